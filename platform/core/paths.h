@@ -1,0 +1,43 @@
+#pragma once
+// Paths: '/' is the separator; helpers that split paths accept '\' too,
+// because files from the Windows-era program hold backslash paths.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/api.h"
+
+namespace plat {
+
+// Folder of the running executable (/proc/self/exe), without a trailing '/'.
+PLAT_API std::string ExecutableFolder();
+PLAT_API std::string ExecutablePath();
+// a + '/' + b, without doubling separators; b absolute is returned as is.
+PLAT_API std::string JoinPath(std::string_view a, std::string_view b);
+// Everything before the last separator ("" when none).
+PLAT_API std::string FolderOf(std::string_view path);
+// Everything after the last separator.
+PLAT_API std::string FileNameOf(std::string_view path);
+// File name without its last extension; extension without the dot.
+PLAT_API std::string FileTitleOf(std::string_view path);
+PLAT_API std::string ExtensionOf(std::string_view path);
+// Backslashes turned into '/'.
+PLAT_API std::string NormalizeSeparators(std::string_view path);
+
+PLAT_API bool FileExists(const std::string& path);    // a regular file
+PLAT_API bool FolderExists(const std::string& path);
+// Creates every missing folder of the path; true when it exists afterwards.
+PLAT_API bool CreateFolders(const std::string& path);
+// The exact name when it exists, else the first entry of the folder that
+// matches case-insensitively, else the exact name.
+PLAT_API std::string ResolveNoCase(const std::string& folder, const std::string& name);
+enum class ListKind { Files, Folders, All };
+// Entry names (not paths), sorted by case-insensitive byte order; "." and
+// ".." left out. An optional '*'/'?' pattern matches case-insensitively.
+PLAT_API std::vector<std::string> ListFolder(const std::string& folder, ListKind kind = ListKind::Files,
+                                             std::string_view pattern = "*");
+// Writes data to path through a temporary file beside it and a rename.
+PLAT_API bool WriteFileAtomic(const std::string& path, std::string_view data);
+PLAT_API bool ReadWholeFile(const std::string& path, std::string& out);
+
+}  // namespace plat

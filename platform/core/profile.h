@@ -1,0 +1,43 @@
+#pragma once
+// Private-profile (settings) files with the Windows semantics: sections and
+// keys case-insensitive, first match wins, blanks around keys and values
+// trimmed, one pair of enclosing quotes removed, CR-LF line ends, unknown
+// lines kept. Every write replaces the file atomically. An empty file name
+// means the system profile (SystemProfilePath()). Files are parsed once and
+// cached until they change on disk or are written through this layer.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/api.h"
+
+namespace plat {
+
+// GetPrivateProfileStringA: copies the value (or def) into buf, cut to
+// size-1 bytes, and returns the number of bytes copied. A null section lists
+// the section names, a null key the keys of the section, each terminated by
+// a NUL and the list by a second NUL.
+PLAT_API uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def,
+                                          char* buf, uint32_t size, const std::string& file);
+// Convenience form without a buffer limit of its own (values are cut at
+// 1023 bytes as with a 1024-byte buffer, the size the program uses).
+PLAT_API std::string GetProfileString(const std::string& section, const std::string& key,
+                                      const std::string& def, const std::string& file);
+// Whether the key exists (an empty value counts as present).
+PLAT_API bool ProfileKeyExists(const std::string& section, const std::string& key, const std::string& file);
+// GetPrivateProfileIntA: leading blanks skipped, optional sign, decimal or
+// "0x" hex digits, stops at the first other character; def when missing.
+PLAT_API int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const std::string& file);
+// WritePrivateProfileStringA: a null value deletes the key, a null key the
+// section. Creates file and section as needed. Returns false on I/O failure.
+PLAT_API bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                                        const std::string& file);
+PLAT_API std::vector<std::string> ProfileSectionNames(const std::string& file);
+PLAT_API std::vector<std::string> ProfileKeyNames(const std::string& section, const std::string& file);
+
+// $XDG_CONFIG_HOME/Lumivex/system.ini (or ~/.config/Lumivex/system.ini).
+PLAT_API std::string SystemProfilePath();
+// Drops cached parses (all files when file is empty).
+PLAT_API void FlushProfileCache(const std::string& file = {});
+
+}  // namespace plat
