@@ -1,0 +1,75 @@
+#pragma once
+// Window messages. A window handle is a message target that lives on one
+// thread. PostMessage queues the message for the target's thread;
+// SendMessage runs it at once on the target's own thread, and from another
+// thread blocks until the target's thread has handled it (while it waits,
+// the sending thread still handles messages sent to its own targets, so two
+// threads sending to each other do not deadlock). Messages to a target that
+// no longer exists are dropped (SendMessage returns 0, PostMessage false).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "platform/core/api.h"
+
+namespace plat {
+
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+constexpr uint32_t WM_USER = 0x0400;
+constexpr uint32_t WM_TIMER = 0x0113;
+constexpr uint32_t WM_DEVICECHANGE = 0x0219;
+
+class MessageTarget;
+using HWND = MessageTarget*;
+
+class PLAT_API MessageTarget {
+ public:
+  MessageTarget();           // owned by the constructing thread
+  virtual ~MessageTarget();  // pending messages to it are dropped
+  MessageTarget(const MessageTarget&) = delete;
+  MessageTarget& operator=(const MessageTarget&) = delete;
+  std::thread::id OwnerThread() const { return owner_; }
+
+  // The handler; always runs on the owner thread.
+  virtual LRESULT WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) = 0;
+
+ protected:
+  // Runs fn later on the owner thread (the UI event loop, or Pump() of a
+  // queue target). Must be callable from any thread.
+  virtual void Schedule(std::function<void()> fn) = 0;
+  void SetOwnerThread(std::thread::id id) { owner_ = id; }
+
+ private:
+  friend struct MessageDispatch;
+  std::thread::id owner_;
+};
+
+PLAT_API LRESULT SendMessage(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam);
+PLAT_API bool PostMessage(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam);
+PLAT_API bool IsWindow(HWND target);  // the target still exists
+
+// A target for code without an event loop (tests, non-UI threads): its
+// handler runs when the owner thread calls Pump().
+class PLAT_API QueueTarget : public MessageTarget {
+ public:
+  using Handler = std::function<LRESULT(uint32_t, WPARAM, LPARAM)>;
+  explicit QueueTarget(Handler handler);
+  ~QueueTarget() override;
+  LRESULT WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
+  // Handles every queued message; returns how many ran.
+  size_t Pump();
+  // Pumps until pred() is true or the time-out passes; returns pred().
+  bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+
+ protected:
+  void Schedule(std::function<void()> fn) override;
+
+ private:
+  struct Queue;
+  Handler handler_;
+  Queue* q_;
+};
+
+}  // namespace plat
