@@ -1,0 +1,169 @@
+#include "platform/core/numconv.h"
+
+#include <locale.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace plat {
+namespace {
+
+// The C locale as an object: switched in per call with uselocale, so the
+// process locale (set by Qt from the environment) never changes a number.
+locale_t CLocale() {
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+class CLocaleScope {
+ public:
+  CLocaleScope() : old_(uselocale(CLocale())) {}
+  ~CLocaleScope() { uselocale(old_); }
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+ private:
+  locale_t old_;
+};
+
+// The C locale's isspace.
+inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+inline int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+struct Parsed {
+  uint64_t magnitude = 0;  // saturated just above UINT32_MAX
+  bool negative = false;
+  bool overflow = false;   // magnitude exceeded UINT32_MAX
+  const char* end = nullptr;
+};
+
+// The integer grammar shared by strtol and strtoul: blanks, sign, optional
+// "0x" for base 16 or 0, digits of the base. end is s when nothing parses.
+Parsed ParseInteger(const char* s, int base) {
+  Parsed r;
+  r.end = s;
+  if (s == nullptr || base < 0 || base == 1 || base > 36) return r;
+  const char* p = s;
+  while (IsSpace(*p)) ++p;
+  if (*p == '+' || *p == '-') {
+    r.negative = (*p == '-');
+    ++p;
+  }
+  if ((base == 0 || base == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) {
+    p += 2;
+    base = 16;
+  } else if (base == 0) {
+    base = (p[0] == '0') ? 8 : 10;
+  }
+  const char* digits = p;
+  constexpr uint64_t kLimit = uint64_t{UINT32_MAX} + 1;
+  while (DigitValue(*p) < base) {
+    if (!r.overflow) {
+      r.magnitude = r.magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(DigitValue(*p));
+      if (r.magnitude >= kLimit) {
+        r.overflow = true;
+        r.magnitude = kLimit;
+      }
+    }
+    ++p;
+  }
+  if (p == digits) {
+    r.negative = false;
+    return r;  // nothing parsed: end stays at s
+  }
+  r.end = p;
+  return r;
+}
+
+int32_t ToLong(const Parsed& p) {
+  if (p.negative) {
+    if (p.magnitude > uint64_t{1} << 31) {
+      errno = ERANGE;
+      return INT32_MIN;
+    }
+    return static_cast<int32_t>(-static_cast<int64_t>(p.magnitude));
+  }
+  if (p.magnitude > static_cast<uint64_t>(INT32_MAX)) {
+    errno = ERANGE;
+    return INT32_MAX;
+  }
+  return static_cast<int32_t>(p.magnitude);
+}
+
+}  // namespace
+
+std::string FormatV(const char* fmt, va_list ap) {
+  if (fmt == nullptr) return {};
+  CLocaleScope scope;
+  char small[256];
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (n < 0) return {};
+  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), fmt, ap);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string Format(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string out = FormatV(fmt, ap);
+  va_end(ap);
+  return out;
+}
+
+double AtoF(const char* s) {
+  if (s == nullptr) return 0.0;
+  return strtod_l(s, nullptr, CLocale());
+}
+
+double StrToD(const char* s, char** end) {
+  if (s == nullptr) {
+    if (end) *end = nullptr;
+    return 0.0;
+  }
+  return strtod_l(s, end, CLocale());
+}
+
+int32_t AtoL(const char* s) { return ToLong(ParseInteger(s, 10)); }
+
+int32_t StrToL(const char* s, char** end, int base) {
+  const Parsed p = ParseInteger(s, base);
+  if (end) *end = const_cast<char*>(p.end);
+  return ToLong(p);
+}
+
+uint32_t StrToUL(const char* s, char** end, int base) {
+  const Parsed p = ParseInteger(s, base);
+  if (end) *end = const_cast<char*>(p.end);
+  if (p.overflow) {
+    errno = ERANGE;
+    return UINT32_MAX;
+  }
+  const auto v = static_cast<uint32_t>(p.magnitude);
+  return p.negative ? static_cast<uint32_t>(0u - v) : v;
+}
+
+namespace {
+thread_local uint32_t t_randState = 1;
+}
+
+int Rand() {
+  t_randState = t_randState * 214013u + 2531011u;
+  return static_cast<int>((t_randState >> 16) & 0x7FFF);
+}
+
+void SRand(uint32_t seed) { t_randState = seed; }
+
+}  // namespace plat

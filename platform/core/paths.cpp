@@ -1,0 +1,249 @@
+#include "platform/core/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/core/text.h"
+
+namespace plat {
+namespace {
+
+inline bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+std::size_t LastSep(std::string_view p) {
+  for (std::size_t i = p.size(); i > 0; --i)
+    if (IsSep(p[i - 1])) return i - 1;
+  return std::string_view::npos;
+}
+
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// '*' and '?' glob, ASCII letters folded; no brackets, no escapes.
+bool MatchNoCase(std::string_view pat, std::string_view name) {
+  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pat.size() && pat[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pat.size() && (pat[p] == '?' || Lower(pat[p]) == Lower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  return p == pat.size();
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+  std::string buf(512, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string ExecutableFolder() { return FolderOf(ExecutablePath()); }
+
+std::string JoinPath(std::string_view a, std::string_view b) {
+  if (b.empty()) return std::string(a);
+  if (a.empty() || b.front() == '/') return std::string(b);
+  while (!b.empty() && IsSep(b.front())) b.remove_prefix(1);
+  std::string out(a);
+  while (out.size() > 1 && IsSep(out.back())) out.pop_back();
+  if (!IsSep(out.back())) out += '/';
+  out += b;
+  return out;
+}
+
+std::string FolderOf(std::string_view path) {
+  const std::size_t i = LastSep(path);
+  if (i == std::string_view::npos) return {};
+  if (i == 0 && path[0] == '/') return "/";  // a file in the root folder
+  return std::string(path.substr(0, i));
+}
+
+std::string FileNameOf(std::string_view path) {
+  const std::size_t i = LastSep(path);
+  return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
+}
+
+std::string FileTitleOf(std::string_view path) {
+  std::string name = FileNameOf(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::string ExtensionOf(std::string_view path) {
+  const std::string name = FileNameOf(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::string NormalizeSeparators(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolders(const std::string& path) {
+  if (path.empty()) return false;
+  if (FolderExists(path)) return true;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    const std::string part = path.substr(0, pos);
+    if (part.empty() || part == "/") continue;
+    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  }
+  return FolderExists(path);
+}
+
+std::string ResolveNoCase(const std::string& folder, const std::string& name) {
+  struct stat st;
+  if (::lstat(JoinPath(folder, name).c_str(), &st) == 0) return name;
+  for (const std::string& entry : ListFolder(folder, ListKind::All))
+    if (EqualsNoCase(entry, name)) return entry;
+  return name;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder, ListKind kind, std::string_view pattern) {
+  std::vector<std::string> out;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return out;
+  const int dfd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!pattern.empty() && pattern != "*" && !MatchNoCase(pattern, name)) continue;
+    if (kind != ListKind::All) {
+      bool isDir;
+      if (e->d_type == DT_DIR) {
+        isDir = true;
+      } else if (e->d_type == DT_REG) {
+        isDir = false;
+      } else {
+        // Unknown type or a link: look at what it points to.
+        struct stat st;
+        if (::fstatat(dfd, e->d_name, &st, 0) != 0) continue;
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+        isDir = S_ISDIR(st.st_mode);
+      }
+      if (isDir != (kind == ListKind::Folders)) continue;
+    }
+    out.emplace_back(name);
+  }
+  ::closedir(dir);
+  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+    const int c = CompareNoCase(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  return out;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data) {
+  if (path.empty()) return false;
+  // Write through a link to the file it names, not over the link.
+  std::string target = path;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+  if (existed && !S_ISREG(st.st_mode)) return false;
+
+  static std::atomic<unsigned> counter{0};
+  const std::string folder = FolderOf(target);
+  const std::string tmp = JoinPath(folder.empty() ? "." : folder,
+                                   "." + FileNameOf(target) + ".tmp" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(counter.fetch_add(1)));
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  if (existed) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+  ok = ok && WriteAll(fd, data) && ::fdatasync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::string data;
+  data.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  for (;;) {
+    if (got == data.size()) data.resize(data.size() + 4096);  // the file may have grown
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  out = std::move(data);
+  return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,422 @@
+#include "platform/core/profile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/core/numconv.h"
+#include "platform/core/paths.h"
+#include "platform/core/text.h"
+
+namespace plat {
+namespace {
+
+// Values are cut like a read into the program's 1024-byte buffer.
+constexpr std::size_t kConvenienceBuffer = 1024;
+
+// Spaces around values are dropped; tabs are kept, so that a value opening
+// with a tab still reads as present (the readers cut at the first tab).
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+// Names (sections, keys) lose spaces and tabs around them.
+std::string_view TrimName(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view Unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
+  return v;
+}
+
+struct Key {
+  std::string name;   // as written (decoded), trimmed
+  std::string value;  // decoded, trimmed, unquoted
+  std::size_t line;
+};
+
+struct Section {
+  std::string name;
+  std::size_t header;          // line of "[name]"
+  std::size_t end;             // one past its last line
+  std::size_t lastKeyLine;     // header when it has no key
+  std::vector<Key> keys;       // in file order
+  std::unordered_map<std::string, std::size_t> firstKey;  // folded name -> index into keys
+};
+
+// A file as lines (raw bytes, line ends removed) with an index over them.
+struct Parsed {
+  std::vector<std::string> lines;
+  std::vector<Section> sections;
+  std::unordered_map<std::string, std::size_t> firstSection;  // folded name -> index
+
+  void Split(std::string_view data) {
+    lines.clear();
+    std::size_t pos = 0;
+    while (pos < data.size()) {
+      std::size_t nl = data.find('\n', pos);
+      std::size_t end = nl == std::string_view::npos ? data.size() : nl;
+      std::size_t cut = end;
+      if (cut > pos && data[cut - 1] == '\r') --cut;
+      lines.emplace_back(data.substr(pos, cut - pos));
+      pos = nl == std::string_view::npos ? data.size() : nl + 1;
+    }
+  }
+
+  void Index() {
+    sections.clear();
+    firstSection.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      std::string_view raw = lines[i];
+      if (i == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+      std::string decoded;
+      if (!IsValidUtf8(raw)) {
+        decoded = Cp932ToUtf8(raw);
+        raw = decoded;
+      }
+      const std::string_view line = TrimName(raw);
+      if (line.empty() || line.front() == ';') continue;
+      if (line.front() == '[') {
+        const std::size_t close = line.find(']');
+        if (close == std::string_view::npos) continue;
+        if (!sections.empty()) sections.back().end = i;
+        Section s;
+        s.name = std::string(TrimName(line.substr(1, close - 1)));
+        s.header = i;
+        s.end = lines.size();
+        s.lastKeyLine = i;
+        firstSection.emplace(ToLowerAscii(s.name), sections.size());
+        sections.push_back(std::move(s));
+        continue;
+      }
+      if (sections.empty()) continue;  // keys before any section match nothing
+      const std::size_t eq = line.find('=');
+      if (eq == std::string_view::npos) continue;
+      Section& s = sections.back();
+      Key k;
+      k.name = std::string(TrimName(line.substr(0, eq)));
+      // Trailing blanks were trimmed from line already; the value keeps a
+      // leading tab.
+      k.value = std::string(Unquote(TrimSpaces(raw.substr(raw.find('=') + 1))));
+      k.line = i;
+      s.lastKeyLine = i;
+      s.firstKey.emplace(ToLowerAscii(k.name), s.keys.size());
+      s.keys.push_back(std::move(k));
+    }
+  }
+
+  const Section* FindSection(std::string_view name) const {
+    auto it = firstSection.find(ToLowerAscii(name));
+    return it == firstSection.end() ? nullptr : &sections[it->second];
+  }
+
+  static const Key* FindKey(const Section& s, std::string_view name) {
+    auto it = s.firstKey.find(ToLowerAscii(name));
+    return it == s.firstKey.end() ? nullptr : &s.keys[it->second];
+  }
+
+  std::string Serialize() const {
+    std::size_t total = 0;
+    for (const auto& l : lines) total += l.size() + 2;
+    std::string out;
+    out.reserve(total);
+    for (const auto& l : lines) {
+      out += l;
+      out += "\r\n";
+    }
+    return out;
+  }
+};
+
+// What identifies one version of a file on disk.
+struct Stamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  bool operator==(const Stamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+bool StampOf(const std::string& path, Stamp& out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  out.size = st.st_size;
+  out.mtime = st.st_mtim;
+  out.ctime = st.st_ctim;
+  return true;
+}
+
+struct CacheEntry {
+  Stamp stamp;
+  std::shared_ptr<const Parsed> parsed;
+};
+
+class ProfileStore {
+ public:
+  // The current parse of path, or null when the file does not exist or
+  // cannot be read (then *unreadable is set).
+  std::shared_ptr<const Parsed> Get(const std::string& path, bool* unreadable = nullptr) {
+    if (unreadable) *unreadable = false;
+    Stamp st;
+    if (!StampOf(path, st)) {
+      cache_.erase(path);
+      if (unreadable && ::access(path.c_str(), F_OK) == 0) *unreadable = true;  // not a regular file
+      return nullptr;
+    }
+    auto it = cache_.find(path);
+    if (it != cache_.end() && it->second.stamp == st) return it->second.parsed;
+    std::string data;
+    if (!ReadWholeFile(path, data)) {
+      cache_.erase(path);
+      if (unreadable) *unreadable = true;
+      return nullptr;
+    }
+    auto p = std::make_shared<Parsed>();
+    p->Split(data);
+    p->Index();
+    // Stamp again: a file replaced while we read it is parsed next time.
+    Stamp after;
+    if (StampOf(path, after) && after == st && static_cast<std::size_t>(st.size) == data.size())
+      cache_[path] = CacheEntry{st, p};
+    else
+      cache_.erase(path);
+    return p;
+  }
+
+  bool Store(const std::string& path, std::shared_ptr<Parsed> p) {
+    p->Index();
+    if (!WriteFileAtomic(path, p->Serialize())) {
+      cache_.erase(path);
+      return false;
+    }
+    Stamp st;
+    if (StampOf(path, st))
+      cache_[path] = CacheEntry{st, std::move(p)};
+    else
+      cache_.erase(path);
+    return true;
+  }
+
+  void Flush(const std::string& path) {
+    if (path.empty()) cache_.clear();
+    else cache_.erase(path);
+  }
+
+  std::mutex mutex;
+
+ private:
+  std::unordered_map<std::string, CacheEntry> cache_;
+};
+
+ProfileStore& Store() {
+  static ProfileStore* store = new ProfileStore;  // outlives every static user
+  return *store;
+}
+
+std::string ResolveFile(const std::string& file) { return file.empty() ? SystemProfilePath() : file; }
+
+bool HasLineBreak(const char* s) { return s != nullptr && std::strpbrk(s, "\r\n") != nullptr; }
+
+// Copies a NUL-separated list into buf the way the system does: when it does
+// not fit, the list is cut and still ends with two NULs; returns size-2 then.
+uint32_t CopyList(const std::vector<std::string>& names, char* buf, uint32_t size) {
+  if (size < 2) {
+    if (size == 1) buf[0] = '\0';
+    return 0;
+  }
+  std::size_t pos = 0;
+  for (const auto& n : names) {
+    if (pos + n.size() + 1 > size - 1) {
+      const std::size_t room = size - 2 - pos;
+      const std::string_view cut = CutUtf8(n, room);
+      std::memcpy(buf + pos, cut.data(), cut.size());
+      std::memset(buf + pos + cut.size(), 0, size - pos - cut.size());
+      return size - 2;
+    }
+    std::memcpy(buf + pos, n.data(), n.size());
+    pos += n.size();
+    buf[pos++] = '\0';
+  }
+  buf[pos] = '\0';
+  return static_cast<uint32_t>(pos);
+}
+
+std::vector<std::string> SectionNamesOf(const Parsed* p) {
+  std::vector<std::string> out;
+  if (p == nullptr) return out;
+  for (std::size_t i = 0; i < p->sections.size(); ++i) {
+    const auto& s = p->sections[i];
+    if (p->firstSection.at(ToLowerAscii(s.name)) == i) out.push_back(s.name);
+  }
+  return out;
+}
+
+std::vector<std::string> KeyNamesOf(const Parsed* p, std::string_view section) {
+  std::vector<std::string> out;
+  const Section* s = p ? p->FindSection(section) : nullptr;
+  if (s == nullptr) return out;
+  for (std::size_t i = 0; i < s->keys.size(); ++i)
+    if (s->firstKey.at(ToLowerAscii(s->keys[i].name)) == i) out.push_back(s->keys[i].name);
+  return out;
+}
+
+}  // namespace
+
+std::string SystemProfilePath() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = JoinPath(home != nullptr && home[0] != '\0' ? home : "/tmp", ".config");
+  }
+  return JoinPath(JoinPath(base, "Lumivex"), "system.ini");
+}
+
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
+                                 uint32_t size, const std::string& file) {
+  if (buf == nullptr || size == 0) return 0;
+  const std::string path = ResolveFile(file);
+  ProfileStore& store = Store();
+  std::shared_ptr<const Parsed> p;
+  {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    p = store.Get(path);
+  }
+  if (section == nullptr) return CopyList(SectionNamesOf(p.get()), buf, size);
+  if (key == nullptr) return CopyList(KeyNamesOf(p.get(), TrimName(section)), buf, size);
+
+  std::string_view value = def != nullptr ? def : "";
+  if (p) {
+    if (const Section* s = p->FindSection(TrimName(section)))
+      if (const Key* k = Parsed::FindKey(*s, TrimName(key))) value = k->value;
+  }
+  const std::string_view cut = CutUtf8(value, size - 1);
+  std::memcpy(buf, cut.data(), cut.size());
+  buf[cut.size()] = '\0';
+  return static_cast<uint32_t>(cut.size());
+}
+
+std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def,
+                             const std::string& file) {
+  std::vector<char> buf(kConvenienceBuffer);
+  const uint32_t n = GetPrivateProfileString(section.c_str(), key.c_str(), def.c_str(), buf.data(),
+                                             static_cast<uint32_t>(buf.size()), file);
+  return std::string(buf.data(), n);
+}
+
+bool ProfileKeyExists(const std::string& section, const std::string& key, const std::string& file) {
+  ProfileStore& store = Store();
+  std::shared_ptr<const Parsed> p;
+  {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    p = store.Get(ResolveFile(file));
+  }
+  if (!p) return false;
+  const Section* s = p->FindSection(TrimName(section));
+  return s != nullptr && Parsed::FindKey(*s, TrimName(key)) != nullptr;
+}
+
+int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const std::string& file) {
+  if (section == nullptr || key == nullptr) return def;
+  char buf[kConvenienceBuffer];
+  if (GetPrivateProfileString(section, key, "", buf, sizeof buf, file) == 0) return def;
+  const char* p = buf;
+  while (*p == ' ' || *p == '\t') ++p;
+  const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+  return StrToL(p, nullptr, hex ? 16 : 10);
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const std::string& file) {
+  if (section == nullptr) return false;
+  // A line break would let a value write lines, keys or sections of its own.
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+  const std::string_view sec = TrimName(section);
+  const std::string_view k = key != nullptr ? TrimName(key) : std::string_view{};
+  if (sec.empty() || (key != nullptr && k.empty())) return false;
+  if (key != nullptr && k.find('=') != std::string_view::npos) return false;
+
+  const std::string path = ResolveFile(file);
+  if (file.empty()) CreateFolders(FolderOf(path));
+
+  ProfileStore& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  bool unreadable = false;
+  std::shared_ptr<const Parsed> current = store.Get(path, &unreadable);
+  // Never replace a file whose contents we could not read.
+  if (unreadable) return false;
+  if (!current && (key == nullptr || value == nullptr)) return true;  // nothing to delete
+  auto p = current ? std::make_shared<Parsed>(*current) : std::make_shared<Parsed>();
+
+  if (key == nullptr) {
+    // Delete every section of that name, from the last so indexes stay valid.
+    bool any = false;
+    for (std::size_t i = p->sections.size(); i > 0; --i) {
+      const Section& s = p->sections[i - 1];
+      if (!EqualsNoCase(s.name, sec)) continue;
+      p->lines.erase(p->lines.begin() + static_cast<std::ptrdiff_t>(s.header),
+                     p->lines.begin() + static_cast<std::ptrdiff_t>(s.end));
+      any = true;
+    }
+    return any ? store.Store(path, std::move(p)) : true;
+  }
+
+  const Section* s = p->FindSection(sec);
+  if (value == nullptr) {
+    const Key* found = s ? Parsed::FindKey(*s, k) : nullptr;
+    if (found == nullptr) return true;
+    p->lines.erase(p->lines.begin() + static_cast<std::ptrdiff_t>(found->line));
+    return store.Store(path, std::move(p));
+  }
+
+  if (s == nullptr) {
+    p->lines.push_back("[" + std::string(sec) + "]");
+    p->lines.push_back(std::string(k) + "=" + value);
+  } else if (const Key* found = Parsed::FindKey(*s, k)) {
+    std::string line = found->name + "=" + value;
+    if (p->lines[found->line] == line) return true;  // unchanged: no rewrite
+    p->lines[found->line] = std::move(line);
+  } else {
+    p->lines.insert(p->lines.begin() + static_cast<std::ptrdiff_t>(s->lastKeyLine + 1),
+                    std::string(k) + "=" + value);
+  }
+  return store.Store(path, std::move(p));
+}
+
+std::vector<std::string> ProfileSectionNames(const std::string& file) {
+  ProfileStore& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  return SectionNamesOf(store.Get(ResolveFile(file)).get());
+}
+
+std::vector<std::string> ProfileKeyNames(const std::string& section, const std::string& file) {
+  ProfileStore& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  return KeyNamesOf(store.Get(ResolveFile(file)).get(), TrimName(section));
+}
+
+void FlushProfileCache(const std::string& file) {
+  ProfileStore& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  store.Flush(file);
+}
+
+}  // namespace plat
