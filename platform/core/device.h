@@ -32,6 +32,7 @@ constexpr HANDLE kInvalidHandle = -1;
 
 // Windows error codes the libraries look at.
 constexpr uint32_t ERROR_SUCCESS = 0;
+constexpr uint32_t ERROR_INVALID_FUNCTION = 1;  // the device does not do this call
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 constexpr uint32_t ERROR_GEN_FAILURE = 31;
@@ -57,7 +58,9 @@ struct DeviceBroadcast {
 };
 
 // The device side. Calls are blocking; the layer provides overlapped I/O on
-// top of them. Each returns ERROR_SUCCESS or an error code.
+// top of them (one worker thread per handle runs its overlapped calls in
+// order). Each returns ERROR_SUCCESS or an error code; the defaults return
+// ERROR_INVALID_FUNCTION. Calls may come from several threads at once.
 class PLAT_API DeviceObject {
  public:
   virtual ~DeviceObject();
@@ -65,7 +68,10 @@ class PLAT_API DeviceObject {
                              uint32_t* returned);
   virtual uint32_t Read(void* buf, uint32_t size, uint32_t* got);
   virtual uint32_t Write(const void* buf, uint32_t size, uint32_t* written);
-  // Ends blocked calls of this handle's owner with ERROR_OPERATION_ABORTED.
+  // Ends blocked calls with ERROR_OPERATION_ABORTED. The layer calls it from
+  // CancelIo and CloseHandle while a call of that handle runs, and when the
+  // device is unregistered while calls run (these then fail with
+  // ERROR_DEVICE_NOT_CONNECTED).
   virtual void CancelPending();
   // A new handle was opened on / closed from this device.
   virtual void Opened() {}
@@ -78,7 +84,9 @@ PLAT_API void UnregisterDeviceInterface(const std::string& path);
 // Paths of the present devices of the interface, in registration order.
 PLAT_API std::vector<std::string> EnumerateDeviceInterfaces(const Guid& guid);
 
-// Overlapped operation: hEvent is set when it completes.
+// Overlapped operation: hEvent (may be null) is reset when the
+// call starts and set when it completes. The buffers and the Overlapped must
+// stay valid until then; CloseHandle ends and waits for the handle's calls.
 struct Overlapped {
   Event* hEvent = nullptr;
   // Filled by the layer.
@@ -87,7 +95,10 @@ struct Overlapped {
   std::shared_ptr<void> op;
 };
 
-PLAT_API HANDLE CreateFile(const std::string& path);  // kInvalidHandle and GetLastError() on failure
+// Opens a registered device path (exact, else ASCII case-insensitive match);
+// kInvalidHandle and GetLastError() on failure. Handles are small positive
+// integers that fit in 32 bits.
+PLAT_API HANDLE CreateFile(const std::string& path);
 PLAT_API bool CloseHandle(HANDLE h);
 // With ov null the call blocks. With ov it returns true when done at once,
 // or false with GetLastError() == ERROR_IO_PENDING while it runs.
@@ -101,7 +112,9 @@ PLAT_API bool CancelIo(HANDLE h);
 PLAT_API std::shared_ptr<DeviceObject> DeviceOfHandle(HANDLE h);
 
 // RegisterDeviceNotification for one interface GUID: arrivals and removals
-// reach target as WM_DEVICECHANGE on the target's thread.
+// reach target as WM_DEVICECHANGE on the target's thread, queued there as
+// sent messages (call-window hooks see them); the registering or removing
+// thread does not wait for them. 0 when target is not a window.
 using HDEVNOTIFY = uintptr_t;
 PLAT_API HDEVNOTIFY RegisterDeviceNotification(HWND target, const Guid& guid);
 PLAT_API bool UnregisterDeviceNotification(HDEVNOTIFY h);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include "platform/core/api.h"
 
@@ -39,7 +40,13 @@ class PLAT_API MessageTarget {
   // Runs fn later on the owner thread (the UI event loop, or Pump() of a
   // queue target). Must be callable from any thread.
   virtual void Schedule(std::function<void()> fn) = 0;
+  // Call before the constructor returns, if at all.
   void SetOwnerThread(std::thread::id id) { owner_ = id; }
+  // Takes the target out of the registry: no Schedule() call is running or
+  // starts afterwards, and pending messages are dropped. A derived class
+  // whose Schedule() uses its own members calls this first in its
+  // destructor; ~MessageTarget calls it too (a second call does nothing).
+  void Unregister();
 
  private:
   friend struct MessageDispatch;
@@ -49,6 +56,14 @@ class PLAT_API MessageTarget {
 PLAT_API LRESULT SendMessage(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam);
 PLAT_API bool PostMessage(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam);
 PLAT_API bool IsWindow(HWND target);  // the target still exists
+
+// WH_CALLWNDPROC on the installing thread: hook(target, msg, wParam, lParam)
+// runs before the handler of every message sent (not posted) to a target of
+// that thread, device-change notifications included. Returns 0 on failure.
+using HHOOK = uintptr_t;
+using CallWndProcHook = std::function<void(HWND, uint32_t, WPARAM, LPARAM)>;
+PLAT_API HHOOK SetCallWndProcHook(CallWndProcHook hook);
+PLAT_API bool UnhookCallWndProc(HHOOK hook);  // from any thread
 
 // A target for code without an event loop (tests, non-UI threads): its
 // handler runs when the owner thread calls Pump().

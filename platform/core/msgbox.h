@@ -23,6 +23,10 @@ constexpr uint32_t MB_ICONQUESTION = 0x20;
 constexpr uint32_t MB_ICONWARNING = 0x30;
 constexpr uint32_t MB_ICONINFORMATION = 0x40;
 constexpr uint32_t MB_DEFBUTTON2 = 0x100;
+constexpr uint32_t MB_DEFBUTTON3 = 0x200;
+constexpr uint32_t MB_TYPEMASK = 0xF;
+constexpr uint32_t MB_ICONMASK = 0xF0;
+constexpr uint32_t MB_DEFMASK = 0xF00;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDABORT = 3;
@@ -38,7 +42,12 @@ struct MessageBoxRequest {
   int answer = 0;
 };
 
-// Shows (or records) a box and returns the button pressed.
+// The button a box answers with when nobody presses one: its default button
+// (MB_DEFBUTTONn of the buttons of its type).
+PLAT_API int DefaultAnswer(uint32_t flags);
+
+// Shows (or records) a box and returns the button pressed. Every box is
+// recorded, shown or not.
 PLAT_API int MessageBox(const std::string& text, const std::string& caption, uint32_t flags);
 PLAT_API void MessageBeep(uint32_t type);
 

@@ -8,10 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/core/api.h"
 
 namespace plat {
+
+struct MultiWait;  // internal: a WaitForMultipleEvents in progress
 
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 constexpr uint32_t kWaitObject0 = 0;
@@ -50,6 +53,7 @@ class PLAT_API Event {
   std::condition_variable cv_;
   bool manual_;
   bool state_;
+  std::vector<MultiWait*> waiters_;  // woken by Set()
 };
 
 // WaitForMultipleObjects over events: kWaitObject0 + index of the first

@@ -1,0 +1,98 @@
+#include "platform/core/msgbox.h"
+
+#include <mutex>
+
+namespace plat {
+
+namespace {
+
+struct BoxService {
+  std::mutex m;
+  MessageBoxPresenter presenter;
+  MessageBoxPresenter responder;
+  std::vector<MessageBoxRequest> asked;
+  int beeps = 0;
+};
+
+BoxService& Service() {
+  static BoxService* s = new BoxService;  // outlives static destruction
+  return *s;
+}
+
+}  // namespace
+
+int DefaultAnswer(uint32_t flags) {
+  static const int kButtons[][3] = {
+      {IDOK, IDOK, IDOK},             // MB_OK
+      {IDOK, IDCANCEL, IDCANCEL},     // MB_OKCANCEL
+      {IDABORT, IDRETRY, IDIGNORE},   // MB_ABORTRETRYIGNORE
+      {IDYES, IDNO, IDCANCEL},        // MB_YESNOCANCEL
+      {IDYES, IDNO, IDNO},            // MB_YESNO
+      {IDRETRY, IDCANCEL, IDCANCEL},  // MB_RETRYCANCEL
+  };
+  const uint32_t type = flags & MB_TYPEMASK;
+  if (type >= sizeof kButtons / sizeof kButtons[0]) return IDOK;
+  const uint32_t def = (flags & MB_DEFMASK) >> 8;
+  return kButtons[type][def <= 2 ? def : 0];
+}
+
+int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
+  MessageBoxRequest req{text, caption, flags, 0};
+  MessageBoxPresenter presenter, responder;
+  {
+    BoxService& s = Service();
+    std::lock_guard<std::mutex> lk(s.m);
+    presenter = s.presenter;
+    responder = s.responder;
+  }
+  // Outside the lock: the presenter waits for the user.
+  if (presenter)
+    req.answer = presenter(req);
+  else if (responder)
+    req.answer = responder(req);
+  else
+    req.answer = DefaultAnswer(flags);
+  BoxService& s = Service();
+  std::lock_guard<std::mutex> lk(s.m);
+  s.asked.push_back(req);
+  return req.answer;
+}
+
+void MessageBeep(uint32_t) {
+  BoxService& s = Service();
+  std::lock_guard<std::mutex> lk(s.m);
+  ++s.beeps;
+}
+
+void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+  BoxService& s = Service();
+  std::lock_guard<std::mutex> lk(s.m);
+  s.presenter = std::move(presenter);
+}
+
+void SetMessageBoxResponder(MessageBoxPresenter responder) {
+  BoxService& s = Service();
+  std::lock_guard<std::mutex> lk(s.m);
+  s.responder = std::move(responder);
+}
+
+std::vector<MessageBoxRequest> AskedMessageBoxes() {
+  BoxService& s = Service();
+  std::lock_guard<std::mutex> lk(s.m);
+  return s.asked;
+}
+
+int BeepCount() {
+  BoxService& s = Service();
+  std::lock_guard<std::mutex> lk(s.m);
+  return s.beeps;
+}
+
+void ClearAskedMessageBoxes() {
+  BoxService& s = Service();
+  std::lock_guard<std::mutex> lk(s.m);
+  s.asked.clear();
+  s.beeps = 0;
+}
+
+}  // namespace plat
