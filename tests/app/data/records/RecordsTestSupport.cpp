@@ -1,0 +1,78 @@
+#include "RecordsTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/profile.h"
+
+namespace records_test {
+
+TempDir::TempDir()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "lumivex-records-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+    if (const char* old = getenv("XDG_CONFIG_HOME")) {
+        hadConfigHome_ = true;
+        oldConfigHome_ = old;
+    }
+    setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
+    plat::FlushProfileCache();
+}
+
+TempDir::~TempDir()
+{
+    plat::FlushProfileCache();
+    if (hadConfigHome_)
+        setenv("XDG_CONFIG_HOME", oldConfigHome_.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    plat::FlushProfileCache(path);
+}
+
+std::string Fixture(const std::string& name)
+{
+    const char* root = getenv("LUMIVEX_TEST_DATA");
+    EXPECT_NE(root, nullptr) << "LUMIVEX_TEST_DATA is not set";
+    const std::string path = std::string(root ? root : ".") + "/records/" + name;
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    return ReadFile(path);
+}
+
+std::string CrLf(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const auto& l : lines) out += l + "\r\n";
+    return out;
+}
+
+FakeTexts::FakeTexts() { SetDataTextSource(this); }
+FakeTexts::~FakeTexts() { SetDataTextSource(nullptr); }
+
+std::string FakeTexts::LoadText(uint32_t id) const
+{
+    const auto it = texts.find(id);
+    return it != texts.end() ? it->second : std::string();
+}
+
+}  // namespace records_test
