@@ -26,6 +26,7 @@ std::size_t LastSep(std::string_view p) {
 }
 
 inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // '*' and '?' glob, ASCII letters folded; no brackets, no escapes.
 bool MatchNoCase(std::string_view pat, std::string_view name) {
@@ -181,9 +182,18 @@ std::vector<std::string> ListFolder(const std::string& folder, ListKind kind, st
     out.emplace_back(name);
   }
   ::closedir(dir);
+  // The order the Windows file system lists names in: bytes compared with
+  // ASCII letters folded to upper case ('_' after the letters), exact bytes
+  // breaking ties, so indexes built from a listing are stable.
   std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-    const int c = CompareNoCase(a, b);
-    return c != 0 ? c < 0 : a < b;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto ca = static_cast<unsigned char>(Upper(a[i]));
+      const auto cb = static_cast<unsigned char>(Upper(b[i]));
+      if (ca != cb) return ca < cb;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
   });
   return out;
 }

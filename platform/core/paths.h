@@ -32,7 +32,8 @@ PLAT_API bool CreateFolders(const std::string& path);
 // matches case-insensitively, else the exact name.
 PLAT_API std::string ResolveNoCase(const std::string& folder, const std::string& name);
 enum class ListKind { Files, Folders, All };
-// Entry names (not paths), sorted by case-insensitive byte order; "." and
+// Entry names (not paths), sorted by case-insensitive byte order (letters
+// folded to upper case, as the Windows file system lists them); "." and
 // ".." left out. An optional '*'/'?' pattern matches case-insensitively.
 PLAT_API std::vector<std::string> ListFolder(const std::string& folder, ListKind kind = ListKind::Files,
                                              std::string_view pattern = "*");

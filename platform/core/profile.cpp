@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -163,9 +164,29 @@ bool StampOf(const std::string& path, Stamp& out) {
   return true;
 }
 
+int64_t Nanos(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+int64_t NowNanos() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return Nanos(t);
+}
+
+// File times tick coarsely (a kernel tick; whole seconds on some file
+// systems), so a file changed twice within one tick keeps its stamp. A parse
+// is trusted by stamp alone only when it was taken after the tick of the
+// file's time had passed; until then the contents are compared on each use.
+int64_t TickOf(const Stamp& st) {
+  return st.mtime.tv_nsec == 0 ? int64_t{2000000000} : int64_t{20000000};
+}
+
 struct CacheEntry {
   Stamp stamp;
+  int64_t verifiedAt = 0;  // wall time before the contents were last read or written
+  std::string data;        // the contents the parse came from
   std::shared_ptr<const Parsed> parsed;
+
+  bool Settled() const { return verifiedAt >= Nanos(stamp.mtime) + TickOf(stamp); }
 };
 
 class ProfileStore {
@@ -181,20 +202,30 @@ class ProfileStore {
       return nullptr;
     }
     auto it = cache_.find(path);
-    if (it != cache_.end() && it->second.stamp == st) return it->second.parsed;
+    if (it != cache_.end() && it->second.stamp == st && it->second.Settled()) return it->second.parsed;
+    const int64_t readAt = NowNanos();
     std::string data;
     if (!ReadWholeFile(path, data)) {
       cache_.erase(path);
       if (unreadable) *unreadable = true;
       return nullptr;
     }
+    // Stamp again: a file replaced while we read it is read again next time.
+    Stamp after;
+    const bool stable = StampOf(path, after) && after == st && static_cast<std::size_t>(st.size) == data.size();
+    if (it != cache_.end() && it->second.data == data) {
+      // Same contents: keep the parse.
+      if (stable) {
+        it->second.stamp = st;
+        it->second.verifiedAt = readAt;
+      }
+      return it->second.parsed;
+    }
     auto p = std::make_shared<Parsed>();
     p->Split(data);
     p->Index();
-    // Stamp again: a file replaced while we read it is parsed next time.
-    Stamp after;
-    if (StampOf(path, after) && after == st && static_cast<std::size_t>(st.size) == data.size())
-      cache_[path] = CacheEntry{st, p};
+    if (stable)
+      cache_[path] = CacheEntry{st, readAt, std::move(data), p};
     else
       cache_.erase(path);
     return p;
@@ -202,13 +233,15 @@ class ProfileStore {
 
   bool Store(const std::string& path, std::shared_ptr<Parsed> p) {
     p->Index();
-    if (!WriteFileAtomic(path, p->Serialize())) {
+    std::string data = p->Serialize();
+    const int64_t writtenAt = NowNanos();
+    if (!WriteFileAtomic(path, data)) {
       cache_.erase(path);
       return false;
     }
     Stamp st;
-    if (StampOf(path, st))
-      cache_[path] = CacheEntry{st, std::move(p)};
+    if (StampOf(path, st) && static_cast<std::size_t>(st.size) == data.size())
+      cache_[path] = CacheEntry{st, writtenAt, std::move(data), std::move(p)};
     else
       cache_.erase(path);
     return true;

@@ -1,0 +1,130 @@
+#include "platform/core/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/platform/core/base/temp_dir.h"
+
+namespace {
+
+using testutil::ReadBytes;
+using testutil::TempDir;
+using testutil::WriteBytes;
+
+TEST(PathsSplit, AcceptsBothSeparators) {
+  struct {
+    const char* path;
+    const char* folder;
+    const char* name;
+    const char* title;
+    const char* ext;
+  } cases[] = {
+      {"/data/run.1.set", "/data", "run.1.set", "run.1", "set"},
+      {"C:\\data\\run.1.set", "C:\\data", "run.1.set", "run.1", "set"},
+      {"dir\\sub/mixed.txt", "dir\\sub", "mixed.txt", "mixed", "txt"},
+      {"/data/README", "/data", "README", "README", ""},
+      {"/da.ta/README", "/da.ta", "README", "README", ""},
+      {"/x/.hidden", "/x", ".hidden", ".hidden", ""},
+      {"name.dat", "", "name.dat", "name", "dat"},
+      {"/top", "/", "top", "top", ""},
+      {"/data/", "/data", "", "", ""},
+      {"", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::FolderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(plat::FileNameOf(c.path), c.name) << c.path;
+    EXPECT_EQ(plat::FileTitleOf(c.path), c.title) << c.path;
+    EXPECT_EQ(plat::ExtensionOf(c.path), c.ext) << c.path;
+  }
+  EXPECT_EQ(plat::NormalizeSeparators("a\\b/c\\"), "a/b/c/");
+}
+
+TEST(PathsJoin, NoDoubledSeparators) {
+  struct {
+    const char* a;
+    const char* b;
+    const char* joined;
+  } cases[] = {{"/a", "b", "/a/b"},   {"/a/", "b", "/a/b"},     {"/a", "\\PRF\\x", "/a/PRF\\x"},
+               {"/", "b", "/b"},      {"/a", "/abs", "/abs"},   {"", "b", "b"},
+               {"/a", "", "/a"},      {"rel", "b/c", "rel/b/c"}};
+  for (const auto& c : cases) EXPECT_EQ(plat::JoinPath(c.a, c.b), c.joined) << c.a << " + " << c.b;
+}
+
+TEST(PathsExecutable, FolderOfTheRunningProgram) {
+  const std::string exe = plat::ExecutablePath();
+  ASSERT_FALSE(exe.empty());
+  EXPECT_EQ(exe.front(), '/');
+  EXPECT_TRUE(plat::FileExists(exe));
+  EXPECT_EQ(plat::ExecutableFolder(), plat::FolderOf(exe));
+  EXPECT_TRUE(plat::FolderExists(plat::ExecutableFolder()));
+}
+
+TEST(PathsListing, SortedCaseInsensitivelyWithPatterns) {
+  TempDir dir;
+  for (const char* n : {"b.txt", "A.TXT", "c.dat", "Quillon-01-LED-timing.txt", "_under.txt", "a.txt"})
+    WriteBytes(dir / n, "x");
+  ASSERT_EQ(::mkdir((dir / "Sub.txt").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink((dir / "b.txt").c_str(), (dir / "link.txt").c_str()), 0);
+
+  EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::Files, "*.txt"),
+            (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "link.txt", "Quillon-01-LED-timing.txt", "_under.txt"}));
+  EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::Files, "quillon-01*.TXT"),
+            (std::vector<std::string>{"Quillon-01-LED-timing.txt"}));
+  EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::Folders), (std::vector<std::string>{"Sub.txt"}));
+  EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::Files, "?.dat"), (std::vector<std::string>{"c.dat"}));
+  EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::All).size(), 8u);
+  EXPECT_TRUE(plat::ListFolder(dir / "missing").empty());
+}
+
+TEST(PathsResolve, ExactNameFirstThenAnyCase) {
+  TempDir dir;
+  WriteBytes(dir / "Default.smc", "x");
+  WriteBytes(dir / "led-timing.txt", "x");
+  WriteBytes(dir / "LED-timing.txt", "x");
+  EXPECT_EQ(plat::ResolveNoCase(dir.path(), "Default.smc"), "Default.smc");
+  EXPECT_EQ(plat::ResolveNoCase(dir.path(), "DEFAULT.SMC"), "Default.smc");
+  EXPECT_EQ(plat::ResolveNoCase(dir.path(), "led-timing.txt"), "led-timing.txt");
+  EXPECT_EQ(plat::ResolveNoCase(dir.path(), "Led-Timing.txt"), "LED-timing.txt");  // first in listing order
+  EXPECT_EQ(plat::ResolveNoCase(dir.path(), "none.txt"), "none.txt");
+}
+
+TEST(PathsFolders, CreateExistAndFileChecks) {
+  TempDir dir;
+  EXPECT_TRUE(plat::CreateFolders(dir / "a/b/c"));
+  EXPECT_TRUE(plat::FolderExists(dir / "a/b/c"));
+  EXPECT_TRUE(plat::CreateFolders(dir / "a/b/c"));
+  EXPECT_FALSE(plat::FileExists(dir / "a/b"));
+  WriteBytes(dir / "a/file", "x");
+  EXPECT_TRUE(plat::FileExists(dir / "a/file"));
+  EXPECT_FALSE(plat::FolderExists(dir / "a/file"));
+  EXPECT_FALSE(plat::CreateFolders(dir / "a/file/sub"));
+  EXPECT_FALSE(plat::CreateFolders(""));
+  EXPECT_TRUE(plat::FolderExists("/"));
+}
+
+TEST(PathsAtomicWrite, ReplacesWholeAndFollowsLinks) {
+  TempDir dir;
+  const std::string file = dir / "f.txt";
+  ASSERT_TRUE(plat::WriteFileAtomic(file, "first"));
+  ASSERT_TRUE(plat::WriteFileAtomic(file, "second, longer"));
+  EXPECT_EQ(ReadBytes(file), "second, longer");
+  std::string back;
+  ASSERT_TRUE(plat::ReadWholeFile(file, back));
+  EXPECT_EQ(back, "second, longer");
+
+  // Writing through a link updates the file it names and keeps the link.
+  ASSERT_EQ(::symlink(file.c_str(), (dir / "link").c_str()), 0);
+  ASSERT_TRUE(plat::WriteFileAtomic(dir / "link", "via link"));
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadBytes(file), "via link");
+
+  EXPECT_FALSE(plat::WriteFileAtomic(dir / "missing/f.txt", "x"));
+  EXPECT_FALSE(plat::ReadWholeFile(dir / "missing.txt", back));
+  EXPECT_FALSE(plat::ReadWholeFile(dir.path(), back));
+  EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::All), (std::vector<std::string>{"f.txt", "link"}));
+}
+
+}  // namespace
