@@ -1,0 +1,112 @@
+#pragma once
+// Working state of one fit. Each FitEngine is used by one thread at a time;
+// several engines may run at once.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "libs/halvex/halvex.h"
+
+namespace halvex {
+
+// Gauss-Jordan inversion with partial pivoting of an n x n matrix stored in
+// rows of `stride` doubles: 1, -1 for a size beyond the limits, -2 for a pivot
+// below threshold.
+int InvertMatrix(const double* matrix, int n, int stride, double threshold, double* out);
+
+class FitEngine {
+ public:
+  FitEngine();
+  ~FitEngine();
+  FitEngine(const FitEngine&) = delete;
+  FitEngine& operator=(const FitEngine&) = delete;
+
+  // Runs the whole fit of `table` (read at the start, results written into it
+  // unless stopped). tauLimit < 0 switches the lifetime limit off.
+  int Run(DTBL* table, const std::atomic<int>* stop, double tauLimit);
+
+  // Counters of the last fit, for tests and benchmarks.
+  struct Counters {
+    int64_t coarsePoints = 0;
+    int64_t gridPoints = 0;
+    int64_t curves = 0;
+    int64_t pairs = 0;
+  };
+  const Counters& LastCounters() const { return counters_; }
+
+ private:
+  struct Record {
+    int valid = 0;
+    double amp[kDtblMaxComponents] = {};
+    double tau[kDtblMaxComponents] = {};
+    double fom = 0.0;
+    double bg = 0.0;
+  };
+  static constexpr int kSlots = 64;
+  static constexpr int kCentre = 121;
+
+  void Prepare(const DTBL& in);
+  bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed) != 0; }
+  // Slot holding the curve of tau (computed when missing); pinned for the
+  // current epoch so that it is not evicted while in use.
+  int SlotFor(double tau);
+  void EnsureSlots(const double* taus, int count, int* ids);
+  double Pair(int a, int b);
+  // Solves the amplitudes of the point whose component curves are in the
+  // given slots; false when unsolvable. Writes work amplitudes and background.
+  bool Solve(const int* sid);
+  double ChiSquare(const int* sid) const;
+  bool SearchStartValues();
+  void InitNeighbourGrid();
+  void SetNeighbourTaus();
+  void EvaluateNeighbours();
+  bool IsConverged();
+  void MoveOrShrink();
+  void StoreFitResults(DTBL* out);
+  void StoreNoSolution(DTBL* out);
+
+  const std::atomic<int>* stop_ = nullptr;
+  double tauLimit_ = 2000.0;
+
+  // Input.
+  int n_ = 1, start_ = 0, end_ = 0, N_ = 0;
+  bool fixedBg_ = true;
+  double inputBg_ = 0.0;
+  int fixedTau_[kDtblMaxComponents] = {};
+  double inputTau_[kDtblMaxComponents] = {};
+
+  // Per-fit arrays over the fit range (y, solve weights, chi-square weights)
+  // and the halved IRF over 0..end-1.
+  std::vector<double> y_, u_, v_, half_;
+  double sumU_ = 0.0;
+  int countPos_ = 0;
+
+  // Curve slots with their sums and the pairwise weighted sums.
+  std::vector<double> curves_;  // kSlots * N_
+  double slotTau_[kSlots];
+  bool slotUsed_[kSlots];
+  uint64_t slotStamp_[kSlots];
+  double slotSumC_[kSlots];
+  double slotSumCU_[kSlots];
+  std::vector<double> pair_;    // kSlots * kSlots
+  std::vector<uint8_t> pairOk_;
+  uint64_t epoch_ = 1;
+
+  // Search state.
+  Record rec_[243];
+  int bestIdx_ = kCentre;
+  double step_[kDtblMaxComponents] = {};
+  double workAmp_[kDtblMaxComponents] = {};
+  double workBg_ = 0.0;
+  // Working table results.
+  double resAmp_[kDtblMaxComponents] = {};
+  double resTau_[kDtblMaxComponents] = {};
+  double resChi2_ = 0.0;
+  double resBg_ = 0.0;
+  int tauLimitReached_ = 0;
+
+  Counters counters_;
+};
+
+}  // namespace halvex

@@ -1,0 +1,406 @@
+// Fit engine: its exports (the library linked as the front end links it),
+// the engine against the reference transcription, and engine internals.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "libs/halvex/fit_engine.h"
+#include "libs/halvex/halvex.h"
+#include "tests/libs/halvex/reference/reference_fit.h"
+#include "tests/libs/halvex/reference/sandbox.h"
+#include "tests/libs/halvex/reference/synth.h"
+
+namespace {
+
+using std::chrono::steady_clock;
+
+std::unique_ptr<DTBL> NewTable() {
+  auto t = std::make_unique<DTBL>();
+  std::memset(t.get(), 0, sizeof(DTBL));
+  return t;
+}
+
+double Rel(double a, double b) {
+  const double m = std::max(std::fabs(a), std::fabs(b));
+  return m == 0 ? 0.0 : std::fabs(a - b) / m;
+}
+
+// Fast and reference results agree: lifetimes and amplitudes within 1e-6
+// relative, or, where a near-tie of a strict comparison went the other way,
+// figures of merit within 1e-9 relative.
+void ExpectSameFit(const DTBL& fast, const DTBL& ref, int n, const std::string& what) {
+  SCOPED_TRACE(what);
+  double amax = 0;
+  for (int k = 0; k < n; ++k) amax = std::max(amax, std::fabs(ref.amplitude[k]));
+  bool same = true;
+  for (int k = 0; k < n; ++k) {
+    if (Rel(fast.tau[k], ref.tau[k]) > 1e-6) same = false;
+    if (std::fabs(fast.amplitude[k] - ref.amplitude[k]) > 1e-6 * amax) same = false;
+  }
+  if (!same) std::fprintf(stderr, "near-tie flip in %s\n", what.c_str());
+  if (same) {
+    EXPECT_LE(Rel(fast.chi2, ref.chi2), 1e-9);
+    EXPECT_LE(Rel(fast.background, ref.background), 1e-6);
+    EXPECT_EQ(fast.tauLimitReached, ref.tauLimitReached);
+    for (int j = 0; j < kDtblChannels; j += 7) ASSERT_LE(std::fabs(fast.fit[j] - ref.fit[j]), 1e-6) << j;
+  } else {
+    EXPECT_LE(Rel(fast.chi2, ref.chi2), 1e-9) << "results differ beyond a near-tie";
+  }
+  for (int k = n; k < kDtblMaxComponents; ++k) {
+    EXPECT_EQ(fast.amplitude[k], 0.0);
+    EXPECT_EQ(fast.tauStep[k], 0.0);
+    EXPECT_EQ(fast.tau[k], ref.tau[k]);
+  }
+}
+
+struct CompareCase {
+  const char* name;
+  int n;
+  bool fixedBg;
+  int fixedComponent;  // -1: none
+  double taus[5];
+  uint64_t seed;
+  int start, end, channels;
+};
+
+class EngineVsReference : public testing::TestWithParam<CompareCase> {};
+
+TEST_P(EngineVsReference, SameResult) {
+  const CompareCase& c = GetParam();
+  synth::Spec s;
+  s.channels = c.channels;
+  s.n = c.n;
+  for (int k = 0; k < 5; ++k) s.tau[k] = c.taus[k];
+  s.irfCentre = 40;
+  s.irfSigma = 3;
+  s.peakCounts = 5000;
+  s.seed = c.seed;
+  const synth::Decay d = synth::Make(s);
+  auto fast = NewTable(), ref = NewTable();
+  synth::FillTable(fast.get(), d, c.n, c.start, c.end, c.fixedBg);
+  if (c.fixedComponent >= 0) {
+    fast->fixedTau[c.fixedComponent] = 1;
+    fast->tau[c.fixedComponent] = c.taus[c.fixedComponent];
+  }
+  std::memcpy(ref.get(), fast.get(), sizeof(DTBL));
+  ASSERT_EQ(HALVEX_FitTable(fast.get(), nullptr), HALVEX_FIT_DONE);
+  ASSERT_EQ(reffit::FitTable(ref.get(), 2000.0), HALVEX_FIT_DONE);
+  ExpectSameFit(*fast, *ref, c.n, c.name);
+  if (c.fixedComponent >= 0) {
+    EXPECT_EQ(fast->tau[c.fixedComponent], c.taus[c.fixedComponent]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeded, EngineVsReference,
+    testing::Values(CompareCase{"n1", 1, true, -1, {12}, 11, 30, 330, 400},
+                    CompareCase{"n2", 2, true, -1, {5, 30}, 12, 30, 330, 400},
+                    CompareCase{"n3", 3, true, -1, {4, 15, 60}, 13, 30, 290, 300},
+                    CompareCase{"n4", 4, true, -1, {3, 10, 30, 90}, 14, 30, 230, 240},
+                    CompareCase{"n5", 5, true, -1, {3, 8, 20, 50, 120}, 15, 30, 190, 200},
+                    CompareCase{"n2 free background", 2, false, -1, {5, 30}, 16, 30, 330, 400},
+                    CompareCase{"n3 free background", 3, false, -1, {4, 15, 60}, 17, 30, 290, 300},
+                    CompareCase{"n3 one lifetime held", 3, true, 1, {4, 15, 60}, 18, 30, 290, 300}),
+    [](const testing::TestParamInfo<CompareCase>& i) { return "case" + std::to_string(i.index); });
+
+TEST(HalvexFit, NoiselessDecaysGiveTheTrueLifetimes) {
+  const double truth[3][3] = {{25, 0, 0}, {8, 40, 0}, {6, 25, 120}};
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    synth::Spec s;
+    s.channels = 600;
+    s.n = n;
+    for (int k = 0; k < n; ++k) s.tau[k] = truth[n - 1][k];
+    s.irfCentre = 50;
+    s.noise = false;
+    const synth::Decay d = synth::Make(s);
+    auto t = NewTable();
+    synth::FillTable(t.get(), d, n, 35, 600, true);
+    ASSERT_EQ(HALVEX_CalcDecay(t.get()), 1);
+    for (int k = 0; k < n; ++k) EXPECT_NEAR(t->tau[k], truth[n - 1][k], 0.005 * truth[n - 1][k]) << k;
+    EXPECT_LT(t->chi2, 1e-6);
+    EXPECT_EQ(t->tauLimitReached, 0);
+  }
+}
+
+TEST(HalvexFit, AllLifetimesHeldConvergeAtOnceWithTheDirectSolve) {
+  synth::Spec s;
+  s.channels = 300;
+  s.n = 2;
+  s.tau[0] = 6;
+  s.tau[1] = 30;
+  s.irfCentre = 30;
+  const synth::Decay d = synth::Make(s);
+  auto t = NewTable();
+  synth::FillTable(t.get(), d, 2, 20, 300, true);
+  t->fixedTau[0] = t->fixedTau[1] = 1;
+  t->tau[0] = 6;
+  t->tau[1] = 30;
+  auto ref = NewTable();
+  std::memcpy(ref.get(), t.get(), sizeof(DTBL));
+  halvex::FitEngine e;
+  ASSERT_EQ(e.Run(t.get(), nullptr, 2000.0), HALVEX_FIT_DONE);
+  EXPECT_EQ(e.LastCounters().coarsePoints, 1);
+  EXPECT_EQ(e.LastCounters().gridPoints, 9);  // one evaluation of the 3^2 identical points
+  EXPECT_EQ(t->tau[0], 6);
+  EXPECT_EQ(t->tau[1], 30);
+  EXPECT_EQ(t->tauStep[0], 0);
+  ASSERT_EQ(reffit::FitTable(ref.get(), 2000.0), HALVEX_FIT_DONE);
+  EXPECT_LE(Rel(t->amplitude[0], ref->amplitude[0]), 1e-9);
+  EXPECT_LE(Rel(t->amplitude[1], ref->amplitude[1]), 1e-9);
+}
+
+TEST(HalvexFit, CoarseLatticeVisitsEveryIncreasingCombination) {
+  synth::Spec s;
+  s.channels = 120;
+  s.n = 1;
+  s.irfCentre = 20;
+  const synth::Decay d = synth::Make(s);
+  const int64_t expected[5] = {15, 120, 680, 3060, 11628};
+  for (int n = 1; n <= 5; ++n) {
+    auto t = NewTable();
+    synth::FillTable(t.get(), d, n, 10, 120, true);
+    halvex::FitEngine e;
+    e.Run(t.get(), nullptr, 2000.0);
+    EXPECT_EQ(e.LastCounters().coarsePoints, expected[n - 1]) << n;
+  }
+}
+
+TEST(HalvexFit, UnsolvableStartGivesNoSolutionAndNoStaleResult) {
+  synth::Spec s;
+  s.channels = 300;
+  s.n = 2;
+  s.tau[0] = 5;
+  s.tau[1] = 40;
+  s.irfCentre = 30;
+  const synth::Decay d = synth::Make(s);
+  auto good = NewTable();
+  synth::FillTable(good.get(), d, 2, 20, 300, true);
+  ASSERT_EQ(HALVEX_CalcDecay(good.get()), 1);
+  ASSERT_GT(good->tau[0], 0);
+
+  struct Case {
+    const char* name;
+    void (*spoil)(DTBL*);
+  } cases[] = {
+      {"IRF without counts", [](DTBL* t) { std::memset(t->irf, 0, sizeof t->irf); }},
+      {"empty range", [](DTBL* t) { t->endCh = t->startCh; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = NewTable();
+    synth::FillTable(t.get(), d, 2, 20, 300, true);
+    c.spoil(t.get());
+    t->tau[0] = 0;
+    t->tau[1] = 0;
+    EXPECT_EQ(HALVEX_FitTable(t.get(), nullptr), HALVEX_FIT_NO_SOLUTION);
+    EXPECT_TRUE(std::isnan(t->chi2));
+    EXPECT_EQ(t->tau[0], 0);  // not the previous fit's lifetimes
+    EXPECT_EQ(t->tau[1], 0);
+    EXPECT_EQ(t->amplitude[0], 0);
+    EXPECT_EQ(t->fit[100], 0);
+  }
+}
+
+TEST(HalvexFit, HeldLifetimeNotPositiveStillEnds) {
+  synth::Spec s;
+  s.channels = 200;
+  s.n = 2;
+  s.tau[0] = 5;
+  s.tau[1] = 30;
+  s.irfCentre = 20;
+  const synth::Decay d = synth::Make(s);
+  for (double held : {0.0, -3.0, std::nan("")}) {
+    SCOPED_TRACE(held);
+    auto t = NewTable();
+    synth::FillTable(t.get(), d, 2, 10, 200, true);
+    t->fixedTau[0] = 1;
+    t->tau[0] = held;
+    auto done = std::async(std::launch::async, [&] { return HALVEX_FitTable(t.get(), nullptr); });
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "fit does not end";
+      std::abort();
+    }
+    done.get();
+  }
+}
+
+TEST(HalvexExports, AsyncFitStopsAtOnceAndKeepsTheInput) {
+  synth::Spec s;
+  s.channels = 4096;
+  s.n = 5;
+  const synth::Decay d = synth::Make(s);
+  auto t = NewTable();
+  synth::FillTable(t.get(), d, 5, 90, 4096, true);
+  t->chi2 = 123.0;
+  ASSERT_EQ(HALVEX_CalcDecayAsync(t.get()), 1);
+  EXPECT_EQ(HALVEX_IsNowCalcDecay(), 1);
+  EXPECT_EQ(HALVEX_CalcDecayAsync(t.get()), 0);  // one at a time
+  EXPECT_EQ(HALVEX_CalcDecay(t.get()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto t0 = steady_clock::now();
+  EXPECT_EQ(HALVEX_CalcDecayStop(), 1);
+  const double stopSeconds = std::chrono::duration<double>(steady_clock::now() - t0).count();
+  EXPECT_LT(stopSeconds, 2.0);
+  EXPECT_EQ(HALVEX_IsNowCalcDecay(), 0);
+  auto back = NewTable();
+  ASSERT_EQ(HALVEX_GetCalcDecayValue(back.get()), 1);
+  EXPECT_EQ(back->chi2, 123.0);
+  EXPECT_EQ(back->fit[500], 0.0);
+  EXPECT_EQ(HALVEX_CalcDecayStop(), 1);  // idle: at once
+}
+
+TEST(HalvexExports, AsyncFitDeliversTheSynchronousResult) {
+  synth::Spec s;
+  s.channels = 400;
+  s.n = 2;
+  s.tau[0] = 5;
+  s.tau[1] = 30;
+  s.irfCentre = 40;
+  const synth::Decay d = synth::Make(s);
+  auto t = NewTable();
+  synth::FillTable(t.get(), d, 2, 30, 400, true);
+  auto sync = NewTable();
+  std::memcpy(sync.get(), t.get(), sizeof(DTBL));
+  ASSERT_EQ(HALVEX_CalcDecay(sync.get()), 1);
+  ASSERT_EQ(HALVEX_CalcDecayAsync(t.get()), 1);
+  while (HALVEX_IsNowCalcDecay()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto back = NewTable();
+  ASSERT_EQ(HALVEX_GetCalcDecayValue(back.get()), 1);
+  EXPECT_EQ(std::memcmp(back.get(), sync.get(), sizeof(DTBL)), 0);
+  EXPECT_EQ(HALVEX_GetCalcDecayValue(nullptr), 0);
+  EXPECT_EQ(HALVEX_CalcDecayAsync(nullptr), 0);
+}
+
+TEST(HalvexExports, TableUtilities) {
+  auto t = NewTable();
+  t->scale = 7;
+  t->fixedBackground = 1;
+  t->background = 0.5;
+  t->tauLimitReached = 1;
+  t->data[3] = 2;
+  t->components = 3;
+  t->startCh = 4;
+  t->fixedTau[2] = 1;
+  EXPECT_EQ(HALVEX_ClearDTBL(t.get()), 1.0);
+  EXPECT_EQ(t->data[3], 0);
+  EXPECT_EQ(t->components, 0);
+  EXPECT_EQ(t->startCh, 0);
+  EXPECT_EQ(t->fixedTau[2], 0);
+  EXPECT_EQ(t->scale, 7);
+  EXPECT_EQ(t->fixedBackground, 1);
+  EXPECT_EQ(t->background, 0.5);
+  EXPECT_EQ(t->tauLimitReached, 1);
+
+  // Chi-square: mean of (data-fit)^2/data over channels with data > 0.
+  t->startCh = 0;
+  t->endCh = 4;
+  const double data[4] = {4, 0, 1, -2}, fit[4] = {2, 5, 2, 1};
+  for (int j = 0; j < 4; ++j) {
+    t->data[j] = data[j];
+    t->fit[j] = fit[j];
+  }
+  EXPECT_DOUBLE_EQ(HALVEX_CalcX2(t.get()), (4.0 / 4 + 1.0 / 1) / 2);
+  t->startCh = 5;
+  EXPECT_EQ(HALVEX_CalcX2(t.get()), 0.0);  // start after end
+  t->startCh = t->endCh = 4;
+  EXPECT_TRUE(std::isnan(HALVEX_CalcX2(t.get())));
+  t->endCh = 8193;
+  EXPECT_EQ(HALVEX_CalcX2(t.get()), 0.0);
+
+  // tauNR: secant step from t1 towards the zero of the two-component decay.
+  t->components = 2;
+  t->amplitude[0] = 2;
+  t->amplitude[1] = -1;
+  t->tau[0] = 10;
+  t->tau[1] = 20;
+  auto f = [&](double x) { return 2 * std::exp(-x / 10) - std::exp(-x / 20); };
+  EXPECT_DOUBLE_EQ(HALVEX_CalcTauNR(t.get(), 1, 3), 2 * -f(1) / (f(3) - f(1)));
+  EXPECT_EQ(HALVEX_CalcTauNR(t.get(), 2, 2), 0.0);
+  t->components = 3;
+  EXPECT_EQ(HALVEX_CalcTauNR(t.get(), 1, 3), 0.0);
+  EXPECT_EQ(HALVEX_CalcTauNR(nullptr, 1, 3), 0.0);
+}
+
+TEST(HalvexInternals, InvertMatrix) {
+  double out[36];
+  const double sentinel = 42;
+  struct Case {
+    const char* name;
+    int n, stride;
+    std::vector<double> m;
+    int result;
+  } cases[] = {
+      {"stride beyond 30", 2, 31, std::vector<double>(62, 1.0), -1},
+      {"n beyond stride", 3, 2, std::vector<double>(9, 1.0), -1},
+      {"singular", 2, 2, {1, 2, 2, 4}, -2},
+      {"pivot below threshold", 1, 1, {1e-11}, -2},
+      {"needs a row swap", 2, 2, {0, 2, 4, 1}, 1},
+      {"equal pivot candidates", 2, 2, {1, 2, -1, 3}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(std::begin(out), std::end(out), sentinel);
+    EXPECT_EQ(halvex::InvertMatrix(c.m.data(), c.n, c.stride, 1e-10, out), c.result);
+    if (c.result != 1) {
+      EXPECT_EQ(out[0], sentinel);
+      continue;
+    }
+    for (int i = 0; i < c.n; ++i)
+      for (int j = 0; j < c.n; ++j) {
+        double s = 0;
+        for (int k = 0; k < c.n; ++k) s += c.m[i * c.stride + k] * out[k * c.stride + j];
+        EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-12);
+      }
+  }
+}
+
+// Lifetime limit from halvex.ini beside the executable.
+TEST(HalvexSettings, LifetimeLimit) {
+  if (sandbox::Inside()) GTEST_SKIP();
+  EXPECT_EQ(sandbox::Run("SandboxHalvex.LimitZeroStopsAtFirstMove", {{"halvex.ini", "[limit]\r\ntaumax=0\r\n"}}), 0);
+  EXPECT_EQ(sandbox::Run("SandboxHalvex.LimitZeroStopsAtFirstMove", {{"halvex.ini", "[limit]\r\ntaumax=abc\r\n"}}), 0);
+  EXPECT_EQ(sandbox::Run("SandboxHalvex.NegativeLimitNeverStops", {{"halvex.ini", "[limit]\r\ntaumax=-1\r\n"}}), 0);
+}
+
+synth::Decay LimitDecay() {
+  synth::Spec s;
+  s.channels = 300;
+  s.n = 1;
+  s.tau[0] = 25;
+  s.irfCentre = 30;
+  s.noise = false;
+  return synth::Make(s);
+}
+
+TEST(SandboxHalvex, LimitZeroStopsAtFirstMove) {
+  if (!sandbox::Inside()) GTEST_SKIP();
+  sandbox::MarkRan();
+  auto t = NewTable();
+  synth::FillTable(t.get(), LimitDecay(), 1, 20, 300, true);
+  auto ref = NewTable();
+  std::memcpy(ref.get(), t.get(), sizeof(DTBL));
+  ASSERT_EQ(HALVEX_CalcDecay(t.get()), 1);
+  EXPECT_EQ(t->tauLimitReached, 1);
+  ASSERT_EQ(reffit::FitTable(ref.get(), 0.0), HALVEX_FIT_DONE);
+  EXPECT_EQ(ref->tauLimitReached, 1);
+  EXPECT_EQ(t->tau[0], ref->tau[0]);
+}
+
+TEST(SandboxHalvex, NegativeLimitNeverStops) {
+  if (!sandbox::Inside()) GTEST_SKIP();
+  sandbox::MarkRan();
+  auto t = NewTable();
+  synth::FillTable(t.get(), LimitDecay(), 1, 20, 300, true);
+  ASSERT_EQ(HALVEX_CalcDecay(t.get()), 1);
+  EXPECT_EQ(t->tauLimitReached, 0);
+  EXPECT_NEAR(t->tau[0], 25, 0.125);
+}
+
+}  // namespace
