@@ -43,7 +43,6 @@ struct OpState {
 };
 
 void Finish(OpState& op, uint32_t status, uint32_t bytes) {
-  Event* ev = op.ev;
   {
     std::lock_guard<std::mutex> lk(op.m);
     op.status = status;
@@ -53,9 +52,11 @@ void Finish(OpState& op, uint32_t status, uint32_t bytes) {
       op.ov->bytesTransferred = bytes;
     }
     op.done = true;
+    // Under the lock: whoever sees the call done sees the event set, and
+    // whoever woke on the event finds the result ready.
+    if (op.ev) op.ev->Set();
   }
   op.cv.notify_all();
-  if (ev) ev->Set();
 }
 
 struct HandleState {

@@ -22,18 +22,24 @@ BoxService& Service() {
 }  // namespace
 
 int DefaultAnswer(uint32_t flags) {
-  static const int kButtons[][3] = {
-      {IDOK, IDOK, IDOK},             // MB_OK
-      {IDOK, IDCANCEL, IDCANCEL},     // MB_OKCANCEL
-      {IDABORT, IDRETRY, IDIGNORE},   // MB_ABORTRETRYIGNORE
-      {IDYES, IDNO, IDCANCEL},        // MB_YESNOCANCEL
-      {IDYES, IDNO, IDNO},            // MB_YESNO
-      {IDRETRY, IDCANCEL, IDCANCEL},  // MB_RETRYCANCEL
+  // The buttons of each box type; a default button beyond them means the first.
+  struct Buttons {
+    int count;
+    int id[3];
+  };
+  static const Buttons kTypes[] = {
+      {1, {IDOK}},                       // MB_OK
+      {2, {IDOK, IDCANCEL}},             // MB_OKCANCEL
+      {3, {IDABORT, IDRETRY, IDIGNORE}},  // MB_ABORTRETRYIGNORE
+      {3, {IDYES, IDNO, IDCANCEL}},       // MB_YESNOCANCEL
+      {2, {IDYES, IDNO}},                // MB_YESNO
+      {2, {IDRETRY, IDCANCEL}},          // MB_RETRYCANCEL
   };
   const uint32_t type = flags & MB_TYPEMASK;
-  if (type >= sizeof kButtons / sizeof kButtons[0]) return IDOK;
-  const uint32_t def = (flags & MB_DEFMASK) >> 8;
-  return kButtons[type][def <= 2 ? def : 0];
+  if (type >= sizeof kTypes / sizeof kTypes[0]) return IDOK;
+  const int def = static_cast<int>((flags & MB_DEFMASK) >> 8);
+  const Buttons& b = kTypes[type];
+  return b.id[def < b.count ? def : 0];
 }
 
 int MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
