@@ -353,6 +353,12 @@ void ControlUnit::CloseCover() {
   std::lock_guard lock(m_);
   s_.coverClosed = true;
 }
+void ControlUnit::CoolingFailure() {
+  std::lock_guard lock(m_);
+  s_.cooled = false;
+  coolQueriesLeft_ = coolDownQueries_;
+  Raise("IRQ 4");
+}
 bool ControlUnit::HasInterruptEvent() const {
   std::lock_guard lock(m_);
   return event_ != nullptr;

@@ -88,6 +88,8 @@ class ControlUnit : public plat::DeviceObject {
   // Opens the sample cover: "?CSW" turns 0 and "CSW 1" is raised.
   void OpenCover();
   void CloseCover();
+  // The detector's cooling fails: "?PCS" turns 0 (cooling restarts) and "IRQ 4" is raised.
+  void CoolingFailure();
   bool HasInterruptEvent() const;
   size_t PendingInterrupts() const;
 

@@ -209,6 +209,55 @@ TEST_F(CtrlZantor, AnswersFollowTheSetCommands) {
             (std::vector<std::string>{"?SHT", "SHT O", "?SHT", "CKF 27", "CKF 20", "?ALL"}));
 }
 
+// The unit's state model, as the instrument controller sees it through the library.
+TEST_F(CtrlZantor, InstrumentModelAnswersConsistently) {
+  auto unit = sz::AddUnit(0);
+  Start();
+  unit->SetCoolDownQueries(2);
+  unit->SetLimitWindows({1000, 1300}, {2000, 2100});
+  struct Step {
+    const char* command;
+    const char* answer;
+  } steps[] = {
+      {"?LEO", "LEO 0"},   {"LEO", "OK"},        {"?LEO", "LEO 1"},     {"LEM 100", "OK"},     {"?LEO", "LEO 0"},
+      {"LEM -5", "E3"},    {"LES 8", "E3"},      {"LES 7", "OK"},       {"?LES", "LES 7"},     {"GRM +500", "OK"},
+      {"?GRO", "GRO 0"},   {"GRM 65536", "E3"},  {"GRO", "OK"},         {"?GRO", "GRO 1"},     {"IRM -3", "OK"},
+      {"?IRO", "IRO 1"},   {"FLM 20", "OK"},     {"?FLO", "FLO 0"},     {"PAO", "OK"},         {"PAM +1100", "OK"},
+      {"?PAL", "PAL 1"},   {"?PAO", "PAO 0"},    {"PAM 300", "OK"},     {"?PAL", "PAL 0"},     {"PBM 2050", "OK"},
+      {"?PBL", "PBL 1"},   {"PCL F", "OK"},      {"?PCL", "PCL F"},     {"?PCS", "PCS 0"},     {"PCL O", "OK"},
+      {"?PCS", "PCS 0"},   {"?PCS", "PCS 0"},    {"?PCS", "PCS 1"},     {"PVC 81", "E3"},      {"PVC 40", "OK"},
+      {"?PVC", "PVC 40"},  {"PHV O", "OK"},      {"?PHV", "PHV O"},     {"ILK E", "OK"},       {"?ILK", "ILK E"},
+      {"CDY 38", "E3"},    {"CDY 37", "OK"},     {"CDS R", "OK"},       {"?CDS", "CDS R"},     {"SSS R", "OK"},
+      {"SSS X", "E3"},     {"CKS E", "OK"},      {"?CKS", "CKS E"},     {"LED O", "OK"},       {"TRO O", "OK"},
+      {"?TRO", "TRO O"},   {"PMT 3", "OK"},      {"?PAC", "PAC C"},     {"?PBC", "PBC C"},     {"?TYP", "TYP ZANTOR"},
+      {"SHT X", "E3"},     {"SHTO", nullptr},    {"?CSW", "CSW 1"},
+  };
+  for (const auto& s : steps) {
+    Result r = Send(0, s.command);
+    if (!s.answer) {
+      EXPECT_EQ(r.rc, -1) << s.command;
+      continue;
+    }
+    EXPECT_EQ(r.answer, s.answer) << s.command;
+    EXPECT_EQ(r.rc, std::string(s.answer) == "E3" ? -1 : 0) << s.command;
+  }
+  EXPECT_EQ(unit->PendingInterrupts(), 1u);  // the iris passed its origin: motor limit
+  EXPECT_EQ(Send(0, "?ALL").answer,
+            "PMS 1;SSS R;PCL O;PVC 40;PHV O;PCS 1;LES 7;CKS E;CKF 18;CDS R;CDY 37;LED O;TRO O;ILK E;SHT C;"
+            "LEO 0;GRO 1;IRO 1;FLO 0;PAC C;PBC C;VER 1.02;CSW 1");
+
+  // The cover's two senses: "?CSW" 0 while open, the interrupt "CSW 1" when it opens.
+  unit->OpenCover();
+  EXPECT_EQ(Send(0, "?CSW").answer, "CSW 0");
+  unit->CloseCover();
+  EXPECT_EQ(Send(0, "?CSW").answer, "CSW 1");
+  unit->CoolingFailure();
+  EXPECT_EQ(Send(0, "?PCS").answer, "PCS 0");
+  EXPECT_EQ(unit->PendingInterrupts(), 3u);
+  unit->SetNotReady(true);
+  EXPECT_EQ(Send(0, "?VER").answer, "E2");
+}
+
 TEST_F(CtrlZantor, OkPrefixIsStripped) {
   auto unit = sz::AddUnit(0);
   Start();
