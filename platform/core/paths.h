@@ -14,7 +14,8 @@ PLAT_API std::string ExecutableFolder();
 PLAT_API std::string ExecutablePath();
 // a + '/' + b, without doubling separators; b absolute is returned as is.
 PLAT_API std::string JoinPath(std::string_view a, std::string_view b);
-// Everything before the last separator ("" when none).
+// Everything before the last separator ("" when none, "/" for a name in the
+// root folder).
 PLAT_API std::string FolderOf(std::string_view path);
 // Everything after the last separator.
 PLAT_API std::string FileNameOf(std::string_view path);

@@ -41,6 +41,24 @@ std::string_view Unquote(std::string_view v) {
   return v;
 }
 
+// Case-insensitive (ASCII) hashing, so lookups need no folded copies.
+struct NoCaseHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const {
+    std::size_t h = 1469598103934665603ull;
+    for (char c : s) {
+      const char f = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+      h = (h ^ static_cast<unsigned char>(f)) * 1099511628211ull;
+    }
+    return h;
+  }
+};
+struct NoCaseEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return EqualsNoCase(a, b); }
+};
+using NoCaseIndex = std::unordered_map<std::string, std::size_t, NoCaseHash, NoCaseEq>;
+
 struct Key {
   std::string name;   // as written (decoded), trimmed
   std::string value;  // decoded, trimmed, unquoted
@@ -53,14 +71,14 @@ struct Section {
   std::size_t end;             // one past its last line
   std::size_t lastKeyLine;     // header when it has no key
   std::vector<Key> keys;       // in file order
-  std::unordered_map<std::string, std::size_t> firstKey;  // folded name -> index into keys
+  NoCaseIndex firstKey;        // name -> index into keys
 };
 
 // A file as lines (raw bytes, line ends removed) with an index over them.
 struct Parsed {
   std::vector<std::string> lines;
   std::vector<Section> sections;
-  std::unordered_map<std::string, std::size_t> firstSection;  // folded name -> index
+  NoCaseIndex firstSection;  // name -> index into sections
 
   void Split(std::string_view data) {
     lines.clear();
@@ -97,7 +115,7 @@ struct Parsed {
         s.header = i;
         s.end = lines.size();
         s.lastKeyLine = i;
-        firstSection.emplace(ToLowerAscii(s.name), sections.size());
+        firstSection.emplace(s.name, sections.size());
         sections.push_back(std::move(s));
         continue;
       }
@@ -112,18 +130,18 @@ struct Parsed {
       k.value = std::string(Unquote(TrimSpaces(raw.substr(raw.find('=') + 1))));
       k.line = i;
       s.lastKeyLine = i;
-      s.firstKey.emplace(ToLowerAscii(k.name), s.keys.size());
+      s.firstKey.emplace(k.name, s.keys.size());
       s.keys.push_back(std::move(k));
     }
   }
 
   const Section* FindSection(std::string_view name) const {
-    auto it = firstSection.find(ToLowerAscii(name));
+    auto it = firstSection.find(name);
     return it == firstSection.end() ? nullptr : &sections[it->second];
   }
 
   static const Key* FindKey(const Section& s, std::string_view name) {
-    auto it = s.firstKey.find(ToLowerAscii(name));
+    auto it = s.firstKey.find(name);
     return it == s.firstKey.end() ? nullptr : &s.keys[it->second];
   }
 
@@ -296,7 +314,7 @@ std::vector<std::string> SectionNamesOf(const Parsed* p) {
   if (p == nullptr) return out;
   for (std::size_t i = 0; i < p->sections.size(); ++i) {
     const auto& s = p->sections[i];
-    if (p->firstSection.at(ToLowerAscii(s.name)) == i) out.push_back(s.name);
+    if (p->firstSection.find(s.name)->second == i) out.push_back(s.name);
   }
   return out;
 }
@@ -306,7 +324,7 @@ std::vector<std::string> KeyNamesOf(const Parsed* p, std::string_view section) {
   const Section* s = p ? p->FindSection(section) : nullptr;
   if (s == nullptr) return out;
   for (std::size_t i = 0; i < s->keys.size(); ++i)
-    if (s->firstKey.at(ToLowerAscii(s->keys[i].name)) == i) out.push_back(s->keys[i].name);
+    if (s->firstKey.find(s->keys[i].name)->second == i) out.push_back(s->keys[i].name);
   return out;
 }
 
@@ -421,7 +439,10 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   }
 
   if (s == nullptr) {
-    p->lines.push_back("[" + std::string(sec) + "]");
+    std::string header(1, '[');  // (built up: "[" + string trips a false -Wrestrict in GCC 12)
+    header += sec;
+    header += ']';
+    p->lines.push_back(std::move(header));
     p->lines.push_back(std::string(k) + "=" + value);
   } else if (const Key* found = Parsed::FindKey(*s, k)) {
     std::string line = found->name + "=" + value;
