@@ -361,7 +361,7 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
       if (const Key* k = Parsed::FindKey(*s, TrimName(key))) value = k->value;
   }
   const std::string_view cut = CutUtf8(value, size - 1);
-  std::memcpy(buf, cut.data(), cut.size());
+  std::memmove(buf, cut.data(), cut.size());  // the default may live in buf
   buf[cut.size()] = '\0';
   return static_cast<uint32_t>(cut.size());
 }
