@@ -296,6 +296,13 @@ TEST_F(Parvelapi, FailedReadTakesTheResetPath) {
   count = 64;
   EXPECT_EQ(api.ReadData(handle, buf.data(), &count), 1);
   EXPECT_EQ(count, 51u);
+
+  // A board that is gone fails the read at once: the same path.
+  sp::RemoveBoard(sp::PathOf(board.get()));
+  count = 64;
+  EXPECT_EQ(api.ReadData(handle, buf.data(), &count), 0);
+  EXPECT_EQ(plat::BeepCount(), beeps + 2);
+  EXPECT_TRUE(plat::AskedMessageBoxes().empty());
 }
 
 TEST_F(Parvelapi, ReadLengthLimits) {
