@@ -125,14 +125,19 @@ struct Parsed {
       Section& s = sections.back();
       Key k;
       k.name = std::string(TrimName(line.substr(0, eq)));
-      // Trailing blanks were trimmed from line already; the value keeps a
-      // leading tab.
-      k.value = std::string(Unquote(TrimSpaces(raw.substr(raw.find('=') + 1))));
+      k.value = ValueOf(raw);
       k.line = i;
       s.lastKeyLine = i;
       s.firstKey.emplace(k.name, s.keys.size());
       s.keys.push_back(std::move(k));
     }
+  }
+
+  // The value of a decoded key line: after the first '=', spaces around it
+  // dropped, tabs kept, one pair of enclosing quotes removed.
+  static std::string ValueOf(std::string_view line) {
+    const std::size_t eq = line.find('=');
+    return eq == std::string_view::npos ? std::string() : std::string(Unquote(TrimSpaces(line.substr(eq + 1))));
   }
 
   const Section* FindSection(std::string_view name) const {
@@ -202,7 +207,7 @@ struct CacheEntry {
   Stamp stamp;
   int64_t verifiedAt = 0;  // wall time before the contents were last read or written
   std::string data;        // the contents the parse came from
-  std::shared_ptr<const Parsed> parsed;
+  std::shared_ptr<Parsed> parsed;
 
   bool Settled() const { return verifiedAt >= Nanos(stamp.mtime) + TickOf(stamp); }
 };
@@ -212,6 +217,22 @@ class ProfileStore {
   // The current parse of path, or null when the file does not exist or
   // cannot be read (then *unreadable is set).
   std::shared_ptr<const Parsed> Get(const std::string& path, bool* unreadable = nullptr) {
+    return Load(path, unreadable);
+  }
+
+  // The parse of path to change and Store: the cached one when no reader
+  // holds it, else a copy. Null when the file does not exist.
+  std::shared_ptr<Parsed> Writable(const std::string& path, bool* unreadable) {
+    std::shared_ptr<Parsed> p = Load(path, unreadable);
+    if (!p) return p;
+    auto it = cache_.find(path);
+    const long owners = (it != cache_.end() && it->second.parsed == p) ? 2 : 1;
+    if (p.use_count() > owners) p = std::make_shared<Parsed>(*p);
+    return p;
+  }
+
+ private:
+  std::shared_ptr<Parsed> Load(const std::string& path, bool* unreadable) {
     if (unreadable) *unreadable = false;
     Stamp st;
     if (!StampOf(path, st)) {
@@ -249,8 +270,10 @@ class ProfileStore {
     return p;
   }
 
-  bool Store(const std::string& path, std::shared_ptr<Parsed> p) {
-    p->Index();
+ public:
+  // Writes p (indexed again when lines were added or removed) and caches it.
+  bool Store(const std::string& path, std::shared_ptr<Parsed> p, bool reindex = true) {
+    if (reindex) p->Index();
     std::string data = p->Serialize();
     const int64_t writtenAt = NowNanos();
     if (!WriteFileAtomic(path, data)) {
@@ -411,11 +434,13 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   ProfileStore& store = Store();
   std::lock_guard<std::mutex> lock(store.mutex);
   bool unreadable = false;
-  std::shared_ptr<const Parsed> current = store.Get(path, &unreadable);
+  std::shared_ptr<Parsed> p = store.Writable(path, &unreadable);
   // Never replace a file whose contents we could not read.
   if (unreadable) return false;
-  if (!current && (key == nullptr || value == nullptr)) return true;  // nothing to delete
-  auto p = current ? std::make_shared<Parsed>(*current) : std::make_shared<Parsed>();
+  if (!p) {
+    if (key == nullptr || value == nullptr) return true;  // nothing to delete
+    p = std::make_shared<Parsed>();
+  }
 
   if (key == nullptr) {
     // Delete every section of that name, from the last so indexes stay valid.
@@ -447,7 +472,12 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   } else if (const Key* found = Parsed::FindKey(*s, k)) {
     std::string line = found->name + "=" + value;
     if (p->lines[found->line] == line) return true;  // unchanged: no rewrite
+    // Same lines, one value changed: the index stays valid.
+    Key& changed = p->sections[static_cast<std::size_t>(s - p->sections.data())]
+                       .keys[static_cast<std::size_t>(found - s->keys.data())];
+    changed.value = Parsed::ValueOf(ToUtf8(line));
     p->lines[found->line] = std::move(line);
+    return store.Store(path, std::move(p), false);
   } else {
     p->lines.insert(p->lines.begin() + static_cast<std::ptrdiff_t>(s->lastKeyLine + 1),
                     std::string(k) + "=" + value);
