@@ -21,7 +21,7 @@ std::size_t LastSeparator(const std::string& path) { return path.find_last_of("/
 
 }  // namespace
 
-bool FindPeak(const double* values, int count, int from, int to, double& peakValue, int& peakIndex,
+bool FindPeak(const double* values, int count, int from, int to, double* peakValue, int* peakIndex,
               bool absolute) {
   if (values == nullptr || count <= 0 || !InRange(from, count) || !InRange(to, count)) return false;
   if (from > to) std::swap(from, to);
@@ -34,8 +34,8 @@ bool FindPeak(const double* values, int count, int from, int to, double& peakVal
       bestIndex = i;
     }
   }
-  peakValue = best;
-  peakIndex = bestIndex;
+  if (peakValue) *peakValue = best;
+  if (peakIndex) *peakIndex = bestIndex;
   return true;
 }
 
@@ -75,7 +75,7 @@ double SumRange(const double* values, int count, int from, int to) {
   return sum;
 }
 
-bool FindValueIndex(const double* abscissa, int count, double& index, double value) {
+bool FindValueIndex(const double* abscissa, int count, double* index, double value) {
   if (abscissa == nullptr || count < 2) return false;
   int nearest = 0;
   double best = std::fabs(abscissa[0] - value);
@@ -88,23 +88,20 @@ bool FindValueIndex(const double* abscissa, int count, double& index, double val
   }
   const int k = nearest == 0 ? count - 2 : nearest - 1;
   if (abscissa[k + 1] == abscissa[k]) return false;
-  index = k + (value - abscissa[k]) / (abscissa[k + 1] - abscissa[k]);
+  if (index) *index = k + (value - abscissa[k]) / (abscissa[k + 1] - abscissa[k]);
   return true;
 }
 
-bool GetValueAtIndex(const double* values, int count, double index, double& result) {
+bool GetValueAtIndex(const double* values, int count, double index, double* result) {
   if (values == nullptr || count <= 0) return false;
   if (index >= 0.0 && index <= count - 1) {
     const int n = static_cast<int>(std::floor(index));
-    if (n >= count - 1) {
-      result = values[count - 1];
-    } else {
-      result = values[n] + (index - n) * (values[n + 1] - values[n]);
-    }
+    const double v = n >= count - 1 ? values[count - 1] : values[n] + (index - n) * (values[n + 1] - values[n]);
+    if (result) *result = v;
     return true;
   }
   if (count < 2) return false;  // no line through the origin and one point at 0
-  result = values[count - 1] / (count - 1) * index;
+  if (result) *result = values[count - 1] / (count - 1) * index;
   return true;
 }
 
@@ -158,6 +155,10 @@ int FindNearestIndex(const double* values, double x, int count) {
   return best;
 }
 
+int FindNearestIndex(const std::vector<double>& values, double x) {
+  return FindNearestIndex(values.data(), x, static_cast<int>(values.size()));
+}
+
 int SumInt(const int* values, int count) {
   if (values == nullptr || count <= 0) return 0;
   // Wraps like the 32-bit sum it replaces, without signed-overflow UB.
@@ -180,11 +181,10 @@ int FirstMaxIndex(const std::vector<T>& v) {
 int GetMaxIndexInt(const std::vector<int>& values) { return FirstMaxIndex(values); }
 int GetMaxIndexDouble(const std::vector<double>& values) { return FirstMaxIndex(values); }
 
-double GetMaxValue(const std::vector<double>& values, int& index) {
-  index = 0;
-  if (values.empty()) return -DBL_MAX;
-  index = FirstMaxIndex(values);
-  return values[index];
+double GetMaxValue(const std::vector<double>& values, int* index) {
+  const int best = values.empty() ? 0 : FirstMaxIndex(values);
+  if (index) *index = best;
+  return values.empty() ? -DBL_MAX : values[best];
 }
 
 int FindNearestIndexInArray(const std::vector<double>& values, double x, bool stopEarly) {
@@ -203,7 +203,7 @@ int FindNearestIndexInArray(const std::vector<double>& values, double x, bool st
   return best;
 }
 
-int FindNearestInRange(const std::vector<double>& values, double x, double& nearest, int from, int to) {
+int FindNearestInRange(const std::vector<double>& values, double x, double* nearest, int from, int to) {
   const int n = static_cast<int>(values.size());
   if (!InRange(from, n) || !InRange(to, n)) return -1;
   const int step = from > to ? -1 : 1;
@@ -214,7 +214,7 @@ int FindNearestInRange(const std::vector<double>& values, double x, double& near
     if (d < dist) {
       dist = d;
       best = i;
-      nearest = values[i];
+      if (nearest) *nearest = values[i];
     }
   }
   return best;

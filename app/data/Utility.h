@@ -11,11 +11,12 @@
 #include <vector>
 
 // ---- Double series (pointer + count) ---------------------------------------
+// Out-parameters are pointers; a null one is simply not written.
 
 // Largest value between from and to (either order, both inclusive). With
 // absolute, the largest magnitude wins and peakValue keeps its sign. False
 // when values is null, count <= 0 or an index lies outside [0, count-1].
-bool FindPeak(const double* values, int count, int from, int to, double& peakValue, int& peakIndex,
+bool FindPeak(const double* values, int count, int from, int to, double* peakValue, int* peakIndex,
               bool absolute);
 
 // Width at fraction x peak height (0.5: the FWHM) in abscissa units,
@@ -32,13 +33,13 @@ double SumRange(const double* values, int count, int from, int to);
 // Abscissa value to fractional index, interpolated on the segment left of
 // the nearest element (the last segment when that is the first element).
 // False, index unchanged, for a flat segment or fewer than two elements.
-bool FindValueIndex(const double* abscissa, int count, double& index, double value);
+bool FindValueIndex(const double* abscissa, int count, double* index, double value);
 
 // Fractional index to value: linear between neighbours inside [0, count-1];
 // outside, the straight line from the origin through the last element.
 // True, except for a missing series or one too short for the rule used
 // (then result is unchanged).
-bool GetValueAtIndex(const double* values, int count, double index, double& result);
+bool GetValueAtIndex(const double* values, int count, double index, double* result);
 
 // sum(w*x*x) / sum(w*x): the intensity-weighted mean lifetime. 0 when the
 // divisor is 0; -1.0 for a missing series or count <= 0.
@@ -56,6 +57,7 @@ int FindEdgeIndex(bool byOffset, double x, const std::vector<double>& abscissa, 
 // Walks from index 1 while the distance to x strictly shrinks (the nearest
 // element of a monotonic series). -1 for a missing series or count <= 0.
 int FindNearestIndex(const double* values, double x, int count);
+int FindNearestIndex(const std::vector<double>& values, double x);
 
 // Sum of count ints; 0 when values is null or count <= 0.
 int SumInt(const int* values, int count);
@@ -67,14 +69,14 @@ int GetMaxIndexInt(const std::vector<int>& values);
 int GetMaxIndexDouble(const std::vector<double>& values);
 // First largest value and its index; for an empty array the most negative
 // finite double and index 0.
-double GetMaxValue(const std::vector<double>& values, int& index);
+double GetMaxValue(const std::vector<double>& values, int* index);
 // Index of the element nearest to x (earlier one on ties); with stopEarly the
 // first element not strictly nearer ends the scan. -1 when empty.
 int FindNearestIndexInArray(const std::vector<double>& values, double x, bool stopEarly);
 // Index of the element nearest to x walking from `from` to `to` (downwards
 // when from > to); nearest receives its value only when an element is nearer
 // than the start one. -1 for a range outside the array.
-int FindNearestInRange(const std::vector<double>& values, double x, double& nearest, int from, int to);
+int FindNearestInRange(const std::vector<double>& values, double x, double* nearest, int from, int to);
 // target[i] = mean of source[max(0, i-h) .. min(n-1, i+h)]. Does nothing when
 // an array is missing, h <= 0 or the lengths differ. source and target may
 // be the same array.

@@ -41,16 +41,17 @@ TEST(UtilityFindPeak, FirstOfEqualMaximaAndAbsolute) {
   for (const auto& c : cases) {
     double value = -9;
     int index = -9;
-    EXPECT_EQ(FindPeak(c.v.data(), static_cast<int>(c.v.size()), c.from, c.to, value, index, c.absolute), c.ok)
+    EXPECT_EQ(FindPeak(c.v.data(), static_cast<int>(c.v.size()), c.from, c.to, &value, &index, c.absolute), c.ok)
         << c.name;
     EXPECT_EQ(index, c.index) << c.name;
     EXPECT_EQ(value, c.value) << c.name;
   }
   double value = 0;
   int index = 0;
-  EXPECT_FALSE(FindPeak(nullptr, 3, 0, 1, value, index, false));
+  EXPECT_FALSE(FindPeak(nullptr, 3, 0, 1, &value, &index, false));
   const double one[] = {1};
-  EXPECT_FALSE(FindPeak(one, 0, 0, 0, value, index, false));
+  EXPECT_FALSE(FindPeak(one, 0, 0, 0, &value, &index, false));
+  EXPECT_TRUE(FindPeak(one, 1, 0, 0, nullptr, nullptr, false));
 }
 
 TEST(UtilityGetPeakWidth, InterpolatedWidthAndFailures) {
@@ -102,21 +103,21 @@ TEST(UtilityFindValueIndex, SegmentLeftOfNearestOrLast) {
   } cases[] = {{0.7, 1.4}, {0.1, 0.2}, {1.5, 3.0}, {0.75, 1.5}, {2.0, 4.0}};
   for (const auto& c : cases) {
     double index = -99;
-    ASSERT_TRUE(FindValueIndex(axis, 4, index, c.value)) << c.value;
+    ASSERT_TRUE(FindValueIndex(axis, 4, &index, c.value)) << c.value;
     EXPECT_NEAR(index, c.expected, 1e-12) << c.value;
   }
   // Nearest is the first element: the last segment is used, here a flat one.
   const double flatEnd[] = {0, 5, 5};
   double index = -99;
-  EXPECT_FALSE(FindValueIndex(flatEnd, 3, index, -1.0));
+  EXPECT_FALSE(FindValueIndex(flatEnd, 3, &index, -1.0));
   EXPECT_EQ(index, -99);
-  EXPECT_TRUE(FindValueIndex(flatEnd, 3, index, 4.9));
+  EXPECT_TRUE(FindValueIndex(flatEnd, 3, &index, 4.9));
   EXPECT_NEAR(index, 0.98, 1e-12);
   index = -99;
   const double same[] = {2, 2};
-  EXPECT_FALSE(FindValueIndex(same, 2, index, 2.0));
+  EXPECT_FALSE(FindValueIndex(same, 2, &index, 2.0));
   EXPECT_EQ(index, -99);
-  EXPECT_FALSE(FindValueIndex(axis, 1, index, 0.0));
+  EXPECT_FALSE(FindValueIndex(axis, 1, &index, 0.0));
 }
 
 TEST(UtilityGetValueAtIndex, InterpolatesInsideAndLineThroughOriginOutside) {
@@ -127,17 +128,17 @@ TEST(UtilityGetValueAtIndex, InterpolatesInsideAndLineThroughOriginOutside) {
   } cases[] = {{1.5, 15}, {0, 0}, {2, 20}, {0.25, 2.5}, {4, 40}, {-1, -10}, {2.5, 25}};
   for (const auto& c : cases) {
     double r = -99;
-    ASSERT_TRUE(GetValueAtIndex(v, 3, c.index, r)) << c.index;
+    ASSERT_TRUE(GetValueAtIndex(v, 3, c.index, &r)) << c.index;
     EXPECT_DOUBLE_EQ(r, c.expected) << c.index;
   }
   const double one[] = {7};
   double r = -99;
-  EXPECT_TRUE(GetValueAtIndex(one, 1, 0.0, r));
+  EXPECT_TRUE(GetValueAtIndex(one, 1, 0.0, &r));
   EXPECT_EQ(r, 7);
   r = -99;
-  EXPECT_FALSE(GetValueAtIndex(one, 1, 2.0, r));  // no line from one point
-  EXPECT_FALSE(GetValueAtIndex(nullptr, 3, 1.0, r));
-  EXPECT_FALSE(GetValueAtIndex(v, 0, 0.0, r));
+  EXPECT_FALSE(GetValueAtIndex(one, 1, 2.0, &r));  // no line from one point
+  EXPECT_FALSE(GetValueAtIndex(nullptr, 3, 1.0, &r));
+  EXPECT_FALSE(GetValueAtIndex(v, 0, 0.0, &r));
   EXPECT_EQ(r, -99);
 }
 
@@ -190,6 +191,8 @@ TEST(UtilityFindNearestIndex, WalksWhileTheDistanceShrinks) {
   EXPECT_EQ(FindNearestIndex(up, 3, 1), 0);
   EXPECT_EQ(FindNearestIndex(up, 3, 0), -1);
   EXPECT_EQ(FindNearestIndex(nullptr, 3, 5), -1);
+  EXPECT_EQ(FindNearestIndex(std::vector<double>{0, 1, 2, 3, 4}, 2.2), 2);
+  EXPECT_EQ(FindNearestIndex(std::vector<double>{}, 2.2), -1);
 }
 
 TEST(UtilitySumInt, SumsOrZero) {
@@ -207,9 +210,9 @@ TEST(UtilityArrays, MaximaAndNearest) {
   EXPECT_EQ(GetMaxIndexDouble({-3, -1, -1}), 1);
   EXPECT_EQ(GetMaxIndexDouble({}), -1);
   int index = -5;
-  EXPECT_EQ(GetMaxValue({2, 9, 9}, index), 9);
+  EXPECT_EQ(GetMaxValue({2, 9, 9}, &index), 9);
   EXPECT_EQ(index, 1);
-  EXPECT_EQ(GetMaxValue({}, index), -DBL_MAX);
+  EXPECT_EQ(GetMaxValue({}, &index), -DBL_MAX);
   EXPECT_EQ(index, 0);
 
   const std::vector<double> v = {0, 10, 20, 5, 21};
@@ -241,7 +244,7 @@ TEST(UtilityFindNearestInRange, WalksEitherWayAndWritesOnlyOnImprovement) {
   };
   for (const auto& c : cases) {
     double nearest = -1;
-    EXPECT_EQ(FindNearestInRange(v, c.x, nearest, c.from, c.to), c.expected) << c.name;
+    EXPECT_EQ(FindNearestInRange(v, c.x, &nearest, c.from, c.to), c.expected) << c.name;
     EXPECT_EQ(nearest, c.nearest) << c.name;
   }
 }
