@@ -1,0 +1,37 @@
+// Single profile files: a header of lines beginning with ';' (the decay or the
+// spectrum flavour, or the legacy layout for decay blocks of Version 0), then
+// one "x,y" line per point. CR-LF text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "libs/tessellib/AxisData.h"
+
+namespace tessel {
+
+enum class Flavour { Decay, Spectrum };
+
+// First line of the legacy layout.
+inline constexpr std::string_view kLegacyFormatName = "Soraf 5.1 Profile";
+
+// The file text of rec written with the given blocks; nullopt when the legacy
+// header line does not fit its buffer.
+std::optional<std::string> FormatProfile(const AxisData& rec, const tagANALYZECONDITION& analyze,
+                                         const tagSPECTMEASCONDITION& spect, Flavour flavour);
+
+// Writes rec (with the given blocks) to folder + the file-name part of its
+// fileName, or to its fileName when folder is null. 1 or 0.
+int WriteProfile(const AxisData& rec, const tagANALYZECONDITION& analyze, const tagSPECTMEASCONDITION& spect,
+                 Flavour flavour, const std::string* folder);
+
+// Readers: 1 success, 0 failure, -1 a legacy header line with too few fields.
+// rec keeps what was read up to a failure.
+int ReadProfile(AxisData& rec, const std::string& path, Flavour flavour, bool acceptLegacy);
+int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, Flavour flavour, bool acceptLegacy);
+
+// ChannelMode of a decay block whose file did not hold it.
+void DeriveChannelMode(tagANALYZECONDITION& block, int32_t pointCount);
+
+}  // namespace tessel

@@ -1,0 +1,79 @@
+// Text rules shared by the profile-file and set-file readers and writers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessel {
+
+inline constexpr std::string_view kCrLf = "\r\n";
+// Token buffers of the header parsers (header lines 1 and 2; line 3 and data).
+inline constexpr std::size_t kShortTokenMax = 127;
+inline constexpr std::size_t kLongTokenMax = 255;
+// Files larger than this are refused before anything is read.
+inline constexpr std::uintmax_t kMaxFileBytes = 256u * 1024u * 1024u;
+
+// Walks the lines of a file read whole. Lines are separated by CR LF only (a
+// lone CR or LF belongs to the line); the first empty line or the end of the
+// text ends the walk for good. One forward pass over the text.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+    std::optional<std::string_view> Next();
+    // Bytes from the cursor to the end of the text.
+    std::size_t Remaining() const { return pos_ < text_.size() ? text_.size() - pos_ : 0; }
+    // Upper bound of the lines that the rest of the text can still hold when
+    // every line has at least one character.
+    std::size_t MaxLinesLeft() const { return ended_ ? 0 : (Remaining() + kCrLf.size()) / (1 + kCrLf.size()); }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    bool ended_ = false;
+};
+
+// Reads a file whole (refusing files over kMaxFileBytes); the text ends at its
+// first NUL byte, as for a reader of a NUL-terminated buffer.
+bool ReadTextFile(const std::string& path, std::string& out);
+
+// One leading ';' removed and every double-quote character dropped.
+std::string Strip(std::string_view line);
+
+// Splits at every ',' (no quoting, no trimming). False when a token is longer
+// than maxLen characters.
+bool SplitTokens(std::string_view s, std::size_t maxLen, std::vector<std::string_view>& out);
+
+// Every character one of + - . 0-9 E e; the empty token is numeric.
+bool IsNumeric(std::string_view token);
+// Leading integer part (as atol, saturating at 32 bits); 0 when none.
+int32_t ToInt(std::string_view token);
+// Text-to-double conversion in the C locale; 0.0 when nothing converts.
+double ToReal(std::string_view token);
+
+// The profile name of a path: the text after its last separator, cut before
+// the first '.'; empty when the path has no separator or ends with one.
+std::string ProfileNameFromPath(std::string_view path);
+
+// A name that stays inside its folder: not empty, no separator, not "." or "..".
+bool IsBareFileName(std::string_view name);
+
+// Conversions that never leave the target's range.
+int32_t SaturateToInt32(double v);
+float SaturateToFloat(double v);
+
+// Numbers written into a file are always ones its reader takes back: a value
+// that is not finite is written as 0.
+double Writable(double v);
+// "%.010lf" of v appended to out (0 for a value whose text the data-line
+// reader would refuse: not finite, or longer than a token).
+void AppendFixed10(std::string& out, double v);
+
+// A text written inside one line: CR and LF become blanks, and the text is cut
+// to maxBytes on a character boundary.
+std::string OneLine(std::string_view s, std::size_t maxBytes = std::string::npos);
+
+}  // namespace tessel
