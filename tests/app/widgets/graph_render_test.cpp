@@ -1,0 +1,356 @@
+// What the graph engine puts on screen, on an image and on a printed page.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QPainter>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "app/widgets/graph2d.h"
+#include "qt_env.h"
+
+namespace {
+
+constexpr COLORREF kBack = RGB(200, 200, 200);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+constexpr COLORREF kGreen = RGB(0, 255, 0);
+
+bool Is(const QImage& img, int x, int y, COLORREF c) { return FromQColor(img.pixelColor(x, y)) == c; }
+
+bool IsDark(const QImage& img, int x, int y) {
+  const QColor c = img.pixelColor(x, y);
+  return c.red() < 128 && c.green() < 128 && c.blue() < 128;
+}
+
+// 400 x 300 target: the plot area is (80, 10)-(390, 290), one pixel per unit
+// with the range x 0..310 and y 0..280.
+class GraphImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g.SetBackColor(kBack);
+  }
+  void Fix(double x0, double x1, double y0, double y1) {
+    g.m_bAutoX = g.m_bAutoY = 0;
+    g.m_dFixedXMin = x0;
+    g.m_dFixedXMax = x1;
+    g.m_dFixedYMin = y0;
+    g.m_dFixedYMax = y1;
+  }
+  int Add(const CDoubleArray& x, const CDoubleArray& y, COLORREF c, int onTop = 0) {
+    const int id = g.AddData(&x, &y, -1, -1, onTop);
+    g.SetDataColor(id, c);
+    g.FindData(id)->m_bShowMark = 0;
+    return id;
+  }
+  QImage Render(int w = 400, int h = 300, DcKind kind = DcKind::Screen) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    CDC dc(p, kind);
+    g.Draw(dc, {0, 0, w, h});
+    return img;
+  }
+  CGraph2D g;
+};
+
+TEST_F(GraphImage, WithoutSeriesOnlyTheFrameIsDrawn) {
+  const QImage img = Render();
+  EXPECT_EQ(g.m_PlotRect, (RECT{80, 10, 390, 290}));
+  EXPECT_TRUE(Is(img, 10, 10, RGB(255, 255, 255)));
+  EXPECT_TRUE(IsDark(img, 77, 100));   // frame, 3 pixels outside the plot area
+  EXPECT_TRUE(IsDark(img, 392, 100));
+  for (int x = 78; x <= 391; ++x) ASSERT_TRUE(Is(img, x, 150, kBack)) << x;  // no grid, no labels
+  for (int x = 0; x < 77; ++x) ASSERT_TRUE(Is(img, x, 150, RGB(255, 255, 255))) << x;
+}
+
+TEST_F(GraphImage, SeriesLandsWhereItsValuesMap) {
+  Fix(0, 310, 0, 280);
+  CDoubleArray x, diag, flat;
+  for (int i = 0; i <= 400; ++i) {
+    x.push_back(i);
+    diag.push_back(i);
+    flat.push_back(140);
+  }
+  Add(x, diag, kRed);
+  Add(x, flat, kBlue);
+  const QImage img = Render();
+  EXPECT_TRUE(Is(img, 80 + 50, 290 - 50, kRed));
+  EXPECT_TRUE(Is(img, 80 + 100, 290 - 100, kRed));
+  EXPECT_TRUE(Is(img, 80 + 250, 290 - 250, kRed));
+  for (int px = 81; px < 390; ++px) {
+    if (px == 80 + 140) continue;  // where the two series cross
+    ASSERT_TRUE(Is(img, px, 150, kBlue)) << px;
+  }
+  // Points beyond the range are clipped to the plot area.
+  for (int px = 390; px < 400; ++px) ASSERT_FALSE(Is(img, px, 150, kBlue)) << px;
+  for (int py = 0; py < 10; ++py) ASSERT_FALSE(Is(img, 80 + 290 - py, py, kRed));
+}
+
+TEST_F(GraphImage, ReversedXAxisRunsFromTheRight) {
+  g.m_bReverseX = 1;
+  Fix(0, 310, 0, 280);
+  CDoubleArray x{10, 20}, y{140, 140};
+  Add(x, y, kRed);
+  g.m_bReverseX = 1;
+  const QImage img = Render();
+  // 380 down to 370; like a GDI line, one end pixel stays out.
+  for (int px = 371; px <= 379; ++px) ASSERT_TRUE(Is(img, px, 150, kRed)) << px;
+  EXPECT_FALSE(Is(img, 90, 150, kRed));
+}
+
+TEST_F(GraphImage, OnTopSeriesAreDrawnLastInListOrder) {
+  Fix(0, 310, 0, 280);
+  CDoubleArray x{0, 310}, y{140, 140};
+  Add(x, y, kBlue, 1);
+  Add(x, y, kRed, 0);
+  EXPECT_TRUE(Is(Render(), 200, 150, kBlue));
+  Add(x, y, kGreen, 1);
+  EXPECT_TRUE(Is(Render(), 200, 150, kGreen));
+}
+
+TEST_F(GraphImage, LogDisplayBottomsOutAtMinusFour) {
+  // Display values as the data manager makes them: log10 with raw values
+  // below 1e-4 clamped, so empty channels sit on the -4 floor.
+  const double raw[] = {0, 0, 0, 10, 100, 1000};
+  CDoubleArray x, y;
+  for (int i = 0; i < 6; ++i) {
+    x.push_back(i);
+    y.push_back(std::log10(std::max(raw[i], 1e-4)));
+  }
+  Add(x, y, kRed);
+  g.m_bLogY = 1;
+  const QImage img = Render();
+  // Automatic range -4.7 .. 3.7 over 280 pixels: -4 lies at 290 - trunc(0.7 * 280 / 8.4).
+  const int floorRow = 290 - static_cast<int>(0.7 * 280 / 8.4);
+  for (int px = 81; px < 80 + 2 * 62; ++px) ASSERT_TRUE(Is(img, px, floorRow, kRed)) << px;
+  EXPECT_DOUBLE_EQ(g.GetTickStep(1), 1.0);
+  EXPECT_EQ(CGraph2D::FormatYLabel(-4, 1, true), "1.00e-4");
+  // The label of the -4 tick stands left of the plot area on that row.
+  bool ink = false;
+  for (int py = floorRow - 4; py <= floorRow + 4; ++py)
+    for (int px = 0; px < 77; ++px) ink = ink || IsDark(img, px, py);
+  EXPECT_TRUE(ink);
+}
+
+TEST_F(GraphImage, CursorReadsBackTheQuantisedValue) {
+  Fix(0, 1000, 0, 280);
+  CDoubleArray x{0, 1000}, y{10, 10};
+  Add(x, y, kRed);
+  const int id = g.AddCursor(0);
+  QImage img = Render();
+  {
+    QPainter p(&img);
+    CDC dc(p, DcKind::Screen);
+    EXPECT_EQ(g.SetCursorValue(dc, id, 123.4), 1);
+  }
+  const double v = g.GetCursorValue(id);
+  EXPECT_NEAR(v, 123.4, 1000.0 / 310);
+  EXPECT_DOUBLE_EQ(v, 38 * 1000.0 / 310);  // floor(310 * 0.1234 + 0.5) = 38 pixels
+  // Redrawn, the line shows in its own colour over the background.
+  img = Render();
+  const int cx = 80 + 38;
+  EXPECT_TRUE(Is(img, cx, 100, kGreen) || Is(img, cx - 1, 100, kGreen));
+  EXPECT_FALSE(Is(img, cx + 3, 100, kGreen));
+  {
+    QPainter p(&img);
+    CDC dc(p, DcKind::Screen);
+    g.SetCursorValue(dc, id, 5000);  // beyond the maximum: right edge
+  }
+  EXPECT_EQ(g.FindCursor(id)->m_nLastX, 390);
+  EXPECT_DOUBLE_EQ(g.GetCursorValue(id), 1000);
+}
+
+TEST_F(GraphImage, ValueSetBeforeTheFirstDrawingPlacesTheCursor) {
+  CDoubleArray x{0, 10}, y{0, 100};
+  Add(x, y, kRed);
+  const int id = g.AddCursor(1);
+  {
+    QImage scratch(1, 1, QImage::Format_RGB32);
+    QPainter p(&scratch);
+    CDC dc(p, DcKind::Screen);
+    EXPECT_EQ(g.SetCursorValue(dc, id, g.GetAxisMax(1)), 0);
+  }
+  Render();
+  EXPECT_EQ(g.FindCursor(id)->m_nLastY, 10);  // top edge of the plot area
+  EXPECT_DOUBLE_EQ(g.GetCursorValue(id), g.GetAxisMax(1));
+}
+
+TEST_F(GraphImage, DrawingACursorTwiceLeavesTheGraphAsItWas) {
+  Fix(0, 310, 0, 280);
+  CDoubleArray x{0, 310}, y{140, 140};
+  Add(x, y, kRed);
+  const int id = g.AddCursor(0);
+  QImage img = Render();
+  const QImage before = img.copy();
+  const int x0 = g.FindCursor(id)->m_nLastX;
+  {
+    QPainter p(&img);
+    CDC dc(p, DcKind::Screen);
+    g.MoveCursor(id, dc, {x0 + 40, 100});
+    EXPECT_EQ(g.FindCursor(id)->m_nLastX, x0 + 40);
+    EXPECT_NE(img, before);
+    g.MoveCursor(id, dc, {x0, 100});
+  }
+  EXPECT_EQ(img, before);
+}
+
+TEST_F(GraphImage, HitBandAndHiddenCursors) {
+  Fix(0, 310, 0, 280);
+  CDoubleArray x{0, 310}, y{140, 140};
+  Add(x, y, kRed);
+  Render();
+  const int id = g.AddCursor(0);  // in the middle of the plot area as last drawn
+  QImage img = Render();
+  const int cx = g.FindCursor(id)->m_nLastX;
+  EXPECT_EQ(cx, 80 + 155);
+  for (int px = cx - 2; px <= cx + 1; ++px) EXPECT_EQ(g.HitTestCursor({px, 100}), id) << px;
+  EXPECT_EQ(g.HitTestCursor({cx - 3, 100}), -1);
+  EXPECT_EQ(g.HitTestCursor({cx + 2, 100}), -1);
+  g.FindCursor(id)->m_bVisible = 0;
+  img = Render();
+  EXPECT_EQ(g.HitTestCursor({cx, 100}), -1);
+  EXPECT_EQ(g.GetCursorValue(id), DBL_MIN);
+  for (int px = cx - 2; px <= cx + 2; ++px) ASSERT_FALSE(Is(img, px, 100, kGreen));
+}
+
+// ---------------------------------------------------------------- printing
+
+class GraphPrint : public GraphImage {
+ protected:
+  void SetUp() override {
+    GraphImage::SetUp();
+    Fix(0, 310, 0, 280);
+    x = {0, 310};
+    y = {140, 140};
+    Add(x, y, kRed);
+    cursor = g.AddCursor(0);
+  }
+  CDoubleArray x, y;
+  int cursor = 0;
+};
+
+TEST_F(GraphPrint, PageScalesPensAndFonts) {
+  const int w = 2480, h = 3508;  // A4 at 300 dpi
+  QImage page(w, h, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  int lineWidth = 0;
+  {
+    QPainter p(&page);
+    CDC dc(p, DcKind::Printer);
+    lineWidth = dc.PrinterLineWidth();
+    g.FindCursor(cursor)->m_nPrintPos = 600;
+    g.m_Margin = {400, 100, 100, 200};  // room for the labels, as the printing views give
+    g.Draw(dc, {0, 0, w, h});
+  }
+  const QSize screen = CDC::ScreenSize();
+  EXPECT_EQ(lineWidth, std::max(1, static_cast<int>(std::sqrt(double(w) * h / (double(screen.width()) * screen.height())))));
+  ASSERT_GT(lineWidth, 1);
+  const RECT pr = g.m_PlotRect;
+  EXPECT_EQ(pr.right, w - 100);
+  // The series line is lineWidth pixels thick.
+  const int midY = pr.bottom - (pr.bottom - pr.top) / 2;
+  int thick = 0;
+  for (int py = midY - 20; py <= midY + 20; ++py) thick += Is(page, pr.left + 1000, py, kRed) ? 1 : 0;
+  EXPECT_NEAR(thick, lineWidth, 1);
+  // The printed cursor is a solid line in its colour at its print position.
+  int cursorWidth = 0;
+  for (int px = pr.left + 600 - 20; px <= pr.left + 600 + 20; ++px) cursorWidth += Is(page, px, pr.top + 500, kGreen);
+  EXPECT_NEAR(cursorWidth, lineWidth, 1);
+  // Labels in the printer font: a fixed-pitch font of height 2 * min(w, h) / 120.
+  EXPECT_TRUE(g.m_PrintFont.fixedPitch());
+  EXPECT_EQ(QFontMetrics(g.m_PrintFont).height(), 2 * (w / 120));
+  int top = -1, bottom = -1;
+  for (int py = pr.bottom + 1; py < h; ++py) {
+    bool row = false;
+    for (int px = pr.left; px < pr.right && !row; ++px) row = IsDark(page, px, py);
+    if (row) {
+      if (top < 0) top = py;
+      bottom = py;
+    }
+  }
+  ASSERT_GE(top, 0);
+  EXPECT_GE(bottom - top + 1, 20);  // digits of a 41-pixel cell, not a 15-pixel screen font
+}
+
+TEST_F(GraphPrint, PrintingLeavesTheScreenCursorWhereItWas) {
+  QImage img = Render();
+  const int pos = g.FindCursor(cursor)->m_nPos;
+  QImage page(2480, 3508, QImage::Format_RGB32);
+  {
+    QPainter p(&page);
+    CDC dc(p, DcKind::Printer);
+    g.Draw(dc, {0, 0, 2480, 3508});  // no print position: placed from the stored value
+  }
+  EXPECT_EQ(g.FindCursor(cursor)->m_nPos, pos);
+  Render();
+  EXPECT_EQ(g.FindCursor(cursor)->m_nLastX, 80 + pos);
+}
+
+// Line widths and font sizes of the page content streams of a PDF file.
+struct PdfContent {
+  std::vector<double> lineWidths;
+  bool hasText = false;
+};
+
+PdfContent ReadPdf(const QString& path) {
+  PdfContent out;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  const QByteArray pdf = f.readAll();
+  qsizetype pos = 0;
+  while ((pos = pdf.indexOf("stream\n", pos)) >= 0) {
+    const qsizetype start = pos + 7;
+    const qsizetype end = pdf.indexOf("endstream", start);
+    if (end < 0) break;
+    QByteArray body = pdf.mid(start, end - start);
+    const QByteArray dict = pdf.mid(std::max<qsizetype>(0, pos - 200), 200);
+    if (dict.contains("FlateDecode")) {
+      QByteArray withSize(4, '\0');
+      const quint32 guess = 64u << 20;
+      withSize[0] = char(guess >> 24);
+      withSize[1] = char(guess >> 16);
+      withSize[2] = char(guess >> 8);
+      withSize[3] = char(guess);
+      body = qUncompress(withSize + body);
+    }
+    const QString text = QString::fromLatin1(body);
+    static const QRegularExpression widthOp(QStringLiteral("(?:^|\\s)([0-9.]+) w(?:\\s|$)"));
+    for (auto it = widthOp.globalMatch(text); it.hasNext();) out.lineWidths.push_back(it.next().captured(1).toDouble());
+    if (text.contains(QStringLiteral(" Tf"))) out.hasText = true;
+    pos = end;
+  }
+  return out;
+}
+
+TEST_F(GraphPrint, PdfPageCarriesThePrinterLineWidth) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("graph.pdf"));
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(file);
+  int lineWidth = 0;
+  RECT page;
+  {
+    CPrinterDC pdc(printer);
+    ASSERT_TRUE(pdc.IsValid());
+    page = pdc.PageRect();
+    lineWidth = pdc.Dc().PrinterLineWidth();
+    g.FindCursor(cursor)->m_nPrintPos = 100;
+    g.Draw(pdc.Dc(), page);
+  }
+  EXPECT_GT(page.right, 2000);  // printer pixels, not screen pixels
+  EXPECT_EQ(g.m_PlotRect.right, page.right - 10);
+  EXPECT_EQ(QFontMetrics(g.m_PrintFont).height(), 2 * (std::min(page.right, page.bottom) / 120));
+  const PdfContent pdf = ReadPdf(file);
+  ASSERT_FALSE(pdf.lineWidths.empty());
+  EXPECT_NE(std::find(pdf.lineWidths.begin(), pdf.lineWidths.end(), double(lineWidth)), pdf.lineWidths.end())
+      << "no stroke of width " << lineWidth;
+  EXPECT_TRUE(pdf.hasText);
+}
+
+}  // namespace

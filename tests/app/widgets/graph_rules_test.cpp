@@ -1,0 +1,286 @@
+// Tick steps, first ticks, label texts and range rules of the graph engine.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <stdexcept>
+
+#include <QPainter>
+
+#include "app/widgets/graph2d.h"
+#include "qt_env.h"
+
+namespace {
+
+struct StepCase {
+  double max, min;
+  bool log, reversed;
+  unsigned ticks;
+  double step;
+};
+
+TEST(GraphTicks, StepFollowsNearestPowerAndWantedCount) {
+  const StepCase cases[] = {
+      {10, 0, false, false, 4, 2.5},     // n = 10, 5, 4, 2, 1: 0.25 hits 4
+      {3, 0, false, false, 4, 1.0},      // n = 30, 15, 12, 6, 3
+      {0.7, 0, false, false, 4, 0.2},
+      {1e8, 0, false, false, 4, 2.5e7},
+      {1100, -100, false, false, 4, 250},  // automatic 0..1000 with offset 0.1
+      {5, 0, true, false, 4, 1.0},        // log axis: only 0.1 and 1
+      {10, 0, false, false, 3, 2.5},      // 0.25 and 0.5 tie at distance 1: the earlier wins
+      {10, 0, false, true, 4, -2.5},      // reversed axis: negative step
+      {0.004, 0.001, false, false, 4, 0.001},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(CGraph2D::TickStep(c.max, c.min, c.log, c.reversed, c.ticks), c.step)
+        << "range " << c.min << ".." << c.max << " log " << c.log << " count " << c.ticks;
+  }
+}
+
+TEST(GraphTicks, StepOfAnEmptyRangeIsZero) {
+  EXPECT_EQ(CGraph2D::TickStep(5, 5, false, false, 4), 0.0);
+  EXPECT_TRUE(CGraph2D::TickValues(5, 0, 5, 5).empty());
+}
+
+struct TickCase {
+  double s, d, min, max;
+  std::vector<double> ticks;
+};
+
+TEST(GraphTicks, FirstTickSkipsTheAxisStart) {
+  const TickCase cases[] = {
+      {0, 2.5, 0, 10, {2.5, 5, 7.5}},           // 0 on the start is skipped, 10 is not below the maximum
+      {10, -2.5, 0, 10, {7.5, 5, 2.5, 0}},      // reversed: from the maximum downwards
+      {-100, 250, -100, 1100, {0, 250, 500, 750, 1000}},
+      {0, 1, 0, 5, {1, 2, 3, 4}},               // log axis 0..5: decades 10 to 10^4
+      {3.7, 1, 3.7, 7, {3, 4, 5, 6}},           // truncation puts the first tick below the start
+      {-3.7, 1, -3.7, 0.5, {-3, -2, -1, 0}},
+      {2, 1, 2, 2.5, {}},                       // the only tick would be 3, beyond the maximum
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CGraph2D::TickValues(c.s, c.d, c.min, c.max), c.ticks) << "start " << c.s << " step " << c.d;
+  }
+}
+
+TEST(GraphTicks, FarFromZeroWithAFineStepStaysBounded) {
+  // s / d is far outside a 32-bit integer, and t + d == t near 1e18.
+  const auto a = CGraph2D::TickValues(1e12, 1e-3, 1e12, 1e12 + 10);
+  EXPECT_FALSE(a.empty());
+  EXPECT_LE(a.size(), 1000u);
+  const auto b = CGraph2D::TickValues(1e18, 1e-3, 1e18, 2e18);
+  EXPECT_LE(b.size(), 1000u);
+}
+
+struct LabelCase {
+  double value, step;
+  bool log;
+  const char* text;
+};
+
+TEST(GraphLabels, XLabelFormats) {
+  const LabelCase cases[] = {
+      {5, 2.5, false, "5.0 "},
+      {7.5, 2.5, false, "7.5 "},
+      {2.5e7, 2.5e7, false, "2.5e+07"},     // log10(step) >= 6: %g
+      {250, 250, false, "250 "},
+      {100, 100, false, "100 "},
+      {0.5, 0.5, false, "0.5 "},
+      {0.2, 0.2, false, "0.20 "},
+      {0.05, 0.05, false, "0.05 "},
+      {0.01, 0.01, false, "0.010 "},
+      {0.002, 0.002, false, "0.002 "},
+      {0.0015, 0.0005, false, "1.5e-3"},    // scientific, w = -1
+      {0.0004, 0.0002, false, "4e-4"},      // w = 2
+      {0.003, 0.001, false, "3.0e-3"},      // step 0.001 itself is scientific
+      {2.3, 1, true, "1.0e+02"},           // log: 10^floor(c)
+      {-1, 1, true, "1.0e-01"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CGraph2D::FormatXLabel(c.value, c.step, c.log), c.text) << c.value << " step " << c.step;
+  }
+}
+
+TEST(GraphLabels, ScientificXLabelOfNegativeTicksUsesTheMagnitude) {
+  EXPECT_EQ(CGraph2D::FormatScientificX(-5, 0.001), "-5.000e+0");
+  EXPECT_EQ(CGraph2D::FormatScientificX(5, 0.001), "5.000e+0");
+  EXPECT_EQ(CGraph2D::FormatScientificX(-0.0015, 0.0005), "-1.5e-3");
+  EXPECT_EQ(CGraph2D::FormatScientificX(0, 0.0005), "0.00000e+0");
+}
+
+TEST(GraphLabels, YLabelFormats) {
+  const LabelCase cases[] = {
+      {400000, 200000, false, "4.00e+5"},
+      {-400000, 200000, false, "-4.00e+5"},
+      {2500000, 1e6, false, "2.50e+6"},
+      {0, 200000, false, "0.0e+0"},
+      {0.0004, 0.0002, false, "4.00e-4"},
+      {0.00025, 0.00005, false, "2.50e-4"},
+      {250, 250, false, "250 "},
+      {99999, 100, false, "99999 "},
+      {0.5, 0.1, false, "0.500 "},
+      {0.003, 0.001, false, "0.003 "},
+      {1, 1, true, "1.00e+1"},
+      {4, 1, true, "1.00e+4"},
+      {-1, 1, true, "1.00e-1"},
+      {-4, 1, true, "1.00e-4"},   // the floor of a clamped log display
+      {2.5, 1, true, "3.16e+2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CGraph2D::FormatYLabel(c.value, c.step, c.log), c.text) << c.value << " step " << c.step;
+  }
+}
+
+TEST(GraphLabels, NumbersIgnoreTheProcessLocale) {
+  const char* old = setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no comma-decimal locale installed";
+  EXPECT_EQ(CGraph2D::FormatXLabel(7.5, 2.5, false), "7.5 ");
+  EXPECT_EQ(CGraph2D::FormatYLabel(0.0004, 0.0002, false), "4.00e-4");
+  setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// ---------------------------------------------------------------- ranges
+
+class GraphRanges : public ::testing::Test {
+ protected:
+  CGraph2D g;
+};
+
+TEST_F(GraphRanges, NewGraphHasUnsetRanges) {
+  EXPECT_EQ(g.m_dDataXMax, DBL_MIN);
+  EXPECT_EQ(g.m_dDataXMin, DBL_MAX);
+  EXPECT_EQ(g.GetAxisMax(2), DBL_MIN);
+  EXPECT_EQ(g.GetAxisMin(2), DBL_MAX);
+  EXPECT_EQ(g.IsAxisLog(5), 0);
+}
+
+TEST_F(GraphRanges, AutomaticYRangeAddsTheOffset) {
+  CDoubleArray x{0, 1, 2}, y{0, 500, 1000};
+  g.AddData(&x, &y, -1, -1, 0);
+  EXPECT_DOUBLE_EQ(g.GetAxisMax(1), 1100);
+  EXPECT_DOUBLE_EQ(g.GetAxisMin(1), -100);
+  EXPECT_DOUBLE_EQ(g.GetAxisMax(0), 2);  // x is not widened
+  EXPECT_DOUBLE_EQ(g.GetAxisMin(0), 0);
+}
+
+TEST_F(GraphRanges, EqualValuesCountAsExtentOne) {
+  CDoubleArray x{0, 1, 2}, y{3, 3, 3};
+  g.AddData(&x, &y, -1, -1, 0);
+  EXPECT_DOUBLE_EQ(g.GetAxisMax(1), 3.1);
+  EXPECT_DOUBLE_EQ(g.GetAxisMin(1), 2.9);
+  g.m_bAutoY = 0;
+  g.m_dFixedYMax = g.m_dFixedYMin = 7;
+  EXPECT_DOUBLE_EQ(g.GetAxisMax(1), 7.5);
+  EXPECT_DOUBLE_EQ(g.GetAxisMin(1), 6.5);
+  // Equal fixed x limits would make the x scale infinite: widened alike.
+  g.m_bAutoX = 0;
+  g.m_dFixedXMax = g.m_dFixedXMin = 4;
+  EXPECT_DOUBLE_EQ(g.GetAxisMax(0), 4.5);
+  EXPECT_DOUBLE_EQ(g.GetAxisMin(0), 3.5);
+}
+
+TEST_F(GraphRanges, AllNegativeDataGivesItsOwnRange) {
+  CDoubleArray x{-5, -4, -3}, y{-9, -8, -7};
+  g.AddData(&x, &y, -1, -1, 0);
+  EXPECT_EQ(g.m_dDataXMax, -3);
+  EXPECT_EQ(g.m_dDataXMin, -5);
+  EXPECT_EQ(g.m_dDataYMax, -7);
+  EXPECT_EQ(g.m_dDataYMin, -9);
+}
+
+TEST_F(GraphRanges, IndexRangeLimitsTheYExtentNotTheX) {
+  CDoubleArray x{0, 1, 2, 3, 4}, y{100, 1, 2, 3, -100};
+  g.AddData(&x, &y, 1, 3, 0);
+  EXPECT_EQ(g.m_dDataXMin, 0);
+  EXPECT_EQ(g.m_dDataXMax, 4);
+  EXPECT_EQ(g.m_dDataYMin, 1);
+  EXPECT_EQ(g.m_dDataYMax, 3);
+}
+
+TEST_F(GraphRanges, IdsAreLowestFreeAndReused) {
+  CDoubleArray x{0, 1}, y{0, 1};
+  EXPECT_EQ(g.AddData(&x, &y, -1, -1, 0), 0);
+  EXPECT_EQ(g.AddData(&x, &y, -1, -1, 0), 1);
+  EXPECT_EQ(g.AddData(&x, &y, -1, -1, 0), 2);
+  g.RemoveData(0);
+  EXPECT_EQ(g.AddData(&x, &y, -1, -1, 0), 0);
+  g.RemoveData(42);  // nothing happens
+  EXPECT_EQ(g.GetDataCount(), 3);
+  EXPECT_EQ(g.UpdateData(42, &x, &y, -1, -1), 0);
+}
+
+TEST_F(GraphRanges, ShortOrMissingArraysAddAnEmptySeries) {
+  CDoubleArray x{0, 1, 2}, y{5, 6, 7}, one{1};
+  g.AddData(&x, &y, -1, -1, 0);
+  const int id = g.AddData(&one, &y, -1, -1, 0);
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(g.FindData(id)->m_pX, nullptr);
+  EXPECT_EQ(g.m_dDataYMax, 7);  // the empty series does not disturb the range
+  EXPECT_EQ(g.AddData(nullptr, nullptr, -1, -1, 0), 2);
+  EXPECT_EQ(g.m_dDataXMin, 0);
+}
+
+TEST_F(GraphRanges, HiddenSeriesDoesNotCountOnRecalc) {
+  CDoubleArray x1{0, 1}, y1{0, 1}, x2{0, 50}, y2{0, 80};
+  g.AddData(&x1, &y1, -1, -1, 0);
+  const int id = g.AddData(&x2, &y2, -1, -1, 0);
+  EXPECT_EQ(g.m_dDataXMax, 50);
+  g.FindData(id)->m_bVisible = 0;
+  EXPECT_EQ(g.m_dDataXMax, 50);  // hiding alone recomputes nothing
+  g.RecalcRange(-1);
+  EXPECT_EQ(g.m_dDataXMax, 1);
+  EXPECT_EQ(g.m_dDataYMax, 1);
+}
+
+TEST_F(GraphRanges, RecalcOfOneSeriesCombinesPlainly) {
+  CDoubleArray x{-5, -4}, y{-9, -8};
+  const int id = g.AddData(&x, &y, -1, -1, 0);
+  g.RecalcRange(-1);
+  g.m_dDataXMax = DBL_MIN;  // as after ClearData's sentinels
+  g.RecalcRange(id);
+  EXPECT_EQ(g.m_dDataXMax, DBL_MIN);  // all values negative: the sentinel stays
+  EXPECT_EQ(g.m_dDataXMin, -5);
+  EXPECT_THROW(g.RecalcRange(7), std::invalid_argument);
+}
+
+TEST_F(GraphRanges, UpdateRecomputesFromVisibleSeries) {
+  CDoubleArray x1{0, 10}, y1{0, 10}, x2{0, 1}, y2{0, 2};
+  const int id = g.AddData(&x1, &y1, -1, -1, 0);
+  g.UpdateData(id, &x2, &y2, -1, -1);
+  EXPECT_EQ(g.m_dDataXMax, 1);
+  EXPECT_EQ(g.m_dDataYMax, 2);
+}
+
+TEST_F(GraphRanges, ClearDataResetsSwitchesAndKeepsCursorsOnRequest) {
+  CDoubleArray x{0, 1}, y{0, 1};
+  g.AddData(&x, &y, -1, -1, 0);
+  g.AddCursor(0);
+  g.m_bAutoX = 0;
+  g.m_bLogY = 1;
+  g.m_bReverseX = 1;
+  g.ClearData(1);
+  EXPECT_EQ(g.GetDataCount(), 0);
+  EXPECT_EQ(g.m_CursorList.size(), 1u);
+  EXPECT_EQ(g.m_bAutoX, 1);
+  EXPECT_EQ(g.m_bLogY, 0);
+  EXPECT_EQ(g.m_bReverseX, 0);
+  EXPECT_EQ(g.m_dDataXMax, DBL_MIN);
+  g.ClearData(0);
+  EXPECT_TRUE(g.m_CursorList.empty());
+}
+
+TEST_F(GraphRanges, CursorValueBeforeFirstDrawingIsStored) {
+  CDoubleArray x{0, 10}, y{0, 10};
+  g.AddData(&x, &y, -1, -1, 0);
+  const int id = g.AddCursor(1);
+  QImage scratch(1, 1, QImage::Format_RGB32);
+  QPainter p(&scratch);
+  CDC dc(p, DcKind::Screen);
+  EXPECT_EQ(g.SetCursorValue(dc, id, 3.5), 0);
+  EXPECT_EQ(g.GetCursorValue(id), 3.5);
+  EXPECT_EQ(g.FindCursor(id)->m_nPos, -1);
+  EXPECT_EQ(g.SetCursorValue(dc, 9, 1.0), 0);  // no such cursor
+  EXPECT_EQ(g.GetCursorValue(9), DBL_MIN);
+}
+
+}  // namespace
