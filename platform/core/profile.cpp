@@ -1,5 +1,6 @@
 #include "platform/core/profile.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -359,8 +360,17 @@ std::string SystemProfilePath() {
   if (xdg != nullptr && xdg[0] == '/') {
     base = xdg;
   } else {
-    const char* home = std::getenv("HOME");
-    base = JoinPath(home != nullptr && home[0] != '\0' ? home : "/tmp", ".config");
+    std::string home;
+    if (const char* env = std::getenv("HOME"); env != nullptr && env[0] == '/') {
+      home = env;
+    } else {
+      passwd pw;
+      passwd* found = nullptr;
+      char buf[4096];
+      if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_dir != nullptr)
+        home = found->pw_dir;
+    }
+    base = JoinPath(home.empty() ? "/" : home, ".config");
   }
   return JoinPath(JoinPath(base, "Lumivex"), "system.ini");
 }
