@@ -182,7 +182,9 @@ void CStcGraph::EndSelection() {
 
 void CStcGraph::XorSelection(POINT from, POINT to) {
   WithWindowDC([&](CDC& dc) {
-    const QPen oldPen = dc.SelectPen(CDC::DotPen(0));
+    // The window DC draws the gaps of the black dotted pen in its white
+    // background colour: under XOR the band shows as inverted dots.
+    const QPen oldPen = dc.SelectPen(CDC::DotPen(RGB(255, 255, 255)));
     const QBrush oldBrush = dc.SelectBrush(Qt::NoBrush);
     const bool oldXor = dc.SetXorMode(true);
     dc.Rectangle(std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x), std::max(from.y, to.y));
