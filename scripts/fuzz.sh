@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz (AddressSanitizer and
+# UBSan on) and runs each for a short fixed time over its seed corpus. Fails
+# when a target finds a crash. FUZZ_SECONDS sets the time per target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-60}
+build=${LUMIVEX_FUZZ_BUILD_DIR:-build-fuzz}
+
+if ! command -v clang >/dev/null 2>&1 || ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz.sh: clang is not installed; fuzzing skipped."
+  exit 0
+fi
+# Some clang installations lack the libFuzzer runtime.
+probe=$(mktemp -d)
+trap 'rm -rf "$probe"' EXIT
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' > "$probe/p.cpp"
+if ! clang++ -fsanitize=fuzzer "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1; then
+  echo "fuzz.sh: clang cannot link libFuzzer (-fsanitize=fuzzer); fuzzing skipped."
+  exit 0
+fi
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLUMIVEX_FUZZ=ON -DLUMIVEX_SANITIZE=ON -DLUMIVEX_BENCH=OFF >/dev/null
+manifest="$build/fuzz/fuzzers.txt"
+if [ ! -s "$manifest" ]; then
+  echo "fuzz.sh: no fuzz targets configured."
+  exit 0
+fi
+cmake --build "$build" --target fuzz_all -j"${FUZZ_JOBS:-4}"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+artifacts="$build/fuzz/artifacts"
+mkdir -p "$artifacts"
+status=0
+while read -r target corpus; do
+  [ -n "$target" ] || continue
+  # New inputs go into a scratch corpus; the seed folder is only read.
+  work="$probe/$target"
+  mkdir -p "$work"
+  echo "fuzz.sh: $target for ${seconds}s over $corpus"
+  if ! "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="$artifacts/$target-" -print_final_stats=1 "$work" "$corpus" \
+       > "$artifacts/$target.log" 2>&1; then
+    echo "fuzz.sh: $target FAILED (log: $artifacts/$target.log)"
+    tail -n 40 "$artifacts/$target.log"
+    status=1
+  fi
+done < "$manifest"
+exit $status
