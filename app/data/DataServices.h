@@ -59,21 +59,21 @@ public:
 void SetDataTextSource(const ITextSource* source);
 std::string LoadDataText(uint32_t id);
 
-// String-table ids the records use.
+// String-table ids the records use (formats with their arguments).
 namespace DataText {
-inline constexpr uint32_t kStagePos = 3000;             // "StagePos = (%.3lf,%.3lf)"
-inline constexpr uint32_t kExcitationWLName = 3001;     // "Excitation WL = %s nm"
-inline constexpr uint32_t kExcitationWLValue = 3002;    // "Excitation WL = %.0lf nm"
-inline constexpr uint32_t kEmissionWL = 3003;           // "Emission WL = %.0lf nm"
-inline constexpr uint32_t kTimeRange = 3004;            // "TimeRange = %s"
-inline constexpr uint32_t kStopConditionValue = 3005;   // "StopCondition = %s(%.0lf)"
-inline constexpr uint32_t kStopConditionName = 3006;    // "StopCondition = %s"
-inline constexpr uint32_t kFrequency = 3007;            // "Frequency = %s"
-inline constexpr uint32_t kIris = 3008;                 // "Iris = %03d"
-inline constexpr uint32_t kCountingRate = 3010;         // "Counting Rate = %.3lf/%.3lf"
-inline constexpr uint32_t kExPol = 3013;                // "ExPol %s"
-inline constexpr uint32_t kEmPol = 3014;                // "EmPol %s"
-inline constexpr uint32_t kMeasTime = 3016;             // "Meas. Time = %d h %d m %.0lf s"
+inline constexpr uint32_t kStagePos = 3000;             // x, y
+inline constexpr uint32_t kExcitationWLName = 3001;     // LED name
+inline constexpr uint32_t kExcitationWLValue = 3002;    // wavelength
+inline constexpr uint32_t kEmissionWL = 3003;           // wavelength
+inline constexpr uint32_t kTimeRange = 3004;            // range name
+inline constexpr uint32_t kStopConditionValue = 3005;   // stop name, value
+inline constexpr uint32_t kStopConditionName = 3006;    // stop name
+inline constexpr uint32_t kFrequency = 3007;            // frequency text
+inline constexpr uint32_t kIris = 3008;                 // iris position
+inline constexpr uint32_t kCountingRate = 3010;         // start and last rate in %
+inline constexpr uint32_t kExPol = 3013;                // "V" or "H"
+inline constexpr uint32_t kEmPol = 3014;                // "V" or "H"
+inline constexpr uint32_t kMeasTime = 3016;             // hours, minutes, seconds
 inline constexpr uint32_t kBoardTypeMismatch = 13030;
 inline constexpr uint32_t kTimingFileMismatch = 13031;
 inline constexpr uint32_t kPolarizerMismatch = 13032;

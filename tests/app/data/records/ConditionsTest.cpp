@@ -449,3 +449,43 @@ TEST(MeasCondition, IsEqualFollowsThisRecordsVersionBoardAndLightSource)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Conditions, SectionsWithoutKeysKeepTheConstructorDefaults)
+{
+    TempDir dir;
+    const std::string file = dir.File("empty.ini");
+    WriteFile(file, CrLf({"[Empty]", "Unrelated=1"}));
+    CAniMeasCondData ani;
+    ani.ReadIni(file, "Empty");
+    EXPECT_EQ(ani, CAniMeasCondData());
+    EXPECT_EQ(ani.ExcitationWL, 500.0);
+    EXPECT_EQ(ani.InternalClockFrequency, 18);
+    CSMCondition sm;
+    sm.ReadIni(file, "Empty", 1);
+    EXPECT_EQ(sm, CSMCondition());
+    CLifetimeMeasCond life;
+    life.ReadIni(file, "Empty");
+    EXPECT_EQ(life, CLifetimeMeasCond());
+    CSpectMeasCond spect;
+    spect.ReadIni(file, "Empty");
+    EXPECT_EQ(spect, CSpectMeasCond());
+}
+
+TEST(LifetimeMeasCond, AModeOutsideTheSetsFromAFileIsHandledAsSingle)
+{
+    TempDir dir;
+    const std::string file = dir.File("bad.lmc");
+    WriteFile(file, CrLf({"[LifetimeMeasCond]", "MultiEMWL=9"}));
+    CLifetimeMeasCond a, b;
+    a.ReadIni(file, CLifetimeMeasCond::kFileSection);
+    b.ReadIni(file, CLifetimeMeasCond::kFileSection);
+    EXPECT_EQ(a.MultiEMWL, 9) << "kept as stored";
+    EXPECT_EQ(a.EmissionSet(), EMWL_SINGLE);
+    EXPECT_EQ(a.GetEmissionCount(), 1);
+    EXPECT_EQ(a.IsEqual(b), 1);
+    EXPECT_EQ(&a.GetCountingRate(), &a.CountingRate);
+}
+
+}  // namespace
