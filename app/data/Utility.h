@@ -84,7 +84,7 @@ void MovingAverage(const std::vector<double>* source, std::vector<double>* targe
 
 // ---- Paths and folders -------------------------------------------------------
 // These split at the last '\' or '/', because paths stored by the Windows-era
-// program use backslashes.
+// program use backslashes; the file and folder checks read '\' as '/'.
 
 // The part before the last separator; empty when there is none.
 std::string GetFolderFromPath(const std::string& path);

@@ -29,7 +29,12 @@ PLAT_API bool ProfileKeyExists(const std::string& section, const std::string& ke
 // "0x" hex digits, stops at the first other character; def when missing.
 PLAT_API int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const std::string& file);
 // WritePrivateProfileStringA: a null value deletes the key, a null key the
-// section. Creates file and section as needed. Returns false on I/O failure.
+// section (every section of that name). Creates file and section as needed
+// (the folder must exist; for the system profile it is created). An existing
+// key is replaced in place, a new one goes after the last key of its section.
+// Returns false on I/O failure, for a file that exists but cannot be read, and
+// for a section, key or value holding CR or LF (or a key holding '='), which
+// would otherwise write lines of their own.
 PLAT_API bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                         const std::string& file);
 PLAT_API std::vector<std::string> ProfileSectionNames(const std::string& file);

@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"HeaderWithoutBracketIsNoSection", "[S]\r\nk=1\r\n[T\r\nk=2\r\n", "S", "k", "1"},
         ReadCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF[S]\r\nk=bom\r\n", "S", "k", "bom"},
         ReadCase{"Cp932ValueDecoded", "[S]\r\nk=\x93\xFA\x96\x7B\r\n", "S", "k", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        ReadCase{"Cp932SectionName", "[\x93\xFA\x96\x7B]\r\nk=jp\r\n", "\xE6\x97\xA5\xE6\x9C\xAC", "k", "jp"},
         ReadCase{"Utf8ValueAsIs", "[S]\r\nk=\xE6\x97\xA5\r\n", "S", "k", "\xE6\x97\xA5"},
         ReadCase{"MarkerTextReturnedAsStored", "[S]\r\nk=__CTESSELIO_ERROR_CODE_STRING__\r\n", "S", "k",
                  kDefault}),
