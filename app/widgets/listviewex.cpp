@@ -519,3 +519,8 @@ CListCtrlShowScrollBar::CListCtrlShowScrollBar(QWidget* parent) : CListCtrl(pare
   QObject::connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { UpdateScrollBar(); });
   QObject::connect(model(), &QAbstractItemModel::modelReset, this, [this] { UpdateScrollBar(); });
 }
+
+CListCtrlShowScrollBar::~CListCtrlShowScrollBar() {
+  // The table empties its model while it is destroyed: no more updates.
+  QObject::disconnect(model(), nullptr, this, nullptr);
+}

@@ -139,4 +139,5 @@ class CListViewEx : public CListCtrl {
 class CListCtrlShowScrollBar : public CListCtrl {
  public:
   explicit CListCtrlShowScrollBar(QWidget* parent = nullptr);
+  ~CListCtrlShowScrollBar() override;
 };
