@@ -2,7 +2,9 @@
 // plain pass that only sums the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -38,6 +40,24 @@ std::vector<uint8_t> MakePages(int record, const tdc::Record8Registers& regs, ui
   return pages;
 }
 
+// Seconds per pass of fn, best of a few runs.
+template <typename F>
+double PassSeconds(F&& fn) {
+  double best = 1e9;
+  for (int r = 0; r < 5; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) fn();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 20);
+  }
+  return best;
+}
+
+uint64_t PlainSum(const std::vector<uint8_t>& pages) {
+  uint64_t sum = 0;
+  for (uint8_t b : pages) sum += b;
+  return sum;
+}
+
 template <int Record>
 void BM_DecodeAndHistogram(benchmark::State& state) {
   tdc::Record8Registers regs;
@@ -59,6 +79,14 @@ void BM_DecodeAndHistogram(benchmark::State& state) {
     benchmark::DoNotOptimize(hist.data());
   }
   state.counters["events/s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
+  // Time of the decoding pass over the time of a pass that only sums the bytes.
+  const double decode = PassSeconds([&] {
+    for (size_t p = 0; p < kPages; ++p)
+      tdc::HistogramPage<Record>(pages.data() + p * tdc::kPageBytes, tdc::kPageBytes, map, div, regs, hist.data());
+    benchmark::DoNotOptimize(hist.data());
+  });
+  const double plain = PassSeconds([&] { benchmark::DoNotOptimize(PlainSum(pages)); });
+  state.counters["x_plain_sum"] = decode / plain;
 }
 
 // The reference: one pass that only sums the bytes of the same pages.
@@ -70,9 +98,7 @@ void BM_PlainSum(benchmark::State& state) {
   const auto pages = MakePages(Record, regs, Record == 4 ? 50 : 128);
   size_t events = 0;
   for (auto _ : state) {
-    uint64_t sum = 0;
-    for (uint8_t b : pages) sum += b;
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(PlainSum(pages));
     events += pages.size() / Record;
   }
   state.counters["events/s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
