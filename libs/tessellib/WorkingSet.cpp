@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "libs/tessellib/ProfileFile.h"
 #include "libs/tessellib/TextHelpers.h"
@@ -66,6 +67,31 @@ std::string NormalizedComment(std::string_view text) {
 }
 
 }  // namespace
+
+// The files of a set file's folder, for its name lines: the exact name first,
+// then a name that differs in case only (files copied from a system whose
+// names ignore case). The folder is listed once per set, however many names
+// need it.
+class FolderIndex {
+public:
+    explicit FolderIndex(std::string folder) : folder_(std::move(folder)) {}
+    std::string PathOf(const std::string& name) {
+        std::string path = plat::JoinPath(folder_, name);
+        if (plat::FileExists(path)) return path;
+        if (!listed_) {
+            listed_ = true;
+            for (std::string& entry : plat::ListFolder(folder_, plat::ListKind::Files))
+                byFolded_.emplace(plat::ToLowerAscii(entry), std::move(entry));  // the first in sorted order wins
+        }
+        const auto it = byFolded_.find(plat::ToLowerAscii(name));
+        return it != byFolded_.end() ? plat::JoinPath(folder_, it->second) : path;
+    }
+
+private:
+    std::string folder_;
+    bool listed_ = false;
+    std::unordered_map<std::string, std::string> byFolded_;
+};
 
 void WorkingSet::Initialize(int t) {
     profiles.emplace();
@@ -219,8 +245,9 @@ int WorkingSet::ParseSetFile(std::string_view text, const std::string& path) {
     const std::size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
     LineReader lines(text);
+    FolderIndex folder(plat::FolderOf(path));
     std::string comment;
-    const int r = ParseSetLines(lines, plat::FolderOf(path), comment);
+    const int r = ParseSetLines(lines, folder, comment);
     // The comment lines met so far, also after a failure.
     if (comment.size() > kCommentMax) comment.resize(kCommentMax);
     plat::CopyToField(parameter.Comment, sizeof parameter.Comment, plat::ToUtf8(comment));
@@ -236,7 +263,7 @@ void WorkingSet::StoreProfile(AxisData&& rec) {
     ++profileCount;
 }
 
-int WorkingSet::ReadNamedProfile(std::string_view line, const std::string& folder, bool spectrum, bool& named) {
+int WorkingSet::ReadNamedProfile(std::string_view line, FolderIndex& folder, bool spectrum, bool& named) {
     const std::size_t first = line.find('"');
     const std::size_t last = line.rfind('"');
     named = first != std::string_view::npos && last > first + 1;
@@ -244,17 +271,16 @@ int WorkingSet::ReadNamedProfile(std::string_view line, const std::string& folde
     const std::string name(line.substr(first + 1, last - first - 1));
     // Profiles lie in the set file's folder: a name is a bare file name.
     if (!IsBareFileName(name)) return 0;
-    std::string onDisk = plat::ResolveNoCase(folder, name);
-    if (!plat::FileExists(plat::JoinPath(folder, onDisk)) && !plat::IsValidUtf8(name))
-        onDisk = plat::ResolveNoCase(folder, plat::ToUtf8(name));
+    std::string path = folder.PathOf(name);
+    // A name in code page 932 names the file by its UTF-8 form here.
+    if (!plat::FileExists(path) && !plat::IsValidUtf8(name)) path = folder.PathOf(plat::ToUtf8(name));
     AxisData rec;
-    const int r = ReadProfile(rec, plat::JoinPath(folder, onDisk), spectrum ? Flavour::Spectrum : Flavour::Decay,
-                              !spectrum);
+    const int r = ReadProfile(rec, path, spectrum ? Flavour::Spectrum : Flavour::Decay, !spectrum);
     StoreProfile(std::move(rec));
     return r;
 }
 
-int WorkingSet::ParseSetLines(LineReader& lines, const std::string& folder, std::string& comment) {
+int WorkingSet::ParseSetLines(LineReader& lines, FolderIndex& folder, std::string& comment) {
     auto next = [&lines]() {
         auto l = lines.Next();
         if (l && l->size() > kSetLineMax) l = l->substr(0, kSetLineMax);

@@ -15,6 +15,9 @@
 
 namespace tessel {
 
+class FolderIndex;
+class LineReader;
+
 // The tau-fit line of a type-8 set file.
 inline constexpr std::string_view kTaufitLine = "Taufit Mode";
 
@@ -51,8 +54,8 @@ public:
 private:
     bool IsSpectrum() const { return type == TESSEL_TYPE_SPECTRUM; }
     int WriteProfileAt(std::size_t index, const std::string* folder) const;
-    int ParseSetLines(class LineReader& lines, const std::string& folder, std::string& comment);
-    int ReadNamedProfile(std::string_view line, const std::string& folder, bool spectrum, bool& named);
+    int ParseSetLines(LineReader& lines, FolderIndex& folder, std::string& comment);
+    int ReadNamedProfile(std::string_view line, FolderIndex& folder, bool spectrum, bool& named);
     void StoreProfile(AxisData&& rec);
 };
 

@@ -253,6 +253,9 @@ TEST_F(ProfileFileTest, ReaderRules) {
         {"legacy refused by the spectrum reader", ReadFile(Fixture("legacy_in.dat")), 1, 0, nullptr},
         {"spectrum name cut at a comma", ";0,0,0,0,a,b\r\n;1,0,3\r\n;2,0,\"\",\"\"\r\n" + Placeholders(12) + "1,2\r\n",
          1, 1, [] { EXPECT_STREQ(TESSEL_GetProfName(0), "a"); }},
+        {"names in code page 932 are read as UTF-8",
+         ";0,0,0,0,\x83\x65\x83\x58\x83\x67\r\n;1,0,3\r\n;2,0,\"\",\"\"\r\n" + Placeholders(12) + "1,2\r\n", 1, 1,
+         [] { EXPECT_STREQ(TESSEL_GetProfName(0), "\u30c6\u30b9\u30c8"); }},
         {"spectrum of version 0 takes its first lines as group 1",
          ";0,0,0,0,S0\r\n;12,0,3\r\n;2,0,\"\",\"\"\r\n" + std::string("1,1\r\n2,2\r\n3,3\r\n4,4\r\n5,5\r\n6,6\r\n") +
              "7,7\r\n8,8\r\n9,9\r\n10,10\r\n11,11\r\n12,12\r\n",

@@ -139,6 +139,10 @@ TEST_F(SetFileTest, TaufitSetMatchesFixturesAndReadsBack) {
     char buffer[16];
     ASSERT_EQ(TESSEL_LoadComment(Path("S.set").c_str(), buffer, sizeof buffer), 1);
     EXPECT_STREQ(buffer, "Emission=S1\r\nEx");
+    // A set whose profiles do not all read has no comment to give.
+    WriteFile(Path("P.fit"), ";\"Soraf 5.1 Profile\"\r\n;\"a,b\"\r\n");
+    EXPECT_EQ(TESSEL_LoadComment(Path("S.set").c_str(), buffer, sizeof buffer), 0);
+    EXPECT_EQ(TESSEL_LoadSetfile(Path("S.set").c_str()), -1);  // the legacy line is too short
 }
 
 TEST_F(SetFileTest, ReaderRules) {
@@ -219,6 +223,8 @@ TEST_F(SetFileTest, ReaderRules) {
          [&] { EXPECT_EQ(TESSEL_GetAxisCount(), 0); }},
         {"names are found case-insensitively", head + "1\r\n\"A.DAT\"\r\n", 1,
          [&] { EXPECT_EQ(TESSEL_GetFileName(0), Path("a.dat")); }},
+        {"comment in code page 932", head + "1\r\n\"a.dat\"\r\n\x83\x65\x83\x58\x83\x67\r\n", 1,
+         [&] { EXPECT_EQ(Comment(), "\u30c6\u30b9\u30c8\r\n"); }},
         {"format above 9", "10\r\n2\r\n", 0, nullptr},
         {"type line not numeric", "9\r\nx\r\n", 0, nullptr},
         {"cursor line not numeric", "9\r\n2\r\n1\r\nx\r\n", 0, nullptr},
