@@ -37,6 +37,30 @@ HALVEX_KERNEL double WeightedDot(const double* a, const double* b, const double*
   return r;
 }
 
+// Both sums over j of a(j) * b(j) * w(j), for the two weights u and v.
+HALVEX_KERNEL void WeightedDot2(const double* a, const double* b, const double* u, const double* v, int n,
+                                double* su, double* sv) {
+  v4d s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0}, t0 = {0, 0, 0, 0}, t1 = {0, 0, 0, 0};
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const v4d p0 = LD(a + j) * LD(b + j);
+    const v4d p1 = LD(a + j + 4) * LD(b + j + 4);
+    s0 += p0 * LD(u + j);
+    s1 += p1 * LD(u + j + 4);
+    t0 += p0 * LD(v + j);
+    t1 += p1 * LD(v + j + 4);
+  }
+  v4d s = s0 + s1, t = t0 + t1;
+  double rs = HSUM(s), rt = HSUM(t);
+  for (; j < n; ++j) {
+    const double p = a[j] * b[j];
+    rs += p * u[j];
+    rt += p * v[j];
+  }
+  *su = rs;
+  *sv = rt;
+}
+
 HALVEX_KERNEL double Dot(const double* a, const double* w, int n) {
   v4d s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
   int j = 0;
@@ -110,22 +134,43 @@ HALVEX_KERNEL double ChiSum(int K, const double* a, double B, const double* cons
 // Convolution of the IRF with exp(-t/tau) by the trapezoidal rule, for up to
 // eight lifetimes at once (independent recursions interleave in the core).
 // half = irf/2 over 0..end-1; channels from start on are stored.
-void ComputeCurves(const double* half, int start, int end, const double* f, double* const* dst, int K) {
-  double c[kMaxCurvesPerPass];
-  for (int k = 0; k < K; ++k) c[k] = half[0];
+template <int K>
+void ComputeCurvesK(const double* half, int start, int end, const double* fin, double* const* dst) {
+  double c[K], f[K];
+  double* d[K];
+  for (int k = 0; k < K; ++k) {
+    c[k] = half[0];
+    f[k] = fin[k];
+    d[k] = dst[k];
+  }
   if (start == 0)
-    for (int k = 0; k < K; ++k) dst[k][0] = c[k];
+    for (int k = 0; k < K; ++k) d[k][0] = c[k];  // start == 0
   int j = 1;
   for (; j < end && j < start; ++j) {
     const double h1 = half[j - 1], h0 = half[j];
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) c[k] = (c[k] + h1) * f[k] + h0;
   }
   for (; j < end; ++j) {
     const double h1 = half[j - 1], h0 = half[j];
+#pragma GCC unroll 8
     for (int k = 0; k < K; ++k) {
       c[k] = (c[k] + h1) * f[k] + h0;
-      dst[k][j - start] = c[k];
+      d[k][j - start] = c[k];
     }
+  }
+}
+
+void ComputeCurves(const double* half, int start, int end, const double* f, double* const* dst, int K) {
+  switch (K) {
+    case 1: return ComputeCurvesK<1>(half, start, end, f, dst);
+    case 2: return ComputeCurvesK<2>(half, start, end, f, dst);
+    case 3: return ComputeCurvesK<3>(half, start, end, f, dst);
+    case 4: return ComputeCurvesK<4>(half, start, end, f, dst);
+    case 5: return ComputeCurvesK<5>(half, start, end, f, dst);
+    case 6: return ComputeCurvesK<6>(half, start, end, f, dst);
+    case 7: return ComputeCurvesK<7>(half, start, end, f, dst);
+    default: return ComputeCurvesK<8>(half, start, end, f, dst);
   }
 }
 
@@ -163,7 +208,7 @@ int InvertMatrix(const double* matrix, int n, int stride, double threshold, doub
   return 1;
 }
 
-FitEngine::FitEngine() : pair_(kSlots * kSlots), pairOk_(kSlots * kSlots) {}
+FitEngine::FitEngine() : pair_(kSlots * kSlots), pairV_(kSlots * kSlots), pairOk_(kSlots * kSlots) {}
 FitEngine::~FitEngine() = default;
 
 void FitEngine::Prepare(const DTBL& in) {
@@ -197,6 +242,14 @@ void FitEngine::Prepare(const DTBL& in) {
     }
   }
   sumU_ = Sum(u_.data(), N_);
+  V_ = Sum(v_.data(), N_);
+  Vy_ = Dot(v_.data(), y_.data(), N_);
+  Vy2_ = WeightedDot(y_.data(), y_.data(), v_.data(), N_);
+  vy_.resize(N_);
+  for (int j = 0; j < N_; ++j) vy_[j] = v_[j] * y_[j];
+  // Bound on the rounding of the sums (blocked summation over N/8 terms per
+  // lane, a few products per term), with a wide margin.
+  gamma_ = 4.0 * (N_ / 8.0 + 64.0) * std::numeric_limits<double>::epsilon();
   curves_.resize(static_cast<size_t>(kSlots) * (N_ > 0 ? N_ : 1));
   for (int s = 0; s < kSlots; ++s) {
     slotUsed_[s] = false;
@@ -277,6 +330,8 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
       const int s = ids[missing[m0 + k]];
       slotSumC_[s] = Sum(dst[k], N_);
       slotSumCU_[s] = Dot(dst[k], u_.data(), N_);
+      slotCV_[s] = Dot(dst[k], v_.data(), N_);
+      slotCVY_[s] = Dot(dst[k], vy_.data(), N_);
     }
     counters_.curves += K;
   }
@@ -291,10 +346,13 @@ int FitEngine::SlotFor(double tau) {
 double FitEngine::Pair(int a, int b) {
   const int i = a * kSlots + b;
   if (!pairOk_[i]) {
-    const double s = WeightedDot(curves_.data() + static_cast<size_t>(a) * N_,
-                                 curves_.data() + static_cast<size_t>(b) * N_, u_.data(), N_);
-    pair_[i] = s;
-    pair_[b * kSlots + a] = s;
+    double su, sv;
+    WeightedDot2(curves_.data() + static_cast<size_t>(a) * N_, curves_.data() + static_cast<size_t>(b) * N_,
+                 u_.data(), v_.data(), N_, &su, &sv);
+    pair_[i] = su;
+    pair_[b * kSlots + a] = su;
+    pairV_[i] = sv;
+    pairV_[b * kSlots + a] = sv;
     pairOk_[i] = 1;
     pairOk_[b * kSlots + a] = 1;
     ++counters_.pairs;
@@ -346,12 +404,67 @@ bool FitEngine::Solve(const int* sid) {
   return true;
 }
 
-double FitEngine::ChiSquare(const int* sid) const {
+double FitEngine::ChiSquare(const int* sid, const double* amp, double B) const {
   const double* c[kDtblMaxComponents];
   for (int k = 0; k < n_; ++k) c[k] = curves_.data() + static_cast<size_t>(sid[k]) * N_;
-  const double B = fixedBg_ ? inputBg_ : workBg_;
-  const double s = ChiSum(n_, workAmp_, B, c, y_.data(), v_.data(), N_);
+  const double s = ChiSum(n_, amp, B, c, y_.data(), v_.data(), N_);
   return std::fabs(s / countPos_);
+}
+
+void FitEngine::Approximate(const int* sid, Value* v) {
+  // The sum expanded in the cached sums costs O(n^2) instead of O(nN); with
+  // its rounding bound it decides a comparison whenever the two values are
+  // farther apart than their bounds, and the direct sum decides otherwise,
+  // so every ranking is that of the direct sum.
+  const int n = n_;
+  const double B = fixedBg_ ? inputBg_ : workBg_;
+  const double* a = workAmp_;
+  double q = 0.0, qa = 0.0, lin = 0.0, lina = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const int sk = sid[k];
+    for (int l = 0; l < n; ++l) {
+      const double h = pairV_[sk * kSlots + sid[l]];  // computed by Solve
+      q += a[k] * a[l] * h;
+      qa += std::fabs(a[k] * a[l]) * h;
+    }
+    lin += a[k] * (B * slotCV_[sk] - slotCVY_[sk]);
+    lina += std::fabs(a[k]) * (std::fabs(B) * slotCV_[sk] + slotCVY_[sk]);
+  }
+  const double sum = q + 2.0 * lin + (Vy2_ - 2.0 * B * Vy_ + B * B * V_);
+  const double bound = gamma_ * (qa + 2.0 * lina + Vy2_ + 2.0 * std::fabs(B) * Vy_ + B * B * V_);
+  v->approx = sum / countPos_;
+  v->bound = bound / countPos_;
+  v->exact = false;
+  v->value = v->approx;
+  for (int k = 0; k < kDtblMaxComponents; ++k) v->amp[k] = workAmp_[k];
+  for (int k = 0; k < n; ++k) v->sid[k] = sid[k];
+  v->bg = B;
+}
+
+void FitEngine::MakeExact(Value* v) {
+  if (v->exact) return;
+  v->value = ChiSquare(v->sid, v->amp, v->bg);
+  v->exact = true;
+}
+
+bool FitEngine::Less(Value* x, Value* best) {
+  if (!best->exact || !x->exact) {
+    const double bx = x->exact ? 0.0 : x->bound;
+    const double bb = best->exact ? 0.0 : best->bound;
+    const double ax = x->exact ? x->value : x->approx;
+    const double ab = best->exact ? best->value : best->approx;
+    if (ax - bx > ab + bb) {
+      ++counters_.approxPoints;
+      return false;
+    }
+    if (ax + bx < ab - bb) {
+      ++counters_.approxPoints;
+      return true;
+    }
+    MakeExact(x);
+    MakeExact(best);
+  }
+  return x->value < best->value;
 }
 
 bool FitEngine::SearchStartValues() {
@@ -379,17 +492,15 @@ bool FitEngine::SearchStartValues() {
   double bx[kDtblMaxComponents] = {};
   double x[kDtblMaxComponents];
   int sid[kDtblMaxComponents];
+  Value best, cand;
   auto evaluate = [&]() {
     for (int k = 0; k < n; ++k) sid[k] = fixedTau_[k] ? fixedSlot[k] : ids[latticeIndex(x[k])];
     ++counters_.coarsePoints;
     if (!Solve(sid)) return;
-    const double fom = ChiSquare(sid);
-    if (!any || fom < centre.fom) {
+    Approximate(sid, &cand);
+    if (!any || Less(&cand, &best)) {
       any = true;
-      for (int k = 0; k < kDtblMaxComponents; ++k) centre.amp[k] = workAmp_[k];
-      for (int k = 0; k < n; ++k) centre.tau[k] = fixedTau_[k] ? inputTau_[k] : slotTau_[sid[k]];
-      centre.fom = fom;
-      centre.bg = fixedBg_ ? inputBg_ : workBg_;
+      best = cand;
       for (int k = 0; k < n; ++k) bx[k] = x[k];
     }
   };
@@ -416,6 +527,11 @@ bool FitEngine::SearchStartValues() {
     if (Stopped() || single(0)) break;
   }
   if (Stopped() || !any) return any;
+  MakeExact(&best);
+  for (int k = 0; k < kDtblMaxComponents; ++k) centre.amp[k] = best.amp[k];
+  for (int k = 0; k < n; ++k) centre.tau[k] = fixedTau_[k] ? inputTau_[k] : slotTau_[best.sid[k]];
+  centre.fom = best.value;
+  centre.bg = best.bg;
 
   for (int k = 0; k < n; ++k)
     step_[k] = fixedTau_[k] ? 0.0 : 0.5 * (std::pow(2.0, bx[k]) - std::pow(2.0, bx[k] - 0.5));
@@ -483,25 +599,34 @@ void FitEngine::EvaluateNeighbours() {
     for (int p = 0; p < 3; ++p) dimSlot[k][p] = dimUsed[k][p] ? valId[count++] : -1;
 
   int sid[kDtblMaxComponents];
+  Value bestVal, cand;
+  bestVal.exact = true;
+  bestVal.value = best;
   for (int i = 0; i < 243; ++i) {
     if (Stopped()) break;
     Record& r = rec_[i];
     if (!r.valid) continue;
     for (int k = 0; k < n; ++k) sid[k] = dimSlot[k][Digit(i, k)];
     ++counters_.gridPoints;
-    double fom;
-    if (Solve(sid))
-      fom = ChiSquare(sid);
-    else
-      fom = best + 1.0;
-    for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k];
-    r.fom = fom;
-    r.bg = fixedBg_ ? inputBg_ : workBg_;
-    if (fom < best) {
-      best = fom;
-      bestIdx = i;
+    if (Solve(sid)) {
+      Approximate(sid, &cand);
+      for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k];
+      r.bg = cand.bg;
+      if (Less(&cand, &bestVal)) {
+        bestVal = cand;
+        bestIdx = i;
+      }
+      r.fom = cand.value;  // exact whenever it may rank first
+    } else {
+      for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k];
+      r.bg = fixedBg_ ? inputBg_ : workBg_;
+      MakeExact(&bestVal);
+      r.fom = bestVal.value + 1.0;
     }
   }
+  MakeExact(&bestVal);
+  best = bestVal.value;
+  rec_[bestIdx].fom = best;
   bestIdx_ = bestIdx;
   const Record& b = rec_[bestIdx];
   for (int k = 0; k < n; ++k) {

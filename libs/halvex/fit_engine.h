@@ -32,6 +32,7 @@ class FitEngine {
     int64_t gridPoints = 0;
     int64_t curves = 0;
     int64_t pairs = 0;
+    int64_t approxPoints = 0;  // points ranked without the direct sum
   };
   const Counters& LastCounters() const { return counters_; }
 
@@ -56,7 +57,22 @@ class FitEngine {
   // Solves the amplitudes of the point whose component curves are in the
   // given slots; false when unsolvable. Writes work amplitudes and background.
   bool Solve(const int* sid);
-  double ChiSquare(const int* sid) const;
+  // Figure of merit by the direct sum.
+  double ChiSquare(const int* sid, const double* amp, double B) const;
+  // A figure of merit known either exactly or as an approximation with a
+  // bound on its distance from the exact value.
+  struct Value {
+    bool exact = false;
+    double value = 0.0;  // exact value, or the approximation
+    double approx = 0.0, bound = 0.0;
+    double amp[kDtblMaxComponents] = {};
+    double bg = 0.0;
+    int sid[kDtblMaxComponents] = {};
+  };
+  void Approximate(const int* sid, Value* v);
+  void MakeExact(Value* v);
+  // x < best of the exact values, computing them only when needed.
+  bool Less(Value* x, Value* best);
   bool SearchStartValues();
   void InitNeighbourGrid();
   void SetNeighbourTaus();
@@ -78,8 +94,10 @@ class FitEngine {
 
   // Per-fit arrays over the fit range (y, solve weights, chi-square weights)
   // and the halved IRF over 0..end-1.
-  std::vector<double> y_, u_, v_, half_;
+  std::vector<double> y_, u_, v_, vy_, half_;
   double sumU_ = 0.0;
+  double V_ = 0.0, Vy_ = 0.0, Vy2_ = 0.0;  // sums of v, v*y, v*y^2
+  double gamma_ = 0.0;
   int countPos_ = 0;
 
   // Curve slots with their sums and the pairwise weighted sums.
@@ -89,7 +107,10 @@ class FitEngine {
   uint64_t slotStamp_[kSlots];
   double slotSumC_[kSlots];
   double slotSumCU_[kSlots];
-  std::vector<double> pair_;    // kSlots * kSlots
+  double slotCV_[kSlots];   // sum of v*c
+  double slotCVY_[kSlots];  // sum of v*c*y
+  std::vector<double> pair_;    // kSlots * kSlots: sums of u*c_a*c_b
+  std::vector<double> pairV_;   // sums of v*c_a*c_b
   std::vector<uint8_t> pairOk_;
   uint64_t epoch_ = 1;
 

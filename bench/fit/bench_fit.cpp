@@ -1,0 +1,175 @@
+// Fit engine and front end on 4096-channel synthetic decays (IRF convolved
+// with 1 to 5 exponentials, Poisson noise, background), against the
+// reference transcription in the same run.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "libs/halvex/halvex.h"
+#include "libs/morvex/morvex.h"
+#include "platform/core/msgbox.h"
+#include "tests/libs/halvex/reference/reference_fit.h"
+#include "tests/libs/halvex/reference/synth.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kChannels = 4096;
+constexpr int kStart = 90;
+
+std::map<std::string, double> g_refSeconds;
+std::map<std::string, std::string> g_refNote;
+
+int Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+synth::Decay Decay(int n) {
+  synth::Spec s;
+  s.channels = kChannels;
+  s.n = n;
+  s.seed = 1000 + n;
+  return synth::Make(s);
+}
+
+std::unique_ptr<DTBL> Table(int n) {
+  auto t = std::make_unique<DTBL>();
+  synth::FillTable(t.get(), Decay(n), n, kStart, kChannels, true);
+  return t;
+}
+
+std::unique_ptr<tagFITREQUEST> Request(int n, bool fixedBg) {
+  auto r = std::make_unique<tagFITREQUEST>();
+  synth::FillRequest(r.get(), Decay(n), n, kStart, kChannels, fixedBg, true);
+  return r;
+}
+
+void Report(benchmark::State& state, const std::string& key, double seconds, int cores) {
+  state.counters["cores"] = cores;
+  const auto it = g_refSeconds.find(key);
+  if (it != g_refSeconds.end() && seconds > 0) {
+    state.counters["ref_s"] = it->second;
+    state.counters["ratio"] = it->second / seconds;
+    if (!g_refNote[key].empty()) state.SetLabel(g_refNote[key]);
+  }
+}
+
+void EngineRef(benchmark::State& state, int n) {
+  auto in = Table(n);
+  auto t = std::make_unique<DTBL>();
+  double total = 0;
+  for (auto _ : state) {
+    std::memcpy(t.get(), in.get(), sizeof(DTBL));
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(reffit::FitTable(t.get(), 2000.0));
+    total += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  g_refSeconds["engine" + std::to_string(n)] = total / state.iterations();
+  state.counters["cores"] = 1;
+}
+
+void EngineFast(benchmark::State& state, int n) {
+  auto in = Table(n);
+  auto t = std::make_unique<DTBL>();
+  double total = 0;
+  for (auto _ : state) {
+    std::memcpy(t.get(), in.get(), sizeof(DTBL));
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(HALVEX_FitTable(t.get(), nullptr));
+    total += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  Report(state, "engine" + std::to_string(n), total / state.iterations(), 1);
+}
+
+// maxCandidates > 0: the reference request is timed over its first
+// candidates and scaled to the candidate count of the main search plus the
+// final fit (extension steps, if any, not counted).
+void RequestRef(benchmark::State& state, int n, bool fixedBg, int maxCandidates) {
+  auto in = Request(n, fixedBg);
+  auto r = std::make_unique<tagFITREQUEST>();
+  const reffit::SearchSettings st;
+  double total = 0;
+  int ran = 0;
+  for (auto _ : state) {
+    std::memcpy(r.get(), in.get(), sizeof(tagFITREQUEST));
+    reffit::SearchOutcome out;
+    const auto t0 = Clock::now();
+    reffit::RunRequest(r.get(), st, 2000.0, &out, maxCandidates);
+    total += std::chrono::duration<double>(Clock::now() - t0).count();
+    ran = out.candidates;
+  }
+  const std::string key = std::string(fixedBg ? "fixed" : "free") + std::to_string(n);
+  double seconds = total / state.iterations();
+  if (maxCandidates > 0) {
+    const int all = (st.shiftEnd - st.shiftStart + 1) * (fixedBg ? 1 : st.bgEnd - st.bgStart + 1) + 1;
+    seconds *= static_cast<double>(all) / ran;
+    g_refNote[key] = "reference estimated from " + std::to_string(ran) + " of " + std::to_string(all) + " candidates";
+    state.SetLabel(g_refNote[key]);
+  }
+  g_refSeconds[key] = seconds;
+  state.counters["cores"] = 1;
+  state.counters["candidates"] = ran;
+}
+
+void RequestFast(benchmark::State& state, int n, bool fixedBg) {
+  auto in = Request(n, fixedBg);
+  auto r = std::make_unique<tagFITREQUEST>();
+  double total = 0;
+  for (auto _ : state) {
+    std::memcpy(r.get(), in.get(), sizeof(tagFITREQUEST));
+    const auto t0 = Clock::now();
+    MORVEX_CalcDecayAsync(r.get());
+    while (MORVEX_IsNowCalcDecay(nullptr, nullptr) == 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    MORVEX_GetCalcDecayValue(r.get());
+    total += std::chrono::duration<double>(Clock::now() - t0).count();
+    if (r->status != FIT_STATUS_DONE) state.SkipWithError("fit did not finish");
+  }
+  const std::string key = std::string(fixedBg ? "fixed" : "free") + std::to_string(n);
+  Report(state, key, total / state.iterations(), Cores());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+  benchmark::Initialize(&argc, argv);
+  // Reference iterations and the share of candidates timed, by component count.
+  const int refEngineIters[6] = {0, 20, 5, 2, 1, 1};
+  const int refFixedIters[6] = {0, 5, 2, 1, 1, 1};
+  const int refFixedCandidates[6] = {0, 0, 0, 0, 0, 2};
+  const int refFreeCandidates[6] = {0, 0, 0, 0, 8, 3};
+  for (int n = 1; n <= 5; ++n) {
+    const std::string s = std::to_string(n);
+    benchmark::RegisterBenchmark(("engine_fit/reference/n=" + s).c_str(), EngineRef, n)
+        ->Iterations(refEngineIters[n])->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("engine_fit/fast/n=" + s).c_str(), EngineFast, n)->Unit(benchmark::kMillisecond);
+  }
+  for (int n = 1; n <= 5; ++n) {
+    const std::string s = std::to_string(n);
+    benchmark::RegisterBenchmark(("request_fixed_bg/reference/n=" + s).c_str(), RequestRef, n, true,
+                                 refFixedCandidates[n])
+        ->Iterations(refFixedIters[n])->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("request_fixed_bg/fast/n=" + s).c_str(), RequestFast, n, true)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  for (int n = 1; n <= 5; ++n) {
+    const std::string s = std::to_string(n);
+    benchmark::RegisterBenchmark(("request_free_bg/reference/n=" + s).c_str(), RequestRef, n, false,
+                                 refFreeCandidates[n])
+        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("request_free_bg/fast/n=" + s).c_str(), RequestFast, n, false)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
