@@ -65,11 +65,19 @@ bool SplitTokens(std::string_view s, std::size_t maxLen, std::vector<std::string
     }
 }
 
-bool IsNumeric(std::string_view token) {
-    for (char c : token) {
-        const bool ok = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e';
-        if (!ok) return false;
+namespace {
+struct NumericChars {
+    bool table[256] = {};
+    constexpr NumericChars() {
+        for (char c : std::string_view("+-.0123456789Ee")) table[static_cast<unsigned char>(c)] = true;
     }
+};
+constexpr NumericChars kNumericChars;
+}  // namespace
+
+bool IsNumeric(std::string_view token) {
+    for (char c : token)
+        if (!kNumericChars.table[static_cast<unsigned char>(c)]) return false;
     return true;
 }
 

@@ -15,7 +15,7 @@ inline constexpr std::string_view kCrLf = "\r\n";
 inline constexpr std::size_t kShortTokenMax = 127;
 inline constexpr std::size_t kLongTokenMax = 255;
 // Files larger than this are refused before anything is read.
-inline constexpr std::uintmax_t kMaxFileBytes = 256u * 1024u * 1024u;
+inline constexpr std::uintmax_t kMaxFileBytes = 64u * 1024u * 1024u;
 
 // Walks the lines of a file read whole. Lines are separated by CR LF only (a
 // lone CR or LF belongs to the line); the first empty line or the end of the
