@@ -28,7 +28,8 @@ std::shared_ptr<MessageTarget> CreateHiddenWindow(HiddenWindowHandler handler) {
     std::lock_guard<std::mutex> lock(r.m);
     factory = r.factory;
   }
-  if (factory) return factory(std::move(handler));
+  if (factory)
+    if (auto target = factory(handler)) return target;
   auto target = std::make_shared<QueueTarget>(std::move(handler));
   std::lock_guard<std::mutex> lock(r.m);
   std::erase_if(r.queues, [](auto& e) { return e.second.expired(); });

@@ -18,7 +18,8 @@ using HiddenWindowFactory = std::function<std::shared_ptr<MessageTarget>(HiddenW
 // Owned by the calling thread; destroying the last reference drops pending
 // messages.
 PLAT_API std::shared_ptr<MessageTarget> CreateHiddenWindow(HiddenWindowHandler handler);
-// A null factory restores the queue targets.
+// A null factory restores the queue targets. A factory may return null for
+// a thread it does not serve: that thread gets a queue target.
 PLAT_API void SetHiddenWindowFactory(HiddenWindowFactory factory);
 // Runs the queued messages of the calling thread's hidden queue targets;
 // returns how many ran.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/hiddenwnd.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/ui_target.h"
@@ -61,10 +62,16 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     s.callTarget = target;
   }
   plat::SetMessageBoxPresenter(&PresentMessageBox);
+  // Hidden windows that libraries make on the UI thread run on its loop.
+  plat::SetHiddenWindowFactory([](plat::HiddenWindowHandler handler) -> std::shared_ptr<MessageTarget> {
+    if (!IsUiThread()) return nullptr;
+    return std::make_shared<UiTarget>(std::move(handler));
+  });
 }
 
 Application::~Application() {
   plat::SetMessageBoxPresenter(nullptr);
+  plat::SetHiddenWindowFactory(nullptr);
   UiTarget* target;
   {
     AppState& s = State();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/core/hiddenwnd.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/sync.h"
 #include "platform/ui/application.h"
@@ -169,6 +170,36 @@ TEST_F(UiTest, DestroyedUiTargetDropsQueuedPosts) {
   EXPECT_FALSE(plat::PostMessage(h, plat::WM_USER, 0, 0));
   SpinUntil([] { return false; }, 50ms);
   EXPECT_EQ(calls, 0);
+}
+
+TEST_F(UiTest, HiddenWindowsOfTheUiThreadRunOnItsLoopOthersOnTheirQueue) {
+  std::vector<std::thread::id> ran;
+  auto handler = [&](uint32_t, plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    ran.push_back(std::this_thread::get_id());
+    return 0;
+  };
+  auto onUi = plat::CreateHiddenWindow(handler);
+  ASSERT_TRUE(onUi);
+  EXPECT_NE(dynamic_cast<plat::ui::UiTarget*>(onUi.get()), nullptr);
+  plat::PostMessage(onUi.get(), plat::WM_USER, 0, 0);
+  ASSERT_TRUE(SpinUntil([&] { return ran.size() == 1; }));  // no PumpThreadMessages needed
+  EXPECT_EQ(ran[0], std::this_thread::get_id());
+
+  bool queueTarget = false;
+  size_t pumped = 0;
+  plat::Thread worker;
+  worker.Start([&] {
+    auto w = plat::CreateHiddenWindow(handler);
+    queueTarget = dynamic_cast<plat::QueueTarget*>(w.get()) != nullptr;
+    plat::PostMessage(w.get(), plat::WM_USER, 0, 0);
+    pumped = plat::PumpThreadMessages();
+    return 0u;
+  });
+  worker.Join();
+  EXPECT_TRUE(queueTarget);
+  EXPECT_EQ(pumped, 1u);
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_NE(ran[1], std::this_thread::get_id());
 }
 
 TEST_F(UiTest, ExceptionInAHandlerIsReportedAndTheLoopGoesOn) {
