@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <random>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "libs/quillon01/Quillon01.h"
+#include "libs/quillon01/TDCPageDecoder.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/hiddenwnd.h"
 #include "platform/core/numconv.h"
@@ -156,7 +159,7 @@ struct Range {
 std::string SettingsText(const std::vector<Range>& ranges, const std::string& other = "CommandRetryCount=2\r\n") {
   std::string s =
       "[Register_Mmode]\r\nR00 0x0000001\r\nR01 0x0000002\r\n\r\n"
-      "[Register_Imode]\r\nR04 0x000000C\r\nR05 0x0000100\r\nR07 0x00000C8\r\n\r\n[TimeRange]\r\n";
+      "[Register_Imode]\r\nR04 0x0000000\r\nR05 0x0000100\r\nR07 0x00000C8\r\n\r\n[TimeRange]\r\n";
   for (size_t i = 0; i < ranges.size(); ++i) {
     char b[256];
     std::snprintf(b, sizeof b,
@@ -804,6 +807,117 @@ TEST_F(Quillon01, DebugDataFiles) {
     slot_ = -1;
     opened_ = false;
   }
+}
+
+// ---------------------------------------------------- command-set edges
+
+TEST_F(Quillon01, CommandSetEdges) {
+  Connect();
+  auto& t = Tdc();
+  // A register line whose value has eight characters sends nothing.
+  std::strcpy(params_->ImodeRegister[0], "R04 0x000000");
+  const size_t before = sim_->Commands().size();
+  EXPECT_EQ(t.TDC_SetTDCRegister(1), 4);
+  EXPECT_EQ(sim_->Commands().size(), before);
+  // Register lines by the range's mode: 1 always the I-mode lines; 0 on a
+  // mode-1 range also the I-mode lines.
+  std::strcpy(params_->ImodeRegister[0], "R04 0x0000003");
+  EXPECT_EQ(t.TDC_SetTDCRegister(1), 0);
+  EXPECT_EQ(sim_->Register(4), 3u);
+  info_.timeRangeIndex = 1;
+  std::strcpy(params_->ImodeRegister[0], "R04 0x0000005");
+  EXPECT_EQ(t.TDC_SetTDCRegister(0), 0);
+  EXPECT_EQ(sim_->Register(4), 5u);
+  char r07[8];
+  EXPECT_EQ(t.TDC_GetTDCRegister07(r07, sizeof r07), 0);
+  EXPECT_STREQ(r07, "?R07 = ");  // cut to the buffer
+
+  // A start while the module runs is not sent again.
+  ASSERT_EQ(t.TDC_SetStopConditionMode(0), 0);
+  EXPECT_EQ(t.TDC_SetDataMeasureStart(1), 0);
+  const size_t starts = Count(sim_->Commands(), "ACS 1");
+  EXPECT_EQ(t.TDC_SetDataMeasureStart(1), 0);
+  EXPECT_EQ(static_cast<size_t>(Count(sim_->Commands(), "ACS 1")), starts);
+  EXPECT_EQ(t.TDC_SetDataMeasureStart(0), 0);
+
+  // No attempts at all: every operation fails without sending.
+  params_->CommandRetryCount = 0;
+  const size_t n = sim_->Commands().size();
+  int duty = 0;
+  EXPECT_EQ(t.TDC_GetTDCDutyRate(&duty), 4);
+  EXPECT_EQ(t.TDC_SetGatePort(1), 4);
+  EXPECT_EQ(sim_->Commands().size(), n);
+  params_->CommandRetryCount = 2;
+
+  // Connect while the flag is clear: the first probe is refused, the
+  // second reaches the module.
+  EXPECT_EQ(t.TDC_ConnectOFF(), 0);
+  EXPECT_EQ(t.TDC_ConnectON(), 0);
+  EXPECT_EQ(t.TDC_SetGatePort(1), 0);
+}
+
+// --------------------------------------------------------- record layouts
+
+TEST(Quillon01Records, Decoding) {
+  const uint8_t r4[4] = {0x01, 0x02, 0x03, 0x04};
+  EXPECT_EQ(tdc::DecodeRecord4(r4), 0x01020304);
+  const uint8_t top[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(tdc::DecodeRecord4(top), 4294967295LL);
+
+  tdc::Record8Registers regs;
+  regs.p = 3 * 200;
+  regs.r5 = 100;
+  auto rec8 = [](uint16_t w0, uint16_t w1, uint16_t w2, uint16_t w3) {
+    std::array<uint8_t, 8> b{};
+    const uint16_t w[4] = {w0, w1, w2, w3};
+    for (int i = 0; i < 4; ++i) {
+      b[2 * i] = static_cast<uint8_t>(w[i] >> 8);
+      b[2 * i + 1] = static_cast<uint8_t>(w[i]);
+    }
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 8> rec;
+    int64_t time;
+  };
+  // S in W0 bits 2..9, A bit 16 in W0 bit 0, C high nibble in W0 bits 12..15
+  // and low 12 bits in W2 bits 4..15, B bit 16 in W2 bit 0.
+  const Case cases[] = {
+      {"S = 0, A = 0", rec8(0x0000, 0, 0x0010, 55), 0},
+      {"S = 2, C = 0x1003", rec8(0x1000 | (2 << 2), 150, 0x0030, 20), ((0x1003LL * 256 + 1) * 600 * 216) + 70 * 128},
+      {"S = 1, A and B with bit 16", rec8((1 << 2) | 1, 0, 0x0001, 0), (0x10000LL + 0x10000 - 100) * 128},
+      {"S = 0, A >= R5", rec8(0x0000, 150, 0x0020, 0), (2LL * 600 * 432 + 50) * 128},
+      {"S = 0, A < R5: coarse one higher", rec8(0x0000, 40, 0x0020, 0), (3LL * 600 * 432 + 40 - 100) * 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tdc::DecodeRecord8(c.rec.data(), regs), c.time);
+  }
+}
+
+TEST(Quillon01Records, DividerIsExact) {
+  std::mt19937_64 rng(3);
+  for (uint64_t d : {1ULL, 2ULL, 3ULL, 7ULL, 50ULL, 128ULL, 600ULL, 6400ULL, 1000003ULL, (1ULL << 40) + 1}) {
+    tdc::Divider div(d);
+    for (int i = 0; i < 20000; ++i) {
+      const uint64_t n = i < 100 ? static_cast<uint64_t>(i) * d - (i & 1) : rng() >> (rng() % 40);
+      ASSERT_EQ(div(n), n / d) << n << " / " << d;
+    }
+  }
+}
+
+TEST(Quillon01Records, PagesDropTheirPartialRecord) {
+  std::vector<uint8_t> page(10, 0);  // two 4-byte records and two stray bytes
+  page[3] = 5;
+  page[7] = 9;
+  page[9] = 1;
+  tdc::ChannelMap map;
+  map.divider = 2;
+  map.limit = 4;
+  std::vector<uint32_t> hist(4, 0);
+  EXPECT_EQ(tdc::HistogramPage<4>(page.data(), page.size(), map, tdc::Divider(2), {}, hist.data()), 2u);
+  EXPECT_EQ(hist, (std::vector<uint32_t>{0, 0, 1, 0}));  // time 9 is channel 4: beyond the end
 }
 
 }  // namespace
