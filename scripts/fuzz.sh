@@ -32,6 +32,7 @@ cmake --build "$build" --target fuzz_all -j"${FUZZ_JOBS:-4}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 artifacts="$build/fuzz/artifacts"
+rm -rf "$artifacts"
 mkdir -p "$artifacts"
 status=0
 while read -r target corpus; do
