@@ -191,9 +191,10 @@ uint32_t MapLibusbError(int rc) {
 // removals (when the platform supports hotplug) and unregisters the device.
 class LibusbContext {
  public:
+  // Never destroyed: registered devices may outlive every other static.
   static LibusbContext* Get() {
-    static LibusbContext ctx;
-    return ctx.ctx_ ? &ctx : nullptr;
+    static LibusbContext* ctx = new LibusbContext;
+    return ctx->ctx_ ? ctx : nullptr;
   }
   libusb_context* ctx() const { return ctx_; }
 

@@ -54,7 +54,10 @@ Quillon01Sim::Quillon01Sim(const Config& config)
 }
 
 Quillon01Sim::~Quillon01Sim() {
-  if (remover_.joinable()) remover_.join();
+  // The remover may drop the registry's last reference itself.
+  if (!remover_.joinable()) return;
+  if (remover_.get_id() == std::this_thread::get_id()) remover_.detach();
+  else remover_.join();
 }
 
 void Quillon01Sim::Remove() {
