@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "libs/tessellib/TextHelpers.h"
 #include "platform/core/numconv.h"
