@@ -82,7 +82,7 @@ struct HandleState {
 
 struct Notification {
   HDEVNOTIFY id;
-  HWND target;
+  detail::TargetRef target;  // not the HWND: a later target at its address is another window
   Guid guid;
 };
 
@@ -442,14 +442,15 @@ std::shared_ptr<DeviceObject> DeviceOfHandle(HANDLE h) {
 }
 
 HDEVNOTIFY RegisterDeviceNotification(HWND target, const Guid& guid) {
-  if (!IsWindow(target)) {
+  detail::TargetRef ref = detail::RefOf(target);
+  if (ref.expired()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
   DevRegistry& r = Reg();
   std::lock_guard<std::mutex> lk(r.m);
   HDEVNOTIFY id = r.nextNotification++;
-  r.notifications.push_back({id, target, guid});
+  r.notifications.push_back({id, std::move(ref), guid});
   return id;
 }
 

@@ -273,12 +273,15 @@ bool UnhookCallWndProc(HHOOK hook) {
 
 namespace detail {
 
-bool NotifyMessage(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam, std::shared_ptr<void> keep,
+TargetRef RefOf(HWND target) { return Lookup(target); }
+
+bool NotifyMessage(const TargetRef& ref, uint32_t msg, WPARAM wParam, LPARAM lParam, std::shared_ptr<void> keep,
                    std::function<bool()> stillWanted) {
-  auto e = Lookup(target);
+  auto e = std::static_pointer_cast<Entry>(ref.lock());
   if (!e) return false;
   std::lock_guard<std::mutex> el(e->m);
   if (!e->alive) return false;
+  MessageTarget* const target = e->target;
   auto rec = std::make_shared<SendRecord>();
   rec->entry = e;
   rec->msg = msg;

@@ -462,4 +462,27 @@ TEST(DeviceNotification, NothingArrivesAfterUnregistering) {
   EXPECT_EQ(plat::RegisterDeviceNotification(nullptr, guid), 0u);
 }
 
+TEST(DeviceNotification, ATargetMadeLaterAtTheSameAddressGetsNothing) {
+  const auto guid = TestGuid(23);
+  int calls = 0;
+  auto handler = [&](uint32_t, plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    ++calls;
+    return 0;
+  };
+  alignas(plat::QueueTarget) unsigned char storage[sizeof(plat::QueueTarget)];
+  auto* first = new (storage) plat::QueueTarget(handler);
+  plat::HDEVNOTIFY n = plat::RegisterDeviceNotification(first, guid);
+  ASSERT_NE(n, 0u);
+  first->~QueueTarget();
+  auto* second = new (storage) plat::QueueTarget(handler);
+  ASSERT_EQ(static_cast<plat::HWND>(second), static_cast<plat::HWND>(first));
+  plat::RegisterDeviceInterface(guid, "/dev/sim/notify-3", std::make_shared<TestDevice>());
+  second->Pump();
+  EXPECT_EQ(calls, 0);
+  // The registration itself stays valid until it is withdrawn.
+  EXPECT_TRUE(plat::UnregisterDeviceNotification(n));
+  second->~QueueTarget();
+  plat::UnregisterDeviceInterface("/dev/sim/notify-3");
+}
+
 }  // namespace
