@@ -49,8 +49,10 @@ class Quillon01Sim : public plat::UsbDevice {
  public:
   struct Config {
     TdcDecayModel model;
-    double tick4Ns = 0.001;       // ns per raw unit of 4-byte records
-    double tick8Ns = 0.0741;      // ns per coarse unit of 8-byte records
+    // ns per raw unit of 4-byte records and per coarse unit of 8-byte
+    // records: the program's bin widths for a register 07 of 200.
+    double tick4Ns = 3.2e-6 / (200.0 * 216 * 3 * 31) * 1e9;
+    double tick8Ns = 128 * 2.5e-8 / (200.0 * 216) * 1e9;
     int layout = 0;               // 0: by "ACM"; 4 or 8: forced
     int bulkInEndpoints = 1;      // more for tests of the pipe sorting
     bool failDescriptor = false;  // the device descriptor read fails
