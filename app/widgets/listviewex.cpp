@@ -323,6 +323,11 @@ CListViewEx::CListViewEx(QWidget* parent, bool createdHere)
   UpdateScrollBar();
 }
 
+int CListViewEx::OnCreate(void*) {
+  UpdateScrollBar();
+  return 0;
+}
+
 void CListViewEx::OnColumnsChanged() { m_HeaderCtrl->ApplyResizeModes(); }
 
 bool CListViewEx::DeleteAllItems() {

@@ -94,6 +94,8 @@ class CListViewEx : public CListCtrl {
   int GetFocusedItem() const;
   int GetSelectedItem() const;
   int HitTestEx(POINT pt, int* column) const;
+  // For the derived lists' creation handlers: shows the vertical scroll bar.
+  int OnCreate(void* createStruct = nullptr);
   void SetTextColor(COLORREF c);
   void SetTextBkColor(COLORREF c);
   void SetBkColor(COLORREF c);

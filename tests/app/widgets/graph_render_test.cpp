@@ -217,6 +217,58 @@ TEST_F(GraphImage, HitBandAndHiddenCursors) {
   for (int px = cx - 2; px <= cx + 2; ++px) ASSERT_FALSE(Is(img, px, 100, kGreen));
 }
 
+TEST_F(GraphImage, TitlesTakeRoomAndStandAtTheirCorners) {
+  Fix(0, 310, 0, 280);
+  CDoubleArray x{0, 310}, y{140, 140};
+  Add(x, y, kRed);
+  g.m_Title[0] = "Decay";
+  g.m_Title[3] = "Time (ns)";
+  g.m_TitleShown[0] = 1;
+  g.m_TitleShown[3] = 1;
+  const QImage img = Render();
+  // The room is measured with the target's own font.
+  const int cy = QFontMetrics(QApplication::font()).height();
+  EXPECT_EQ(g.m_PlotRect.top, 10 + cy);
+  EXPECT_EQ(g.m_PlotRect.bottom, 290 - cy);
+  auto inkIn = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int py = std::max(0, y0); py < std::min(300, y1); ++py)
+      for (int px = std::max(0, x0); px < std::min(400, x1); ++px) n += IsDark(img, px, py);
+    return n;
+  };
+  const RECT& p = g.m_PlotRect;
+  EXPECT_GT(inkIn(p.left, p.top - cy, p.left + 60, p.top - 1), 5);      // title 0, above at the left
+  EXPECT_GT(inkIn(p.right - 120, p.bottom + 1, p.right, 300), 5);      // title 3, below at the right
+  EXPECT_EQ(inkIn(p.right - 80, p.top - cy, p.right, p.top - 1), 0);   // title 2 not shown
+}
+
+TEST_F(GraphImage, MarksAreCentredOnThePoints) {
+  Fix(0, 310, 0, 280);
+  CDoubleArray x{100, 200}, y{100, 100};
+  const int id = Add(x, y, kRed);
+  CGraphData* d = g.FindData(id);
+  d->m_bShowMark = 1;
+  d->m_Mark.m_nShape = CMarkDraw::Square;
+  d->m_Mark.m_bFilled = 1;
+  d->m_Mark.m_nSize = 4;
+  d->m_Mark.m_Color = kBlue;
+  d->m_Pen = CDC::SolidPen(kRed, 1);
+  QImage img = Render();
+  // Point (100, 100) is pixel (180, 190): a filled 8 x 8 box from (176, 186).
+  for (int px = 176; px < 184; ++px)
+    for (int py = 186; py < 194; ++py)
+      if (py != 190) {
+        ASSERT_TRUE(Is(img, px, py, kBlue)) << px << "," << py;
+      }
+  EXPECT_FALSE(Is(img, 175, 186, kBlue));
+  EXPECT_FALSE(Is(img, 184, 186, kBlue));
+  d->m_Mark.m_nShape = CMarkDraw::Triangle;
+  d->m_Mark.m_bFilled = 0;
+  img = Render();
+  EXPECT_TRUE(Is(img, 180, 186, kBlue));   // apex at (x, y - s)
+  EXPECT_FALSE(Is(img, 180, 188, kBlue));  // outline only
+}
+
 // ---------------------------------------------------------------- printing
 
 class GraphPrint : public GraphImage {
