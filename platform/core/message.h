@@ -66,7 +66,7 @@ PLAT_API HHOOK SetCallWndProcHook(CallWndProcHook hook);
 PLAT_API bool UnhookCallWndProc(HHOOK hook);  // from any thread
 
 // A target for code without an event loop (tests, non-UI threads): its
-// handler runs when the owner thread calls Pump().
+// handler runs when the owner thread (the constructing one) calls Pump().
 class PLAT_API QueueTarget : public MessageTarget {
  public:
   using Handler = std::function<LRESULT(uint32_t, WPARAM, LPARAM)>;

@@ -53,6 +53,8 @@ PLAT_API void MessageBeep(uint32_t type);
 
 // The UI installs a presenter that shows the box on the UI thread (it is
 // called on the caller's thread and must marshal itself). Null removes it.
+// A worker's box then waits for the UI thread: the UI thread must not block
+// on that worker meanwhile, except inside SendMessage (which serves it).
 using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
 PLAT_API void SetMessageBoxPresenter(MessageBoxPresenter presenter);
 // Answers boxes when no presenter is installed; null restores the default.
