@@ -724,6 +724,30 @@ TEST_F(Quillon01, PageCountIsClamped) {
   EXPECT_EQ(Count(sim_->Commands(), "ACT 65535"), 1);
 }
 
+TEST_F(Quillon01, PageReadKeepsOtherCommandsOut) {
+  Connect();
+  StartMeasurement(1, 1, 3000);
+  WaitUntilStopped(*sim_);
+  // The reader's first poll is answered late; meanwhile another thread asks
+  // for the rates, which must wait for the whole read.
+  sim_->InjectFault(sim::TdcFault::LateAnswer, "?DBC", 1, "", 300);
+  const size_t from = sim_->Commands().size();
+  std::vector<int> hist(4096, 0);
+  std::thread reader([&] { EXPECT_EQ(Tdc().TDC_GetDataPage(-1, 4096, hist.data()), 1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int r[4] = {};
+  EXPECT_EQ(Tdc().TDC_GetSignalRates(&r[0], &r[1], &r[2], &r[3]), 0);
+  reader.join();
+  EXPECT_EQ(r[0], 10000000);  // its own answer, not one of the reader's
+  EXPECT_EQ(Sum(hist), 3000);
+  auto cmds = sim_->Commands();
+  cmds.erase(cmds.begin(), cmds.begin() + static_cast<long>(from));
+  ASSERT_FALSE(cmds.empty());
+  EXPECT_EQ(cmds.front(), "?DBC");
+  EXPECT_EQ(cmds.back(), "?RCC");
+  EXPECT_EQ(cmds[cmds.size() - 2], "?GIS");
+}
+
 TEST_F(Quillon01, RefusedHistogramShapes) {
   WriteSettings(SettingsText({{0, 50, 4096}, {0, 0, 4096}}));
   Connect();
