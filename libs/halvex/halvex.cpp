@@ -113,10 +113,15 @@ LUMIVEX_EXPORT int HALVEX_CalcDecayAsync(DTBL* table) {
   std::memcpy(&s.table, table, sizeof(DTBL));
   s.stop.store(0);
   try {
-    s.worker = std::thread([&s] {
-      RunFit(&s.table, &s.stop);
+    // The worker fits its own copy and stores the results under the lock, so
+    // a caller that fetches early reads the input, never half the results.
+    auto work = std::make_unique<DTBL>();
+    std::memcpy(work.get(), table, sizeof(DTBL));
+    s.worker = std::thread([&s, work = std::move(work)] {
+      const int r = RunFit(work.get(), &s.stop);
       {
         std::lock_guard<std::mutex> l(s.m);
+        if (r == HALVEX_FIT_DONE || r == HALVEX_FIT_NO_SOLUTION) std::memcpy(&s.table, work.get(), sizeof(DTBL));
         s.running.store(0);
       }
       s.cv.notify_all();

@@ -463,15 +463,18 @@ class Search {
   Candidate best_;
 };
 
-void FitWorker(FrontEnd* fe, SearchSettings st) {
+// The worker searches on its own copy of the request and puts it in place
+// under the lock when done.
+void FitWorker(FrontEnd* fe, SearchSettings st, std::unique_ptr<tagFITREQUEST> work) {
   try {
-    Search search(fe->copy.get(), st, fe);
+    Search search(work.get(), st, fe);
     search.Run();
   } catch (...) {
-    fe->copy->status = FIT_STATUS_FAILED;  // out of memory
+    work->status = FIT_STATUS_FAILED;  // out of memory
   }
   {
     std::lock_guard<std::mutex> lock(fe->m);
+    std::memcpy(fe->copy.get(), work.get(), sizeof(tagFITREQUEST));
     fe->started.store(1);
     fe->busy.store(0);  // last: every result is in place before it drops
   }
@@ -499,7 +502,9 @@ LUMIVEX_EXPORT int MORVEX_CalcDecayAsync(tagFITREQUEST* request) {
   fe.started.store(0);
   std::memcpy(fe.copy.get(), request, sizeof(tagFITREQUEST));
   try {
-    fe.worker = std::thread(FitWorker, &fe, st);
+    auto work = std::make_unique<tagFITREQUEST>();
+    std::memcpy(work.get(), request, sizeof(tagFITREQUEST));
+    fe.worker = std::thread(FitWorker, &fe, st, std::move(work));
   } catch (...) {
     fe.busy.store(0);
     return 0;

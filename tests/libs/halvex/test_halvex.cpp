@@ -243,7 +243,8 @@ TEST(HalvexExports, AsyncFitStopsAtOnceAndKeepsTheInput) {
   EXPECT_EQ(HALVEX_IsNowCalcDecay(), 1);
   EXPECT_EQ(HALVEX_CalcDecayAsync(t.get()), 0);  // one at a time
   EXPECT_EQ(HALVEX_CalcDecay(t.get()), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(HALVEX_IsNowCalcDecay(), 1);  // the lattice alone takes longer
   const auto t0 = steady_clock::now();
   EXPECT_EQ(HALVEX_CalcDecayStop(), 1);
   const double stopSeconds = std::chrono::duration<double>(steady_clock::now() - t0).count();

@@ -159,7 +159,8 @@ TEST(MorvexWorker, BusyStopAndReuseAfterAbort) {
   EXPECT_EQ(MORVEX_CalcDecayAsync(other.get()), 0);
   EXPECT_EQ(other->status, FIT_STATUS_BUSY);
   EXPECT_EQ(MORVEX_IsNowCalcDecay(nullptr, nullptr), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(MORVEX_IsNowCalcDecay(nullptr, nullptr), 1);
   const auto t0 = steady_clock::now();
   EXPECT_EQ(MORVEX_CalcDecayStop(), 1);
   EXPECT_LT(std::chrono::duration<double>(steady_clock::now() - t0).count(), 2.0);
