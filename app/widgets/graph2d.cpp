@@ -61,10 +61,20 @@ int TruncToPixel(double v) {
 
 // ---------------------------------------------------------------- CMarkDraw
 
+QPen CMarkDraw::Pen() const { return CDC::SolidPen(m_Color, 0); }
+QBrush CMarkDraw::Brush() const { return m_bFilled ? QBrush(ToQColor(m_Color)) : QBrush(Qt::NoBrush); }
+
 void CMarkDraw::Draw(CDC& dc, int x, int y) const {
   const POINT pos = dc.GetCurrentPosition();
-  const QPen oldPen = dc.SelectPen(CDC::SolidPen(m_Color, 0));
-  const QBrush oldBrush = dc.SelectBrush(m_bFilled ? QBrush(ToQColor(m_Color)) : QBrush(Qt::NoBrush));
+  const QPen oldPen = dc.SelectPen(Pen());
+  const QBrush oldBrush = dc.SelectBrush(Brush());
+  DrawShape(dc, x, y);
+  dc.SelectBrush(oldBrush);
+  dc.SelectPen(oldPen);
+  dc.MoveTo(pos);
+}
+
+void CMarkDraw::DrawShape(CDC& dc, int x, int y) const {
   const int s = m_nSize;
   switch (m_nShape) {
     case Square:
@@ -74,19 +84,18 @@ void CMarkDraw::Draw(CDC& dc, int x, int y) const {
       const double a = 0.5235986666666667;
       const int dx = static_cast<int>(std::trunc(std::cos(a) * s));
       const int dy = static_cast<int>(std::trunc(std::sin(a) * s));
+      const POINT pos = dc.GetCurrentPosition();
       dc.MoveTo(x, y - s);
       dc.LineTo(x - dx, y + dy);
       dc.LineTo(x + dx, y + dy);
       dc.LineTo(x, y - s);
+      dc.MoveTo(pos);
       break;
     }
     default:
       dc.Ellipse(x - s, y - s, x + s, y + s);
       break;
   }
-  dc.SelectBrush(oldBrush);
-  dc.SelectPen(oldPen);
-  dc.MoveTo(pos);
 }
 
 // --------------------------------------------------------------- CGraphData
@@ -139,8 +148,12 @@ bool CGraphData::Draw(CDC& dc, const RECT& p) {
     const int dy = TruncToPixel((ys[i] - ymin) * sy);
     points_.emplace_back(m_bReverseX ? p.right - dx : p.left + dx, m_bReverseY ? p.top + dy : p.bottom - dy);
   }
-  if (m_bShowMark) {
-    for (const QPoint& pt : points_) m_Mark.Draw(dc, pt.x(), pt.y());
+  if (m_bShowMark && !points_.empty()) {
+    dc.SelectPen(m_Mark.Pen());
+    const QBrush oldBrush = dc.SelectBrush(m_Mark.Brush());
+    for (const QPoint& pt : points_) m_Mark.DrawShape(dc, pt.x(), pt.y());
+    dc.SelectBrush(oldBrush);
+    dc.SelectPen(pen);
   }
   dc.Polyline(points_.data(), static_cast<int>(points_.size()));
 

@@ -21,6 +21,10 @@ class CMarkDraw {
   enum Shape { Circle = 0, Triangle = 1, Square = 2 };
   virtual ~CMarkDraw() = default;
   void Draw(CDC& dc, int x, int y) const;
+  // The shape alone, with the mark's pen and brush already selected.
+  void DrawShape(CDC& dc, int x, int y) const;
+  QPen Pen() const;
+  QBrush Brush() const;
 
   int m_nShape = Circle;
   int m_bFilled = 0;
