@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,6 +27,36 @@ constexpr int kStart = 90;
 
 std::map<std::string, double> g_refSeconds;
 std::map<std::string, std::string> g_refNote;
+// Results of the full reference runs, to compare the fast results with.
+struct Result {
+  int n = 0;
+  double tau[5] = {}, amplitude[5] = {}, chi2 = 0;
+  int shift = 0;
+  double background = 0;
+};
+std::map<std::string, Result> g_refResult;
+
+double Rel(double a, double b) {
+  const double m = std::max(std::fabs(a), std::fabs(b));
+  return m == 0 ? 0.0 : std::fabs(a - b) / m;
+}
+
+// Largest relative difference of the lifetimes and amplitudes, and of the
+// figure of merit, against the reference; the shift must be the same.
+void Compare(benchmark::State& state, const std::string& key, const Result& fast) {
+  const auto it = g_refResult.find(key);
+  if (it == g_refResult.end()) return;
+  const Result& ref = it->second;
+  double d = 0, amax = 0;
+  for (int k = 0; k < ref.n; ++k) amax = std::max(amax, std::fabs(ref.amplitude[k]));
+  for (int k = 0; k < ref.n; ++k) {
+    d = std::max(d, Rel(fast.tau[k], ref.tau[k]));
+    if (amax > 0) d = std::max(d, std::fabs(fast.amplitude[k] - ref.amplitude[k]) / amax);
+  }
+  state.counters["diff_tau_amp"] = d;
+  state.counters["diff_chi2"] = Rel(fast.chi2, ref.chi2);
+  state.counters["same_shift"] = fast.shift == ref.shift && Rel(fast.background, ref.background) < 1e-12;
+}
 
 int Cores() {
   cpu_set_t set;
@@ -74,6 +106,11 @@ void EngineRef(benchmark::State& state, int n) {
     total += std::chrono::duration<double>(Clock::now() - t0).count();
   }
   g_refSeconds["engine" + std::to_string(n)] = total / state.iterations();
+  Result res;
+  res.n = n;
+  for (int k = 0; k < 5; ++k) res.tau[k] = t->tau[k], res.amplitude[k] = t->amplitude[k];
+  res.chi2 = t->chi2;
+  g_refResult["engine" + std::to_string(n)] = res;
   state.counters["cores"] = 1;
 }
 
@@ -88,6 +125,11 @@ void EngineFast(benchmark::State& state, int n) {
     total += std::chrono::duration<double>(Clock::now() - t0).count();
   }
   Report(state, "engine" + std::to_string(n), total / state.iterations(), 1);
+  Result res;
+  res.n = n;
+  for (int k = 0; k < 5; ++k) res.tau[k] = t->tau[k], res.amplitude[k] = t->amplitude[k];
+  res.chi2 = t->chi2;
+  Compare(state, "engine" + std::to_string(n), res);
 }
 
 // maxCandidates > 0: the reference request is timed over its first
@@ -116,6 +158,15 @@ void RequestRef(benchmark::State& state, int n, bool fixedBg, int maxCandidates)
     state.SetLabel(g_refNote[key]);
   }
   g_refSeconds[key] = seconds;
+  if (maxCandidates <= 0) {
+    Result res;
+    res.n = n;
+    for (int k = 0; k < 5; ++k) res.tau[k] = r->tau[k], res.amplitude[k] = r->amplitude[k];
+    res.chi2 = r->chi2;
+    res.shift = r->shift;
+    res.background = r->background;
+    g_refResult[key] = res;
+  }
   state.counters["cores"] = 1;
   state.counters["candidates"] = ran;
 }
@@ -135,6 +186,31 @@ void RequestFast(benchmark::State& state, int n, bool fixedBg) {
   }
   const std::string key = std::string(fixedBg ? "fixed" : "free") + std::to_string(n);
   Report(state, key, total / state.iterations(), Cores());
+  Result res;
+  res.n = n;
+  for (int k = 0; k < 5; ++k) res.tau[k] = r->tau[k], res.amplitude[k] = r->amplitude[k];
+  res.chi2 = r->chi2;
+  res.shift = r->shift;
+  res.background = r->background;
+  Compare(state, key, res);
+}
+
+// Time from MORVEX_CalcDecayStop to its return, in the middle of a
+// five-component request with a free background.
+void StopLatency(benchmark::State& state) {
+  auto in = Request(5, false);
+  auto r = std::make_unique<tagFITREQUEST>();
+  double total = 0;
+  for (auto _ : state) {
+    std::memcpy(r.get(), in.get(), sizeof(tagFITREQUEST));
+    MORVEX_CalcDecayAsync(r.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto t0 = Clock::now();
+    MORVEX_CalcDecayStop();
+    total += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  state.counters["stop_ms"] = 1e3 * total / state.iterations();
+  state.counters["cores"] = Cores();
 }
 
 }  // namespace
@@ -169,6 +245,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("request_free_bg/fast/n=" + s).c_str(), RequestFast, n, false)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
   }
+  benchmark::RegisterBenchmark("stop_latency/fast/n=5", StopLatency)->Iterations(10)->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

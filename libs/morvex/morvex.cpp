@@ -260,11 +260,14 @@ class Search {
     }
   }
 
-  void Evaluate(Candidate& c, DTBL* t) {
-    int p = fe_->progress.load();
-    while (p < c.progress && !fe_->progress.compare_exchange_weak(p, c.progress)) {
+  // Fits one candidate on table t; report: show it in the progress.
+  void Evaluate(Candidate& c, DTBL* t, bool report = true) {
+    if (report) {
+      int p = fe_->progress.load();
+      while (p < c.progress && !fe_->progress.compare_exchange_weak(p, c.progress)) {
+      }
+      if (freeBg_) fe_->SetText(plat::Format(kBaseOffsetFormat, baseBg_, c.offset - baseBg_));
     }
-    if (freeBg_) fe_->SetText(plat::Format(kBaseOffsetFormat, baseBg_, c.offset - baseBg_));
     ShiftIRF(t->irf, windowed_.data(), kDtblChannels, c.shift);
     if (freeBg_) t->background = c.offset / scale_;
     c.engine = HALVEX_FitTable(t, &fe_->stop);
@@ -410,7 +413,7 @@ class Search {
       final.shift = bestShift_;
       final.offset = bestOffset_;
       t->tauLimitReached = 0;
-      Evaluate(final, t);
+      Evaluate(final, t, false);
       if (final.engine == HALVEX_FIT_STOPPED) return Abort();
     }
     ShiftIRF(t->irf, windowed_.data(), kDtblChannels, final.shift);
