@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "libs/morvex/morvex.h"
@@ -187,11 +188,15 @@ TEST(MorvexSearch, PicksTheShiftAndBackgroundOfTheRules) {
     bool autoShift;
     int givenShift;
     int expectShift;
+    double scale;  // 0: the decay's peak count
   } cases[] = {
-      {"inside the range", 3, true, 0, 3},
-      {"beyond the upper edge", 7, true, 0, 7},
-      {"beyond the lower edge", -4, true, 0, -4},
-      {"shift given, not searched", 3, false, 2, 2},
+      {"inside the range", 3, true, 0, 3, 0},
+      {"beyond the upper edge", 7, true, 0, 7, 0},
+      {"beyond the lower edge", -4, true, 0, -4, 0},
+      {"shift given, not searched", 3, false, 2, 2, 0},
+      // Rounded figures of merit far beyond the range of an int.
+      {"huge scale", 3, true, 0, 3, 1e12},
+      {"huge scale, upper edge", 7, true, 0, 7, 1e12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +204,7 @@ TEST(MorvexSearch, PicksTheShiftAndBackgroundOfTheRules) {
     auto r = NewRequest();
     synth::FillRequest(r.get(), d, 2, 30, 320, true, c.autoShift);
     r->shift = c.givenShift;
+    if (c.scale > 0) r->scale = c.scale;
     plat::ClearAskedMessageBoxes();
     ASSERT_TRUE(Fit(r.get()));
     EXPECT_EQ(r->status, FIT_STATUS_DONE);
@@ -304,6 +310,35 @@ TEST(MorvexSettings, SearchSettingsFromTheFile) {
   EXPECT_EQ(sandbox::Run("SandboxMorvex.EmptyBaseLineWindowRefused",
                          {{"morvex.ini", "[Base Line]\r\nStartCh=5\r\nEndCh=5\r\n"}}),
             0);
+}
+
+TEST(MorvexWorker, WorkerThatCannotStartLeavesNothingRunning) {
+  if (sandbox::Inside()) GTEST_SKIP();
+  const int rc = sandbox::Run("SandboxMorvex.NoThreads", {}, true);
+  if (rc == -2) GTEST_SKIP() << "starting a thread cannot be made to fail on this machine";
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(SandboxMorvex, NoThreads) {
+  if (!sandbox::Inside()) GTEST_SKIP();
+  try {
+    std::thread([] {}).join();
+    GTEST_SKIP() << "threads still start";
+  } catch (const std::system_error&) {
+  }
+  sandbox::MarkRan();
+  const synth::Decay d = SmallDecay(1, 0, false);
+  auto t = std::make_unique<DTBL>();
+  synth::FillTable(t.get(), d, 1, 30, 320, true);
+  EXPECT_EQ(HALVEX_CalcDecayAsync(t.get()), 0);
+  EXPECT_EQ(HALVEX_IsNowCalcDecay(), 0);
+  EXPECT_EQ(HALVEX_CalcDecayStop(), 1);
+  EXPECT_EQ(HALVEX_FitTable(t.get(), nullptr), HALVEX_FIT_DONE);  // on the calling thread
+  auto r = NewRequest();
+  synth::FillRequest(r.get(), d, 1, 30, 320, true, true);
+  EXPECT_EQ(MORVEX_CalcDecayAsync(r.get()), 0);
+  EXPECT_EQ(MORVEX_IsNowCalcDecay(nullptr, nullptr), 0);
+  EXPECT_EQ(MORVEX_CalcDecayStop(), 1);
 }
 
 TEST(SandboxMorvex, NegativeAmplitudesRejected) {

@@ -1,6 +1,6 @@
 #include "tests/libs/halvex/reference/sandbox.h"
 
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +22,7 @@ bool Inside() { return std::getenv(kEnv) != nullptr; }
 
 void MarkRan() { std::ofstream(fs::read_symlink("/proc/self/exe").parent_path() / kRanFile) << "1"; }
 
-int Run(const std::string& filter, const std::map<std::string, std::string>& files) {
+int Run(const std::string& filter, const std::map<std::string, std::string>& files, bool hugeStack) {
   const fs::path exe = fs::read_symlink("/proc/self/exe");
   std::string tmpl = (fs::temp_directory_path() / "fitsandbox-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return -1;
@@ -43,11 +43,17 @@ int Run(const std::string& filter, const std::map<std::string, std::string>& fil
   envp.push_back(nullptr);
   std::string a0 = copy.string(), a1 = "--gtest_filter=" + filter;
   char* argv[] = {a0.data(), a1.data(), nullptr};
-  pid_t pid;
   int status = -1;
-  if (posix_spawn(&pid, a0.c_str(), nullptr, nullptr, argv, envp.data()) == 0) {
-    if (waitpid(pid, &status, 0) != pid) status = -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (hugeStack) {
+      const rlimit huge{rlim_t(1) << 40, rlim_t(1) << 40};
+      setrlimit(RLIMIT_STACK, &huge);
+    }
+    execve(a0.c_str(), argv, envp.data());
+    _exit(127);
   }
+  if (pid > 0 && waitpid(pid, &status, 0) != pid) status = -1;
   const bool ran = fs::exists(dir / kRanFile);
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -15,6 +15,8 @@ void MarkRan();
 // Runs the test binary's tests matching filter from a new private folder
 // holding files (name -> content); returns the exit status (0 = passed;
 // -2 when no test marked itself as run).
-int Run(const std::string& filter, const std::map<std::string, std::string>& files);
+// With hugeStack the run gets a stack limit of 1 TiB, which threads then take
+// as their default stack size: starting a thread fails there.
+int Run(const std::string& filter, const std::map<std::string, std::string>& files, bool hugeStack = false);
 
 }  // namespace sandbox
