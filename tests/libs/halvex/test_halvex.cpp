@@ -92,6 +92,9 @@ TEST_P(EngineVsReference, SameResult) {
   ASSERT_EQ(HALVEX_FitTable(fast.get(), nullptr), HALVEX_FIT_DONE);
   ASSERT_EQ(reffit::FitTable(ref.get(), 2000.0), HALVEX_FIT_DONE);
   ExpectSameFit(*fast, *ref, c.n, c.name);
+  // Curve, background and figure of merit belong to one point (with a free
+  // background too: the best point's background, not the last solved one).
+  EXPECT_LE(Rel(HALVEX_CalcX2(fast.get()), fast->chi2), 1e-9);
   if (c.fixedComponent >= 0) {
     EXPECT_EQ(fast->tau[c.fixedComponent], c.taus[c.fixedComponent]);
   }
