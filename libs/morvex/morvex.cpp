@@ -125,10 +125,6 @@ void DebugTrace(const char* text) {
   }
 }
 
-void ShowFittingError() {
-  plat::MessageBox(kFittingErrorText, kFittingErrorCaption, plat::MB_OK | plat::MB_ICONWARNING);
-}
-
 int UsableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -144,6 +140,8 @@ struct FrontEnd {
   std::atomic<int> stop{0};
   std::atomic<int> started{0};
   std::atomic<int> progress{0};
+  // The worker waits for the answer to a box, which the UI thread shows.
+  std::atomic<int> inBox{0};
   std::mutex textMutex;
   std::string text;
   std::unique_ptr<tagFITREQUEST> copy = std::make_unique<tagFITREQUEST>();
@@ -160,6 +158,20 @@ struct FrontEnd {
   void SetText(const std::string& t) {
     std::lock_guard<std::mutex> lock(textMutex);
     text = t;
+  }
+  // The box is shown by the UI thread while the worker waits; a stop meanwhile
+  // must not wait for the worker (see MORVEX_CalcDecayStop), and once a stop
+  // is asked for no further box is shown.
+  void ShowFittingError() {
+    if (stop.load()) return;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      inBox.store(1);
+    }
+    cv.notify_all();
+    plat::MessageBox(kFittingErrorText, kFittingErrorCaption, plat::MB_OK | plat::MB_ICONWARNING);
+    std::lock_guard<std::mutex> lock(m);
+    inBox.store(0);
   }
 };
 
@@ -214,7 +226,8 @@ class Search {
     }
     fe_->cv.notify_all();
 
-    if (!MainLoop() || !Extension()) return Abort();
+    // A stop asked for while a box was open ends the work here too.
+    if (!MainLoop() || !Extension() || fe_->stop.load()) return Abort();
     Final();
   }
 
@@ -364,7 +377,7 @@ class Search {
       size_t c = 0;
       for (size_t s = first; s < i; ++s) {
         for (int q = 0; q < OffsetsPerShift(); ++q) Consider(batch[c++], true);
-        if (!accepted_) ShowFittingError();
+        if (!accepted_) fe_->ShowFittingError();
       }
     }
     return true;
@@ -429,7 +442,7 @@ class Search {
     t->background = final.background;
     t->tauLimitReached = final.tauLimitReached;
     const bool solved = final.engine == HALVEX_FIT_DONE;
-    if (solved && t->tauLimitReached == 1) ShowFittingError();
+    if (solved && t->tauLimitReached == 1) fe_->ShowFittingError();
 
     tagFITREQUEST* r = req_;
     r->chi2 = HALVEX_CalcX2(t);
@@ -539,7 +552,11 @@ LUMIVEX_EXPORT int MORVEX_CalcDecayStop() {
   std::unique_lock<std::mutex> lock(fe.m);
   if (fe.busy.load()) {
     fe.stop.store(1);
-    fe.cv.wait(lock, [&fe] { return fe.busy.load() == 0; });
+    // A worker waiting for the answer to its box needs the caller's (UI)
+    // thread to show it: then the stop returns at once, and the worker ends
+    // with ABORTED as soon as the box is answered.
+    fe.cv.wait(lock, [&fe] { return fe.busy.load() == 0 || fe.inBox.load() != 0; });
+    if (fe.busy.load()) return 1;
   }
   if (fe.worker.joinable()) fe.worker.join();
   return 1;

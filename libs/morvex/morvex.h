@@ -72,5 +72,7 @@ LUMIVEX_EXPORT int MORVEX_CalcDecayAsync(tagFITREQUEST* request);
 LUMIVEX_EXPORT int MORVEX_IsNowCalcDecay(int* progress, std::string* text);
 // Copies the front end's copy of the last accepted request; 0 for null.
 LUMIVEX_EXPORT int MORVEX_GetCalcDecayValue(tagFITREQUEST* request);
-// Stops the running request and returns when its worker has ended.
+// Stops the running request and returns when its worker has ended, or at
+// once when the worker waits for the answer to its "Fitting Error" box (the
+// worker then ends with FIT_STATUS_ABORTED once the box is answered).
 LUMIVEX_EXPORT int MORVEX_CalcDecayStop();

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -310,6 +312,48 @@ TEST(MorvexSettings, SearchSettingsFromTheFile) {
   EXPECT_EQ(sandbox::Run("SandboxMorvex.EmptyBaseLineWindowRefused",
                          {{"morvex.ini", "[Base Line]\r\nStartCh=5\r\nEndCh=5\r\n"}}),
             0);
+}
+
+TEST(MorvexWorker, StopWhileTheWorkersBoxIsOpen) {
+  // The box waits for the UI thread, which is the one that stops: the stop
+  // must not wait for the worker then.
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  int shown = 0;
+  plat::SetMessageBoxPresenter([&](const plat::MessageBoxRequest&) {
+    std::unique_lock<std::mutex> lock(m);
+    ++shown;
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    return plat::IDOK;
+  });
+  const synth::Decay d = SmallDecay(1, 0, false);
+  auto r = NewRequest();
+  synth::FillRequest(r.get(), d, 1, 30, 320, true, true);
+  r->irfStartCh = r->irfEndCh = 200;  // every candidate fails: a box per shift
+  ASSERT_EQ(MORVEX_CalcDecayAsync(r.get()), 1);
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
+  }
+  const auto t0 = steady_clock::now();
+  EXPECT_EQ(MORVEX_CalcDecayStop(), 1);
+  EXPECT_LT(std::chrono::duration<double>(steady_clock::now() - t0).count(), 2.0);
+  EXPECT_EQ(MORVEX_IsNowCalcDecay(nullptr, nullptr), 1);  // still waiting for the answer
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  while (MORVEX_IsNowCalcDecay(nullptr, nullptr) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  plat::SetMessageBoxPresenter(nullptr);
+  EXPECT_EQ(shown, 1);  // no box after the stop
+  auto back = NewRequest();
+  ASSERT_EQ(MORVEX_GetCalcDecayValue(back.get()), 1);
+  EXPECT_EQ(back->status, FIT_STATUS_ABORTED);
+  EXPECT_EQ(MORVEX_CalcDecayStop(), 1);
 }
 
 TEST(MorvexWorker, WorkerThatCannotStartLeavesNothingRunning) {
