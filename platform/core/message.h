@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <thread>
+#include <thread>
 
 #include "platform/core/api.h"
 
