@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <thread>
-#include <thread>
 
 #include "platform/core/api.h"
 
