@@ -301,6 +301,7 @@ class Search {
 
   // Runs the candidates on up to threads_ threads; false when stopped.
   bool RunBatch(std::vector<Candidate>& batch) {
+    if (batch.empty()) return !fe_->stop.load();  // an empty offset range
     const int workers = static_cast<int>(std::min<size_t>(threads_, batch.size()));
     while (static_cast<int>(tables_.size()) < workers) {
       auto t = std::make_unique<DTBL>();

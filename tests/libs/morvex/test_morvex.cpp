@@ -309,6 +309,9 @@ TEST(MorvexSettings, SearchSettingsFromTheFile) {
             0);
   EXPECT_EQ(sandbox::Run("SandboxMorvex.OneShiftWidensDownwards", {{"morvex.ini", "[Shift]\r\nStartCh=2\r\nEndCh=2\r\n"}}),
             0);
+  EXPECT_EQ(sandbox::Run("SandboxMorvex.NoBackgroundOffsets",
+                         {{"morvex.ini", "[Background]\r\nStartCh=1\r\nEndCh=0\r\n"}}),
+            0);
   EXPECT_EQ(sandbox::Run("SandboxMorvex.EmptyBaseLineWindowRefused",
                          {{"morvex.ini", "[Base Line]\r\nStartCh=5\r\nEndCh=5\r\n"}}),
             0);
@@ -416,6 +419,19 @@ TEST(SandboxMorvex, OneShiftWidensDownwards) {
   ExpectLikeReference(*r, st, "one shift");
   ASSERT_TRUE(Fit(r.get()));
   EXPECT_EQ(r->shift, -1);
+}
+
+TEST(SandboxMorvex, NoBackgroundOffsets) {
+  if (!sandbox::Inside()) GTEST_SKIP();
+  sandbox::MarkRan();
+  // No offset to try: a box per shift, then the final fit at the base line.
+  const synth::Decay d = SmallDecay(1, 0, false);
+  auto r = NewRequest();
+  synth::FillRequest(r.get(), d, 1, 30, 320, false, true);
+  reffit::SearchSettings st;
+  st.bgStart = 1;
+  st.bgEnd = 0;
+  ExpectLikeReference(*r, st, "no offsets");
 }
 
 TEST(SandboxMorvex, EmptyBaseLineWindowRefused) {
