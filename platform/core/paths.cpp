@@ -214,9 +214,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view data) {
 
   static std::atomic<unsigned> counter{0};
   const std::string folder = FolderOf(target);
-  const std::string tmp = JoinPath(folder.empty() ? "." : folder,
-                                   "." + FileNameOf(target) + ".tmp" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(counter.fetch_add(1)));
+  // Built with append: GCC 12 warns falsely on the operator+ chain at -O3.
+  std::string tmpName = ".";
+  tmpName.append(FileNameOf(target)).append(".tmp").append(std::to_string(::getpid()));
+  tmpName.append("-").append(std::to_string(counter.fetch_add(1)));
+  const std::string tmp = JoinPath(folder.empty() ? "." : folder, tmpName);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = true;
