@@ -44,6 +44,7 @@ double CDataManager::LEDWavelength(int ledIndex) const
 
 bool CDataManager::CalcGFactor()
 {
+    auto lock = LockLists();
     const Series& hv = AniProfData.Data[CAniProfData::ROW_HV];
     const Series& hh = AniProfData.Data[CAniProfData::ROW_HH];
     const double sumHV = std::accumulate(hv.begin(), hv.end(), 0.0);
@@ -74,6 +75,7 @@ double CDataManager::GetGFactorAtWavelength(double emissionWavelength) const
 
 bool CDataManager::CalcAnisotropy(bool useGFactorTable, std::string& message)
 {
+    auto lock = LockLists();
     CAniProfData& a = AniProfData;
     a.MeasCondition[CAniProfData::ROW_R] = a.MeasCondition[CAniProfData::ROW_VV];
     const CMeasCondition& vv = a.MeasCondition[CAniProfData::ROW_VV];
@@ -126,7 +128,6 @@ bool CDataManager::CalcAnisotropy(bool useGFactorTable, std::string& message)
         return false;
     }
 
-    auto lock = LockLists();
     a.Time[CAniProfData::ROW_R] = a.Time[CAniProfData::ROW_VV];
     Series& r = a.Data[CAniProfData::ROW_R];
     r.assign(dataVV.size(), 0.0);
@@ -150,6 +151,7 @@ bool CDataManager::CalcAnisotropy(bool useGFactorTable, std::string& message)
 
 int CDataManager::NormalizeAnisotropyCurve()
 {
+    auto lock = LockLists();
     CAniProfData& a = AniProfData;
     const Series& r = a.Data[CAniProfData::ROW_R];
     double peak = 0.0;
@@ -195,6 +197,7 @@ bool CDataManager::LoadGFactorFile(const std::string& path)
 
 bool CDataManager::SaveGFactorFile(const std::string& path)
 {
+    auto lock = LockLists();
     const CMeasCondition& hh = AniProfData.MeasCondition[CAniProfData::ROW_HH];
     double excitation = hh.ExternalExcitationWavelength;
     if (hh.ExcitationMode == 0) {

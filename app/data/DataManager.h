@@ -8,12 +8,14 @@
 // profiles and grows their series while the UI thread draws them. Profiles
 // keep stable addresses (each is owned by its list through a unique
 // pointer), and one re-entrant lock (LockLists) guards the three lists, the
-// lifetime conditions and every series resize of a listed profile. Whoever
-// walks a list or reads a series that the worker may resize holds it; the
-// display transforms and the queries here take it themselves.
+// lifetime conditions and every series resize of a listed profile, of the
+// anisotropy set and of the time-resolved spectra. Whoever walks a list or
+// reads a series that the worker may resize holds it; the display
+// transforms, queries and fit operations here take it themselves.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -296,7 +298,7 @@ private:
     CLifetimeProfData& LifetimeAt(int index) const;
 
     int32_t m_Initialized = 0;
-    int32_t m_Modified = 0;
+    std::atomic<int32_t> m_Modified{0};  // set by the worker's appends too
     std::string m_SettingsPath;
     std::string m_ProgramFolder;
     std::string m_GFactorFilePath;

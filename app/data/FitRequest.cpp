@@ -121,6 +121,7 @@ int CDataManager::MakeTailFitIRF(int profileIndex, int from, int to)
 
 int CDataManager::MakeAnisotropyTailFitIRF(int from, int to)
 {
+    auto lock = LockLists();
     CAniProfData& a = AniProfData;
     const Series& c = a.RNormalized;
     if (from < 0 || from > to || to >= Size(c)) return 0;
@@ -222,6 +223,7 @@ bool CDataManager::PrepareLifetimeFit(int profileIndex, int componentIndex, bool
 bool CDataManager::PrepareAnisotropyFit(bool supportMode, int componentIndex, tagFITREQUEST* request,
                                         std::string& error)
 {
+    auto lock = LockLists();
     auto req = std::make_unique<tagFITREQUEST>();
     std::memset(req.get(), 0, sizeof(tagFITREQUEST));
     NormalizeAnisotropyCurve();
