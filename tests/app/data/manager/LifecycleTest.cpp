@@ -230,6 +230,21 @@ TEST_F(Lifecycle, MissingFileFailsWithItsName)
     }
 }
 
+TEST_F(Lifecycle, FixedFileNamesAreFoundInAnyLetterCase)
+{
+    fs::rename(tmp.File("TimingFiles/LED-timing.txt"), tmp.File("TimingFiles/led-TIMING.txt"));
+    fs::rename(tmp.File("TimingFiles/ExternalLight"), tmp.File("TimingFiles/externallight"));
+    fs::rename(tmp.File("TimingFiles"), tmp.File("timingfiles"));
+    fs::rename(tmp.File("Default.smc"), tmp.File("default.SMC"));
+    plat::FlushProfileCache();
+    std::string error;
+    ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
+    EXPECT_EQ(dm.BoardLEDTiming.CardOffset1[0][3], 33);
+    EXPECT_EQ(dm.BoardExtLightTable.size(), 3u);
+    EXPECT_EQ(dm.SMCondition[2].LEDSelect, 3);
+    EXPECT_FALSE(fs::exists(tmp.File("timingfiles/ExternalLight")));
+}
+
 TEST_F(Lifecycle, EmptySettingsAndNoExternalLightGiveDefaults)
 {
     WriteFile(Ini(), "");
