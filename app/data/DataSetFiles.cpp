@@ -70,9 +70,10 @@ std::vector<std::string> ReadNumberedKeys(const std::string& file, const char* s
         CTesselIO::ReadString(section, key.c_str(), value);
         found.emplace(static_cast<int>(n), value);
     }
-    if (found.empty()) return out;
-    out.resize(static_cast<std::size_t>(found.rbegin()->first) + 1);
-    for (auto& [n, v] : found) out[static_cast<std::size_t>(n)] = std::move(v);
+    // Missing keys load nothing, so they take no room: a key numbered near
+    // the count must not size the list.
+    out.reserve(found.size());
+    for (auto& [n, v] : found) out.push_back(std::move(v));
     return out;
 }
 

@@ -23,9 +23,9 @@ bool IsBareFileName(const std::string& name);
 // empty when the name is not a bare file name.
 std::string PathInFolder(const std::string& folder, const std::string& name);
 
-// Values of the keys prefix0, prefix1, ... below count, in index order; a key
-// that is missing gives an empty entry. Only keys the file holds are looked
-// at, so a huge count costs nothing; the list ends at the last key present.
+// Values of the keys prefix0, prefix1, ... below count that the file holds,
+// in index order (missing keys are left out). Only keys the file holds are
+// looked at, so a huge count costs nothing.
 std::vector<std::string> ReadNumberedKeys(const std::string& file, const char* section, const char* prefix,
                                           int count);
 

@@ -5,7 +5,7 @@
 #include "platform/core/numconv.h"
 #include "platform/core/profile.h"
 
-constinit std::string CTesselIO::m_strFileName;
+TESSELIO_CONSTINIT std::string CTesselIO::m_strFileName;
 
 namespace {
 

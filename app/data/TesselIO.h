@@ -9,11 +9,20 @@
 #include <string>
 #include <vector>
 
+// Clang cannot evaluate the std::string constructor of libstdc++ 12 at
+// compile time (the fuzz builds use clang); GCC checks the constant
+// initialisation.
+#if defined(__clang__)
+#define TESSELIO_CONSTINIT
+#else
+#define TESSELIO_CONSTINIT constinit
+#endif
+
 class CTesselIO {
 public:
     // Current settings file; empty means the system profile. Nobody but the
     // callers changes it; each settings record assigns it before its batch.
-    static constinit std::string m_strFileName;
+    static TESSELIO_CONSTINIT std::string m_strFileName;
     // Passed as the default of every read: a read returning exactly this text
     // is a missing key.
     static constexpr const char kMissingKeyMarker[] = "__CTESSELIO_ERROR_CODE_STRING__";

@@ -45,7 +45,7 @@ TEST(DataSetIndex, NumberedKeysAreBoundedByTheFile) {
               "[FileOrder]\r\nFileCount=2147483647\r\nFile0=a.irf\r\nFile2=c.irf\r\nFILE2=dup.irf\r\n"
               "File02=z.irf\r\nFile-1=m.irf\r\nFile9999999999=n.irf\r\n");
     std::vector<std::string> names = dataset::ReadNumberedKeys(file, "FileOrder", "File", 2147483647);
-    EXPECT_EQ(names, (std::vector<std::string>{"a.irf", "", "c.irf"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.irf", "c.irf"}));
     EXPECT_EQ(dataset::ReadNumberedKeys(file, "FileOrder", "File", 2), std::vector<std::string>{"a.irf"});
     EXPECT_TRUE(dataset::ReadNumberedKeys(file, "FileOrder", "File", -5).empty());
 }
