@@ -37,6 +37,13 @@ std::string SafeFileName(const std::string& title, const std::string& ext) {
     return t + ext;
 }
 
+std::string UniqueFileName(std::set<std::string>& used, const std::string& title, const std::string& ext) {
+    std::string name = SafeFileName(title, ext);
+    for (int n = 2; !used.insert(plat::ToUpperAscii(name)).second; ++n)
+        name = SafeFileName(title, "_" + std::to_string(n) + ext);
+    return name;
+}
+
 bool IsBareFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string::npos &&
            name.find('\0') == std::string::npos;

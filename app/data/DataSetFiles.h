@@ -3,6 +3,7 @@
 // in the data set's folders; neither may reach outside those folders.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // become "_" and "__", an empty title "_", and a title too long is cut (on a
 // character boundary). Ordinary names come back unchanged.
 std::string SafeFileName(const std::string& title, const std::string& ext);
+// SafeFileName(title, ext), made unique among the names in used (compared
+// without regard to case, as on the Windows file system): a name taken
+// already gets "_2", "_3", ... before its extension. The name is added to used.
+std::string UniqueFileName(std::set<std::string>& used, const std::string& title, const std::string& ext);
 // Whether a name read from a file is a plain file name of its folder (no
 // separator, not "." or "..", not empty).
 bool IsBareFileName(const std::string& name);

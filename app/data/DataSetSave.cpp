@@ -3,6 +3,7 @@
 // leaves the previous indexes, which name only whole files.
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "app/data/DataManager.h"
 #include "app/data/DataSetFiles.h"
@@ -78,6 +79,8 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
 
     const std::vector<std::string>& ledNames = m_Instrument != nullptr ? m_Instrument->GetLEDNames() : NoNames();
     std::vector<std::string> setNames;
+    // Profiles of equal names would write each other's files.
+    std::set<std::string> usedSets, usedTitles;
     CProfileMem mem;
     for (int i = 0; i < static_cast<int>(m_LifetimeList.size()); ++i) {
         if (profileIndex != -1 && i != profileIndex) continue;
@@ -95,13 +98,15 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
             {LifetimeSaveSetup.Frequency, &rate}};
         for (const auto& [flag, part] : parts)
             if (flag != 0) setTitle += "_" + *part;
-        const std::string setName = dataset::SafeFileName(setTitle, ".set");
+        const std::string setName = dataset::UniqueFileName(usedSets, setTitle, ".set");
+        std::string title = dataset::UniqueFileName(usedTitles, p.Name, ".dat");
+        title.resize(title.size() - 4);
 
         const int n = p.PointCount;
         const std::vector<double> x = Exactly(p.Time, n);
         auto add = [&](const Series& y, const char* ext, const tagANALYZECONDITION& b) {
             const std::vector<double> values = Exactly(y, n);
-            if (mem.AddProfile(x.data(), values.data(), n, "", f + dataset::SafeFileName(p.Name, ext), p.Name) != 0)
+            if (mem.AddProfile(x.data(), values.data(), n, "", f + title + ext, p.Name) != 0)
                 mem.conditions.push_back(b);
         };
         add(p.Counts, ".dat", block);
@@ -177,6 +182,8 @@ int CDataManager::WriteProfileIndex(const std::string& prfFolder) {
         AddSpectrum(mem, tres.FullRangeSpectrum, fullName);
     }
     std::vector<std::string> names;
+    std::set<std::string> used;
+    if (!fullName.empty()) used.insert(plat::ToUpperAscii(fullName));
     for (const auto& s : m_SpectList) {
         std::string title = s->Name;
         std::string ex, emFrom, emTo, step, accumulation, rate;
@@ -187,14 +194,14 @@ int CDataManager::WriteProfileIndex(const std::string& prfFolder) {
             {flags.StepWidth, &step},  {flags.IntegCount, &accumulation}, {flags.Frequency, &rate}};
         for (const auto& [flag, part] : parts)
             if (flag != 0) title += "_" + *part;
-        names.push_back(dataset::SafeFileName(title, ".prf"));
+        names.push_back(dataset::UniqueFileName(used, title, ".prf"));
     }
     for (std::size_t j = 0; j < m_SpectList.size(); ++j) AddSpectrum(mem, *m_SpectList[j], names[j]);
     const int windows = std::clamp(tres.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
     if (TimeSpectrumHidden == 0)
         for (int w = 0; w < windows; ++w) {
             const CSpectProfData& s = tres.WindowSpectrum[static_cast<std::size_t>(w)];
-            AddSpectrum(mem, s, dataset::SafeFileName(s.Name, ".prf"));
+            AddSpectrum(mem, s, dataset::UniqueFileName(used, s.Name, ".prf"));
         }
     int result = 1;
     if (!m_SpectList.empty() || (TimeSpectrumHidden == 0 && windows > 0) || tres.HasFullRange != 0) {
@@ -229,8 +236,9 @@ int CDataManager::WriteIRFIndex(const std::string& irfFolder) {
     ListLock lock = LockLists();
     CProfileMem mem;
     std::vector<std::string> names;
+    std::set<std::string> used;
     for (const auto& irf : m_IRFList) {
-        names.push_back(dataset::SafeFileName(irf->Name, ".irf"));
+        names.push_back(dataset::UniqueFileName(used, irf->Name, ".irf"));
         const std::vector<double> x = Exactly(irf->Time, irf->PointCount);
         const std::vector<double> y = Exactly(irf->Counts, irf->PointCount);
         if (mem.AddProfile(x.data(), y.data(), irf->PointCount, "", names.back(), irf->Name) != 0)

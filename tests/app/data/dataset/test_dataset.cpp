@@ -313,6 +313,41 @@ TEST_F(DataSetTest, SingleProfileSaveListsOnlyItsSet) {
     EXPECT_EQ(names, std::vector<std::string>{"B.set"});
 }
 
+TEST_F(DataSetTest, EqualNamesKeepTheirOwnFiles) {
+    CDataManager dm;
+    PlainNames(dm);
+    dm.AddLifetimeProfile(Decay("P", 8, 450));
+    dm.AddLifetimeProfile(Decay("p", 8, 500));
+    dm.GetLifetimeProfile(1)->Counts[0] = 77;
+    for (double em : {450.0, 500.0}) {
+        auto irf = std::make_unique<CIRFProfData>();
+        irf->SetSize(8);
+        irf->Name = "L";
+        irf->Counts[0] = em;
+        irf->MeasCondition = Condition(em);
+        irf->MeasCondition.ExternalExcitationWavelength = em - 100;  // two light sources
+        dm.AddIRFProfile(std::move(irf));
+    }
+    dm.AddSpectProfile(Spectrum("S", 5, 400));
+    dm.AddSpectProfile(Spectrum("S", 6, 500));
+    const std::string folder = Save(dm, "Dup");
+    EXPECT_TRUE(plat::FileExists(folder + "/p_2.set"));
+    EXPECT_TRUE(plat::FileExists(folder + "/p_2.dat"));
+    EXPECT_TRUE(plat::FileExists(folder + "/IRF/L_2.irf"));
+
+    CDataManager back;
+    ASSERT_EQ(back.OpenDataSet(folder + "/Dup.zel", nullptr), 1);
+    ASSERT_EQ(back.GetLifetimeProfileCount(), 2);
+    EXPECT_EQ(back.GetLifetimeProfile(0)->Name, "P");
+    EXPECT_EQ(back.GetLifetimeProfile(1)->Name, "p");
+    EXPECT_EQ(back.GetLifetimeProfile(0)->Counts, dm.GetLifetimeProfile(0)->Counts);
+    EXPECT_EQ(back.GetLifetimeProfile(1)->Counts, dm.GetLifetimeProfile(1)->Counts);
+    ASSERT_EQ(back.GetIRFProfileCount(), 2);
+    EXPECT_EQ(back.GetIRFProfile(1)->Counts[0], 500.0);
+    ASSERT_EQ(back.GetSpectProfileCount(), 2);
+    EXPECT_EQ(back.GetSpectProfile(1)->PointCount, 6);
+}
+
 TEST_F(DataSetTest, HostileNamesStayInsideTheFolder) {
     CDataManager dm;
     PlainNames(dm);
