@@ -91,7 +91,7 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
 
         std::string setTitle = p.Name;
         std::string ex, em, tr, sc, rate;
-        p.GetFileNameParts(ex, em, tr, sc, rate, ledNames, nullptr);
+        p.GetFileNameParts(ex, em, tr, sc, rate, ledNames, m_TDCBoard);
         const std::pair<int32_t, const std::string*> parts[] = {
             {LifetimeSaveSetup.ExcitationWL, &ex}, {LifetimeSaveSetup.EmissionWL, &em},
             {LifetimeSaveSetup.TimeRange, &tr},    {LifetimeSaveSetup.StopCondition, &sc},
