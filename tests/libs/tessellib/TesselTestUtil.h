@@ -8,19 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+
+#include "tests/support/TempDir.h"
 
 namespace tessel_test {
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
+inline std::string ReadFile(const std::string& path) { return testsupport::ReadBytes(path); }
+inline void WriteFile(const std::string& path, const std::string& data) { testsupport::WriteBytes(path, data); }
 
 inline std::string Fixture(const std::string& name) {
     const char* root = std::getenv("LUMIVEX_TEST_DATA");
@@ -30,15 +26,12 @@ inline std::string Fixture(const std::string& name) {
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tessellib-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        tmp_ = std::make_unique<testsupport::TempDir>("tessellib");
+        dir_ = tmp_->path();
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { tmp_.reset(); }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::unique_ptr<testsupport::TempDir> tmp_;
     std::string dir_;
 };
 

@@ -11,39 +11,18 @@
 #include <string>
 
 #include "platform/core/profile.h"
+#include "tests/support/TempDir.h"
 
-class TempDir {
+// Settings parses of the removed folder are dropped with it.
+class TempDir : public testsupport::TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lumivex-dataset-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        // Folders made read-only by a test must be writable again to go.
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-        plat::FlushProfileCache();
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempDir() : testsupport::TempDir("lumivex-dataset") {}
+    ~TempDir() { plat::FlushProfileCache(); }
 };
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string ReadFile(const std::string& path) { return testsupport::ReadBytes(path); }
 
 inline void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    testsupport::WriteBytes(path, text);
     plat::FlushProfileCache(path);
 }

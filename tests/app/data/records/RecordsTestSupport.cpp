@@ -13,14 +13,11 @@ namespace records_test {
 
 TempDir::TempDir()
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "lumivex-records-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
     if (const char* old = getenv("XDG_CONFIG_HOME")) {
         hadConfigHome_ = true;
         oldConfigHome_ = old;
     }
-    setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", File("config").c_str(), 1);
     plat::FlushProfileCache();
 }
 
@@ -31,22 +28,16 @@ TempDir::~TempDir()
         setenv("XDG_CONFIG_HOME", oldConfigHome_.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
 }
 
 std::string ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return testsupport::ReadBytes(path);
 }
 
 void WriteFile(const std::string& path, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    testsupport::WriteBytes(path, text);
     plat::FlushProfileCache(path);
 }
 

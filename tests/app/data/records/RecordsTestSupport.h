@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/data/DataServices.h"
+#include "tests/support/TempDir.h"
 
 namespace records_test {
 
@@ -17,11 +18,11 @@ public:
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return dir_.path(); }
+    std::string File(const std::string& name) const { return dir_.File(name); }
 
 private:
-    std::string path_;
+    testsupport::TempDir dir_{"lumivex-records"};
     std::string oldConfigHome_;
     bool hadConfigHome_ = false;
 };
