@@ -29,6 +29,24 @@ int PeakIndex(const Series& s)
 
 double At(const Series& s, int i) { return (i >= 0 && i < Size(s)) ? s[static_cast<std::size_t>(i)] : 0.0; }
 
+// The tail-fit "IRF": one impulse of 1 at the last largest value of c in
+// [from, to] (from itself when the peak lies before the range), 0 elsewhere.
+void MakeTailFitImpulse(const Series& c, int from, int to, int peak, Series& out)
+{
+    out.assign(c.size(), 0.0);
+    int at = from;
+    if (peak > from) {
+        // A running maximum that also moves on equal values: the last wins.
+        double best = c[static_cast<std::size_t>(from)];
+        for (int i = from; i <= to; ++i)
+            if (c[static_cast<std::size_t>(i)] >= best) {
+                best = c[static_cast<std::size_t>(i)];
+                at = i;
+            }
+    }
+    out[static_cast<std::size_t>(at)] = 1.0;
+}
+
 // Copies at most the request's channels; the tail stays 0.
 void CopyChannels(const Series& from, double* to)
 {
@@ -103,19 +121,7 @@ int CDataManager::MakeTailFitIRF(int profileIndex, int from, int to)
     if (p == nullptr || from < 0 || from > to || to >= p->PointCount) return 0;
     const Series& c = p->CountsNormalized;
     if (to >= Size(c)) return 0;
-    const int peak = GetMaxIndexDouble(c);
-    p->TailFitIRF.assign(c.size(), 0.0);
-    int at = from;
-    if (peak > from) {
-        // A running maximum that also moves on equal values: the last wins.
-        double best = c[static_cast<std::size_t>(from)];
-        for (int i = from; i <= to; ++i)
-            if (c[static_cast<std::size_t>(i)] >= best) {
-                best = c[static_cast<std::size_t>(i)];
-                at = i;
-            }
-    }
-    p->TailFitIRF[static_cast<std::size_t>(at)] = 1.0;
+    MakeTailFitImpulse(c, from, to, GetMaxIndexDouble(c), p->TailFitIRF);
     return 0;
 }
 
@@ -125,18 +131,7 @@ int CDataManager::MakeAnisotropyTailFitIRF(int from, int to)
     CAniProfData& a = AniProfData;
     const Series& c = a.RNormalized;
     if (from < 0 || from > to || to >= Size(c)) return 0;
-    const int peak = PeakIndex(c);
-    a.TailFitIRF.assign(c.size(), 0.0);
-    int at = from;
-    if (peak > from) {
-        double best = c[static_cast<std::size_t>(from)];
-        for (int i = from; i <= to; ++i)
-            if (c[static_cast<std::size_t>(i)] >= best) {
-                best = c[static_cast<std::size_t>(i)];
-                at = i;
-            }
-    }
-    a.TailFitIRF[static_cast<std::size_t>(at)] = 1.0;
+    MakeTailFitImpulse(c, from, to, PeakIndex(c), a.TailFitIRF);
     return 0;
 }
 
