@@ -129,6 +129,20 @@ int CProfileMemBase<Block>::TakeSingle(bool withProfName) {
     return 1;
 }
 
+template <class Block>
+void CProfileMemBase<Block>::FillWorkingSet(int (*addBlock)(const Block*)) const {
+    TESSEL_Initialize(ProfileMemSaveCode(type));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const tagPROFILEMEMENTRY& e = *entries[i];
+        if (TESSEL_AddAxisData(e.x.data(), e.y.data(), e.count, e.comment.c_str(), e.fileName.c_str(),
+                               e.profName.c_str()) != 0 &&
+            i < conditions.size())
+            addBlock(&conditions[i]);
+    }
+    TESSEL_SetXUnit(xUnit.c_str());
+    TESSEL_SetParameter(&parameter);
+}
+
 template class CProfileMemBase<tagANALYZECONDITION>;
 template class CProfileMemBase<tagSPECTMEASCONDITION>;
 
@@ -182,16 +196,7 @@ int CProfileMem::LoadSingleProfile(const std::string& path) {
 
 int CProfileMem::Save(const char* path, int withoutSetFile) {
     if (count <= 0 || path == nullptr) return 0;
-    TESSEL_Initialize(ProfileMemSaveCode(type));
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const tagPROFILEMEMENTRY& e = *entries[i];
-        if (TESSEL_AddAxisData(e.x.data(), e.y.data(), e.count, e.comment.c_str(), e.fileName.c_str(),
-                               e.profName.c_str()) != 0 &&
-            i < conditions.size())
-            TESSEL_AddAnalyzeCondition(&conditions[i]);
-    }
-    TESSEL_SetXUnit(xUnit.c_str());
-    TESSEL_SetParameter(&parameter);
+    FillWorkingSet(TESSEL_AddAnalyzeCondition);
     return withoutSetFile != 0 ? TESSEL_SaveWithNoSetfile(path) : TESSEL_SaveSetfile(path);
 }
 
@@ -217,15 +222,6 @@ int CProfileMemSpect::LoadSingleProfile(const std::string& path) {
 
 int CProfileMemSpect::Save(const char* path) {
     if (count <= 0 || path == nullptr) return 0;
-    TESSEL_Initialize(ProfileMemSaveCode(type));
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const tagPROFILEMEMENTRY& e = *entries[i];
-        if (TESSEL_AddAxisData(e.x.data(), e.y.data(), e.count, e.comment.c_str(), e.fileName.c_str(),
-                               e.profName.c_str()) != 0 &&
-            i < conditions.size())
-            TESSEL_AddSpectMeasCondition(&conditions[i]);
-    }
-    TESSEL_SetXUnit(xUnit.c_str());
-    TESSEL_SetParameter(&parameter);
+    FillWorkingSet(TESSEL_AddSpectMeasCondition);
     return TESSEL_SaveWithNoSetfile(path);
 }

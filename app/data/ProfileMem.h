@@ -73,6 +73,9 @@ public:
 protected:
     // Takes profile 0 of the library after a single-profile load.
     int TakeSingle(bool withProfName);
+    // Starts the library's working set and hands it every entry with its
+    // block (added with addBlock), the x unit and the set parameter.
+    void FillWorkingSet(int (*addBlock)(const Block*)) const;
 };
 
 class CProfileMem : public CProfileMemBase<tagANALYZECONDITION> {

@@ -25,6 +25,16 @@ void Library::Free() {
   path_.clear();
 }
 
+bool Library::Open(const std::string& path) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    error_ = DlError();
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
 bool Library::Load(const std::string& nameOrPath) {
   Free();
   error_.clear();
@@ -33,13 +43,7 @@ bool Library::Load(const std::string& nameOrPath) {
     return false;
   }
   if (nameOrPath.find('/') != std::string::npos) {
-    handle_ = dlopen(nameOrPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-      error_ = DlError();
-      return false;
-    }
-    path_ = nameOrPath;
-    return true;
+    return Open(nameOrPath);
   }
   // A copy beside the executable wins, also when it fails to load: never
   // fall back to another copy of the same library.
@@ -47,13 +51,7 @@ bool Library::Load(const std::string& nameOrPath) {
   if (!folder.empty() && FileExists(JoinPath(folder, ResolveNoCase(folder, nameOrPath))))
     return LoadBesideExecutable(nameOrPath);
   // The system's search (a bare name without '/' makes dlopen search).
-  handle_ = dlopen(nameOrPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
-    error_ = DlError();
-    return false;
-  }
-  path_ = nameOrPath;
-  return true;
+  return Open(nameOrPath);
 }
 
 bool Library::LoadBesideExecutable(const std::string& fileName) {
@@ -74,13 +72,7 @@ bool Library::LoadBesideExecutable(const std::string& fileName) {
     error_ = path + ": no such file";
     return false;
   }
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
-    error_ = DlError();
-    return false;
-  }
-  path_ = path;
-  return true;
+  return Open(path);
 }
 
 void* Library::Symbol(const char* name) const {

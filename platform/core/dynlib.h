@@ -29,6 +29,7 @@ class PLAT_API Library {
   const std::string& Path() const { return path_; }
 
  private:
+  bool Open(const std::string& path);  // dlopen as given; records path or error
   void* handle_ = nullptr;
   std::string path_;
   std::string error_;
