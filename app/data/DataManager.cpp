@@ -25,8 +25,8 @@ constexpr int32_t kParvelCursorStop = 5;
 
 // Graph scales in the order they are read and written, with their sections.
 struct ScaleSection {
-    GraphScaleIndex index;
-    const char* section;
+  GraphScaleIndex index;
+  const char* section;
 };
 constexpr ScaleSection kScaleSections[] = {
     {GRAPH_IRF, "GraphScale_IRF"},
@@ -46,182 +46,169 @@ CDataManager::CDataManager() : m_ProgramFolder(GetModuleFolder()) {}
 
 CDataManager::~CDataManager() = default;
 
-std::string CDataManager::GetSMConditionPath() const
-{
-    return plat::JoinPath(m_ProgramFolder, plat::ResolveNoCase(m_ProgramFolder, CSMCondition::kFileName));
+std::string CDataManager::GetSMConditionPath() const {
+  return plat::JoinPath(m_ProgramFolder, plat::ResolveNoCase(m_ProgramFolder, CSMCondition::kFileName));
 }
 
 bool CDataManager::IsTDCConfig() const { return Settings.BoardConfig == 2 || Settings.BoardConfig == 3; }
 
-int CDataManager::Initialize(const std::string& settingsPath, std::string& error)
-{
-    if (!plat::FileExists(settingsPath)) {
-        error = plat::FileNameOf(settingsPath) + DataManagerText::kIsMissing;
-        return 0;
-    }
-    m_SettingsPath = settingsPath;
-    LoadSettings(settingsPath);
-    if (!LoadTimingFiles(error)) return 0;
-    if (AppSetting.UseXYStage == 0) {
-        LifetimeColSelect.XYPos = 0;
-        LifetimeColSelect.BuildColumnTable();
-        IRFColSelect.XYPos = 0;
-        IRFColSelect.BuildColumnList();
-        SpectColSelect.XYPos = 0;
-        SpectColSelect.BuildColumnList();
-    }
-    m_Initialized = 1;
-    return 1;
+int CDataManager::Initialize(const std::string& settingsPath, std::string& error) {
+  if (!plat::FileExists(settingsPath)) {
+    error = plat::FileNameOf(settingsPath) + DataManagerText::kIsMissing;
+    return 0;
+  }
+  m_SettingsPath = settingsPath;
+  LoadSettings(settingsPath);
+  if (!LoadTimingFiles(error)) return 0;
+  if (AppSetting.UseXYStage == 0) {
+    LifetimeColSelect.XYPos = 0;
+    LifetimeColSelect.BuildColumnTable();
+    IRFColSelect.XYPos = 0;
+    IRFColSelect.BuildColumnList();
+    SpectColSelect.XYPos = 0;
+    SpectColSelect.BuildColumnList();
+  }
+  m_Initialized = 1;
+  return 1;
 }
 
-void CDataManager::Terminate()
-{
-    if (!m_Initialized) return;
-    DeleteAllProfiles();
-    SaveSettings(m_SettingsPath);
-    SaveTimingFiles();
-    m_Initialized = 0;
+void CDataManager::Terminate() {
+  if (!m_Initialized) return;
+  DeleteAllProfiles();
+  SaveSettings(m_SettingsPath);
+  SaveTimingFiles();
+  m_Initialized = 0;
 }
 
-int CDataManager::LoadSettings(const std::string& path)
-{
-    const std::string smcPath = GetSMConditionPath();
-    FittingSetup.ReadIni(path, kFittingSetupSection);
-    for (const ScaleSection& s : kScaleSections) GraphScale[s.index].ReadIni(path, s.section);
-    {
-        auto lock = LockLists();
-        for (int k = 0; k < kBoardKindCount; ++k) {
-            IRFMeasCond[k].ReadIni(path, Section(kIRFCondStem, k).c_str());
-            IRFMeasCond[k].MultiEMWL = EMWL_SINGLE;
-            if (k == BOARD_KIND_PARVEL && IRFMeasCond[k].StopConditionIndex == kParvelCursorStop)
-                IRFMeasCond[k].StopConditionIndex = 0;
-            LifetimeMeasCond[k].ReadIni(path, Section(kLifetimeCondStem, k).c_str());
-            SpectMeasCond[k].ReadIni(path, Section(kSpectCondStem, k).c_str());
-        }
+int CDataManager::LoadSettings(const std::string& path) {
+  const std::string smcPath = GetSMConditionPath();
+  FittingSetup.ReadIni(path, kFittingSetupSection);
+  for (const ScaleSection& s : kScaleSections) GraphScale[s.index].ReadIni(path, s.section);
+  {
+    auto lock = LockLists();
+    for (int k = 0; k < kBoardKindCount; ++k) {
+      IRFMeasCond[k].ReadIni(path, Section(kIRFCondStem, k).c_str());
+      IRFMeasCond[k].MultiEMWL = EMWL_SINGLE;
+      if (k == BOARD_KIND_PARVEL && IRFMeasCond[k].StopConditionIndex == kParvelCursorStop)
+        IRFMeasCond[k].StopConditionIndex = 0;
+      LifetimeMeasCond[k].ReadIni(path, Section(kLifetimeCondStem, k).c_str());
+      SpectMeasCond[k].ReadIni(path, Section(kSpectCondStem, k).c_str());
     }
-    AniMeasCond.ReadIni(path, CAniMeasCondData::kSection);
-    AniColSelect.ReadIni(path, kAniColSection);
-    LifetimeColSelect.ReadIni(path, kLifetimeColSection);
-    IRFColSelect.ReadIni(path, kIRFColSection);
-    SpectColSelect.ReadIni(path, kSpectColSection);
-    ReportMode.ReadIni(path, kReportModeSection);
-    Correction.ReadIni(path, kCorrectionSection);
-    Settings.ReadIni(path);
-    CDataManagerSettings::ApplyFixedDisplaySettings(
-        GraphScale[GRAPH_LIFETIME_ANALYSIS], GraphScale[GRAPH_LIFETIME_RESIDUAL], GraphScale[GRAPH_IRF],
-        GraphScale[GRAPH_ANI_LIFETIME], GraphScale[GRAPH_ANI_ANALYSIS], GraphScale[GRAPH_ANI_RESIDUAL], AniColSelect);
-    LifetimeSaveSetup.ReadIni(path, kLifetimeSaveSection);
-    SpectrumSaveSetup.ReadIni(path, kSpectrumSaveSection);
-    for (int k = 0; k < kBoardKindCount; ++k)
-        SMCondition[k].ReadIni(smcPath, CSMCondition::SectionOf(k).c_str(), 1);
-    AniSMCondition.ReadIni(smcPath, CSMCondition::kAniSection, 0);
-    AppSetting.ReadIni(path);
-    if (AppSetting.UseXYStage == 0) Settings.MeasMode = 0;
-    TimeSpectrumCond.ReadIni(path, CTimeSpectrumCond::kSettingsSection, 1);
-    return 1;
+  }
+  AniMeasCond.ReadIni(path, CAniMeasCondData::kSection);
+  AniColSelect.ReadIni(path, kAniColSection);
+  LifetimeColSelect.ReadIni(path, kLifetimeColSection);
+  IRFColSelect.ReadIni(path, kIRFColSection);
+  SpectColSelect.ReadIni(path, kSpectColSection);
+  ReportMode.ReadIni(path, kReportModeSection);
+  Correction.ReadIni(path, kCorrectionSection);
+  Settings.ReadIni(path);
+  CDataManagerSettings::ApplyFixedDisplaySettings(
+      GraphScale[GRAPH_LIFETIME_ANALYSIS], GraphScale[GRAPH_LIFETIME_RESIDUAL], GraphScale[GRAPH_IRF],
+      GraphScale[GRAPH_ANI_LIFETIME], GraphScale[GRAPH_ANI_ANALYSIS], GraphScale[GRAPH_ANI_RESIDUAL], AniColSelect);
+  LifetimeSaveSetup.ReadIni(path, kLifetimeSaveSection);
+  SpectrumSaveSetup.ReadIni(path, kSpectrumSaveSection);
+  for (int k = 0; k < kBoardKindCount; ++k) SMCondition[k].ReadIni(smcPath, CSMCondition::SectionOf(k).c_str(), 1);
+  AniSMCondition.ReadIni(smcPath, CSMCondition::kAniSection, 0);
+  AppSetting.ReadIni(path);
+  if (AppSetting.UseXYStage == 0) Settings.MeasMode = 0;
+  TimeSpectrumCond.ReadIni(path, CTimeSpectrumCond::kSettingsSection, 1);
+  return 1;
 }
 
-int CDataManager::SaveSettings(const std::string& path)
-{
-    if (AppSetting.UseXYStage == 0) {
-        LifetimeColSelect.XYPos = SavedXYPosColumn[0];
-        IRFColSelect.XYPos = SavedXYPosColumn[1];
-        SpectColSelect.XYPos = SavedXYPosColumn[2];
+int CDataManager::SaveSettings(const std::string& path) {
+  if (AppSetting.UseXYStage == 0) {
+    LifetimeColSelect.XYPos = SavedXYPosColumn[0];
+    IRFColSelect.XYPos = SavedXYPosColumn[1];
+    SpectColSelect.XYPos = SavedXYPosColumn[2];
+  }
+  {
+    auto lock = LockLists();
+    for (int k = 0; k < kBoardKindCount; ++k) {
+      IRFMeasCond[k].MultiEMWL = EMWL_SINGLE;
+      IRFMeasCond[k].WriteIni(path, Section(kIRFCondStem, k).c_str(), k);
+      LifetimeMeasCond[k].WriteIni(path, Section(kLifetimeCondStem, k).c_str(), k);
+      SpectMeasCond[k].WriteIni(path, Section(kSpectCondStem, k).c_str());
     }
-    {
-        auto lock = LockLists();
-        for (int k = 0; k < kBoardKindCount; ++k) {
-            IRFMeasCond[k].MultiEMWL = EMWL_SINGLE;
-            IRFMeasCond[k].WriteIni(path, Section(kIRFCondStem, k).c_str(), k);
-            LifetimeMeasCond[k].WriteIni(path, Section(kLifetimeCondStem, k).c_str(), k);
-            SpectMeasCond[k].WriteIni(path, Section(kSpectCondStem, k).c_str());
-        }
-    }
-    AniMeasCond.WriteIni(path, CAniMeasCondData::kSection);
-    FittingSetup.WriteIni(path, kFittingSetupSection);
-    for (const ScaleSection& s : kScaleSections) GraphScale[s.index].WriteIni(path, s.section);
-    AniColSelect.WriteIni(path, kAniColSection);
-    LifetimeColSelect.WriteIni(path, kLifetimeColSection);
-    IRFColSelect.WriteIni(path, kIRFColSection);
-    SpectColSelect.WriteIni(path, kSpectColSection);
-    ReportMode.WriteIni(path, kReportModeSection);
-    Correction.WriteIni(path, kCorrectionSection);
-    Settings.WriteIni(path);
-    LifetimeSaveSetup.WriteIni(path, kLifetimeSaveSection);
-    SpectrumSaveSetup.WriteIni(path, kSpectrumSaveSection);
-    AppSetting.WriteIni(path);
-    TimeSpectrumCond.WriteIni(path, CTimeSpectrumCond::kSettingsSection);
-    return 1;
+  }
+  AniMeasCond.WriteIni(path, CAniMeasCondData::kSection);
+  FittingSetup.WriteIni(path, kFittingSetupSection);
+  for (const ScaleSection& s : kScaleSections) GraphScale[s.index].WriteIni(path, s.section);
+  AniColSelect.WriteIni(path, kAniColSection);
+  LifetimeColSelect.WriteIni(path, kLifetimeColSection);
+  IRFColSelect.WriteIni(path, kIRFColSection);
+  SpectColSelect.WriteIni(path, kSpectColSection);
+  ReportMode.WriteIni(path, kReportModeSection);
+  Correction.WriteIni(path, kCorrectionSection);
+  Settings.WriteIni(path);
+  LifetimeSaveSetup.WriteIni(path, kLifetimeSaveSection);
+  SpectrumSaveSetup.WriteIni(path, kSpectrumSaveSection);
+  AppSetting.WriteIni(path);
+  TimeSpectrumCond.WriteIni(path, CTimeSpectrumCond::kSettingsSection);
+  return 1;
 }
 
-int CDataManager::SaveSMConditions()
-{
-    const std::string smcPath = GetSMConditionPath();
-    const int board = Settings.UseBoard;
-    if (board < 0 || board >= kBoardKindCount) return 1;
-    SMCondition[board].WriteIni(smcPath, CSMCondition::SectionOf(board).c_str(), 1, board);
-    AniSMCondition.WriteIni(smcPath, CSMCondition::kAniSection, 0, board);
-    return 1;
+int CDataManager::SaveSMConditions() {
+  const std::string smcPath = GetSMConditionPath();
+  const int board = Settings.UseBoard;
+  if (board < 0 || board >= kBoardKindCount) return 1;
+  SMCondition[board].WriteIni(smcPath, CSMCondition::SectionOf(board).c_str(), 1, board);
+  AniSMCondition.WriteIni(smcPath, CSMCondition::kAniSection, 0, board);
+  return 1;
 }
 
 // ---- Timing files -----------------------------------------------------------
 
-int CDataManager::LoadTimingFiles(std::string& error)
-{
-    const std::string timingFolder =
-        plat::JoinPath(m_ProgramFolder, plat::ResolveNoCase(m_ProgramFolder, kTimingFolder));
-    const std::string boardFile =
-        plat::JoinPath(timingFolder, plat::ResolveNoCase(timingFolder, kBoardLEDTimingFile));
-    const std::string tdcFile = plat::JoinPath(timingFolder, plat::ResolveNoCase(timingFolder, kTDCLEDTimingFile));
-    const std::string extFolder =
-        plat::JoinPath(timingFolder, plat::ResolveNoCase(timingFolder, kExternalLightFolder));
+int CDataManager::LoadTimingFiles(std::string& error) {
+  const std::string timingFolder = plat::JoinPath(m_ProgramFolder, plat::ResolveNoCase(m_ProgramFolder, kTimingFolder));
+  const std::string boardFile = plat::JoinPath(timingFolder, plat::ResolveNoCase(timingFolder, kBoardLEDTimingFile));
+  const std::string tdcFile = plat::JoinPath(timingFolder, plat::ResolveNoCase(timingFolder, kTDCLEDTimingFile));
+  const std::string extFolder = plat::JoinPath(timingFolder, plat::ResolveNoCase(timingFolder, kExternalLightFolder));
 
-    if (!plat::FileExists(boardFile)) {
-        error = std::string(kBoardLEDTimingFile) + DataManagerText::kIsMissing;
-        return 0;
-    }
-    BoardLEDTiming.LEDRecord = 1;
-    BoardLEDTiming.ReadBoardIni(boardFile);
-    if (!plat::FileExists(tdcFile)) {
-        error = std::string(kTDCLEDTimingFile) + DataManagerText::kIsMissing;
-        return 0;
-    }
-    TDCLEDTiming.LEDRecord = 1;
-    TDCLEDTiming.ReadTDCIni(tdcFile);
+  if (!plat::FileExists(boardFile)) {
+    error = std::string(kBoardLEDTimingFile) + DataManagerText::kIsMissing;
+    return 0;
+  }
+  BoardLEDTiming.LEDRecord = 1;
+  BoardLEDTiming.ReadBoardIni(boardFile);
+  if (!plat::FileExists(tdcFile)) {
+    error = std::string(kTDCLEDTimingFile) + DataManagerText::kIsMissing;
+    return 0;
+  }
+  TDCLEDTiming.LEDRecord = 1;
+  TDCLEDTiming.ReadTDCIni(tdcFile);
 
-    BoardExtLightTable.clear();
-    TDCExtLightTable.clear();
-    if (!plat::FolderExists(extFolder) && !plat::CreateFolders(extFolder)) return 1;
-    // One working record for every file: a key a file lacks keeps the value
-    // of the file read before it. Listings are sorted, so this is the same
-    // on every file system.
-    CTimingSettingData work;
-    const std::string prefix = kTDCFilePrefix;
-    for (const std::string& name : plat::ListFolder(extFolder, plat::ListKind::Files, "*.txt")) {
-        if (name.compare(0, prefix.size(), prefix) == 0) continue;
-        work.ReadBoardIni(plat::JoinPath(extFolder, name));
-        BoardExtLightTable.push_back(work);
-    }
-    for (const std::string& name : plat::ListFolder(extFolder, plat::ListKind::Files, prefix + "*.txt")) {
-        work.ReadTDCIni(plat::JoinPath(extFolder, name));
-        TDCExtLightTable.push_back(work);
-    }
-    return 1;
+  BoardExtLightTable.clear();
+  TDCExtLightTable.clear();
+  if (!plat::FolderExists(extFolder) && !plat::CreateFolders(extFolder)) return 1;
+  // One working record for every file: a key a file lacks keeps the value
+  // of the file read before it. Listings are sorted, so this is the same
+  // on every file system.
+  CTimingSettingData work;
+  const std::string prefix = kTDCFilePrefix;
+  for (const std::string& name : plat::ListFolder(extFolder, plat::ListKind::Files, "*.txt")) {
+    if (name.compare(0, prefix.size(), prefix) == 0) continue;
+    work.ReadBoardIni(plat::JoinPath(extFolder, name));
+    BoardExtLightTable.push_back(work);
+  }
+  for (const std::string& name : plat::ListFolder(extFolder, plat::ListKind::Files, prefix + "*.txt")) {
+    work.ReadTDCIni(plat::JoinPath(extFolder, name));
+    TDCExtLightTable.push_back(work);
+  }
+  return 1;
 }
 
-int CDataManager::SaveTimingFiles()
-{
-    if (Settings.WriteOutTimingFiles == 0) return 1;
-    BoardLEDTiming.WriteBoardIni();
-    for (const CTimingSettingData& t : BoardExtLightTable) t.WriteBoardIni();
-    TDCLEDTiming.WriteTDCIni();
-    for (const CTimingSettingData& t : TDCExtLightTable) t.WriteTDCIni();
-    return 1;
+int CDataManager::SaveTimingFiles() {
+  if (Settings.WriteOutTimingFiles == 0) return 1;
+  BoardLEDTiming.WriteBoardIni();
+  for (const CTimingSettingData& t : BoardExtLightTable) t.WriteBoardIni();
+  TDCLEDTiming.WriteTDCIni();
+  for (const CTimingSettingData& t : TDCExtLightTable) t.WriteTDCIni();
+  return 1;
 }
 
-CTimingSettingData* CDataManager::GetTimingSetting(int boardKind, int index)
-{
-    std::vector<CTimingSettingData>& table = boardKind == BOARD_KIND_TDC ? TDCExtLightTable : BoardExtLightTable;
-    if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return nullptr;
-    return &table[static_cast<std::size_t>(index)];
+CTimingSettingData* CDataManager::GetTimingSetting(int boardKind, int index) {
+  std::vector<CTimingSettingData>& table = boardKind == BOARD_KIND_TDC ? TDCExtLightTable : BoardExtLightTable;
+  if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return nullptr;
+  return &table[static_cast<std::size_t>(index)];
 }

@@ -36,29 +36,29 @@ struct tagFITREQUEST;
 
 // Display time unit (XUnitMode).
 enum XUnitModeValue : int32_t {
-    XUNIT_PS = 0,
-    XUNIT_NS = 1,
-    XUNIT_US = 2,
-    XUNIT_MS = 3,
+  XUNIT_PS = 0,
+  XUNIT_NS = 1,
+  XUNIT_US = 2,
+  XUNIT_MS = 3,
 };
 
 // The seven graph scales, in declaration order.
 enum GraphScaleIndex : int {
-    GRAPH_SPECT = 0,
-    GRAPH_LIFETIME_ANALYSIS,
-    GRAPH_LIFETIME_RESIDUAL,
-    GRAPH_IRF,
-    GRAPH_ANI_LIFETIME,
-    GRAPH_ANI_ANALYSIS,
-    GRAPH_ANI_RESIDUAL,
-    GRAPH_SCALE_COUNT
+  GRAPH_SPECT = 0,
+  GRAPH_LIFETIME_ANALYSIS,
+  GRAPH_LIFETIME_RESIDUAL,
+  GRAPH_IRF,
+  GRAPH_ANI_LIFETIME,
+  GRAPH_ANI_ANALYSIS,
+  GRAPH_ANI_RESIDUAL,
+  GRAPH_SCALE_COUNT
 };
 
 // The excitation a view shows: an LED (kind 1) or external light (kind 0).
 struct ExcitationSelection {
-    int32_t kind = 1;
-    double externalWavelength = 0.0;  // nm, kind 0
-    int32_t ledIndex = 0;             // kind 1
+  int32_t kind = 1;
+  double externalWavelength = 0.0;  // nm, kind 0
+  int32_t ledIndex = 0;             // kind 1
 };
 
 // Texts of the data manager's failures.
@@ -66,8 +66,8 @@ namespace DataManagerText {
 // Appended to the name of a missing settings or timing file.
 inline constexpr const char kIsMissing[] = " is missing";
 inline constexpr const char kTooManyChannels[] = "The profile has more than 8192 channels and cannot be fitted.";
-inline constexpr uint32_t kAnalysisRangeInvalid = 11002;   // "Analysis range is invalid"
-inline constexpr uint32_t kNoGFactor = 13042;              // "No GFactor Calculated."
+inline constexpr uint32_t kAnalysisRangeInvalid = 11002;  // "Analysis range is invalid"
+inline constexpr uint32_t kNoGFactor = 13042;             // "No GFactor Calculated."
 inline constexpr uint32_t kVVVHNotMeasured = 13043;
 inline constexpr uint32_t kVVVHSizeDiffers = 13044;
 inline constexpr uint32_t kVVVHTimeRangeDiffers = 13045;
@@ -77,244 +77,243 @@ inline constexpr uint32_t kGFactorExcitationDiffers = 13048;
 }  // namespace DataManagerText
 
 class CDataManager {
-public:
-    using ListLock = std::unique_lock<std::recursive_mutex>;
-    static constexpr int kFitChannelLimit = 8192;
-    static constexpr int kFitComponents = 5;
-    static constexpr const char kTimingFolder[] = "TimingFiles";
-    static constexpr const char kExternalLightFolder[] = "ExternalLight";
-    static constexpr const char kBoardLEDTimingFile[] = "LED-timing.txt";
-    static constexpr const char kTDCLEDTimingFile[] = "Quillon-01-LED-timing.txt";
-    static constexpr const char kTDCFilePrefix[] = "Quillon-01";
+ public:
+  using ListLock = std::unique_lock<std::recursive_mutex>;
+  static constexpr int kFitChannelLimit = 8192;
+  static constexpr int kFitComponents = 5;
+  static constexpr const char kTimingFolder[] = "TimingFiles";
+  static constexpr const char kExternalLightFolder[] = "ExternalLight";
+  static constexpr const char kBoardLEDTimingFile[] = "LED-timing.txt";
+  static constexpr const char kTDCLEDTimingFile[] = "Quillon-01-LED-timing.txt";
+  static constexpr const char kTDCFilePrefix[] = "Quillon-01";
 
-    CDataManager();
-    virtual ~CDataManager();
-    CDataManager(const CDataManager&) = delete;
-    CDataManager& operator=(const CDataManager&) = delete;
+  CDataManager();
+  virtual ~CDataManager();
+  CDataManager(const CDataManager&) = delete;
+  CDataManager& operator=(const CDataManager&) = delete;
 
-    // ---- Lifecycle and settings ----------------------------------------------
-    // 1 when the settings file and both LED timing files exist and were read;
-    // else 0 with error naming the missing file (" is missing").
-    int Initialize(const std::string& settingsPath, std::string& error);
-    // Frees the profiles, saves the settings and (when enabled) the timing
-    // files; does nothing unless initialised.
-    void Terminate();
-    int LoadSettings(const std::string& settingsPath);
-    int SaveSettings(const std::string& settingsPath);
-    // Writes the guided-measurement condition of the board in use and the
-    // anisotropy one to "Default.smc".
-    int SaveSMConditions();
-    bool IsTDCConfig() const;
-    bool IsInitialized() const { return m_Initialized != 0; }
-    const std::string& GetSettingsPath() const { return m_SettingsPath; }
+  // ---- Lifecycle and settings ----------------------------------------------
+  // 1 when the settings file and both LED timing files exist and were read;
+  // else 0 with error naming the missing file (" is missing").
+  int Initialize(const std::string& settingsPath, std::string& error);
+  // Frees the profiles, saves the settings and (when enabled) the timing
+  // files; does nothing unless initialised.
+  void Terminate();
+  int LoadSettings(const std::string& settingsPath);
+  int SaveSettings(const std::string& settingsPath);
+  // Writes the guided-measurement condition of the board in use and the
+  // anisotropy one to "Default.smc".
+  int SaveSMConditions();
+  bool IsTDCConfig() const;
+  bool IsInitialized() const { return m_Initialized != 0; }
+  const std::string& GetSettingsPath() const { return m_SettingsPath; }
 
-    // Folder of "Default.smc" and "TimingFiles": the executable's folder
-    // unless set (tests run against a copy).
-    void SetProgramFolder(const std::string& folder) { m_ProgramFolder = folder; }
-    const std::string& GetProgramFolder() const { return m_ProgramFolder; }
-    std::string GetSMConditionPath() const;
+  // Folder of "Default.smc" and "TimingFiles": the executable's folder
+  // unless set (tests run against a copy).
+  void SetProgramFolder(const std::string& folder) { m_ProgramFolder = folder; }
+  const std::string& GetProgramFolder() const { return m_ProgramFolder; }
+  std::string GetSMConditionPath() const;
 
-    // ---- Timing files ---------------------------------------------------------
-    int LoadTimingFiles(std::string& error);
-    int SaveTimingFiles();
-    // Entry of the external-light table of the board kind (TDC or the
-    // others); null for an index outside the table.
-    CTimingSettingData* GetTimingSetting(int boardKind, int index);
+  // ---- Timing files ---------------------------------------------------------
+  int LoadTimingFiles(std::string& error);
+  int SaveTimingFiles();
+  // Entry of the external-light table of the board kind (TDC or the
+  // others); null for an index outside the table.
+  CTimingSettingData* GetTimingSetting(int boardKind, int index);
 
-    // ---- Lists (the lock guards them; see above) -----------------------------
-    ListLock LockLists() const { return ListLock(m_ListMutex); }
-    // The list takes ownership; the address stays valid until removal.
-    int AddSpectProfile(std::unique_ptr<CSpectProfData> profile);
-    int AddLifetimeProfile(std::unique_ptr<CLifetimeProfData> profile);
-    int AddIRFProfile(std::unique_ptr<CIRFProfData> profile);
-    int RemoveSpectProfile(int index);
-    int RemoveLifetimeProfile(int index);
-    int RemoveIRFProfile(int index);
-    // Deletes every profile of the three lists.
-    void DeleteAllProfiles();
-    CSpectProfData* GetSpectProfile(int index) const;
-    CLifetimeProfData* GetLifetimeProfile(int index) const;
-    CIRFProfData* GetIRFProfile(int index) const;
-    int GetSpectProfileCount() const;
-    int GetLifetimeProfileCount() const;
-    int GetIRFProfileCount() const;
-    int IsModified() const { return m_Modified; }
-    void SetModified(int modified) { m_Modified = modified; }
+  // ---- Lists (the lock guards them; see above) -----------------------------
+  ListLock LockLists() const { return ListLock(m_ListMutex); }
+  // The list takes ownership; the address stays valid until removal.
+  int AddSpectProfile(std::unique_ptr<CSpectProfData> profile);
+  int AddLifetimeProfile(std::unique_ptr<CLifetimeProfData> profile);
+  int AddIRFProfile(std::unique_ptr<CIRFProfData> profile);
+  int RemoveSpectProfile(int index);
+  int RemoveLifetimeProfile(int index);
+  int RemoveIRFProfile(int index);
+  // Deletes every profile of the three lists.
+  void DeleteAllProfiles();
+  CSpectProfData* GetSpectProfile(int index) const;
+  CLifetimeProfData* GetLifetimeProfile(int index) const;
+  CIRFProfData* GetIRFProfile(int index) const;
+  int GetSpectProfileCount() const;
+  int GetLifetimeProfileCount() const;
+  int GetIRFProfileCount() const;
+  int IsModified() const { return m_Modified; }
+  void SetModified(int modified) { m_Modified = modified; }
 
-    // The lifetime condition of the board in use (the worker sets it).
-    int SetLifetimeMeasCond(const CLifetimeMeasCond& cond);
-    CLifetimeMeasCond GetLifetimeMeasCond() const;
+  // The lifetime condition of the board in use (the worker sets it).
+  int SetLifetimeMeasCond(const CLifetimeMeasCond& cond);
+  CLifetimeMeasCond GetLifetimeMeasCond() const;
 
-    int GetLifetimeGraphScales(CGraphScaleData& analysis, CGraphScaleData& residual) const;
-    int SetLifetimeGraphScales(const CGraphScaleData& analysis, const CGraphScaleData& residual);
-    int GetAnisotropyGraphScales(CGraphScaleData& lifetime, CGraphScaleData& analysis,
-                                 CGraphScaleData& residual) const;
-    int SetAnisotropyGraphScales(const CGraphScaleData& lifetime, const CGraphScaleData& analysis,
-                                 const CGraphScaleData& residual);
+  int GetLifetimeGraphScales(CGraphScaleData& analysis, CGraphScaleData& residual) const;
+  int SetLifetimeGraphScales(const CGraphScaleData& analysis, const CGraphScaleData& residual);
+  int GetAnisotropyGraphScales(CGraphScaleData& lifetime, CGraphScaleData& analysis, CGraphScaleData& residual) const;
+  int SetAnisotropyGraphScales(const CGraphScaleData& lifetime, const CGraphScaleData& analysis,
+                               const CGraphScaleData& residual);
 
-    // ---- Display transforms ---------------------------------------------------
-    // smoothing: when given, its SmoothOn and SmoothPoints apply to every spectrum.
-    int UpdateSpectDisplayData(const CSpectProfData* smoothing = nullptr);
-    int UpdateLifetimeDisplayData();
-    int UpdateAnisotropyDisplayData();
-    int UpdateIRFDisplayData();
+  // ---- Display transforms ---------------------------------------------------
+  // smoothing: when given, its SmoothOn and SmoothPoints apply to every spectrum.
+  int UpdateSpectDisplayData(const CSpectProfData* smoothing = nullptr);
+  int UpdateLifetimeDisplayData();
+  int UpdateAnisotropyDisplayData();
+  int UpdateIRFDisplayData();
 
-    // ---- Queries, names and units ---------------------------------------------
-    CLifetimeProfData* FindLifetimeProfileByName(const std::string& name) const;
-    CIRFProfData* FindIRFProfileByName(const std::string& name) const;
-    CSpectProfData* FindSpectProfileByName(const std::string& name) const;
-    bool IsAnisotropyProfileName(const std::string& name) const;
-    std::string MakeUniqueLifetimeName();
-    std::string MakeUniqueIRFName();
-    std::string MakeUniqueSpectName();
-    void AddSaveNameToHistory(const std::string& name);
-    int GetSMCondition(CSMCondition& out) const;
-    bool HasLifetimeProfileToFit() const;
-    bool HasLifetimeProfileWithCondition(const CMeasCondition& cond) const;
-    // Result arrays: valid until the list changes or the query runs again.
-    const std::vector<CLifetimeProfData*>* GetCheckedLifetimeProfiles();
-    const std::vector<CLifetimeProfData*>* GetLifetimeProfilesAtWavelength(const ExcitationSelection& sel);
-    const std::vector<CSpectProfData*>* GetSpectProfilesAtWavelength(const ExcitationSelection& sel);
-    const std::vector<CSpectProfData*>* GetSpectProfilesForDisplay(const ExcitationSelection& sel);
-    const std::vector<int>* GetSpectIndicesWithCondition(const ExcitationSelection& sel);
-    int GetTimeSpectrumCount() const;
-    int IndexOfSpectProfile(const CSpectProfData* profile) const;
-    int IndexOfLifetimeProfile(const CLifetimeProfData* profile) const;
-    std::string GetTimeUnitName() const;
-    double GetTimeUnitFactor() const;
-    std::string GetAniLogPath() const { return Settings.AniLogPath; }
-    std::string GetGFactorFilePath() const { return m_GFactorFilePath; }
-    void GetSpectValueAt(const CSpectProfData* profile, int pointIndex, double* value) const;
-    // A profile index or channel outside its list or series throws
-    // std::out_of_range (a caller error).
-    void GetLifetimePointValues(int profileIndex, int channel, double* decay, double* irf, double* fit,
-                                double* residual) const;
-    void GetIRFPointValue(int profileIndex, int channel, double* value) const;
+  // ---- Queries, names and units ---------------------------------------------
+  CLifetimeProfData* FindLifetimeProfileByName(const std::string& name) const;
+  CIRFProfData* FindIRFProfileByName(const std::string& name) const;
+  CSpectProfData* FindSpectProfileByName(const std::string& name) const;
+  bool IsAnisotropyProfileName(const std::string& name) const;
+  std::string MakeUniqueLifetimeName();
+  std::string MakeUniqueIRFName();
+  std::string MakeUniqueSpectName();
+  void AddSaveNameToHistory(const std::string& name);
+  int GetSMCondition(CSMCondition& out) const;
+  bool HasLifetimeProfileToFit() const;
+  bool HasLifetimeProfileWithCondition(const CMeasCondition& cond) const;
+  // Result arrays: valid until the list changes or the query runs again.
+  const std::vector<CLifetimeProfData*>* GetCheckedLifetimeProfiles();
+  const std::vector<CLifetimeProfData*>* GetLifetimeProfilesAtWavelength(const ExcitationSelection& sel);
+  const std::vector<CSpectProfData*>* GetSpectProfilesAtWavelength(const ExcitationSelection& sel);
+  const std::vector<CSpectProfData*>* GetSpectProfilesForDisplay(const ExcitationSelection& sel);
+  const std::vector<int>* GetSpectIndicesWithCondition(const ExcitationSelection& sel);
+  int GetTimeSpectrumCount() const;
+  int IndexOfSpectProfile(const CSpectProfData* profile) const;
+  int IndexOfLifetimeProfile(const CLifetimeProfData* profile) const;
+  std::string GetTimeUnitName() const;
+  double GetTimeUnitFactor() const;
+  std::string GetAniLogPath() const { return Settings.AniLogPath; }
+  std::string GetGFactorFilePath() const { return m_GFactorFilePath; }
+  void GetSpectValueAt(const CSpectProfData* profile, int pointIndex, double* value) const;
+  // A profile index or channel outside its list or series throws
+  // std::out_of_range (a caller error).
+  void GetLifetimePointValues(int profileIndex, int channel, double* decay, double* irf, double* fit,
+                              double* residual) const;
+  void GetIRFPointValue(int profileIndex, int channel, double* value) const;
 
-    // ---- Anisotropy and G-factor files ---------------------------------------
-    bool CalcAnisotropy(bool useGFactorTable, std::string& message);
-    bool CalcGFactor();
-    int NormalizeAnisotropyCurve();
-    bool LoadGFactorFile(const std::string& path);
-    bool SaveGFactorFile(const std::string& path);
-    double GetGFactorAtWavelength(double emissionWavelength) const;
-    // The instrument's LED wavelengths (null: no LED is known).
-    void SetInstrumentTables(const IInstrumentTables* tables) { m_Instrument = tables; }
+  // ---- Anisotropy and G-factor files ---------------------------------------
+  bool CalcAnisotropy(bool useGFactorTable, std::string& message);
+  bool CalcGFactor();
+  int NormalizeAnisotropyCurve();
+  bool LoadGFactorFile(const std::string& path);
+  bool SaveGFactorFile(const std::string& path);
+  double GetGFactorAtWavelength(double emissionWavelength) const;
+  // The instrument's LED wavelengths (null: no LED is known).
+  void SetInstrumentTables(const IInstrumentTables* tables) { m_Instrument = tables; }
 
-    // ---- Fit requests and results --------------------------------------------
-    int NormalizeLifetimeProfiles();
-    int MakeTailFitIRF(int profileIndex, int from, int to);
-    int MakeAnisotropyTailFitIRF(int from, int to);
-    CIRFProfData* FindIRFByCondition(const CMeasCondition& cond) const;
-    bool PrepareLifetimeFit(int profileIndex, int componentIndex, bool supportMode, bool tailFit,
-                            tagFITREQUEST* request, std::string& error, bool keepFitRange, bool keepIRFRange);
-    bool PrepareAnisotropyFit(bool supportMode, int componentIndex, tagFITREQUEST* request, std::string& error);
-    bool SetLifetimeFitResult(int profileIndex, const tagFITREQUEST* request, bool tailFit, bool supportMode);
-    int SetAnisotropyFitResult(const tagFITREQUEST* request);
+  // ---- Fit requests and results --------------------------------------------
+  int NormalizeLifetimeProfiles();
+  int MakeTailFitIRF(int profileIndex, int from, int to);
+  int MakeAnisotropyTailFitIRF(int from, int to);
+  CIRFProfData* FindIRFByCondition(const CMeasCondition& cond) const;
+  bool PrepareLifetimeFit(int profileIndex, int componentIndex, bool supportMode, bool tailFit, tagFITREQUEST* request,
+                          std::string& error, bool keepFitRange, bool keepIRFRange);
+  bool PrepareAnisotropyFit(bool supportMode, int componentIndex, tagFITREQUEST* request, std::string& error);
+  bool SetLifetimeFitResult(int profileIndex, const tagFITREQUEST* request, bool tailFit, bool supportMode);
+  int SetAnisotropyFitResult(const tagFITREQUEST* request);
 
-    // ---- Data sets and profile files (DataSetSave.cpp, DataSetOpen.cpp) ------
-    int SaveDataSet(const std::string& folder, int markSaved, int writeIndexes, int profileIndex);
-    int WriteDataSetIndex(const std::string& zelPath, const std::vector<std::string>& setNames);
-    int WriteProfileIndex(const std::string& prfFolder);
-    int WriteIRFIndex(const std::string& irfFolder);
-    int OpenDataSet(const std::string& zelPath, int* fullRangeLoaded);
-    int ReadDataSetIndex(const std::string& zelPath, std::vector<std::string>& setNames);
-    int LoadLifetimeSetFile(const std::string& setPath);
-    int ReadIRFIndex(const std::string& irfFolder);
-    int LoadIRFFile(const std::string& path, CIRFProfData** result);
-    int ReadProfileIndex(const std::string& prfFolder, int* fullRangeLoaded);
-    int LoadFullRangeSpectrum(const std::string& prfFolder);
-    int LoadSpectProfileFile(const std::string& path, CSpectProfData* target);
-    int LoadLifetimeProfileFile(const std::string& path);
-    int ApplyIRFToLifetimeProfiles(CIRFProfData* irf);
-    std::string GetSaveAsDir() const { return Settings.SaveAsDir; }
-    int WriteSetFileComment(CLifetimeProfData& profile, std::string& text);
-    int ParseSetFileComment(CLifetimeProfData& profile, const char* text);
-    bool SaveAnisotropyDataSet(const std::string& folder);
-    bool LoadAnisotropyDataSet(const std::string& path);
-    bool LoadAnisotropyProfileFile(const std::string& path, int row);
-    void SaveLifetimeMatrix(const std::string& folder);
-    // Set by OpenDataSet from the index: single anisotropy files open only
-    // while it is 1 (it starts at 1).
-    int32_t AnisotropyIndexFlag = 1;
-    void SetGFactorFilePath(const std::string& path) { m_GFactorFilePath = path; }
-    const IInstrumentTables* GetInstrumentTables() const { return m_Instrument; }
-    // The TDC board whose time-range names decays of the TDC module take
-    // (null: the names stay as they are).
-    void SetTDCBoardInfo(const ICountingBoardInfo* board) { m_TDCBoard = board; }
+  // ---- Data sets and profile files (DataSetSave.cpp, DataSetOpen.cpp) ------
+  int SaveDataSet(const std::string& folder, int markSaved, int writeIndexes, int profileIndex);
+  int WriteDataSetIndex(const std::string& zelPath, const std::vector<std::string>& setNames);
+  int WriteProfileIndex(const std::string& prfFolder);
+  int WriteIRFIndex(const std::string& irfFolder);
+  int OpenDataSet(const std::string& zelPath, int* fullRangeLoaded);
+  int ReadDataSetIndex(const std::string& zelPath, std::vector<std::string>& setNames);
+  int LoadLifetimeSetFile(const std::string& setPath);
+  int ReadIRFIndex(const std::string& irfFolder);
+  int LoadIRFFile(const std::string& path, CIRFProfData** result);
+  int ReadProfileIndex(const std::string& prfFolder, int* fullRangeLoaded);
+  int LoadFullRangeSpectrum(const std::string& prfFolder);
+  int LoadSpectProfileFile(const std::string& path, CSpectProfData* target);
+  int LoadLifetimeProfileFile(const std::string& path);
+  int ApplyIRFToLifetimeProfiles(CIRFProfData* irf);
+  std::string GetSaveAsDir() const { return Settings.SaveAsDir; }
+  int WriteSetFileComment(CLifetimeProfData& profile, std::string& text);
+  int ParseSetFileComment(CLifetimeProfData& profile, const char* text);
+  bool SaveAnisotropyDataSet(const std::string& folder);
+  bool LoadAnisotropyDataSet(const std::string& path);
+  bool LoadAnisotropyProfileFile(const std::string& path, int row);
+  void SaveLifetimeMatrix(const std::string& folder);
+  // Set by OpenDataSet from the index: single anisotropy files open only
+  // while it is 1 (it starts at 1).
+  int32_t AnisotropyIndexFlag = 1;
+  void SetGFactorFilePath(const std::string& path) { m_GFactorFilePath = path; }
+  const IInstrumentTables* GetInstrumentTables() const { return m_Instrument; }
+  // The TDC board whose time-range names decays of the TDC module take
+  // (null: the names stay as they are).
+  void SetTDCBoardInfo(const ICountingBoardInfo* board) { m_TDCBoard = board; }
 
-    // ---- Stored records ---------------------------------------------------------
-    CDataManagerSettings Settings;  // section "DataManager"
-    std::string DataSetPath;
-    CLifetimeColSelectData AniColSelect;
-    CLifetimeColSelectData LifetimeColSelect;
-    CSpectColSelectData IRFColSelect;
-    CSpectColSelectData SpectColSelect;
-    std::array<CSpectMeasCond, kBoardKindCount> SpectMeasCond;
-    std::array<CLifetimeMeasCond, kBoardKindCount> LifetimeMeasCond;  // guarded by LockLists
-    std::array<CLifetimeMeasCond, kBoardKindCount> IRFMeasCond;
-    CAniMeasCondData AniMeasCond;
-    CTimeSpectrumCond TimeSpectrumCond;
-    CTimeSpectrumData TimeSpectrumData;
-    std::array<CGraphScaleData, GRAPH_SCALE_COUNT> GraphScale;
-    CAniProfData AniProfData;
-    CFittingSetupData FittingSetup;
-    CTimingSettingData BoardLEDTiming;
-    CTimingSettingData TDCLEDTiming;
-    std::vector<CTimingSettingData> BoardExtLightTable;
-    std::vector<CTimingSettingData> TDCExtLightTable;
-    CCorrectionData Correction;
-    std::string Language = "JP";  // set by the application object
-    std::array<int32_t, 3> SavedXYPosColumn{};  // lifetime, IRF, spectrum
-    CReportModeSelectEXWLData ReportMode;
-    std::array<CSMCondition, kBoardKindCount> SMCondition;
-    CSMCondition AniSMCondition;
-    CLifetimeSaveSetupData LifetimeSaveSetup;
-    CSpectrumSaveSetupData SpectrumSaveSetup;
-    CApplicationSetting AppSetting;
-    CTimingSettingData TDCTimingWork;  // working record of the TDC timing dialog
-    int32_t TimeSpectrumHidden = 0;    // the time-resolved spectra belong to older data
-    BGSetupRecord CurrentBGSetup;
-    // Fit start values.
-    std::array<double, kFitComponents> StartTau{};
-    std::array<int32_t, kFitComponents> FixTau{};
-    double StartBackground = 0.0;
-    int32_t FixBackground = 0;
-    int32_t HoldStartValues = 0;
-    // G-factor table of the loaded file.
-    std::vector<double> GFactorWavelengths;
-    std::vector<double> GFactorValues;
-    double GFactorFileExcitation = 0.0;
+  // ---- Stored records ---------------------------------------------------------
+  CDataManagerSettings Settings;  // section "DataManager"
+  std::string DataSetPath;
+  CLifetimeColSelectData AniColSelect;
+  CLifetimeColSelectData LifetimeColSelect;
+  CSpectColSelectData IRFColSelect;
+  CSpectColSelectData SpectColSelect;
+  std::array<CSpectMeasCond, kBoardKindCount> SpectMeasCond;
+  std::array<CLifetimeMeasCond, kBoardKindCount> LifetimeMeasCond;  // guarded by LockLists
+  std::array<CLifetimeMeasCond, kBoardKindCount> IRFMeasCond;
+  CAniMeasCondData AniMeasCond;
+  CTimeSpectrumCond TimeSpectrumCond;
+  CTimeSpectrumData TimeSpectrumData;
+  std::array<CGraphScaleData, GRAPH_SCALE_COUNT> GraphScale;
+  CAniProfData AniProfData;
+  CFittingSetupData FittingSetup;
+  CTimingSettingData BoardLEDTiming;
+  CTimingSettingData TDCLEDTiming;
+  std::vector<CTimingSettingData> BoardExtLightTable;
+  std::vector<CTimingSettingData> TDCExtLightTable;
+  CCorrectionData Correction;
+  std::string Language = "JP";                // set by the application object
+  std::array<int32_t, 3> SavedXYPosColumn{};  // lifetime, IRF, spectrum
+  CReportModeSelectEXWLData ReportMode;
+  std::array<CSMCondition, kBoardKindCount> SMCondition;
+  CSMCondition AniSMCondition;
+  CLifetimeSaveSetupData LifetimeSaveSetup;
+  CSpectrumSaveSetupData SpectrumSaveSetup;
+  CApplicationSetting AppSetting;
+  CTimingSettingData TDCTimingWork;  // working record of the TDC timing dialog
+  int32_t TimeSpectrumHidden = 0;    // the time-resolved spectra belong to older data
+  BGSetupRecord CurrentBGSetup;
+  // Fit start values.
+  std::array<double, kFitComponents> StartTau{};
+  std::array<int32_t, kFitComponents> FixTau{};
+  double StartBackground = 0.0;
+  int32_t FixBackground = 0;
+  int32_t HoldStartValues = 0;
+  // G-factor table of the loaded file.
+  std::vector<double> GFactorWavelengths;
+  std::vector<double> GFactorValues;
+  double GFactorFileExcitation = 0.0;
 
-private:
-    template <typename T>
-    int RemoveFrom(std::vector<std::unique_ptr<T>>& list, int index);
-    void RecomputeModified();
-    template <typename List>
-    static std::string MakeUniqueName(const List& list, int& counter);
-    // Excitation wavelength of an LED; -1.0 when the instrument has no such LED.
-    double LEDWavelength(int ledIndex) const;
-    // The lifetime profile at index; std::out_of_range outside the list.
-    CLifetimeProfData& LifetimeAt(int index) const;
+ private:
+  template <typename T>
+  int RemoveFrom(std::vector<std::unique_ptr<T>>& list, int index);
+  void RecomputeModified();
+  template <typename List>
+  static std::string MakeUniqueName(const List& list, int& counter);
+  // Excitation wavelength of an LED; -1.0 when the instrument has no such LED.
+  double LEDWavelength(int ledIndex) const;
+  // The lifetime profile at index; std::out_of_range outside the list.
+  CLifetimeProfData& LifetimeAt(int index) const;
 
-    int32_t m_Initialized = 0;
-    std::atomic<int32_t> m_Modified{0};  // set by the worker's appends too
-    std::string m_SettingsPath;
-    std::string m_ProgramFolder;
-    std::string m_GFactorFilePath;
-    const IInstrumentTables* m_Instrument = nullptr;
-    const ICountingBoardInfo* m_TDCBoard = nullptr;
+  int32_t m_Initialized = 0;
+  std::atomic<int32_t> m_Modified{0};  // set by the worker's appends too
+  std::string m_SettingsPath;
+  std::string m_ProgramFolder;
+  std::string m_GFactorFilePath;
+  const IInstrumentTables* m_Instrument = nullptr;
+  const ICountingBoardInfo* m_TDCBoard = nullptr;
 
-    mutable std::recursive_mutex m_ListMutex;
-    std::vector<std::unique_ptr<CSpectProfData>> m_SpectList;
-    std::vector<std::unique_ptr<CLifetimeProfData>> m_LifetimeList;
-    std::vector<std::unique_ptr<CIRFProfData>> m_IRFList;
+  mutable std::recursive_mutex m_ListMutex;
+  std::vector<std::unique_ptr<CSpectProfData>> m_SpectList;
+  std::vector<std::unique_ptr<CLifetimeProfData>> m_LifetimeList;
+  std::vector<std::unique_ptr<CIRFProfData>> m_IRFList;
 
-    int32_t m_LifetimeNameCounter = 0;
-    int32_t m_IRFNameCounter = 0;
-    int32_t m_SpectNameCounter = 0;
-    std::vector<CLifetimeProfData*> m_CheckedLifetime;
-    std::vector<CSpectProfData*> m_SpectAtWavelength;
-    std::vector<CSpectProfData*> m_SpectForDisplay;
-    std::vector<int> m_SpectIndices;
+  int32_t m_LifetimeNameCounter = 0;
+  int32_t m_IRFNameCounter = 0;
+  int32_t m_SpectNameCounter = 0;
+  std::vector<CLifetimeProfData*> m_CheckedLifetime;
+  std::vector<CSpectProfData*> m_SpectAtWavelength;
+  std::vector<CSpectProfData*> m_SpectForDisplay;
+  std::vector<int> m_SpectIndices;
 };

@@ -11,290 +11,264 @@ using namespace display_math;
 
 // ---- Lists --------------------------------------------------------------------
 
-int CDataManager::AddSpectProfile(std::unique_ptr<CSpectProfData> profile)
-{
-    if (!profile) return 0;
-    auto lock = LockLists();
-    m_SpectList.push_back(std::move(profile));
-    m_Modified = 1;
-    return 1;
+int CDataManager::AddSpectProfile(std::unique_ptr<CSpectProfData> profile) {
+  if (!profile) return 0;
+  auto lock = LockLists();
+  m_SpectList.push_back(std::move(profile));
+  m_Modified = 1;
+  return 1;
 }
 
-int CDataManager::AddLifetimeProfile(std::unique_ptr<CLifetimeProfData> profile)
-{
-    if (!profile) return 0;
-    auto lock = LockLists();
-    m_LifetimeList.push_back(std::move(profile));
-    m_Modified = 1;
-    return 1;
+int CDataManager::AddLifetimeProfile(std::unique_ptr<CLifetimeProfData> profile) {
+  if (!profile) return 0;
+  auto lock = LockLists();
+  m_LifetimeList.push_back(std::move(profile));
+  m_Modified = 1;
+  return 1;
 }
 
-int CDataManager::AddIRFProfile(std::unique_ptr<CIRFProfData> profile)
-{
-    if (!profile) return 0;
-    auto lock = LockLists();
-    m_IRFList.push_back(std::move(profile));
-    m_Modified = 1;
-    return 1;
+int CDataManager::AddIRFProfile(std::unique_ptr<CIRFProfData> profile) {
+  if (!profile) return 0;
+  auto lock = LockLists();
+  m_IRFList.push_back(std::move(profile));
+  m_Modified = 1;
+  return 1;
 }
 
 template <typename T>
-int CDataManager::RemoveFrom(std::vector<std::unique_ptr<T>>& list, int index)
-{
-    auto lock = LockLists();
-    int removed = 0;
-    if (index >= 0 && static_cast<std::size_t>(index) < list.size()) {
-        list.erase(list.begin() + index);
-        removed = 1;
-    }
-    RecomputeModified();
-    return removed;
+int CDataManager::RemoveFrom(std::vector<std::unique_ptr<T>>& list, int index) {
+  auto lock = LockLists();
+  int removed = 0;
+  if (index >= 0 && static_cast<std::size_t>(index) < list.size()) {
+    list.erase(list.begin() + index);
+    removed = 1;
+  }
+  RecomputeModified();
+  return removed;
 }
 
-void CDataManager::RecomputeModified()
-{
-    m_Modified = (!m_SpectList.empty() || !m_LifetimeList.empty() || !m_IRFList.empty()) ? 1 : 0;
+void CDataManager::RecomputeModified() {
+  m_Modified = (!m_SpectList.empty() || !m_LifetimeList.empty() || !m_IRFList.empty()) ? 1 : 0;
 }
 
 int CDataManager::RemoveSpectProfile(int index) { return RemoveFrom(m_SpectList, index); }
 int CDataManager::RemoveLifetimeProfile(int index) { return RemoveFrom(m_LifetimeList, index); }
 int CDataManager::RemoveIRFProfile(int index) { return RemoveFrom(m_IRFList, index); }
 
-void CDataManager::DeleteAllProfiles()
-{
-    auto lock = LockLists();
-    m_SpectList.clear();
-    m_LifetimeList.clear();
-    m_IRFList.clear();
-    m_CheckedLifetime.clear();
-    m_SpectAtWavelength.clear();
-    m_SpectForDisplay.clear();
-    m_SpectIndices.clear();
+void CDataManager::DeleteAllProfiles() {
+  auto lock = LockLists();
+  m_SpectList.clear();
+  m_LifetimeList.clear();
+  m_IRFList.clear();
+  m_CheckedLifetime.clear();
+  m_SpectAtWavelength.clear();
+  m_SpectForDisplay.clear();
+  m_SpectIndices.clear();
 }
 
 namespace {
 template <typename T>
-T* At(const std::vector<std::unique_ptr<T>>& list, int index)
-{
-    if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return nullptr;
-    return list[static_cast<std::size_t>(index)].get();
+T* At(const std::vector<std::unique_ptr<T>>& list, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return nullptr;
+  return list[static_cast<std::size_t>(index)].get();
 }
 }  // namespace
 
-CSpectProfData* CDataManager::GetSpectProfile(int index) const
-{
-    auto lock = LockLists();
-    return At(m_SpectList, index);
+CSpectProfData* CDataManager::GetSpectProfile(int index) const {
+  auto lock = LockLists();
+  return At(m_SpectList, index);
 }
-CLifetimeProfData* CDataManager::GetLifetimeProfile(int index) const
-{
-    auto lock = LockLists();
-    return At(m_LifetimeList, index);
+CLifetimeProfData* CDataManager::GetLifetimeProfile(int index) const {
+  auto lock = LockLists();
+  return At(m_LifetimeList, index);
 }
-CIRFProfData* CDataManager::GetIRFProfile(int index) const
-{
-    auto lock = LockLists();
-    return At(m_IRFList, index);
+CIRFProfData* CDataManager::GetIRFProfile(int index) const {
+  auto lock = LockLists();
+  return At(m_IRFList, index);
 }
-int CDataManager::GetSpectProfileCount() const
-{
-    auto lock = LockLists();
-    return static_cast<int>(m_SpectList.size());
+int CDataManager::GetSpectProfileCount() const {
+  auto lock = LockLists();
+  return static_cast<int>(m_SpectList.size());
 }
-int CDataManager::GetLifetimeProfileCount() const
-{
-    auto lock = LockLists();
-    return static_cast<int>(m_LifetimeList.size());
+int CDataManager::GetLifetimeProfileCount() const {
+  auto lock = LockLists();
+  return static_cast<int>(m_LifetimeList.size());
 }
-int CDataManager::GetIRFProfileCount() const
-{
-    auto lock = LockLists();
-    return static_cast<int>(m_IRFList.size());
+int CDataManager::GetIRFProfileCount() const {
+  auto lock = LockLists();
+  return static_cast<int>(m_IRFList.size());
 }
 
-int CDataManager::SetLifetimeMeasCond(const CLifetimeMeasCond& cond)
-{
-    auto lock = LockLists();
-    const int board = Settings.UseBoard;
-    if (board >= 0 && board < kBoardKindCount) LifetimeMeasCond[board] = cond;
-    return 1;
+int CDataManager::SetLifetimeMeasCond(const CLifetimeMeasCond& cond) {
+  auto lock = LockLists();
+  const int board = Settings.UseBoard;
+  if (board >= 0 && board < kBoardKindCount) LifetimeMeasCond[board] = cond;
+  return 1;
 }
 
-CLifetimeMeasCond CDataManager::GetLifetimeMeasCond() const
-{
-    auto lock = LockLists();
-    const int board = std::clamp(Settings.UseBoard, 0, kBoardKindCount - 1);
-    return LifetimeMeasCond[board];
+CLifetimeMeasCond CDataManager::GetLifetimeMeasCond() const {
+  auto lock = LockLists();
+  const int board = std::clamp(Settings.UseBoard, 0, kBoardKindCount - 1);
+  return LifetimeMeasCond[board];
 }
 
-int CDataManager::GetLifetimeGraphScales(CGraphScaleData& analysis, CGraphScaleData& residual) const
-{
-    analysis = GraphScale[GRAPH_LIFETIME_ANALYSIS];
-    residual = GraphScale[GRAPH_LIFETIME_RESIDUAL];
-    return 1;
+int CDataManager::GetLifetimeGraphScales(CGraphScaleData& analysis, CGraphScaleData& residual) const {
+  analysis = GraphScale[GRAPH_LIFETIME_ANALYSIS];
+  residual = GraphScale[GRAPH_LIFETIME_RESIDUAL];
+  return 1;
 }
 
-int CDataManager::SetLifetimeGraphScales(const CGraphScaleData& analysis, const CGraphScaleData& residual)
-{
-    GraphScale[GRAPH_LIFETIME_ANALYSIS] = analysis;
-    GraphScale[GRAPH_LIFETIME_RESIDUAL] = residual;
-    return 1;
+int CDataManager::SetLifetimeGraphScales(const CGraphScaleData& analysis, const CGraphScaleData& residual) {
+  GraphScale[GRAPH_LIFETIME_ANALYSIS] = analysis;
+  GraphScale[GRAPH_LIFETIME_RESIDUAL] = residual;
+  return 1;
 }
 
 int CDataManager::GetAnisotropyGraphScales(CGraphScaleData& lifetime, CGraphScaleData& analysis,
-                                           CGraphScaleData& residual) const
-{
-    lifetime = GraphScale[GRAPH_ANI_LIFETIME];
-    analysis = GraphScale[GRAPH_ANI_ANALYSIS];
-    residual = GraphScale[GRAPH_ANI_RESIDUAL];
-    return 1;
+                                           CGraphScaleData& residual) const {
+  lifetime = GraphScale[GRAPH_ANI_LIFETIME];
+  analysis = GraphScale[GRAPH_ANI_ANALYSIS];
+  residual = GraphScale[GRAPH_ANI_RESIDUAL];
+  return 1;
 }
 
 int CDataManager::SetAnisotropyGraphScales(const CGraphScaleData& lifetime, const CGraphScaleData& analysis,
-                                           const CGraphScaleData& residual)
-{
-    GraphScale[GRAPH_ANI_LIFETIME] = lifetime;
-    GraphScale[GRAPH_ANI_ANALYSIS] = analysis;
-    GraphScale[GRAPH_ANI_RESIDUAL] = residual;
-    return 1;
+                                           const CGraphScaleData& residual) {
+  GraphScale[GRAPH_ANI_LIFETIME] = lifetime;
+  GraphScale[GRAPH_ANI_ANALYSIS] = analysis;
+  GraphScale[GRAPH_ANI_RESIDUAL] = residual;
+  return 1;
 }
 
 // ---- Display transforms ---------------------------------------------------------
 
 namespace {
 
-void SpectDisplay(CSpectProfData& s, const CGraphScaleData& scale, const CSpectProfData* smoothing)
-{
-    if (smoothing != nullptr) {
-        s.SmoothOn = smoothing->SmoothOn;
-        s.SmoothPoints = smoothing->SmoothPoints;
-    }
-    s.Display = s.Values;
-    if (s.SmoothOn) MovingAverage(&s.Values, &s.Display, s.SmoothPoints);
-    if (scale.NormalizeOn) {
-        const CursorPair c = CursorIndexes(s.Wavelength, scale);
-        ApplyDivisor(s.Display, Divisor(s.Display, c, scale), false);
-    }
-    s.DisplayLinear = s.Display;
-    if (!scale.Linear) LogInPlace(s.Display, s.PointCount);
+void SpectDisplay(CSpectProfData& s, const CGraphScaleData& scale, const CSpectProfData* smoothing) {
+  if (smoothing != nullptr) {
+    s.SmoothOn = smoothing->SmoothOn;
+    s.SmoothPoints = smoothing->SmoothPoints;
+  }
+  s.Display = s.Values;
+  if (s.SmoothOn) MovingAverage(&s.Values, &s.Display, s.SmoothPoints);
+  if (scale.NormalizeOn) {
+    const CursorPair c = CursorIndexes(s.Wavelength, scale);
+    ApplyDivisor(s.Display, Divisor(s.Display, c, scale), false);
+  }
+  s.DisplayLinear = s.Display;
+  if (!scale.Linear) LogInPlace(s.Display, s.PointCount);
 }
 
 void LifetimeDisplay(CLifetimeProfData& p, const CGraphScaleData& scale, const CFittingSetupData& fitting,
-                     double timeFactor)
-{
-    p.ScaleTime(timeFactor);
-    const double decayBG = p.BGSetup.emissionBG;
-    const double irfBG = p.BGSetup.excitationBG;
-    p.CountsDisplay = p.Counts;
-    p.IRFDisplay = p.IRF;
-    if (p.BGSubtracted) {
-        SubtractFloor(p.CountsDisplay, decayBG, p.PointCount);
-        if (p.HasIRF) SubtractFloor(p.IRFDisplay, irfBG, p.PointCount);
+                     double timeFactor) {
+  p.ScaleTime(timeFactor);
+  const double decayBG = p.BGSetup.emissionBG;
+  const double irfBG = p.BGSetup.excitationBG;
+  p.CountsDisplay = p.Counts;
+  p.IRFDisplay = p.IRF;
+  if (p.BGSubtracted) {
+    SubtractFloor(p.CountsDisplay, decayBG, p.PointCount);
+    if (p.HasIRF) SubtractFloor(p.IRFDisplay, irfBG, p.PointCount);
+  }
+  p.FitDisplay = p.Fit;
+  if (scale.NormalizeOn) {
+    const CursorPair c = CursorIndexes(p.TimeDisplay, scale);
+    const double dCounts = Divisor(p.CountsDisplay, c, scale);
+    const double dIRF = Divisor(p.IRFDisplay, c, scale);
+    const double dFit = Divisor(p.FitDisplay, c, scale);
+    ApplyDivisor(p.CountsDisplay, dCounts, false);
+    ApplyDivisor(p.IRFDisplay, dIRF, false);
+    ApplyDivisor(p.FitDisplay, dFit, true);
+  }
+  if (fitting.IRFNormalize) {
+    // Without an IRF, or with an empty one, there is nothing to scale to.
+    double factor = 1.0;
+    const double decayMax = SeriesMax(p.CountsDisplay);
+    const double irfMax = SeriesMax(p.IRFDisplay);
+    if (p.HasIRF && decayMax > 0.0 && irfMax > 0.0) {
+      factor = decayMax / irfMax;
+      if (fitting.IRFNormalizeType == 1 && decayMax > irfMax) factor = 1.0;
     }
-    p.FitDisplay = p.Fit;
-    if (scale.NormalizeOn) {
-        const CursorPair c = CursorIndexes(p.TimeDisplay, scale);
-        const double dCounts = Divisor(p.CountsDisplay, c, scale);
-        const double dIRF = Divisor(p.IRFDisplay, c, scale);
-        const double dFit = Divisor(p.FitDisplay, c, scale);
-        ApplyDivisor(p.CountsDisplay, dCounts, false);
-        ApplyDivisor(p.IRFDisplay, dIRF, false);
-        ApplyDivisor(p.FitDisplay, dFit, true);
-    }
-    if (fitting.IRFNormalize) {
-        // Without an IRF, or with an empty one, there is nothing to scale to.
-        double factor = 1.0;
-        const double decayMax = SeriesMax(p.CountsDisplay);
-        const double irfMax = SeriesMax(p.IRFDisplay);
-        if (p.HasIRF && decayMax > 0.0 && irfMax > 0.0) {
-            factor = decayMax / irfMax;
-            if (fitting.IRFNormalizeType == 1 && decayMax > irfMax) factor = 1.0;
-        }
-        p.IRFDisplayScale = factor;
-        if (factor != 0.0)
-            for (double& v : p.IRFDisplay) v *= factor;
-    }
-    if (p.CountsLog.size() != p.CountsDisplay.size()) p.CountsLog.resize(p.CountsDisplay.size());
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(p.PointCount, 0)),
-                                                p.CountsDisplay.size());
-    for (std::size_t j = 0; j < n; ++j) p.CountsLog[j] = LogStep(p.CountsDisplay[j]);
-    if (p.HasIRF) LogInPlace(p.IRFDisplay, p.PointCount);
-    if (p.ComponentCount > 0) LogInPlace(p.FitDisplay, p.PointCount);
-    if (p.HasIRF && fitting.ShiftDisplay) ShiftSeries(p.IRFDisplay, p.IRFShift, p.PointCount);
+    p.IRFDisplayScale = factor;
+    if (factor != 0.0)
+      for (double& v : p.IRFDisplay) v *= factor;
+  }
+  if (p.CountsLog.size() != p.CountsDisplay.size()) p.CountsLog.resize(p.CountsDisplay.size());
+  const std::size_t n =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(p.PointCount, 0)), p.CountsDisplay.size());
+  for (std::size_t j = 0; j < n; ++j) p.CountsLog[j] = LogStep(p.CountsDisplay[j]);
+  if (p.HasIRF) LogInPlace(p.IRFDisplay, p.PointCount);
+  if (p.ComponentCount > 0) LogInPlace(p.FitDisplay, p.PointCount);
+  if (p.HasIRF && fitting.ShiftDisplay) ShiftSeries(p.IRFDisplay, p.IRFShift, p.PointCount);
 }
 
 }  // namespace
 
-int CDataManager::UpdateSpectDisplayData(const CSpectProfData* smoothing)
-{
-    auto lock = LockLists();
-    const CGraphScaleData& scale = GraphScale[GRAPH_SPECT];
-    if (TimeSpectrumData.HasFullRange == 1) SpectDisplay(TimeSpectrumData.FullRangeSpectrum, scale, smoothing);
-    if (!TimeSpectrumHidden) {
-        const int count = std::clamp(TimeSpectrumData.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
-        for (int i = 0; i < count; ++i) SpectDisplay(TimeSpectrumData.WindowSpectrum[i], scale, smoothing);
-    }
-    for (auto& s : m_SpectList) SpectDisplay(*s, scale, smoothing);
-    return 1;
+int CDataManager::UpdateSpectDisplayData(const CSpectProfData* smoothing) {
+  auto lock = LockLists();
+  const CGraphScaleData& scale = GraphScale[GRAPH_SPECT];
+  if (TimeSpectrumData.HasFullRange == 1) SpectDisplay(TimeSpectrumData.FullRangeSpectrum, scale, smoothing);
+  if (!TimeSpectrumHidden) {
+    const int count = std::clamp(TimeSpectrumData.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
+    for (int i = 0; i < count; ++i) SpectDisplay(TimeSpectrumData.WindowSpectrum[i], scale, smoothing);
+  }
+  for (auto& s : m_SpectList) SpectDisplay(*s, scale, smoothing);
+  return 1;
 }
 
-int CDataManager::UpdateLifetimeDisplayData()
-{
-    auto lock = LockLists();
-    const double factor = GetTimeUnitFactor();
-    for (auto& p : m_LifetimeList) LifetimeDisplay(*p, GraphScale[GRAPH_LIFETIME_ANALYSIS], FittingSetup, factor);
-    return 1;
+int CDataManager::UpdateLifetimeDisplayData() {
+  auto lock = LockLists();
+  const double factor = GetTimeUnitFactor();
+  for (auto& p : m_LifetimeList) LifetimeDisplay(*p, GraphScale[GRAPH_LIFETIME_ANALYSIS], FittingSetup, factor);
+  return 1;
 }
 
-int CDataManager::UpdateAnisotropyDisplayData()
-{
-    auto lock = LockLists();
-    const CGraphScaleData& scale = GraphScale[GRAPH_ANI_ANALYSIS];
-    CAniProfData& a = AniProfData;
-    a.ScaleTime(GetTimeUnitFactor());
-    for (int r = CAniProfData::ROW_VV; r <= CAniProfData::ROW_HH; ++r) {
-        a.Display[r] = a.Data[r];
-        if (a.BGSubtracted) SubtractFloor(a.Display[r], a.BGSetup.emissionBG, static_cast<int>(a.Data[r].size()));
-        a.DisplayLinear[r] = a.Display[r];
+int CDataManager::UpdateAnisotropyDisplayData() {
+  auto lock = LockLists();
+  const CGraphScaleData& scale = GraphScale[GRAPH_ANI_ANALYSIS];
+  CAniProfData& a = AniProfData;
+  a.ScaleTime(GetTimeUnitFactor());
+  for (int r = CAniProfData::ROW_VV; r <= CAniProfData::ROW_HH; ++r) {
+    a.Display[r] = a.Data[r];
+    if (a.BGSubtracted) SubtractFloor(a.Display[r], a.BGSetup.emissionBG, static_cast<int>(a.Data[r].size()));
+    a.DisplayLinear[r] = a.Display[r];
+  }
+  for (int r = CAniProfData::ROW_R; r <= CAniProfData::ROW_RESIDUAL; ++r) {
+    a.DisplayLinear[r] = a.Data[r];
+    a.Display[r] = a.Data[r];
+  }
+  if (scale.NormalizeOn) {
+    for (int r = CAniProfData::ROW_R; r <= CAniProfData::ROW_FIT; ++r) {
+      const CursorPair c = CursorIndexes(a.TimeDisplay[r], scale);
+      const double d = Divisor(a.DisplayLinear[r], c, scale);
+      a.Display[r] = a.DisplayLinear[r];
+      ApplyDivisor(a.Display[r], d, false);
     }
-    for (int r = CAniProfData::ROW_R; r <= CAniProfData::ROW_RESIDUAL; ++r) {
-        a.DisplayLinear[r] = a.Data[r];
-        a.Display[r] = a.Data[r];
-    }
+  }
+  for (int r = CAniProfData::ROW_VV; r <= CAniProfData::ROW_HH; ++r)
+    LogInPlace(a.Display[r], static_cast<int>(a.Display[r].size()));
+  return 1;
+}
+
+int CDataManager::UpdateIRFDisplayData() {
+  auto lock = LockLists();
+  const CGraphScaleData& scale = GraphScale[GRAPH_IRF];
+  const double factor = GetTimeUnitFactor();
+  for (auto& p : m_IRFList) {
+    p->ScaleTime(factor);
+    p->CountsDisplay = p->Counts;
     if (scale.NormalizeOn) {
-        for (int r = CAniProfData::ROW_R; r <= CAniProfData::ROW_FIT; ++r) {
-            const CursorPair c = CursorIndexes(a.TimeDisplay[r], scale);
-            const double d = Divisor(a.DisplayLinear[r], c, scale);
-            a.Display[r] = a.DisplayLinear[r];
-            ApplyDivisor(a.Display[r], d, false);
-        }
+      const CursorPair c = CursorIndexes(p->TimeDisplay, scale);
+      ApplyDivisor(p->CountsDisplay, Divisor(p->CountsDisplay, c, scale), false, p->PointCount);
     }
-    for (int r = CAniProfData::ROW_VV; r <= CAniProfData::ROW_HH; ++r)
-        LogInPlace(a.Display[r], static_cast<int>(a.Display[r].size()));
-    return 1;
+    LogInPlace(p->CountsDisplay, p->PointCount);
+  }
+  return 1;
 }
 
-int CDataManager::UpdateIRFDisplayData()
-{
-    auto lock = LockLists();
-    const CGraphScaleData& scale = GraphScale[GRAPH_IRF];
-    const double factor = GetTimeUnitFactor();
-    for (auto& p : m_IRFList) {
-        p->ScaleTime(factor);
-        p->CountsDisplay = p->Counts;
-        if (scale.NormalizeOn) {
-            const CursorPair c = CursorIndexes(p->TimeDisplay, scale);
-            ApplyDivisor(p->CountsDisplay, Divisor(p->CountsDisplay, c, scale), false, p->PointCount);
-        }
-        LogInPlace(p->CountsDisplay, p->PointCount);
-    }
-    return 1;
-}
-
-CLifetimeProfData& CDataManager::LifetimeAt(int index) const
-{
-    auto lock = LockLists();
-    CLifetimeProfData* p = At(m_LifetimeList, index);
-    if (p == nullptr) throw std::out_of_range("lifetime profile index outside the list");
-    return *p;
+CLifetimeProfData& CDataManager::LifetimeAt(int index) const {
+  auto lock = LockLists();
+  CLifetimeProfData* p = At(m_LifetimeList, index);
+  if (p == nullptr) throw std::out_of_range("lifetime profile index outside the list");
+  return *p;
 }

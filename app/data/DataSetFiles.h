@@ -31,29 +31,28 @@ std::string PathInFolder(const std::string& folder, const std::string& name);
 // Values of the keys prefix0, prefix1, ... below count that the file holds,
 // in index order (missing keys are left out). Only keys the file holds are
 // looked at, so a huge count costs nothing.
-std::vector<std::string> ReadNumberedKeys(const std::string& file, const char* section, const char* prefix,
-                                          int count);
+std::vector<std::string> ReadNumberedKeys(const std::string& file, const char* section, const char* prefix, int count);
 
 // An index file replaced whole: keys are written into a copy beside it, and
 // Commit puts the copy in place with one rename. Until then a reader sees the
 // previous index; a writer destroyed without Commit leaves it untouched.
 class IndexFileWriter {
-public:
-    explicit IndexFileWriter(std::string path);
-    ~IndexFileWriter();
-    IndexFileWriter(const IndexFileWriter&) = delete;
-    IndexFileWriter& operator=(const IndexFileWriter&) = delete;
+ public:
+  explicit IndexFileWriter(std::string path);
+  ~IndexFileWriter();
+  IndexFileWriter(const IndexFileWriter&) = delete;
+  IndexFileWriter& operator=(const IndexFileWriter&) = delete;
 
-    // The file to write the keys into (also the current settings file).
-    const std::string& WorkPath() const { return work_; }
-    bool Ok() const { return ok_; }
-    bool Commit();
+  // The file to write the keys into (also the current settings file).
+  const std::string& WorkPath() const { return work_; }
+  bool Ok() const { return ok_; }
+  bool Commit();
 
-private:
-    std::string path_;
-    std::string work_;
-    bool ok_ = false;
-    bool done_ = false;
+ private:
+  std::string path_;
+  std::string work_;
+  bool ok_ = false;
+  bool done_ = false;
 };
 
 // Writes a whole file atomically with CR-LF line ends already in text.

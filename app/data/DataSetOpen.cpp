@@ -19,308 +19,309 @@ constexpr const char kOrderSection[] = "FileOrder";
 constexpr uint32_t kIRFOverwriteQuestion = 13001;
 
 std::string ExtensionOfEntry(const std::string& fileName) {
-    const std::size_t dot = fileName.rfind('.');
-    return dot == std::string::npos ? std::string() : plat::ToLowerAscii(fileName.substr(dot));
+  const std::size_t dot = fileName.rfind('.');
+  return dot == std::string::npos ? std::string() : plat::ToLowerAscii(fileName.substr(dot));
 }
 
 int ReadCount(const char* section, const char* key) {
-    int count = 0;
-    CTesselIO::ReadInt(section, key, &count);
-    return count;
+  int count = 0;
+  CTesselIO::ReadInt(section, key, &count);
+  return count;
 }
 
 }  // namespace
 
 int CDataManager::OpenDataSet(const std::string& zelPath, int* fullRangeLoaded) {
-    TimeSpectrumHidden = 0;
-    const std::string d = GetFolderFromPath(zelPath);
-    std::vector<std::string> names;
-    ReadDataSetIndex(zelPath, names);
-    for (const std::string& name : names) {
-        if (name.empty()) continue;
-        // A name that leaves the folder is a set file that cannot be read.
-        const std::string path = dataset::PathInFolder(d, name);
-        if (!path.empty()) LoadLifetimeSetFile(path);
-    }
-    ReadIRFIndex(plat::JoinPath(d, "IRF"));
-    int fullRange = 0;
-    ReadProfileIndex(plat::JoinPath(d, "PRF"), &fullRange);
-    if (fullRangeLoaded != nullptr) *fullRangeLoaded = fullRange;
-    LoadAnisotropyDataSet(plat::JoinPath(d, "ANI"));
-    UpdateSpectDisplayData();
-    UpdateIRFDisplayData();
-    UpdateLifetimeDisplayData();
-    UpdateAnisotropyDisplayData();
-    DataSetPath = zelPath;
-    SetModified(0);
-    return 1;
+  TimeSpectrumHidden = 0;
+  const std::string d = GetFolderFromPath(zelPath);
+  std::vector<std::string> names;
+  ReadDataSetIndex(zelPath, names);
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    // A name that leaves the folder is a set file that cannot be read.
+    const std::string path = dataset::PathInFolder(d, name);
+    if (!path.empty()) LoadLifetimeSetFile(path);
+  }
+  ReadIRFIndex(plat::JoinPath(d, "IRF"));
+  int fullRange = 0;
+  ReadProfileIndex(plat::JoinPath(d, "PRF"), &fullRange);
+  if (fullRangeLoaded != nullptr) *fullRangeLoaded = fullRange;
+  LoadAnisotropyDataSet(plat::JoinPath(d, "ANI"));
+  UpdateSpectDisplayData();
+  UpdateIRFDisplayData();
+  UpdateLifetimeDisplayData();
+  UpdateAnisotropyDisplayData();
+  DataSetPath = zelPath;
+  SetModified(0);
+  return 1;
 }
 
 int CDataManager::ReadDataSetIndex(const std::string& zelPath, std::vector<std::string>& setNames) {
-    setNames.clear();
-    CTesselIO::m_strFileName = zelPath;
-    const int count = ReadCount(kZelSection, "SetFileCount");
-    std::string ani;
-    CTesselIO::m_strFileName = zelPath;
-    CTesselIO::ReadString(kZelSection, "AnisotropyDataSet", ani);
-    AnisotropyIndexFlag = ani.empty() ? 0 : 1;
-    setNames = dataset::ReadNumberedKeys(zelPath, kZelSection, "SetFileName", count);
-    SetModified(0);
-    return 1;
+  setNames.clear();
+  CTesselIO::m_strFileName = zelPath;
+  const int count = ReadCount(kZelSection, "SetFileCount");
+  std::string ani;
+  CTesselIO::m_strFileName = zelPath;
+  CTesselIO::ReadString(kZelSection, "AnisotropyDataSet", ani);
+  AnisotropyIndexFlag = ani.empty() ? 0 : 1;
+  setNames = dataset::ReadNumberedKeys(zelPath, kZelSection, "SetFileName", count);
+  SetModified(0);
+  return 1;
 }
 
 int CDataManager::LoadLifetimeSetFile(const std::string& setPath) {
-    CProfileMem mem;
-    mem.type = PROFMEM_ANY_SET;
-    if (mem.LoadSetFile(setPath.c_str()) <= 0) return 0;
-    mem.type = ProfileMemTypeFromLoadType(TESSEL_GetLoadType(), mem.type);
+  CProfileMem mem;
+  mem.type = PROFMEM_ANY_SET;
+  if (mem.LoadSetFile(setPath.c_str()) <= 0) return 0;
+  mem.type = ProfileMemTypeFromLoadType(TESSEL_GetLoadType(), mem.type);
 
-    std::unique_ptr<CLifetimeProfData> profile;
-    bool sawDecay = false;
-    bool sawIRF = false;
-    std::vector<double> irfValues;
-    std::string irfName;
-    auto create = [&](const tagPROFILEMEMENTRY& e) {
-        if (profile) return;
-        profile = std::make_unique<CLifetimeProfData>();
-        profile->SetSize(e.count);
-        profile->Time = e.x;
-    };
-    for (std::size_t i = 0; i < mem.entries.size(); ++i) {
-        const tagPROFILEMEMENTRY& e = *mem.entries[i];
-        const std::string ext = ExtensionOfEntry(e.fileName);
-        bool takesNames = false;
-        if (ext == ".dat") {
-            create(e);
-            profile->Name = GetFileTitleFromPath(e.fileName);
-            profile->Counts = e.y;
-            sawDecay = true;
-            takesNames = true;
-        } else if (ext == ".irf") {
-            irfValues = e.y;
-            irfName = GetFileTitleFromPath(e.fileName);
-            sawIRF = true;
-        } else if (ext == ".fit") {
-            create(e);
-            profile->Fit = e.y;
-            takesNames = true;
-        } else if (ext == ".res") {
-            create(e);
-            profile->Residual = e.y;
-            takesNames = true;
-        }
-        if (takesNames && m_TDCBoard != nullptr && i < mem.conditions.size() && mem.conditions[i].BoardType == 2)
-            m_TDCBoard->GetTimeRangeList(profile->TDCRangeNames);
+  std::unique_ptr<CLifetimeProfData> profile;
+  bool sawDecay = false;
+  bool sawIRF = false;
+  std::vector<double> irfValues;
+  std::string irfName;
+  auto create = [&](const tagPROFILEMEMENTRY& e) {
+    if (profile) return;
+    profile = std::make_unique<CLifetimeProfData>();
+    profile->SetSize(e.count);
+    profile->Time = e.x;
+  };
+  for (std::size_t i = 0; i < mem.entries.size(); ++i) {
+    const tagPROFILEMEMENTRY& e = *mem.entries[i];
+    const std::string ext = ExtensionOfEntry(e.fileName);
+    bool takesNames = false;
+    if (ext == ".dat") {
+      create(e);
+      profile->Name = GetFileTitleFromPath(e.fileName);
+      profile->Counts = e.y;
+      sawDecay = true;
+      takesNames = true;
+    } else if (ext == ".irf") {
+      irfValues = e.y;
+      irfName = GetFileTitleFromPath(e.fileName);
+      sawIRF = true;
+    } else if (ext == ".fit") {
+      create(e);
+      profile->Fit = e.y;
+      takesNames = true;
+    } else if (ext == ".res") {
+      create(e);
+      profile->Residual = e.y;
+      takesNames = true;
     }
-    if (profile && sawIRF) {
-        profile->HasIRF = 1;
-        profile->IRFName = irfName;
-        irfValues.resize(static_cast<std::size_t>(profile->PointCount), 0.0);
-        profile->IRF = irfValues;
-    }
-    // Without a decay there is no profile to keep: a fit or residual alone
-    // neither enters the list nor changes the current background set-up.
-    if (!profile || !sawDecay) return 1;
+    if (takesNames && m_TDCBoard != nullptr && i < mem.conditions.size() && mem.conditions[i].BoardType == 2)
+      m_TDCBoard->GetTimeRangeList(profile->TDCRangeNames);
+  }
+  if (profile && sawIRF) {
+    profile->HasIRF = 1;
+    profile->IRFName = irfName;
+    irfValues.resize(static_cast<std::size_t>(profile->PointCount), 0.0);
+    profile->IRF = irfValues;
+  }
+  // Without a decay there is no profile to keep: a fit or residual alone
+  // neither enters the list nor changes the current background set-up.
+  if (!profile || !sawDecay) return 1;
 
-    CLifetimeProfData& p = *profile;
-    const tagSETFILEPARAMETER& prm = mem.parameter;
-    for (int k = 0; k < kFitComponents; ++k) {
-        p.Tau[static_cast<std::size_t>(k)] = prm.Tau[k];
-        p.A[static_cast<std::size_t>(k)] = prm.A[k];
+  CLifetimeProfData& p = *profile;
+  const tagSETFILEPARAMETER& prm = mem.parameter;
+  for (int k = 0; k < kFitComponents; ++k) {
+    p.Tau[static_cast<std::size_t>(k)] = prm.Tau[k];
+    p.A[static_cast<std::size_t>(k)] = prm.A[k];
+  }
+  tagANALYZECONDITION block;
+  std::memset(&block, 0, sizeof block);
+  mem.GetAnalyzeCondition(0, &block);
+  p.MeasCondition.FromAnalyzeCondition(block);
+  p.FitMode = mem.type == PROFMEM_TAUFIT_SET ? 1 : 0;
+  p.BGSubtracted = 0;
+  p.ChiSquare = prm.X2;
+  for (int k = 0; k < 4; ++k) p.CursorIndex[static_cast<std::size_t>(k)] = prm.CursorIndex[k];
+  // The component count indexes the five fit values.
+  p.ComponentCount = p.MeasCondition.Version >= 1 ? std::clamp(prm.NExp, 0, kFitComponents) : 0;
+  p.MeanLifetime = CalcWeightedMean(p.Tau.data(), p.A.data(), p.ComponentCount);
+  p.ScaleTime(GetTimeUnitFactor());
+  for (int k = 0; k < 4; ++k) {
+    const int32_t at = p.CursorIndex[static_cast<std::size_t>(k)];
+    if (at >= 0 && static_cast<std::size_t>(at) < p.TimeDisplay.size())
+      p.CursorTime[static_cast<std::size_t>(k)] = p.TimeDisplay[static_cast<std::size_t>(at)];
+  }
+  p.IRFShift = prm.ExcitationShift;
+  p.Background = prm.Background;
+  ParseSetFileComment(p, prm.Comment);
+  if (p.BGSetup.valid != 0) {
+    if (p.BGSetup.mode != 0) {
+      p.BGSetup.index1 = FindNearestIndexInArray(p.Time, p.BGSetup.cursor1, true);
+      p.BGSetup.index2 = FindNearestIndexInArray(p.Time, p.BGSetup.cursor2, true);
     }
-    tagANALYZECONDITION block;
-    std::memset(&block, 0, sizeof block);
-    mem.GetAnalyzeCondition(0, &block);
-    p.MeasCondition.FromAnalyzeCondition(block);
-    p.FitMode = mem.type == PROFMEM_TAUFIT_SET ? 1 : 0;
-    p.BGSubtracted = 0;
-    p.ChiSquare = prm.X2;
-    for (int k = 0; k < 4; ++k) p.CursorIndex[static_cast<std::size_t>(k)] = prm.CursorIndex[k];
-    // The component count indexes the five fit values.
-    p.ComponentCount = p.MeasCondition.Version >= 1 ? std::clamp(prm.NExp, 0, kFitComponents) : 0;
-    p.MeanLifetime = CalcWeightedMean(p.Tau.data(), p.A.data(), p.ComponentCount);
-    p.ScaleTime(GetTimeUnitFactor());
-    for (int k = 0; k < 4; ++k) {
-        const int32_t at = p.CursorIndex[static_cast<std::size_t>(k)];
-        if (at >= 0 && static_cast<std::size_t>(at) < p.TimeDisplay.size())
-            p.CursorTime[static_cast<std::size_t>(k)] = p.TimeDisplay[static_cast<std::size_t>(at)];
-    }
-    p.IRFShift = prm.ExcitationShift;
-    p.Background = prm.Background;
-    ParseSetFileComment(p, prm.Comment);
-    if (p.BGSetup.valid != 0) {
-        if (p.BGSetup.mode != 0) {
-            p.BGSetup.index1 = FindNearestIndexInArray(p.Time, p.BGSetup.cursor1, true);
-            p.BGSetup.index2 = FindNearestIndexInArray(p.Time, p.BGSetup.cursor2, true);
-        }
-        CurrentBGSetup = p.BGSetup;
-    }
-    AddLifetimeProfile(std::move(profile));
-    SetModified(1);
-    return 1;
+    CurrentBGSetup = p.BGSetup;
+  }
+  AddLifetimeProfile(std::move(profile));
+  SetModified(1);
+  return 1;
 }
 
 int CDataManager::ReadIRFIndex(const std::string& irfFolder) {
-    const std::string index = plat::JoinPath(irfFolder, "IRFIndex");
-    CTesselIO::m_strFileName = index;
-    const int count = ReadCount(kOrderSection, "FileCount");
-    int loaded = 0;
-    for (const std::string& name : dataset::ReadNumberedKeys(index, kOrderSection, "File", count)) {
-        if (name.empty()) continue;
-        const std::string path = dataset::PathInFolder(irfFolder, name);
-        if (!path.empty() && LoadIRFFile(path, nullptr) == 1) ++loaded;
-    }
-    return loaded > 0 ? 1 : 0;
+  const std::string index = plat::JoinPath(irfFolder, "IRFIndex");
+  CTesselIO::m_strFileName = index;
+  const int count = ReadCount(kOrderSection, "FileCount");
+  int loaded = 0;
+  for (const std::string& name : dataset::ReadNumberedKeys(index, kOrderSection, "File", count)) {
+    if (name.empty()) continue;
+    const std::string path = dataset::PathInFolder(irfFolder, name);
+    if (!path.empty() && LoadIRFFile(path, nullptr) == 1) ++loaded;
+  }
+  return loaded > 0 ? 1 : 0;
 }
 
 int CDataManager::LoadIRFFile(const std::string& path, CIRFProfData** result) {
-    CProfileMem mem;
-    if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
-    const tagPROFILEMEMENTRY& e = *mem.entries.front();
-    auto irf = std::make_unique<CIRFProfData>();
-    irf->Name = GetFileTitleFromPath(e.fileName);
-    if (irf->Name.empty()) return 0;
-    irf->SetSize(e.count);
-    irf->Time = e.x;
-    irf->Counts = e.y;
-    irf->ScaleTime(GetTimeUnitFactor());
-    tagANALYZECONDITION block;
-    std::memset(&block, 0, sizeof block);
-    mem.GetAnalyzeCondition(0, &block);
-    irf->MeasCondition.FromAnalyzeCondition(block);
+  CProfileMem mem;
+  if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
+  const tagPROFILEMEMENTRY& e = *mem.entries.front();
+  auto irf = std::make_unique<CIRFProfData>();
+  irf->Name = GetFileTitleFromPath(e.fileName);
+  if (irf->Name.empty()) return 0;
+  irf->SetSize(e.count);
+  irf->Time = e.x;
+  irf->Counts = e.y;
+  irf->ScaleTime(GetTimeUnitFactor());
+  tagANALYZECONDITION block;
+  std::memset(&block, 0, sizeof block);
+  mem.GetAnalyzeCondition(0, &block);
+  irf->MeasCondition.FromAnalyzeCondition(block);
 
-    if (CIRFProfData* existing = FindIRFByCondition(irf->MeasCondition)) {
-        const int answer = plat::MessageBox(LoadDataText(kIRFOverwriteQuestion), "", plat::MB_YESNO | plat::MB_ICONQUESTION);
-        if (answer == plat::IDYES) {
-            {
-                ListLock lock = LockLists();
-                *existing = *irf;
-            }
-            if (result != nullptr) *result = existing;
-            SetModified(1);
-        }
-        return 1;
+  if (CIRFProfData* existing = FindIRFByCondition(irf->MeasCondition)) {
+    const int answer =
+        plat::MessageBox(LoadDataText(kIRFOverwriteQuestion), "", plat::MB_YESNO | plat::MB_ICONQUESTION);
+    if (answer == plat::IDYES) {
+      {
+        ListLock lock = LockLists();
+        *existing = *irf;
+      }
+      if (result != nullptr) *result = existing;
+      SetModified(1);
     }
-    CIRFProfData* added = irf.get();
-    AddIRFProfile(std::move(irf));
-    if (result != nullptr) *result = added;
-    SetModified(1);
     return 1;
+  }
+  CIRFProfData* added = irf.get();
+  AddIRFProfile(std::move(irf));
+  if (result != nullptr) *result = added;
+  SetModified(1);
+  return 1;
 }
 
 int CDataManager::ReadProfileIndex(const std::string& prfFolder, int* fullRangeLoaded) {
-    const std::string index = plat::JoinPath(prfFolder, "ProfileIndex");
-    CTesselIO::m_strFileName = index;
-    const int count = ReadCount(kOrderSection, "FileCount");
-    std::string fullName;
-    CTesselIO::m_strFileName = index;
-    CTesselIO::ReadString(kOrderSection, "TimeSpectFullSpan", fullName);
-    if (fullRangeLoaded != nullptr) *fullRangeLoaded = 0;
-    int loaded = 0;
-    if (!fullName.empty() && LoadFullRangeSpectrum(prfFolder) == 1) {
-        if (fullRangeLoaded != nullptr) *fullRangeLoaded = 1;
-        ++loaded;
-    }
-    for (const std::string& name : dataset::ReadNumberedKeys(index, kOrderSection, "File", count)) {
-        if (name.empty()) continue;
-        const std::string path = dataset::PathInFolder(prfFolder, name);
-        if (!path.empty() && LoadSpectProfileFile(path, nullptr) == 1) ++loaded;
-    }
-    TimeSpectrumCond.ReadIni(plat::JoinPath(prfFolder, CTimeSpectrumCond::kDataSetSection),
-                             CTimeSpectrumCond::kDataSetSection, 1);
-    TimeSpectrumCond.XUnit = GetTimeUnitFactor();
-    return loaded > 0 ? 1 : 0;
+  const std::string index = plat::JoinPath(prfFolder, "ProfileIndex");
+  CTesselIO::m_strFileName = index;
+  const int count = ReadCount(kOrderSection, "FileCount");
+  std::string fullName;
+  CTesselIO::m_strFileName = index;
+  CTesselIO::ReadString(kOrderSection, "TimeSpectFullSpan", fullName);
+  if (fullRangeLoaded != nullptr) *fullRangeLoaded = 0;
+  int loaded = 0;
+  if (!fullName.empty() && LoadFullRangeSpectrum(prfFolder) == 1) {
+    if (fullRangeLoaded != nullptr) *fullRangeLoaded = 1;
+    ++loaded;
+  }
+  for (const std::string& name : dataset::ReadNumberedKeys(index, kOrderSection, "File", count)) {
+    if (name.empty()) continue;
+    const std::string path = dataset::PathInFolder(prfFolder, name);
+    if (!path.empty() && LoadSpectProfileFile(path, nullptr) == 1) ++loaded;
+  }
+  TimeSpectrumCond.ReadIni(plat::JoinPath(prfFolder, CTimeSpectrumCond::kDataSetSection),
+                           CTimeSpectrumCond::kDataSetSection, 1);
+  TimeSpectrumCond.XUnit = GetTimeUnitFactor();
+  return loaded > 0 ? 1 : 0;
 }
 
 int CDataManager::LoadFullRangeSpectrum(const std::string& prfFolder) {
-    const std::string prf = plat::JoinPath(GetFolderFromPath(prfFolder), "PRF");
-    CTesselIO::m_strFileName = plat::JoinPath(prf, "ProfileIndex");
-    std::string name;
-    CTesselIO::ReadString(kOrderSection, "TimeSpectFullSpan", name);
-    const std::string path = dataset::PathInFolder(prf, name);
-    // A full-range spectrum that is not there is not loaded.
-    if (path.empty() || !IsFileExisting(path)) return 0;
-    CTimeSpectrumData& tres = TimeSpectrumData;
-    const int r = LoadSpectProfileFile(path, &tres.FullRangeSpectrum);
-    if (r == 1) {
-        tres.FullRangeSpectrum.Name = "Full Range";
-        tres.FullRangeSpectrum.SpectCondition.SpectrumType = 2;
-        tres.FullRangeSpectrum.SpectCondition.WindowIndex = Settings.TRspectacorrection;
-        TimeSpectrumCond.TRspectacorrection = Settings.TRspectacorrection;
-        tres.HasFullRange = 1;
-        TimeSpectrumCond.WindowsFlag = 1;
-    } else {
-        tres.HasFullRange = 0;
-        TimeSpectrumCond.WindowsFlag = 0;
-    }
-    return r;
+  const std::string prf = plat::JoinPath(GetFolderFromPath(prfFolder), "PRF");
+  CTesselIO::m_strFileName = plat::JoinPath(prf, "ProfileIndex");
+  std::string name;
+  CTesselIO::ReadString(kOrderSection, "TimeSpectFullSpan", name);
+  const std::string path = dataset::PathInFolder(prf, name);
+  // A full-range spectrum that is not there is not loaded.
+  if (path.empty() || !IsFileExisting(path)) return 0;
+  CTimeSpectrumData& tres = TimeSpectrumData;
+  const int r = LoadSpectProfileFile(path, &tres.FullRangeSpectrum);
+  if (r == 1) {
+    tres.FullRangeSpectrum.Name = "Full Range";
+    tres.FullRangeSpectrum.SpectCondition.SpectrumType = 2;
+    tres.FullRangeSpectrum.SpectCondition.WindowIndex = Settings.TRspectacorrection;
+    TimeSpectrumCond.TRspectacorrection = Settings.TRspectacorrection;
+    tres.HasFullRange = 1;
+    TimeSpectrumCond.WindowsFlag = 1;
+  } else {
+    tres.HasFullRange = 0;
+    TimeSpectrumCond.WindowsFlag = 0;
+  }
+  return r;
 }
 
 int CDataManager::LoadSpectProfileFile(const std::string& path, CSpectProfData* target) {
-    CProfileMemSpect mem;
-    if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
-    const tagPROFILEMEMENTRY& e = *mem.entries.front();
-    if (GetFileTitleFromPath(path).empty()) return 0;
-    std::unique_ptr<CSpectProfData> created;
-    CSpectProfData* s = target;
-    if (s == nullptr) {
-        created = std::make_unique<CSpectProfData>();
-        s = created.get();
-    }
-    ListLock lock = LockLists();
-    s->SetSize(e.count);
-    s->Name = e.profName;
-    s->Wavelength = e.x;
-    s->Values = e.y;
-    tagSPECTMEASCONDITION block;
-    std::memset(&block, 0, sizeof block);
-    if (!mem.conditions.empty()) block = mem.conditions.front();
-    s->SpectCondition.FromSpectMeasCondition(block);
-    s->ScanValue = block.ScanValue;
-    if (block.SpectrumType == 0) Settings.TRspectacorrection = block.WindowIndex;
-    lock.unlock();
-    if (created) AddSpectProfile(std::move(created));
-    SetModified(1);
-    return 1;
+  CProfileMemSpect mem;
+  if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
+  const tagPROFILEMEMENTRY& e = *mem.entries.front();
+  if (GetFileTitleFromPath(path).empty()) return 0;
+  std::unique_ptr<CSpectProfData> created;
+  CSpectProfData* s = target;
+  if (s == nullptr) {
+    created = std::make_unique<CSpectProfData>();
+    s = created.get();
+  }
+  ListLock lock = LockLists();
+  s->SetSize(e.count);
+  s->Name = e.profName;
+  s->Wavelength = e.x;
+  s->Values = e.y;
+  tagSPECTMEASCONDITION block;
+  std::memset(&block, 0, sizeof block);
+  if (!mem.conditions.empty()) block = mem.conditions.front();
+  s->SpectCondition.FromSpectMeasCondition(block);
+  s->ScanValue = block.ScanValue;
+  if (block.SpectrumType == 0) Settings.TRspectacorrection = block.WindowIndex;
+  lock.unlock();
+  if (created) AddSpectProfile(std::move(created));
+  SetModified(1);
+  return 1;
 }
 
 int CDataManager::LoadLifetimeProfileFile(const std::string& path) {
-    CProfileMem mem;
-    if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
-    const tagPROFILEMEMENTRY& e = *mem.entries.front();
-    tagANALYZECONDITION block;
-    std::memset(&block, 0, sizeof block);
-    mem.GetAnalyzeCondition(0, &block);
-    auto p = std::make_unique<CLifetimeProfData>();
-    p->SetSize(e.count);
-    if (block.BoardType == 2 && m_TDCBoard != nullptr) m_TDCBoard->GetTimeRangeList(p->TDCRangeNames);
-    p->Name = GetFileTitleFromPath(e.fileName);
-    if (p->Name.empty()) return 0;
-    p->Time = e.x;
-    p->Counts = e.y;
-    p->MeasCondition.FromAnalyzeCondition(block);
-    p->ScaleTime(GetTimeUnitFactor());
-    AddLifetimeProfile(std::move(p));
-    SetModified(1);
-    return 1;
+  CProfileMem mem;
+  if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
+  const tagPROFILEMEMENTRY& e = *mem.entries.front();
+  tagANALYZECONDITION block;
+  std::memset(&block, 0, sizeof block);
+  mem.GetAnalyzeCondition(0, &block);
+  auto p = std::make_unique<CLifetimeProfData>();
+  p->SetSize(e.count);
+  if (block.BoardType == 2 && m_TDCBoard != nullptr) m_TDCBoard->GetTimeRangeList(p->TDCRangeNames);
+  p->Name = GetFileTitleFromPath(e.fileName);
+  if (p->Name.empty()) return 0;
+  p->Time = e.x;
+  p->Counts = e.y;
+  p->MeasCondition.FromAnalyzeCondition(block);
+  p->ScaleTime(GetTimeUnitFactor());
+  AddLifetimeProfile(std::move(p));
+  SetModified(1);
+  return 1;
 }
 
 int CDataManager::ApplyIRFToLifetimeProfiles(CIRFProfData* irf) {
-    if (irf == nullptr) return 1;
-    {
-        ListLock lock = LockLists();
-        for (auto& p : m_LifetimeList) {
-            // An IRF of another length would leave the decay's IRF series
-            // shorter or longer than its channels.
-            if (p->PointCount != irf->PointCount) continue;
-            if (p->MeasCondition.IsEqual(irf->MeasCondition) == 0) continue;
-            p->IRF = irf->Counts;
-            p->IRF.resize(static_cast<std::size_t>(irf->PointCount), 0.0);
-            p->IRFApplied = p->IRF;
-            p->HasIRF = 1;
-            p->IRFName = irf->Name;
-        }
+  if (irf == nullptr) return 1;
+  {
+    ListLock lock = LockLists();
+    for (auto& p : m_LifetimeList) {
+      // An IRF of another length would leave the decay's IRF series
+      // shorter or longer than its channels.
+      if (p->PointCount != irf->PointCount) continue;
+      if (p->MeasCondition.IsEqual(irf->MeasCondition) == 0) continue;
+      p->IRF = irf->Counts;
+      p->IRF.resize(static_cast<std::size_t>(irf->PointCount), 0.0);
+      p->IRFApplied = p->IRF;
+      p->HasIRF = 1;
+      p->IRFName = irf->Name;
     }
-    UpdateLifetimeDisplayData();
-    return 1;
+  }
+  UpdateLifetimeDisplayData();
+  return 1;
 }

@@ -24,236 +24,236 @@ constexpr const char kAniIndexName[] = "Index.aset";
 // A series as exactly n values (missing ones 0), so that a profile whose
 // series lengths disagree never makes a copy read past one of them.
 std::vector<double> Exactly(const Series& s, int n) {
-    std::vector<double> out(static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
-    for (std::size_t i = 0; i < out.size() && i < s.size(); ++i) out[i] = s[i];
-    return out;
+  std::vector<double> out(static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
+  for (std::size_t i = 0; i < out.size() && i < s.size(); ++i) out[i] = s[i];
+  return out;
 }
 
 const std::vector<std::string>& NoNames() {
-    static const std::vector<std::string> none;
-    return none;
+  static const std::vector<std::string> none;
+  return none;
 }
 
 tagANALYZECONDITION BlockOf(const CMeasCondition& c) {
-    tagANALYZECONDITION b;
-    std::memset(&b, 0, sizeof b);
-    c.ToAnalyzeCondition(&b);
-    return b;
+  tagANALYZECONDITION b;
+  std::memset(&b, 0, sizeof b);
+  c.ToAnalyzeCondition(&b);
+  return b;
 }
 
 tagSPECTMEASCONDITION BlockOf(const CSpectMeasCond& c) {
-    tagSPECTMEASCONDITION b;
-    std::memset(&b, 0, sizeof b);
-    c.ToSpectMeasCondition(&b);
-    return b;
+  tagSPECTMEASCONDITION b;
+  std::memset(&b, 0, sizeof b);
+  c.ToSpectMeasCondition(&b);
+  return b;
 }
 
 void AddSpectrum(CProfileMemSpect& mem, const CSpectProfData& s, const std::string& fileName) {
-    const std::vector<double> x = Exactly(s.Wavelength, s.PointCount);
-    const std::vector<double> y = Exactly(s.Values, s.PointCount);
-    if (mem.AddProfile(x.data(), y.data(), s.PointCount, "", fileName, s.Name) != 0)
-        mem.conditions.push_back(BlockOf(s.SpectCondition));
+  const std::vector<double> x = Exactly(s.Wavelength, s.PointCount);
+  const std::vector<double> y = Exactly(s.Values, s.PointCount);
+  if (mem.AddProfile(x.data(), y.data(), s.PointCount, "", fileName, s.Name) != 0)
+    mem.conditions.push_back(BlockOf(s.SpectCondition));
 }
 
 }  // namespace
 
 int CDataManager::WriteSetFileComment(CLifetimeProfData& profile, std::string& text) {
-    return ::WriteSetFileComment(profile, CurrentBGSetup, text);
+  return ::WriteSetFileComment(profile, CurrentBGSetup, text);
 }
 
 int CDataManager::ParseSetFileComment(CLifetimeProfData& profile, const char* text) {
-    return ::ParseSetFileComment(profile, text);
+  return ::ParseSetFileComment(profile, text);
 }
 
 int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writeIndexes, int profileIndex) {
-    ListLock lock = LockLists();
-    const std::string name = GetFileNameFromPath(folder);
-    const std::string f = folder + "/";
-    const std::string irfFolder = f + "IRF";
-    const std::string prfFolder = f + "PRF";
-    const std::string aniFolder = f + "ANI";
-    for (const std::string& d : {folder, irfFolder, prfFolder, aniFolder})
-        if (!IsFolderExisting(d) && !CreateFolder(d)) return 0;
+  ListLock lock = LockLists();
+  const std::string name = GetFileNameFromPath(folder);
+  const std::string f = folder + "/";
+  const std::string irfFolder = f + "IRF";
+  const std::string prfFolder = f + "PRF";
+  const std::string aniFolder = f + "ANI";
+  for (const std::string& d : {folder, irfFolder, prfFolder, aniFolder})
+    if (!IsFolderExisting(d) && !CreateFolder(d)) return 0;
 
-    SaveLifetimeMatrix(f);
+  SaveLifetimeMatrix(f);
 
-    const std::vector<std::string>& ledNames = m_Instrument != nullptr ? m_Instrument->GetLEDNames() : NoNames();
-    std::vector<std::string> setNames;
-    // Profiles of equal names would write each other's files.
-    std::set<std::string> usedSets, usedTitles;
-    CProfileMem mem;
-    for (int i = 0; i < static_cast<int>(m_LifetimeList.size()); ++i) {
-        if (profileIndex != -1 && i != profileIndex) continue;
-        CLifetimeProfData& p = *m_LifetimeList[static_cast<std::size_t>(i)];
-        mem.Clear();
-        std::memset(&mem.parameter, 0, sizeof mem.parameter);
-        const tagANALYZECONDITION block = BlockOf(p.MeasCondition);
+  const std::vector<std::string>& ledNames = m_Instrument != nullptr ? m_Instrument->GetLEDNames() : NoNames();
+  std::vector<std::string> setNames;
+  // Profiles of equal names would write each other's files.
+  std::set<std::string> usedSets, usedTitles;
+  CProfileMem mem;
+  for (int i = 0; i < static_cast<int>(m_LifetimeList.size()); ++i) {
+    if (profileIndex != -1 && i != profileIndex) continue;
+    CLifetimeProfData& p = *m_LifetimeList[static_cast<std::size_t>(i)];
+    mem.Clear();
+    std::memset(&mem.parameter, 0, sizeof mem.parameter);
+    const tagANALYZECONDITION block = BlockOf(p.MeasCondition);
 
-        std::string setTitle = p.Name;
-        std::string ex, em, tr, sc, rate;
-        p.GetFileNameParts(ex, em, tr, sc, rate, ledNames, m_TDCBoard);
-        const std::pair<int32_t, const std::string*> parts[] = {
-            {LifetimeSaveSetup.ExcitationWL, &ex}, {LifetimeSaveSetup.EmissionWL, &em},
-            {LifetimeSaveSetup.TimeRange, &tr},    {LifetimeSaveSetup.StopCondition, &sc},
-            {LifetimeSaveSetup.Frequency, &rate}};
-        for (const auto& [flag, part] : parts)
-            if (flag != 0) setTitle += "_" + *part;
-        const std::string setName = dataset::UniqueFileName(usedSets, setTitle, ".set");
-        std::string title = dataset::UniqueFileName(usedTitles, p.Name, ".dat");
-        title.resize(title.size() - 4);
+    std::string setTitle = p.Name;
+    std::string ex, em, tr, sc, rate;
+    p.GetFileNameParts(ex, em, tr, sc, rate, ledNames, m_TDCBoard);
+    const std::pair<int32_t, const std::string*> parts[] = {{LifetimeSaveSetup.ExcitationWL, &ex},
+                                                            {LifetimeSaveSetup.EmissionWL, &em},
+                                                            {LifetimeSaveSetup.TimeRange, &tr},
+                                                            {LifetimeSaveSetup.StopCondition, &sc},
+                                                            {LifetimeSaveSetup.Frequency, &rate}};
+    for (const auto& [flag, part] : parts)
+      if (flag != 0) setTitle += "_" + *part;
+    const std::string setName = dataset::UniqueFileName(usedSets, setTitle, ".set");
+    std::string title = dataset::UniqueFileName(usedTitles, p.Name, ".dat");
+    title.resize(title.size() - 4);
 
-        const int n = p.PointCount;
-        const std::vector<double> x = Exactly(p.Time, n);
-        auto add = [&](const Series& y, const char* ext, const tagANALYZECONDITION& b) {
-            const std::vector<double> values = Exactly(y, n);
-            if (mem.AddProfile(x.data(), values.data(), n, "", f + title + ext, p.Name) != 0)
-                mem.conditions.push_back(b);
-        };
-        add(p.Counts, ".dat", block);
-        if (p.HasIRF != 0) {
-            const CIRFProfData* irf = p.MeasCondition.Version >= 1 ? FindIRFByCondition(p.MeasCondition) : nullptr;
-            add(p.IRF, ".irf", irf != nullptr ? BlockOf(irf->MeasCondition) : block);
-        }
-        if (p.ComponentCount >= 1) {
-            add(p.Fit, ".fit", block);
-            add(p.Residual, ".res", block);
-        }
-
-        tagSETFILEPARAMETER& prm = mem.parameter;
-        if (p.ComponentCount >= 1) {
-            const int k = std::min(p.ComponentCount, kFitComponents);
-            for (int c = 0; c < kFitComponents; ++c) {
-                prm.Tau[c] = c < k ? p.Tau[static_cast<std::size_t>(c)] : 0.0;
-                prm.A[c] = p.A[static_cast<std::size_t>(c)];
-            }
-            prm.X2 = p.ChiSquare;
-            prm.NExp = p.ComponentCount;
-            prm.MaxIntensity = GetMaxValue(p.Counts, nullptr);
-            for (int c = 0; c < 4; ++c) prm.CursorIndex[c] = p.CursorIndex[static_cast<std::size_t>(c)];
-            prm.Background = p.Background;
-        } else {
-            for (int c = 0; c < 4; ++c)
-                prm.CursorIndex[c] = FindNearestIndexInArray(p.TimeDisplay, p.CursorTime[static_cast<std::size_t>(c)], true);
-        }
-        prm.ExcitationShift = p.IRFShift;
-        std::string comment;
-        WriteSetFileComment(p, comment);
-        plat::CopyToField(prm.Comment, sizeof prm.Comment, plat::CutUtf8(comment, 1024));
-
-        mem.type = p.FitMode != 0 ? PROFMEM_TAUFIT_SET : PROFMEM_DECAY_SET;
-        if (mem.Save((f + setName).c_str(), 0) != 1) return 0;
-        setNames.push_back(setName);
+    const int n = p.PointCount;
+    const std::vector<double> x = Exactly(p.Time, n);
+    auto add = [&](const Series& y, const char* ext, const tagANALYZECONDITION& b) {
+      const std::vector<double> values = Exactly(y, n);
+      if (mem.AddProfile(x.data(), values.data(), n, "", f + title + ext, p.Name) != 0) mem.conditions.push_back(b);
+    };
+    add(p.Counts, ".dat", block);
+    if (p.HasIRF != 0) {
+      const CIRFProfData* irf = p.MeasCondition.Version >= 1 ? FindIRFByCondition(p.MeasCondition) : nullptr;
+      add(p.IRF, ".irf", irf != nullptr ? BlockOf(irf->MeasCondition) : block);
+    }
+    if (p.ComponentCount >= 1) {
+      add(p.Fit, ".fit", block);
+      add(p.Residual, ".res", block);
     }
 
-    if (writeIndexes != 0) {
-        if (WriteProfileIndex(prfFolder) != 1) return 0;
-        if (WriteIRFIndex(irfFolder) != 1) return 0;
-        if (!SaveAnisotropyDataSet(aniFolder)) return 0;
-        if (WriteDataSetIndex(f + name + ".zel", setNames) != 1) return 0;
+    tagSETFILEPARAMETER& prm = mem.parameter;
+    if (p.ComponentCount >= 1) {
+      const int k = std::min(p.ComponentCount, kFitComponents);
+      for (int c = 0; c < kFitComponents; ++c) {
+        prm.Tau[c] = c < k ? p.Tau[static_cast<std::size_t>(c)] : 0.0;
+        prm.A[c] = p.A[static_cast<std::size_t>(c)];
+      }
+      prm.X2 = p.ChiSquare;
+      prm.NExp = p.ComponentCount;
+      prm.MaxIntensity = GetMaxValue(p.Counts, nullptr);
+      for (int c = 0; c < 4; ++c) prm.CursorIndex[c] = p.CursorIndex[static_cast<std::size_t>(c)];
+      prm.Background = p.Background;
+    } else {
+      for (int c = 0; c < 4; ++c)
+        prm.CursorIndex[c] = FindNearestIndexInArray(p.TimeDisplay, p.CursorTime[static_cast<std::size_t>(c)], true);
     }
-    DataSetPath = folder;
-    if (markSaved != 0) {
-        SetModified(0);
-        AddSaveNameToHistory(GetFileNameFromPath(folder));
-    }
-    return 1;
+    prm.ExcitationShift = p.IRFShift;
+    std::string comment;
+    WriteSetFileComment(p, comment);
+    plat::CopyToField(prm.Comment, sizeof prm.Comment, plat::CutUtf8(comment, 1024));
+
+    mem.type = p.FitMode != 0 ? PROFMEM_TAUFIT_SET : PROFMEM_DECAY_SET;
+    if (mem.Save((f + setName).c_str(), 0) != 1) return 0;
+    setNames.push_back(setName);
+  }
+
+  if (writeIndexes != 0) {
+    if (WriteProfileIndex(prfFolder) != 1) return 0;
+    if (WriteIRFIndex(irfFolder) != 1) return 0;
+    if (!SaveAnisotropyDataSet(aniFolder)) return 0;
+    if (WriteDataSetIndex(f + name + ".zel", setNames) != 1) return 0;
+  }
+  DataSetPath = folder;
+  if (markSaved != 0) {
+    SetModified(0);
+    AddSaveNameToHistory(GetFileNameFromPath(folder));
+  }
+  return 1;
 }
 
 int CDataManager::WriteDataSetIndex(const std::string& zelPath, const std::vector<std::string>& setNames) {
-    dataset::IndexFileWriter index(zelPath);
-    int result = CTesselIO::WriteInt(kZelSection, "SetFileCount", static_cast<int>(setNames.size()));
-    for (std::size_t i = 0; result == 1 && i < setNames.size(); ++i)
-        result = CTesselIO::WriteString(kZelSection, plat::Format("SetFileName%d", static_cast<int>(i)).c_str(),
-                                        setNames[i]);
-    const int ani = CTesselIO::WriteString(kZelSection, "AnisotropyDataSet", kAniIndexName);
-    // An index that lacks a key is not put in place of a whole one.
-    if (result != 1 || ani != 1 || !index.Commit()) return 0;
-    return 1;
+  dataset::IndexFileWriter index(zelPath);
+  int result = CTesselIO::WriteInt(kZelSection, "SetFileCount", static_cast<int>(setNames.size()));
+  for (std::size_t i = 0; result == 1 && i < setNames.size(); ++i)
+    result =
+        CTesselIO::WriteString(kZelSection, plat::Format("SetFileName%d", static_cast<int>(i)).c_str(), setNames[i]);
+  const int ani = CTesselIO::WriteString(kZelSection, "AnisotropyDataSet", kAniIndexName);
+  // An index that lacks a key is not put in place of a whole one.
+  if (result != 1 || ani != 1 || !index.Commit()) return 0;
+  return 1;
 }
 
 int CDataManager::WriteProfileIndex(const std::string& prfFolder) {
-    ListLock lock = LockLists();
-    const std::vector<std::string>& ledNames = m_Instrument != nullptr ? m_Instrument->GetLEDNames() : NoNames();
-    CProfileMemSpect mem;
-    std::string fullName;
-    const CTimeSpectrumData& tres = TimeSpectrumData;
-    if (tres.HasFullRange != 0) {
-        fullName = dataset::SafeFileName(tres.FullRangeSpectrum.Name, ".prf");
-        AddSpectrum(mem, tres.FullRangeSpectrum, fullName);
+  ListLock lock = LockLists();
+  const std::vector<std::string>& ledNames = m_Instrument != nullptr ? m_Instrument->GetLEDNames() : NoNames();
+  CProfileMemSpect mem;
+  std::string fullName;
+  const CTimeSpectrumData& tres = TimeSpectrumData;
+  if (tres.HasFullRange != 0) {
+    fullName = dataset::SafeFileName(tres.FullRangeSpectrum.Name, ".prf");
+    AddSpectrum(mem, tres.FullRangeSpectrum, fullName);
+  }
+  std::vector<std::string> names;
+  std::set<std::string> used;
+  if (!fullName.empty()) used.insert(plat::ToUpperAscii(fullName));
+  for (const auto& s : m_SpectList) {
+    std::string title = s->Name;
+    std::string ex, emFrom, emTo, step, accumulation, rate;
+    s->GetFileNameParts(ex, emFrom, emTo, step, accumulation, rate, ledNames);
+    const CSpectrumSaveSetupData& flags = SpectrumSaveSetup;
+    const std::pair<int32_t, const std::string*> parts[] = {
+        {flags.ExcitationWL, &ex}, {flags.EmissionWLStart, &emFrom},  {flags.EmissionWLEnd, &emTo},
+        {flags.StepWidth, &step},  {flags.IntegCount, &accumulation}, {flags.Frequency, &rate}};
+    for (const auto& [flag, part] : parts)
+      if (flag != 0) title += "_" + *part;
+    names.push_back(dataset::UniqueFileName(used, title, ".prf"));
+  }
+  for (std::size_t j = 0; j < m_SpectList.size(); ++j) AddSpectrum(mem, *m_SpectList[j], names[j]);
+  const int windows = std::clamp(tres.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
+  if (TimeSpectrumHidden == 0)
+    for (int w = 0; w < windows; ++w) {
+      const CSpectProfData& s = tres.WindowSpectrum[static_cast<std::size_t>(w)];
+      AddSpectrum(mem, s, dataset::UniqueFileName(used, s.Name, ".prf"));
     }
-    std::vector<std::string> names;
-    std::set<std::string> used;
-    if (!fullName.empty()) used.insert(plat::ToUpperAscii(fullName));
-    for (const auto& s : m_SpectList) {
-        std::string title = s->Name;
-        std::string ex, emFrom, emTo, step, accumulation, rate;
-        s->GetFileNameParts(ex, emFrom, emTo, step, accumulation, rate, ledNames);
-        const CSpectrumSaveSetupData& flags = SpectrumSaveSetup;
-        const std::pair<int32_t, const std::string*> parts[] = {
-            {flags.ExcitationWL, &ex}, {flags.EmissionWLStart, &emFrom}, {flags.EmissionWLEnd, &emTo},
-            {flags.StepWidth, &step},  {flags.IntegCount, &accumulation}, {flags.Frequency, &rate}};
-        for (const auto& [flag, part] : parts)
-            if (flag != 0) title += "_" + *part;
-        names.push_back(dataset::UniqueFileName(used, title, ".prf"));
-    }
-    for (std::size_t j = 0; j < m_SpectList.size(); ++j) AddSpectrum(mem, *m_SpectList[j], names[j]);
-    const int windows = std::clamp(tres.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
-    if (TimeSpectrumHidden == 0)
-        for (int w = 0; w < windows; ++w) {
-            const CSpectProfData& s = tres.WindowSpectrum[static_cast<std::size_t>(w)];
-            AddSpectrum(mem, s, dataset::UniqueFileName(used, s.Name, ".prf"));
-        }
-    int result = 1;
-    if (!m_SpectList.empty() || (TimeSpectrumHidden == 0 && windows > 0) || tres.HasFullRange != 0) {
-        mem.type = PROFMEM_PLAIN;
-        result = mem.count > 0 ? mem.Save(prfFolder.c_str()) : 0;
-    }
-    if (result != 1) return result;
+  int result = 1;
+  if (!m_SpectList.empty() || (TimeSpectrumHidden == 0 && windows > 0) || tres.HasFullRange != 0) {
+    mem.type = PROFMEM_PLAIN;
+    result = mem.count > 0 ? mem.Save(prfFolder.c_str()) : 0;
+  }
+  if (result != 1) return result;
 
-    {
-        dataset::IndexFileWriter index(plat::JoinPath(prfFolder, "ProfileIndex"));
-        int ok = CTesselIO::WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
-        ok &= CTesselIO::WriteString(kOrderSection, "TimeSpectFullSpan", fullName);
-        for (std::size_t j = 0; j < names.size(); ++j)
-            ok &= CTesselIO::WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);
-        if (ok != 1 || !index.Commit()) return 0;
+  {
+    dataset::IndexFileWriter index(plat::JoinPath(prfFolder, "ProfileIndex"));
+    int ok = CTesselIO::WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
+    ok &= CTesselIO::WriteString(kOrderSection, "TimeSpectFullSpan", fullName);
+    for (std::size_t j = 0; j < names.size(); ++j)
+      ok &= CTesselIO::WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);
+    if (ok != 1 || !index.Commit()) return 0;
+  }
+  {
+    dataset::IndexFileWriter cond(plat::JoinPath(prfFolder, CTimeSpectrumCond::kDataSetSection));
+    if (tres.SpectrumCount > 0) {
+      TimeSpectrumCond.WriteIni(cond.WorkPath(), CTimeSpectrumCond::kDataSetSection);
+    } else {
+      CTimeSpectrumCond none;
+      none.SpectruNum = 0;
+      none.WriteIni(cond.WorkPath(), CTimeSpectrumCond::kDataSetSection);
     }
-    {
-        dataset::IndexFileWriter cond(plat::JoinPath(prfFolder, CTimeSpectrumCond::kDataSetSection));
-        if (tres.SpectrumCount > 0) {
-            TimeSpectrumCond.WriteIni(cond.WorkPath(), CTimeSpectrumCond::kDataSetSection);
-        } else {
-            CTimeSpectrumCond none;
-            none.SpectruNum = 0;
-            none.WriteIni(cond.WorkPath(), CTimeSpectrumCond::kDataSetSection);
-        }
-        if (!cond.Commit()) return 0;
-    }
-    return result;
+    if (!cond.Commit()) return 0;
+  }
+  return result;
 }
 
 int CDataManager::WriteIRFIndex(const std::string& irfFolder) {
-    ListLock lock = LockLists();
-    CProfileMem mem;
-    std::vector<std::string> names;
-    std::set<std::string> used;
-    for (const auto& irf : m_IRFList) {
-        names.push_back(dataset::UniqueFileName(used, irf->Name, ".irf"));
-        const std::vector<double> x = Exactly(irf->Time, irf->PointCount);
-        const std::vector<double> y = Exactly(irf->Counts, irf->PointCount);
-        if (mem.AddProfile(x.data(), y.data(), irf->PointCount, "", names.back(), irf->Name) != 0)
-            mem.conditions.push_back(BlockOf(irf->MeasCondition));
-    }
-    int result = 1;
-    if (!m_IRFList.empty()) {
-        mem.type = PROFMEM_DECAY_SET;
-        result = mem.count > 0 ? mem.Save(irfFolder.c_str(), 1) : 0;
-    }
-    if (result != 1) return result;
-    dataset::IndexFileWriter index(plat::JoinPath(irfFolder, "IRFIndex"));
-    int ok = CTesselIO::WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
-    for (std::size_t j = 0; j < names.size(); ++j)
-        ok &= CTesselIO::WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);
-    if (ok != 1 || !index.Commit()) return 0;
-    return 1;
+  ListLock lock = LockLists();
+  CProfileMem mem;
+  std::vector<std::string> names;
+  std::set<std::string> used;
+  for (const auto& irf : m_IRFList) {
+    names.push_back(dataset::UniqueFileName(used, irf->Name, ".irf"));
+    const std::vector<double> x = Exactly(irf->Time, irf->PointCount);
+    const std::vector<double> y = Exactly(irf->Counts, irf->PointCount);
+    if (mem.AddProfile(x.data(), y.data(), irf->PointCount, "", names.back(), irf->Name) != 0)
+      mem.conditions.push_back(BlockOf(irf->MeasCondition));
+  }
+  int result = 1;
+  if (!m_IRFList.empty()) {
+    mem.type = PROFMEM_DECAY_SET;
+    result = mem.count > 0 ? mem.Save(irfFolder.c_str(), 1) : 0;
+  }
+  if (result != 1) return result;
+  dataset::IndexFileWriter index(plat::JoinPath(irfFolder, "IRFIndex"));
+  int ok = CTesselIO::WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
+  for (std::size_t j = 0; j < names.size(); ++j)
+    ok &= CTesselIO::WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);
+  if (ok != 1 || !index.Commit()) return 0;
+  return 1;
 }

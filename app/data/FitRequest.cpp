@@ -20,347 +20,332 @@ namespace {
 int Size(const Series& s) { return static_cast<int>(s.size()); }
 
 // Index of the first largest value; 0 for an empty series.
-int PeakIndex(const Series& s)
-{
-    int index = 0;
-    if (!FindPeak(s.data(), Size(s), 0, Size(s) - 1, nullptr, &index, false)) return 0;
-    return index;
+int PeakIndex(const Series& s) {
+  int index = 0;
+  if (!FindPeak(s.data(), Size(s), 0, Size(s) - 1, nullptr, &index, false)) return 0;
+  return index;
 }
 
 double At(const Series& s, int i) { return (i >= 0 && i < Size(s)) ? s[static_cast<std::size_t>(i)] : 0.0; }
 
 // The tail-fit "IRF": one impulse of 1 at the last largest value of c in
 // [from, to] (from itself when the peak lies before the range), 0 elsewhere.
-void MakeTailFitImpulse(const Series& c, int from, int to, int peak, Series& out)
-{
-    out.assign(c.size(), 0.0);
-    int at = from;
-    if (peak > from) {
-        // A running maximum that also moves on equal values: the last wins.
-        double best = c[static_cast<std::size_t>(from)];
-        for (int i = from; i <= to; ++i)
-            if (c[static_cast<std::size_t>(i)] >= best) {
-                best = c[static_cast<std::size_t>(i)];
-                at = i;
-            }
-    }
-    out[static_cast<std::size_t>(at)] = 1.0;
+void MakeTailFitImpulse(const Series& c, int from, int to, int peak, Series& out) {
+  out.assign(c.size(), 0.0);
+  int at = from;
+  if (peak > from) {
+    // A running maximum that also moves on equal values: the last wins.
+    double best = c[static_cast<std::size_t>(from)];
+    for (int i = from; i <= to; ++i)
+      if (c[static_cast<std::size_t>(i)] >= best) {
+        best = c[static_cast<std::size_t>(i)];
+        at = i;
+      }
+  }
+  out[static_cast<std::size_t>(at)] = 1.0;
 }
 
 // Copies at most the request's channels; the tail stays 0.
-void CopyChannels(const Series& from, double* to)
-{
-    const std::size_t n = std::min<std::size_t>(from.size(), kFitChannels);
-    std::copy_n(from.begin(), n, to);
+void CopyChannels(const Series& from, double* to) {
+  const std::size_t n = std::min<std::size_t>(from.size(), kFitChannels);
+  std::copy_n(from.begin(), n, to);
 }
 
 // Fractional channel of a held lifetime (ns) on the time axis; 0 when the
 // axis cannot place it.
-double ChannelOf(const Series& timeNs, double tau)
-{
-    double index = 0.0;
-    FindValueIndex(timeNs.data(), Size(timeNs), &index, tau);
-    return index;
+double ChannelOf(const Series& timeNs, double tau) {
+  double index = 0.0;
+  FindValueIndex(timeNs.data(), Size(timeNs), &index, tau);
+  return index;
 }
-
 
 // Chi-square over [first, last] (channels with y > 0) and the weighted
 // residuals, 0 outside the range or where y <= 0.
 double ChiSquareAndResiduals(const Series& y, const Series& fit, double background, int first, int last,
-                             Series& residual)
-{
-    residual.assign(y.size(), 0.0);
-    const int lo = std::max(first, 0);
-    const int hi = std::min({last, Size(y) - 1, Size(fit) - 1});
-    double sum = 0.0;
-    int used = 0;
-    for (int i = lo; i <= hi; ++i) {
-        const double v = y[static_cast<std::size_t>(i)];
-        if (v <= 0.0) continue;
-        const double d = v - (background + fit[static_cast<std::size_t>(i)]);
-        sum += d * d / v;
-        residual[static_cast<std::size_t>(i)] = d / std::sqrt(v);
-        ++used;
-    }
-    return used > 0 ? sum / used : 0.0;
+                             Series& residual) {
+  residual.assign(y.size(), 0.0);
+  const int lo = std::max(first, 0);
+  const int hi = std::min({last, Size(y) - 1, Size(fit) - 1});
+  double sum = 0.0;
+  int used = 0;
+  for (int i = lo; i <= hi; ++i) {
+    const double v = y[static_cast<std::size_t>(i)];
+    if (v <= 0.0) continue;
+    const double d = v - (background + fit[static_cast<std::size_t>(i)]);
+    sum += d * d / v;
+    residual[static_cast<std::size_t>(i)] = d / std::sqrt(v);
+    ++used;
+  }
+  return used > 0 ? sum / used : 0.0;
 }
 
 }  // namespace
 
-int CDataManager::NormalizeLifetimeProfiles()
-{
-    auto lock = LockLists();
-    for (auto& ptr : m_LifetimeList) {
-        CLifetimeProfData& p = *ptr;
-        double ma = SeriesMax(p.Counts);
-        double mi = SeriesMax(p.IRF);
-        const double bgD = p.BGSubtracted ? p.BGSetup.emissionBG : 0.0;
-        const double bgI = p.BGSubtracted ? p.BGSetup.excitationBG : 0.0;
-        ma -= bgD;
-        mi -= bgI;
-        p.CountsNormalized.resize(p.Counts.size());
-        for (std::size_t j = 0; j < p.Counts.size(); ++j) {
-            const double v = p.Counts[j] - bgD;
-            p.CountsNormalized[j] = ma != 0.0 ? v / ma : v;
-        }
-        p.IRFNormalized.resize(p.IRF.size());
-        for (std::size_t j = 0; j < p.IRF.size(); ++j) {
-            const double v = p.IRF[j] - bgI;
-            p.IRFNormalized[j] = mi != 0.0 ? v / mi : v;
-        }
-        p.DecayNormFactor = ma;
-        p.IRFNormFactor = mi;
+int CDataManager::NormalizeLifetimeProfiles() {
+  auto lock = LockLists();
+  for (auto& ptr : m_LifetimeList) {
+    CLifetimeProfData& p = *ptr;
+    double ma = SeriesMax(p.Counts);
+    double mi = SeriesMax(p.IRF);
+    const double bgD = p.BGSubtracted ? p.BGSetup.emissionBG : 0.0;
+    const double bgI = p.BGSubtracted ? p.BGSetup.excitationBG : 0.0;
+    ma -= bgD;
+    mi -= bgI;
+    p.CountsNormalized.resize(p.Counts.size());
+    for (std::size_t j = 0; j < p.Counts.size(); ++j) {
+      const double v = p.Counts[j] - bgD;
+      p.CountsNormalized[j] = ma != 0.0 ? v / ma : v;
     }
-    return 0;
+    p.IRFNormalized.resize(p.IRF.size());
+    for (std::size_t j = 0; j < p.IRF.size(); ++j) {
+      const double v = p.IRF[j] - bgI;
+      p.IRFNormalized[j] = mi != 0.0 ? v / mi : v;
+    }
+    p.DecayNormFactor = ma;
+    p.IRFNormFactor = mi;
+  }
+  return 0;
 }
 
-int CDataManager::MakeTailFitIRF(int profileIndex, int from, int to)
-{
-    auto lock = LockLists();
-    CLifetimeProfData* p = GetLifetimeProfile(profileIndex);
-    if (p == nullptr || from < 0 || from > to || to >= p->PointCount) return 0;
-    const Series& c = p->CountsNormalized;
-    if (to >= Size(c)) return 0;
-    MakeTailFitImpulse(c, from, to, GetMaxIndexDouble(c), p->TailFitIRF);
-    return 0;
+int CDataManager::MakeTailFitIRF(int profileIndex, int from, int to) {
+  auto lock = LockLists();
+  CLifetimeProfData* p = GetLifetimeProfile(profileIndex);
+  if (p == nullptr || from < 0 || from > to || to >= p->PointCount) return 0;
+  const Series& c = p->CountsNormalized;
+  if (to >= Size(c)) return 0;
+  MakeTailFitImpulse(c, from, to, GetMaxIndexDouble(c), p->TailFitIRF);
+  return 0;
 }
 
-int CDataManager::MakeAnisotropyTailFitIRF(int from, int to)
-{
-    auto lock = LockLists();
-    CAniProfData& a = AniProfData;
-    const Series& c = a.RNormalized;
-    if (from < 0 || from > to || to >= Size(c)) return 0;
-    MakeTailFitImpulse(c, from, to, PeakIndex(c), a.TailFitIRF);
-    return 0;
+int CDataManager::MakeAnisotropyTailFitIRF(int from, int to) {
+  auto lock = LockLists();
+  CAniProfData& a = AniProfData;
+  const Series& c = a.RNormalized;
+  if (from < 0 || from > to || to >= Size(c)) return 0;
+  MakeTailFitImpulse(c, from, to, PeakIndex(c), a.TailFitIRF);
+  return 0;
 }
 
-CIRFProfData* CDataManager::FindIRFByCondition(const CMeasCondition& cond) const
-{
-    auto lock = LockLists();
-    for (const auto& irf : m_IRFList)
-        if (irf->MeasCondition.IsEqual(cond)) return irf.get();
-    return nullptr;
+CIRFProfData* CDataManager::FindIRFByCondition(const CMeasCondition& cond) const {
+  auto lock = LockLists();
+  for (const auto& irf : m_IRFList)
+    if (irf->MeasCondition.IsEqual(cond)) return irf.get();
+  return nullptr;
 }
 
 bool CDataManager::PrepareLifetimeFit(int profileIndex, int componentIndex, bool supportMode, bool tailFit,
                                       tagFITREQUEST* request, std::string& error, bool keepFitRange,
-                                      bool keepIRFRange)
-{
-    auto lock = LockLists();
-    auto req = std::make_unique<tagFITREQUEST>();
-    std::memset(req.get(), 0, sizeof(tagFITREQUEST));
-    NormalizeLifetimeProfiles();
-    CLifetimeProfData* p = GetLifetimeProfile(profileIndex);
-    if (p == nullptr || request == nullptr || componentIndex < 0 || componentIndex >= kFitComponents) {
-        error = LoadDataText(DataManagerText::kAnalysisRangeInvalid);
-        return false;
+                                      bool keepIRFRange) {
+  auto lock = LockLists();
+  auto req = std::make_unique<tagFITREQUEST>();
+  std::memset(req.get(), 0, sizeof(tagFITREQUEST));
+  NormalizeLifetimeProfiles();
+  CLifetimeProfData* p = GetLifetimeProfile(profileIndex);
+  if (p == nullptr || request == nullptr || componentIndex < 0 || componentIndex >= kFitComponents) {
+    error = LoadDataText(DataManagerText::kAnalysisRangeInvalid);
+    return false;
+  }
+  std::array<int, 4> c{};
+  for (int k = 0; k < 4; ++k) c[k] = FindNearestIndex(p->TimeDisplay, p->CursorTime[k]);
+  const int peak = PeakIndex(p->CountsNormalized);
+  const Series* irf = &p->IRFNormalized;
+  if (tailFit && !supportMode) {
+    const int lo = std::min(c[1], std::max(c[0], peak));
+    const int hi = std::max(c[1], std::max(c[0], peak));
+    if (lo == hi) {
+      error = LoadDataText(DataManagerText::kAnalysisRangeInvalid);
+      return false;
     }
-    std::array<int, 4> c{};
-    for (int k = 0; k < 4; ++k) c[k] = FindNearestIndex(p->TimeDisplay, p->CursorTime[k]);
-    const int peak = PeakIndex(p->CountsNormalized);
-    const Series* irf = &p->IRFNormalized;
-    if (tailFit && !supportMode) {
-        const int lo = std::min(c[1], std::max(c[0], peak));
-        const int hi = std::max(c[1], std::max(c[0], peak));
-        if (lo == hi) {
-            error = LoadDataText(DataManagerText::kAnalysisRangeInvalid);
-            return false;
-        }
-        if (!keepFitRange) {
-            c[0] = lo;
-            c[1] = hi;
-        }
-        if (!keepIRFRange) {
-            c[2] = lo;
-            c[3] = hi;
-        }
-        MakeTailFitIRF(profileIndex, lo, hi);
-        irf = &p->TailFitIRF;
+    if (!keepFitRange) {
+      c[0] = lo;
+      c[1] = hi;
     }
-    if (p->CountsNormalized.size() > static_cast<std::size_t>(kFitChannels)) {
-        error = DataManagerText::kTooManyChannels;
-        return false;
+    if (!keepIRFRange) {
+      c[2] = lo;
+      c[3] = hi;
     }
-    // An empty time axis places no cursor: there is no range to fit.
-    if (*std::min_element(c.begin(), c.end()) < 0) {
-        error = LoadDataText(DataManagerText::kAnalysisRangeInvalid);
-        return false;
+    MakeTailFitIRF(profileIndex, lo, hi);
+    irf = &p->TailFitIRF;
+  }
+  if (p->CountsNormalized.size() > static_cast<std::size_t>(kFitChannels)) {
+    error = DataManagerText::kTooManyChannels;
+    return false;
+  }
+  // An empty time axis places no cursor: there is no range to fit.
+  if (*std::min_element(c.begin(), c.end()) < 0) {
+    error = LoadDataText(DataManagerText::kAnalysisRangeInvalid);
+    return false;
+  }
+  req->startCh = std::min(c[0], c[1]);
+  req->endCh = std::max(c[0], c[1]) + 1;
+  req->irfStartCh = std::min(c[2], c[3]);
+  req->irfEndCh = std::max(c[2], c[3]) + 1;
+  req->components = componentIndex + 1;
+  const bool useFixed = !supportMode;
+  if (supportMode || FittingSetup.UseDefault) {
+    req->autoShift = 1;
+    req->shift = 0;
+  } else {
+    req->autoShift = FittingSetup.AutoShift;
+    req->shift = -p->IRFShift;
+  }
+  req->scale = At(p->Counts, peak);
+  if (useFixed) {
+    for (int k = 0; k < kFitComponents; ++k) {
+      req->fixedTau[k] = FixTau[k];
+      if (FixTau[k]) req->tau[k] = ChannelOf(p->Time, StartTau[k]);
     }
-    req->startCh = std::min(c[0], c[1]);
-    req->endCh = std::max(c[0], c[1]) + 1;
-    req->irfStartCh = std::min(c[2], c[3]);
-    req->irfEndCh = std::max(c[2], c[3]) + 1;
-    req->components = componentIndex + 1;
-    const bool useFixed = !supportMode;
-    if (supportMode || FittingSetup.UseDefault) {
-        req->autoShift = 1;
-        req->shift = 0;
-    } else {
-        req->autoShift = FittingSetup.AutoShift;
-        req->shift = -p->IRFShift;
-    }
-    req->scale = At(p->Counts, peak);
-    if (useFixed) {
-        for (int k = 0; k < kFitComponents; ++k) {
-            req->fixedTau[k] = FixTau[k];
-            if (FixTau[k]) req->tau[k] = ChannelOf(p->Time, StartTau[k]);
-        }
-        req->fixedBackground = FixBackground;
-        if (FixBackground && req->scale != 0.0) req->background = StartBackground / req->scale;
-    }
-    CopyChannels(p->CountsNormalized, req->data);
-    CopyChannels(*irf, req->irf);
-    std::memcpy(request, req.get(), sizeof(tagFITREQUEST));
-    return true;
+    req->fixedBackground = FixBackground;
+    if (FixBackground && req->scale != 0.0) req->background = StartBackground / req->scale;
+  }
+  CopyChannels(p->CountsNormalized, req->data);
+  CopyChannels(*irf, req->irf);
+  std::memcpy(request, req.get(), sizeof(tagFITREQUEST));
+  return true;
 }
 
 bool CDataManager::PrepareAnisotropyFit(bool supportMode, int componentIndex, tagFITREQUEST* request,
-                                        std::string& error)
-{
-    auto lock = LockLists();
-    auto req = std::make_unique<tagFITREQUEST>();
-    std::memset(req.get(), 0, sizeof(tagFITREQUEST));
-    NormalizeAnisotropyCurve();
-    CAniProfData& a = AniProfData;
-    const Series& axis = a.TimeDisplay[CAniProfData::ROW_R];
-    const int c1 = FindNearestIndex(axis, a.FitRangeTime[0]);
-    const int c2 = FindNearestIndex(axis, a.FitRangeTime[1]);
-    const int peak = PeakIndex(a.RNormalized);
-    const int m = std::max(c1, peak);
-    if (request == nullptr || componentIndex < 0 || componentIndex >= kFitComponents || c2 == m) {
-        error = LoadDataText(DataManagerText::kAnalysisRangeInvalid);
-        return false;
+                                        std::string& error) {
+  auto lock = LockLists();
+  auto req = std::make_unique<tagFITREQUEST>();
+  std::memset(req.get(), 0, sizeof(tagFITREQUEST));
+  NormalizeAnisotropyCurve();
+  CAniProfData& a = AniProfData;
+  const Series& axis = a.TimeDisplay[CAniProfData::ROW_R];
+  const int c1 = FindNearestIndex(axis, a.FitRangeTime[0]);
+  const int c2 = FindNearestIndex(axis, a.FitRangeTime[1]);
+  const int peak = PeakIndex(a.RNormalized);
+  const int m = std::max(c1, peak);
+  if (request == nullptr || componentIndex < 0 || componentIndex >= kFitComponents || c2 == m) {
+    error = LoadDataText(DataManagerText::kAnalysisRangeInvalid);
+    return false;
+  }
+  const int lo = std::min(m, c2);
+  const int hi = std::max(m, c2);
+  if (lo < 0 || hi >= static_cast<int>(a.RNormalized.size())) {
+    error = LoadDataText(DataManagerText::kAnalysisRangeInvalid);
+    return false;
+  }
+  MakeAnisotropyTailFitIRF(lo, hi);
+  req->startCh = lo;
+  req->endCh = hi + 1;
+  req->irfStartCh = lo;
+  req->irfEndCh = hi + 1;
+  req->components = componentIndex + 1;
+  req->shift = 0;
+  req->autoShift = (supportMode || FittingSetup.UseDefault) ? 1 : FittingSetup.AutoShift;
+  const Series& r = a.Data[CAniProfData::ROW_R];
+  req->scale = At(r, peak);
+  if (!supportMode) {
+    for (int k = 0; k < kFitComponents; ++k) {
+      req->fixedTau[k] = FixTau[k];
+      if (FixTau[k]) req->tau[k] = ChannelOf(a.Time[CAniProfData::ROW_R], StartTau[k]);
     }
-    const int lo = std::min(m, c2);
-    const int hi = std::max(m, c2);
-    if (lo < 0 || hi >= static_cast<int>(a.RNormalized.size())) {
-        error = LoadDataText(DataManagerText::kAnalysisRangeInvalid);
-        return false;
-    }
-    MakeAnisotropyTailFitIRF(lo, hi);
-    req->startCh = lo;
-    req->endCh = hi + 1;
-    req->irfStartCh = lo;
-    req->irfEndCh = hi + 1;
-    req->components = componentIndex + 1;
-    req->shift = 0;
-    req->autoShift = (supportMode || FittingSetup.UseDefault) ? 1 : FittingSetup.AutoShift;
-    const Series& r = a.Data[CAniProfData::ROW_R];
-    req->scale = At(r, peak);
-    if (!supportMode) {
-        for (int k = 0; k < kFitComponents; ++k) {
-            req->fixedTau[k] = FixTau[k];
-            if (FixTau[k]) req->tau[k] = ChannelOf(a.Time[CAniProfData::ROW_R], StartTau[k]);
-        }
-        req->fixedBackground = FixBackground;
-        if (FixBackground && req->scale != 0.0) req->background = StartBackground / req->scale;
-    }
-    if (a.RNormalized.size() > static_cast<std::size_t>(kFitChannels)) {
-        error = DataManagerText::kTooManyChannels;
-        return false;
-    }
-    CopyChannels(a.RNormalized, req->data);
-    CopyChannels(a.TailFitIRF, req->irf);
-    std::memcpy(request, req.get(), sizeof(tagFITREQUEST));
-    return true;
+    req->fixedBackground = FixBackground;
+    if (FixBackground && req->scale != 0.0) req->background = StartBackground / req->scale;
+  }
+  if (a.RNormalized.size() > static_cast<std::size_t>(kFitChannels)) {
+    error = DataManagerText::kTooManyChannels;
+    return false;
+  }
+  CopyChannels(a.RNormalized, req->data);
+  CopyChannels(a.TailFitIRF, req->irf);
+  std::memcpy(request, req.get(), sizeof(tagFITREQUEST));
+  return true;
 }
 
 namespace {
 
 // Lifetimes in ns: the start values, the first n converted from channels.
 std::array<double, kFitMaxComponents> LifetimesNs(const tagFITREQUEST& r, int n, const Series& timeNs,
-                                                  const std::array<double, kFitMaxComponents>& start)
-{
-    std::array<double, kFitMaxComponents> tau = start;
-    for (int k = 0; k < n; ++k) {
-        double v = 0.0;
-        if (GetValueAtIndex(timeNs.data(), Size(timeNs), r.tau[k], &v)) tau[k] = v;
-    }
-    return tau;
+                                                  const std::array<double, kFitMaxComponents>& start) {
+  std::array<double, kFitMaxComponents> tau = start;
+  for (int k = 0; k < n; ++k) {
+    double v = 0.0;
+    if (GetValueAtIndex(timeNs.data(), Size(timeNs), r.tau[k], &v)) tau[k] = v;
+  }
+  return tau;
 }
 
 }  // namespace
 
 bool CDataManager::SetLifetimeFitResult(int profileIndex, const tagFITREQUEST* request, bool tailFit,
-                                        bool supportMode)
-{
-    auto lock = LockLists();
-    CLifetimeProfData* p = GetLifetimeProfile(profileIndex);
-    if (p == nullptr || request == nullptr) return false;
-    const tagFITREQUEST& r = *request;
-    m_Modified = 1;
-    const int n = std::clamp(r.components, 0, kFitComponents);
-    p->ComponentCount = n;
-    std::copy_n(r.amplitude, kFitComponents, p->A.begin());
-    p->Tau = LifetimesNs(r, n, p->Time, StartTau);
-    p->Background = r.background * r.scale;
-    p->MeanLifetime = CalcWeightedMean(p->Tau.data(), p->A.data(), n);
-    p->CursorIndex = {r.startCh, std::max(r.endCh - 1, 0), r.irfStartCh, std::max(r.irfEndCh - 1, 0)};
-    p->FitRequested = 0;
-    p->IRFShift = -r.shift;
+                                        bool supportMode) {
+  auto lock = LockLists();
+  CLifetimeProfData* p = GetLifetimeProfile(profileIndex);
+  if (p == nullptr || request == nullptr) return false;
+  const tagFITREQUEST& r = *request;
+  m_Modified = 1;
+  const int n = std::clamp(r.components, 0, kFitComponents);
+  p->ComponentCount = n;
+  std::copy_n(r.amplitude, kFitComponents, p->A.begin());
+  p->Tau = LifetimesNs(r, n, p->Time, StartTau);
+  p->Background = r.background * r.scale;
+  p->MeanLifetime = CalcWeightedMean(p->Tau.data(), p->A.data(), n);
+  p->CursorIndex = {r.startCh, std::max(r.endCh - 1, 0), r.irfStartCh, std::max(r.irfEndCh - 1, 0)};
+  p->FitRequested = 0;
+  p->IRFShift = -r.shift;
 
-    const std::size_t channels = std::min<std::size_t>(p->Counts.size(), kFitChannels);
-    p->Fit.assign(p->Counts.size(), 0.0);
-    p->FitDisplay.assign(p->Counts.size(), LogStep(0.0));
-    for (std::size_t j = 0; j < channels; ++j) {
-        p->Fit[j] = r.fit[j] * p->DecayNormFactor;
-        p->FitDisplay[j] = LogStep(p->Fit[j]);
-    }
-    const double b = p->BGSubtracted ? p->BGSetup.emissionBG : 0.0;
-    p->ChiSquare = ChiSquareAndResiduals(p->Counts, p->Fit, b, p->CursorIndex[0], p->CursorIndex[1], p->Residual);
+  const std::size_t channels = std::min<std::size_t>(p->Counts.size(), kFitChannels);
+  p->Fit.assign(p->Counts.size(), 0.0);
+  p->FitDisplay.assign(p->Counts.size(), LogStep(0.0));
+  for (std::size_t j = 0; j < channels; ++j) {
+    p->Fit[j] = r.fit[j] * p->DecayNormFactor;
+    p->FitDisplay[j] = LogStep(p->Fit[j]);
+  }
+  const double b = p->BGSubtracted ? p->BGSetup.emissionBG : 0.0;
+  p->ChiSquare = ChiSquareAndResiduals(p->Counts, p->Fit, b, p->CursorIndex[0], p->CursorIndex[1], p->Residual);
 
-    UpdateLifetimeDisplayData();
-    if (!HoldStartValues) {
-        StartTau.fill(0.0);
-        for (int k = 0; k < n; ++k) StartTau[k] = p->Tau[k];
-        StartBackground = p->Background;
-    }
-    if (tailFit && !supportMode) {
-        const double ts = At(p->TimeDisplay, p->CursorIndex[0]);
-        const double te = At(p->TimeDisplay, p->CursorIndex[1]);
-        p->CursorTime = {ts, te, ts, te};
-    }
-    p->FitMode = tailFit ? 1 : 0;
-    return true;
+  UpdateLifetimeDisplayData();
+  if (!HoldStartValues) {
+    StartTau.fill(0.0);
+    for (int k = 0; k < n; ++k) StartTau[k] = p->Tau[k];
+    StartBackground = p->Background;
+  }
+  if (tailFit && !supportMode) {
+    const double ts = At(p->TimeDisplay, p->CursorIndex[0]);
+    const double te = At(p->TimeDisplay, p->CursorIndex[1]);
+    p->CursorTime = {ts, te, ts, te};
+  }
+  p->FitMode = tailFit ? 1 : 0;
+  return true;
 }
 
-int CDataManager::SetAnisotropyFitResult(const tagFITREQUEST* request)
-{
-    if (request == nullptr) return 1;
-    auto lock = LockLists();
-    const tagFITREQUEST& r = *request;
-    CAniProfData& a = AniProfData;
-    m_Modified = 1;
-    const int n = std::clamp(r.components, 0, kFitComponents);
-    a.ComponentCount = n;
-    std::copy_n(r.amplitude, kFitComponents, a.A.begin());
-    const Series& timeR = a.Time[CAniProfData::ROW_R];
-    a.Tau = LifetimesNs(r, n, timeR, StartTau);
-    a.Background = r.background * r.scale;
-    a.MeanLifetime = CalcWeightedMean(a.Tau.data(), a.A.data(), n);
-    a.FitRangeIndex = {r.startCh, std::max(r.endCh - 1, 0)};
-    a.IRFShift = -r.shift;
+int CDataManager::SetAnisotropyFitResult(const tagFITREQUEST* request) {
+  if (request == nullptr) return 1;
+  auto lock = LockLists();
+  const tagFITREQUEST& r = *request;
+  CAniProfData& a = AniProfData;
+  m_Modified = 1;
+  const int n = std::clamp(r.components, 0, kFitComponents);
+  a.ComponentCount = n;
+  std::copy_n(r.amplitude, kFitComponents, a.A.begin());
+  const Series& timeR = a.Time[CAniProfData::ROW_R];
+  a.Tau = LifetimesNs(r, n, timeR, StartTau);
+  a.Background = r.background * r.scale;
+  a.MeanLifetime = CalcWeightedMean(a.Tau.data(), a.A.data(), n);
+  a.FitRangeIndex = {r.startCh, std::max(r.endCh - 1, 0)};
+  a.IRFShift = -r.shift;
 
-    const Series& y = a.Data[CAniProfData::ROW_R];
-    Series& fit = a.Data[CAniProfData::ROW_FIT];
-    fit.assign(y.size(), 0.0);
-    const std::size_t channels = std::min<std::size_t>(y.size(), kFitChannels);
-    for (std::size_t j = 0; j < channels; ++j) fit[j] = r.fit[j] * a.NormalizationPeak;
-    const double b = a.BGSubtracted ? a.BGSetup.emissionBG : 0.0;
-    a.ChiSquare = ChiSquareAndResiduals(y, fit, b, a.FitRangeIndex[0], a.FitRangeIndex[1],
-                                        a.Data[CAniProfData::ROW_RESIDUAL]);
-    a.Time[CAniProfData::ROW_FIT] = timeR;
-    a.Time[CAniProfData::ROW_RESIDUAL] = timeR;
-    if (!HoldStartValues) {
-        StartTau.fill(0.0);
-        for (int k = 0; k < n; ++k) StartTau[k] = a.Tau[k];
-        StartBackground = a.Background;
-    }
-    const Series& axis = a.TimeDisplay[CAniProfData::ROW_R];
-    a.FitRangeTime = {At(axis, a.FitRangeIndex[0]), At(axis, a.FitRangeIndex[1])};
-    a.RowValid[CAniProfData::ROW_R] = 1;
-    a.RowValid[CAniProfData::ROW_FIT] = 1;
-    a.RowValid[CAniProfData::ROW_RESIDUAL] = 1;
-    return 1;
+  const Series& y = a.Data[CAniProfData::ROW_R];
+  Series& fit = a.Data[CAniProfData::ROW_FIT];
+  fit.assign(y.size(), 0.0);
+  const std::size_t channels = std::min<std::size_t>(y.size(), kFitChannels);
+  for (std::size_t j = 0; j < channels; ++j) fit[j] = r.fit[j] * a.NormalizationPeak;
+  const double b = a.BGSubtracted ? a.BGSetup.emissionBG : 0.0;
+  a.ChiSquare =
+      ChiSquareAndResiduals(y, fit, b, a.FitRangeIndex[0], a.FitRangeIndex[1], a.Data[CAniProfData::ROW_RESIDUAL]);
+  a.Time[CAniProfData::ROW_FIT] = timeR;
+  a.Time[CAniProfData::ROW_RESIDUAL] = timeR;
+  if (!HoldStartValues) {
+    StartTau.fill(0.0);
+    for (int k = 0; k < n; ++k) StartTau[k] = a.Tau[k];
+    StartBackground = a.Background;
+  }
+  const Series& axis = a.TimeDisplay[CAniProfData::ROW_R];
+  a.FitRangeTime = {At(axis, a.FitRangeIndex[0]), At(axis, a.FitRangeIndex[1])};
+  a.RowValid[CAniProfData::ROW_R] = 1;
+  a.RowValid[CAniProfData::ROW_FIT] = 1;
+  a.RowValid[CAniProfData::ROW_RESIDUAL] = 1;
+  return 1;
 }

@@ -13,12 +13,12 @@
 // The emission-wavelength sets of a condition, indexed by MultiEMWLMode.
 // Set 0 is never stored; sets 1 and 2 have their own key families.
 struct EmissionSetKeys {
-    const char* manual;
-    const char* start;
-    const char* end;
-    const char* step;
-    const char* count;
-    const char* element;
+  const char* manual;
+  const char* start;
+  const char* end;
+  const char* step;
+  const char* count;
+  const char* element;
 };
 // Keys of set 1 (index 1) and set 2 (index 2); index 0 has none.
 const EmissionSetKeys* EmissionSetKeysOf(int set);
@@ -28,8 +28,8 @@ using EmissionLists = std::array<std::vector<int32_t>, kEmissionSetCount>;
 
 // Reads or writes the MultiEMWL key family of sets 1 and 2 in the current
 // file (shared by the lifetime and support-mode conditions).
-void ReadEmissionSets(const std::string& filePath, const char* section, EmissionIntSets& manual,
-                      EmissionIntSets& start, EmissionIntSets& end, EmissionIntSets& step, EmissionLists& lists);
+void ReadEmissionSets(const std::string& filePath, const char* section, EmissionIntSets& manual, EmissionIntSets& start,
+                      EmissionIntSets& end, EmissionIntSets& step, EmissionLists& lists);
 void WriteEmissionSets(const std::string& filePath, const char* section, const EmissionIntSets& manual,
                        const EmissionIntSets& start, const EmissionIntSets& end, const EmissionIntSets& step,
                        const EmissionLists& lists);
@@ -42,57 +42,57 @@ int EmissionCountOf(int32_t multiEMWL, const EmissionIntSets& manual, const Emis
 int StopValueCountOf(int boardKind);
 
 class CLifetimeMeasCond {
-public:
-    static constexpr const char kFileSection[] = "LifetimeMeasCond";
-    static constexpr const char kDefaultTimingFile[] = "LED-timing";
+ public:
+  static constexpr const char kFileSection[] = "LifetimeMeasCond";
+  static constexpr const char kDefaultTimingFile[] = "LED-timing";
 
-    CLifetimeMeasCond() = default;
+  CLifetimeMeasCond() = default;
 
-    int ReadIni(const std::string& filePath, const char* section);
-    // boardKind decides how many stop values are written.
-    int WriteIni(const std::string& filePath, const char* section, int boardKind) const;
-    int IsEqual(const CLifetimeMeasCond& other) const;
-    // 1 when a condition file may be loaded into this one; else 0 with the
-    // reason in message.
-    int IsCompatible(const CLifetimeMeasCond& other, std::string* message) const;
-    double& GetCountingRate();
-    const double& GetCountingRate() const;
-    int GetEmissionCount() const;
-    // The set index of MultiEMWL, or EMWL_SINGLE when it lies outside.
-    int EmissionSet() const;
+  int ReadIni(const std::string& filePath, const char* section);
+  // boardKind decides how many stop values are written.
+  int WriteIni(const std::string& filePath, const char* section, int boardKind) const;
+  int IsEqual(const CLifetimeMeasCond& other) const;
+  // 1 when a condition file may be loaded into this one; else 0 with the
+  // reason in message.
+  int IsCompatible(const CLifetimeMeasCond& other, std::string* message) const;
+  double& GetCountingRate();
+  const double& GetCountingRate() const;
+  int GetEmissionCount() const;
+  // The set index of MultiEMWL, or EMWL_SINGLE when it lies outside.
+  int EmissionSet() const;
 
-    std::string FileName;
-    int32_t BoardType = 0;
-    std::string TimingFile = kDefaultTimingFile;
-    int32_t ExistPorem = 0;
-    int32_t ExistPorex = 0;
-    int32_t PoremAngle = 2;
-    int32_t PorexAngle = 4;
-    int32_t LEDSelect = 0;
-    double ExternalExcitationWavelength = 500.0;
-    double MonochromatorWavelength = 0.0;
-    int32_t TimeRangeIndex = 0;
-    int32_t StopConditionIndex = 0;
-    std::array<float, kStopValueCount> StopConditionValue{};
-    double CountingRate = 0.5;
-    double CountingRate_TR = 0.5;
-    int32_t FrequencySelect = 18;
-    double ExternalFrequency = 10.0;
-    int32_t FilterSelect = 0;
-    int32_t Multi = 0;
-    std::string TeachingFile;
-    int32_t IRFMeasPoint = 0;
-    int32_t SelectedAniProfType = 0;  // not stored
-    double MNFactor = 1.0;            // not stored
-    int32_t MultiEMWL = EMWL_SINGLE;
-    EmissionIntSets EMWLManual{0, 0, 0};
-    EmissionIntSets EMWLStart{300, 300, 300};
-    EmissionIntSets EMWLEnd{500, 500, 500};
-    EmissionIntSets EMWLStep{10, 10, 10};
-    EmissionLists EMWLManualList;
-    double CurrentEmissionWavelength = 0.0;  // not stored
+  std::string FileName;
+  int32_t BoardType = 0;
+  std::string TimingFile = kDefaultTimingFile;
+  int32_t ExistPorem = 0;
+  int32_t ExistPorex = 0;
+  int32_t PoremAngle = 2;
+  int32_t PorexAngle = 4;
+  int32_t LEDSelect = 0;
+  double ExternalExcitationWavelength = 500.0;
+  double MonochromatorWavelength = 0.0;
+  int32_t TimeRangeIndex = 0;
+  int32_t StopConditionIndex = 0;
+  std::array<float, kStopValueCount> StopConditionValue{};
+  double CountingRate = 0.5;
+  double CountingRate_TR = 0.5;
+  int32_t FrequencySelect = 18;
+  double ExternalFrequency = 10.0;
+  int32_t FilterSelect = 0;
+  int32_t Multi = 0;
+  std::string TeachingFile;
+  int32_t IRFMeasPoint = 0;
+  int32_t SelectedAniProfType = 0;  // not stored
+  double MNFactor = 1.0;            // not stored
+  int32_t MultiEMWL = EMWL_SINGLE;
+  EmissionIntSets EMWLManual{0, 0, 0};
+  EmissionIntSets EMWLStart{300, 300, 300};
+  EmissionIntSets EMWLEnd{500, 500, 500};
+  EmissionIntSets EMWLStep{10, 10, 10};
+  EmissionLists EMWLManualList;
+  double CurrentEmissionWavelength = 0.0;  // not stored
 
-    bool operator==(const CLifetimeMeasCond&) const = default;
+  bool operator==(const CLifetimeMeasCond&) const = default;
 };
 
 // The effective polarizer angle: the angle when the polarizer is in the

@@ -12,9 +12,9 @@
 namespace {
 
 constexpr const char* kFrequencyNames[] = {
-    "10 MHz", "5 MHz",  "2 MHz",  "1 MHz",  "500 kHz", "200 kHz", "100 kHz", "50 kHz",  "20 kHz",
-    "10 kHz", "5 kHz",  "2 kHz",  "1 kHz",  "500 Hz",  "200 Hz",  "100 Hz",  "50 Hz",   "20 Hz",
-    "10 Hz",  "5 Hz",   "2 Hz",   "1 Hz",   "500 mHz", "200 mHz", "100 mHz", "50 mHz",  "20 mHz",
+    "10 MHz", "5 MHz", "2 MHz", "1 MHz", "500 kHz", "200 kHz", "100 kHz", "50 kHz", "20 kHz",
+    "10 kHz", "5 kHz", "2 kHz", "1 kHz", "500 Hz",  "200 Hz",  "100 Hz",  "50 Hz",  "20 Hz",
+    "10 Hz",  "5 Hz",  "2 Hz",  "1 Hz",  "500 mHz", "200 mHz", "100 mHz", "50 mHz", "20 mHz",
 };
 static_assert(std::size(kFrequencyNames) == 27);
 
@@ -33,66 +33,59 @@ constexpr const char* kParvelTimeRangeNames[4][9] = {
 };
 
 template <std::size_t N>
-const char* Lookup(const char* const (&table)[N], int index)
-{
-    return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : nullptr;
+const char* Lookup(const char* const (&table)[N], int index) {
+  return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : nullptr;
 }
 
 const char* OrUnknown(const char* name) { return name != nullptr ? name : kUnknownName; }
 
-const std::string& NameAt(const std::vector<std::string>& names, int index)
-{
-    static const std::string unknown = kUnknownName;
-    return index >= 0 && static_cast<std::size_t>(index) < names.size() ? names[static_cast<std::size_t>(index)]
-                                                                        : unknown;
+const std::string& NameAt(const std::vector<std::string>& names, int index) {
+  static const std::string unknown = kUnknownName;
+  return index >= 0 && static_cast<std::size_t>(index) < names.size() ? names[static_cast<std::size_t>(index)]
+                                                                      : unknown;
 }
 
 // Formats a string-table text with its arguments.
-std::string FormatText(uint32_t id, ...)
-{
-    const std::string format = LoadDataText(id);
-    va_list ap;
-    va_start(ap, id);
-    std::string out = plat::FormatV(format.c_str(), ap);
-    va_end(ap);
-    return out;
+std::string FormatText(uint32_t id, ...) {
+  const std::string format = LoadDataText(id);
+  va_list ap;
+  va_start(ap, id);
+  std::string out = plat::FormatV(format.c_str(), ap);
+  va_end(ap);
+  return out;
 }
 
 template <typename... S>
-bool ResizeAll(int n, S&... series)
-{
-    try {
-        (series.resize(static_cast<std::size_t>(n)), ...);
-        return true;
-    } catch (const std::bad_alloc&) {
-        (series.clear(), ...);
-        (series.shrink_to_fit(), ...);
-        return false;
-    }
+bool ResizeAll(int n, S&... series) {
+  try {
+    (series.resize(static_cast<std::size_t>(n)), ...);
+    return true;
+  } catch (const std::bad_alloc&) {
+    (series.clear(), ...);
+    (series.shrink_to_fit(), ...);
+    return false;
+  }
 }
 
-bool ScaleSeries(const Series& time, Series& display, double factor)
-{
-    try {
-        display.resize(time.size());
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    for (std::size_t i = 0; i < time.size(); ++i) display[i] = factor * time[i];
-    return true;
+bool ScaleSeries(const Series& time, Series& display, double factor) {
+  try {
+    display.resize(time.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::size_t i = 0; i < time.size(); ++i) display[i] = factor * time[i];
+  return true;
 }
 
 std::string ExcitationPart(int32_t excitationMode, double externalWavelength, int32_t ledSelect,
-                           const std::vector<std::string>& ledNames)
-{
-    if (excitationMode != 0) return plat::Format("Ex%.0lf", externalWavelength);
-    return plat::Format("Ex%s nm", NameAt(ledNames, ledSelect).c_str());
+                           const std::vector<std::string>& ledNames) {
+  if (excitationMode != 0) return plat::Format("Ex%.0lf", externalWavelength);
+  return plat::Format("Ex%s nm", NameAt(ledNames, ledSelect).c_str());
 }
 
-std::string RatePart(int32_t excitationMode, double externalFrequency, int32_t frequencySelect)
-{
-    if (excitationMode == 2) return plat::Format("R%.0lfHz", externalFrequency);
-    return plat::Format("R%s", OrUnknown(FrequencyName(frequencySelect)));
+std::string RatePart(int32_t excitationMode, double externalFrequency, int32_t frequencySelect) {
+  if (excitationMode == 2) return plat::Format("R%.0lfHz", externalFrequency);
+  return plat::Format("R%s", OrUnknown(FrequencyName(frequencySelect)));
 }
 
 std::string PeakText(double v) { return plat::Format("Peak(%.0lf)", v); }
@@ -100,51 +93,73 @@ std::string TimeText(double v) { return plat::Format("Time(%.1lf)", v); }
 std::string CountText(double v) { return plat::Format("MeasCount(%.0lf)", v); }
 std::string CursorText(double v) { return plat::Format("Cursor1(%.0lf)", v); }
 
-std::string StopText(int32_t board, int tdcMode, int32_t index, double v)
-{
-    switch (board) {
+std::string StopText(int32_t board, int tdcMode, int32_t index, double v) {
+  switch (board) {
     case BOARD_KIND_TCC900:
-        switch (index) {
-        case 0: return PeakText(v);
-        case 1: return TimeText(v);
-        case 2: return "Manual";
-        default: return kUnknownName;
-        }
+      switch (index) {
+        case 0:
+          return PeakText(v);
+        case 1:
+          return TimeText(v);
+        case 2:
+          return "Manual";
+        default:
+          return kUnknownName;
+      }
     case BOARD_KIND_PARVEL:
-        switch (index) {
-        case 0: return PeakText(v);
-        case 1: return TimeText(v);
-        case 2: return CountText(v);
-        case 3: return "Manual";
-        case 4: return "SingleShot";
-        case 5: return CursorText(v);
-        default: return kUnknownName;
-        }
+      switch (index) {
+        case 0:
+          return PeakText(v);
+        case 1:
+          return TimeText(v);
+        case 2:
+          return CountText(v);
+        case 3:
+          return "Manual";
+        case 4:
+          return "SingleShot";
+        case 5:
+          return CursorText(v);
+        default:
+          return kUnknownName;
+      }
     case BOARD_KIND_TDC:
-        if (tdcMode == 0 || tdcMode == 2) {
-            switch (index) {
-            case 0: return PeakText(v);
-            case 1: return TimeText(v);
-            case 2: return "Manual";
-            case 3: return CursorText(v);
-            default: return kUnknownName;
-            }
+      if (tdcMode == 0 || tdcMode == 2) {
+        switch (index) {
+          case 0:
+            return PeakText(v);
+          case 1:
+            return TimeText(v);
+          case 2:
+            return "Manual";
+          case 3:
+            return CursorText(v);
+          default:
+            return kUnknownName;
         }
-        if (tdcMode == 1) {
-            switch (index) {
-            case 0: return PeakText(v);
-            case 1: return TimeText(v);
-            case 2: return CountText(v);  // the mode's "Number of Cycle": a count
-            case 3: return "Manual";
-            case 4: return CursorText(v);
-            case 5: return CountText(v);
-            default: return kUnknownName;
-            }
+      }
+      if (tdcMode == 1) {
+        switch (index) {
+          case 0:
+            return PeakText(v);
+          case 1:
+            return TimeText(v);
+          case 2:
+            return CountText(v);  // the mode's "Number of Cycle": a count
+          case 3:
+            return "Manual";
+          case 4:
+            return CursorText(v);
+          case 5:
+            return CountText(v);
+          default:
+            return kUnknownName;
         }
-        return kUnknownName;  // a range the module does not know
+      }
+      return kUnknownName;  // a range the module does not know
     default:
-        return kUnknownName;
-    }
+      return kUnknownName;
+  }
 }
 
 }  // namespace
@@ -153,35 +168,32 @@ const char* FrequencyName(int frequencySelect) { return Lookup(kFrequencyNames, 
 
 const char* CardTimeRangeName(int timeRangeIndex) { return Lookup(kCardTimeRangeNames, timeRangeIndex); }
 
-const char* ParvelTimeRangeName(int channelMode, int timeRangeIndex)
-{
-    const int row = channelMode - kParvelFirstChannelMode;
-    if (row < 0 || row >= static_cast<int>(std::size(kParvelTimeRangeNames))) return nullptr;
-    return Lookup(kParvelTimeRangeNames[row], timeRangeIndex);
+const char* ParvelTimeRangeName(int channelMode, int timeRangeIndex) {
+  const int row = channelMode - kParvelFirstChannelMode;
+  if (row < 0 || row >= static_cast<int>(std::size(kParvelTimeRangeNames))) return nullptr;
+  return Lookup(kParvelTimeRangeNames[row], timeRangeIndex);
 }
 
-std::string FormatMeasDate()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buf[32];
-    const std::size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &local);
-    return std::string(buf, n);
+std::string FormatMeasDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &local);
+  return std::string(buf, n);
 }
 
 // ---- CLifetimeProfData
 
-int CLifetimeProfData::SetSize(int n)
-{
-    if (n < 0) return 0;
-    if (!ResizeAll(n, Time, TimeDisplay, Counts, CountsNormalized, CountsLog, CountsDisplay, Fit, FitDisplay,
-                   Residual, IRF, IRFNormalized, IRFDisplay, IRFApplied, TailFitIRF)) {
-        PointCount = 0;
-        return 0;
-    }
-    PointCount = n;
-    return 1;
+int CLifetimeProfData::SetSize(int n) {
+  if (n < 0) return 0;
+  if (!ResizeAll(n, Time, TimeDisplay, Counts, CountsNormalized, CountsLog, CountsDisplay, Fit, FitDisplay, Residual,
+                 IRF, IRFNormalized, IRFDisplay, IRFApplied, TailFitIRF)) {
+    PointCount = 0;
+    return 0;
+  }
+  PointCount = n;
+  return 1;
 }
 
 int CLifetimeProfData::ScaleTime(double factor) { return ScaleSeries(Time, TimeDisplay, factor) ? 1 : 0; }
@@ -190,180 +202,171 @@ void CLifetimeProfData::SetMeasDate() { MeasCondition.MeasDate = FormatMeasDate(
 
 int CLifetimeProfData::GetFileNameParts(std::string& ex, std::string& em, std::string& tr, std::string& sc,
                                         std::string& rate, const std::vector<std::string>& ledNames,
-                                        const ICountingBoardInfo* tdcBoard) const
-{
-    const CMeasCondition& c = MeasCondition;
-    ex = ExcitationPart(c.ExcitationMode, c.ExternalExcitationWavelength, c.LEDSelect, ledNames);
-    rate = RatePart(c.ExcitationMode, c.ExternalFrequency, c.FrequencySelect);
-    em = plat::Format("Em%.0lf", c.EmissionWavelength);
-    switch (c.BoardType) {
+                                        const ICountingBoardInfo* tdcBoard) const {
+  const CMeasCondition& c = MeasCondition;
+  ex = ExcitationPart(c.ExcitationMode, c.ExternalExcitationWavelength, c.LEDSelect, ledNames);
+  rate = RatePart(c.ExcitationMode, c.ExternalFrequency, c.FrequencySelect);
+  em = plat::Format("Em%.0lf", c.EmissionWavelength);
+  switch (c.BoardType) {
     case BOARD_KIND_TCC900:
-        tr = plat::Format("TR%s", OrUnknown(CardTimeRangeName(c.TimeRangeIndex)));
-        break;
+      tr = plat::Format("TR%s", OrUnknown(CardTimeRangeName(c.TimeRangeIndex)));
+      break;
     case BOARD_KIND_PARVEL:
-        tr = plat::Format("TR%s", OrUnknown(ParvelTimeRangeName(c.ChannelMode, c.TimeRangeIndex)));
-        break;
+      tr = plat::Format("TR%s", OrUnknown(ParvelTimeRangeName(c.ChannelMode, c.TimeRangeIndex)));
+      break;
     case BOARD_KIND_TDC:
-        tr = "TR" + (!c.TimeRangeName.empty() ? c.TimeRangeName : NameAt(TDCRangeNames, c.TimeRangeIndex));
-        break;
+      tr = "TR" + (!c.TimeRangeName.empty() ? c.TimeRangeName : NameAt(TDCRangeNames, c.TimeRangeIndex));
+      break;
     default:
-        break;  // another board leaves tr as it is
-    }
-    int tdcMode = -1;
-    if (c.BoardType == BOARD_KIND_TDC) {
-        if (!c.TimeRangeName.empty())
-            tdcMode = c.TDCMode;
-        else if (tdcBoard != nullptr)
-            tdcMode = tdcBoard->GetMeasureModeOf(c.TimeRangeIndex);
-    }
-    sc = "SC" + StopText(c.BoardType, tdcMode, c.StopConditionIndex, static_cast<double>(c.StopConditionValue));
-    return 1;
+      break;  // another board leaves tr as it is
+  }
+  int tdcMode = -1;
+  if (c.BoardType == BOARD_KIND_TDC) {
+    if (!c.TimeRangeName.empty())
+      tdcMode = c.TDCMode;
+    else if (tdcBoard != nullptr)
+      tdcMode = tdcBoard->GetMeasureModeOf(c.TimeRangeIndex);
+  }
+  sc = "SC" + StopText(c.BoardType, tdcMode, c.StopConditionIndex, static_cast<double>(c.StopConditionValue));
+  return 1;
 }
 
 // ---- CIRFProfData
 
-CIRFProfData& CIRFProfData::operator=(const CIRFProfData& o)
-{
-    if (this == &o) return *this;
-    PointCount = o.PointCount;
-    Name = o.Name;
-    Time = o.Time;
-    TimeDisplay = o.TimeDisplay;
-    Counts = o.Counts;
-    CountsDisplay = o.CountsDisplay;
-    MeasCondition = o.MeasCondition;
-    LifetimeCond = o.LifetimeCond;
-    return *this;
+CIRFProfData& CIRFProfData::operator=(const CIRFProfData& o) {
+  if (this == &o) return *this;
+  PointCount = o.PointCount;
+  Name = o.Name;
+  Time = o.Time;
+  TimeDisplay = o.TimeDisplay;
+  Counts = o.Counts;
+  CountsDisplay = o.CountsDisplay;
+  MeasCondition = o.MeasCondition;
+  LifetimeCond = o.LifetimeCond;
+  return *this;
 }
 
-int CIRFProfData::SetSize(int n)
-{
-    if (n < 0) return 0;
-    if (!ResizeAll(n, Time, TimeDisplay, CountsDisplay, Counts)) {
-        PointCount = 0;
-        return 0;
-    }
-    PointCount = n;
-    return 1;
+int CIRFProfData::SetSize(int n) {
+  if (n < 0) return 0;
+  if (!ResizeAll(n, Time, TimeDisplay, CountsDisplay, Counts)) {
+    PointCount = 0;
+    return 0;
+  }
+  PointCount = n;
+  return 1;
 }
 
 int CIRFProfData::ScaleTime(double factor) { return ScaleSeries(Time, TimeDisplay, factor) ? 1 : 0; }
 
 // ---- CSpectProfData
 
-int CSpectProfData::SetSize(int n)
-{
-    if (n <= 0) return 0;
-    if (!ResizeAll(n, Wavelength, Values, DisplayLinear, Display)) {
-        PointCount = 0;
-        return 0;
-    }
-    PointCount = n;
-    return 1;
+int CSpectProfData::SetSize(int n) {
+  if (n <= 0) return 0;
+  if (!ResizeAll(n, Wavelength, Values, DisplayLinear, Display)) {
+    PointCount = 0;
+    return 0;
+  }
+  PointCount = n;
+  return 1;
 }
 
 int CSpectProfData::GetFileNameParts(std::string& ex, std::string& emFrom, std::string& emTo, std::string& step,
                                      std::string& accumulation, std::string& rate,
-                                     const std::vector<std::string>& ledNames) const
-{
-    const CSpectMeasCond& c = SpectCondition;
-    ex = ExcitationPart(c.ExcitationMode, c.ExternalExcitationWavelength, c.LEDSelect, ledNames);
-    rate = RatePart(c.ExcitationMode, c.ExternalFrequency, c.FrequencySelect);
-    emFrom = plat::Format("Eml%.0lf", c.EmissionWavelengthFrom);
-    emTo = plat::Format("EmF%.0lf", c.EmissionWavelengthTo);
-    step = plat::Format("SW%.0lf", c.StepWidth);
-    accumulation = plat::Format("A%u", c.IntegCount);
-    return 1;
+                                     const std::vector<std::string>& ledNames) const {
+  const CSpectMeasCond& c = SpectCondition;
+  ex = ExcitationPart(c.ExcitationMode, c.ExternalExcitationWavelength, c.LEDSelect, ledNames);
+  rate = RatePart(c.ExcitationMode, c.ExternalFrequency, c.FrequencySelect);
+  emFrom = plat::Format("Eml%.0lf", c.EmissionWavelengthFrom);
+  emTo = plat::Format("EmF%.0lf", c.EmissionWavelengthTo);
+  step = plat::Format("SW%.0lf", c.StepWidth);
+  accumulation = plat::Format("A%u", c.IntegCount);
+  return 1;
 }
 
 // ---- CAniProfData
 
-int CAniProfData::ScaleTime(double factor)
-{
-    for (int row = 0; row < kRowCount; ++row)
-        if (!ScaleSeries(Time[row], TimeDisplay[row], factor)) return 0;
-    return 1;
+int CAniProfData::ScaleTime(double factor) {
+  for (int row = 0; row < kRowCount; ++row)
+    if (!ScaleSeries(Time[row], TimeDisplay[row], factor)) return 0;
+  return 1;
 }
 
-int CAniProfData::SetSize(int row, int n)
-{
-    if (row < 0 || row >= kRowCount || n < 0) return 0;
-    try {
-        for (Series* s : {&Time[row], &TimeDisplay[row], &Data[row], &Display[row], &DisplayLinear[row]})
-            s->assign(static_cast<std::size_t>(n), 0.0);
-    } catch (const std::bad_alloc&) {
-        for (Series* s : {&Time[row], &TimeDisplay[row], &Data[row], &Display[row], &DisplayLinear[row]}) s->clear();
-        return 0;
-    }
-    return 1;
-}
-
-int CAniProfData::GetConditionText(std::string& text, int row, const std::vector<std::string>& ledNames) const
-{
-    text.clear();
-    if (row < 0 || row >= kRowCount) return 0;
-    if (RowValid[row] == 0) return 1;
-    const CMeasCondition& c = MeasCondition[row];
-
-    const char* exPol = row <= ROW_VH ? "V" : row <= ROW_HH ? "H" : nullptr;
-    const char* emPol = (row == ROW_VV || row == ROW_HV) ? "V" : (row == ROW_VH || row == ROW_HH) ? "H" : nullptr;
-    const std::string p1 = exPol ? FormatText(DataText::kExPol, exPol) : std::string();
-    const std::string p2 = emPol ? FormatText(DataText::kEmPol, emPol) : std::string();
-    const std::string p3 =
-        c.StagePositionValid ? FormatText(DataText::kStagePos, c.StagePositionX, c.StagePositionY) + ", " : "";
-    const std::string p4 = c.ExcitationMode != 0
-                               ? FormatText(DataText::kExcitationWLValue, c.ExternalExcitationWavelength)
-                               : FormatText(DataText::kExcitationWLName, NameAt(ledNames, c.LEDSelect).c_str());
-    const std::string p5 = FormatText(DataText::kEmissionWL, c.EmissionWavelength);
-    const std::string range = BoardType == BOARD_KIND_TDC ? NameAt(TDCRangeNames, c.TimeRangeIndex)
-                                                          : std::string(OrUnknown(CardTimeRangeName(c.TimeRangeIndex)));
-    const std::string p6 = FormatText(DataText::kTimeRange, range.c_str());
-
-    const int i = c.StopConditionIndex;
-    const double v = static_cast<double>(c.StopConditionValue);
-    std::vector<std::string> stopNames;
-    int manualIndex = -1;
-    if (BoardType == BOARD_KIND_TDC) {
-        if (TDCMode == 0 || TDCMode == 2) {
-            stopNames = {"Peak", "Time", "Manual", "Cursor"};
-            manualIndex = 2;
-        } else if (TDCMode == 1) {
-            stopNames = {"Peak", "Time", "Number of Cycle", "Manual", "Cursor"};
-            manualIndex = 3;
-        }
-    } else {
-        stopNames = {"Peak Count", "Time", "Manual"};
-        manualIndex = 2;
-    }
-    std::string p7;
-    if (manualIndex >= 0) {
-        p7 = i == manualIndex ? FormatText(DataText::kStopConditionName, "Manual")
-                              : FormatText(DataText::kStopConditionValue, NameAt(stopNames, i).c_str(), v);
-    }
-    const std::string freq = c.ExcitationMode == 2 ? FormatValueWithUnit(c.ExternalFrequency)
-                                                   : std::string(OrUnknown(FrequencyName(c.FrequencySelect)));
-    const std::string p8 = FormatText(DataText::kFrequency, freq.c_str());
-    // Split the time rounded to whole seconds, so 59.6 s never shows as "60 s".
-    const int64_t totalSeconds = std::llround(c.MeasTime / 1000.0);
-    const int hours = static_cast<int>(totalSeconds / 3600);
-    const int minutes = static_cast<int>(totalSeconds % 3600 / 60);
-    const double seconds = static_cast<double>(totalSeconds % 60);
-    const std::string p9 = FormatText(DataText::kMeasTime, hours, minutes, seconds);
-    const std::string p10 = FormatText(DataText::kIris, c.IrisPosition);
-    const std::string p11 = FormatText(DataText::kCountingRate, c.SignalRate1 * 100.0, c.SignalRate2 * 100.0);
-
-    text = p1 + ", " + p2 + ", " + p3 + p4 + ", " + p5 + "\r\n" + p6 + ", " + p7 + ", " + p8 + "\r\n" + p9 + "\r\n" +
-           p10 + ", " + p11;
-    return 1;
-}
-
-int CAniProfData::GetConditionByName(const std::string& name, CMeasCondition* out) const
-{
-    for (int row = 0; row < kRowCount; ++row) {
-        if (RowName[row] == name) {
-            if (out != nullptr) *out = MeasCondition[row];
-            return 1;
-        }
-    }
+int CAniProfData::SetSize(int row, int n) {
+  if (row < 0 || row >= kRowCount || n < 0) return 0;
+  try {
+    for (Series* s : {&Time[row], &TimeDisplay[row], &Data[row], &Display[row], &DisplayLinear[row]})
+      s->assign(static_cast<std::size_t>(n), 0.0);
+  } catch (const std::bad_alloc&) {
+    for (Series* s : {&Time[row], &TimeDisplay[row], &Data[row], &Display[row], &DisplayLinear[row]}) s->clear();
     return 0;
+  }
+  return 1;
+}
+
+int CAniProfData::GetConditionText(std::string& text, int row, const std::vector<std::string>& ledNames) const {
+  text.clear();
+  if (row < 0 || row >= kRowCount) return 0;
+  if (RowValid[row] == 0) return 1;
+  const CMeasCondition& c = MeasCondition[row];
+
+  const char* exPol = row <= ROW_VH ? "V" : row <= ROW_HH ? "H" : nullptr;
+  const char* emPol = (row == ROW_VV || row == ROW_HV) ? "V" : (row == ROW_VH || row == ROW_HH) ? "H" : nullptr;
+  const std::string p1 = exPol ? FormatText(DataText::kExPol, exPol) : std::string();
+  const std::string p2 = emPol ? FormatText(DataText::kEmPol, emPol) : std::string();
+  const std::string p3 =
+      c.StagePositionValid ? FormatText(DataText::kStagePos, c.StagePositionX, c.StagePositionY) + ", " : "";
+  const std::string p4 = c.ExcitationMode != 0
+                             ? FormatText(DataText::kExcitationWLValue, c.ExternalExcitationWavelength)
+                             : FormatText(DataText::kExcitationWLName, NameAt(ledNames, c.LEDSelect).c_str());
+  const std::string p5 = FormatText(DataText::kEmissionWL, c.EmissionWavelength);
+  const std::string range = BoardType == BOARD_KIND_TDC ? NameAt(TDCRangeNames, c.TimeRangeIndex)
+                                                        : std::string(OrUnknown(CardTimeRangeName(c.TimeRangeIndex)));
+  const std::string p6 = FormatText(DataText::kTimeRange, range.c_str());
+
+  const int i = c.StopConditionIndex;
+  const double v = static_cast<double>(c.StopConditionValue);
+  std::vector<std::string> stopNames;
+  int manualIndex = -1;
+  if (BoardType == BOARD_KIND_TDC) {
+    if (TDCMode == 0 || TDCMode == 2) {
+      stopNames = {"Peak", "Time", "Manual", "Cursor"};
+      manualIndex = 2;
+    } else if (TDCMode == 1) {
+      stopNames = {"Peak", "Time", "Number of Cycle", "Manual", "Cursor"};
+      manualIndex = 3;
+    }
+  } else {
+    stopNames = {"Peak Count", "Time", "Manual"};
+    manualIndex = 2;
+  }
+  std::string p7;
+  if (manualIndex >= 0) {
+    p7 = i == manualIndex ? FormatText(DataText::kStopConditionName, "Manual")
+                          : FormatText(DataText::kStopConditionValue, NameAt(stopNames, i).c_str(), v);
+  }
+  const std::string freq = c.ExcitationMode == 2 ? FormatValueWithUnit(c.ExternalFrequency)
+                                                 : std::string(OrUnknown(FrequencyName(c.FrequencySelect)));
+  const std::string p8 = FormatText(DataText::kFrequency, freq.c_str());
+  // Split the time rounded to whole seconds, so 59.6 s never shows as "60 s".
+  const int64_t totalSeconds = std::llround(c.MeasTime / 1000.0);
+  const int hours = static_cast<int>(totalSeconds / 3600);
+  const int minutes = static_cast<int>(totalSeconds % 3600 / 60);
+  const double seconds = static_cast<double>(totalSeconds % 60);
+  const std::string p9 = FormatText(DataText::kMeasTime, hours, minutes, seconds);
+  const std::string p10 = FormatText(DataText::kIris, c.IrisPosition);
+  const std::string p11 = FormatText(DataText::kCountingRate, c.SignalRate1 * 100.0, c.SignalRate2 * 100.0);
+
+  text = p1 + ", " + p2 + ", " + p3 + p4 + ", " + p5 + "\r\n" + p6 + ", " + p7 + ", " + p8 + "\r\n" + p9 + "\r\n" +
+         p10 + ", " + p11;
+  return 1;
+}
+
+int CAniProfData::GetConditionByName(const std::string& name, CMeasCondition* out) const {
+  for (int row = 0; row < kRowCount; ++row) {
+    if (RowName[row] == name) {
+      if (out != nullptr) *out = MeasCondition[row];
+      return 1;
+    }
+  }
+  return 0;
 }

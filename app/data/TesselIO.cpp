@@ -10,166 +10,145 @@ TESSELIO_CONSTINIT std::string CTesselIO::m_strFileName;
 namespace {
 
 // The profile layer refuses line breaks in section, key and value.
-int WriteText(const char* section, const char* key, const std::string& text)
-{
-    if (section == nullptr || key == nullptr) return 0;
-    if (text.find('\0') != std::string::npos) return 0;
-    return plat::WritePrivateProfileString(section, key, text.c_str(), CTesselIO::m_strFileName) ? 1 : 0;
+int WriteText(const char* section, const char* key, const std::string& text) {
+  if (section == nullptr || key == nullptr) return 0;
+  if (text.find('\0') != std::string::npos) return 0;
+  return plat::WritePrivateProfileString(section, key, text.c_str(), CTesselIO::m_strFileName) ? 1 : 0;
 }
 
 // The element key built from a format holding one integer conversion.
-std::string ElementKey(const char* format, int index)
-{
+std::string ElementKey(const char* format, int index) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    return plat::Format(format, index);
+  return plat::Format(format, index);
 #pragma GCC diagnostic pop
 }
 
 }  // namespace
 
-int CTesselIO::ReadRaw(const char* section, const char* key, std::string& out)
-{
-    out.clear();
-    if (section == nullptr || key == nullptr) return 0;
-    char buf[kReadBufferSize];
-    buf[0] = '\0';
-    plat::GetPrivateProfileString(section, key, kMissingKeyMarker, buf, kReadBufferSize, m_strFileName);
-    buf[kReadBufferSize - 1] = '\0';
-    if (std::strcmp(buf, kMissingKeyMarker) == 0) return 0;
-    if (buf[0] == '\0') return 0;
-    out = buf;
-    const auto tab = out.find('\t');
-    if (tab != std::string::npos) out.erase(tab);
-    return 1;
+int CTesselIO::ReadRaw(const char* section, const char* key, std::string& out) {
+  out.clear();
+  if (section == nullptr || key == nullptr) return 0;
+  char buf[kReadBufferSize];
+  buf[0] = '\0';
+  plat::GetPrivateProfileString(section, key, kMissingKeyMarker, buf, kReadBufferSize, m_strFileName);
+  buf[kReadBufferSize - 1] = '\0';
+  if (std::strcmp(buf, kMissingKeyMarker) == 0) return 0;
+  if (buf[0] == '\0') return 0;
+  out = buf;
+  const auto tab = out.find('\t');
+  if (tab != std::string::npos) out.erase(tab);
+  return 1;
 }
 
-int CTesselIO::WriteString(const char* section, const char* key, const std::string& value)
-{
-    return WriteText(section, key, value);
+int CTesselIO::WriteString(const char* section, const char* key, const std::string& value) {
+  return WriteText(section, key, value);
 }
 
-int CTesselIO::WriteDouble(const char* section, const char* key, double value)
-{
-    return WriteText(section, key, plat::Format("%lf", value));
+int CTesselIO::WriteDouble(const char* section, const char* key, double value) {
+  return WriteText(section, key, plat::Format("%lf", value));
 }
 
-int CTesselIO::WriteDoublePrecise(const char* section, const char* key, double value)
-{
-    return WriteText(section, key, plat::Format("%.10lf", value));
+int CTesselIO::WriteDoublePrecise(const char* section, const char* key, double value) {
+  return WriteText(section, key, plat::Format("%.10lf", value));
 }
 
-int CTesselIO::WriteFloat(const char* section, const char* key, float value)
-{
-    return WriteText(section, key, plat::Format("%f", static_cast<double>(value)));
+int CTesselIO::WriteFloat(const char* section, const char* key, float value) {
+  return WriteText(section, key, plat::Format("%f", static_cast<double>(value)));
 }
 
-int CTesselIO::WriteLong(const char* key, int32_t value)
-{
-    return WriteText(kLongSection, key, plat::Format("%ld", static_cast<long>(value)));
+int CTesselIO::WriteLong(const char* key, int32_t value) {
+  return WriteText(kLongSection, key, plat::Format("%ld", static_cast<long>(value)));
 }
 
-int CTesselIO::WriteULong(const char* section, const char* key, uint32_t value)
-{
-    return WriteText(section, key, plat::Format("%lu", static_cast<unsigned long>(value)));
+int CTesselIO::WriteULong(const char* section, const char* key, uint32_t value) {
+  return WriteText(section, key, plat::Format("%lu", static_cast<unsigned long>(value)));
 }
 
-int CTesselIO::WriteInt(const char* section, const char* key, int value)
-{
-    return WriteText(section, key, plat::Format("%d", value));
+int CTesselIO::WriteInt(const char* section, const char* key, int value) {
+  return WriteText(section, key, plat::Format("%d", value));
 }
 
-int CTesselIO::WriteByte(const char* section, const char* key, uint8_t value)
-{
-    return WriteText(section, key, plat::Format("%d", static_cast<int>(value)));
+int CTesselIO::WriteByte(const char* section, const char* key, uint8_t value) {
+  return WriteText(section, key, plat::Format("%d", static_cast<int>(value)));
 }
 
-int CTesselIO::ReadString(const char* section, const char* key, std::string& value)
-{
-    std::string text;
-    if (!ReadRaw(section, key, text)) return 0;
-    value = text;
-    return 1;
+int CTesselIO::ReadString(const char* section, const char* key, std::string& value) {
+  std::string text;
+  if (!ReadRaw(section, key, text)) return 0;
+  value = text;
+  return 1;
 }
 
-int CTesselIO::ReadDouble(const char* section, const char* key, double* value)
-{
-    std::string text;
-    if (value == nullptr || !ReadRaw(section, key, text)) return 0;
-    *value = plat::AtoF(text.c_str());
-    return 1;
+int CTesselIO::ReadDouble(const char* section, const char* key, double* value) {
+  std::string text;
+  if (value == nullptr || !ReadRaw(section, key, text)) return 0;
+  *value = plat::AtoF(text.c_str());
+  return 1;
 }
 
-int CTesselIO::ReadFloat(const char* section, const char* key, float* value)
-{
-    std::string text;
-    if (value == nullptr || !ReadRaw(section, key, text)) return 0;
-    *value = static_cast<float>(plat::AtoF(text.c_str()));
-    return 1;
+int CTesselIO::ReadFloat(const char* section, const char* key, float* value) {
+  std::string text;
+  if (value == nullptr || !ReadRaw(section, key, text)) return 0;
+  *value = static_cast<float>(plat::AtoF(text.c_str()));
+  return 1;
 }
 
-int CTesselIO::ReadLong(const char* key, int32_t* value)
-{
-    std::string text;
-    if (value == nullptr || !ReadRaw(kLongSection, key, text)) return 0;
-    *value = plat::AtoL(text.c_str());
-    return 1;
+int CTesselIO::ReadLong(const char* key, int32_t* value) {
+  std::string text;
+  if (value == nullptr || !ReadRaw(kLongSection, key, text)) return 0;
+  *value = plat::AtoL(text.c_str());
+  return 1;
 }
 
-int CTesselIO::ReadULong(const char* section, const char* key, uint32_t* value)
-{
-    std::string text;
-    if (value == nullptr || !ReadRaw(section, key, text)) return 0;
-    *value = plat::StrToUL(text.c_str(), nullptr, 10);
-    return 1;
+int CTesselIO::ReadULong(const char* section, const char* key, uint32_t* value) {
+  std::string text;
+  if (value == nullptr || !ReadRaw(section, key, text)) return 0;
+  *value = plat::StrToUL(text.c_str(), nullptr, 10);
+  return 1;
 }
 
-int CTesselIO::ReadInt(const char* section, const char* key, int* value)
-{
-    std::string text;
-    if (value == nullptr || !ReadRaw(section, key, text)) return 0;
-    *value = plat::AtoL(text.c_str());
-    return 1;
+int CTesselIO::ReadInt(const char* section, const char* key, int* value) {
+  std::string text;
+  if (value == nullptr || !ReadRaw(section, key, text)) return 0;
+  *value = plat::AtoL(text.c_str());
+  return 1;
 }
 
-int CTesselIO::ReadByte(const char* section, const char* key, uint8_t* value)
-{
-    std::string text;
-    if (value == nullptr || !ReadRaw(section, key, text)) return 0;
-    *value = static_cast<uint8_t>(plat::StrToUL(text.c_str(), nullptr, 10) & 0xFFu);
-    return 1;
+int CTesselIO::ReadByte(const char* section, const char* key, uint8_t* value) {
+  std::string text;
+  if (value == nullptr || !ReadRaw(section, key, text)) return 0;
+  *value = static_cast<uint8_t>(plat::StrToUL(text.c_str(), nullptr, 10) & 0xFFu);
+  return 1;
 }
 
 int ReadIntArrayFromIni(std::vector<int32_t>& array, const std::string& filePath, const char* section,
-                        const char* countKey, const char* elementKeyFormat)
-{
-    array.clear();
-    CTesselIO::m_strFileName = filePath;
-    std::string text;
-    if (!CTesselIO::ReadString(section, countKey, text)) return 0;
-    const int32_t count = plat::AtoL(text.c_str());
-    // A count beyond any real list is a damaged file: refuse it rather than
-    // allocate and read for it.
-    if (count <= 0 || count > kMaxIntArrayCount || elementKeyFormat == nullptr) return 0;
-    array.reserve(static_cast<std::size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        text.clear();
-        if (CTesselIO::ReadString(section, ElementKey(elementKeyFormat, i).c_str(), text) && !text.empty())
-            array.push_back(plat::AtoL(text.c_str()));
-    }
-    return array.empty() ? 0 : 1;
+                        const char* countKey, const char* elementKeyFormat) {
+  array.clear();
+  CTesselIO::m_strFileName = filePath;
+  std::string text;
+  if (!CTesselIO::ReadString(section, countKey, text)) return 0;
+  const int32_t count = plat::AtoL(text.c_str());
+  // A count beyond any real list is a damaged file: refuse it rather than
+  // allocate and read for it.
+  if (count <= 0 || count > kMaxIntArrayCount || elementKeyFormat == nullptr) return 0;
+  array.reserve(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    text.clear();
+    if (CTesselIO::ReadString(section, ElementKey(elementKeyFormat, i).c_str(), text) && !text.empty())
+      array.push_back(plat::AtoL(text.c_str()));
+  }
+  return array.empty() ? 0 : 1;
 }
 
 int WriteIntArrayToIni(const std::vector<int32_t>& array, const std::string& filePath, const char* section,
-                       const char* countKey, const char* elementKeyFormat)
-{
-    CTesselIO::m_strFileName = filePath;
-    if (!CTesselIO::WriteInt(section, countKey, static_cast<int>(array.size()))) return 0;
-    if (elementKeyFormat == nullptr) return array.empty() ? 1 : 0;
-    int result = 1;
-    for (std::size_t i = 0; i < array.size(); ++i) {
-        if (!CTesselIO::WriteInt(section, ElementKey(elementKeyFormat, static_cast<int>(i)).c_str(), array[i]))
-            result = 0;
-    }
-    return result;
+                       const char* countKey, const char* elementKeyFormat) {
+  CTesselIO::m_strFileName = filePath;
+  if (!CTesselIO::WriteInt(section, countKey, static_cast<int>(array.size()))) return 0;
+  if (elementKeyFormat == nullptr) return array.empty() ? 1 : 0;
+  int result = 1;
+  for (std::size_t i = 0; i < array.size(); ++i) {
+    if (!CTesselIO::WriteInt(section, ElementKey(elementKeyFormat, static_cast<int>(i)).c_str(), array[i])) result = 0;
+  }
+  return result;
 }

@@ -21,8 +21,7 @@ std::size_t LastSeparator(const std::string& path) { return path.find_last_of("/
 
 }  // namespace
 
-bool FindPeak(const double* values, int count, int from, int to, double* peakValue, int* peakIndex,
-              bool absolute) {
+bool FindPeak(const double* values, int count, int from, int to, double* peakValue, int* peakIndex, bool absolute) {
   if (values == nullptr || count <= 0 || !InRange(from, count) || !InRange(to, count)) return false;
   if (from > to) std::swap(from, to);
   double best = values[from];
@@ -302,7 +301,7 @@ bool CreateFolder(const std::string& path) {
   std::string parent = GetFolderFromPath(p);
   if (parent.empty()) {
     if (p.front() != '/') return false;  // a relative single component
-    parent.assign(1, '/');  // (assigning "/" trips a false -Wrestrict in GCC 12)
+    parent.assign(1, '/');               // (assigning "/" trips a false -Wrestrict in GCC 12)
   }
   if (!CreateFolder(parent)) return false;
   if (::mkdir(p.c_str(), 0777) == 0) return true;

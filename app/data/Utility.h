@@ -16,8 +16,7 @@
 // Largest value between from and to (either order, both inclusive). With
 // absolute, the largest magnitude wins and peakValue keeps its sign. False
 // when values is null, count <= 0 or an index lies outside [0, count-1].
-bool FindPeak(const double* values, int count, int from, int to, double* peakValue, int* peakIndex,
-              bool absolute);
+bool FindPeak(const double* values, int count, int from, int to, double* peakValue, int* peakIndex, bool absolute);
 
 // Width at fraction x peak height (0.5: the FWHM) in abscissa units,
 // interpolated on both flanks inside [from, to]; the right flank never uses

@@ -18,12 +18,18 @@ COLORREF FromQColor(const QColor& c) {
 COLORREF GetSysColor(int index) {
   const QPalette pal = QGuiApplication::palette();
   switch (index) {
-    case COLOR_WINDOW: return FromQColor(pal.color(QPalette::Active, QPalette::Base));
-    case COLOR_WINDOWTEXT: return FromQColor(pal.color(QPalette::Active, QPalette::Text));
-    case COLOR_HIGHLIGHT: return FromQColor(pal.color(QPalette::Active, QPalette::Highlight));
-    case COLOR_HIGHLIGHTTEXT: return FromQColor(pal.color(QPalette::Active, QPalette::HighlightedText));
-    case COLOR_BTNFACE: return FromQColor(pal.color(QPalette::Active, QPalette::Button));
-    default: return 0;
+    case COLOR_WINDOW:
+      return FromQColor(pal.color(QPalette::Active, QPalette::Base));
+    case COLOR_WINDOWTEXT:
+      return FromQColor(pal.color(QPalette::Active, QPalette::Text));
+    case COLOR_HIGHLIGHT:
+      return FromQColor(pal.color(QPalette::Active, QPalette::Highlight));
+    case COLOR_HIGHLIGHTTEXT:
+      return FromQColor(pal.color(QPalette::Active, QPalette::HighlightedText));
+    case COLOR_BTNFACE:
+      return FromQColor(pal.color(QPalette::Active, QPalette::Button));
+    default:
+      return 0;
   }
 }
 
@@ -39,10 +45,14 @@ CDC::CDC(QPainter& painter, DcKind kind) : p_(&painter), kind_(kind) {
 int CDC::GetDeviceCaps(int index) const {
   const QPaintDevice* dev = p_->device();
   switch (index) {
-    case TECHNOLOGY: return IsPrinting() ? DT_RASPRINTER : DT_RASDISPLAY;
-    case HORZRES: return dev ? dev->width() : 0;
-    case VERTRES: return dev ? dev->height() : 0;
-    default: return 0;
+    case TECHNOLOGY:
+      return IsPrinting() ? DT_RASPRINTER : DT_RASDISPLAY;
+    case HORZRES:
+      return dev ? dev->width() : 0;
+    case VERTRES:
+      return dev ? dev->height() : 0;
+    default:
+      return 0;
   }
 }
 
@@ -83,9 +93,12 @@ void CDC::TextOut(int x, int y, std::string_view text) {
 
 void CDC::DrawText(std::string_view text, const RECT& r, unsigned flags) {
   int align = Qt::TextSingleLine;
-  if (flags & DT_CENTER) align |= Qt::AlignHCenter;
-  else if (flags & DT_RIGHT) align |= Qt::AlignRight;
-  else align |= Qt::AlignLeft;
+  if (flags & DT_CENTER)
+    align |= Qt::AlignHCenter;
+  else if (flags & DT_RIGHT)
+    align |= Qt::AlignRight;
+  else
+    align |= Qt::AlignLeft;
   align |= (flags & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
   if (flags & DT_NOCLIP) align |= Qt::TextDontClip;
   const QPen old = p_->pen();

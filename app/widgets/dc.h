@@ -76,7 +76,10 @@ class CDC {
   // R2_XORPEN when on, R2_COPYPEN when off; returns the previous state.
   bool SetXorMode(bool on);
 
-  void MoveTo(int x, int y) { curX_ = x; curY_ = y; }
+  void MoveTo(int x, int y) {
+    curX_ = x;
+    curY_ = y;
+  }
   void MoveTo(POINT p) { MoveTo(p.x, p.y); }
   POINT GetCurrentPosition() const { return {curX_, curY_}; }
   void LineTo(int x, int y);

@@ -18,8 +18,10 @@ QFont FontFromLogFont(const LOGFONT& lf) {
     f.setFixedPitch(true);
   }
   if (!face.empty()) f.setFamily(QString::fromStdString(face));
-  if (lf.lfWeight > 0) f.setWeight(static_cast<QFont::Weight>(std::clamp(lf.lfWeight / 10 * 10, 100, 900)));
-  else f.setWeight(QFont::Normal);
+  if (lf.lfWeight > 0)
+    f.setWeight(static_cast<QFont::Weight>(std::clamp(lf.lfWeight / 10 * 10, 100, 900)));
+  else
+    f.setWeight(QFont::Normal);
   f.setItalic(lf.lfItalic != 0);
   f.setUnderline(lf.lfUnderline != 0);
   f.setStrikeOut(lf.lfStrikeOut != 0);

@@ -319,8 +319,7 @@ void CGraph2D::RecalcRange(int id) {
       if (!d->m_bVisible) continue;
       WidenMax(m_dDataXMax, d->m_dXMax);
       WidenMin(m_dDataXMin, d->m_dXMin);
-      if (d->m_pY && d->m_nFirst >= 0 && d->m_nLast >= 0 &&
-          d->m_pY->size() >= static_cast<size_t>(d->m_nLast) + 1) {
+      if (d->m_pY && d->m_nFirst >= 0 && d->m_nLast >= 0 && d->m_pY->size() >= static_cast<size_t>(d->m_nLast) + 1) {
         for (int i = d->m_nFirst; i <= d->m_nLast; ++i) {
           WidenMax(m_dDataYMax, (*d->m_pY)[i]);
           WidenMin(m_dDataYMin, (*d->m_pY)[i]);
@@ -524,8 +523,10 @@ std::string CGraph2D::FormatScientificX(double c, double absStep) {
   const double ac = std::fabs(c);
   // The exponent follows the magnitude, so negative ticks read like positive ones.
   double t = 0;
-  if (ac > 1) t = std::floor(std::log10(ac));
-  else if (ac > 0) t = -std::ceil(std::fabs(std::log10(ac)));
+  if (ac > 1)
+    t = std::floor(std::log10(ac));
+  else if (ac > 0)
+    t = -std::ceil(std::fabs(std::log10(ac)));
   const double mantissa = c / std::pow(10.0, t);
   const double v = std::log10(absStep / std::pow(10.0, t));
   double w;

@@ -134,9 +134,9 @@ bool CListCtrl::SetItemState(int row, uint32_t state, uint32_t mask) {
   QTableWidgetItem* it = row >= 0 ? item(row, 0) : nullptr;
   if (!it) return false;
   if (mask & LVIS_SELECTED) {
-    selectionModel()->select(model()->index(row, 0), ((state & LVIS_SELECTED) ? QItemSelectionModel::Select
-                                                                                : QItemSelectionModel::Deselect) |
-                                                         QItemSelectionModel::Rows);
+    selectionModel()->select(model()->index(row, 0),
+                             ((state & LVIS_SELECTED) ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                 QItemSelectionModel::Rows);
   }
   if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED)) {
     selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::NoUpdate);
@@ -411,8 +411,10 @@ QString CListViewEx::ShortenText(const QFontMetrics& fm, const QString& text, in
 }
 
 plat::LRESULT CListViewEx::OnHeaderMessage(uint32_t msg, plat::WPARAM, plat::LPARAM) {
-  if (msg == wm::HEADER_RBUTTONDOWN) SendToOwner(m_nRClickMsg, 1);
-  else if (msg == wm::HEADER_LBUTTONDOWN) SendToOwner(m_nLClickMsg, 1);
+  if (msg == wm::HEADER_RBUTTONDOWN)
+    SendToOwner(m_nRClickMsg, 1);
+  else if (msg == wm::HEADER_LBUTTONDOWN)
+    SendToOwner(m_nLClickMsg, 1);
   return 0;
 }
 

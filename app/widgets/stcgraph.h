@@ -78,8 +78,8 @@ class CStcGraph : public QWidget {
 
   plat::HWND m_hOwner = nullptr;
   QImage screen_;
-  bool rendered_ = false;     // screen_ holds a drawing of the graph
-  bool showAsIs_ = false;     // the next paint shows screen_ without redrawing
+  bool rendered_ = false;  // screen_ holds a drawing of the graph
+  bool showAsIs_ = false;  // the next paint shows screen_ without redrawing
   bool capture_ = false;
 };
 

@@ -26,8 +26,13 @@ QColor ToQColor(COLORREF c);
 COLORREF FromQColor(const QColor& c);
 
 // System colours, taken from the application palette.
-enum SysColor { COLOR_WINDOW = 5, COLOR_WINDOWTEXT = 8, COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14,
-                COLOR_BTNFACE = 15 };
+enum SysColor {
+  COLOR_WINDOW = 5,
+  COLOR_WINDOWTEXT = 8,
+  COLOR_HIGHLIGHT = 13,
+  COLOR_HIGHLIGHTTEXT = 14,
+  COLOR_BTNFACE = 15
+};
 COLORREF GetSysColor(int index);
 
 struct POINT {

@@ -22,99 +22,98 @@ constexpr int kProfiles = 300;
 constexpr int kChannels = 8192;
 
 struct Data {
-    std::string dir;
-    std::unique_ptr<CDataManager> dm;
-    std::vector<std::string> names;     // relative to the data-set folder
-    std::vector<std::string> contents;  // what the save wrote
+  std::string dir;
+  std::unique_ptr<CDataManager> dm;
+  std::vector<std::string> names;     // relative to the data-set folder
+  std::vector<std::string> contents;  // what the save wrote
 };
 
 Data& Shared() {
-    static Data d = [] {
-        Data x;
-        std::string tmpl = (std::filesystem::temp_directory_path() / "bench-dataset-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        x.dir = tmpl;
-        x.dm = std::make_unique<CDataManager>();
-        x.dm->LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
-        for (int i = 0; i < kProfiles; ++i) {
-            auto p = std::make_unique<CLifetimeProfData>();
-            p->SetSize(kChannels);
-            p->Name = "Decay" + std::to_string(i);
-            for (int k = 0; k < kChannels; ++k) {
-                p->Time[k] = 0.025 * k;
-                p->Counts[k] = std::round(10000.0 * std::exp(-0.002 * k)) + (k * 7 + i) % 13;
-            }
-            p->TimeDisplay = p->Time;
-            x.dm->AddLifetimeProfile(std::move(p));
-        }
-        return x;
-    }();
-    return d;
+  static Data d = [] {
+    Data x;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "bench-dataset-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    x.dir = tmpl;
+    x.dm = std::make_unique<CDataManager>();
+    x.dm->LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+    for (int i = 0; i < kProfiles; ++i) {
+      auto p = std::make_unique<CLifetimeProfData>();
+      p->SetSize(kChannels);
+      p->Name = "Decay" + std::to_string(i);
+      for (int k = 0; k < kChannels; ++k) {
+        p->Time[k] = 0.025 * k;
+        p->Counts[k] = std::round(10000.0 * std::exp(-0.002 * k)) + (k * 7 + i) % 13;
+      }
+      p->TimeDisplay = p->Time;
+      x.dm->AddLifetimeProfile(std::move(p));
+    }
+    return x;
+  }();
+  return d;
 }
 
 std::string SetFolder() { return Shared().dir + "/Set"; }
 
 void CollectContents(Data& d) {
-    if (!d.contents.empty()) return;
-    const std::string folder = SetFolder();
-    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!e.is_regular_file()) continue;
-        std::string s;
-        plat::ReadWholeFile(e.path().string(), s);
-        d.names.push_back(std::filesystem::relative(e.path(), folder).string());
-        d.contents.push_back(std::move(s));
-    }
-    for (const char* sub : {"IRF", "PRF", "ANI"})
-        std::filesystem::create_directories(d.dir + "/plain/" + sub);
+  if (!d.contents.empty()) return;
+  const std::string folder = SetFolder();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::string s;
+    plat::ReadWholeFile(e.path().string(), s);
+    d.names.push_back(std::filesystem::relative(e.path(), folder).string());
+    d.contents.push_back(std::move(s));
+  }
+  for (const char* sub : {"IRF", "PRF", "ANI"}) std::filesystem::create_directories(d.dir + "/plain/" + sub);
 }
 
 void BM_SaveDataSet(benchmark::State& state) {
-    Data& d = Shared();
-    for (auto _ : state)
-        if (d.dm->SaveDataSet(SetFolder(), 0, 1, -1) != 1) state.SkipWithError("save failed");
-    CollectContents(d);
+  Data& d = Shared();
+  for (auto _ : state)
+    if (d.dm->SaveDataSet(SetFolder(), 0, 1, -1) != 1) state.SkipWithError("save failed");
+  CollectContents(d);
 }
 
 void PlainWrite(Data& d) {
-    for (std::size_t i = 0; i < d.names.size(); ++i) {
-        std::FILE* f = std::fopen((d.dir + "/plain/" + d.names[i]).c_str(), "wb");
-        std::fwrite(d.contents[i].data(), 1, d.contents[i].size(), f);
-        std::fclose(f);
-    }
+  for (std::size_t i = 0; i < d.names.size(); ++i) {
+    std::FILE* f = std::fopen((d.dir + "/plain/" + d.names[i]).c_str(), "wb");
+    std::fwrite(d.contents[i].data(), 1, d.contents[i].size(), f);
+    std::fclose(f);
+  }
 }
 
 void BM_PlainWrite(benchmark::State& state) {
-    Data& d = Shared();
-    if (d.contents.empty()) {
-        d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
-        CollectContents(d);
-    }
-    for (auto _ : state) PlainWrite(d);
+  Data& d = Shared();
+  if (d.contents.empty()) {
+    d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
+    CollectContents(d);
+  }
+  for (auto _ : state) PlainWrite(d);
 }
 
 void BM_OpenDataSet(benchmark::State& state) {
-    Data& d = Shared();
-    if (d.contents.empty()) {
-        d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
-        CollectContents(d);
-    }
-    for (auto _ : state) {
-        CDataManager dm;
-        dm.OpenDataSet(SetFolder() + "/Set.zel", nullptr);
-        if (dm.GetLifetimeProfileCount() != kProfiles) state.SkipWithError("open lost profiles");
-    }
+  Data& d = Shared();
+  if (d.contents.empty()) {
+    d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
+    CollectContents(d);
+  }
+  for (auto _ : state) {
+    CDataManager dm;
+    dm.OpenDataSet(SetFolder() + "/Set.zel", nullptr);
+    if (dm.GetLifetimeProfileCount() != kProfiles) state.SkipWithError("open lost profiles");
+  }
 }
 
 void BM_PlainRead(benchmark::State& state) {
-    Data& d = Shared();
-    std::string buf;
-    for (auto _ : state)
-        for (std::size_t i = 0; i < d.names.size(); ++i) {
-            std::FILE* f = std::fopen((SetFolder() + "/" + d.names[i]).c_str(), "rb");
-            buf.resize(d.contents[i].size());
-            benchmark::DoNotOptimize(std::fread(buf.data(), 1, buf.size(), f));
-            std::fclose(f);
-        }
+  Data& d = Shared();
+  std::string buf;
+  for (auto _ : state)
+    for (std::size_t i = 0; i < d.names.size(); ++i) {
+      std::FILE* f = std::fopen((SetFolder() + "/" + d.names[i]).c_str(), "rb");
+      buf.resize(d.contents[i].size());
+      benchmark::DoNotOptimize(std::fread(buf.data(), 1, buf.size(), f));
+      std::fclose(f);
+    }
 }
 
 BENCHMARK(BM_SaveDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -123,35 +122,35 @@ BENCHMARK(BM_OpenDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const std::string& a, const std::string& b) {
-        for (const auto& [name, t] : reporter.times)
-            if (name.rfind(a, 0) == 0)
-                for (const auto& [name2, t2] : reporter.times)
-                    if (name2.rfind(b, 0) == 0 && t2 > 0) std::printf("%s / %s: %.1f\n", a.c_str(), b.c_str(), t / t2);
-    };
-    std::size_t bytes = 0;
-    for (const std::string& s : Shared().contents) bytes += s.size();
-    std::printf("%d decays of %d channels: %zu files, %.1f MB\n", kProfiles, kChannels, Shared().contents.size(),
-                bytes / 1e6);
-    ratio("BM_SaveDataSet", "BM_PlainWrite");
-    ratio("BM_OpenDataSet", "BM_PlainRead");
-    std::error_code ec;
-    std::filesystem::remove_all(Shared().dir, ec);
-    benchmark::Shutdown();
-    return 0;
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const std::string& a, const std::string& b) {
+    for (const auto& [name, t] : reporter.times)
+      if (name.rfind(a, 0) == 0)
+        for (const auto& [name2, t2] : reporter.times)
+          if (name2.rfind(b, 0) == 0 && t2 > 0) std::printf("%s / %s: %.1f\n", a.c_str(), b.c_str(), t / t2);
+  };
+  std::size_t bytes = 0;
+  for (const std::string& s : Shared().contents) bytes += s.size();
+  std::printf("%d decays of %d channels: %zu files, %.1f MB\n", kProfiles, kChannels, Shared().contents.size(),
+              bytes / 1e6);
+  ratio("BM_SaveDataSet", "BM_PlainWrite");
+  ratio("BM_OpenDataSet", "BM_PlainRead");
+  std::error_code ec;
+  std::filesystem::remove_all(Shared().dir, ec);
+  benchmark::Shutdown();
+  return 0;
 }

@@ -226,26 +226,35 @@ int main(int argc, char** argv) {
   for (int n = 1; n <= 5; ++n) {
     const std::string s = std::to_string(n);
     benchmark::RegisterBenchmark(("engine_fit/reference/n=" + s).c_str(), EngineRef, n)
-        ->Iterations(refEngineIters[n])->Unit(benchmark::kMillisecond);
+        ->Iterations(refEngineIters[n])
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("engine_fit/fast/n=" + s).c_str(), EngineFast, n)->Unit(benchmark::kMillisecond);
   }
   for (int n = 1; n <= 5; ++n) {
     const std::string s = std::to_string(n);
     benchmark::RegisterBenchmark(("request_fixed_bg/reference/n=" + s).c_str(), RequestRef, n, true,
                                  refFixedCandidates[n])
-        ->Iterations(refFixedIters[n])->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Iterations(refFixedIters[n])
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("request_fixed_bg/fast/n=" + s).c_str(), RequestFast, n, true)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
   for (int n = 1; n <= 5; ++n) {
     const std::string s = std::to_string(n);
     benchmark::RegisterBenchmark(("request_free_bg/reference/n=" + s).c_str(), RequestRef, n, false,
                                  refFreeCandidates[n])
-        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark(("request_free_bg/fast/n=" + s).c_str(), RequestFast, n, false)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
-  benchmark::RegisterBenchmark("stop_latency/fast/n=5", StopLatency)->Iterations(10)->Unit(benchmark::kMillisecond)
+  benchmark::RegisterBenchmark("stop_latency/fast/n=5", StopLatency)
+      ->Iterations(10)
+      ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -35,8 +35,10 @@ struct Fixture {
       for (int k = 0; k < kKeysPerSection; ++k) {
         const std::string key = "SettingNumber" + std::to_string(k);
         keys.emplace_back(section, key);
-        text += key + "=" + (k % 3 == 0 ? plat::Format("%lf", k * 1.25) : k % 3 == 1 ? std::to_string(k * 7)
-                                                                                 : "Text value " + std::to_string(k)) +
+        text += key + "=" +
+                (k % 3 == 0   ? plat::Format("%lf", k * 1.25)
+                 : k % 3 == 1 ? std::to_string(k * 7)
+                              : "Text value " + std::to_string(k)) +
                 "\r\n";
       }
     }
@@ -106,10 +108,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   static double Scale(benchmark::TimeUnit u) {
     switch (u) {
-      case benchmark::kNanosecond: return 1e-9;
-      case benchmark::kMicrosecond: return 1e-6;
-      case benchmark::kMillisecond: return 1e-3;
-      default: return 1.0;
+      case benchmark::kNanosecond:
+        return 1e-9;
+      case benchmark::kMicrosecond:
+        return 1e-6;
+      case benchmark::kMillisecond:
+        return 1e-3;
+      default:
+        return 1.0;
     }
   }
   std::map<std::string, double> times_;

@@ -74,8 +74,8 @@ void BM_DecodeAndHistogram(benchmark::State& state) {
   size_t events = 0;
   for (auto _ : state) {
     for (size_t p = 0; p < kPages; ++p)
-      events += tdc::HistogramPage<Record>(pages.data() + p * tdc::kPageBytes, tdc::kPageBytes, map, div, regs,
-                                           hist.data());
+      events +=
+          tdc::HistogramPage<Record>(pages.data() + p * tdc::kPageBytes, tdc::kPageBytes, map, div, regs, hist.data());
     benchmark::DoNotOptimize(hist.data());
   }
   state.counters["events/s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
@@ -117,8 +117,7 @@ void BM_DecodeAndHistogram4_OddDivider(benchmark::State& state) {
   size_t events = 0;
   for (auto _ : state) {
     for (size_t p = 0; p < kPages; ++p)
-      events += tdc::HistogramPage<4>(pages.data() + p * tdc::kPageBytes, tdc::kPageBytes, map, div, regs,
-                                      hist.data());
+      events += tdc::HistogramPage<4>(pages.data() + p * tdc::kPageBytes, tdc::kPageBytes, map, div, regs, hist.data());
     benchmark::DoNotOptimize(hist.data());
   }
   state.counters["events/s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);

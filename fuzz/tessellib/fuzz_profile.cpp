@@ -10,19 +10,19 @@
 using namespace tessel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    text = text.substr(0, text.find('\0'));  // as the file reader cuts it
-    const std::string path = "/fuzz/profile.dat";
-    for (const Flavour flavour : {Flavour::Decay, Flavour::Spectrum}) {
-        AxisData rec;
-        if (ParseProfile(rec, text, path, flavour, flavour == Flavour::Decay) != 1) continue;
-        // A spectrum block of Version 0 is written without its groups and is
-        // known not to read back (its first data lines become group 1).
-        if (flavour == Flavour::Spectrum && rec.spectCondition.Version == 0) continue;
-        const auto written = FormatProfile(rec, rec.analyzeCondition, rec.spectCondition, flavour);
-        if (!written) continue;  // a legacy header line too long to write
-        AxisData again;
-        if (ParseProfile(again, *written, path, flavour, true) != 1 || again.count != rec.count) std::abort();
-    }
-    return 0;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  text = text.substr(0, text.find('\0'));  // as the file reader cuts it
+  const std::string path = "/fuzz/profile.dat";
+  for (const Flavour flavour : {Flavour::Decay, Flavour::Spectrum}) {
+    AxisData rec;
+    if (ParseProfile(rec, text, path, flavour, flavour == Flavour::Decay) != 1) continue;
+    // A spectrum block of Version 0 is written without its groups and is
+    // known not to read back (its first data lines become group 1).
+    if (flavour == Flavour::Spectrum && rec.spectCondition.Version == 0) continue;
+    const auto written = FormatProfile(rec, rec.analyzeCondition, rec.spectCondition, flavour);
+    if (!written) continue;  // a legacy header line too long to write
+    AxisData again;
+    if (ParseProfile(again, *written, path, flavour, true) != 1 || again.count != rec.count) std::abort();
+  }
+  return 0;
 }

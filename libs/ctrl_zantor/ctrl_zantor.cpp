@@ -55,15 +55,13 @@ plat::HHOOK g_hook = 0;
 
 enum class Kind { Refused, Query, Bare, Raw, Argument };
 
-constexpr std::string_view kQueries[] = {
-    "?ALL", "?PMS", "?SSS", "?PCL", "?PHV", "?PVC", "?PCS", "?LES", "?LEO", "?CKS",
-    "?CKF", "?CDS", "?CDY", "?LED", "?TRO", "?ILK", "?SHT", "?GRO", "?IRO", "?FLO",
-    "?PAC", "?PAO", "?PAL", "?PBC", "?PBO", "?PBL", "?TYP", "?VER", "?CSW"};
+constexpr std::string_view kQueries[] = {"?ALL", "?PMS", "?SSS", "?PCL", "?PHV", "?PVC", "?PCS", "?LES", "?LEO", "?CKS",
+                                         "?CKF", "?CDS", "?CDY", "?LED", "?TRO", "?ILK", "?SHT", "?GRO", "?IRO", "?FLO",
+                                         "?PAC", "?PAO", "?PAL", "?PBC", "?PBO", "?PBL", "?TYP", "?VER", "?CSW"};
 constexpr std::string_view kBareCommands[] = {"LEO", "GRO", "IRO", "FLO", "PAO", "PBO", "BYE"};
 constexpr std::string_view kRawRead = "NON";
-constexpr std::string_view kArgumentCommands[] = {
-    "SSS", "PMT", "LES", "LEM", "CKS", "CKF", "CDS", "CDY", "LED", "TRO",
-    "ILK", "GRM", "SHT", "IRM", "FLM", "PAM", "PBM", "PCL", "PHV", "PVC"};
+constexpr std::string_view kArgumentCommands[] = {"SSS", "PMT", "LES", "LEM", "CKS", "CKF", "CDS", "CDY", "LED", "TRO",
+                                                  "ILK", "GRM", "SHT", "IRM", "FLM", "PAM", "PBM", "PCL", "PHV", "PVC"};
 static_assert(std::size(kQueries) == 29 && std::size(kBareCommands) == 7 && std::size(kArgumentCommands) == 20);
 
 // The first table entry the text begins with decides; its table's rule must hold.
@@ -223,7 +221,8 @@ LUMIVEX_EXPORT int Zantor_CtrlStart(int* count, int* ids) {
       continue;
     unit.deviceId = data[0];
     g_idTable[unit.deviceId] = static_cast<int>(index);
-    if (std::find(ids, ids + listed, unit.deviceId) == ids + listed && listed < kIdCapacity) ids[listed++] = unit.deviceId;
+    if (std::find(ids, ids + listed, unit.deviceId) == ids + listed && listed < kIdCapacity)
+      ids[listed++] = unit.deviceId;
   }
   *count = listed;
   return 0;

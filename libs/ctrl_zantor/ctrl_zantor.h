@@ -9,13 +9,13 @@
 
 // One command transaction; the record stays owned by the caller.
 struct ZANTOR_COMMAND {
-  const char* command;     // zero-terminated command text
-  int32_t commandLength;   // strlen(command), below 512
-  char* answer;            // zero-filled, 256 bytes (512 for "NON"); unused for "BYE"
-  int32_t answerLength;    // out
-  uint64_t reserved1;      // zero
-  uint64_t reserved2;      // zero
-  int32_t recordSize;      // out: 56 after a successful call
+  const char* command;    // zero-terminated command text
+  int32_t commandLength;  // strlen(command), below 512
+  char* answer;           // zero-filled, 256 bytes (512 for "NON"); unused for "BYE"
+  int32_t answerLength;   // out
+  uint64_t reserved1;     // zero
+  uint64_t reserved2;     // zero
+  int32_t recordSize;     // out: 56 after a successful call
 };
 static_assert(sizeof(void*) == 8, "the command record is laid out for 64-bit code");
 static_assert(sizeof(ZANTOR_COMMAND) == 56);
@@ -35,7 +35,8 @@ using ZANTOR_DATTACH_CALLBACK = void (*)(int deviceId, int attached);
 
 namespace zantor {
 // Device-interface class of the control unit: {C8F18092-B40B-4C92-8AD7-EFC394C673BD}.
-inline constexpr plat::Guid kInterfaceGuid{0xC8F18092, 0xB40B, 0x4C92, {0x8A, 0xD7, 0xEF, 0xC3, 0x94, 0xC6, 0x73, 0xBD}};
+inline constexpr plat::Guid kInterfaceGuid{
+    0xC8F18092, 0xB40B, 0x4C92, {0x8A, 0xD7, 0xEF, 0xC3, 0x94, 0xC6, 0x73, 0xBD}};
 
 // Driver control codes.
 inline constexpr uint32_t kIoctlWriteCommand = 0x8000000C;   // in: text and its zero
@@ -45,10 +46,10 @@ inline constexpr uint32_t kIoctlReadDeviceId = 0x80004014;   // out: 10 bytes, b
 inline constexpr uint32_t kIoctlReadInterrupt = 0x80004018;  // out: 16 bytes
 
 inline constexpr int kMaxDeviceId = 7;
-inline constexpr int kIdCapacity = 8;        // room the caller gives Zantor_CtrlStart
+inline constexpr int kIdCapacity = 8;  // room the caller gives Zantor_CtrlStart
 inline constexpr int kMaxCommandLength = 511;
 inline constexpr int kAnswerSize = 256;
-inline constexpr int kRawAnswerSize = 512;   // "NON"
+inline constexpr int kRawAnswerSize = 512;  // "NON"
 inline constexpr int kInterruptSize = 16;
 inline constexpr int kDeviceIdSize = 10;
 inline constexpr int kAttempts = 3;
@@ -66,5 +67,5 @@ using Zantor_StartNotifyDAttach_t = int (*)(plat::HWND window, ZANTOR_DATTACH_CA
 
 // The names the program binds, in the order of its table.
 inline constexpr const char* kZantorExportNames[7] = {
-    "Zantor_CtrlStart", "Zantor_CtrlEnd", "Zantor_GetMaxSize", "Zantor_Command",
+    "Zantor_CtrlStart",   "Zantor_CtrlEnd",         "Zantor_GetMaxSize",        "Zantor_Command",
     "Zantor_IsConnected", "Zantor_StartNotifyIntr", "Zantor_StartNotifyDAttach"};

@@ -38,8 +38,8 @@ HALVEX_KERNEL double WeightedDot(const double* a, const double* b, const double*
 }
 
 // Both sums over j of a(j) * b(j) * w(j), for the two weights u and v.
-HALVEX_KERNEL void WeightedDot2(const double* a, const double* b, const double* u, const double* v, int n,
-                                double* su, double* sv) {
+HALVEX_KERNEL void WeightedDot2(const double* a, const double* b, const double* u, const double* v, int n, double* su,
+                                double* sv) {
   v4d s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0}, t0 = {0, 0, 0, 0}, t1 = {0, 0, 0, 0};
   int j = 0;
   for (; j + 8 <= n; j += 8) {
@@ -89,8 +89,8 @@ HALVEX_KERNEL double Sum(const double* a, int n) {
 
 // Sum over j of v(j) * (sum_k a_k c_k(j) + B - y(j))^2.
 template <int K>
-inline __attribute__((always_inline)) double ChiSumK(const double* a, double B, const double* const* c,
-                                                      const double* y, const double* v, int n) {
+inline __attribute__((always_inline)) double ChiSumK(const double* a, double B, const double* const* c, const double* y,
+                                                     const double* v, int n) {
   v4d s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
   int j = 0;
   for (; j + 8 <= n; j += 8) {
@@ -120,14 +120,19 @@ inline __attribute__((always_inline)) double ChiSumK(const double* a, double B, 
   return r;
 }
 
-HALVEX_KERNEL double ChiSum(int K, const double* a, double B, const double* const* c, const double* y,
-                            const double* v, int n) {
+HALVEX_KERNEL double ChiSum(int K, const double* a, double B, const double* const* c, const double* y, const double* v,
+                            int n) {
   switch (K) {
-    case 1: return ChiSumK<1>(a, B, c, y, v, n);
-    case 2: return ChiSumK<2>(a, B, c, y, v, n);
-    case 3: return ChiSumK<3>(a, B, c, y, v, n);
-    case 4: return ChiSumK<4>(a, B, c, y, v, n);
-    default: return ChiSumK<5>(a, B, c, y, v, n);
+    case 1:
+      return ChiSumK<1>(a, B, c, y, v, n);
+    case 2:
+      return ChiSumK<2>(a, B, c, y, v, n);
+    case 3:
+      return ChiSumK<3>(a, B, c, y, v, n);
+    case 4:
+      return ChiSumK<4>(a, B, c, y, v, n);
+    default:
+      return ChiSumK<5>(a, B, c, y, v, n);
   }
 }
 
@@ -163,14 +168,22 @@ void ComputeCurvesK(const double* half, int start, int end, const double* fin, d
 
 void ComputeCurves(const double* half, int start, int end, const double* f, double* const* dst, int K) {
   switch (K) {
-    case 1: return ComputeCurvesK<1>(half, start, end, f, dst);
-    case 2: return ComputeCurvesK<2>(half, start, end, f, dst);
-    case 3: return ComputeCurvesK<3>(half, start, end, f, dst);
-    case 4: return ComputeCurvesK<4>(half, start, end, f, dst);
-    case 5: return ComputeCurvesK<5>(half, start, end, f, dst);
-    case 6: return ComputeCurvesK<6>(half, start, end, f, dst);
-    case 7: return ComputeCurvesK<7>(half, start, end, f, dst);
-    default: return ComputeCurvesK<8>(half, start, end, f, dst);
+    case 1:
+      return ComputeCurvesK<1>(half, start, end, f, dst);
+    case 2:
+      return ComputeCurvesK<2>(half, start, end, f, dst);
+    case 3:
+      return ComputeCurvesK<3>(half, start, end, f, dst);
+    case 4:
+      return ComputeCurvesK<4>(half, start, end, f, dst);
+    case 5:
+      return ComputeCurvesK<5>(half, start, end, f, dst);
+    case 6:
+      return ComputeCurvesK<6>(half, start, end, f, dst);
+    case 7:
+      return ComputeCurvesK<7>(half, start, end, f, dst);
+    default:
+      return ComputeCurvesK<8>(half, start, end, f, dst);
   }
 }
 
@@ -347,8 +360,8 @@ double FitEngine::Pair(int a, int b) {
   const int i = a * kSlots + b;
   if (!pairOk_[i]) {
     double su, sv;
-    WeightedDot2(curves_.data() + static_cast<size_t>(a) * N_, curves_.data() + static_cast<size_t>(b) * N_,
-                 u_.data(), v_.data(), N_, &su, &sv);
+    WeightedDot2(curves_.data() + static_cast<size_t>(a) * N_, curves_.data() + static_cast<size_t>(b) * N_, u_.data(),
+                 v_.data(), N_, &su, &sv);
     pair_[i] = su;
     pair_[b * kSlots + a] = su;
     pairV_[i] = sv;
@@ -533,8 +546,7 @@ bool FitEngine::SearchStartValues() {
   centre.fom = best.value;
   centre.bg = best.bg;
 
-  for (int k = 0; k < n; ++k)
-    step_[k] = fixedTau_[k] ? 0.0 : 0.5 * (std::pow(2.0, bx[k]) - std::pow(2.0, bx[k] - 0.5));
+  for (int k = 0; k < n; ++k) step_[k] = fixedTau_[k] ? 0.0 : 0.5 * (std::pow(2.0, bx[k]) - std::pow(2.0, bx[k] - 0.5));
   InitNeighbourGrid();
   SetNeighbourTaus();
   for (int k = 0; k < n; ++k) {

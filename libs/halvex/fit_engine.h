@@ -107,10 +107,10 @@ class FitEngine {
   uint64_t slotStamp_[kSlots];
   double slotSumC_[kSlots];
   double slotSumCU_[kSlots];
-  double slotCV_[kSlots];   // sum of v*c
-  double slotCVY_[kSlots];  // sum of v*c*y
-  std::vector<double> pair_;    // kSlots * kSlots: sums of u*c_a*c_b
-  std::vector<double> pairV_;   // sums of v*c_a*c_b
+  double slotCV_[kSlots];      // sum of v*c
+  double slotCVY_[kSlots];     // sum of v*c*y
+  std::vector<double> pair_;   // kSlots * kSlots: sums of u*c_a*c_b
+  std::vector<double> pairV_;  // sums of v*c_a*c_b
   std::vector<uint8_t> pairOk_;
   uint64_t epoch_ = 1;
 

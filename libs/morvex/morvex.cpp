@@ -256,8 +256,8 @@ class Search {
 
   void AddShift(std::vector<Candidate>& batch, int shift, int progress) {
     if (freeBg_) {
-      for (long long k = static_cast<long long>(baseBg_) + st_.bgStart; k <= static_cast<long long>(baseBg_) + st_.bgEnd;
-           ++k) {
+      for (long long k = static_cast<long long>(baseBg_) + st_.bgStart;
+           k <= static_cast<long long>(baseBg_) + st_.bgEnd; ++k) {
         Candidate c;
         c.shift = shift;
         c.offset = static_cast<int>(k);

@@ -21,9 +21,9 @@ struct tagFITREQUEST {
   int components;             // 1..5
   double tauNRTime1;
   double tauNRTime2;
-  int fixedTau[kFitMaxComponents];  // non-zero: tau[k] is held
-  int autoShift;                    // non-zero: search the IRF shift
-  int shift;                        // IRF shift to use, or on return the shift of the final fit
+  int fixedTau[kFitMaxComponents];      // non-zero: tau[k] is held
+  int autoShift;                        // non-zero: search the IRF shift
+  int shift;                            // IRF shift to use, or on return the shift of the final fit
   double amplitude[kFitMaxComponents];  // out: amplitudes multiplied by scale
   double tau[kFitMaxComponents];        // lifetimes in channels
   double fit[kFitChannels];             // out: fitted curve, 0 outside the fit range

@@ -58,7 +58,7 @@ uint32_t g_dataLength = 0;    // words, as allocated
 uint32_t g_dataCapacity = 0;  // words the allocation holds
 uint32_t g_dataValid = 0;     // words of the last read into the data buffer
 std::unique_ptr<uint32_t[]> g_integration;
-uint32_t g_timeOutMs = 0;     // last driver time-out set
+uint32_t g_timeOutMs = 0;  // last driver time-out set
 
 void Show(const Box& box) { plat::MessageBox(box.text, box.caption, box.flags); }
 
@@ -207,8 +207,7 @@ LUMIVEX_EXPORT int32_t ParvelReadData(int32_t handle, uint32_t* buffer, uint32_t
   return ReadGateData(handle, buffer, count, true) ? 1 : 0;
 }
 
-LUMIVEX_EXPORT int32_t ParvelRead10msGateData(int32_t handle, uint32_t inputSelect, uint32_t* buffer,
-                                              uint32_t* count) {
+LUMIVEX_EXPORT int32_t ParvelRead10msGateData(int32_t handle, uint32_t inputSelect, uint32_t* buffer, uint32_t* count) {
   if (handle == kNoHandle || !buffer || !count) return 0;
   if (*count > kMaxDataLength) {
     Show(kDataTooLong);

@@ -8,7 +8,8 @@
 
 namespace parvel {
 // Device-interface class of the board: {DE8DAF9B-5D86-47CD-8961-531C99D572EB}.
-inline constexpr plat::Guid kInterfaceGuid{0xDE8DAF9B, 0x5D86, 0x47CD, {0x89, 0x61, 0x53, 0x1C, 0x99, 0xD5, 0x72, 0xEB}};
+inline constexpr plat::Guid kInterfaceGuid{
+    0xDE8DAF9B, 0x5D86, 0x47CD, {0x89, 0x61, 0x53, 0x1C, 0x99, 0xD5, 0x72, 0xEB}};
 
 // Driver control codes; every transfer is one 32-bit word.
 inline constexpr uint32_t kIoctlCommand = 0x80002020;
@@ -25,14 +26,14 @@ inline constexpr uint32_t kIoctlTimeOut = 0x80002064;
 inline constexpr uint32_t kBusyBit = 0x100;
 
 // Command bytes.
-inline constexpr uint8_t kCmdEndRead = 10;       // ends a stop, follows each data read
+inline constexpr uint8_t kCmdEndRead = 10;  // ends a stop, follows each data read
 inline constexpr uint8_t kCmdFlag = 11;
 inline constexpr uint8_t kCmdMode12 = 12;
 inline constexpr uint8_t kCmdInput0 = 13;
 inline constexpr uint8_t kCmdInput1 = 14;
 inline constexpr uint8_t kCmdOption15 = 15;
 inline constexpr uint8_t kCmdWordData = 136;
-inline constexpr uint8_t kCmdGateTime = 137;     // frames the gate-time transfer
+inline constexpr uint8_t kCmdGateTime = 137;  // frames the gate-time transfer
 inline constexpr uint8_t kCmdGateTimeEnd = 138;
 inline constexpr uint8_t kCmdPortEnd = 139;
 inline constexpr uint8_t kCmdPortBegin = 140;
@@ -70,9 +71,19 @@ using ParvelDeleteIntegrationBuffer_t = int32_t (*)();
 using ParvelDoIntegration_t = int32_t (*)(int32_t* blocks);
 
 // The names the program binds, in the order of its table.
-inline constexpr const char* kParvelExportNames[16] = {
-    "_ParvelOpen@0", "_ParvelClose@4", "_ParvelReset@4", "_ParvelSetup@28",
-    "_ParvelCountStop@4", "_ParvelReadData@12", "_ParvelGetInfo@8", "_ParvelReadPort@8",
-    "_ParvelWritePort@8", "_ParvelRead10msGateData@16", "_ParvelSetTimeOutInterval@8",
-    "_ParvelAllocateDataBuffer@4", "_ParvelDeleteDataBuffer@0", "_ParvelAllocateIntegrationBuffer@0",
-    "_ParvelDeleteIntegrationBuffer@0", "_ParvelDoIntegration@4"};
+inline constexpr const char* kParvelExportNames[16] = {"_ParvelOpen@0",
+                                                       "_ParvelClose@4",
+                                                       "_ParvelReset@4",
+                                                       "_ParvelSetup@28",
+                                                       "_ParvelCountStop@4",
+                                                       "_ParvelReadData@12",
+                                                       "_ParvelGetInfo@8",
+                                                       "_ParvelReadPort@8",
+                                                       "_ParvelWritePort@8",
+                                                       "_ParvelRead10msGateData@16",
+                                                       "_ParvelSetTimeOutInterval@8",
+                                                       "_ParvelAllocateDataBuffer@4",
+                                                       "_ParvelDeleteDataBuffer@0",
+                                                       "_ParvelAllocateIntegrationBuffer@0",
+                                                       "_ParvelDeleteIntegrationBuffer@0",
+                                                       "_ParvelDoIntegration@4"};

@@ -104,8 +104,10 @@ static_assert(offsetof(TDC_TIMING_INFO, iModeTick) == 1624);
 static_assert(offsetof(TDC_TIMING_INFO, mModeTick) == 1632);
 
 // The module's device-interface class {65D9B9AA-9135-43EF-8C36-AE088D965768}.
-#define TDC_DEVICE_INTERFACE_GUID_INIT \
-  { 0x65D9B9AA, 0x9135, 0x43EF, { 0x8C, 0x36, 0xAE, 0x08, 0x8D, 0x96, 0x57, 0x68 } }
+#define TDC_DEVICE_INTERFACE_GUID_INIT                                             \
+  {                                                                                \
+    0x65D9B9AA, 0x9135, 0x43EF, { 0x8C, 0x36, 0xAE, 0x08, 0x8D, 0x96, 0x57, 0x68 } \
+  }
 
 // On Linux the real module is found by its USB ids: "vvvv:pppp" (hex).
 #define TDC_USB_ID_ENV "LUMIVEX_TDC_USB"

@@ -37,8 +37,10 @@ uint32_t RegisterTail(const std::string& answer) {
   size_t k = 0;
   for (size_t i = answer.size(); i-- > 9 && k < 8; ++k) {
     char c = answer[i];
-    uint32_t d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                        : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : 0;
+    uint32_t d = (c >= '0' && c <= '9')   ? c - '0'
+                 : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                 : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                          : 0;
     sum |= d << (4 * k);
   }
   return sum;
@@ -69,10 +71,14 @@ int CTDCModule::GetDataPage(int page, unsigned channels, int* histogram) {
   const bool finalRead = page == -1;
   try {
     switch (mode) {
-      case 0: return stop >= 0 && stop <= 3 ? ReadPages<4>(finalRead, channels, histogram, mode) : 0;
-      case 1: return ReadPages<8>(finalRead, channels, histogram, mode);
-      case 2: return stop >= 0 && stop <= 3 ? ReadPages<8>(finalRead, channels, histogram, mode) : 0;
-      default: return 0;
+      case 0:
+        return stop >= 0 && stop <= 3 ? ReadPages<4>(finalRead, channels, histogram, mode) : 0;
+      case 1:
+        return ReadPages<8>(finalRead, channels, histogram, mode);
+      case 2:
+        return stop >= 0 && stop <= 3 ? ReadPages<8>(finalRead, channels, histogram, mode) : 0;
+      default:
+        return 0;
     }
   } catch (const std::exception&) {
     return 0;
@@ -166,8 +172,8 @@ int CTDCModule::ReadPages(bool finalRead, unsigned channels, int* histogram, int
   int64_t gate = 0;
   if (!connected_.load() || QueryValue(kGIS, &gate) != TDC_OK) return 0;
   const bool reversed = gate == 0;
-  const double x = timingInfo_->adjusting ? timingInfo_->adjustOffset
-                                          : timingInfo_->startOffset[slot + (reversed ? 100 : 0)];
+  const double x =
+      timingInfo_->adjusting ? timingInfo_->adjustOffset : timingInfo_->startOffset[slot + (reversed ? 100 : 0)];
   const double q = std::trunc(x / tick);
   if (!std::isfinite(q) || std::fabs(q) > 1e15) return 0;
   const int64_t offset = static_cast<int64_t>(q) * (Record == 8 ? 128 : 1);
@@ -185,8 +191,10 @@ int CTDCModule::ReadPages(bool finalRead, unsigned channels, int* histogram, int
   const int debugType = params_->DebugDataType;
   if (debugType == 1 || debugType == 2) {
     // The merged pairs begin with a seeded pair (0, 0).
-    if (debugType == 1) eventMap_[0] += 0;
-    else if (0 >= offset) eventMap_[static_cast<int64_t>(div(static_cast<uint64_t>(-offset)))] += 0;
+    if (debugType == 1)
+      eventMap_[0] += 0;
+    else if (0 >= offset)
+      eventMap_[static_cast<int64_t>(div(static_cast<uint64_t>(-offset)))] += 0;
     size_t at = 0;
     for (uint32_t len : lengths) {
       for (size_t i = 0; i + Record <= len; i += Record) {
@@ -221,8 +229,10 @@ int CTDCModule::GetPhotonCount(int* count) {
   if (!connected_.load()) return TDC_ERROR_NOT_CONNECTED;
   r = QueryValue(kGIS, &gate);
   if (r == TDC_OK && count) {
-    if (gate == 0 || gate == 2) *count = c2;
-    else if (gate == 1) *count = c4;
+    if (gate == 0 || gate == 2)
+      *count = c2;
+    else if (gate == 1)
+      *count = c4;
   }
   return r;
 }
@@ -257,7 +267,7 @@ int CTDCModule::GetRegister07(char* text, unsigned size) {
 
 int CTDCModule::SetTDCRegister(int which) {
   if (!params_) return TDC_ERROR_OTHER;
-  const char (*lines)[TDC_LINE_SIZE] = nullptr;
+  const char(*lines)[TDC_LINE_SIZE] = nullptr;
   int count = 0;
   if (which == 1) {
     lines = params_->ImodeRegister;

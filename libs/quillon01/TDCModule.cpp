@@ -35,8 +35,10 @@ int64_t ParseInt64(const char* s) {
   bool over = false;
   for (; *s >= '0' && *s <= '9'; ++s) {
     unsigned d = static_cast<unsigned>(*s - '0');
-    if (v > (UINT64_MAX - d) / 10) over = true;
-    else v = v * 10 + d;
+    if (v > (UINT64_MAX - d) / 10)
+      over = true;
+    else
+      v = v * 10 + d;
   }
   if (neg) return over || v > uint64_t{INT64_MAX} + 1 ? INT64_MIN : static_cast<int64_t>(0 - v);
   return over || v > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(v);
@@ -129,11 +131,16 @@ int CTDCModule::InitializeDLL(TDC_PARAMETER* p, TDC_MEASURE_INFO* info) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == kMmodeHeader) section = 1;
-    else if (line == kImodeHeader) section = 2;
-    else if (line.empty()) section = 0;
-    else if (section == 1) StoreLine(p->MmodeRegister, p->MmodeRegisterCount, line);
-    else if (section == 2) StoreLine(p->ImodeRegister, p->ImodeRegisterCount, line);
+    if (line == kMmodeHeader)
+      section = 1;
+    else if (line == kImodeHeader)
+      section = 2;
+    else if (line.empty())
+      section = 0;
+    else if (section == 1)
+      StoreLine(p->MmodeRegister, p->MmodeRegisterCount, line);
+    else if (section == 2)
+      StoreLine(p->ImodeRegister, p->ImodeRegisterCount, line);
   }
   if (in.bad()) {
     lastError_ = TDC_SETTINGS_UNREADABLE;
@@ -346,11 +353,15 @@ int64_t CTDCModule::Open(int64_t slot) {
       if (!ok) continue;
       bool in = plat::UsbPipeIsIn(info.PipeId);
       if (info.PipeType == plat::UsbdPipeTypeBulk) {
-        if (in && nbi < kPipeIds) p->bulkIn[nbi++] = info.PipeId;
-        else if (!in && nbo < kPipeIds) p->bulkOut[nbo++] = info.PipeId;
+        if (in && nbi < kPipeIds)
+          p->bulkIn[nbi++] = info.PipeId;
+        else if (!in && nbo < kPipeIds)
+          p->bulkOut[nbo++] = info.PipeId;
       } else if (info.PipeType == plat::UsbdPipeTypeInterrupt) {
-        if (in && nii < kPipeIds) p->interruptIn[nii++] = info.PipeId;
-        else if (!in && nio < kPipeIds) p->interruptOut[nio++] = info.PipeId;
+        if (in && nii < kPipeIds)
+          p->interruptIn[nii++] = info.PipeId;
+        else if (!in && nio < kPipeIds)
+          p->interruptOut[nio++] = info.PipeId;
       }
     }
   }
@@ -447,10 +458,14 @@ int CTDCModule::GetTransaction(const char* query, std::string& value) {
   int r;
   bool wrote = WriteCommand(slot, query);
   plat::Sleep(1);
-  if (!wrote || !ReadAnswer(slot, answer)) r = TDC_ERROR_NOT_CONNECTED;
-  else if (answer == "E2") r = TDC_ERROR_E2;
-  else if (answer.empty()) r = TDC_ERROR_OTHER;
-  else r = TDC_OK;
+  if (!wrote || !ReadAnswer(slot, answer))
+    r = TDC_ERROR_NOT_CONNECTED;
+  else if (answer == "E2")
+    r = TDC_ERROR_E2;
+  else if (answer.empty())
+    r = TDC_ERROR_OTHER;
+  else
+    r = TDC_OK;
   Log(plat::Format(kQueryLogFormat, LocalTimeText().c_str(), query, answer.c_str(), r));
   value.clear();
   if (answer.size() > 254) return TDC_ERROR_E3;
@@ -458,8 +473,7 @@ int CTDCModule::GetTransaction(const char* query, std::string& value) {
   return r;
 }
 
-int CTDCModule::SetTransaction(const std::string& command, const std::string& value, std::string& answer,
-                               bool lock) {
+int CTDCModule::SetTransaction(const std::string& command, const std::string& value, std::string& answer, bool lock) {
   std::unique_lock<plat::CriticalSection> sl(setLock_, std::defer_lock);
   std::unique_lock<plat::CriticalSection> tl(transactionLock_, std::defer_lock);
   if (lock) {
@@ -476,15 +490,22 @@ int CTDCModule::SetTransaction(const std::string& command, const std::string& va
     bool ok = WriteCommand(slot, text);
     plat::Sleep(1);
     if (ok) {
-      if (command == "BYE") raw = "OK";
-      else ok = ReadAnswer(slot, raw);
+      if (command == "BYE")
+        raw = "OK";
+      else
+        ok = ReadAnswer(slot, raw);
     }
     if (!raw.empty() && raw.size() <= 254) answer = raw;
-    if (!ok) r = TDC_ERROR_NOT_CONNECTED;
-    else if (raw.compare(0, 2, "OK") == 0) r = TDC_OK;
-    else if (raw == "E2") r = TDC_ERROR_E2;
-    else if (raw == "E3") r = TDC_ERROR_E3;
-    else r = TDC_ERROR_OTHER;
+    if (!ok)
+      r = TDC_ERROR_NOT_CONNECTED;
+    else if (raw.compare(0, 2, "OK") == 0)
+      r = TDC_OK;
+    else if (raw == "E2")
+      r = TDC_ERROR_E2;
+    else if (raw == "E3")
+      r = TDC_ERROR_E3;
+    else
+      r = TDC_ERROR_OTHER;
   }
   Log(plat::Format(kSetLogFormat, LocalTimeText().c_str(), command.c_str(), value.c_str(), r, raw.c_str()));
   if (tl.owns_lock()) tl.unlock();
@@ -789,8 +810,8 @@ int CTDCModule::SendGetCommand(char* buffer, unsigned size, const char* query) {
   auto put = [&](const std::string& text) {
     if (buffer && size > 0) plat::CopyToField(buffer, size, text);
   };
-  const bool isRegister = q.size() == 4 && q[0] == '?' && q[1] == 'R' && q[2] >= '0' && q[2] <= '1' &&
-                          q[3] >= '0' && q[3] <= '9' && (q[2] == '0' || q[3] <= '4');
+  const bool isRegister = q.size() == 4 && q[0] == '?' && q[1] == 'R' && q[2] >= '0' && q[2] <= '1' && q[3] >= '0' &&
+                          q[3] <= '9' && (q[2] == '0' || q[3] <= '4');
   if (q == "?ALL") {
     int r = QueryAll();
     put("");

@@ -51,8 +51,10 @@ class Divider {
     if (n >= (uint64_t{1} << 52)) return n / d_;
     uint64_t q = static_cast<uint64_t>(static_cast<double>(n) * inv_);
     // The estimate is off by at most one either way.
-    if (q * d_ > n) --q;
-    else if (n - q * d_ >= d_) ++q;
+    if (q * d_ > n)
+      --q;
+    else if (n - q * d_ >= d_)
+      ++q;
     return q;
   }
 

@@ -5,45 +5,45 @@
 namespace tessel {
 
 bool AxisData::StoreX(const double* values, int32_t n) {
-    if (values == nullptr || n <= 0) return false;
-    x.assign(values, values + n);
-    if (count == 0) count = n;
-    line2Code = 3;
-    line3Code = 2;
-    return true;
+  if (values == nullptr || n <= 0) return false;
+  x.assign(values, values + n);
+  if (count == 0) count = n;
+  line2Code = 3;
+  line3Code = 2;
+  return true;
 }
 
 bool AxisData::StoreY(const double* values, int32_t n) {
-    if (values == nullptr || n <= 0) return false;
-    y.assign(values, values + n);
-    return true;
+  if (values == nullptr || n <= 0) return false;
+  y.assign(values, values + n);
+  return true;
 }
 
 bool AxisData::CopyOutX(double* dest, int32_t n) const {
-    if (dest == nullptr || n <= 0 || x.empty() || n != count || x.size() < static_cast<std::size_t>(n)) return false;
-    std::copy_n(x.data(), n, dest);
-    return true;
+  if (dest == nullptr || n <= 0 || x.empty() || n != count || x.size() < static_cast<std::size_t>(n)) return false;
+  std::copy_n(x.data(), n, dest);
+  return true;
 }
 
 bool AxisData::CopyOutY(double* dest, int32_t n) const {
-    if (dest == nullptr || n <= 0 || y.empty() || n != count || y.size() < static_cast<std::size_t>(n)) return false;
-    std::copy_n(y.data(), n, dest);
-    return true;
+  if (dest == nullptr || n <= 0 || y.empty() || n != count || y.size() < static_cast<std::size_t>(n)) return false;
+  std::copy_n(y.data(), n, dest);
+  return true;
 }
 
 void AxisData::Clear() {
-    x.clear();
-    y.clear();
-    count = 0;
-    std::fill(std::begin(line1Values), std::end(line1Values), 0);
-    line2Value = 0;
-    line3Code = 0;
-    line3Scale = 0.0;
-    xUnit.clear();
-    yUnit.clear();
-    dataUnit.clear();
-    fileName.clear();
-    profName.clear();
+  x.clear();
+  y.clear();
+  count = 0;
+  std::fill(std::begin(line1Values), std::end(line1Values), 0);
+  line2Value = 0;
+  line3Code = 0;
+  line3Scale = 0.0;
+  xUnit.clear();
+  yUnit.clear();
+  dataUnit.clear();
+  fileName.clear();
+  profName.clear();
 }
 
 }  // namespace tessel

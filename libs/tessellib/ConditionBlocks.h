@@ -10,78 +10,78 @@
 
 // Decay-type profiles: decays, IRFs, fits, residuals, anisotropy curves.
 struct tagANALYZECONDITION {
-    int32_t Version;               // 0 legacy, 1..9
-    int32_t BoardType;             // 0 TCC900 card, 1 Parvel board, 2 TDC module
-    int32_t BoardConfig;           // never stored in a profile file
-    int32_t ChannelMode;
-    int32_t TimeRangeIndex;
-    int32_t TimingValue1;
-    int32_t TimingValue2;
-    int32_t TimingValue3;
-    int32_t TimingValue4;
-    int32_t ExcitationMode;        // 0 LED, 1 or 2 external light
-    double ExternalExcitationWavelength;
-    int32_t LEDSelect;
-    uint8_t Padding52[4];
-    double ExternalFrequency;
-    int32_t FrequencySelect;
-    uint8_t Padding68[4];
-    double CountingRate;
-    int32_t IrisPosition;
-    uint8_t Padding84[4];
-    double EmissionWavelength;
-    int32_t StopConditionIndex;
-    float StopConditionValue;
-    double StagePositionX;
-    double StagePositionY;
-    int32_t StagePositionValid;
-    int32_t TriggerNumber;
-    int32_t CycleCount;
-    char TimingFile[268];
-    double SignalRate1;
-    double SignalRate2;
-    int32_t MeasTime;              // ms, pauses excluded
-    uint8_t Reserved420[8];
-    int32_t MultiEMWL;
-    int32_t SeriesEndMark;
-    char MeasDate[268];
-    double MNFactor;
-    char TimeRangeName[256];
-    int32_t TDCMode;
-    uint8_t Padding972[4];
-    double TimeRangeValue;
-    int32_t ChannelCount;
-    uint8_t Padding988[4];
+  int32_t Version;      // 0 legacy, 1..9
+  int32_t BoardType;    // 0 TCC900 card, 1 Parvel board, 2 TDC module
+  int32_t BoardConfig;  // never stored in a profile file
+  int32_t ChannelMode;
+  int32_t TimeRangeIndex;
+  int32_t TimingValue1;
+  int32_t TimingValue2;
+  int32_t TimingValue3;
+  int32_t TimingValue4;
+  int32_t ExcitationMode;  // 0 LED, 1 or 2 external light
+  double ExternalExcitationWavelength;
+  int32_t LEDSelect;
+  uint8_t Padding52[4];
+  double ExternalFrequency;
+  int32_t FrequencySelect;
+  uint8_t Padding68[4];
+  double CountingRate;
+  int32_t IrisPosition;
+  uint8_t Padding84[4];
+  double EmissionWavelength;
+  int32_t StopConditionIndex;
+  float StopConditionValue;
+  double StagePositionX;
+  double StagePositionY;
+  int32_t StagePositionValid;
+  int32_t TriggerNumber;
+  int32_t CycleCount;
+  char TimingFile[268];
+  double SignalRate1;
+  double SignalRate2;
+  int32_t MeasTime;  // ms, pauses excluded
+  uint8_t Reserved420[8];
+  int32_t MultiEMWL;
+  int32_t SeriesEndMark;
+  char MeasDate[268];
+  double MNFactor;
+  char TimeRangeName[256];
+  int32_t TDCMode;
+  uint8_t Padding972[4];
+  double TimeRangeValue;
+  int32_t ChannelCount;
+  uint8_t Padding988[4];
 };
 using ANALYZECONDITION = tagANALYZECONDITION;
 
 // Spectra.
 struct tagSPECTMEASCONDITION {
-    int32_t Version;               // 0..9
-    int32_t BoardType;
-    int32_t LEDSelect;
-    uint8_t Padding12[4];
-    double ExternalExcitationWavelength;
-    double EmissionWavelengthFrom;
-    double EmissionWavelengthTo;
-    double StepWidth;
-    int32_t IntegCount;
-    int32_t FrequencySelect;
-    double ExternalFrequency;
-    double DwellTime;
-    int32_t ExcitationMode;
-    int32_t ScanValue;
-    char SourceName[264];
-    int32_t Multi;                 // never stored in a profile file
-    char TeachingFile[264];        // never stored in a profile file
-    int32_t StagePositionValid;
-    double StagePositionX;
-    double StagePositionY;
-    int32_t FilterSelect;          // never stored in a profile file
-    int32_t SpectrumType;          // 1 scanned, 0 window of a TRES set, 2 full range
-    char MeasDate[264];
-    int32_t WindowIndex;
-    int32_t WindowCount;
+  int32_t Version;  // 0..9
+  int32_t BoardType;
+  int32_t LEDSelect;
+  uint8_t Padding12[4];
+  double ExternalExcitationWavelength;
+  double EmissionWavelengthFrom;
+  double EmissionWavelengthTo;
+  double StepWidth;
+  int32_t IntegCount;
+  int32_t FrequencySelect;
+  double ExternalFrequency;
+  double DwellTime;
+  int32_t ExcitationMode;
+  int32_t ScanValue;
+  char SourceName[264];
+  int32_t Multi;           // never stored in a profile file
+  char TeachingFile[264];  // never stored in a profile file
+  int32_t StagePositionValid;
+  double StagePositionX;
+  double StagePositionY;
+  int32_t FilterSelect;  // never stored in a profile file
+  int32_t SpectrumType;  // 1 scanned, 0 window of a TRES set, 2 full range
+  char MeasDate[264];
+  int32_t WindowIndex;
+  int32_t WindowCount;
 };
 using SPECTMEASCONDITION = tagSPECTMEASCONDITION;
 

@@ -16,20 +16,20 @@ namespace {
 // One value of a version group: one line ';' and the value.
 enum class Kind { Int, Real, Real20, RealG, Float, Text };
 struct Field {
-    Kind kind;
-    std::size_t offset;
-    std::size_t size;  // text fields: field size
-    std::size_t cut;   // text fields: characters kept on reading
+  Kind kind;
+  std::size_t offset;
+  std::size_t size;  // text fields: field size
+  std::size_t cut;   // text fields: characters kept on reading
 };
 struct Group {
-    int32_t version;  // smallest Version whose files hold the group
-    const Field* fields;
-    std::size_t count;
+  int32_t version;  // smallest Version whose files hold the group
+  const Field* fields;
+  std::size_t count;
 };
 
 template <std::size_t N>
 constexpr Group MakeGroup(int32_t version, const Field (&fields)[N]) {
-    return Group{version, fields, N};
+  return Group{version, fields, N};
 }
 
 using AC = tagANALYZECONDITION;
@@ -118,335 +118,360 @@ constexpr int32_t kFirstVersionWithVersionLine = 2;
 
 template <typename T>
 T Get(const void* block, std::size_t offset) {
-    T v;
-    std::memcpy(&v, static_cast<const char*>(block) + offset, sizeof v);
-    return v;
+  T v;
+  std::memcpy(&v, static_cast<const char*>(block) + offset, sizeof v);
+  return v;
 }
 template <typename T>
 void Put(void* block, std::size_t offset, T v) {
-    std::memcpy(static_cast<char*>(block) + offset, &v, sizeof v);
+  std::memcpy(static_cast<char*>(block) + offset, &v, sizeof v);
 }
 
 void WriteField(std::string& out, const void* block, const Field& f) {
-    switch (f.kind) {
-        case Kind::Int: out += plat::Format(";%d\r\n", Get<int32_t>(block, f.offset)); break;
-        case Kind::Real: out += plat::Format(";%lf\r\n", Writable(Get<double>(block, f.offset))); break;
-        case Kind::Real20: out += plat::Format(";%.20f\r\n", Writable(Get<double>(block, f.offset))); break;
-        case Kind::RealG: out += plat::Format(";%g\r\n", Writable(Get<double>(block, f.offset))); break;
-        case Kind::Float:
-            out += plat::Format(";%lf\r\n", Writable(static_cast<double>(Get<float>(block, f.offset))));
-            break;
-        case Kind::Text:
-            out += ';';
-            out += OneLine(plat::FromField(static_cast<const char*>(block) + f.offset, f.size));
-            out += kCrLf;
-            break;
-    }
+  switch (f.kind) {
+    case Kind::Int:
+      out += plat::Format(";%d\r\n", Get<int32_t>(block, f.offset));
+      break;
+    case Kind::Real:
+      out += plat::Format(";%lf\r\n", Writable(Get<double>(block, f.offset)));
+      break;
+    case Kind::Real20:
+      out += plat::Format(";%.20f\r\n", Writable(Get<double>(block, f.offset)));
+      break;
+    case Kind::RealG:
+      out += plat::Format(";%g\r\n", Writable(Get<double>(block, f.offset)));
+      break;
+    case Kind::Float:
+      out += plat::Format(";%lf\r\n", Writable(static_cast<double>(Get<float>(block, f.offset))));
+      break;
+    case Kind::Text:
+      out += ';';
+      out += OneLine(plat::FromField(static_cast<const char*>(block) + f.offset, f.size));
+      out += kCrLf;
+      break;
+  }
 }
 
 void ReadField(const std::string& s, void* block, const Field& f) {
-    switch (f.kind) {
-        case Kind::Int: Put<int32_t>(block, f.offset, ToInt(s)); break;
-        case Kind::Real:
-        case Kind::Real20:
-        case Kind::RealG: Put<double>(block, f.offset, ToReal(s)); break;
-        case Kind::Float: Put<float>(block, f.offset, SaturateToFloat(ToReal(s))); break;
-        case Kind::Text: {
-            char* field = static_cast<char*>(block) + f.offset;
-            std::memset(field, 0, f.size);
-            plat::CopyToField(field, f.cut + 1, plat::ToUtf8(s));
-            break;
-        }
+  switch (f.kind) {
+    case Kind::Int:
+      Put<int32_t>(block, f.offset, ToInt(s));
+      break;
+    case Kind::Real:
+    case Kind::Real20:
+    case Kind::RealG:
+      Put<double>(block, f.offset, ToReal(s));
+      break;
+    case Kind::Float:
+      Put<float>(block, f.offset, SaturateToFloat(ToReal(s)));
+      break;
+    case Kind::Text: {
+      char* field = static_cast<char*>(block) + f.offset;
+      std::memset(field, 0, f.size);
+      plat::CopyToField(field, f.cut + 1, plat::ToUtf8(s));
+      break;
     }
+  }
 }
 
 void WriteGroup(std::string& out, const void* block, const Field* fields, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) WriteField(out, block, fields[i]);
+  for (std::size_t i = 0; i < n; ++i) WriteField(out, block, fields[i]);
 }
 
 void WritePlaceholders(std::string& out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out += ";\r\n";
+  for (std::size_t i = 0; i < n; ++i) out += ";\r\n";
 }
 
 void WriteHeaderLines(std::string& out, const AxisData& rec, Flavour flavour) {
-    if (flavour == Flavour::Spectrum) {
-        // The name is the fifth token of its line: one line, and short enough
-        // for the reader's token buffer.
-        out += plat::Format(";%d,%d,%d,%d,%s\r\n", rec.line1Values[0], rec.line1Values[1], rec.line1Values[2],
-                            rec.line1Values[3], OneLine(rec.profName, kShortTokenMax).c_str());
-    } else {
-        out += plat::Format(";%d,%d,%d,%d\r\n", rec.line1Values[0], rec.line1Values[1], rec.line1Values[2],
-                            rec.line1Values[3]);
-    }
-    out += plat::Format(";%d,%d,%d\r\n", rec.count, rec.line2Value, rec.line2Code);
-    out += plat::Format(";%d,%-.15lG,\"%s\",\"%s\"\r\n", rec.line3Code, Writable(rec.line3Scale),
-                        OneLine(rec.xUnit, kLongTokenMax).c_str(), OneLine(rec.dataUnit, kLongTokenMax).c_str());
+  if (flavour == Flavour::Spectrum) {
+    // The name is the fifth token of its line: one line, and short enough
+    // for the reader's token buffer.
+    out += plat::Format(";%d,%d,%d,%d,%s\r\n", rec.line1Values[0], rec.line1Values[1], rec.line1Values[2],
+                        rec.line1Values[3], OneLine(rec.profName, kShortTokenMax).c_str());
+  } else {
+    out += plat::Format(";%d,%d,%d,%d\r\n", rec.line1Values[0], rec.line1Values[1], rec.line1Values[2],
+                        rec.line1Values[3]);
+  }
+  out += plat::Format(";%d,%d,%d\r\n", rec.count, rec.line2Value, rec.line2Code);
+  out += plat::Format(";%d,%-.15lG,\"%s\",\"%s\"\r\n", rec.line3Code, Writable(rec.line3Scale),
+                      OneLine(rec.xUnit, kLongTokenMax).c_str(), OneLine(rec.dataUnit, kLongTokenMax).c_str());
 }
 
 void WriteDataLines(std::string& out, const AxisData& rec) {
-    out.reserve(out.size() + static_cast<std::size_t>(rec.count) * 28);
-    for (int32_t i = 0; i < rec.count; ++i) {
-        const std::size_t k = static_cast<std::size_t>(i);
-        AppendFixed10(out, k < rec.x.size() ? rec.x[k] : 0.0);
-        out += ',';
-        AppendFixed10(out, k < rec.y.size() ? rec.y[k] : 0.0);
-        out += kCrLf;
-    }
+  out.reserve(out.size() + static_cast<std::size_t>(rec.count) * 28);
+  for (int32_t i = 0; i < rec.count; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    AppendFixed10(out, k < rec.x.size() ? rec.x[k] : 0.0);
+    out += ',';
+    AppendFixed10(out, k < rec.y.size() ? rec.y[k] : 0.0);
+    out += kCrLf;
+  }
 }
 
 // Header line 1: at least four numeric tokens, then the optional name.
 // Anything after the name is ignored, so a name holding a comma still reads
 // (cut at the comma).
 bool ParseHeaderLine1(const std::string& s, AxisData& rec, std::vector<std::string_view>& tokens) {
-    if (!SplitTokens(s, kShortTokenMax, tokens) || tokens.size() < 4) return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (!IsNumeric(tokens[i])) return false;
-        rec.line1Values[i] = ToInt(tokens[i]);
-    }
-    if (tokens.size() > 4) rec.profName = plat::ToUtf8(tokens[4]);
-    return true;
+  if (!SplitTokens(s, kShortTokenMax, tokens) || tokens.size() < 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!IsNumeric(tokens[i])) return false;
+    rec.line1Values[i] = ToInt(tokens[i]);
+  }
+  if (tokens.size() > 4) rec.profName = plat::ToUtf8(tokens[4]);
+  return true;
 }
 
 bool ParseHeaderLine2(const std::string& s, AxisData& rec, std::vector<std::string_view>& tokens) {
-    if (!SplitTokens(s, kShortTokenMax, tokens) || tokens.size() < 3) return false;
-    for (std::string_view t : tokens)
-        if (!IsNumeric(t)) return false;
-    rec.count = ToInt(tokens[0]);
-    rec.line2Value = ToInt(tokens[1]);
-    rec.line2Code = static_cast<uint16_t>(ToInt(tokens[2]));
-    return true;
+  if (!SplitTokens(s, kShortTokenMax, tokens) || tokens.size() < 3) return false;
+  for (std::string_view t : tokens)
+    if (!IsNumeric(t)) return false;
+  rec.count = ToInt(tokens[0]);
+  rec.line2Value = ToInt(tokens[1]);
+  rec.line2Code = static_cast<uint16_t>(ToInt(tokens[2]));
+  return true;
 }
 
 bool ParseHeaderLine3(const std::string& s, AxisData& rec, std::vector<std::string_view>& tokens) {
-    if (!SplitTokens(s, kLongTokenMax, tokens) || tokens.size() < 4) return false;
-    if (!IsNumeric(tokens[0]) || !IsNumeric(tokens[1])) return false;
-    rec.line3Code = static_cast<uint16_t>(ToInt(tokens[0]));
-    rec.line3Scale = ToReal(tokens[1]);
-    rec.xUnit = plat::ToUtf8(tokens[2]);
-    rec.dataUnit = plat::ToUtf8(tokens[3]);
-    return true;
+  if (!SplitTokens(s, kLongTokenMax, tokens) || tokens.size() < 4) return false;
+  if (!IsNumeric(tokens[0]) || !IsNumeric(tokens[1])) return false;
+  rec.line3Code = static_cast<uint16_t>(ToInt(tokens[0]));
+  rec.line3Scale = ToReal(tokens[1]);
+  rec.xUnit = plat::ToUtf8(tokens[2]);
+  rec.dataUnit = plat::ToUtf8(tokens[3]);
+  return true;
 }
 
 bool ReadGroupLines(LineReader& lines, void* block, const Field* fields, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto line = lines.Next();
-        if (!line) return false;  // the file ends inside its header
-        ReadField(Strip(*line), block, fields[i]);
-    }
-    return true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto line = lines.Next();
+    if (!line) return false;  // the file ends inside its header
+    ReadField(Strip(*line), block, fields[i]);
+  }
+  return true;
 }
 
 bool NextStripped(LineReader& lines, std::string& s) {
-    const auto line = lines.Next();
-    if (!line) return false;
-    s = Strip(*line);
-    return true;
+  const auto line = lines.Next();
+  if (!line) return false;
+  s = Strip(*line);
+  return true;
 }
 
 }  // namespace
 
 void DeriveChannelMode(tagANALYZECONDITION& block, int32_t pointCount) {
-    if (block.BoardType == 2) {
-        block.ChannelMode = pointCount;
-        return;
-    }
-    switch (pointCount) {
-        case 512: block.ChannelMode = 0; break;
-        case 1024: block.ChannelMode = 1; break;
-        case 2048: block.ChannelMode = 2; break;
-        case 4096: block.ChannelMode = 3; break;
-        default: break;
-    }
-    if (block.BoardType == 1 && block.ChannelMode <= INT32_MAX - 4) block.ChannelMode += 4;
+  if (block.BoardType == 2) {
+    block.ChannelMode = pointCount;
+    return;
+  }
+  switch (pointCount) {
+    case 512:
+      block.ChannelMode = 0;
+      break;
+    case 1024:
+      block.ChannelMode = 1;
+      break;
+    case 2048:
+      block.ChannelMode = 2;
+      break;
+    case 4096:
+      block.ChannelMode = 3;
+      break;
+    default:
+      break;
+  }
+  if (block.BoardType == 1 && block.ChannelMode <= INT32_MAX - 4) block.ChannelMode += 4;
 }
 
 std::optional<std::string> FormatProfile(const AxisData& rec, const tagANALYZECONDITION& analyze,
                                          const tagSPECTMEASCONDITION& spect, Flavour flavour) {
-    // The legacy line is built (and must fit) for every layout; the profile's
-    // comment travels in it.
-    LegacyHeader legacy = rec.legacyHeader;
-    plat::CopyToField(legacy.comment, sizeof legacy.comment, rec.comment);
-    const std::string legacyLine = BuildLegacyLine(legacy);
-    if (legacyLine.size() >= kLegacyLineBuffer) return std::nullopt;
+  // The legacy line is built (and must fit) for every layout; the profile's
+  // comment travels in it.
+  LegacyHeader legacy = rec.legacyHeader;
+  plat::CopyToField(legacy.comment, sizeof legacy.comment, rec.comment);
+  const std::string legacyLine = BuildLegacyLine(legacy);
+  if (legacyLine.size() >= kLegacyLineBuffer) return std::nullopt;
 
-    std::string out;
-    if (flavour == Flavour::Decay) {
-        const int32_t v = analyze.Version;
-        if (v == 0) {
-            out += ";\"";
-            out += kLegacyFormatName;
-            out += "\"\r\n;\"";
-            out += legacyLine;
-            out += "\"\r\n";
-            WriteHeaderLines(out, rec, flavour);
-        } else {
-            if (v >= kFirstVersionWithVersionLine) out += plat::Format(";%d\r\n", v);
-            WriteHeaderLines(out, rec, flavour);
-            for (const Group& g : kDecayGroups)
-                if (v >= g.version) WriteGroup(out, &analyze, g.fields, g.count);
-        }
+  std::string out;
+  if (flavour == Flavour::Decay) {
+    const int32_t v = analyze.Version;
+    if (v == 0) {
+      out += ";\"";
+      out += kLegacyFormatName;
+      out += "\"\r\n;\"";
+      out += legacyLine;
+      out += "\"\r\n";
+      WriteHeaderLines(out, rec, flavour);
     } else {
-        const int32_t v = spect.Version;
-        const bool scanned = spect.SpectrumType == 1;
-        if (v >= kFirstVersionWithVersionLine) out += plat::Format(";%d\r\n", v);
-        WriteHeaderLines(out, rec, flavour);
-        if (v >= 1) {
-            if (scanned)
-                WriteGroup(out, &spect, kSpect1, std::size(kSpect1));
-            else
-                WritePlaceholders(out, std::size(kSpect1));
-        }
-        if (v >= 2) {
-            if (scanned)
-                WriteGroup(out, &spect, kSpect2, std::size(kSpect2));
-            else
-                WritePlaceholders(out, std::size(kSpect2));
-        }
-        if (v >= 3) WriteGroup(out, &spect, kSpect3, std::size(kSpect3));
-        if (v >= kSpectGroup6Version) {
-            out += ';';
-            out += spect.SpectrumType == 0 ? kWindowSpectrumMark : kScannedSpectrumMark;
-            out += kCrLf;
-        }
-        if (v >= 8) WriteGroup(out, &spect, kSpect8, std::size(kSpect8));
-        if (v >= 9) WriteGroup(out, &spect, kSpect9, std::size(kSpect9));
+      if (v >= kFirstVersionWithVersionLine) out += plat::Format(";%d\r\n", v);
+      WriteHeaderLines(out, rec, flavour);
+      for (const Group& g : kDecayGroups)
+        if (v >= g.version) WriteGroup(out, &analyze, g.fields, g.count);
     }
-    WriteDataLines(out, rec);
-    return out;
+  } else {
+    const int32_t v = spect.Version;
+    const bool scanned = spect.SpectrumType == 1;
+    if (v >= kFirstVersionWithVersionLine) out += plat::Format(";%d\r\n", v);
+    WriteHeaderLines(out, rec, flavour);
+    if (v >= 1) {
+      if (scanned)
+        WriteGroup(out, &spect, kSpect1, std::size(kSpect1));
+      else
+        WritePlaceholders(out, std::size(kSpect1));
+    }
+    if (v >= 2) {
+      if (scanned)
+        WriteGroup(out, &spect, kSpect2, std::size(kSpect2));
+      else
+        WritePlaceholders(out, std::size(kSpect2));
+    }
+    if (v >= 3) WriteGroup(out, &spect, kSpect3, std::size(kSpect3));
+    if (v >= kSpectGroup6Version) {
+      out += ';';
+      out += spect.SpectrumType == 0 ? kWindowSpectrumMark : kScannedSpectrumMark;
+      out += kCrLf;
+    }
+    if (v >= 8) WriteGroup(out, &spect, kSpect8, std::size(kSpect8));
+    if (v >= 9) WriteGroup(out, &spect, kSpect9, std::size(kSpect9));
+  }
+  WriteDataLines(out, rec);
+  return out;
 }
 
 int WriteProfile(const AxisData& rec, const tagANALYZECONDITION& analyze, const tagSPECTMEASCONDITION& spect,
                  Flavour flavour, const std::string* folder) {
-    if (rec.fileName.empty()) return 0;
-    // Into a folder, a profile goes by its bare file name and so stays there.
-    const std::string path = folder != nullptr ? plat::JoinPath(*folder, plat::FileNameOf(rec.fileName)) : rec.fileName;
-    if (folder != nullptr && !IsBareFileName(plat::FileNameOf(rec.fileName))) return 0;
-    const std::optional<std::string> text = FormatProfile(rec, analyze, spect, flavour);
-    if (!text) return 0;
-    return plat::WriteFileAtomic(path, *text) ? 1 : 0;
+  if (rec.fileName.empty()) return 0;
+  // Into a folder, a profile goes by its bare file name and so stays there.
+  const std::string path = folder != nullptr ? plat::JoinPath(*folder, plat::FileNameOf(rec.fileName)) : rec.fileName;
+  if (folder != nullptr && !IsBareFileName(plat::FileNameOf(rec.fileName))) return 0;
+  const std::optional<std::string> text = FormatProfile(rec, analyze, spect, flavour);
+  if (!text) return 0;
+  return plat::WriteFileAtomic(path, *text) ? 1 : 0;
 }
 
 int ReadProfile(AxisData& rec, const std::string& path, Flavour flavour, bool acceptLegacy) {
-    if (path.empty()) return 0;
-    std::string text;
-    if (!ReadTextFile(path, text)) return 0;
-    return ParseProfile(rec, text, path, flavour, acceptLegacy);
+  if (path.empty()) return 0;
+  std::string text;
+  if (!ReadTextFile(path, text)) return 0;
+  return ParseProfile(rec, text, path, flavour, acceptLegacy);
 }
 
 int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, Flavour flavour, bool acceptLegacy) {
-    const bool decay = flavour == Flavour::Decay;
-    rec.profName.clear();
+  const bool decay = flavour == Flavour::Decay;
+  rec.profName.clear();
+  if (decay) {
+    rec.analyzeCondition.MNFactor = 1.0;
+    std::memset(rec.analyzeCondition.TimeRangeName, 0, sizeof rec.analyzeCondition.TimeRangeName);
+  } else {
+    rec.spectCondition.SpectrumType = 1;
+  }
+  int32_t& blockVersion = decay ? rec.analyzeCondition.Version : rec.spectCondition.Version;
+
+  LineReader lines(text);
+  std::vector<std::string_view> tokens;
+  std::string s;
+  bool scaled = false;
+  auto finish = [&]() {
+    rec.fileName = path;
+    if (rec.profName.empty()) rec.profName = ProfileNameFromPath(path);
+    rec.comment = plat::FromField(rec.legacyHeader.comment, sizeof rec.legacyHeader.comment);
+    if (decay && blockVersion < kMaxKnownVersion) DeriveChannelMode(rec.analyzeCondition, rec.count);
+    if (scaled) rec.xUnit = "ns";  // the values are ns now: a rewrite must not scale them again
+    return 1;
+  };
+
+  // An empty file holds a profile of no points.
+  if (!NextStripped(lines, s)) return finish();
+
+  bool legacy = false;
+  bool versionLine = false;
+  int32_t v = 1;
+  for (;;) {
+    if (s == kLegacyFormatName) {
+      if (!acceptLegacy) return 0;
+      legacy = true;
+      v = 0;
+      break;
+    }
+    if (!versionLine && IsNumeric(s)) {
+      v = ToInt(s);
+      // Only Versions from 2 on are written with a version line.
+      if (v < kFirstVersionWithVersionLine) return 0;
+      versionLine = true;
+      if (!NextStripped(lines, s)) return 0;
+      continue;
+    }
+    if (!ParseHeaderLine1(s, rec, tokens)) return 0;
+    break;
+  }
+  blockVersion = v;
+
+  if (legacy) {
+    if (!NextStripped(lines, s)) return 0;
+    const int r = ParseLegacyLine(s, rec.legacyHeader);
+    if (r != 1) return r;
+    if (!NextStripped(lines, s) || !ParseHeaderLine1(s, rec, tokens)) return 0;
+  }
+  if (!NextStripped(lines, s) || !ParseHeaderLine2(s, rec, tokens)) return 0;
+  if (!NextStripped(lines, s) || !ParseHeaderLine3(s, rec, tokens)) return 0;
+
+  if (!legacy) {
+    const int32_t gv = v > kMaxKnownVersion ? kMaxKnownVersion : v;
     if (decay) {
-        rec.analyzeCondition.MNFactor = 1.0;
-        std::memset(rec.analyzeCondition.TimeRangeName, 0, sizeof rec.analyzeCondition.TimeRangeName);
+      for (const Group& g : kDecayGroups)
+        if (gv >= g.version && !ReadGroupLines(lines, &rec.analyzeCondition, g.fields, g.count)) return 0;
     } else {
-        rec.spectCondition.SpectrumType = 1;
-    }
-    int32_t& blockVersion = decay ? rec.analyzeCondition.Version : rec.spectCondition.Version;
-
-    LineReader lines(text);
-    std::vector<std::string_view> tokens;
-    std::string s;
-    bool scaled = false;
-    auto finish = [&]() {
-        rec.fileName = path;
-        if (rec.profName.empty()) rec.profName = ProfileNameFromPath(path);
-        rec.comment = plat::FromField(rec.legacyHeader.comment, sizeof rec.legacyHeader.comment);
-        if (decay && blockVersion < kMaxKnownVersion) DeriveChannelMode(rec.analyzeCondition, rec.count);
-        if (scaled) rec.xUnit = "ns";  // the values are ns now: a rewrite must not scale them again
-        return 1;
-    };
-
-    // An empty file holds a profile of no points.
-    if (!NextStripped(lines, s)) return finish();
-
-    bool legacy = false;
-    bool versionLine = false;
-    int32_t v = 1;
-    for (;;) {
-        if (s == kLegacyFormatName) {
-            if (!acceptLegacy) return 0;
-            legacy = true;
-            v = 0;
-            break;
-        }
-        if (!versionLine && IsNumeric(s)) {
-            v = ToInt(s);
-            // Only Versions from 2 on are written with a version line.
-            if (v < kFirstVersionWithVersionLine) return 0;
-            versionLine = true;
-            if (!NextStripped(lines, s)) return 0;
-            continue;
-        }
-        if (!ParseHeaderLine1(s, rec, tokens)) return 0;
-        break;
-    }
-    blockVersion = v;
-
-    if (legacy) {
+      SC& sc = rec.spectCondition;
+      if (gv >= 1 && !ReadGroupLines(lines, &sc, kSpect1, std::size(kSpect1))) return 0;
+      if (gv >= 2 && !ReadGroupLines(lines, &sc, kSpect2, std::size(kSpect2))) return 0;
+      if (gv >= 3 && !ReadGroupLines(lines, &sc, kSpect3, std::size(kSpect3))) return 0;
+      if (gv >= kSpectGroup6Version) {
         if (!NextStripped(lines, s)) return 0;
-        const int r = ParseLegacyLine(s, rec.legacyHeader);
-        if (r != 1) return r;
-        if (!NextStripped(lines, s) || !ParseHeaderLine1(s, rec, tokens)) return 0;
+        sc.SpectrumType = s == kWindowSpectrumMark ? 0 : 1;
+      }
+      if (gv >= 8 && !ReadGroupLines(lines, &sc, kSpect8, std::size(kSpect8))) return 0;
+      if (gv >= 9 && !ReadGroupLines(lines, &sc, kSpect9, std::size(kSpect9))) return 0;
     }
-    if (!NextStripped(lines, s) || !ParseHeaderLine2(s, rec, tokens)) return 0;
-    if (!NextStripped(lines, s) || !ParseHeaderLine3(s, rec, tokens)) return 0;
+  }
 
-    if (!legacy) {
-        const int32_t gv = v > kMaxKnownVersion ? kMaxKnownVersion : v;
-        if (decay) {
-            for (const Group& g : kDecayGroups)
-                if (gv >= g.version && !ReadGroupLines(lines, &rec.analyzeCondition, g.fields, g.count)) return 0;
-        } else {
-            SC& sc = rec.spectCondition;
-            if (gv >= 1 && !ReadGroupLines(lines, &sc, kSpect1, std::size(kSpect1))) return 0;
-            if (gv >= 2 && !ReadGroupLines(lines, &sc, kSpect2, std::size(kSpect2))) return 0;
-            if (gv >= 3 && !ReadGroupLines(lines, &sc, kSpect3, std::size(kSpect3))) return 0;
-            if (gv >= kSpectGroup6Version) {
-                if (!NextStripped(lines, s)) return 0;
-                sc.SpectrumType = s == kWindowSpectrumMark ? 0 : 1;
-            }
-            if (gv >= 8 && !ReadGroupLines(lines, &sc, kSpect8, std::size(kSpect8))) return 0;
-            if (gv >= 9 && !ReadGroupLines(lines, &sc, kSpect9, std::size(kSpect9))) return 0;
-        }
+  // The announced count must fit in what is left of the file before any
+  // array is allocated.
+  const int32_t count = rec.count;
+  if (count < 0 || static_cast<std::size_t>(count) > lines.MaxLinesLeft()) {
+    rec.count = 0;
+    return 0;
+  }
+  rec.x.assign(static_cast<std::size_t>(count), 0.0);
+  rec.y.assign(static_cast<std::size_t>(count), 0.0);
+
+  double xFactor = 1.0;
+  if (rec.xUnit == "ms")
+    xFactor = 1000000.0;
+  else if (rec.xUnit == "us")
+    xFactor = 1000.0;
+  scaled = xFactor != 1.0;
+
+  std::size_t stored = 0;
+  std::string strippedLine;
+  while (const auto line = lines.Next()) {
+    std::string_view d = *line;
+    if (d.front() == ';' || d.find('"') != std::string_view::npos) {
+      strippedLine = Strip(d);
+      d = strippedLine;
     }
-
-    // The announced count must fit in what is left of the file before any
-    // array is allocated.
-    const int32_t count = rec.count;
-    if (count < 0 || static_cast<std::size_t>(count) > lines.MaxLinesLeft()) {
-        rec.count = 0;
-        return 0;
+    if (!SplitTokens(d, kLongTokenMax, tokens)) return 0;
+    for (std::string_view t : tokens)
+      if (!IsNumeric(t)) return 0;
+    // Lines beyond the announced count are not stored.
+    if (stored < static_cast<std::size_t>(count)) {
+      rec.x[stored] = ToReal(tokens[0]) * xFactor;
+      for (std::size_t i = 1; i < tokens.size(); ++i) rec.y[stored] = ToReal(tokens[i]);
     }
-    rec.x.assign(static_cast<std::size_t>(count), 0.0);
-    rec.y.assign(static_cast<std::size_t>(count), 0.0);
-
-    double xFactor = 1.0;
-    if (rec.xUnit == "ms") xFactor = 1000000.0;
-    else if (rec.xUnit == "us") xFactor = 1000.0;
-    scaled = xFactor != 1.0;
-
-    std::size_t stored = 0;
-    std::string strippedLine;
-    while (const auto line = lines.Next()) {
-        std::string_view d = *line;
-        if (d.front() == ';' || d.find('"') != std::string_view::npos) {
-            strippedLine = Strip(d);
-            d = strippedLine;
-        }
-        if (!SplitTokens(d, kLongTokenMax, tokens)) return 0;
-        for (std::string_view t : tokens)
-            if (!IsNumeric(t)) return 0;
-        // Lines beyond the announced count are not stored.
-        if (stored < static_cast<std::size_t>(count)) {
-            rec.x[stored] = ToReal(tokens[0]) * xFactor;
-            for (std::size_t i = 1; i < tokens.size(); ++i) rec.y[stored] = ToReal(tokens[i]);
-        }
-        ++stored;
-    }
-    // A file that ends before its announced points is truncated.
-    if (stored < static_cast<std::size_t>(count)) return 0;
-    return finish();
+    ++stored;
+  }
+  // A file that ends before its announced points is truncated.
+  if (stored < static_cast<std::size_t>(count)) return 0;
+  return finish();
 }
 
 }  // namespace tessel

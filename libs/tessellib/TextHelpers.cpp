@@ -12,139 +12,139 @@
 namespace tessel {
 
 std::optional<std::string_view> LineReader::Next() {
-    if (ended_) return std::nullopt;
-    std::string_view line;
-    const std::size_t end = text_.find(kCrLf, pos_);
-    if (end == std::string_view::npos) {
-        line = pos_ < text_.size() ? text_.substr(pos_) : std::string_view{};
-        pos_ = text_.size();
-        ended_ = true;  // nothing can follow the last line
-        if (line.empty()) return std::nullopt;
-        return line;
-    }
-    line = text_.substr(pos_, end - pos_);
-    pos_ = end + kCrLf.size();
-    if (line.empty()) {
-        ended_ = true;
-        return std::nullopt;
-    }
+  if (ended_) return std::nullopt;
+  std::string_view line;
+  const std::size_t end = text_.find(kCrLf, pos_);
+  if (end == std::string_view::npos) {
+    line = pos_ < text_.size() ? text_.substr(pos_) : std::string_view{};
+    pos_ = text_.size();
+    ended_ = true;  // nothing can follow the last line
+    if (line.empty()) return std::nullopt;
     return line;
+  }
+  line = text_.substr(pos_, end - pos_);
+  pos_ = end + kCrLf.size();
+  if (line.empty()) {
+    ended_ = true;
+    return std::nullopt;
+  }
+  return line;
 }
 
 bool ReadTextFile(const std::string& path, std::string& out) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxFileBytes) return false;
-    if (!plat::ReadWholeFile(path, out)) return false;
-    if (out.size() > kMaxFileBytes) return false;  // grew while being read
-    const std::size_t nul = out.find('\0');
-    if (nul != std::string::npos) out.resize(nul);
-    return true;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxFileBytes) return false;
+  if (!plat::ReadWholeFile(path, out)) return false;
+  if (out.size() > kMaxFileBytes) return false;  // grew while being read
+  const std::size_t nul = out.find('\0');
+  if (nul != std::string::npos) out.resize(nul);
+  return true;
 }
 
 std::string Strip(std::string_view line) {
-    if (!line.empty() && line.front() == ';') line.remove_prefix(1);
-    std::string out;
-    out.reserve(line.size());
-    for (char c : line)
-        if (c != '"') out += c;
-    return out;
+  if (!line.empty() && line.front() == ';') line.remove_prefix(1);
+  std::string out;
+  out.reserve(line.size());
+  for (char c : line)
+    if (c != '"') out += c;
+  return out;
 }
 
 bool SplitTokens(std::string_view s, std::size_t maxLen, std::vector<std::string_view>& out) {
-    out.clear();
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = s.find(',', start);
-        const std::string_view token =
-            s.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (token.size() > maxLen) return false;
-        out.push_back(token);
-        if (comma == std::string_view::npos) return true;
-        start = comma + 1;
-    }
+  out.clear();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = s.find(',', start);
+    const std::string_view token =
+        s.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (token.size() > maxLen) return false;
+    out.push_back(token);
+    if (comma == std::string_view::npos) return true;
+    start = comma + 1;
+  }
 }
 
 namespace {
 struct NumericChars {
-    bool table[256] = {};
-    constexpr NumericChars() {
-        for (char c : std::string_view("+-.0123456789Ee")) table[static_cast<unsigned char>(c)] = true;
-    }
+  bool table[256] = {};
+  constexpr NumericChars() {
+    for (char c : std::string_view("+-.0123456789Ee")) table[static_cast<unsigned char>(c)] = true;
+  }
 };
 constexpr NumericChars kNumericChars;
 }  // namespace
 
 bool IsNumeric(std::string_view token) {
-    for (char c : token)
-        if (!kNumericChars.table[static_cast<unsigned char>(c)]) return false;
-    return true;
+  for (char c : token)
+    if (!kNumericChars.table[static_cast<unsigned char>(c)]) return false;
+  return true;
 }
 
 int32_t ToInt(std::string_view token) {
-    const std::string s(token);
-    return plat::AtoL(s.c_str());
+  const std::string s(token);
+  return plat::AtoL(s.c_str());
 }
 
 double ToReal(std::string_view token) {
-    // Fast path for the plain forms the writers produce; anything else (a
-    // leading '+', no digits, out of range) goes through the runtime's rules.
-    if (!token.empty() && token.front() != '+') {
-        double v = 0.0;
-        const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
-        if (ec == std::errc()) return v;
-    }
-    const std::string s(token);
-    return plat::StrToD(s.c_str(), nullptr);
+  // Fast path for the plain forms the writers produce; anything else (a
+  // leading '+', no digits, out of range) goes through the runtime's rules.
+  if (!token.empty() && token.front() != '+') {
+    double v = 0.0;
+    const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
+    if (ec == std::errc()) return v;
+  }
+  const std::string s(token);
+  return plat::StrToD(s.c_str(), nullptr);
 }
 
 std::string ProfileNameFromPath(std::string_view path) {
-    const std::size_t sep = path.find_last_of("\\/");
-    if (sep == std::string_view::npos) return {};
-    std::string_view name = path.substr(sep + 1);
-    const std::size_t dot = name.find('.');
-    if (dot != std::string_view::npos) name = name.substr(0, dot);
-    return std::string(name);
+  const std::size_t sep = path.find_last_of("\\/");
+  if (sep == std::string_view::npos) return {};
+  std::string_view name = path.substr(sep + 1);
+  const std::size_t dot = name.find('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  return std::string(name);
 }
 
 bool IsBareFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/") == std::string_view::npos;
 }
 
 int32_t SaturateToInt32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
 }
 
 float SaturateToFloat(double v) {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (std::isfinite(v)) {
-        if (v > kMax) return std::numeric_limits<float>::max();
-        if (v < -kMax) return -std::numeric_limits<float>::max();
-    }
-    return static_cast<float>(v);
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (std::isfinite(v)) {
+    if (v > kMax) return std::numeric_limits<float>::max();
+    if (v < -kMax) return -std::numeric_limits<float>::max();
+  }
+  return static_cast<float>(v);
 }
 
 double Writable(double v) { return std::isfinite(v) ? v : 0.0; }
 
 void AppendFixed10(std::string& out, double v) {
-    // to_chars with a precision prints exactly as printf does in the C locale.
-    char buf[400];
-    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, Writable(v), std::chars_format::fixed, 10);
-    if (ec != std::errc() || static_cast<std::size_t>(ptr - buf) > kLongTokenMax) {
-        out += "0.0000000000";
-        return;
-    }
-    out.append(buf, ptr);
+  // to_chars with a precision prints exactly as printf does in the C locale.
+  char buf[400];
+  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, Writable(v), std::chars_format::fixed, 10);
+  if (ec != std::errc() || static_cast<std::size_t>(ptr - buf) > kLongTokenMax) {
+    out += "0.0000000000";
+    return;
+  }
+  out.append(buf, ptr);
 }
 
 std::string OneLine(std::string_view s, std::size_t maxBytes) {
-    std::string out(maxBytes < s.size() ? plat::CutUtf8(s, maxBytes) : s);
-    for (char& c : out)
-        if (c == '\r' || c == '\n') c = ' ';
-    return out;
+  std::string out(maxBytes < s.size() ? plat::CutUtf8(s, maxBytes) : s);
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
 }
 
 }  // namespace tessel

@@ -21,19 +21,19 @@ inline constexpr std::uintmax_t kMaxFileBytes = 64u * 1024u * 1024u;
 // lone CR or LF belongs to the line); the first empty line or the end of the
 // text ends the walk for good. One forward pass over the text.
 class LineReader {
-public:
-    explicit LineReader(std::string_view text) : text_(text) {}
-    std::optional<std::string_view> Next();
-    // Bytes from the cursor to the end of the text.
-    std::size_t Remaining() const { return pos_ < text_.size() ? text_.size() - pos_ : 0; }
-    // Upper bound of the lines that the rest of the text can still hold when
-    // every line has at least one character.
-    std::size_t MaxLinesLeft() const { return ended_ ? 0 : (Remaining() + kCrLf.size()) / (1 + kCrLf.size()); }
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  std::optional<std::string_view> Next();
+  // Bytes from the cursor to the end of the text.
+  std::size_t Remaining() const { return pos_ < text_.size() ? text_.size() - pos_ : 0; }
+  // Upper bound of the lines that the rest of the text can still hold when
+  // every line has at least one character.
+  std::size_t MaxLinesLeft() const { return ended_ ? 0 : (Remaining() + kCrLf.size()) / (1 + kCrLf.size()); }
 
-private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    bool ended_ = false;
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
 };
 
 // Reads a file whole (refusing files over kMaxFileBytes); the text ends at its

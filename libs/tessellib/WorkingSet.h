@@ -22,41 +22,41 @@ class LineReader;
 inline constexpr std::string_view kTaufitLine = "Taufit Mode";
 
 class WorkingSet {
-public:
-    tagSETFILEPARAMETER parameter{};
-    uint16_t type = TESSEL_TYPE_SPECTRUM;
-    int32_t expectedCount = 0;
-    int32_t profileCount = 0;
-    std::optional<std::vector<AxisData>> profiles;  // none until a working set starts
-    std::vector<tagANALYZECONDITION> analyzeConditions;
-    std::vector<tagSPECTMEASCONDITION> spectConditions;
+ public:
+  tagSETFILEPARAMETER parameter{};
+  uint16_t type = TESSEL_TYPE_SPECTRUM;
+  int32_t expectedCount = 0;
+  int32_t profileCount = 0;
+  std::optional<std::vector<AxisData>> profiles;  // none until a working set starts
+  std::vector<tagANALYZECONDITION> analyzeConditions;
+  std::vector<tagSPECTMEASCONDITION> spectConditions;
 
-    void Initialize(int t);
-    void Terminate();
-    // Profile index when it is inside the list, else null.
-    AxisData* Profile(int index);
+  void Initialize(int t);
+  void Terminate();
+  // Profile index when it is inside the list, else null.
+  AxisData* Profile(int index);
 
-    int AddAxisData(const double* x, const double* y, int count, const char* comment, const char* fileName,
-                    const char* profName);
-    int GetAxisData(int index, double* x, double* y, int count, char* comment, int commentSize);
-    int LoadSingleProfile(const char* path, int kind);
-    int SaveSingleProfile(const char* path);
+  int AddAxisData(const double* x, const double* y, int count, const char* comment, const char* fileName,
+                  const char* profName);
+  int GetAxisData(int index, double* x, double* y, int count, char* comment, int commentSize);
+  int LoadSingleProfile(const char* path, int kind);
+  int SaveSingleProfile(const char* path);
 
-    // Set files. LoadSetFile reads path and every profile it names;
-    // ParseSetFile does the same with the set file's text already read.
-    int LoadSetFile(const char* path);
-    int ParseSetFile(std::string_view text, const std::string& path);
-    int SaveSetFile(const char* path);
-    int SaveWithNoSetFile(const char* folder);
-    // The text of the set file written by SaveSetFile (profiles not included).
-    std::string FormatSetFile() const;
+  // Set files. LoadSetFile reads path and every profile it names;
+  // ParseSetFile does the same with the set file's text already read.
+  int LoadSetFile(const char* path);
+  int ParseSetFile(std::string_view text, const std::string& path);
+  int SaveSetFile(const char* path);
+  int SaveWithNoSetFile(const char* folder);
+  // The text of the set file written by SaveSetFile (profiles not included).
+  std::string FormatSetFile() const;
 
-private:
-    bool IsSpectrum() const { return type == TESSEL_TYPE_SPECTRUM; }
-    int WriteProfileAt(std::size_t index, const std::string* folder) const;
-    int ParseSetLines(LineReader& lines, FolderIndex& folder, std::string& comment);
-    int ReadNamedProfile(std::string_view line, FolderIndex& folder, bool spectrum, bool& named);
-    void StoreProfile(AxisData&& rec);
+ private:
+  bool IsSpectrum() const { return type == TESSEL_TYPE_SPECTRUM; }
+  int WriteProfileAt(std::size_t index, const std::string* folder) const;
+  int ParseSetLines(LineReader& lines, FolderIndex& folder, std::string& comment);
+  int ReadNamedProfile(std::string_view line, FolderIndex& folder, bool spectrum, bool& named);
+  void StoreProfile(AxisData&& rec);
 };
 
 }  // namespace tessel

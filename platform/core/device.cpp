@@ -384,9 +384,8 @@ bool CloseHandle(HANDLE h) {
 
 bool DeviceIoControl(HANDLE h, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
                      uint32_t* returned, Overlapped* ov) {
-  return Run(h, ov, returned, [=](DeviceObject& d, uint32_t* n) {
-    return d.IoControl(code, in, inSize, out, outSize, n);
-  });
+  return Run(h, ov, returned,
+             [=](DeviceObject& d, uint32_t* n) { return d.IoControl(code, in, inSize, out, outSize, n); });
 }
 
 bool ReadFile(HANDLE h, void* buf, uint32_t size, uint32_t* got, Overlapped* ov) {
@@ -457,8 +456,8 @@ HDEVNOTIFY RegisterDeviceNotification(HWND target, const Guid& guid) {
 bool UnregisterDeviceNotification(HDEVNOTIFY h) {
   DevRegistry& r = Reg();
   std::lock_guard<std::mutex> lk(r.m);
-  auto it = std::find_if(r.notifications.begin(), r.notifications.end(),
-                         [h](const Notification& n) { return n.id == h; });
+  auto it =
+      std::find_if(r.notifications.begin(), r.notifications.end(), [h](const Notification& n) { return n.id == h; });
   if (it == r.notifications.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;

@@ -102,8 +102,8 @@ PLAT_API HANDLE CreateFile(const std::string& path);
 PLAT_API bool CloseHandle(HANDLE h);
 // With ov null the call blocks. With ov it returns true when done at once,
 // or false with GetLastError() == ERROR_IO_PENDING while it runs.
-PLAT_API bool DeviceIoControl(HANDLE h, uint32_t code, const void* in, uint32_t inSize, void* out,
-                              uint32_t outSize, uint32_t* returned, Overlapped* ov);
+PLAT_API bool DeviceIoControl(HANDLE h, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                              uint32_t* returned, Overlapped* ov);
 PLAT_API bool ReadFile(HANDLE h, void* buf, uint32_t size, uint32_t* got, Overlapped* ov);
 PLAT_API bool WriteFile(HANDLE h, const void* buf, uint32_t size, uint32_t* written, Overlapped* ov);
 PLAT_API bool GetOverlappedResult(HANDLE h, Overlapped* ov, uint32_t* bytes, bool wait);

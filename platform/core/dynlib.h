@@ -22,7 +22,9 @@ class PLAT_API Library {
   // the undecorated export "Name" (ELF has no such decoration).
   void* Symbol(const char* name) const;
   template <typename F>
-  F Function(const char* name) const { return reinterpret_cast<F>(Symbol(name)); }
+  F Function(const char* name) const {
+    return reinterpret_cast<F>(Symbol(name));
+  }
   bool IsLoaded() const { return handle_ != nullptr; }
   void Free();
   const std::string& Error() const { return error_; }

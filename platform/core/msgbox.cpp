@@ -28,12 +28,12 @@ int DefaultAnswer(uint32_t flags) {
     int id[3];
   };
   static const Buttons kTypes[] = {
-      {1, {IDOK}},                       // MB_OK
-      {2, {IDOK, IDCANCEL}},             // MB_OKCANCEL
+      {1, {IDOK}},                        // MB_OK
+      {2, {IDOK, IDCANCEL}},              // MB_OKCANCEL
       {3, {IDABORT, IDRETRY, IDIGNORE}},  // MB_ABORTRETRYIGNORE
       {3, {IDYES, IDNO, IDCANCEL}},       // MB_YESNOCANCEL
-      {2, {IDYES, IDNO}},                // MB_YESNO
-      {2, {IDRETRY, IDCANCEL}},          // MB_RETRYCANCEL
+      {2, {IDYES, IDNO}},                 // MB_YESNO
+      {2, {IDRETRY, IDCANCEL}},           // MB_RETRYCANCEL
   };
   const uint32_t type = flags & MB_TYPEMASK;
   if (type >= sizeof kTypes / sizeof kTypes[0]) return IDOK;

@@ -40,7 +40,7 @@ inline int DigitValue(char c) {
 struct Parsed {
   uint64_t magnitude = 0;  // saturated just above UINT32_MAX
   bool negative = false;
-  bool overflow = false;   // magnitude exceeded UINT32_MAX
+  bool overflow = false;  // magnitude exceeded UINT32_MAX
   const char* end = nullptr;
 };
 

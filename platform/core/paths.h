@@ -25,7 +25,7 @@ PLAT_API std::string ExtensionOf(std::string_view path);
 // Backslashes turned into '/'.
 PLAT_API std::string NormalizeSeparators(std::string_view path);
 
-PLAT_API bool FileExists(const std::string& path);    // a regular file
+PLAT_API bool FileExists(const std::string& path);  // a regular file
 PLAT_API bool FolderExists(const std::string& path);
 // Creates every missing folder of the path; true when it exists afterwards.
 PLAT_API bool CreateFolders(const std::string& path);

@@ -68,11 +68,11 @@ struct Key {
 
 struct Section {
   std::string name;
-  std::size_t header;          // line of "[name]"
-  std::size_t end;             // one past its last line
-  std::size_t lastKeyLine;     // header when it has no key
-  std::vector<Key> keys;       // in file order
-  NoCaseIndex firstKey;        // name -> index into keys
+  std::size_t header;       // line of "[name]"
+  std::size_t end;          // one past its last line
+  std::size_t lastKeyLine;  // header when it has no key
+  std::vector<Key> keys;    // in file order
+  NoCaseIndex firstKey;     // name -> index into keys
 };
 
 // A file as lines (raw bytes, line ends removed) with an index over them.
@@ -200,9 +200,7 @@ int64_t NowNanos() {
 // systems), so a file changed twice within one tick keeps its stamp. A parse
 // is trusted by stamp alone only when it was taken after the tick of the
 // file's time had passed; until then the contents are compared on each use.
-int64_t TickOf(const Stamp& st) {
-  return st.mtime.tv_nsec == 0 ? int64_t{2000000000} : int64_t{20000000};
-}
+int64_t TickOf(const Stamp& st) { return st.mtime.tv_nsec == 0 ? int64_t{2000000000} : int64_t{20000000}; }
 
 struct CacheEntry {
   Stamp stamp;
@@ -290,8 +288,10 @@ class ProfileStore {
   }
 
   void Flush(const std::string& path) {
-    if (path.empty()) cache_.clear();
-    else cache_.erase(path);
+    if (path.empty())
+      cache_.clear();
+    else
+      cache_.erase(path);
   }
 
   std::mutex mutex;
@@ -375,8 +375,8 @@ std::string SystemProfilePath() {
   return JoinPath(JoinPath(base, "Lumivex"), "system.ini");
 }
 
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
-                                 uint32_t size, const std::string& file) {
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf, uint32_t size,
+                                 const std::string& file) {
   if (buf == nullptr || size == 0) return 0;
   const std::string path = ResolveFile(file);
   ProfileStore& store = Store();
@@ -489,8 +489,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     p->lines[found->line] = std::move(line);
     return store.Store(path, std::move(p), false);
   } else {
-    p->lines.insert(p->lines.begin() + static_cast<std::ptrdiff_t>(s->lastKeyLine + 1),
-                    std::string(k) + "=" + value);
+    p->lines.insert(p->lines.begin() + static_cast<std::ptrdiff_t>(s->lastKeyLine + 1), std::string(k) + "=" + value);
   }
   return store.Store(path, std::move(p));
 }

@@ -17,12 +17,12 @@ namespace plat {
 // size-1 bytes, and returns the number of bytes copied. A null section lists
 // the section names, a null key the keys of the section, each terminated by
 // a NUL and the list by a second NUL.
-PLAT_API uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def,
-                                          char* buf, uint32_t size, const std::string& file);
+PLAT_API uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
+                                          uint32_t size, const std::string& file);
 // Convenience form without a buffer limit of its own (values are cut at
 // 1023 bytes as with a 1024-byte buffer, the size the program uses).
-PLAT_API std::string GetProfileString(const std::string& section, const std::string& key,
-                                      const std::string& def, const std::string& file);
+PLAT_API std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def,
+                                      const std::string& file);
 // Whether the key exists (an empty value counts as present).
 PLAT_API bool ProfileKeyExists(const std::string& section, const std::string& key, const std::string& file);
 // GetPrivateProfileIntA: leading blanks skipped, optional sign, decimal or

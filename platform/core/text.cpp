@@ -48,12 +48,16 @@ std::size_t Utf8SeqLen(std::string_view s, std::size_t i) {
     len = 2;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     len = 3;
-    if (b0 == 0xE0) lo = 0xA0;        // overlong
-    else if (b0 == 0xED) hi = 0x9F;   // surrogates
+    if (b0 == 0xE0)
+      lo = 0xA0;  // overlong
+    else if (b0 == 0xED)
+      hi = 0x9F;  // surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     len = 4;
-    if (b0 == 0xF0) lo = 0x90;        // overlong
-    else if (b0 == 0xF4) hi = 0x8F;   // above U+10FFFF
+    if (b0 == 0xF0)
+      lo = 0x90;  // overlong
+    else if (b0 == 0xF4)
+      hi = 0x8F;  // above U+10FFFF
   } else {
     return 0;
   }
@@ -75,8 +79,10 @@ std::string Convert(const Converter& cv, std::string_view in, const char* bad, S
   if (!cv.ok()) {
     // No converter: keep ASCII, replace the rest.
     for (char c : in) {
-      if (static_cast<unsigned char>(c) < 0x80) out += c;
-      else out += bad;
+      if (static_cast<unsigned char>(c) < 0x80)
+        out += c;
+      else
+        out += bad;
     }
     return out;
   }

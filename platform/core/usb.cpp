@@ -21,7 +21,7 @@ void UsbDevice::ReleaseInterface() {}
 
 struct WinUsbInterface {
   std::shared_ptr<UsbDevice> dev;
-  std::array<std::atomic<uint32_t>, 256> timeout{};  // per pipe id, 0 = no limit
+  std::array<std::atomic<uint32_t>, 256> timeout{};   // per pipe id, 0 = no limit
   std::array<std::atomic<uint8_t>, 256 * 8> flags{};  // the other policies, stored only
 };
 
@@ -146,8 +146,10 @@ bool ParseUsbId(const char* text, uint16_t* vendorId, uint16_t* productId) {
     int n = 0;
     for (; n < 4; ++n, ++p) {
       char c = *p;
-      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                               : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      int d = (c >= '0' && c <= '9')   ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : -1;
       if (d < 0) break;
       v = v * 16 + static_cast<uint32_t>(d);
     }
@@ -177,13 +179,20 @@ namespace {
 
 uint32_t MapLibusbError(int rc) {
   switch (rc) {
-    case LIBUSB_SUCCESS: return ERROR_SUCCESS;
-    case LIBUSB_ERROR_TIMEOUT: return ERROR_SEM_TIMEOUT;
-    case LIBUSB_ERROR_NO_DEVICE: return ERROR_DEVICE_NOT_CONNECTED;
-    case LIBUSB_ERROR_NOT_FOUND: return ERROR_DEVICE_NOT_CONNECTED;
-    case LIBUSB_ERROR_INVALID_PARAM: return ERROR_INVALID_PARAMETER;
-    case LIBUSB_ERROR_INTERRUPTED: return ERROR_OPERATION_ABORTED;
-    default: return ERROR_GEN_FAILURE;
+    case LIBUSB_SUCCESS:
+      return ERROR_SUCCESS;
+    case LIBUSB_ERROR_TIMEOUT:
+      return ERROR_SEM_TIMEOUT;
+    case LIBUSB_ERROR_NO_DEVICE:
+      return ERROR_DEVICE_NOT_CONNECTED;
+    case LIBUSB_ERROR_NOT_FOUND:
+      return ERROR_DEVICE_NOT_CONNECTED;
+    case LIBUSB_ERROR_INVALID_PARAM:
+      return ERROR_INVALID_PARAMETER;
+    case LIBUSB_ERROR_INTERRUPTED:
+      return ERROR_OPERATION_ABORTED;
+    default:
+      return ERROR_GEN_FAILURE;
   }
 }
 
@@ -350,10 +359,10 @@ class LibusbDevice : public UsbDevice {
     *transferred = 0;
     int n = 0;
     bool interrupt = PipeIsInterrupt(pipeId);
-    int rc = interrupt ? libusb_interrupt_transfer(h_, pipeId, static_cast<unsigned char*>(buf),
-                                                   static_cast<int>(size), &n, timeoutMs)
-                       : libusb_bulk_transfer(h_, pipeId, static_cast<unsigned char*>(buf), static_cast<int>(size),
-                                              &n, timeoutMs);
+    int rc = interrupt ? libusb_interrupt_transfer(h_, pipeId, static_cast<unsigned char*>(buf), static_cast<int>(size),
+                                                   &n, timeoutMs)
+                       : libusb_bulk_transfer(h_, pipeId, static_cast<unsigned char*>(buf), static_cast<int>(size), &n,
+                                              timeoutMs);
     *transferred = n > 0 ? static_cast<uint32_t>(n) : 0;
     return MapLibusbError(rc);
   }

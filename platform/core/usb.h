@@ -87,8 +87,7 @@ PLAT_API bool WinUsb_Initialize(HANDLE device, WINUSB_INTERFACE_HANDLE* out);
 PLAT_API bool WinUsb_Free(WINUSB_INTERFACE_HANDLE h);
 PLAT_API bool WinUsb_GetDescriptor(WINUSB_INTERFACE_HANDLE h, uint8_t type, uint8_t index, uint16_t languageId,
                                    uint8_t* buf, uint32_t size, uint32_t* got);
-PLAT_API bool WinUsb_QueryInterfaceSettings(WINUSB_INTERFACE_HANDLE h, uint8_t altSetting,
-                                            UsbInterfaceDescriptor* out);
+PLAT_API bool WinUsb_QueryInterfaceSettings(WINUSB_INTERFACE_HANDLE h, uint8_t altSetting, UsbInterfaceDescriptor* out);
 PLAT_API bool WinUsb_QueryPipe(WINUSB_INTERFACE_HANDLE h, uint8_t altSetting, uint8_t pipeIndex,
                                WinUsbPipeInformation* out);
 // Values are ULONG (4 bytes) for PIPE_TRANSFER_TIMEOUT, UCHAR for the rest.

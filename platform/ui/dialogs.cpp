@@ -33,22 +33,33 @@ struct BoxButton {
 std::vector<BoxButton> ButtonsOf(uint32_t flags) {
   using B = QMessageBox;
   switch (flags & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{B::Ok, IDOK}, {B::Cancel, IDCANCEL}};
-    case MB_ABORTRETRYIGNORE: return {{B::Abort, IDABORT}, {B::Retry, IDRETRY}, {B::Ignore, IDIGNORE}};
-    case MB_YESNOCANCEL: return {{B::Yes, IDYES}, {B::No, IDNO}, {B::Cancel, IDCANCEL}};
-    case MB_YESNO: return {{B::Yes, IDYES}, {B::No, IDNO}};
-    case MB_RETRYCANCEL: return {{B::Retry, IDRETRY}, {B::Cancel, IDCANCEL}};
-    default: return {{B::Ok, IDOK}};
+    case MB_OKCANCEL:
+      return {{B::Ok, IDOK}, {B::Cancel, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+      return {{B::Abort, IDABORT}, {B::Retry, IDRETRY}, {B::Ignore, IDIGNORE}};
+    case MB_YESNOCANCEL:
+      return {{B::Yes, IDYES}, {B::No, IDNO}, {B::Cancel, IDCANCEL}};
+    case MB_YESNO:
+      return {{B::Yes, IDYES}, {B::No, IDNO}};
+    case MB_RETRYCANCEL:
+      return {{B::Retry, IDRETRY}, {B::Cancel, IDCANCEL}};
+    default:
+      return {{B::Ok, IDOK}};
   }
 }
 
 QMessageBox::Icon IconOf(uint32_t flags) {
   switch (flags & MB_ICONMASK) {
-    case MB_ICONERROR: return QMessageBox::Critical;
-    case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONWARNING: return QMessageBox::Warning;
-    case MB_ICONINFORMATION: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+    case MB_ICONERROR:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONWARNING:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
   }
 }
 
@@ -106,7 +117,8 @@ std::optional<std::string> AskOnUi(const FileDialogRequest& req, QWidget* parent
   if (script) return script(req);
   switch (req.kind) {
     case FileDialogKind::Open:
-      return FromQ(QFileDialog::getOpenFileName(ParentOr(parent), Q(req.caption), Q(req.folder), Q(QtFilter(req.filter))));
+      return FromQ(
+          QFileDialog::getOpenFileName(ParentOr(parent), Q(req.caption), Q(req.folder), Q(QtFilter(req.filter))));
     case FileDialogKind::Folder:
       return FromQ(QFileDialog::getExistingDirectory(ParentOr(parent), Q(req.caption), Q(req.folder)));
     case FileDialogKind::Save: {

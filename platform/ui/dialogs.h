@@ -30,10 +30,10 @@ enum class FileDialogKind { Open, Save, Folder };
 struct FileDialogRequest {
   FileDialogKind kind = FileDialogKind::Open;
   std::string caption;
-  std::string folder;            // where the dialog starts
-  std::string fileName;          // proposed name (save)
-  std::string filter;            // as the caller gave it
-  std::string defaultExtension;  // save: added to a chosen name without one
+  std::string folder;                 // where the dialog starts
+  std::string fileName;               // proposed name (save)
+  std::string filter;                 // as the caller gave it
+  std::string defaultExtension;       // save: added to a chosen name without one
   std::optional<std::string> answer;  // the chosen path; none when cancelled
 };
 
@@ -50,8 +50,7 @@ PLAT_API std::optional<std::string> GetOpenFileName(const std::string& caption, 
                                                     const std::string& filter, QWidget* parent = nullptr);
 PLAT_API std::optional<std::string> GetSaveFileName(const std::string& caption, const std::string& folder,
                                                     const std::string& fileName, const std::string& filter,
-                                                    const std::string& defaultExtension,
-                                                    QWidget* parent = nullptr);
+                                                    const std::string& defaultExtension, QWidget* parent = nullptr);
 PLAT_API std::optional<std::string> ChooseFolder(const std::string& caption, const std::string& folder,
                                                  QWidget* parent = nullptr);
 

@@ -59,19 +59,34 @@ uint32_t Board::IoControl(uint32_t code, const void* in, uint32_t inSize, void* 
         return plat::ERROR_GEN_FAILURE;
       }
       switch (byte) {
-        case kCmdBegin: inputs_ = 0; break;
-        case kCmdMode12: mode_ = 12; break;
-        case kCmdInput0: inputs_ |= 1; break;
-        case kCmdInput1: inputs_ |= 2; break;
-        case kCmdGateTime: gateTimeArmed_ = !gateTimeArmed_; break;
+        case kCmdBegin:
+          inputs_ = 0;
+          break;
+        case kCmdMode12:
+          mode_ = 12;
+          break;
+        case kCmdInput0:
+          inputs_ |= 1;
+          break;
+        case kCmdInput1:
+          inputs_ |= 2;
+          break;
+        case kCmdGateTime:
+          gateTimeArmed_ = !gateTimeArmed_;
+          break;
         case kCmdGateTimeEnd:
           gateTimeArmed_ = false;
           mode_ = 8;
           gateCode_ = 0;
           break;
-        case kCmdWordData: mode_ = 9; break;
-        case kCmdGateStep: ++gateCode_; break;
-        default: break;
+        case kCmdWordData:
+          mode_ = 9;
+          break;
+        case kCmdGateStep:
+          ++gateCode_;
+          break;
+        default:
+          break;
       }
       return plat::ERROR_SUCCESS;
     }
@@ -84,8 +99,10 @@ uint32_t Board::IoControl(uint32_t code, const void* in, uint32_t inSize, void* 
       if (reset1_) ++resets_;
       reset1_ = false;
       return plat::ERROR_SUCCESS;
-    case kIoctlStatusE: return reply(Status(stuckE_, busyLeftE_));
-    case kIoctlStatusF: return reply(Status(stuckF_, busyLeftF_));
+    case kIoctlStatusE:
+      return reply(Status(stuckE_, busyLeftE_));
+    case kIoctlStatusF:
+      return reply(Status(stuckF_, busyLeftF_));
     case kIoctlWriteE:
       if (!needsInput()) return plat::ERROR_INVALID_PARAMETER;
       Record(Op::WriteE, value & 0xFF);
@@ -107,13 +124,15 @@ uint32_t Board::IoControl(uint32_t code, const void* in, uint32_t inSize, void* 
     case kIoctlReadF:
       Record(Op::ReadF, portValue_);
       return reply(portValue_);
-    case kIoctlReadCompletion: return reply(lastReadBytes_);
+    case kIoctlReadCompletion:
+      return reply(lastReadBytes_);
     case kIoctlTimeOut:
       if (!needsInput()) return plat::ERROR_INVALID_PARAMETER;
       Record(Op::TimeOut, value);
       timeOutMs_ = value;
       return plat::ERROR_SUCCESS;
-    default: return plat::ERROR_INVALID_FUNCTION;
+    default:
+      return plat::ERROR_INVALID_FUNCTION;
   }
 }
 
@@ -155,9 +174,7 @@ void Board::CancelPending() {
   cv_.notify_all();
 }
 
-int Board::Gates() const {
-  return (gateCode_ >= 1 && gateCode_ <= 7) ? static_cast<int>(GatesOfCode(gateCode_)) : 64;
-}
+int Board::Gates() const { return (gateCode_ >= 1 && gateCode_ <= 7) ? static_cast<int>(GatesOfCode(gateCode_)) : 64; }
 
 std::vector<uint32_t> Board::ModelCounts() const {
   const uint32_t ceiling = mode_ == 9 ? 0xFFFE : 0xFE;

@@ -40,34 +40,34 @@ class Board : public plat::DeviceObject {
   void CancelPending() override;
 
   // ---- Model
-  void SetInfo(uint16_t word);      // read back high byte, then low byte
+  void SetInfo(uint16_t word);       // read back high byte, then low byte
   void SetPortValue(uint8_t value);  // what interface F reads
   void SetDecay(const Decay& d);
   void SetNoise(bool on, uint32_t seed = 1);  // Poisson counts instead of the rounded model
-  void SetBusyPolls(int n);         // status reads that stay busy after each write to E or F
-  void SetMaxBlocksPerRead(int n);  // 0: as many whole blocks as the read asks for
+  void SetBusyPolls(int n);                   // status reads that stay busy after each write to E or F
+  void SetMaxBlocksPerRead(int n);            // 0: as many whole blocks as the read asks for
   // Counters of one block as the board sends them (saturated below the delimiter).
   std::vector<uint32_t> ModelCounts() const;
 
   // ---- Faults
-  void SetStuckBusy(bool e, bool f);        // the interface never becomes free
-  void FailNextRead();                      // the next read is refused at once
-  void FailCommand(uint8_t byte);           // the next request of this command byte fails
-  void SetReadDelay(uint32_t ms);           // a read takes this long (ends at the driver time-out)
-  void HangReads(bool on);                  // reads wait until cancelled
+  void SetStuckBusy(bool e, bool f);  // the interface never becomes free
+  void FailNextRead();                // the next read is refused at once
+  void FailCommand(uint8_t byte);     // the next request of this command byte fails
+  void SetReadDelay(uint32_t ms);     // a read takes this long (ends at the driver time-out)
+  void HangReads(bool on);            // reads wait until cancelled
 
   // ---- Record and programmed state
   std::vector<Op> Sequence() const;
-  std::vector<uint32_t> Commands() const;   // the command bytes alone
+  std::vector<uint32_t> Commands() const;  // the command bytes alone
   void ClearSequence();
-  int CountMode() const;                    // 8, 9 or 12
-  int GateCode() const;                     // number of 141 commands after the gate time
-  int GateTime() const;                     // the value written to E plus 1
+  int CountMode() const;  // 8, 9 or 12
+  int GateCode() const;   // number of 141 commands after the gate time
+  int GateTime() const;   // the value written to E plus 1
   uint32_t InputBits() const;
   uint32_t TimeOutMs() const;
-  int Resets() const;                       // completed two-step resets
+  int Resets() const;  // completed two-step resets
   uint8_t LastPortWrite() const;
-  int Gates() const;                        // gates per block as programmed
+  int Gates() const;  // gates per block as programmed
 
  private:
   void Record(Op::Kind k, uint32_t v);

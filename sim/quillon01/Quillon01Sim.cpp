@@ -49,15 +49,17 @@ Quillon01Sim::Quillon01Sim(const Config& config)
       irf_(0.0, config.model.irfFwhmNs / 2.354820045),
       decay_(1.0 / config.model.lifetimeNs),
       uniform_(0.0, 1.0) {
-  path_ = "\\\\?\\usb#vid_1d50&pid_6099#sim-quillon01-" + std::to_string(++g_serial) + "#" +
-          plat::GuidToString(kTdcGuid);
+  path_ =
+      "\\\\?\\usb#vid_1d50&pid_6099#sim-quillon01-" + std::to_string(++g_serial) + "#" + plat::GuidToString(kTdcGuid);
 }
 
 Quillon01Sim::~Quillon01Sim() {
   // The remover may drop the registry's last reference itself.
   if (!remover_.joinable()) return;
-  if (remover_.get_id() == std::this_thread::get_id()) remover_.detach();
-  else remover_.join();
+  if (remover_.get_id() == std::this_thread::get_id())
+    remover_.detach();
+  else
+    remover_.join();
 }
 
 void Quillon01Sim::Remove() {
@@ -191,8 +193,7 @@ void Quillon01Sim::CancelPending() {
   cv_.notify_all();
 }
 
-uint32_t Quillon01Sim::Transfer(uint8_t pipeId, void* buf, uint32_t size, uint32_t* transferred,
-                                uint32_t timeoutMs) {
+uint32_t Quillon01Sim::Transfer(uint8_t pipeId, void* buf, uint32_t size, uint32_t* transferred, uint32_t timeoutMs) {
   *transferred = 0;
   std::unique_lock<std::mutex> lock(m_);
   if (removed_) return plat::ERROR_DEVICE_NOT_CONNECTED;
@@ -440,10 +441,9 @@ void Quillon01Sim::EncodeEvent(double ns) {
   const int64_t s = k % 256 + 1, c = k / 256;
   if (sum < 0 || sum > 2 * 0x1FFFF || c > 0xFFFF) return;
   const int64_t a = std::min<int64_t>(sum, 0x1FFFF), bf = sum - a;
-  const uint16_t w[4] = {static_cast<uint16_t>((c & 0xF000) | (s << 2) | ((a >> 16) & 1)),
-                         static_cast<uint16_t>(a & 0xFFFF),
-                         static_cast<uint16_t>(((c & 0xFFF) << 4) | ((bf >> 16) & 1)),
-                         static_cast<uint16_t>(bf & 0xFFFF)};
+  const uint16_t w[4] = {
+      static_cast<uint16_t>((c & 0xF000) | (s << 2) | ((a >> 16) & 1)), static_cast<uint16_t>(a & 0xFFFF),
+      static_cast<uint16_t>(((c & 0xFFF) << 4) | ((bf >> 16) & 1)), static_cast<uint16_t>(bf & 0xFFFF)};
   for (uint16_t x : w) {
     waiting_.push_back(static_cast<uint8_t>(x >> 8));
     waiting_.push_back(static_cast<uint8_t>(x));

@@ -27,7 +27,7 @@
 namespace sim {
 
 struct TdcDecayModel {
-  double delayNs = 20.0;             // centre of the IRF
+  double delayNs = 20.0;  // centre of the IRF
   double irfFwhmNs = 0.4;
   double lifetimeNs = 3.0;
   double backgroundFraction = 0.02;  // share of events spread evenly over the span
@@ -53,9 +53,9 @@ class Quillon01Sim : public plat::UsbDevice {
     // records: the program's bin widths for a register 07 of 200.
     double tick4Ns = 3.2e-6 / (200.0 * 216 * 3 * 31) * 1e9;
     double tick8Ns = 128 * 2.5e-8 / (200.0 * 216) * 1e9;
-    int layout = 0;               // 0: by "ACM"; 4 or 8: forced
-    int bulkInEndpoints = 1;      // more for tests of the pipe sorting
-    bool failDescriptor = false;  // the device descriptor read fails
+    int layout = 0;                                            // 0: by "ACM"; 4 or 8: forced
+    int bulkInEndpoints = 1;                                   // more for tests of the pipe sorting
+    bool failDescriptor = false;                               // the device descriptor read fails
     uint32_t rateCounters[4] = {10000000, 200000, 0, 100000};  // "?RCC"
     int dutyRate = 50;
     int serialNumber = 7;

@@ -19,21 +19,21 @@ namespace sim::zantor {
 
 // What the instrument holds; the letters are those of its command language.
 struct InstrumentState {
-  int detectorType = 1;        // PMS: 0 HPD, 1 Dorvik
-  char startStop = 'N';        // SSS N/R
-  bool coolerOn = true;        // PCL O/F
-  int controlVoltage = 0;      // PVC 0..80
-  bool highVoltage = false;    // PHV O/F
-  bool cooled = false;         // PCS 1/0
-  int ledPosition = 0;         // LES 0..7
-  char clockSource = 'I';      // CKS I/E
-  int clockFrequency = 18;     // CKF 0..26
-  char triggerTiming = 'S';    // CDS R/S
-  int triggerDelay = 0;        // CDY 0..37
-  bool ledOn = false;          // LED O/F
-  bool triggerOut = false;     // TRO O/F
-  bool interlock = false;      // ILK E/D
-  bool shutterOpen = false;    // SHT O/C
+  int detectorType = 1;             // PMS: 0 HPD, 1 Dorvik
+  char startStop = 'N';             // SSS N/R
+  bool coolerOn = true;             // PCL O/F
+  int controlVoltage = 0;           // PVC 0..80
+  bool highVoltage = false;         // PHV O/F
+  bool cooled = false;              // PCS 1/0
+  int ledPosition = 0;              // LES 0..7
+  char clockSource = 'I';           // CKS I/E
+  int clockFrequency = 18;          // CKF 0..26
+  char triggerTiming = 'S';         // CDS R/S
+  int triggerDelay = 0;             // CDY 0..37
+  bool ledOn = false;               // LED O/F
+  bool triggerOut = false;          // TRO O/F
+  bool interlock = false;           // ILK E/D
+  bool shutterOpen = false;         // SHT O/C
   bool excitationPolarizer = true;  // PAC C/N
   bool emissionPolarizer = true;    // PBC C/N
   std::string version = "1.02";     // VER
@@ -74,11 +74,11 @@ class ControlUnit : public plat::DeviceObject {
   void SetOkPrefix(bool on);
 
   // ---- Faults
-  void FailWrites(int n);               // the next n command writes fail
-  void FailReads(int n);                // the next n answer reads fail
-  void SetNoAnswer(bool on);            // commands are taken, no answer is ever ready
+  void FailWrites(int n);                   // the next n command writes fail
+  void FailReads(int n);                    // the next n answer reads fail
+  void SetNoAnswer(bool on);                // commands are taken, no answer is ever ready
   void AnswerNext(const std::string& raw);  // the next answer, as given (e.g. "E2")
-  void SetNotReady(bool on);            // every command is answered "E2"
+  void SetNotReady(bool on);                // every command is answered "E2"
   void FailIdRead(bool on);
   void SetIdByte(int idByte);
 
@@ -103,10 +103,10 @@ class ControlUnit : public plat::DeviceObject {
  private:
   friend void Detach(const std::string& path);
   friend void RemoveAll();
-  std::optional<std::string> Execute(const std::string& text);  // locked
-  std::string Query(const std::string& word);    // locked
+  std::optional<std::string> Execute(const std::string& text);         // locked
+  std::string Query(const std::string& word);                          // locked
   std::string Set(const std::string& word, const std::string& value);  // locked
-  void Raise(const std::string& text);           // locked
+  void Raise(const std::string& text);                                 // locked
 
   mutable std::mutex m_;
   int idByte_;

@@ -120,12 +120,7 @@ TEST(FileNameEdit, RefusesAndCleans) {
   for (char c : std::string("\"*,/;<>?|:\\")) EXPECT_TRUE(CFileNameEdit::IsRefused(c)) << c;
   for (char c : std::string("aZ09._- ()")) EXPECT_FALSE(CFileNameEdit::IsRefused(c)) << c;
   const std::pair<const char*, const char*> clean[] = {
-      {"  ..data.1", "data.1"},
-      {"x:y", "xy"},
-      {"\t\n. a b.", "a b."},
-      {"a/b\\c", "abc"},
-      {"..", ""},
-      {"", ""},
+      {"  ..data.1", "data.1"}, {"x:y", "xy"}, {"\t\n. a b.", "a b."}, {"a/b\\c", "abc"}, {"..", ""}, {"", ""},
       {"Probe Ä", "Probe Ä"},
   };
   for (const auto& [in, out] : clean) EXPECT_EQ(CFileNameEdit::CleanName(in), out) << in;

@@ -30,9 +30,7 @@ bool IsDark(const QImage& img, int x, int y) {
 // with the range x 0..310 and y 0..280.
 class GraphImage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g.SetBackColor(kBack);
-  }
+  void SetUp() override { g.SetBackColor(kBack); }
   void Fix(double x0, double x1, double y0, double y1) {
     g.m_bAutoX = g.m_bAutoY = 0;
     g.m_dFixedXMin = x0;
@@ -61,7 +59,7 @@ TEST_F(GraphImage, WithoutSeriesOnlyTheFrameIsDrawn) {
   const QImage img = Render();
   EXPECT_EQ(g.m_PlotRect, (RECT{80, 10, 390, 290}));
   EXPECT_TRUE(Is(img, 10, 10, RGB(255, 255, 255)));
-  EXPECT_TRUE(IsDark(img, 77, 100));   // frame, 3 pixels outside the plot area
+  EXPECT_TRUE(IsDark(img, 77, 100));  // frame, 3 pixels outside the plot area
   EXPECT_TRUE(IsDark(img, 392, 100));
   for (int x = 78; x <= 391; ++x) ASSERT_TRUE(Is(img, x, 150, kBack)) << x;  // no grid, no labels
   for (int x = 0; x < 77; ++x) ASSERT_TRUE(Is(img, x, 150, RGB(255, 255, 255))) << x;
@@ -237,9 +235,9 @@ TEST_F(GraphImage, TitlesTakeRoomAndStandAtTheirCorners) {
     return n;
   };
   const RECT& p = g.m_PlotRect;
-  EXPECT_GT(inkIn(p.left, p.top - cy, p.left + 60, p.top - 1), 5);      // title 0, above at the left
-  EXPECT_GT(inkIn(p.right - 120, p.bottom + 1, p.right, 300), 5);      // title 3, below at the right
-  EXPECT_EQ(inkIn(p.right - 80, p.top - cy, p.right, p.top - 1), 0);   // title 2 not shown
+  EXPECT_GT(inkIn(p.left, p.top - cy, p.left + 60, p.top - 1), 5);    // title 0, above at the left
+  EXPECT_GT(inkIn(p.right - 120, p.bottom + 1, p.right, 300), 5);     // title 3, below at the right
+  EXPECT_EQ(inkIn(p.right - 80, p.top - cy, p.right, p.top - 1), 0);  // title 2 not shown
 }
 
 TEST_F(GraphImage, MarksAreCentredOnThePoints) {
@@ -299,7 +297,8 @@ TEST_F(GraphPrint, PageScalesPensAndFonts) {
     g.Draw(dc, {0, 0, w, h});
   }
   const QSize screen = CDC::ScreenSize();
-  EXPECT_EQ(lineWidth, std::max(1, static_cast<int>(std::sqrt(double(w) * h / (double(screen.width()) * screen.height())))));
+  EXPECT_EQ(lineWidth,
+            std::max(1, static_cast<int>(std::sqrt(double(w) * h / (double(screen.width()) * screen.height())))));
   ASSERT_GT(lineWidth, 1);
   const RECT pr = g.m_PlotRect;
   EXPECT_EQ(pr.right, w - 100);

@@ -21,14 +21,14 @@ struct StepCase {
 
 TEST(GraphTicks, StepFollowsNearestPowerAndWantedCount) {
   const StepCase cases[] = {
-      {10, 0, false, false, 4, 2.5},     // n = 10, 5, 4, 2, 1: 0.25 hits 4
-      {3, 0, false, false, 4, 1.0},      // n = 30, 15, 12, 6, 3
+      {10, 0, false, false, 4, 2.5},  // n = 10, 5, 4, 2, 1: 0.25 hits 4
+      {3, 0, false, false, 4, 1.0},   // n = 30, 15, 12, 6, 3
       {0.7, 0, false, false, 4, 0.2},
       {1e8, 0, false, false, 4, 2.5e7},
       {1100, -100, false, false, 4, 250},  // automatic 0..1000 with offset 0.1
-      {5, 0, true, false, 4, 1.0},        // log axis: only 0.1 and 1
-      {10, 0, false, false, 3, 2.5},      // 0.25 and 0.5 tie at distance 1: the earlier wins
-      {10, 0, false, true, 4, -2.5},      // reversed axis: negative step
+      {5, 0, true, false, 4, 1.0},         // log axis: only 0.1 and 1
+      {10, 0, false, false, 3, 2.5},       // 0.25 and 0.5 tie at distance 1: the earlier wins
+      {10, 0, false, true, 4, -2.5},       // reversed axis: negative step
       {0.004, 0.001, false, false, 4, 0.001},
   };
   for (const auto& c : cases) {
@@ -49,13 +49,13 @@ struct TickCase {
 
 TEST(GraphTicks, FirstTickSkipsTheAxisStart) {
   const TickCase cases[] = {
-      {0, 2.5, 0, 10, {2.5, 5, 7.5}},           // 0 on the start is skipped, 10 is not below the maximum
-      {10, -2.5, 0, 10, {7.5, 5, 2.5, 0}},      // reversed: from the maximum downwards
+      {0, 2.5, 0, 10, {2.5, 5, 7.5}},       // 0 on the start is skipped, 10 is not below the maximum
+      {10, -2.5, 0, 10, {7.5, 5, 2.5, 0}},  // reversed: from the maximum downwards
       {-100, 250, -100, 1100, {0, 250, 500, 750, 1000}},
-      {0, 1, 0, 5, {1, 2, 3, 4}},               // log axis 0..5: decades 10 to 10^4
-      {3.7, 1, 3.7, 7, {3, 4, 5, 6}},           // truncation puts the first tick below the start
+      {0, 1, 0, 5, {1, 2, 3, 4}},      // log axis 0..5: decades 10 to 10^4
+      {3.7, 1, 3.7, 7, {3, 4, 5, 6}},  // truncation puts the first tick below the start
       {-3.7, 1, -3.7, 0.5, {-3, -2, -1, 0}},
-      {2, 1, 2, 2.5, {}},                       // the only tick would be 3, beyond the maximum
+      {2, 1, 2, 2.5, {}},  // the only tick would be 3, beyond the maximum
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CGraph2D::TickValues(c.s, c.d, c.min, c.max), c.ticks) << "start " << c.s << " step " << c.d;
@@ -79,20 +79,15 @@ struct LabelCase {
 
 TEST(GraphLabels, XLabelFormats) {
   const LabelCase cases[] = {
-      {5, 2.5, false, "5.0 "},
-      {7.5, 2.5, false, "7.5 "},
-      {2.5e7, 2.5e7, false, "2.5e+07"},     // log10(step) >= 6: %g
-      {250, 250, false, "250 "},
-      {100, 100, false, "100 "},
-      {0.5, 0.5, false, "0.5 "},
-      {0.2, 0.2, false, "0.20 "},
-      {0.05, 0.05, false, "0.05 "},
-      {0.01, 0.01, false, "0.010 "},
-      {0.002, 0.002, false, "0.002 "},
-      {0.0015, 0.0005, false, "1.5e-3"},    // scientific, w = -1
-      {0.0004, 0.0002, false, "4e-4"},      // w = 2
-      {0.003, 0.001, false, "3.0e-3"},      // step 0.001 itself is scientific
-      {2.3, 1, true, "1.0e+02"},           // log: 10^floor(c)
+      {5, 2.5, false, "5.0 "},          {7.5, 2.5, false, "7.5 "},
+      {2.5e7, 2.5e7, false, "2.5e+07"},  // log10(step) >= 6: %g
+      {250, 250, false, "250 "},        {100, 100, false, "100 "},
+      {0.5, 0.5, false, "0.5 "},        {0.2, 0.2, false, "0.20 "},
+      {0.05, 0.05, false, "0.05 "},     {0.01, 0.01, false, "0.010 "},
+      {0.002, 0.002, false, "0.002 "},  {0.0015, 0.0005, false, "1.5e-3"},  // scientific, w = -1
+      {0.0004, 0.0002, false, "4e-4"},                                      // w = 2
+      {0.003, 0.001, false, "3.0e-3"},                                      // step 0.001 itself is scientific
+      {2.3, 1, true, "1.0e+02"},                                            // log: 10^floor(c)
       {-1, 1, true, "1.0e-01"},
   };
   for (const auto& c : cases) {
@@ -122,7 +117,7 @@ TEST(GraphLabels, YLabelFormats) {
       {1, 1, true, "1.00e+1"},
       {4, 1, true, "1.00e+4"},
       {-1, 1, true, "1.00e-1"},
-      {-4, 1, true, "1.00e-4"},   // the floor of a clamped log display
+      {-4, 1, true, "1.00e-4"},  // the floor of a clamped log display
       {2.5, 1, true, "3.16e+2"},
   };
   for (const auto& c : cases) {

@@ -145,7 +145,7 @@ TEST_F(ReportList, HitTestFindsTheColumn) {
   EXPECT_EQ(list->HitTestEx({250, Cell(1, 0).y()}, &col), 1);
   EXPECT_EQ(col, 2);
   EXPECT_EQ(list->HitTestEx({300, Cell(1, 0).y()}, &col), -1);  // right of the columns
-  EXPECT_EQ(list->HitTestEx({10, 280}, &col), -1);               // below the rows
+  EXPECT_EQ(list->HitTestEx({10, 280}, &col), -1);              // below the rows
 }
 
 TEST_F(ReportList, HeaderClicksReachTheOwnerWithLParamOne) {

@@ -74,9 +74,7 @@ void OnAttachSecond(int deviceId, int attached) {
 
 class CtrlZantor : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(Lib().Load("Ctrl_Zantor_64.so")) << Lib().Error();
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(Lib().Load("Ctrl_Zantor_64.so")) << Lib().Error(); }
 
   void SetUp() override {
     for (const char* name : kZantorExportNames) ASSERT_NE(Lib().Symbol(name), nullptr) << name;
@@ -162,9 +160,9 @@ TEST_F(CtrlZantor, StartArguments) {
 }
 
 TEST_F(CtrlZantor, IdsOutOfRangeDuplicatedOrUnreadable) {
-  auto high = sz::AddUnit(8);     // left out
+  auto high = sz::AddUnit(8);  // left out
   auto first = sz::AddUnit(2);
-  auto later = sz::AddUnit(2);    // takes id 2
+  auto later = sz::AddUnit(2);  // takes id 2
   auto mute = sz::AddUnit(1);
   mute->FailIdRead(true);
   EXPECT_EQ(Start(), (std::vector<int>{2}));
@@ -205,8 +203,7 @@ TEST_F(CtrlZantor, AnswersFollowTheSetCommands) {
   EXPECT_EQ(Send(0, "?ALL").answer,
             "PMS 1;SSS N;PCL O;PVC 0;PHV F;PCS 0;LES 0;CKS I;CKF 20;CDS S;CDY 0;LED F;TRO F;ILK D;SHT O;"
             "LEO 0;GRO 0;IRO 0;FLO 0;PAC C;PBC C;VER 1.02;CSW 1");
-  EXPECT_EQ(unit->Received(),
-            (std::vector<std::string>{"?SHT", "SHT O", "?SHT", "CKF 27", "CKF 20", "?ALL"}));
+  EXPECT_EQ(unit->Received(), (std::vector<std::string>{"?SHT", "SHT O", "?SHT", "CKF 27", "CKF 20", "?ALL"}));
 }
 
 // The unit's state model, as the instrument controller sees it through the library.
@@ -219,18 +216,18 @@ TEST_F(CtrlZantor, InstrumentModelAnswersConsistently) {
     const char* command;
     const char* answer;
   } steps[] = {
-      {"?LEO", "LEO 0"},   {"LEO", "OK"},        {"?LEO", "LEO 1"},     {"LEM 100", "OK"},     {"?LEO", "LEO 0"},
-      {"LEM -5", "E3"},    {"LES 8", "E3"},      {"LES 7", "OK"},       {"?LES", "LES 7"},     {"GRM +500", "OK"},
-      {"?GRO", "GRO 0"},   {"GRM 65536", "E3"},  {"GRO", "OK"},         {"?GRO", "GRO 1"},     {"IRM -3", "OK"},
-      {"?IRO", "IRO 1"},   {"FLM 20", "OK"},     {"?FLO", "FLO 0"},     {"PAO", "OK"},         {"PAM +1100", "OK"},
-      {"?PAL", "PAL 1"},   {"?PAO", "PAO 0"},    {"PAM 300", "OK"},     {"?PAL", "PAL 0"},     {"PBM 2050", "OK"},
-      {"?PBL", "PBL 1"},   {"PCL F", "OK"},      {"?PCL", "PCL F"},     {"?PCS", "PCS 0"},     {"PCL O", "OK"},
-      {"?PCS", "PCS 0"},   {"?PCS", "PCS 0"},    {"?PCS", "PCS 1"},     {"PVC 81", "E3"},      {"PVC 40", "OK"},
-      {"?PVC", "PVC 40"},  {"PHV O", "OK"},      {"?PHV", "PHV O"},     {"ILK E", "OK"},       {"?ILK", "ILK E"},
-      {"CDY 38", "E3"},    {"CDY 37", "OK"},     {"CDS R", "OK"},       {"?CDS", "CDS R"},     {"SSS R", "OK"},
-      {"SSS X", "E3"},     {"CKS E", "OK"},      {"?CKS", "CKS E"},     {"LED O", "OK"},       {"TRO O", "OK"},
-      {"?TRO", "TRO O"},   {"PMT 3", "OK"},      {"?PAC", "PAC C"},     {"?PBC", "PBC C"},     {"?TYP", "TYP ZANTOR"},
-      {"SHT X", "E3"},     {"SHTO", nullptr},    {"?CSW", "CSW 1"},
+      {"?LEO", "LEO 0"},  {"LEO", "OK"},       {"?LEO", "LEO 1"}, {"LEM 100", "OK"}, {"?LEO", "LEO 0"},
+      {"LEM -5", "E3"},   {"LES 8", "E3"},     {"LES 7", "OK"},   {"?LES", "LES 7"}, {"GRM +500", "OK"},
+      {"?GRO", "GRO 0"},  {"GRM 65536", "E3"}, {"GRO", "OK"},     {"?GRO", "GRO 1"}, {"IRM -3", "OK"},
+      {"?IRO", "IRO 1"},  {"FLM 20", "OK"},    {"?FLO", "FLO 0"}, {"PAO", "OK"},     {"PAM +1100", "OK"},
+      {"?PAL", "PAL 1"},  {"?PAO", "PAO 0"},   {"PAM 300", "OK"}, {"?PAL", "PAL 0"}, {"PBM 2050", "OK"},
+      {"?PBL", "PBL 1"},  {"PCL F", "OK"},     {"?PCL", "PCL F"}, {"?PCS", "PCS 0"}, {"PCL O", "OK"},
+      {"?PCS", "PCS 0"},  {"?PCS", "PCS 0"},   {"?PCS", "PCS 1"}, {"PVC 81", "E3"},  {"PVC 40", "OK"},
+      {"?PVC", "PVC 40"}, {"PHV O", "OK"},     {"?PHV", "PHV O"}, {"ILK E", "OK"},   {"?ILK", "ILK E"},
+      {"CDY 38", "E3"},   {"CDY 37", "OK"},    {"CDS R", "OK"},   {"?CDS", "CDS R"}, {"SSS R", "OK"},
+      {"SSS X", "E3"},    {"CKS E", "OK"},     {"?CKS", "CKS E"}, {"LED O", "OK"},   {"TRO O", "OK"},
+      {"?TRO", "TRO O"},  {"PMT 3", "OK"},     {"?PAC", "PAC C"}, {"?PBC", "PBC C"}, {"?TYP", "TYP ZANTOR"},
+      {"SHT X", "E3"},    {"SHTO", nullptr},   {"?CSW", "CSW 1"},
   };
   for (const auto& s : steps) {
     Result r = Send(0, s.command);
@@ -285,11 +282,26 @@ TEST_F(CtrlZantor, CommandTablesRefuseWithoutTransfer) {
     std::string text;
     bool accepted;
   } cases[] = {
-      {"?VER", true},           {"?VER ", false},        {"?VERX", false},      {"?XYZ", false},
-      {"LEO", true},            {"LEO 1", false},        {"BYE", true},         {"BYE ", false},
-      {"NON", true},            {"NON 1", false},        {"SSS N", true},       {"SSS", false},
-      {"SSSN", false},          {"SSS ", false},         {"SSS-N", false},      {"PMT 1", true},
-      {"XYZ 1", false},         {"", false},             {"sht O", false},      {"SHT " + longValue, true},
+      {"?VER", true},
+      {"?VER ", false},
+      {"?VERX", false},
+      {"?XYZ", false},
+      {"LEO", true},
+      {"LEO 1", false},
+      {"BYE", true},
+      {"BYE ", false},
+      {"NON", true},
+      {"NON 1", false},
+      {"SSS N", true},
+      {"SSS", false},
+      {"SSSN", false},
+      {"SSS ", false},
+      {"SSS-N", false},
+      {"PMT 1", true},
+      {"XYZ 1", false},
+      {"", false},
+      {"sht O", false},
+      {"SHT " + longValue, true},
       {"SHT " + longValue + "1", false},
   };
   for (const auto& c : cases) {

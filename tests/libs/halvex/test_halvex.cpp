@@ -100,17 +100,17 @@ TEST_P(EngineVsReference, SameResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seeded, EngineVsReference,
-    testing::Values(CompareCase{"n1", 1, true, -1, {12}, 11, 30, 330, 400},
-                    CompareCase{"n2", 2, true, -1, {5, 30}, 12, 30, 330, 400},
-                    CompareCase{"n3", 3, true, -1, {4, 15, 60}, 13, 30, 290, 300},
-                    CompareCase{"n4", 4, true, -1, {3, 10, 30, 90}, 14, 30, 230, 240},
-                    CompareCase{"n5", 5, true, -1, {3, 8, 20, 50, 120}, 15, 30, 190, 200},
-                    CompareCase{"n2 free background", 2, false, -1, {5, 30}, 16, 30, 330, 400},
-                    CompareCase{"n3 free background", 3, false, -1, {4, 15, 60}, 17, 30, 290, 300},
-                    CompareCase{"n3 one lifetime held", 3, true, 1, {4, 15, 60}, 18, 30, 290, 300}),
-    [](const testing::TestParamInfo<CompareCase>& i) { return "case" + std::to_string(i.index); });
+INSTANTIATE_TEST_SUITE_P(Seeded, EngineVsReference,
+                         testing::Values(CompareCase{"n1", 1, true, -1, {12}, 11, 30, 330, 400},
+                                         CompareCase{"n2", 2, true, -1, {5, 30}, 12, 30, 330, 400},
+                                         CompareCase{"n3", 3, true, -1, {4, 15, 60}, 13, 30, 290, 300},
+                                         CompareCase{"n4", 4, true, -1, {3, 10, 30, 90}, 14, 30, 230, 240},
+                                         CompareCase{"n5", 5, true, -1, {3, 8, 20, 50, 120}, 15, 30, 190, 200},
+                                         CompareCase{"n2 free background", 2, false, -1, {5, 30}, 16, 30, 330, 400},
+                                         CompareCase{"n3 free background", 3, false, -1, {4, 15, 60}, 17, 30, 290, 300},
+                                         CompareCase{
+                                             "n3 one lifetime held", 3, true, 1, {4, 15, 60}, 18, 30, 290, 300}),
+                         [](const testing::TestParamInfo<CompareCase>& i) { return "case" + std::to_string(i.index); });
 
 TEST(HalvexFit, NoiselessDecaysGiveTheTrueLifetimes) {
   const double truth[3][3] = {{25, 0, 0}, {8, 40, 0}, {6, 25, 120}};

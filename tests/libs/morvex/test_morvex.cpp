@@ -288,8 +288,8 @@ TEST(MorvexSearch, SameAsTheReference) {
     int trueShift;
     uint64_t seed;
   } cases[] = {
-      {"n1 fixed", 1, true, 1, 21},   {"n2 fixed", 2, true, 5, 22},  {"n3 fixed", 3, true, -1, 23},
-      {"n1 free", 1, false, 0, 24},   {"n2 free", 2, false, 2, 25},
+      {"n1 fixed", 1, true, 1, 21}, {"n2 fixed", 2, true, 5, 22}, {"n3 fixed", 3, true, -1, 23},
+      {"n1 free", 1, false, 0, 24}, {"n2 free", 2, false, 2, 25},
   };
   for (const Case& c : cases) {
     const synth::Decay d = SmallDecay(c.n, c.trueShift, true, c.seed);
@@ -304,14 +304,14 @@ TEST(MorvexSearch, SameAsTheReference) {
 // Settings from morvex.ini beside the executable.
 TEST(MorvexSettings, SearchSettingsFromTheFile) {
   if (sandbox::Inside()) GTEST_SKIP();
-  EXPECT_EQ(sandbox::Run("SandboxMorvex.NegativeAmplitudesRejected",
-                         {{"morvex.ini", "[A-Minus]\r\nCancelEnable=1\r\n"}}),
-            0);
-  EXPECT_EQ(sandbox::Run("SandboxMorvex.OneShiftWidensDownwards", {{"morvex.ini", "[Shift]\r\nStartCh=2\r\nEndCh=2\r\n"}}),
-            0);
-  EXPECT_EQ(sandbox::Run("SandboxMorvex.NoBackgroundOffsets",
-                         {{"morvex.ini", "[Background]\r\nStartCh=1\r\nEndCh=0\r\n"}}),
-            0);
+  EXPECT_EQ(
+      sandbox::Run("SandboxMorvex.NegativeAmplitudesRejected", {{"morvex.ini", "[A-Minus]\r\nCancelEnable=1\r\n"}}), 0);
+  EXPECT_EQ(
+      sandbox::Run("SandboxMorvex.OneShiftWidensDownwards", {{"morvex.ini", "[Shift]\r\nStartCh=2\r\nEndCh=2\r\n"}}),
+      0);
+  EXPECT_EQ(
+      sandbox::Run("SandboxMorvex.NoBackgroundOffsets", {{"morvex.ini", "[Background]\r\nStartCh=1\r\nEndCh=0\r\n"}}),
+      0);
   EXPECT_EQ(sandbox::Run("SandboxMorvex.EmptyBaseLineWindowRefused",
                          {{"morvex.ini", "[Base Line]\r\nStartCh=5\r\nEndCh=5\r\n"}}),
             0);

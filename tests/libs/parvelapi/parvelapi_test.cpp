@@ -132,19 +132,58 @@ TEST_F(Parvelapi, SetupSendsTheCommandSequence) {
     std::vector<Op> sequence;
     const char* box;
   } cases[] = {
-      {"byte data, both inputs, option and flag", 8, 3, 15, 100, 3, 1, 1,
-       {C(143), C(13), C(14), C(15), C(11), C(137), E(99), C(137), C(138), C(141), C(141), C(141)}, nullptr},
+      {"byte data, both inputs, option and flag",
+       8,
+       3,
+       15,
+       100,
+       3,
+       1,
+       1,
+       {C(143), C(13), C(14), C(15), C(11), C(137), E(99), C(137), C(138), C(141), C(141), C(141)},
+       nullptr},
       {"word data with gate time 21", 9, 0, 0, 21, 0, 0, 1, {C(143), C(137), E(20), C(137), C(138), C(136)}, nullptr},
-      {"word data with gate time 20", 9, 0, 0, 20, 2, 1, 0, {C(143), C(11)},
+      {"word data with gate time 20",
+       9,
+       0,
+       0,
+       20,
+       2,
+       1,
+       0,
+       {C(143), C(11)},
        "CountMode must be Parvel_GATE_BYTE_DATA when GateTime is less than 1 micro sec.     "},
       {"mode 12 needs no gate programming", 12, 1, 0, 5, 9, 0, 1, {C(143), C(12), C(13)}, nullptr},
-      {"gate code 7", 8, 2, 0, 50, 7, 0, 1,
+      {"gate code 7",
+       8,
+       2,
+       0,
+       50,
+       7,
+       0,
+       1,
        {C(143), C(14), C(137), E(49), C(137), C(138), C(141), C(141), C(141), C(141), C(141), C(141), C(141)},
        nullptr},
-      {"gate code 8", 8, 0, 0, 50, 8, 0, 0, {C(143), C(137), E(49), C(137), C(138)},
+      {"gate code 8",
+       8,
+       0,
+       0,
+       50,
+       8,
+       0,
+       0,
+       {C(143), C(137), E(49), C(137), C(138)},
        "Wrong parameter was selected at ParvelSetup/NumberOfGate.     "},
-      {"only low bytes count", 0x108, 0, 0x10F, 0x164, 0x101, 0x201, 1,
-       {C(143), C(15), C(11), C(137), E(99), C(137), C(138), C(141)}, nullptr},
+      {"only low bytes count",
+       0x108,
+       0,
+       0x10F,
+       0x164,
+       0x101,
+       0x201,
+       1,
+       {C(143), C(15), C(11), C(137), E(99), C(137), C(138), C(141)},
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,10 +313,11 @@ TEST_F(Parvelapi, IntegrationRefusals) {
   data[0] = 5;
   EXPECT_EQ(api.DoIntegration(&blocks), 0);
   EXPECT_EQ(api.AllocData(16000001), nullptr);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{
-                         "Error|NumberOfGate must be equal to or less than the value you set by using ParvelSetup().     ",
-                         "Error|CountMode must be Parvel_GATE_BYTE_DATA or Parvel_GATE_WORD_DATA.     ",
-                         "Error|There is no delimiter in data buffer.     ", std::string("Error|") + kDataTooLong}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{
+                "Error|NumberOfGate must be equal to or less than the value you set by using ParvelSetup().     ",
+                "Error|CountMode must be Parvel_GATE_BYTE_DATA or Parvel_GATE_WORD_DATA.     ",
+                "Error|There is no delimiter in data buffer.     ", std::string("Error|") + kDataTooLong}));
 }
 
 TEST_F(Parvelapi, FailedReadTakesTheResetPath) {
@@ -316,8 +356,8 @@ TEST_F(Parvelapi, ReadLengthLimits) {
   EXPECT_EQ(api.ReadData(handle, buf.data(), &count), 0);
   EXPECT_EQ(api.Read10ms(handle, 1, buf.data(), &count), 0);
   EXPECT_TRUE(board->Sequence().empty());
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{std::string("Error|") + kDataTooLong,
-                                               std::string("Error|") + kDataTooLong}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{std::string("Error|") + kDataTooLong, std::string("Error|") + kDataTooLong}));
   // Reads into the library's data buffer must fit it.
   uint32_t* data = api.AllocData(10);
   count = 41;
@@ -385,9 +425,19 @@ TEST_F(Parvelapi, PortAccessStopAndReset) {
   std::vector<Op> seq;
   for (const Op& op : board->Sequence())
     if (op.kind != Op::ReadE) seq.push_back(op);
-  EXPECT_EQ(seq, (std::vector<Op>{C(140), {Op::WriteF, 0}, {Op::ReadF, 0x5A}, C(139),
-                                  C(140), C(139), C(140), C(139), {Op::WriteF, 0xA7},
-                                  C(143), C(10), {Op::Reset1, 0}, {Op::Reset2, 0}}));
+  EXPECT_EQ(seq, (std::vector<Op>{C(140),
+                                  {Op::WriteF, 0},
+                                  {Op::ReadF, 0x5A},
+                                  C(139),
+                                  C(140),
+                                  C(139),
+                                  C(140),
+                                  C(139),
+                                  {Op::WriteF, 0xA7},
+                                  C(143),
+                                  C(10),
+                                  {Op::Reset1, 0},
+                                  {Op::Reset2, 0}}));
 }
 
 TEST_F(Parvelapi, MessageBoxesFromAWorkerAreRecordedByTheService) {

@@ -43,8 +43,10 @@ void RemoveTree(const std::string& dir) {
       if (n == "." || n == "..") continue;
       std::string p = dir + "/" + n;
       struct stat st;
-      if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RemoveTree(p);
-      else unlink(p.c_str());
+      if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RemoveTree(p);
+      else
+        unlink(p.c_str());
     }
     closedir(d);
   }
@@ -97,22 +99,24 @@ const bool g_moved = MoveIntoPrivateFolder();
 struct Api {
   plat::Library lib;
 #define TDC_FN(name) decltype(&::name) name = nullptr;
-#define TDC_ALL(X)                                                                                              \
-  X(TDC_InitializeDLL) X(TDC_UninitializeDLL) X(TDC_InitializeUSB) X(TDC_UninitializeUSB) X(TDC_Open)           \
-  X(TDC_Close) X(TDC_SendSetCommand) X(TDC_SendGetCommand) X(TDC_ConnectON) X(TDC_ConnectOFF) X(TDC_DataClear)  \
-  X(TDC_GetSignalRates) X(TDC_GetPhotonCount) X(TDC_GetTDCRegister07) X(TDC_SetTDCRegister)                     \
-  X(TDC_SetTDCThreshold) X(TDC_GetTDCDutyRate) X(TDC_SetDeviceControlMode) X(TDC_SetDataMeasureStart)           \
-  X(TDC_GetDataMeasureStart) X(TDC_SetTimeModeStopCondition) X(TDC_SetCountModeStopCondition)                   \
-  X(TDC_SetGatePort) X(TDC_GetGatePort) X(TDC_SetStopConditionMode) X(TDC_SetIModeMeasTimeRange)                \
-  X(TDC_SetMModeMeasTimeRange) X(TDC_SetSmoothing) X(TDC_SetGateMode) X(TDC_GetIModeRegister)                   \
-  X(TDC_SetCallbackDAttatch) X(TDC_SetCallbackInterrupt) X(TDC_GetDataPage) X(TDC_GetNumberOfCycle)             \
-  X(TDC_ClearNumberOfCycle) X(TDC_GetTDCLastError) X(TDC_SetMeasureInfo) X(TDC_IsAcquire) X(TDC_SetAcquire)     \
-  X(TDC_StopAcquisition) X(TDC_SaveDebugData)
+#define TDC_ALL(X)                                                                                                    \
+  X(TDC_InitializeDLL)                                                                                                \
+  X(TDC_UninitializeDLL) X(TDC_InitializeUSB) X(TDC_UninitializeUSB) X(TDC_Open) X(TDC_Close) X(TDC_SendSetCommand)   \
+      X(TDC_SendGetCommand) X(TDC_ConnectON) X(TDC_ConnectOFF) X(TDC_DataClear) X(TDC_GetSignalRates)                 \
+          X(TDC_GetPhotonCount) X(TDC_GetTDCRegister07) X(TDC_SetTDCRegister) X(TDC_SetTDCThreshold)                  \
+              X(TDC_GetTDCDutyRate) X(TDC_SetDeviceControlMode) X(TDC_SetDataMeasureStart) X(TDC_GetDataMeasureStart) \
+                  X(TDC_SetTimeModeStopCondition) X(TDC_SetCountModeStopCondition) X(TDC_SetGatePort)                 \
+                      X(TDC_GetGatePort) X(TDC_SetStopConditionMode) X(TDC_SetIModeMeasTimeRange)                     \
+                          X(TDC_SetMModeMeasTimeRange) X(TDC_SetSmoothing) X(TDC_SetGateMode) X(TDC_GetIModeRegister) \
+                              X(TDC_SetCallbackDAttatch) X(TDC_SetCallbackInterrupt) X(TDC_GetDataPage)               \
+                                  X(TDC_GetNumberOfCycle) X(TDC_ClearNumberOfCycle) X(TDC_GetTDCLastError)            \
+                                      X(TDC_SetMeasureInfo) X(TDC_IsAcquire) X(TDC_SetAcquire) X(TDC_StopAcquisition) \
+                                          X(TDC_SaveDebugData)
   TDC_ALL(TDC_FN)
   int resolved = 0;
   Api() {
     if (!lib.Load("Quillon-01_64.so")) return;
-#define TDC_BIND(name) \
+#define TDC_BIND(name)                           \
   name = lib.Function<decltype(&::name)>(#name); \
   resolved += name != nullptr;
     TDC_ALL(TDC_BIND)
@@ -295,8 +299,8 @@ TEST_F(Quillon01, SettingsFileReading) {
   std::string lines101;
   for (int i = 0; i < 101; ++i) lines101 += "R00 0x0000001\r\n";
   const std::vector<Case> cases = {
-      {"sections back to back", "[Register_Mmode]\r\nR00 0x1\r\n[Register_Imode]\r\nR01 0x2\r\nR02 0x3\r\n", 0, 0, 1,
-       2, 0},
+      {"sections back to back", "[Register_Mmode]\r\nR00 0x1\r\n[Register_Imode]\r\nR01 0x2\r\nR02 0x3\r\n", 0, 0, 1, 2,
+       0},
       {"empty section", "[Register_Mmode]\r\n\r\n[Register_Imode]\r\nR01 0x2\r\n", 5, 3, 0, 1, 0},
       {"no sections", "[Other]\r\nDutyDiff=1\r\n", 5, 3, 0, 0, 0},
       {"headers compared exactly", "[register_mmode]\r\nR00\r\n [Register_Imode]\r\nR01\r\n", 5, 3, 0, 0, 0},
@@ -334,8 +338,9 @@ TEST_F(Quillon01, SettingsFileReading) {
   EXPECT_EQ(status, 2);
 
   // Numbers with a tab comment, 64-bit values, other keys.
-  WriteSettings(SettingsText({{1, 7, 123456789012LL}}, "CommandRetryCount=3\t; tries\r\nDebugDataType=2\r\n"
-                                                       "[TR_Correction]\r\nMmodeOperationTime=2500.5\r\n"));
+  WriteSettings(SettingsText({{1, 7, 123456789012LL}},
+                             "CommandRetryCount=3\t; tries\r\nDebugDataType=2\r\n"
+                             "[TR_Correction]\r\nMmodeOperationTime=2500.5\r\n"));
   EXPECT_EQ(Tdc().TDC_InitializeDLL(&p, &info_), 0);
   EXPECT_EQ(p.CommandRetryCount, 3);
   EXPECT_EQ(p.DebugDataType, 2);
@@ -381,9 +386,9 @@ TEST_F(Quillon01, SetCommandsWithReadBackAndQueryRanges) {
     const char* query;
     const char* value;
   };
-  for (const Q& q : {Q{"?GIS", "2"}, Q{"?THA", "100"}, Q{"?THB", "200"}, Q{"?IMT", "194444444445"},
-                     Q{"?MSE", "1"}, Q{"?GCM", "2"}, Q{"?MTC", "1000000"}, Q{"?SNO", "7"}, Q{"?DUT", "50"},
-                     Q{"?TYP", "QL-01"}, Q{"?ALL", ""}, Q{"?R05", "?R05 = 0x00000000"}}) {
+  for (const Q& q : {Q{"?GIS", "2"}, Q{"?THA", "100"}, Q{"?THB", "200"}, Q{"?IMT", "194444444445"}, Q{"?MSE", "1"},
+                     Q{"?GCM", "2"}, Q{"?MTC", "1000000"}, Q{"?SNO", "7"}, Q{"?DUT", "50"}, Q{"?TYP", "QL-01"},
+                     Q{"?ALL", ""}, Q{"?R05", "?R05 = 0x00000000"}}) {
     SCOPED_TRACE(q.query);
     EXPECT_EQ(t.TDC_SendGetCommand(buf, sizeof buf, q.query), 0);
     EXPECT_STREQ(buf, q.value);
@@ -779,8 +784,8 @@ TEST_F(Quillon01, RefusedHistogramShapes) {
 TEST_F(Quillon01, DebugDataFiles) {
   for (int format : {0, 1, 2}) {
     SCOPED_TRACE(format);
-    WriteSettings(SettingsText(kRanges, plat::Format("CommandRetryCount=2\r\nDebugDataType=1\r\nDebugDataFormat=%d\r\n",
-                                                     format)));
+    WriteSettings(SettingsText(
+        kRanges, plat::Format("CommandRetryCount=2\r\nDebugDataType=1\r\nDebugDataFormat=%d\r\n", format)));
     Connect();
     StartMeasurement(0, 1, 3000);
     Acquire(4096);

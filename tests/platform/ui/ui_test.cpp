@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string g_commaLocale;  // a comma-decimal locale in force when the application started
+std::string g_commaLocale;          // a comma-decimal locale in force when the application started
 std::filesystem::path g_localeDir;  // where it was compiled, if it was
 
 // Makes a comma-decimal locale the environment's, compiling one into a
@@ -276,8 +276,8 @@ TEST_F(UiTest, RealMessageBoxShowsTheButtonsOfItsFlags) {
   std::atomic<int> answer{0};
   plat::Thread worker;
   worker.Start([&] {
-    answer = plat::MessageBox("Overwrite the IRF?", "Lumivex",
-                              plat::MB_YESNO | plat::MB_ICONQUESTION | plat::MB_DEFBUTTON2);
+    answer =
+        plat::MessageBox("Overwrite the IRF?", "Lumivex", plat::MB_YESNO | plat::MB_ICONQUESTION | plat::MB_DEFBUTTON2);
     return 0u;
   });
   ASSERT_TRUE(SpinUntil([&] { return worker.Wait(0) == plat::kWaitObject0; }));
@@ -297,10 +297,12 @@ TEST_F(UiTest, FileDialogsAreScriptedAndRecorded) {
   plat::ui::SetFileDialogScript([](const plat::ui::FileDialogRequest& r) -> std::optional<std::string> {
     EXPECT_TRUE(plat::ui::IsUiThread());
     switch (r.kind) {
-      case plat::ui::FileDialogKind::Open: return "/data/run1.set";
-      case plat::ui::FileDialogKind::Save: return r.fileName == "cancel" ? std::nullopt
-                                                                         : std::optional<std::string>("/data/g1");
-      case plat::ui::FileDialogKind::Folder: return "/data/sets";
+      case plat::ui::FileDialogKind::Open:
+        return "/data/run1.set";
+      case plat::ui::FileDialogKind::Save:
+        return r.fileName == "cancel" ? std::nullopt : std::optional<std::string>("/data/g1");
+      case plat::ui::FileDialogKind::Folder:
+        return "/data/sets";
     }
     return std::nullopt;
   });

@@ -15,14 +15,14 @@
 
 // Settings parses of the removed folder are dropped with it.
 class TempDir : public testsupport::TempDir {
-public:
-    TempDir() : testsupport::TempDir("lumivex-dataset") {}
-    ~TempDir() { plat::FlushProfileCache(); }
+ public:
+  TempDir() : testsupport::TempDir("lumivex-dataset") {}
+  ~TempDir() { plat::FlushProfileCache(); }
 };
 
 inline std::string ReadFile(const std::string& path) { return testsupport::ReadBytes(path); }
 
 inline void WriteFile(const std::string& path, const std::string& text) {
-    testsupport::WriteBytes(path, text);
-    plat::FlushProfileCache(path);
+  testsupport::WriteBytes(path, text);
+  plat::FlushProfileCache(path);
 }

@@ -21,485 +21,487 @@ namespace fs = std::filesystem;
 namespace {
 
 CMeasCondition Condition(double emission, int multi = 0) {
-    CMeasCondition c;
-    c.Version = 9;
-    c.LEDSelect = 2;
-    c.EmissionWavelength = emission;
-    c.MultiEMWL = multi;
-    c.ChannelCount = 64;
-    c.MeasDate = "2026/01/02 03:04:05";
-    return c;
+  CMeasCondition c;
+  c.Version = 9;
+  c.LEDSelect = 2;
+  c.EmissionWavelength = emission;
+  c.MultiEMWL = multi;
+  c.ChannelCount = 64;
+  c.MeasDate = "2026/01/02 03:04:05";
+  return c;
 }
 
 std::unique_ptr<CLifetimeProfData> Decay(const std::string& name, int n, double emission) {
-    auto p = std::make_unique<CLifetimeProfData>();
-    p->SetSize(n);
-    p->Name = name;
-    for (int i = 0; i < n; ++i) {
-        p->Time[i] = 0.5 * i;
-        p->Counts[i] = 1000.0 * std::exp(-0.1 * i) + 3.0;
-        p->Counts[i] = std::round(p->Counts[i]);
-    }
-    p->TimeDisplay = p->Time;
-    p->MeasCondition = Condition(emission, 1);
-    p->BGSetup = BGSetupRecord{0, 1.5, 3.25, 20, 10, 4, 2, 1, 0, 0};
-    return p;
+  auto p = std::make_unique<CLifetimeProfData>();
+  p->SetSize(n);
+  p->Name = name;
+  for (int i = 0; i < n; ++i) {
+    p->Time[i] = 0.5 * i;
+    p->Counts[i] = 1000.0 * std::exp(-0.1 * i) + 3.0;
+    p->Counts[i] = std::round(p->Counts[i]);
+  }
+  p->TimeDisplay = p->Time;
+  p->MeasCondition = Condition(emission, 1);
+  p->BGSetup = BGSetupRecord{0, 1.5, 3.25, 20, 10, 4, 2, 1, 0, 0};
+  return p;
 }
 
 void Fit(CLifetimeProfData& p, int components, bool tailFit) {
-    p.ComponentCount = components;
-    p.FitMode = tailFit ? 1 : 0;
-    p.Tau = {2.5, 0.75, 0, 0, 0};
-    p.A = {0.6, 0.4, 0, 0, 0};
-    p.ChiSquare = 1.125;
-    p.Background = 3.0;
-    p.IRFShift = -2;
-    p.CursorIndex = {1, 4, 10, 20};
-    for (int k = 0; k < 4; ++k) p.CursorTime[k] = p.Time[p.CursorIndex[k]];
-    for (int i = 0; i < p.PointCount; ++i) {
-        p.Fit[i] = p.Counts[i] - 1;
-        p.Residual[i] = (i % 3) - 1;
-    }
-    p.Residual[5] = std::nan("");  // never reaches the file as NaN
+  p.ComponentCount = components;
+  p.FitMode = tailFit ? 1 : 0;
+  p.Tau = {2.5, 0.75, 0, 0, 0};
+  p.A = {0.6, 0.4, 0, 0, 0};
+  p.ChiSquare = 1.125;
+  p.Background = 3.0;
+  p.IRFShift = -2;
+  p.CursorIndex = {1, 4, 10, 20};
+  for (int k = 0; k < 4; ++k) p.CursorTime[k] = p.Time[p.CursorIndex[k]];
+  for (int i = 0; i < p.PointCount; ++i) {
+    p.Fit[i] = p.Counts[i] - 1;
+    p.Residual[i] = (i % 3) - 1;
+  }
+  p.Residual[5] = std::nan("");  // never reaches the file as NaN
 }
 
 void AttachIRF(CLifetimeProfData& p, const std::string& irfName) {
-    p.HasIRF = 1;
-    p.IRFName = irfName;
-    for (int i = 0; i < p.PointCount; ++i) p.IRF[i] = i == 3 ? 500 : 1;
+  p.HasIRF = 1;
+  p.IRFName = irfName;
+  for (int i = 0; i < p.PointCount; ++i) p.IRF[i] = i == 3 ? 500 : 1;
 }
 
 std::unique_ptr<CSpectProfData> Spectrum(const std::string& name, int n, double from) {
-    auto s = std::make_unique<CSpectProfData>();
-    s->SetSize(n);
-    s->Name = name;
-    for (int i = 0; i < n; ++i) {
-        s->Wavelength[i] = from + i;
-        s->Values[i] = 10.0 * i;
-    }
-    s->SpectCondition.EmissionWavelengthFrom = from;
-    s->SpectCondition.EmissionWavelengthTo = from + n - 1;
-    s->SpectCondition.StepWidth = 1;
-    s->SpectCondition.MeasDate = "2026/01/02 03:04:05";
-    return s;
+  auto s = std::make_unique<CSpectProfData>();
+  s->SetSize(n);
+  s->Name = name;
+  for (int i = 0; i < n; ++i) {
+    s->Wavelength[i] = from + i;
+    s->Values[i] = 10.0 * i;
+  }
+  s->SpectCondition.EmissionWavelengthFrom = from;
+  s->SpectCondition.EmissionWavelengthTo = from + n - 1;
+  s->SpectCondition.StepWidth = 1;
+  s->SpectCondition.MeasDate = "2026/01/02 03:04:05";
+  return s;
 }
 
 class DataSetTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDYES; });
+ protected:
+  void SetUp() override {
+    plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDYES; });
+  }
+  void TearDown() override { plat::SetMessageBoxResponder(nullptr); }
+
+  // Names of the files a save writes are plain: no name parts.
+  static void PlainNames(CDataManager& dm) {
+    dm.LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+    dm.SpectrumSaveSetup = CSpectrumSaveSetupData{0, 0, 0, 0, 0, 0};
+  }
+
+  // A data set with every part filled.
+  void Fill(CDataManager& dm) {
+    PlainNames(dm);
+    auto irf = std::make_unique<CIRFProfData>();
+    irf->SetSize(64);
+    irf->Name = "Lamp";
+    for (int i = 0; i < 64; ++i) {
+      irf->Time[i] = 0.5 * i;
+      irf->Counts[i] = i == 3 ? 500 : 1;
     }
-    void TearDown() override { plat::SetMessageBoxResponder(nullptr); }
+    irf->MeasCondition = Condition(450);
+    dm.AddIRFProfile(std::move(irf));
 
-    // Names of the files a save writes are plain: no name parts.
-    static void PlainNames(CDataManager& dm) {
-        dm.LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
-        dm.SpectrumSaveSetup = CSpectrumSaveSetupData{0, 0, 0, 0, 0, 0};
+    auto a = Decay("Sample1", 64, 450);  // fit with an IRF: four profiles
+    Fit(*a, 2, false);
+    AttachIRF(*a, "Lamp");
+    auto b = Decay("Tail", 64, 500);  // tail fit with an IRF: four profiles
+    Fit(*b, 1, true);
+    AttachIRF(*b, "Lamp");
+    b->BGSubtracted = 1;
+    auto c = Decay("Fit3", 64, 550);  // fit without IRF: three profiles
+    Fit(*c, 2, false);
+    auto d = Decay("Plain", 64, 600);
+    dm.AddLifetimeProfile(std::move(a));
+    dm.AddLifetimeProfile(std::move(b));
+    dm.AddLifetimeProfile(std::move(c));
+    dm.AddLifetimeProfile(std::move(d));
+
+    dm.AddSpectProfile(Spectrum("SpecA", 30, 400));
+    dm.AddSpectProfile(Spectrum("SpecB", 20, 500));
+    CTimeSpectrumCond& tc = dm.TimeSpectrumCond;
+    tc.SpectruNum = 2;
+    tc.ZeroBaseID = 1;
+    for (int k = 0; k <= 10; ++k) tc.Boundary[k] = 100.0 * k;
+    CTimeSpectrumData& td = dm.TimeSpectrumData;
+    td.SpectrumCount = 2;
+    for (int w = 0; w < 2; ++w) {
+      td.WindowSpectrum[w] = *Spectrum("Window" + std::to_string(w + 1), 10, 400);
+      td.WindowSpectrum[w].SpectCondition.SpectrumType = 0;
     }
+    td.FullRangeSpectrum = *Spectrum("Full", 10, 400);
+    td.FullRangeSpectrum.SpectCondition.SpectrumType = 2;
+    td.HasFullRange = 1;
 
-    // A data set with every part filled.
-    void Fill(CDataManager& dm) {
-        PlainNames(dm);
-        auto irf = std::make_unique<CIRFProfData>();
-        irf->SetSize(64);
-        irf->Name = "Lamp";
-        for (int i = 0; i < 64; ++i) {
-            irf->Time[i] = 0.5 * i;
-            irf->Counts[i] = i == 3 ? 500 : 1;
-        }
-        irf->MeasCondition = Condition(450);
-        dm.AddIRFProfile(std::move(irf));
-
-        auto a = Decay("Sample1", 64, 450);  // fit with an IRF: four profiles
-        Fit(*a, 2, false);
-        AttachIRF(*a, "Lamp");
-        auto b = Decay("Tail", 64, 500);  // tail fit with an IRF: four profiles
-        Fit(*b, 1, true);
-        AttachIRF(*b, "Lamp");
-        b->BGSubtracted = 1;
-        auto c = Decay("Fit3", 64, 550);  // fit without IRF: three profiles
-        Fit(*c, 2, false);
-        auto d = Decay("Plain", 64, 600);
-        dm.AddLifetimeProfile(std::move(a));
-        dm.AddLifetimeProfile(std::move(b));
-        dm.AddLifetimeProfile(std::move(c));
-        dm.AddLifetimeProfile(std::move(d));
-
-        dm.AddSpectProfile(Spectrum("SpecA", 30, 400));
-        dm.AddSpectProfile(Spectrum("SpecB", 20, 500));
-        CTimeSpectrumCond& tc = dm.TimeSpectrumCond;
-        tc.SpectruNum = 2;
-        tc.ZeroBaseID = 1;
-        for (int k = 0; k <= 10; ++k) tc.Boundary[k] = 100.0 * k;
-        CTimeSpectrumData& td = dm.TimeSpectrumData;
-        td.SpectrumCount = 2;
-        for (int w = 0; w < 2; ++w) {
-            td.WindowSpectrum[w] = *Spectrum("Window" + std::to_string(w + 1), 10, 400);
-            td.WindowSpectrum[w].SpectCondition.SpectrumType = 0;
-        }
-        td.FullRangeSpectrum = *Spectrum("Full", 10, 400);
-        td.FullRangeSpectrum.SpectCondition.SpectrumType = 2;
-        td.HasFullRange = 1;
-
-        CAniProfData& ani = dm.AniProfData;
-        for (int j : {0, 1, 4}) {
-            ani.Time[j].resize(16);
-            ani.Data[j].resize(16);
-            for (int i = 0; i < 16; ++i) {
-                ani.Time[j][i] = 0.25 * i;
-                ani.Data[j][i] = 100.0 * (j + 1) - i;
-            }
-            ani.MeasCondition[j] = Condition(480);
-            ani.RowValid[j] = 1;
-        }
-        ani.ComponentCount = 1;
-        ani.FitRangeIndex = {2, 12};
-        ani.Tau = {1.5, 0, 0, 0, 0};
-        ani.A = {0.3, 0, 0, 0, 0};
-        ani.ChiSquare = 0.5;
-        ani.Background = 0.25;
-        ani.ScaleTime(1.0);
-
-        WriteFile(dir / "table.gfa", "405.000000\r\n450.000000\t1.020000\r\n");
-        ASSERT_TRUE(dm.LoadGFactorFile(dir / "table.gfa"));
+    CAniProfData& ani = dm.AniProfData;
+    for (int j : {0, 1, 4}) {
+      ani.Time[j].resize(16);
+      ani.Data[j].resize(16);
+      for (int i = 0; i < 16; ++i) {
+        ani.Time[j][i] = 0.25 * i;
+        ani.Data[j][i] = 100.0 * (j + 1) - i;
+      }
+      ani.MeasCondition[j] = Condition(480);
+      ani.RowValid[j] = 1;
     }
+    ani.ComponentCount = 1;
+    ani.FitRangeIndex = {2, 12};
+    ani.Tau = {1.5, 0, 0, 0, 0};
+    ani.A = {0.3, 0, 0, 0, 0};
+    ani.ChiSquare = 0.5;
+    ani.Background = 0.25;
+    ani.ScaleTime(1.0);
 
-    std::string Save(CDataManager& dm, const std::string& name) {
-        const std::string folder = dir / name;
-        EXPECT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 1);
-        return folder;
-    }
+    WriteFile(dir / "table.gfa", "405.000000\r\n450.000000\t1.020000\r\n");
+    ASSERT_TRUE(dm.LoadGFactorFile(dir / "table.gfa"));
+  }
 
-    TempDir dir;
+  std::string Save(CDataManager& dm, const std::string& name) {
+    const std::string folder = dir / name;
+    EXPECT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 1);
+    return folder;
+  }
+
+  TempDir dir;
 };
 
 void ExpectSameLifetime(const CLifetimeProfData& a, const CLifetimeProfData& b) {
-    SCOPED_TRACE(a.Name);
-    EXPECT_EQ(b.Name, a.Name);
-    EXPECT_EQ(b.PointCount, a.PointCount);
-    EXPECT_EQ(b.Time, a.Time);
-    EXPECT_EQ(b.Counts, a.Counts);
-    EXPECT_EQ(b.MeasCondition, a.MeasCondition);
-    EXPECT_EQ(b.HasIRF, a.HasIRF);
-    if (a.HasIRF != 0) {
-        EXPECT_EQ(b.IRFName, a.IRFName);
-        EXPECT_EQ(b.IRF, a.IRF);
+  SCOPED_TRACE(a.Name);
+  EXPECT_EQ(b.Name, a.Name);
+  EXPECT_EQ(b.PointCount, a.PointCount);
+  EXPECT_EQ(b.Time, a.Time);
+  EXPECT_EQ(b.Counts, a.Counts);
+  EXPECT_EQ(b.MeasCondition, a.MeasCondition);
+  EXPECT_EQ(b.HasIRF, a.HasIRF);
+  if (a.HasIRF != 0) {
+    EXPECT_EQ(b.IRFName, a.IRFName);
+    EXPECT_EQ(b.IRF, a.IRF);
+  }
+  EXPECT_EQ(b.ComponentCount, a.ComponentCount);
+  EXPECT_EQ(b.FitMode, a.FitMode);
+  EXPECT_EQ(b.BGSubtracted, a.BGSubtracted);
+  EXPECT_EQ(b.BGSetup, a.BGSetup);
+  EXPECT_EQ(b.IRFShift, a.IRFShift);
+  if (a.ComponentCount > 0) {
+    EXPECT_EQ(b.Fit, a.Fit);
+    for (int i = 0; i < a.PointCount; ++i)
+      EXPECT_EQ(b.Residual[i], std::isfinite(a.Residual[i]) ? a.Residual[i] : 0.0) << i;
+    for (int k = 0; k < a.ComponentCount; ++k) {
+      EXPECT_EQ(b.Tau[k], a.Tau[k]);
+      EXPECT_EQ(b.A[k], a.A[k]);
     }
-    EXPECT_EQ(b.ComponentCount, a.ComponentCount);
-    EXPECT_EQ(b.FitMode, a.FitMode);
-    EXPECT_EQ(b.BGSubtracted, a.BGSubtracted);
-    EXPECT_EQ(b.BGSetup, a.BGSetup);
-    EXPECT_EQ(b.IRFShift, a.IRFShift);
-    if (a.ComponentCount > 0) {
-        EXPECT_EQ(b.Fit, a.Fit);
-        for (int i = 0; i < a.PointCount; ++i)
-            EXPECT_EQ(b.Residual[i], std::isfinite(a.Residual[i]) ? a.Residual[i] : 0.0) << i;
-        for (int k = 0; k < a.ComponentCount; ++k) {
-            EXPECT_EQ(b.Tau[k], a.Tau[k]);
-            EXPECT_EQ(b.A[k], a.A[k]);
-        }
-        EXPECT_EQ(b.ChiSquare, a.ChiSquare);
-        EXPECT_EQ(b.Background, a.Background);
-        EXPECT_EQ(b.CursorIndex, a.CursorIndex);
-        EXPECT_EQ(b.CursorTime, a.CursorTime);
-        EXPECT_DOUBLE_EQ(b.MeanLifetime, CalcWeightedMean(a.Tau.data(), a.A.data(), a.ComponentCount));
-    }
+    EXPECT_EQ(b.ChiSquare, a.ChiSquare);
+    EXPECT_EQ(b.Background, a.Background);
+    EXPECT_EQ(b.CursorIndex, a.CursorIndex);
+    EXPECT_EQ(b.CursorTime, a.CursorTime);
+    EXPECT_DOUBLE_EQ(b.MeanLifetime, CalcWeightedMean(a.Tau.data(), a.A.data(), a.ComponentCount));
+  }
 }
 
 TEST_F(DataSetTest, WholeDataSetRoundTrip) {
-    CDataManager dm;
-    Fill(dm);
-    const std::string folder = Save(dm, "Set1");
-    EXPECT_EQ(dm.IsModified(), 0);
-    EXPECT_EQ(dm.DataSetPath, folder);
+  CDataManager dm;
+  Fill(dm);
+  const std::string folder = Save(dm, "Set1");
+  EXPECT_EQ(dm.IsModified(), 0);
+  EXPECT_EQ(dm.DataSetPath, folder);
 
-    for (const char* f : {"Set1.zel", "Sample1.set", "Sample1.dat", "Sample1.irf", "Sample1.fit", "Sample1.res",
-                          "Tail.set", "Fit3.set", "Plain.set", "Plain.dat", "LifeMTX.csv", "IRF/IRFIndex",
-                          "IRF/Lamp.irf", "PRF/ProfileIndex", "PRF/TimeSpectCond", "PRF/SpecA.prf", "PRF/Full.prf",
-                          "PRF/Window1.prf", "ANI/Index.aset", "ANI/VV.pvv", "ANI/VH.pvh", "ANI/R.ani",
-                          "ANI/table.gfa"})
-        EXPECT_TRUE(plat::FileExists(folder + "/" + f)) << f;
-    EXPECT_FALSE(plat::FileExists(folder + "/Plain.fit"));
-    const std::string res = ReadFile(folder + "/Sample1.res");
-    EXPECT_EQ(res.find("nan"), std::string::npos);
-    EXPECT_EQ(res.find("inf"), std::string::npos);
-    // Nothing but the data set is left: no temporary files.
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  for (const char* f :
+       {"Set1.zel",       "Sample1.set",      "Sample1.dat",       "Sample1.irf",   "Sample1.fit",  "Sample1.res",
+        "Tail.set",       "Fit3.set",         "Plain.set",         "Plain.dat",     "LifeMTX.csv",  "IRF/IRFIndex",
+        "IRF/Lamp.irf",   "PRF/ProfileIndex", "PRF/TimeSpectCond", "PRF/SpecA.prf", "PRF/Full.prf", "PRF/Window1.prf",
+        "ANI/Index.aset", "ANI/VV.pvv",       "ANI/VH.pvh",        "ANI/R.ani",     "ANI/table.gfa"})
+    EXPECT_TRUE(plat::FileExists(folder + "/" + f)) << f;
+  EXPECT_FALSE(plat::FileExists(folder + "/Plain.fit"));
+  const std::string res = ReadFile(folder + "/Sample1.res");
+  EXPECT_EQ(res.find("nan"), std::string::npos);
+  EXPECT_EQ(res.find("inf"), std::string::npos);
+  // Nothing but the data set is left: no temporary files.
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 
-    CDataManager back;
-    int fullRange = -1;
-    ASSERT_EQ(back.OpenDataSet(folder + "/Set1.zel", &fullRange), 1);
-    EXPECT_EQ(fullRange, 1);
-    EXPECT_EQ(back.IsModified(), 0);
-    ASSERT_EQ(back.GetLifetimeProfileCount(), 4);
-    for (int i = 0; i < 4; ++i) ExpectSameLifetime(*dm.GetLifetimeProfile(i), *back.GetLifetimeProfile(i));
+  CDataManager back;
+  int fullRange = -1;
+  ASSERT_EQ(back.OpenDataSet(folder + "/Set1.zel", &fullRange), 1);
+  EXPECT_EQ(fullRange, 1);
+  EXPECT_EQ(back.IsModified(), 0);
+  ASSERT_EQ(back.GetLifetimeProfileCount(), 4);
+  for (int i = 0; i < 4; ++i) ExpectSameLifetime(*dm.GetLifetimeProfile(i), *back.GetLifetimeProfile(i));
 
-    ASSERT_EQ(back.GetIRFProfileCount(), 1);
-    const CIRFProfData& irf = *back.GetIRFProfile(0);
-    EXPECT_EQ(irf.Name, "Lamp");
-    EXPECT_EQ(irf.Counts, dm.GetIRFProfile(0)->Counts);
-    EXPECT_EQ(irf.MeasCondition, dm.GetIRFProfile(0)->MeasCondition);
+  ASSERT_EQ(back.GetIRFProfileCount(), 1);
+  const CIRFProfData& irf = *back.GetIRFProfile(0);
+  EXPECT_EQ(irf.Name, "Lamp");
+  EXPECT_EQ(irf.Counts, dm.GetIRFProfile(0)->Counts);
+  EXPECT_EQ(irf.MeasCondition, dm.GetIRFProfile(0)->MeasCondition);
 
-    ASSERT_EQ(back.GetSpectProfileCount(), 2);
-    for (int j = 0; j < 2; ++j) {
-        const CSpectProfData& a = *dm.GetSpectProfile(j);
-        const CSpectProfData& b = *back.GetSpectProfile(j);
-        EXPECT_EQ(b.Name, a.Name);
-        EXPECT_EQ(b.Wavelength, a.Wavelength);
-        EXPECT_EQ(b.Values, a.Values);
-        EXPECT_EQ(b.SpectCondition, a.SpectCondition);
+  ASSERT_EQ(back.GetSpectProfileCount(), 2);
+  for (int j = 0; j < 2; ++j) {
+    const CSpectProfData& a = *dm.GetSpectProfile(j);
+    const CSpectProfData& b = *back.GetSpectProfile(j);
+    EXPECT_EQ(b.Name, a.Name);
+    EXPECT_EQ(b.Wavelength, a.Wavelength);
+    EXPECT_EQ(b.Values, a.Values);
+    EXPECT_EQ(b.SpectCondition, a.SpectCondition);
+  }
+  EXPECT_EQ(back.TimeSpectrumData.HasFullRange, 1);
+  EXPECT_EQ(back.TimeSpectrumData.FullRangeSpectrum.Name, "Full Range");
+  EXPECT_EQ(back.TimeSpectrumData.FullRangeSpectrum.Values, dm.TimeSpectrumData.FullRangeSpectrum.Values);
+  EXPECT_EQ(back.TimeSpectrumCond.SpectruNum, 2);
+  EXPECT_EQ(back.TimeSpectrumCond.ZeroBaseID, 1);
+  EXPECT_EQ(back.TimeSpectrumCond.Boundary, dm.TimeSpectrumCond.Boundary);
+
+  const CAniProfData& a = dm.AniProfData;
+  const CAniProfData& b = back.AniProfData;
+  EXPECT_EQ(b.RowValid, a.RowValid);
+  for (int j = 0; j < CAniProfData::kRowCount; ++j) {
+    EXPECT_EQ(b.Time[j], a.Time[j]) << j;
+    EXPECT_EQ(b.Data[j], a.Data[j]) << j;
+    if (a.RowValid[j] != 0) {
+      EXPECT_EQ(b.MeasCondition[j], a.MeasCondition[j]) << j;
     }
-    EXPECT_EQ(back.TimeSpectrumData.HasFullRange, 1);
-    EXPECT_EQ(back.TimeSpectrumData.FullRangeSpectrum.Name, "Full Range");
-    EXPECT_EQ(back.TimeSpectrumData.FullRangeSpectrum.Values, dm.TimeSpectrumData.FullRangeSpectrum.Values);
-    EXPECT_EQ(back.TimeSpectrumCond.SpectruNum, 2);
-    EXPECT_EQ(back.TimeSpectrumCond.ZeroBaseID, 1);
-    EXPECT_EQ(back.TimeSpectrumCond.Boundary, dm.TimeSpectrumCond.Boundary);
+  }
+  EXPECT_EQ(b.ComponentCount, 1);
+  EXPECT_EQ(b.FitRangeIndex, a.FitRangeIndex);
+  EXPECT_EQ(b.FitRangeTime[0], a.TimeDisplay[CAniProfData::ROW_R][2]);
+  EXPECT_EQ(b.Tau, a.Tau);
+  EXPECT_EQ(b.ChiSquare, 0.5);
+  EXPECT_EQ(back.GetGFactorFilePath(), folder + "/ANI/table.gfa");
+  EXPECT_EQ(back.AnisotropyIndexFlag, 1);
 
-    const CAniProfData& a = dm.AniProfData;
-    const CAniProfData& b = back.AniProfData;
-    EXPECT_EQ(b.RowValid, a.RowValid);
-    for (int j = 0; j < CAniProfData::kRowCount; ++j) {
-        EXPECT_EQ(b.Time[j], a.Time[j]) << j;
-        EXPECT_EQ(b.Data[j], a.Data[j]) << j;
-        if (a.RowValid[j] != 0) {
-            EXPECT_EQ(b.MeasCondition[j], a.MeasCondition[j]) << j;
-        }
-    }
-    EXPECT_EQ(b.ComponentCount, 1);
-    EXPECT_EQ(b.FitRangeIndex, a.FitRangeIndex);
-    EXPECT_EQ(b.FitRangeTime[0], a.TimeDisplay[CAniProfData::ROW_R][2]);
-    EXPECT_EQ(b.Tau, a.Tau);
-    EXPECT_EQ(b.ChiSquare, 0.5);
-    EXPECT_EQ(back.GetGFactorFilePath(), folder + "/ANI/table.gfa");
-    EXPECT_EQ(back.AnisotropyIndexFlag, 1);
+  const std::string mtx = ReadFile(folder + "/LifeMTX.csv");
+  EXPECT_EQ(mtx.rfind("ZeroPoint,100\r\n\r\nZero Point,Name,Cursor L,Cursor R,Distance\r\n,1,-100,0,100\r\n"
+                      "*,2,0,100,100\r\n\r\nM/N,1.000000,1.000000,1.000000,1.000000\r\n"
+                      "time(ns),450,500,550,600\r\n0,1003.000000,",
+                      0),
+            0u)
+      << mtx.substr(0, 300);
 
-    const std::string mtx = ReadFile(folder + "/LifeMTX.csv");
-    EXPECT_EQ(mtx.rfind("ZeroPoint,100\r\n\r\nZero Point,Name,Cursor L,Cursor R,Distance\r\n,1,-100,0,100\r\n"
-                        "*,2,0,100,100\r\n\r\nM/N,1.000000,1.000000,1.000000,1.000000\r\n"
-                        "time(ns),450,500,550,600\r\n0,1003.000000,",
-                        0),
-              0u)
-        << mtx.substr(0, 300);
-
-    // Saving the opened set over itself keeps its G-factor file whole.
-    back.GFactorValues = {1.0};
-    EXPECT_EQ(back.SaveDataSet(folder, 1, 1, -1), 1);
-    EXPECT_EQ(ReadFile(folder + "/ANI/table.gfa"), ReadFile(dir / "table.gfa"));
+  // Saving the opened set over itself keeps its G-factor file whole.
+  back.GFactorValues = {1.0};
+  EXPECT_EQ(back.SaveDataSet(folder, 1, 1, -1), 1);
+  EXPECT_EQ(ReadFile(folder + "/ANI/table.gfa"), ReadFile(dir / "table.gfa"));
 }
 
 TEST_F(DataSetTest, EmptyDataSetLayout) {
-    CDataManager dm;
-    const std::string folder = Save(dm, "Empty");
-    EXPECT_EQ(ReadFile(folder + "/Empty.zel"),
-              "[Lumivex Zel File]\r\nSetFileCount=0\r\nAnisotropyDataSet=Index.aset\r\n");
-    EXPECT_EQ(ReadFile(folder + "/IRF/IRFIndex"), "[FileOrder]\r\nFileCount=0\r\n");
-    EXPECT_EQ(ReadFile(folder + "/PRF/ProfileIndex"), "[FileOrder]\r\nFileCount=0\r\nTimeSpectFullSpan=\r\n");
-    EXPECT_NE(ReadFile(folder + "/PRF/TimeSpectCond").find("SpectruNum=0\r\n"), std::string::npos);
-    EXPECT_FALSE(plat::FileExists(folder + "/LifeMTX.csv"));
-    EXPECT_TRUE(plat::FolderExists(folder + "/ANI"));
+  CDataManager dm;
+  const std::string folder = Save(dm, "Empty");
+  EXPECT_EQ(ReadFile(folder + "/Empty.zel"),
+            "[Lumivex Zel File]\r\nSetFileCount=0\r\nAnisotropyDataSet=Index.aset\r\n");
+  EXPECT_EQ(ReadFile(folder + "/IRF/IRFIndex"), "[FileOrder]\r\nFileCount=0\r\n");
+  EXPECT_EQ(ReadFile(folder + "/PRF/ProfileIndex"), "[FileOrder]\r\nFileCount=0\r\nTimeSpectFullSpan=\r\n");
+  EXPECT_NE(ReadFile(folder + "/PRF/TimeSpectCond").find("SpectruNum=0\r\n"), std::string::npos);
+  EXPECT_FALSE(plat::FileExists(folder + "/LifeMTX.csv"));
+  EXPECT_TRUE(plat::FolderExists(folder + "/ANI"));
 }
 
 TEST_F(DataSetTest, SingleProfileSaveListsOnlyItsSet) {
-    CDataManager dm;
-    PlainNames(dm);
-    for (const char* n : {"A", "B", "C"}) dm.AddLifetimeProfile(Decay(n, 8, 450));
-    const std::string folder = dir / "One";
-    ASSERT_EQ(dm.SaveDataSet(folder, 0, 1, 1), 1);
-    EXPECT_EQ(dm.IsModified(), 1);
-    std::vector<std::string> names;
-    dm.ReadDataSetIndex(folder + "/One.zel", names);
-    EXPECT_EQ(names, std::vector<std::string>{"B.set"});
+  CDataManager dm;
+  PlainNames(dm);
+  for (const char* n : {"A", "B", "C"}) dm.AddLifetimeProfile(Decay(n, 8, 450));
+  const std::string folder = dir / "One";
+  ASSERT_EQ(dm.SaveDataSet(folder, 0, 1, 1), 1);
+  EXPECT_EQ(dm.IsModified(), 1);
+  std::vector<std::string> names;
+  dm.ReadDataSetIndex(folder + "/One.zel", names);
+  EXPECT_EQ(names, std::vector<std::string>{"B.set"});
 }
 
 TEST_F(DataSetTest, EqualNamesKeepTheirOwnFiles) {
-    CDataManager dm;
-    PlainNames(dm);
-    dm.AddLifetimeProfile(Decay("P", 8, 450));
-    dm.AddLifetimeProfile(Decay("p", 8, 500));
-    dm.GetLifetimeProfile(1)->Counts[0] = 77;
-    for (double em : {450.0, 500.0}) {
-        auto irf = std::make_unique<CIRFProfData>();
-        irf->SetSize(8);
-        irf->Name = "L";
-        irf->Counts[0] = em;
-        irf->MeasCondition = Condition(em);
-        irf->MeasCondition.ExternalExcitationWavelength = em - 100;  // two light sources
-        dm.AddIRFProfile(std::move(irf));
-    }
-    dm.AddSpectProfile(Spectrum("S", 5, 400));
-    dm.AddSpectProfile(Spectrum("S", 6, 500));
-    const std::string folder = Save(dm, "Dup");
-    EXPECT_TRUE(plat::FileExists(folder + "/p_2.set"));
-    EXPECT_TRUE(plat::FileExists(folder + "/p_2.dat"));
-    EXPECT_TRUE(plat::FileExists(folder + "/IRF/L_2.irf"));
+  CDataManager dm;
+  PlainNames(dm);
+  dm.AddLifetimeProfile(Decay("P", 8, 450));
+  dm.AddLifetimeProfile(Decay("p", 8, 500));
+  dm.GetLifetimeProfile(1)->Counts[0] = 77;
+  for (double em : {450.0, 500.0}) {
+    auto irf = std::make_unique<CIRFProfData>();
+    irf->SetSize(8);
+    irf->Name = "L";
+    irf->Counts[0] = em;
+    irf->MeasCondition = Condition(em);
+    irf->MeasCondition.ExternalExcitationWavelength = em - 100;  // two light sources
+    dm.AddIRFProfile(std::move(irf));
+  }
+  dm.AddSpectProfile(Spectrum("S", 5, 400));
+  dm.AddSpectProfile(Spectrum("S", 6, 500));
+  const std::string folder = Save(dm, "Dup");
+  EXPECT_TRUE(plat::FileExists(folder + "/p_2.set"));
+  EXPECT_TRUE(plat::FileExists(folder + "/p_2.dat"));
+  EXPECT_TRUE(plat::FileExists(folder + "/IRF/L_2.irf"));
 
-    CDataManager back;
-    ASSERT_EQ(back.OpenDataSet(folder + "/Dup.zel", nullptr), 1);
-    ASSERT_EQ(back.GetLifetimeProfileCount(), 2);
-    EXPECT_EQ(back.GetLifetimeProfile(0)->Name, "P");
-    EXPECT_EQ(back.GetLifetimeProfile(1)->Name, "p");
-    EXPECT_EQ(back.GetLifetimeProfile(0)->Counts, dm.GetLifetimeProfile(0)->Counts);
-    EXPECT_EQ(back.GetLifetimeProfile(1)->Counts, dm.GetLifetimeProfile(1)->Counts);
-    ASSERT_EQ(back.GetIRFProfileCount(), 2);
-    EXPECT_EQ(back.GetIRFProfile(1)->Counts[0], 500.0);
-    ASSERT_EQ(back.GetSpectProfileCount(), 2);
-    EXPECT_EQ(back.GetSpectProfile(1)->PointCount, 6);
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(folder + "/Dup.zel", nullptr), 1);
+  ASSERT_EQ(back.GetLifetimeProfileCount(), 2);
+  EXPECT_EQ(back.GetLifetimeProfile(0)->Name, "P");
+  EXPECT_EQ(back.GetLifetimeProfile(1)->Name, "p");
+  EXPECT_EQ(back.GetLifetimeProfile(0)->Counts, dm.GetLifetimeProfile(0)->Counts);
+  EXPECT_EQ(back.GetLifetimeProfile(1)->Counts, dm.GetLifetimeProfile(1)->Counts);
+  ASSERT_EQ(back.GetIRFProfileCount(), 2);
+  EXPECT_EQ(back.GetIRFProfile(1)->Counts[0], 500.0);
+  ASSERT_EQ(back.GetSpectProfileCount(), 2);
+  EXPECT_EQ(back.GetSpectProfile(1)->PointCount, 6);
 }
 
 TEST_F(DataSetTest, HostileNamesStayInsideTheFolder) {
-    CDataManager dm;
-    PlainNames(dm);
-    const std::vector<std::string> names = {"../../evil", "a/b", "..", "x\r\ny", "C:\\w\\z"};
-    for (const std::string& n : names) dm.AddLifetimeProfile(Decay(n, 8, 450));
-    auto irf = std::make_unique<CIRFProfData>();
-    irf->SetSize(8);
-    irf->Name = "../../irf";
-    dm.AddIRFProfile(std::move(irf));
-    dm.AddSpectProfile(Spectrum("../../spec", 5, 400));
-    dm.AniProfData.RowName[0] = "../../vv";
-    dm.AniProfData.Time[0] = {0, 1};
-    dm.AniProfData.Data[0] = {1, 2};
-    dm.AniProfData.RowValid[0] = 1;
+  CDataManager dm;
+  PlainNames(dm);
+  const std::vector<std::string> names = {"../../evil", "a/b", "..", "x\r\ny", "C:\\w\\z"};
+  for (const std::string& n : names) dm.AddLifetimeProfile(Decay(n, 8, 450));
+  auto irf = std::make_unique<CIRFProfData>();
+  irf->SetSize(8);
+  irf->Name = "../../irf";
+  dm.AddIRFProfile(std::move(irf));
+  dm.AddSpectProfile(Spectrum("../../spec", 5, 400));
+  dm.AniProfData.RowName[0] = "../../vv";
+  dm.AniProfData.Time[0] = {0, 1};
+  dm.AniProfData.Data[0] = {1, 2};
+  dm.AniProfData.RowValid[0] = 1;
 
-    fs::create_directories(dir / "a/b/c");
-    const std::string folder = dir / "a/b/c/Set";
-    ASSERT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 1);
-    // Everything the save wrote lies below the data-set folder.
-    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
-        const std::string p = e.path().string();
-        if (e.is_regular_file()) {
-            EXPECT_EQ(p.rfind(folder + "/", 0), 0u) << p;
-        }
+  fs::create_directories(dir / "a/b/c");
+  const std::string folder = dir / "a/b/c/Set";
+  ASSERT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 1);
+  // Everything the save wrote lies below the data-set folder.
+  for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+    const std::string p = e.path().string();
+    if (e.is_regular_file()) {
+      EXPECT_EQ(p.rfind(folder + "/", 0), 0u) << p;
     }
+  }
 
-    CDataManager back;
-    ASSERT_EQ(back.OpenDataSet(folder + "/Set.zel", nullptr), 1);
-    ASSERT_EQ(back.GetLifetimeProfileCount(), 5);
-    EXPECT_EQ(back.GetLifetimeProfile(0)->Name, "../../evil");
-    EXPECT_EQ(back.GetLifetimeProfile(1)->Name, "a/b");
-    EXPECT_EQ(back.GetLifetimeProfile(3)->Name, "x__y");
-    EXPECT_EQ(back.GetIRFProfileCount(), 1);
-    EXPECT_EQ(back.GetSpectProfileCount(), 1);
-    EXPECT_EQ(back.AniProfData.RowValid[0], 1);
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(folder + "/Set.zel", nullptr), 1);
+  ASSERT_EQ(back.GetLifetimeProfileCount(), 5);
+  EXPECT_EQ(back.GetLifetimeProfile(0)->Name, "../../evil");
+  EXPECT_EQ(back.GetLifetimeProfile(1)->Name, "a/b");
+  EXPECT_EQ(back.GetLifetimeProfile(3)->Name, "x__y");
+  EXPECT_EQ(back.GetIRFProfileCount(), 1);
+  EXPECT_EQ(back.GetSpectProfileCount(), 1);
+  EXPECT_EQ(back.AniProfData.RowValid[0], 1);
 }
 
 TEST_F(DataSetTest, CraftedIndexesPointingOutsideAreRefused) {
-    CDataManager dm;
-    Fill(dm);
-    const std::string good = Save(dm, "Good");
-    fs::create_directories(dir / "Bad/IRF");
-    fs::create_directories(dir / "Bad/PRF");
-    fs::create_directories(dir / "Bad/ANI");
-    WriteFile(dir / "Bad/Bad.zel",
-              "[Lumivex Zel File]\r\nSetFileCount=2147483647\r\nSetFileName0=../Good/Sample1.set\r\n"
-              "SetFileName1=" + good + "/Tail.set\r\nSetFileName2=..\\Good\\Fit3.set\r\n"
-              "AnisotropyDataSet=Index.aset\r\n");
-    WriteFile(dir / "Bad/IRF/IRFIndex", "[FileOrder]\r\nFileCount=3\r\nFile0=../../Good/IRF/Lamp.irf\r\n");
-    WriteFile(dir / "Bad/PRF/ProfileIndex",
-              "[FileOrder]\r\nFileCount=1\r\nTimeSpectFullSpan=../../Good/PRF/Full.prf\r\n"
-              "File0=../../Good/PRF/SpecA.prf\r\n");
-    WriteFile(dir / "Bad/ANI/Index.aset",
-              "[AnisotropyDataSet]\r\nVV=../../Good/ANI/VV.pvv\r\nGFactor=../../table.gfa\r\n");
-    // A set file inside the folder that names profiles outside it.
-    WriteFile(dir / "Bad/Inner.set", ReadFile(good + "/Plain.set"));
-    std::string inner = ReadFile(dir / "Bad/Inner.set");
-    const std::size_t at = inner.find("\"Plain.dat\"");
-    ASSERT_NE(at, std::string::npos);
-    inner.replace(at, 11, "\"../Good/Plain.dat\"");
-    WriteFile(dir / "Bad/Inner.set", inner);
-    WriteFile(dir / "Bad/Bad.zel", ReadFile(dir / "Bad/Bad.zel") + "SetFileName3=Inner.set\r\n");
+  CDataManager dm;
+  Fill(dm);
+  const std::string good = Save(dm, "Good");
+  fs::create_directories(dir / "Bad/IRF");
+  fs::create_directories(dir / "Bad/PRF");
+  fs::create_directories(dir / "Bad/ANI");
+  WriteFile(dir / "Bad/Bad.zel",
+            "[Lumivex Zel File]\r\nSetFileCount=2147483647\r\nSetFileName0=../Good/Sample1.set\r\n"
+            "SetFileName1=" +
+                good +
+                "/Tail.set\r\nSetFileName2=..\\Good\\Fit3.set\r\n"
+                "AnisotropyDataSet=Index.aset\r\n");
+  WriteFile(dir / "Bad/IRF/IRFIndex", "[FileOrder]\r\nFileCount=3\r\nFile0=../../Good/IRF/Lamp.irf\r\n");
+  WriteFile(dir / "Bad/PRF/ProfileIndex",
+            "[FileOrder]\r\nFileCount=1\r\nTimeSpectFullSpan=../../Good/PRF/Full.prf\r\n"
+            "File0=../../Good/PRF/SpecA.prf\r\n");
+  WriteFile(dir / "Bad/ANI/Index.aset",
+            "[AnisotropyDataSet]\r\nVV=../../Good/ANI/VV.pvv\r\nGFactor=../../table.gfa\r\n");
+  // A set file inside the folder that names profiles outside it.
+  WriteFile(dir / "Bad/Inner.set", ReadFile(good + "/Plain.set"));
+  std::string inner = ReadFile(dir / "Bad/Inner.set");
+  const std::size_t at = inner.find("\"Plain.dat\"");
+  ASSERT_NE(at, std::string::npos);
+  inner.replace(at, 11, "\"../Good/Plain.dat\"");
+  WriteFile(dir / "Bad/Inner.set", inner);
+  WriteFile(dir / "Bad/Bad.zel", ReadFile(dir / "Bad/Bad.zel") + "SetFileName3=Inner.set\r\n");
 
-    CDataManager back;
-    int fullRange = -1;
-    EXPECT_EQ(back.OpenDataSet(dir / "Bad/Bad.zel", &fullRange), 1);
-    EXPECT_EQ(fullRange, 0);
-    EXPECT_EQ(back.GetLifetimeProfileCount(), 0);
-    EXPECT_EQ(back.GetIRFProfileCount(), 0);
-    EXPECT_EQ(back.GetSpectProfileCount(), 0);
-    EXPECT_EQ(back.AniProfData.RowValid[0], 0);
-    EXPECT_EQ(back.GetGFactorFilePath(), "");
-    EXPECT_EQ(back.LoadLifetimeSetFile(dir / "Bad/Inner.set"), 0);
+  CDataManager back;
+  int fullRange = -1;
+  EXPECT_EQ(back.OpenDataSet(dir / "Bad/Bad.zel", &fullRange), 1);
+  EXPECT_EQ(fullRange, 0);
+  EXPECT_EQ(back.GetLifetimeProfileCount(), 0);
+  EXPECT_EQ(back.GetIRFProfileCount(), 0);
+  EXPECT_EQ(back.GetSpectProfileCount(), 0);
+  EXPECT_EQ(back.AniProfData.RowValid[0], 0);
+  EXPECT_EQ(back.GetGFactorFilePath(), "");
+  EXPECT_EQ(back.LoadLifetimeSetFile(dir / "Bad/Inner.set"), 0);
 }
 
 TEST_F(DataSetTest, InterruptedSaveLeavesThePreviousDataSetOpenable) {
-    CDataManager dm;
-    Fill(dm);
-    const std::string folder = Save(dm, "Set");
-    // The next save adds a profile and an IRF, but one IRF file cannot be
-    // replaced: a folder stands where it goes.
-    dm.AddLifetimeProfile(Decay("Added", 64, 700));
-    auto irf = std::make_unique<CIRFProfData>();
-    irf->SetSize(64);
-    irf->Name = "Blocked";
-    irf->MeasCondition = Condition(999);
-    dm.AddIRFProfile(std::move(irf));
-    fs::create_directories(folder + "/IRF/Blocked.irf");
-    EXPECT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 0);
-    EXPECT_EQ(dm.IsModified(), 1);
+  CDataManager dm;
+  Fill(dm);
+  const std::string folder = Save(dm, "Set");
+  // The next save adds a profile and an IRF, but one IRF file cannot be
+  // replaced: a folder stands where it goes.
+  dm.AddLifetimeProfile(Decay("Added", 64, 700));
+  auto irf = std::make_unique<CIRFProfData>();
+  irf->SetSize(64);
+  irf->Name = "Blocked";
+  irf->MeasCondition = Condition(999);
+  dm.AddIRFProfile(std::move(irf));
+  fs::create_directories(folder + "/IRF/Blocked.irf");
+  EXPECT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 0);
+  EXPECT_EQ(dm.IsModified(), 1);
 
-    CDataManager back;
-    ASSERT_EQ(back.OpenDataSet(folder + "/Set.zel", nullptr), 1);
-    EXPECT_EQ(back.GetLifetimeProfileCount(), 4);
-    EXPECT_EQ(back.GetIRFProfileCount(), 1);
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(folder + "/Set.zel", nullptr), 1);
+  EXPECT_EQ(back.GetLifetimeProfileCount(), 4);
+  EXPECT_EQ(back.GetIRFProfileCount(), 1);
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 
-    // A folder where an index goes keeps the new index from replacing it,
-    // and the data-set index after it is not written either.
-    fs::remove(folder + "/IRF/Blocked.irf");
-    fs::remove(folder + "/ANI/Index.aset");
-    fs::create_directories(folder + "/ANI/Index.aset");
-    EXPECT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 0);
-    CDataManager again;
-    ASSERT_EQ(again.OpenDataSet(folder + "/Set.zel", nullptr), 1);
-    EXPECT_EQ(again.GetLifetimeProfileCount(), 4);
+  // A folder where an index goes keeps the new index from replacing it,
+  // and the data-set index after it is not written either.
+  fs::remove(folder + "/IRF/Blocked.irf");
+  fs::remove(folder + "/ANI/Index.aset");
+  fs::create_directories(folder + "/ANI/Index.aset");
+  EXPECT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 0);
+  CDataManager again;
+  ASSERT_EQ(again.OpenDataSet(folder + "/Set.zel", nullptr), 1);
+  EXPECT_EQ(again.GetLifetimeProfileCount(), 4);
 }
 
 TEST_F(DataSetTest, MissingFullRangeSpectrumIsNotReportedLoaded) {
-    fs::create_directories(dir / "S/PRF");
-    WriteFile(dir / "S/PRF/ProfileIndex", "[FileOrder]\r\nFileCount=0\r\nTimeSpectFullSpan=Gone.prf\r\n");
-    CDataManager dm;
-    dm.TimeSpectrumData.HasFullRange = 1;
-    int fullRange = -1;
-    EXPECT_EQ(dm.ReadProfileIndex(dir / "S/PRF", &fullRange), 0);
-    EXPECT_EQ(fullRange, 0);
-    EXPECT_EQ(dm.TimeSpectrumData.HasFullRange, 1);
+  fs::create_directories(dir / "S/PRF");
+  WriteFile(dir / "S/PRF/ProfileIndex", "[FileOrder]\r\nFileCount=0\r\nTimeSpectFullSpan=Gone.prf\r\n");
+  CDataManager dm;
+  dm.TimeSpectrumData.HasFullRange = 1;
+  int fullRange = -1;
+  EXPECT_EQ(dm.ReadProfileIndex(dir / "S/PRF", &fullRange), 0);
+  EXPECT_EQ(fullRange, 0);
+  EXPECT_EQ(dm.TimeSpectrumData.HasFullRange, 1);
 }
 
 TEST_F(DataSetTest, SetFileOddities) {
-    CDataManager dm;
-    PlainNames(dm);
-    auto p = Decay("Orphan", 32, 450);
-    Fit(*p, 1, false);
-    dm.AddLifetimeProfile(std::move(p));
-    const std::string folder = Save(dm, "O");
-    // A set of only the fit and residual: nothing is added and the current
-    // background set-up stays.
-    std::string set = ReadFile(folder + "/Orphan.set");
-    const std::size_t at = set.find("\"Orphan.dat\"\r\n");
-    ASSERT_NE(at, std::string::npos);
-    set.erase(at, 14);
-    const std::size_t count = set.find("\r\n3\r\n");
-    ASSERT_NE(count, std::string::npos);
-    set.replace(count, 5, "\r\n2\r\n");
-    WriteFile(folder + "/FitOnly.set", set);
-    CDataManager back;
-    back.CurrentBGSetup.cursor1 = 42;
-    EXPECT_EQ(back.LoadLifetimeSetFile(folder + "/FitOnly.set"), 1);
-    EXPECT_EQ(back.GetLifetimeProfileCount(), 0);
-    EXPECT_EQ(back.CurrentBGSetup.cursor1, 42);
+  CDataManager dm;
+  PlainNames(dm);
+  auto p = Decay("Orphan", 32, 450);
+  Fit(*p, 1, false);
+  dm.AddLifetimeProfile(std::move(p));
+  const std::string folder = Save(dm, "O");
+  // A set of only the fit and residual: nothing is added and the current
+  // background set-up stays.
+  std::string set = ReadFile(folder + "/Orphan.set");
+  const std::size_t at = set.find("\"Orphan.dat\"\r\n");
+  ASSERT_NE(at, std::string::npos);
+  set.erase(at, 14);
+  const std::size_t count = set.find("\r\n3\r\n");
+  ASSERT_NE(count, std::string::npos);
+  set.replace(count, 5, "\r\n2\r\n");
+  WriteFile(folder + "/FitOnly.set", set);
+  CDataManager back;
+  back.CurrentBGSetup.cursor1 = 42;
+  EXPECT_EQ(back.LoadLifetimeSetFile(folder + "/FitOnly.set"), 1);
+  EXPECT_EQ(back.GetLifetimeProfileCount(), 0);
+  EXPECT_EQ(back.CurrentBGSetup.cursor1, 42);
 
-    // Cursor indexes outside the axis leave the cursor times alone.
-    std::string wild = ReadFile(folder + "/Orphan.set");
-    const std::size_t line3 = wild.find("\r\n", wild.find("\r\n") + 2) + 2;
-    wild.replace(line3, wild.find("\r\n", line3) - line3, "-7");
-    WriteFile(folder + "/Wild.set", wild);
-    EXPECT_EQ(back.LoadLifetimeSetFile(folder + "/Wild.set"), 1);
-    ASSERT_EQ(back.GetLifetimeProfileCount(), 1);
-    EXPECT_EQ(back.GetLifetimeProfile(0)->CursorIndex[0], -7);
-    EXPECT_EQ(back.GetLifetimeProfile(0)->CursorTime[0], 0.0);
+  // Cursor indexes outside the axis leave the cursor times alone.
+  std::string wild = ReadFile(folder + "/Orphan.set");
+  const std::size_t line3 = wild.find("\r\n", wild.find("\r\n") + 2) + 2;
+  wild.replace(line3, wild.find("\r\n", line3) - line3, "-7");
+  WriteFile(folder + "/Wild.set", wild);
+  EXPECT_EQ(back.LoadLifetimeSetFile(folder + "/Wild.set"), 1);
+  ASSERT_EQ(back.GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(back.GetLifetimeProfile(0)->CursorIndex[0], -7);
+  EXPECT_EQ(back.GetLifetimeProfile(0)->CursorTime[0], 0.0);
 }
 
 }  // namespace

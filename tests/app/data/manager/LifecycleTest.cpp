@@ -14,275 +14,264 @@ namespace fs = std::filesystem;
 namespace {
 
 class Lifecycle : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        CopyFixtureFolder("program", tmp.path());
-        dm.SetProgramFolder(tmp.path());
-        CTimingSettingData::SetTDCTimeRangeCountSource([] { return 3; });
-    }
-    void TearDown() override { CTimingSettingData::SetTDCTimeRangeCountSource(nullptr); }
+ protected:
+  void SetUp() override {
+    CopyFixtureFolder("program", tmp.path());
+    dm.SetProgramFolder(tmp.path());
+    CTimingSettingData::SetTDCTimeRangeCountSource([] { return 3; });
+  }
+  void TearDown() override { CTimingSettingData::SetTDCTimeRangeCountSource(nullptr); }
 
-    std::string Ini() const { return tmp.File("Lumivex.ini"); }
-    std::string Timing(const std::string& name) const { return tmp.File("TimingFiles/" + name); }
-    // Every file of the program folder by relative path.
-    std::map<std::string, std::string> Snapshot() const
-    {
-        std::map<std::string, std::string> files;
-        for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
-            if (e.is_regular_file() && e.path().string().find("/config/") == std::string::npos)
-                files[fs::relative(e.path(), tmp.path()).string()] = ReadFile(e.path().string());
-        return files;
-    }
-    static std::vector<std::string> Names(const std::vector<CTimingSettingData>& table)
-    {
-        std::vector<std::string> names;
-        for (const auto& t : table) names.push_back(t.Name);
-        return names;
-    }
+  std::string Ini() const { return tmp.File("Lumivex.ini"); }
+  std::string Timing(const std::string& name) const { return tmp.File("TimingFiles/" + name); }
+  // Every file of the program folder by relative path.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+      if (e.is_regular_file() && e.path().string().find("/config/") == std::string::npos)
+        files[fs::relative(e.path(), tmp.path()).string()] = ReadFile(e.path().string());
+    return files;
+  }
+  static std::vector<std::string> Names(const std::vector<CTimingSettingData>& table) {
+    std::vector<std::string> names;
+    for (const auto& t : table) names.push_back(t.Name);
+    return names;
+  }
 
-    TempDir tmp;
-    CDataManager dm;
+  TempDir tmp;
+  CDataManager dm;
 };
 
-TEST_F(Lifecycle, InitializeLoadsEveryRecordWithItsRules)
-{
-    std::string error;
-    ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
-    EXPECT_TRUE(dm.IsInitialized());
+TEST_F(Lifecycle, InitializeLoadsEveryRecordWithItsRules) {
+  std::string error;
+  ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
+  EXPECT_TRUE(dm.IsInitialized());
 
-    EXPECT_EQ(dm.FittingSetup.AutoShift, 0);
-    EXPECT_EQ(dm.FittingSetup.IRFNormalize, 1);
-    EXPECT_EQ(dm.GraphScale[GRAPH_SPECT].NormalizeMax, 5.0);
-    EXPECT_EQ(dm.GraphScale[GRAPH_SPECT].FixedXMax, 600.0);
-    EXPECT_EQ(dm.GraphScale[GRAPH_LIFETIME_ANALYSIS].Linear, 0);  // fixed after loading
-    // Stop condition 5 of the Parvel board's IRF is refused; the others keep it.
-    EXPECT_EQ(dm.IRFMeasCond[0].StopConditionIndex, 5);
-    EXPECT_EQ(dm.IRFMeasCond[1].StopConditionIndex, 0);
-    EXPECT_EQ(dm.IRFMeasCond[2].StopConditionIndex, 5);
-    EXPECT_EQ(dm.IRFMeasCond[2].MultiEMWL, EMWL_SINGLE);  // the file holds 1
-    EXPECT_EQ(dm.LifetimeMeasCond[2].TimeRangeIndex, 7);
-    EXPECT_EQ(dm.LifetimeMeasCond[2].LEDSelect, 3);
-    EXPECT_EQ(dm.SpectMeasCond[0].EmissionWavelengthFrom, 360.0);
-    EXPECT_EQ(dm.AniMeasCond.ExcitationWL, 405.0);
-    EXPECT_EQ(dm.Settings.BoardConfig, 3);
-    EXPECT_EQ(dm.Settings.UseBoard, 2);
-    EXPECT_TRUE(dm.IsTDCConfig());
-    EXPECT_EQ(dm.Settings.XUnitMode, XUNIT_PS);
-    EXPECT_EQ(dm.Settings.SaveNameHistory, (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(dm.TimeSpectrumCond.SpectruNum, 3);
-    EXPECT_EQ(dm.Correction.LampDataPath, "/data/lamp.dat");
-    EXPECT_EQ(dm.AppSetting.TDCDevMenu, 0);
-    // No XY stage after loading, whatever the file says.
-    EXPECT_EQ(dm.AppSetting.UseXYStage, 0);
-    EXPECT_EQ(dm.Settings.MeasMode, 0);
-    EXPECT_EQ(dm.LifetimeColSelect.XYPos, 0);
-    EXPECT_EQ(dm.IRFColSelect.XYPos, 0);
-    EXPECT_EQ(dm.SpectColSelect.XYPos, 0);
+  EXPECT_EQ(dm.FittingSetup.AutoShift, 0);
+  EXPECT_EQ(dm.FittingSetup.IRFNormalize, 1);
+  EXPECT_EQ(dm.GraphScale[GRAPH_SPECT].NormalizeMax, 5.0);
+  EXPECT_EQ(dm.GraphScale[GRAPH_SPECT].FixedXMax, 600.0);
+  EXPECT_EQ(dm.GraphScale[GRAPH_LIFETIME_ANALYSIS].Linear, 0);  // fixed after loading
+  // Stop condition 5 of the Parvel board's IRF is refused; the others keep it.
+  EXPECT_EQ(dm.IRFMeasCond[0].StopConditionIndex, 5);
+  EXPECT_EQ(dm.IRFMeasCond[1].StopConditionIndex, 0);
+  EXPECT_EQ(dm.IRFMeasCond[2].StopConditionIndex, 5);
+  EXPECT_EQ(dm.IRFMeasCond[2].MultiEMWL, EMWL_SINGLE);  // the file holds 1
+  EXPECT_EQ(dm.LifetimeMeasCond[2].TimeRangeIndex, 7);
+  EXPECT_EQ(dm.LifetimeMeasCond[2].LEDSelect, 3);
+  EXPECT_EQ(dm.SpectMeasCond[0].EmissionWavelengthFrom, 360.0);
+  EXPECT_EQ(dm.AniMeasCond.ExcitationWL, 405.0);
+  EXPECT_EQ(dm.Settings.BoardConfig, 3);
+  EXPECT_EQ(dm.Settings.UseBoard, 2);
+  EXPECT_TRUE(dm.IsTDCConfig());
+  EXPECT_EQ(dm.Settings.XUnitMode, XUNIT_PS);
+  EXPECT_EQ(dm.Settings.SaveNameHistory, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(dm.TimeSpectrumCond.SpectruNum, 3);
+  EXPECT_EQ(dm.Correction.LampDataPath, "/data/lamp.dat");
+  EXPECT_EQ(dm.AppSetting.TDCDevMenu, 0);
+  // No XY stage after loading, whatever the file says.
+  EXPECT_EQ(dm.AppSetting.UseXYStage, 0);
+  EXPECT_EQ(dm.Settings.MeasMode, 0);
+  EXPECT_EQ(dm.LifetimeColSelect.XYPos, 0);
+  EXPECT_EQ(dm.IRFColSelect.XYPos, 0);
+  EXPECT_EQ(dm.SpectColSelect.XYPos, 0);
 
-    for (int k = 0; k < kBoardKindCount; ++k) {
-        EXPECT_EQ(dm.SMCondition[k].LEDSelect, k + 1) << k;
-        EXPECT_EQ(dm.SMCondition[k].TimeRangeIndex, 10 + k) << k;
+  for (int k = 0; k < kBoardKindCount; ++k) {
+    EXPECT_EQ(dm.SMCondition[k].LEDSelect, k + 1) << k;
+    EXPECT_EQ(dm.SMCondition[k].TimeRangeIndex, 10 + k) << k;
+  }
+  EXPECT_EQ(dm.AniSMCondition.LEDSelect, 6);
+
+  const CTimingSettingData& led = dm.BoardLEDTiming;
+  EXPECT_EQ(led.LEDRecord, 1);
+  EXPECT_EQ(led.Name, "LED-timing");
+  EXPECT_EQ(led.Path, Timing("LED-timing.txt"));
+  EXPECT_FLOAT_EQ(led.StartThreshold[1], 2.5f);
+  EXPECT_EQ(led.CardOffset1[0][3], 33);
+  EXPECT_EQ(led.CardStartDivider[1][13], 200);
+  EXPECT_EQ(led.FilterLED[2], 4);
+  EXPECT_EQ(led.IRFDefaultEMWLLED[1], 450.0);
+  EXPECT_EQ(led.IrisSpectLED[7], 3);
+  EXPECT_EQ(led.ExtTimingReverse, 1);
+  const CTimingSettingData& tdc = dm.TDCLEDTiming;
+  EXPECT_EQ(tdc.LEDRecord, 1);
+  EXPECT_EQ(tdc.PMTThreshold, 120);
+  EXPECT_EQ(tdc.TDCOffset[0][2], 1.25);
+  EXPECT_EQ(tdc.TDCOffset[1][2], -0.5);
+  EXPECT_EQ(tdc.TDCOffset[0][5], 9.0);  // read for all 100 ranges
+  EXPECT_EQ(tdc.ZantorFreq[1], 7);
+  EXPECT_EQ(tdc.ZantorFreq[50], 18);
+  EXPECT_EQ(tdc.ChangingFrequencyImodeMulti, 2);
+  EXPECT_EQ(tdc.TimeRangeCutNo, 4);
+
+  // Sorted listing; a name beginning with the model name in other letter
+  // case goes into both tables; "notes.dat" into neither.
+  EXPECT_EQ(Names(dm.BoardExtLightTable), (std::vector<std::string>{"A-laser", "b-lamp", "quillon-01-mixed"}));
+  EXPECT_EQ(Names(dm.TDCExtLightTable), (std::vector<std::string>{"Quillon-01-ext", "quillon-01-mixed"}));
+  // The working record carries a key a file lacks over from the file before.
+  const CTimingSettingData* lamp = dm.GetTimingSetting(BOARD_KIND_TCC900, 1);
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(lamp->EXWL, 375.0);
+  EXPECT_EQ(lamp->Filter, 3);
+  EXPECT_EQ(lamp->IrisSpect, 5);
+  EXPECT_EQ(lamp->LEDRecord, 0);
+  const CTimingSettingData* mixed = dm.GetTimingSetting(BOARD_KIND_TDC, 1);
+  ASSERT_NE(mixed, nullptr);
+  EXPECT_EQ(mixed->EXWL, 520.0);
+  EXPECT_EQ(mixed->PMTThreshold, 77);
+  EXPECT_EQ(dm.GetTimingSetting(BOARD_KIND_TDC, 0)->PMTThreshold, 90);
+  EXPECT_EQ(dm.GetTimingSetting(BOARD_KIND_PARVEL, 0)->Name, "A-laser");
+  EXPECT_EQ(dm.GetTimingSetting(BOARD_KIND_TCC900, 3), nullptr);
+  EXPECT_EQ(dm.GetTimingSetting(BOARD_KIND_TDC, 2), nullptr);
+  EXPECT_EQ(dm.GetTimingSetting(BOARD_KIND_TDC, -1), nullptr);
+}
+
+TEST_F(Lifecycle, SavedFilesLoadBackToTheSameFiles) {
+  const std::string smcBefore = ReadFile(tmp.File("Default.smc"));
+  std::string error;
+  ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
+  dm.AddLifetimeProfile(std::make_unique<CLifetimeProfData>());
+  dm.Terminate();
+  EXPECT_FALSE(dm.IsInitialized());
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
+  const auto first = Snapshot();
+
+  const std::string ini = first.at("Lumivex.ini");
+  EXPECT_NE(ini.find("[ApplicationSetting]\r\nUseXYStage=0\r\n"), std::string::npos);
+  EXPECT_NE(ini.find("[LifetimeColSelectData]"), std::string::npos);
+  EXPECT_EQ(ini.find("XYPos=1"), std::string::npos);
+  EXPECT_EQ(ini.find("\nMultiEMWL=1\r"), std::string::npos);
+  // Guided-measurement conditions are not part of the settings save.
+  EXPECT_EQ(first.at("Default.smc"), smcBefore);
+  // TDC files get "Timing" keys for the module's three ranges only; an
+  // older entry beyond them stays as it was.
+  const std::string tdc = first.at("TimingFiles/Quillon-01-LED-timing.txt");
+  EXPECT_NE(tdc.find("02_R_TDC_offset=-0.500000\r\n"), std::string::npos);
+  EXPECT_NE(tdc.find("05_F_TDC_offset=9.000000\r\n"), std::string::npos);
+  EXPECT_EQ(tdc.find("03_F_TDC_offset"), std::string::npos);
+
+  CDataManager second;
+  second.SetProgramFolder(tmp.path());
+  ASSERT_EQ(second.Initialize(Ini(), error), 1) << error;
+  EXPECT_EQ(second.Settings, dm.Settings);
+  EXPECT_EQ(second.LifetimeMeasCond, dm.LifetimeMeasCond);
+  EXPECT_EQ(second.IRFMeasCond, dm.IRFMeasCond);
+  EXPECT_EQ(second.GraphScale, dm.GraphScale);
+  EXPECT_EQ(second.BoardLEDTiming, dm.BoardLEDTiming);
+  EXPECT_EQ(second.TDCExtLightTable, dm.TDCExtLightTable);
+  second.Terminate();
+  const auto again = Snapshot();
+  ASSERT_EQ(again.size(), first.size());
+  for (const auto& [name, bytes] : first) EXPECT_EQ(again.at(name), bytes) << name;
+}
+
+TEST_F(Lifecycle, TerminateSavesOnceAndOnlyWhenInitialised) {
+  std::string error;
+  ASSERT_EQ(dm.Initialize(Ini(), error), 1);
+  dm.Terminate();
+  WriteFile(Ini(), "[Marker]\r\nKept=1\r\n");
+  dm.Terminate();  // the second call of the shut-down
+  EXPECT_EQ(ReadFile(Ini()), "[Marker]\r\nKept=1\r\n");
+}
+
+TEST_F(Lifecycle, TimingFilesAreWrittenOnlyWhenEnabled) {
+  std::string error;
+  ASSERT_EQ(dm.Initialize(Ini(), error), 1);
+  dm.Settings.WriteOutTimingFiles = 0;
+  dm.BoardLEDTiming.PMTThreshold = 5;
+  dm.BoardLEDTiming.CardDelay[0][0] = 77;
+  const auto before = Snapshot();
+  dm.Terminate();
+  const auto after = Snapshot();
+  for (const auto& [name, bytes] : before) {
+    if (name.rfind("TimingFiles/", 0) == 0) {
+      EXPECT_EQ(after.at(name), bytes) << name;
     }
-    EXPECT_EQ(dm.AniSMCondition.LEDSelect, 6);
-
-    const CTimingSettingData& led = dm.BoardLEDTiming;
-    EXPECT_EQ(led.LEDRecord, 1);
-    EXPECT_EQ(led.Name, "LED-timing");
-    EXPECT_EQ(led.Path, Timing("LED-timing.txt"));
-    EXPECT_FLOAT_EQ(led.StartThreshold[1], 2.5f);
-    EXPECT_EQ(led.CardOffset1[0][3], 33);
-    EXPECT_EQ(led.CardStartDivider[1][13], 200);
-    EXPECT_EQ(led.FilterLED[2], 4);
-    EXPECT_EQ(led.IRFDefaultEMWLLED[1], 450.0);
-    EXPECT_EQ(led.IrisSpectLED[7], 3);
-    EXPECT_EQ(led.ExtTimingReverse, 1);
-    const CTimingSettingData& tdc = dm.TDCLEDTiming;
-    EXPECT_EQ(tdc.LEDRecord, 1);
-    EXPECT_EQ(tdc.PMTThreshold, 120);
-    EXPECT_EQ(tdc.TDCOffset[0][2], 1.25);
-    EXPECT_EQ(tdc.TDCOffset[1][2], -0.5);
-    EXPECT_EQ(tdc.TDCOffset[0][5], 9.0);  // read for all 100 ranges
-    EXPECT_EQ(tdc.ZantorFreq[1], 7);
-    EXPECT_EQ(tdc.ZantorFreq[50], 18);
-    EXPECT_EQ(tdc.ChangingFrequencyImodeMulti, 2);
-    EXPECT_EQ(tdc.TimeRangeCutNo, 4);
-
-    // Sorted listing; a name beginning with the model name in other letter
-    // case goes into both tables; "notes.dat" into neither.
-    EXPECT_EQ(Names(dm.BoardExtLightTable), (std::vector<std::string>{"A-laser", "b-lamp", "quillon-01-mixed"}));
-    EXPECT_EQ(Names(dm.TDCExtLightTable), (std::vector<std::string>{"Quillon-01-ext", "quillon-01-mixed"}));
-    // The working record carries a key a file lacks over from the file before.
-    const CTimingSettingData* lamp = dm.GetTimingSetting(BOARD_KIND_TCC900, 1);
-    ASSERT_NE(lamp, nullptr);
-    EXPECT_EQ(lamp->EXWL, 375.0);
-    EXPECT_EQ(lamp->Filter, 3);
-    EXPECT_EQ(lamp->IrisSpect, 5);
-    EXPECT_EQ(lamp->LEDRecord, 0);
-    const CTimingSettingData* mixed = dm.GetTimingSetting(BOARD_KIND_TDC, 1);
-    ASSERT_NE(mixed, nullptr);
-    EXPECT_EQ(mixed->EXWL, 520.0);
-    EXPECT_EQ(mixed->PMTThreshold, 77);
-    EXPECT_EQ(dm.GetTimingSetting(BOARD_KIND_TDC, 0)->PMTThreshold, 90);
-    EXPECT_EQ(dm.GetTimingSetting(BOARD_KIND_PARVEL, 0)->Name, "A-laser");
-    EXPECT_EQ(dm.GetTimingSetting(BOARD_KIND_TCC900, 3), nullptr);
-    EXPECT_EQ(dm.GetTimingSetting(BOARD_KIND_TDC, 2), nullptr);
-    EXPECT_EQ(dm.GetTimingSetting(BOARD_KIND_TDC, -1), nullptr);
+  }
 }
 
-TEST_F(Lifecycle, SavedFilesLoadBackToTheSameFiles)
-{
-    const std::string smcBefore = ReadFile(tmp.File("Default.smc"));
-    std::string error;
-    ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
-    dm.AddLifetimeProfile(std::make_unique<CLifetimeProfData>());
-    dm.Terminate();
-    EXPECT_FALSE(dm.IsInitialized());
-    EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
-    const auto first = Snapshot();
-
-    const std::string ini = first.at("Lumivex.ini");
-    EXPECT_NE(ini.find("[ApplicationSetting]\r\nUseXYStage=0\r\n"), std::string::npos);
-    EXPECT_NE(ini.find("[LifetimeColSelectData]"), std::string::npos);
-    EXPECT_EQ(ini.find("XYPos=1"), std::string::npos);
-    EXPECT_EQ(ini.find("\nMultiEMWL=1\r"), std::string::npos);
-    // Guided-measurement conditions are not part of the settings save.
-    EXPECT_EQ(first.at("Default.smc"), smcBefore);
-    // TDC files get "Timing" keys for the module's three ranges only; an
-    // older entry beyond them stays as it was.
-    const std::string tdc = first.at("TimingFiles/Quillon-01-LED-timing.txt");
-    EXPECT_NE(tdc.find("02_R_TDC_offset=-0.500000\r\n"), std::string::npos);
-    EXPECT_NE(tdc.find("05_F_TDC_offset=9.000000\r\n"), std::string::npos);
-    EXPECT_EQ(tdc.find("03_F_TDC_offset"), std::string::npos);
-
-    CDataManager second;
-    second.SetProgramFolder(tmp.path());
-    ASSERT_EQ(second.Initialize(Ini(), error), 1) << error;
-    EXPECT_EQ(second.Settings, dm.Settings);
-    EXPECT_EQ(second.LifetimeMeasCond, dm.LifetimeMeasCond);
-    EXPECT_EQ(second.IRFMeasCond, dm.IRFMeasCond);
-    EXPECT_EQ(second.GraphScale, dm.GraphScale);
-    EXPECT_EQ(second.BoardLEDTiming, dm.BoardLEDTiming);
-    EXPECT_EQ(second.TDCExtLightTable, dm.TDCExtLightTable);
-    second.Terminate();
-    const auto again = Snapshot();
-    ASSERT_EQ(again.size(), first.size());
-    for (const auto& [name, bytes] : first) EXPECT_EQ(again.at(name), bytes) << name;
-}
-
-TEST_F(Lifecycle, TerminateSavesOnceAndOnlyWhenInitialised)
-{
-    std::string error;
-    ASSERT_EQ(dm.Initialize(Ini(), error), 1);
-    dm.Terminate();
-    WriteFile(Ini(), "[Marker]\r\nKept=1\r\n");
-    dm.Terminate();  // the second call of the shut-down
-    EXPECT_EQ(ReadFile(Ini()), "[Marker]\r\nKept=1\r\n");
-}
-
-TEST_F(Lifecycle, TimingFilesAreWrittenOnlyWhenEnabled)
-{
-    std::string error;
-    ASSERT_EQ(dm.Initialize(Ini(), error), 1);
-    dm.Settings.WriteOutTimingFiles = 0;
-    dm.BoardLEDTiming.PMTThreshold = 5;
-    dm.BoardLEDTiming.CardDelay[0][0] = 77;
-    const auto before = Snapshot();
-    dm.Terminate();
-    const auto after = Snapshot();
-    for (const auto& [name, bytes] : before) {
-        if (name.rfind("TimingFiles/", 0) == 0) {
-            EXPECT_EQ(after.at(name), bytes) << name;
-        }
-    }
-}
-
-TEST_F(Lifecycle, MissingFileFailsWithItsName)
-{
-    struct Case {
-        const char* remove;  // relative to the program folder
-        const char* settings;
-        const char* error;
-        bool settingsLoaded;
-    };
-    const Case cases[] = {
-        {nullptr, "prog.ini", "prog.ini is missing", false},
-        {nullptr, "TimingFiles", "TimingFiles is missing", false},  // a folder does not count
-        {"TimingFiles/LED-timing.txt", "Lumivex.ini", "LED-timing.txt is missing", true},
-        {"TimingFiles/Quillon-01-LED-timing.txt", "Lumivex.ini", "Quillon-01-LED-timing.txt is missing", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.error);
-        TempDir dir;
-        CopyFixtureFolder("program", dir.path());
-        if (c.remove) fs::remove(dir.File(c.remove));
-        plat::FlushProfileCache();
-        CDataManager m;
-        m.SetProgramFolder(dir.path());
-        std::string error;
-        EXPECT_EQ(m.Initialize(dir.File(c.settings), error), 0);
-        EXPECT_EQ(error, c.error);
-        EXPECT_FALSE(m.IsInitialized());
-        EXPECT_EQ(m.FittingSetup.AutoShift, c.settingsLoaded ? 0 : 1);
-        const std::string iniBefore = ReadFile(dir.File("Lumivex.ini"));
-        m.Terminate();
-        EXPECT_EQ(ReadFile(dir.File("Lumivex.ini")), iniBefore);
-    }
-}
-
-TEST_F(Lifecycle, FixedFileNamesAreFoundInAnyLetterCase)
-{
-    fs::rename(tmp.File("TimingFiles/LED-timing.txt"), tmp.File("TimingFiles/led-TIMING.txt"));
-    fs::rename(tmp.File("TimingFiles/ExternalLight"), tmp.File("TimingFiles/externallight"));
-    fs::rename(tmp.File("TimingFiles"), tmp.File("timingfiles"));
-    fs::rename(tmp.File("Default.smc"), tmp.File("default.SMC"));
+TEST_F(Lifecycle, MissingFileFailsWithItsName) {
+  struct Case {
+    const char* remove;  // relative to the program folder
+    const char* settings;
+    const char* error;
+    bool settingsLoaded;
+  };
+  const Case cases[] = {
+      {nullptr, "prog.ini", "prog.ini is missing", false},
+      {nullptr, "TimingFiles", "TimingFiles is missing", false},  // a folder does not count
+      {"TimingFiles/LED-timing.txt", "Lumivex.ini", "LED-timing.txt is missing", true},
+      {"TimingFiles/Quillon-01-LED-timing.txt", "Lumivex.ini", "Quillon-01-LED-timing.txt is missing", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir dir;
+    CopyFixtureFolder("program", dir.path());
+    if (c.remove) fs::remove(dir.File(c.remove));
     plat::FlushProfileCache();
+    CDataManager m;
+    m.SetProgramFolder(dir.path());
     std::string error;
-    ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
-    EXPECT_EQ(dm.BoardLEDTiming.CardOffset1[0][3], 33);
-    EXPECT_EQ(dm.BoardExtLightTable.size(), 3u);
-    EXPECT_EQ(dm.SMCondition[2].LEDSelect, 3);
-    EXPECT_FALSE(fs::exists(tmp.File("timingfiles/ExternalLight")));
+    EXPECT_EQ(m.Initialize(dir.File(c.settings), error), 0);
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(m.IsInitialized());
+    EXPECT_EQ(m.FittingSetup.AutoShift, c.settingsLoaded ? 0 : 1);
+    const std::string iniBefore = ReadFile(dir.File("Lumivex.ini"));
+    m.Terminate();
+    EXPECT_EQ(ReadFile(dir.File("Lumivex.ini")), iniBefore);
+  }
 }
 
-TEST_F(Lifecycle, EmptySettingsAndNoExternalLightGiveDefaults)
-{
-    WriteFile(Ini(), "");
-    fs::remove_all(tmp.File("TimingFiles/ExternalLight"));
-    fs::remove(tmp.File("Default.smc"));
-    plat::FlushProfileCache();
-    std::string error;
-    ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
-    EXPECT_TRUE(fs::is_directory(tmp.File("TimingFiles/ExternalLight")));
-    EXPECT_TRUE(dm.BoardExtLightTable.empty());
-    EXPECT_TRUE(dm.TDCExtLightTable.empty());
-    EXPECT_EQ(dm.GetTimingSetting(0, 0), nullptr);
-    EXPECT_EQ(dm.GetTimingSetting(2, 0), nullptr);
-    const CDataManager defaults;
-    EXPECT_EQ(dm.FittingSetup, defaults.FittingSetup);
-    EXPECT_EQ(dm.LifetimeMeasCond, defaults.LifetimeMeasCond);
-    EXPECT_EQ(dm.SMCondition, defaults.SMCondition);
-    EXPECT_EQ(dm.Settings.UseBoard, 0);
-    EXPECT_EQ(dm.Language, "JP");
+TEST_F(Lifecycle, FixedFileNamesAreFoundInAnyLetterCase) {
+  fs::rename(tmp.File("TimingFiles/LED-timing.txt"), tmp.File("TimingFiles/led-TIMING.txt"));
+  fs::rename(tmp.File("TimingFiles/ExternalLight"), tmp.File("TimingFiles/externallight"));
+  fs::rename(tmp.File("TimingFiles"), tmp.File("timingfiles"));
+  fs::rename(tmp.File("Default.smc"), tmp.File("default.SMC"));
+  plat::FlushProfileCache();
+  std::string error;
+  ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
+  EXPECT_EQ(dm.BoardLEDTiming.CardOffset1[0][3], 33);
+  EXPECT_EQ(dm.BoardExtLightTable.size(), 3u);
+  EXPECT_EQ(dm.SMCondition[2].LEDSelect, 3);
+  EXPECT_FALSE(fs::exists(tmp.File("timingfiles/ExternalLight")));
 }
 
-TEST_F(Lifecycle, SaveSMConditionsWritesOnlyTheBoardInUse)
-{
-    std::string error;
-    ASSERT_EQ(dm.Initialize(Ini(), error), 1);
-    dm.Settings.UseBoard = 2;
-    dm.SMCondition[0].LEDSelect = 8;  // not the board in use: stays in the file as it is
-    dm.SMCondition[2].LEDSelect = 9;
-    dm.AniSMCondition.LEDSelect = 5;
-    EXPECT_EQ(dm.SaveSMConditions(), 1);
+TEST_F(Lifecycle, EmptySettingsAndNoExternalLightGiveDefaults) {
+  WriteFile(Ini(), "");
+  fs::remove_all(tmp.File("TimingFiles/ExternalLight"));
+  fs::remove(tmp.File("Default.smc"));
+  plat::FlushProfileCache();
+  std::string error;
+  ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
+  EXPECT_TRUE(fs::is_directory(tmp.File("TimingFiles/ExternalLight")));
+  EXPECT_TRUE(dm.BoardExtLightTable.empty());
+  EXPECT_TRUE(dm.TDCExtLightTable.empty());
+  EXPECT_EQ(dm.GetTimingSetting(0, 0), nullptr);
+  EXPECT_EQ(dm.GetTimingSetting(2, 0), nullptr);
+  const CDataManager defaults;
+  EXPECT_EQ(dm.FittingSetup, defaults.FittingSetup);
+  EXPECT_EQ(dm.LifetimeMeasCond, defaults.LifetimeMeasCond);
+  EXPECT_EQ(dm.SMCondition, defaults.SMCondition);
+  EXPECT_EQ(dm.Settings.UseBoard, 0);
+  EXPECT_EQ(dm.Language, "JP");
+}
 
-    CDataManager reread;
-    reread.SetProgramFolder(tmp.path());
-    ASSERT_EQ(reread.Initialize(Ini(), error), 1);
-    EXPECT_EQ(reread.SMCondition[0].LEDSelect, 1);
-    EXPECT_EQ(reread.SMCondition[1].LEDSelect, 2);
-    EXPECT_EQ(reread.SMCondition[2].LEDSelect, 9);
-    EXPECT_EQ(reread.AniSMCondition.LEDSelect, 5);
+TEST_F(Lifecycle, SaveSMConditionsWritesOnlyTheBoardInUse) {
+  std::string error;
+  ASSERT_EQ(dm.Initialize(Ini(), error), 1);
+  dm.Settings.UseBoard = 2;
+  dm.SMCondition[0].LEDSelect = 8;  // not the board in use: stays in the file as it is
+  dm.SMCondition[2].LEDSelect = 9;
+  dm.AniSMCondition.LEDSelect = 5;
+  EXPECT_EQ(dm.SaveSMConditions(), 1);
+
+  CDataManager reread;
+  reread.SetProgramFolder(tmp.path());
+  ASSERT_EQ(reread.Initialize(Ini(), error), 1);
+  EXPECT_EQ(reread.SMCondition[0].LEDSelect, 1);
+  EXPECT_EQ(reread.SMCondition[1].LEDSelect, 2);
+  EXPECT_EQ(reread.SMCondition[2].LEDSelect, 9);
+  EXPECT_EQ(reread.AniSMCondition.LEDSelect, 5);
 }
 
 }  // namespace

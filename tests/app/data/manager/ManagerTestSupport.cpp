@@ -8,20 +8,18 @@
 
 namespace manager_test {
 
-std::string FixturePath(const std::string& name)
-{
-    const char* root = getenv("LUMIVEX_TEST_DATA");
-    EXPECT_NE(root, nullptr) << "LUMIVEX_TEST_DATA is not set";
-    return std::string(root ? root : ".") + "/manager/" + name;
+std::string FixturePath(const std::string& name) {
+  const char* root = getenv("LUMIVEX_TEST_DATA");
+  EXPECT_NE(root, nullptr) << "LUMIVEX_TEST_DATA is not set";
+  return std::string(root ? root : ".") + "/manager/" + name;
 }
 
-void CopyFixtureFolder(const std::string& name, const std::string& target)
-{
-    namespace fs = std::filesystem;
-    const std::string source = FixturePath(name);
-    ASSERT_TRUE(fs::is_directory(source)) << source;
-    fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    plat::FlushProfileCache();
+void CopyFixtureFolder(const std::string& name, const std::string& target) {
+  namespace fs = std::filesystem;
+  const std::string source = FixturePath(name);
+  ASSERT_TRUE(fs::is_directory(source)) << source;
+  fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  plat::FlushProfileCache();
 }
 
 }  // namespace manager_test

@@ -21,25 +21,24 @@ void CopyFixtureFolder(const std::string& name, const std::string& target);
 
 // The instrument's LED table.
 class FakeInstrument : public IInstrumentTables {
-public:
-    const std::vector<double>& GetLEDWavelengths() const override { return wavelengths; }
-    const std::vector<std::string>& GetLEDNames() const override { return names; }
-    std::vector<double> wavelengths{280.0, 340.0, 405.0};
-    std::vector<std::string> names{"LED280", "LED340", "LED405"};
+ public:
+  const std::vector<double>& GetLEDWavelengths() const override { return wavelengths; }
+  const std::vector<std::string>& GetLEDNames() const override { return names; }
+  std::vector<double> wavelengths{280.0, 340.0, 405.0};
+  std::vector<std::string> names{"LED280", "LED340", "LED405"};
 };
 
 // A decay of n channels: time step dt ns from 0, counts from a function.
 template <typename F>
-std::unique_ptr<CLifetimeProfData> MakeDecay(int n, double dt, F counts)
-{
-    auto p = std::make_unique<CLifetimeProfData>();
-    p->SetSize(n);
-    for (int i = 0; i < n; ++i) {
-        p->Time[static_cast<std::size_t>(i)] = i * dt;
-        p->TimeDisplay[static_cast<std::size_t>(i)] = i * dt;
-        p->Counts[static_cast<std::size_t>(i)] = counts(i);
-    }
-    return p;
+std::unique_ptr<CLifetimeProfData> MakeDecay(int n, double dt, F counts) {
+  auto p = std::make_unique<CLifetimeProfData>();
+  p->SetSize(n);
+  for (int i = 0; i < n; ++i) {
+    p->Time[static_cast<std::size_t>(i)] = i * dt;
+    p->TimeDisplay[static_cast<std::size_t>(i)] = i * dt;
+    p->Counts[static_cast<std::size_t>(i)] = counts(i);
+  }
+  return p;
 }
 
 }  // namespace manager_test

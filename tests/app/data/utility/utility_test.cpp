@@ -231,16 +231,11 @@ TEST(UtilityFindNearestInRange, WalksEitherWayAndWritesOnlyOnImprovement) {
     int expected;
     double nearest;  // -1: not written
   } cases[] = {
-      {"upwards", 21, 0, 4, 2, 20},
-      {"downwards", 21, 4, 0, 2, 20},
-      {"start is nearest", 1, 0, 4, 0, -1},
-      {"tie keeps the first met", 15, 0, 4, 1, 10},
-      {"tie downwards", 15, 4, 0, 2, 20},
-      {"single element", 3, 2, 2, 2, -1},
-      {"to past the end", 3, 0, 5, -1, -1},
-      {"negative to", 3, 0, -1, -1, -1},
-      {"from past the end", 3, 5, 0, -1, -1},
-      {"negative from", 3, -1, 2, -1, -1},
+      {"upwards", 21, 0, 4, 2, 20},           {"downwards", 21, 4, 0, 2, 20},
+      {"start is nearest", 1, 0, 4, 0, -1},   {"tie keeps the first met", 15, 0, 4, 1, 10},
+      {"tie downwards", 15, 4, 0, 2, 20},     {"single element", 3, 2, 2, 2, -1},
+      {"to past the end", 3, 0, 5, -1, -1},   {"negative to", 3, 0, -1, -1, -1},
+      {"from past the end", 3, 5, 0, -1, -1}, {"negative from", 3, -1, 2, -1, -1},
   };
   for (const auto& c : cases) {
     double nearest = -1;
@@ -313,11 +308,8 @@ TEST(UtilityPaths, ModuleFolderAndAbsolutePath) {
     const char* path;
     std::string expected;
   } cases[] = {
-      {"Data", exeFolder + "/Data/"},
-      {"Data/", exeFolder + "/Data/"},
-      {"Data\\Sub", exeFolder + "/Data/Sub/"},
-      {"./x/../y", exeFolder + "/y/"},
-      {"/abs/path", "/abs/path"},
+      {"Data", exeFolder + "/Data/"},  {"Data/", exeFolder + "/Data/"}, {"Data\\Sub", exeFolder + "/Data/Sub/"},
+      {"./x/../y", exeFolder + "/y/"}, {"/abs/path", "/abs/path"},
   };
   for (const auto& c : cases) {
     std::string result = "unchanged";
@@ -338,8 +330,8 @@ TEST(UtilityPaths, FilesAndFolders) {
   WriteBytes(dir / "file.txt", "x");
   WriteBytes(dir / "a*b", "x");
   EXPECT_TRUE(IsFileExisting(dir / "file.txt"));
-  EXPECT_FALSE(IsFileExisting(dir.path()));      // a folder is no file
-  EXPECT_FALSE(IsFileExisting(dir / "*.txt"));   // no wildcards: names are literal
+  EXPECT_FALSE(IsFileExisting(dir.path()));     // a folder is no file
+  EXPECT_FALSE(IsFileExisting(dir / "*.txt"));  // no wildcards: names are literal
   EXPECT_TRUE(IsFileExisting(dir / "a*b"));
   EXPECT_FALSE(IsFileExisting(""));
 
@@ -365,7 +357,7 @@ TEST(UtilityFormat, ValueWithUnitStrictLimits) {
     double hz;
     const char* text;
   } cases[] = {{1000000, "1000.000 kHz"}, {10000000, "10.000 MHz"}, {1000, "1000.000 Hz"},
-               {1500, "1.500 kHz"},     {0, "0.000 Hz"},           {2500000.4, "2.500 MHz"}};
+               {1500, "1.500 kHz"},       {0, "0.000 Hz"},          {2500000.4, "2.500 MHz"}};
   for (const auto& c : cases) EXPECT_EQ(FormatValueWithUnit(c.hz), c.text) << c.hz;
 }
 

@@ -508,7 +508,8 @@ void RunRequest(tagFITREQUEST* req, const SearchSettings& st, double tauLimit, S
     } else {
       const double r = Rounded(v, scale), rb = Rounded(bestValue, scale);
       take = (r == rb && std::abs(s) < std::abs(bestShift)) ||
-             (freeBg && r == rb && std::abs(s) == std::abs(bestShift) && std::abs(k - base) < std::abs(bestOffset - base)) ||
+             (freeBg && r == rb && std::abs(s) == std::abs(bestShift) &&
+              std::abs(k - base) < std::abs(bestOffset - base)) ||
              r < rb;
     }
     if (take) {

@@ -23,9 +23,9 @@ struct SearchSettings {
 };
 
 struct SearchOutcome {
-  int boxes = 0;          // "Fitting Error" boxes the worker would show
-  int candidates = 0;     // engine fits run, the final fit included
-  bool truncated = false; // stopped after maxCandidates
+  int boxes = 0;           // "Fitting Error" boxes the worker would show
+  int candidates = 0;      // engine fits run, the final fit included
+  bool truncated = false;  // stopped after maxCandidates
 };
 
 // The front end's work on a request that passed validation: fills the

@@ -45,9 +45,9 @@ TEST(PathsJoin, NoDoubledSeparators) {
     const char* a;
     const char* b;
     const char* joined;
-  } cases[] = {{"/a", "b", "/a/b"},   {"/a/", "b", "/a/b"},     {"/a", "\\PRF\\x", "/a/PRF\\x"},
-               {"/", "b", "/b"},      {"/a", "/abs", "/abs"},   {"", "b", "b"},
-               {"/a", "", "/a"},      {"rel", "b/c", "rel/b/c"}};
+  } cases[] = {{"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"},     {"/a", "\\PRF\\x", "/a/PRF\\x"},
+               {"/", "b", "/b"},    {"/a", "/abs", "/abs"},   {"", "b", "b"},
+               {"/a", "", "/a"},    {"rel", "b/c", "rel/b/c"}};
   for (const auto& c : cases) EXPECT_EQ(plat::JoinPath(c.a, c.b), c.joined) << c.a << " + " << c.b;
 }
 
@@ -67,8 +67,9 @@ TEST(PathsListing, SortedCaseInsensitivelyWithPatterns) {
   ASSERT_EQ(::mkdir((dir / "Sub.txt").c_str(), 0777), 0);
   ASSERT_EQ(::symlink((dir / "b.txt").c_str(), (dir / "link.txt").c_str()), 0);
 
-  EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::Files, "*.txt"),
-            (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "link.txt", "Quillon-01-LED-timing.txt", "_under.txt"}));
+  EXPECT_EQ(
+      plat::ListFolder(dir.path(), plat::ListKind::Files, "*.txt"),
+      (std::vector<std::string>{"A.TXT", "a.txt", "b.txt", "link.txt", "Quillon-01-LED-timing.txt", "_under.txt"}));
   EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::Files, "quillon-01*.TXT"),
             (std::vector<std::string>{"Quillon-01-LED-timing.txt"}));
   EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::Folders), (std::vector<std::string>{"Sub.txt"}));

@@ -84,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Cp932ValueDecoded", "[S]\r\nk=\x93\xFA\x96\x7B\r\n", "S", "k", "\xE6\x97\xA5\xE6\x9C\xAC"},
         ReadCase{"Cp932SectionName", "[\x93\xFA\x96\x7B]\r\nk=jp\r\n", "\xE6\x97\xA5\xE6\x9C\xAC", "k", "jp"},
         ReadCase{"Utf8ValueAsIs", "[S]\r\nk=\xE6\x97\xA5\r\n", "S", "k", "\xE6\x97\xA5"},
-        ReadCase{"MarkerTextReturnedAsStored", "[S]\r\nk=__CTESSELIO_ERROR_CODE_STRING__\r\n", "S", "k",
-                 kDefault}),
+        ReadCase{"MarkerTextReturnedAsStored", "[S]\r\nk=__CTESSELIO_ERROR_CODE_STRING__\r\n", "S", "k", kDefault}),
     [](const ::testing::TestParamInfo<ReadCase>& i) { return std::string(i.param.name); });
 
 TEST(ProfileReadBuffer, ValueCutToBufferSize) {
@@ -145,8 +144,8 @@ TEST(ProfileReadInt, ParsesLikeTheSystem) {
   struct {
     const char* key;
     int32_t expected;
-  } cases[] = {{"dec", 12},   {"neg", -7}, {"hex", 31},         {"trail", 12}, {"empty", 55},
-               {"text", 0},   {"big", INT32_MAX}, {"frac", 12}, {"missing", 55}};
+  } cases[] = {{"dec", 12}, {"neg", -7},        {"hex", 31},  {"trail", 12},  {"empty", 55},
+               {"text", 0}, {"big", INT32_MAX}, {"frac", 12}, {"missing", 55}};
   for (const auto& c : cases) EXPECT_EQ(plat::GetPrivateProfileInt("S", c.key, 55, file), c.expected) << c.key;
 }
 
@@ -196,8 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "[A]\r\na=1\r\n[B]\r\nb=1\r\n"},
         WriteCase{"EmptyValue", "[A]\r\nk=1\r\n", "A", "k", "", "[A]\r\nk=\r\n"},
         WriteCase{"LfFileRewrittenWithCrLf", "[A]\nk=1\nother\n", "A", "k", "2", "[A]\r\nk=2\r\nother\r\n"},
-        WriteCase{"NullValueDeletesKey", "[A]\r\na=1\r\nk=2\r\nb=3\r\n", "A", "K", nullptr,
-                  "[A]\r\na=1\r\nb=3\r\n"},
+        WriteCase{"NullValueDeletesKey", "[A]\r\na=1\r\nk=2\r\nb=3\r\n", "A", "K", nullptr, "[A]\r\na=1\r\nb=3\r\n"},
         WriteCase{"DeletingMissingKeyChangesNothing", "[A]\r\na=1\r\n", "A", "k", nullptr, "[A]\r\na=1\r\n"},
         WriteCase{"NullKeyDeletesSection", "[A]\r\na=1\r\n[B]\r\nb=2\r\n; b note\r\n[C]\r\nc=3\r\n", "b", nullptr,
                   nullptr, "[A]\r\na=1\r\n[C]\r\nc=3\r\n"},
@@ -300,8 +298,7 @@ TEST(ProfileCache, ConcurrentWritersLoseNothing) {
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t)
     for (int i = 0; i < kKeys; ++i)
-      EXPECT_EQ(plat::GetProfileString("T" + std::to_string(t), "k" + std::to_string(i), "", file),
-                std::to_string(i));
+      EXPECT_EQ(plat::GetProfileString("T" + std::to_string(t), "k" + std::to_string(i), "", file), std::to_string(i));
 }
 
 // ---- System profile ----------------------------------------------------------
@@ -324,7 +321,7 @@ TEST(SystemProfile, EmptyFileNameUsesTheUsersConfigFolder) {
 // ---- Numbers under a comma-decimal locale ------------------------------------
 
 TEST(ProfileLocale, NumbersReadBackTheSameUnderACommaLocale) {
-  const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8",
+  const char* candidates[] = {"de_DE.UTF-8", "de_DE.utf8",  "fr_FR.UTF-8", "fr_FR.utf8",  "nl_NL.UTF-8",
                               "it_IT.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8", "pt_BR.UTF-8", "de_DE"};
   const std::string saved = std::setlocale(LC_ALL, nullptr);
   const char* found = nullptr;

@@ -37,7 +37,10 @@ TEST(TextCp932, RoundTripAndReplacement) {
   // A trail byte 0x5C ('\') belongs to its lead byte.
   EXPECT_EQ(plat::Cp932ToUtf8("\x95\x5C"), "\xE8\xA1\xA8");
   // Bytes that are no character, and a lead byte cut off at the end.
-  EXPECT_EQ(plat::Cp932ToUtf8("a\xFF" "b\x93"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(plat::Cp932ToUtf8("a\xFF"
+                              "b\x93"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   // Characters code page 932 lacks.
   EXPECT_EQ(plat::Utf8ToCp932("x\xF0\x9F\x98\x80y"), "x?y");
   EXPECT_EQ(plat::Utf8ToCp932("bad\xFFz"), "bad?z");

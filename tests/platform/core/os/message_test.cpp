@@ -156,9 +156,7 @@ TEST(Message, DestroyedTargetDropsMessages) {
 
 TEST(Message, SenderWaitingOnATargetThatGoesAwayIsReleased) {
   // The target's thread never pumps; destroying the target ends the wait.
-  auto t = std::make_unique<plat::QueueTarget>([](uint32_t, plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-    return 5;
-  });
+  auto t = std::make_unique<plat::QueueTarget>([](uint32_t, plat::WPARAM, plat::LPARAM) -> plat::LRESULT { return 5; });
   plat::HWND h = t.get();
   std::atomic<plat::LRESULT> result{-1};
   plat::Thread sender;
@@ -207,9 +205,8 @@ TEST(Message, PostsQueuedForAnotherThreadsTargetAreDroppedWhenItIsDestroyed) {
 TEST(Message, HookSeesSentMessagesOfItsThreadOnly) {
   std::vector<std::pair<plat::HWND, uint32_t>> hooked;
   plat::QueueTarget t([](uint32_t, plat::WPARAM, plat::LPARAM) -> plat::LRESULT { return 0; });
-  plat::HHOOK hook = plat::SetCallWndProcHook([&](plat::HWND h, uint32_t msg, plat::WPARAM, plat::LPARAM) {
-    hooked.emplace_back(h, msg);
-  });
+  plat::HHOOK hook = plat::SetCallWndProcHook(
+      [&](plat::HWND h, uint32_t msg, plat::WPARAM, plat::LPARAM) { hooked.emplace_back(h, msg); });
   ASSERT_NE(hook, 0u);
   plat::SendMessage(&t, plat::WM_USER + 1, 0, 0);
   plat::PostMessage(&t, plat::WM_USER + 2, 0, 0);
@@ -233,9 +230,8 @@ TEST(Message, HandlerThrowingOnTargetThreadStillReleasesSender) {
   std::atomic<bool> caught{false};
   plat::Thread owner;
   owner.Start([&] {
-    plat::QueueTarget t([](uint32_t, plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-      throw std::runtime_error("handler failed");
-    });
+    plat::QueueTarget t(
+        [](uint32_t, plat::WPARAM, plat::LPARAM) -> plat::LRESULT { throw std::runtime_error("handler failed"); });
     raw = &t;
     ready.Set();
     while (!stop.IsSet()) {

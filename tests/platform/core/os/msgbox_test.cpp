@@ -33,9 +33,8 @@ TEST_F(MessageBoxTest, DefaultAnswerIsTheDefaultButton) {
 
 TEST_F(MessageBoxTest, WithoutPresenterBoxesAreRecordedAndAnsweredByResponder) {
   EXPECT_EQ(plat::MessageBox("Saved.", "Lumivex", plat::MB_OK), plat::IDOK);
-  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest& r) {
-    return r.text == "Overwrite?" ? plat::IDNO : plat::IDOK;
-  });
+  plat::SetMessageBoxResponder(
+      [](const plat::MessageBoxRequest& r) { return r.text == "Overwrite?" ? plat::IDNO : plat::IDOK; });
   EXPECT_EQ(plat::MessageBox("Overwrite?", "Lumivex", plat::MB_YESNO), plat::IDNO);
   plat::MessageBeep(0);
   plat::MessageBeep(plat::MB_ICONWARNING);

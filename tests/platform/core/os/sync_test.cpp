@@ -176,9 +176,7 @@ TEST(CriticalSection, IsReentrant) {
   plat::CriticalSection cs;
   cs.Enter();
   EXPECT_TRUE(cs.TryEnter());
-  {
-    std::lock_guard<plat::CriticalSection> lk(cs);
-  }
+  { std::lock_guard<plat::CriticalSection> lk(cs); }
   cs.Leave();
   std::atomic<bool> otherGot{true};
   plat::Thread t;

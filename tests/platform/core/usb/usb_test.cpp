@@ -138,10 +138,10 @@ TEST(WinUsb, UsbIdsFromText) {
     bool ok;
     uint16_t vendor, product;
   };
-  for (const Case& c : {Case{"1d50:6099", true, 0x1d50, 0x6099}, Case{"ABCD:0001", true, 0xabcd, 1},
-                        Case{"1:2", true, 1, 2}, Case{"12345:1", false, 0, 0}, Case{"1d50", false, 0, 0},
-                        Case{"1d50:", false, 0, 0}, Case{":6099", false, 0, 0}, Case{"1d50:6099x", false, 0, 0},
-                        Case{"", false, 0, 0}}) {
+  for (const Case& c :
+       {Case{"1d50:6099", true, 0x1d50, 0x6099}, Case{"ABCD:0001", true, 0xabcd, 1}, Case{"1:2", true, 1, 2},
+        Case{"12345:1", false, 0, 0}, Case{"1d50", false, 0, 0}, Case{"1d50:", false, 0, 0}, Case{":6099", false, 0, 0},
+        Case{"1d50:6099x", false, 0, 0}, Case{"", false, 0, 0}}) {
     SCOPED_TRACE(c.text);
     uint16_t v = 0, p = 0;
     EXPECT_EQ(plat::ParseUsbId(c.text, &v, &p), c.ok);
