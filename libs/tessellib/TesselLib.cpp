@@ -5,6 +5,7 @@
 #include <new>
 
 #include "libs/tessellib/WorkingSet.h"
+#include "platform/core/guard.h"
 #include "platform/core/text.h"
 
 namespace {
@@ -14,20 +15,11 @@ tessel::WorkingSet& State() {
   return state;
 }
 
-// Nothing is thrown across the library boundary: running out of memory (or
-// any other exception) is reported as the export's failure result.
-template <typename F>
-auto Guarded(F&& f, decltype(f()) failure) noexcept -> decltype(f()) {
-  try {
-    return f();
-  } catch (...) {
-    return failure;
-  }
-}
-
 const char* TextOf(const std::string* s) { return s != nullptr ? s->c_str() : nullptr; }
 
 }  // namespace
+
+using plat::Guarded;
 
 int TESSEL_Initialize(int type) {
   return Guarded(

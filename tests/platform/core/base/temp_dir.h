@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/TempDir.h"
+#include "tests/support/temp_dir.h"
 
 namespace testutil {
 using testsupport::ReadBytes;

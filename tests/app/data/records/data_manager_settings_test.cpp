@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "RecordsTestSupport.h"
+#include "records_test_support.h"
 #include "app/data/DataManagerSettings.h"
 #include "app/data/SettingRecords.h"
 #include "app/data/Utility.h"

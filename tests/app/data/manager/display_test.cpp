@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "ManagerTestSupport.h"
+#include "manager_test_support.h"
 
 using namespace manager_test;
 

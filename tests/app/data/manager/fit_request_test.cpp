@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ManagerTestSupport.h"
+#include "manager_test_support.h"
 #include "libs/morvex/morvex.h"
 
 using namespace manager_test;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "DataSetTestUtil.h"
+#include "dataset_test_support.h"
 #include "app/data/DataSetFiles.h"
 #include "app/data/TesselIO.h"
 #include "platform/core/paths.h"

@@ -1,4 +1,4 @@
-#include "RecordsTestSupport.h"
+#include "records_test_support.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "RecordsTestSupport.h"
+#include "records_test_support.h"
 #include "app/data/TesselIO.h"
 #include "platform/core/profile.h"
 

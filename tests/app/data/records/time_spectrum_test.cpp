@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RecordsTestSupport.h"
+#include "records_test_support.h"
 #include "app/data/TimeSpectrum.h"
 
 using namespace records_test;

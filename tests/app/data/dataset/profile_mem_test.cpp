@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "DataSetTestUtil.h"
+#include "dataset_test_support.h"
 #include "app/data/ProfileMem.h"
 #include "platform/core/paths.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "ManagerTestSupport.h"
+#include "manager_test_support.h"
 #include "platform/core/profile.h"
 
 using namespace manager_test;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RecordsTestSupport.h"
+#include "records_test_support.h"
 #include "app/data/AniMeasCond.h"
 #include "app/data/LifetimeMeasCond.h"
 #include "app/data/MeasCondition.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TesselTestUtil.h"
+#include "tessel_test_support.h"
 #include "libs/tessellib/TesselLib.h"
 
 using namespace tessel_test;

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "RecordsTestSupport.h"
+#include "records_test_support.h"
 #include "app/data/ProfileData.h"
 
 using namespace records_test;

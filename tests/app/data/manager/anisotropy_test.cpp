@@ -1,7 +1,7 @@
 // r(t), the G factor, the normalised curve and the G-factor files.
 #include <gtest/gtest.h>
 
-#include "ManagerTestSupport.h"
+#include "manager_test_support.h"
 
 using namespace manager_test;
 using records_test::FakeTexts;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../records/RecordsTestSupport.h"
+#include "../records/records_test_support.h"
 #include "app/data/DataManager.h"
 
 namespace manager_test {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/data/DataServices.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/temp_dir.h"
 
 namespace records_test {
 

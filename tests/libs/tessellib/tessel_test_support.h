@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/support/TempDir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessel_test {
 

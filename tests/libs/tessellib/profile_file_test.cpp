@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "TesselTestUtil.h"
+#include "tessel_test_support.h"
 #include "libs/tessellib/TesselLib.h"
 
 using namespace tessel_test;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "TesselTestUtil.h"
+#include "tessel_test_support.h"
 #include "libs/tessellib/TesselLib.h"
 
 using namespace tessel_test;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "DataSetTestUtil.h"
+#include "dataset_test_support.h"
 #include "app/data/DataManager.h"
 #include "app/data/DataSetFiles.h"
 #include "app/data/Utility.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/core/profile.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/temp_dir.h"
 
 // Settings parses of the removed folder are dropped with it.
 class TempDir : public testsupport::TempDir {

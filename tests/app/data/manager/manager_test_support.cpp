@@ -1,4 +1,4 @@
-#include "ManagerTestSupport.h"
+#include "manager_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
-#include "ManagerTestSupport.h"
+#include "manager_test_support.h"
 
 using namespace manager_test;
 
@@ -212,7 +213,12 @@ TEST(ListLock, WorkerAppendsAndGrowsWhileTheUIDraws) {
     for (int k = 0; k < 40; ++k) {
       auto p = std::make_unique<CLifetimeProfData>();
       p->Name = dm.MakeUniqueLifetimeName();
+      // Filled before it is listed: the display must never see an empty decay.
       p->SetSize(16);
+      for (int i = 0; i < 16; ++i) {
+        p->Time[static_cast<std::size_t>(i)] = i * 0.1;
+        p->Counts[static_cast<std::size_t>(i)] = 1.0 + i;
+      }
       CLifetimeProfData* raw = p.get();
       dm.AddLifetimeProfile(std::move(p));
       for (int n = 32; n <= 512; n *= 2) {
@@ -233,7 +239,10 @@ TEST(ListLock, WorkerAppendsAndGrowsWhileTheUIDraws) {
     auto lock = dm.LockLists();
     double sum = 0.0;
     for (const CLifetimeProfData* p : *checked)
-      for (double v : p->CountsLog) sum += v;
+      for (double v : p->CountsLog) {
+        ASSERT_TRUE(std::isfinite(v));
+        sum += v;
+      }
     EXPECT_GE(sum, 0.0);
     ++rounds;
   }

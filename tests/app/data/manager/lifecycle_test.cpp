@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "ManagerTestSupport.h"
+#include "manager_test_support.h"
 #include "platform/core/profile.h"
 
 using namespace manager_test;
