@@ -2,17 +2,18 @@
 #include "libs/halvex/halvex.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "libs/halvex/fit_engine.h"
+#include "platform/core/guard.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
+#include "platform/core/worker.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ bool TableInBounds(const DTBL& t) {
 
 int RunFit(DTBL* table, const std::atomic<int>* stop) {
   if (!TableInBounds(*table)) return HALVEX_FIT_NO_SOLUTION;
-  const double tauLimit = LoadTauMax();
   try {
+    const double tauLimit = LoadTauMax();
     auto engine = Pool().Take();
     const int r = engine->Run(table, stop, tauLimit);
     Pool().Give(std::move(engine));
@@ -77,138 +78,148 @@ int RunFit(DTBL* table, const std::atomic<int>* stop) {
   }
 }
 
-// The asynchronous fit: one at a time, on its own worker.
-struct AsyncState {
-  std::mutex m;
-  std::condition_variable cv;
-  std::atomic<int> running{0};
-  std::atomic<int> stop{0};
+// The asynchronous fit: one at a time, on the library's worker. The table is
+// the input until the worker puts the results in place.
+struct AsyncFit {
+  AsyncFit() { Pool(); }  // made first, so it outlives a fit still running at exit
+  std::mutex m;           // guards table
   DTBL table{};
-  std::thread worker;
-
-  ~AsyncState() {
-    std::unique_lock<std::mutex> lock(m);
-    if (running.load()) {
-      stop.store(1);
-      cv.wait(lock, [this] { return running.load() == 0; });
-    }
-    if (worker.joinable()) worker.join();
-  }
+  plat::Worker worker;  // last: stopped and joined before the table goes
 };
 
-AsyncState& Async() {
-  static AsyncState state;
+AsyncFit& Async() {
+  static AsyncFit state;
   return state;
 }
 
 }  // namespace
 
 LUMIVEX_EXPORT int HALVEX_CalcDecayAsync(DTBL* table) {
-  if (!table) return 0;
-  AsyncState& s = Async();
-  std::unique_lock<std::mutex> lock(s.m);
-  if (s.running.load()) return 0;
-  if (s.worker.joinable()) s.worker.join();  // the previous fit has ended
-  s.running.store(1);
-  std::memcpy(&s.table, table, sizeof(DTBL));
-  s.stop.store(0);
-  try {
-    // The worker fits its own copy and stores the results under the lock, so
-    // a caller that fetches early reads the input, never half the results.
-    auto work = std::make_unique<DTBL>();
-    std::memcpy(work.get(), table, sizeof(DTBL));
-    s.worker = std::thread([&s, work = std::move(work)] {
-      const int r = RunFit(work.get(), &s.stop);
-      {
-        std::lock_guard<std::mutex> l(s.m);
-        if (r == HALVEX_FIT_DONE || r == HALVEX_FIT_NO_SOLUTION) std::memcpy(&s.table, work.get(), sizeof(DTBL));
-        s.running.store(0);
-      }
-      s.cv.notify_all();
-    });
-  } catch (...) {
-    s.running.store(0);
-    return 0;
-  }
-  return 1;
+  return plat::Guarded(
+      [&] {
+        if (!table) return 0;
+        AsyncFit& s = Async();
+        std::lock_guard<std::mutex> lock(s.m);
+        if (s.worker.IsRunning()) return 0;
+        std::memcpy(&s.table, table, sizeof(DTBL));
+        // The worker fits its own copy and stores the results under the lock,
+        // so a caller that fetches early reads the input, never half the results.
+        auto work = std::make_shared<DTBL>();
+        std::memcpy(work.get(), table, sizeof(DTBL));
+        const bool started = s.worker.Start([&s, work](plat::WorkerContext& ctx) {
+          const int r = RunFit(work.get(), &ctx.StopFlag());
+          if (r == HALVEX_FIT_DONE || r == HALVEX_FIT_NO_SOLUTION) {
+            std::lock_guard<std::mutex> l(s.m);
+            std::memcpy(&s.table, work.get(), sizeof(DTBL));
+          }
+          return true;
+        });
+        return started ? 1 : 0;
+      },
+      0);
 }
 
-LUMIVEX_EXPORT int HALVEX_IsNowCalcDecay() { return Async().running.load(); }
+LUMIVEX_EXPORT int HALVEX_IsNowCalcDecay() {
+  return plat::Guarded([] { return Async().worker.IsRunning() ? 1 : 0; }, 0);
+}
 
 LUMIVEX_EXPORT int HALVEX_GetCalcDecayValue(DTBL* table) {
-  if (!table) return 0;
-  AsyncState& s = Async();
-  std::lock_guard<std::mutex> lock(s.m);
-  std::memcpy(table, &s.table, sizeof(DTBL));
-  return 1;
+  return plat::Guarded(
+      [&] {
+        if (!table) return 0;
+        AsyncFit& s = Async();
+        std::lock_guard<std::mutex> lock(s.m);
+        std::memcpy(table, &s.table, sizeof(DTBL));
+        return 1;
+      },
+      0);
 }
 
 LUMIVEX_EXPORT int HALVEX_CalcDecayStop() {
-  AsyncState& s = Async();
-  std::unique_lock<std::mutex> lock(s.m);
-  if (s.running.load()) {
-    s.stop.store(1);
-    s.cv.wait(lock, [&s] { return s.running.load() == 0; });
-  }
-  if (s.worker.joinable()) s.worker.join();
-  return 1;
+  return plat::Guarded(
+      [] {
+        Async().worker.Stop();
+        return 1;
+      },
+      0);
 }
 
 LUMIVEX_EXPORT int HALVEX_CalcDecay(DTBL* table) {
-  if (!table || Async().running.load()) return 0;
-  std::atomic<int> stop{0};
-  RunFit(table, &stop);
-  return 1;
+  return plat::Guarded(
+      [&] {
+        if (!table || Async().worker.IsRunning()) return 0;
+        std::atomic<int> stop{0};
+        RunFit(table, &stop);
+        return 1;
+      },
+      0);
 }
 
 LUMIVEX_EXPORT int HALVEX_FitTable(DTBL* table, const std::atomic<int>* stop) {
-  if (!table) return HALVEX_FIT_NO_SOLUTION;
-  return RunFit(table, stop);
+  return plat::Guarded(
+      [&] {
+        if (!table) return static_cast<int>(HALVEX_FIT_NO_SOLUTION);
+        return RunFit(table, stop);
+      },
+      static_cast<int>(HALVEX_FIT_NO_MEMORY));
 }
 
 LUMIVEX_EXPORT double HALVEX_ClearDTBL(DTBL* table) {
-  if (!table) return 1.0;
-  std::memset(table->data, 0, sizeof table->data);
-  std::memset(table->irf, 0, sizeof table->irf);
-  std::memset(table->fit, 0, sizeof table->fit);
-  std::memset(table->residual, 0, sizeof table->residual);
-  for (int k = 0; k < kDtblMaxComponents; ++k) {
-    table->amplitude[k] = 0.0;
-    table->tau[k] = 0.0;
-    table->tauStep[k] = 0.0;
-    table->fixedTau[k] = 0;
-  }
-  table->startCh = 0;
-  table->endCh = 0;
-  table->reserved = 0.0;
-  table->components = 0;
-  table->chi2 = 0.0;
-  return 1.0;
+  return plat::Guarded(
+      [&] {
+        if (!table) return 1.0;
+        std::memset(table->data, 0, sizeof table->data);
+        std::memset(table->irf, 0, sizeof table->irf);
+        std::memset(table->fit, 0, sizeof table->fit);
+        std::memset(table->residual, 0, sizeof table->residual);
+        for (int k = 0; k < kDtblMaxComponents; ++k) {
+          table->amplitude[k] = 0.0;
+          table->tau[k] = 0.0;
+          table->tauStep[k] = 0.0;
+          table->fixedTau[k] = 0;
+        }
+        table->startCh = 0;
+        table->endCh = 0;
+        table->reserved = 0.0;
+        table->components = 0;
+        table->chi2 = 0.0;
+        return 1.0;
+      },
+      0.0);
 }
 
 LUMIVEX_EXPORT double HALVEX_CalcX2(DTBL* table) {
-  if (!table) return 0.0;
-  if (table->startCh > table->endCh || table->startCh < 0 || table->endCh > kDtblChannels) return 0.0;
-  double sum = 0.0;
-  int count = 0;
-  for (int j = table->startCh; j < table->endCh; ++j) {
-    const double y = table->data[j];
-    if (y > 0) {
-      const double d = y - table->fit[j];
-      sum += d * d / y;
-      ++count;
-    }
-  }
-  return sum / count;
+  return plat::Guarded(
+      [&] {
+        if (!table) return 0.0;
+        if (table->startCh > table->endCh || table->startCh < 0 || table->endCh > kDtblChannels) return 0.0;
+        double sum = 0.0;
+        int count = 0;
+        for (int j = table->startCh; j < table->endCh; ++j) {
+          const double y = table->data[j];
+          if (y > 0) {
+            const double d = y - table->fit[j];
+            sum += d * d / y;
+            ++count;
+          }
+        }
+        return sum / count;
+      },
+      0.0);
 }
 
 LUMIVEX_EXPORT double HALVEX_CalcTauNR(DTBL* table, double t1, double t2) {
-  if (!table || table->components != 2) return 0.0;
-  auto f = [table](double t) {
-    return table->amplitude[0] * std::exp(-t / table->tau[0]) + table->amplitude[1] * std::exp(-t / table->tau[1]);
-  };
-  const double f1 = f(t1);
-  const double d = f(t2) - f1;
-  if (d == 0) return 0.0;
-  return (t2 - t1) * (-f1) / d;
+  return plat::Guarded(
+      [&] {
+        if (!table || table->components != 2) return 0.0;
+        auto f = [table](double t) {
+          return table->amplitude[0] * std::exp(-t / table->tau[0]) +
+                 table->amplitude[1] * std::exp(-t / table->tau[1]);
+        };
+        const double f1 = f(t1);
+        const double d = f(t2) - f1;
+        if (d == 0) return 0.0;
+        return (t2 - t1) * (-f1) / d;
+      },
+      0.0);
 }
