@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,10 +17,13 @@
 #include <vector>
 
 #include "libs/halvex/halvex.h"
+#include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
+#include "platform/core/sync.h"
+#include "platform/core/worker.h"
 
 namespace {
 
@@ -134,44 +136,18 @@ int UsableCores() {
 
 // Library-wide state of the front end.
 struct FrontEnd {
-  std::mutex m;
-  std::condition_variable cv;
-  std::atomic<int> busy{0};
-  std::atomic<int> stop{0};
-  std::atomic<int> started{0};
+  std::mutex m;  // guards copy
   std::atomic<int> progress{0};
-  // The worker waits for the answer to a box, which the UI thread shows.
-  std::atomic<int> inBox{0};
   std::mutex textMutex;
   std::string text;
   std::unique_ptr<tagFITREQUEST> copy = std::make_unique<tagFITREQUEST>();
-  std::thread worker;
+  // Set by the worker once it has read its settings and reset the progress.
+  plat::Event started{true, false};
+  plat::Worker worker;  // last: stopped and joined before the rest goes
 
-  ~FrontEnd() {
-    std::unique_lock<std::mutex> lock(m);
-    if (busy.load()) {
-      stop.store(1);
-      cv.wait(lock, [this] { return busy.load() == 0; });
-    }
-    if (worker.joinable()) worker.join();
-  }
   void SetText(const std::string& t) {
     std::lock_guard<std::mutex> lock(textMutex);
     text = t;
-  }
-  // The box is shown by the UI thread while the worker waits; a stop meanwhile
-  // must not wait for the worker (see MORVEX_CalcDecayStop), and once a stop
-  // is asked for no further box is shown.
-  void ShowFittingError() {
-    if (stop.load()) return;
-    {
-      std::lock_guard<std::mutex> lock(m);
-      inBox.store(1);
-    }
-    cv.notify_all();
-    plat::MessageBox(kFittingErrorText, kFittingErrorCaption, plat::MB_OK | plat::MB_ICONWARNING);
-    std::lock_guard<std::mutex> lock(m);
-    inBox.store(0);
   }
 };
 
@@ -199,7 +175,8 @@ struct Candidate {
 // on all cores; the acceptance rules are applied afterwards in their order.
 class Search {
  public:
-  Search(tagFITREQUEST* req, const SearchSettings& st, FrontEnd* fe) : req_(req), st_(st), fe_(fe) {}
+  Search(tagFITREQUEST* req, const SearchSettings& st, FrontEnd* fe, plat::WorkerContext* ctx)
+      : req_(req), st_(st), fe_(fe), ctx_(ctx), stop_(ctx->StopFlag()) {}
 
   void Run() {
     base_ = std::make_unique<DTBL>();
@@ -220,14 +197,10 @@ class Search {
 
     fe_->progress.store(0);
     fe_->SetText("");
-    {
-      std::lock_guard<std::mutex> lock(fe_->m);
-      fe_->started.store(1);
-    }
-    fe_->cv.notify_all();
+    fe_->started.Set();
 
     // A stop asked for while a box was open ends the work here too.
-    if (!MainLoop() || !Extension() || fe_->stop.load()) return Abort();
+    if (!MainLoop() || !Extension() || stop_.load()) return Abort();
     Final();
   }
 
@@ -253,6 +226,14 @@ class Search {
   }
 
   int OffsetsPerShift() const { return freeBg_ ? std::max(0, st_.bgEnd - st_.bgStart + 1) : 1; }
+
+  // The box is shown by the UI thread while the worker waits; a stop meanwhile
+  // does not wait for the worker, and once a stop is asked for no further box
+  // is shown.
+  void ShowFittingError() {
+    if (stop_.load()) return;
+    ctx_->MessageBox(kFittingErrorText, kFittingErrorCaption, plat::MB_OK | plat::MB_ICONWARNING);
+  }
 
   void AddShift(std::vector<Candidate>& batch, int shift, int progress) {
     if (freeBg_) {
@@ -283,7 +264,7 @@ class Search {
     }
     ShiftIRF(t->irf, windowed_.data(), kDtblChannels, c.shift);
     if (freeBg_) t->background = c.offset / scale_;
-    c.engine = HALVEX_FitTable(t, &fe_->stop);
+    c.engine = HALVEX_FitTable(t, &stop_);
     if (c.engine == HALVEX_FIT_STOPPED) return;
     ClearFitOutside(t);
     c.value = std::fabs(HALVEX_CalcX2(t));
@@ -301,7 +282,7 @@ class Search {
 
   // Runs the candidates on up to threads_ threads; false when stopped.
   bool RunBatch(std::vector<Candidate>& batch) {
-    if (batch.empty()) return !fe_->stop.load();  // an empty offset range
+    if (batch.empty()) return !stop_.load();  // an empty offset range
     const int workers = static_cast<int>(std::min<size_t>(threads_, batch.size()));
     while (static_cast<int>(tables_.size()) < workers) {
       auto t = std::make_unique<DTBL>();
@@ -312,7 +293,7 @@ class Search {
     auto work = [&](int slot) {
       DTBL* t = tables_[slot].get();
       for (;;) {
-        if (fe_->stop.load()) return;
+        if (stop_.load()) return;
         const size_t i = next.fetch_add(1);
         if (i >= batch.size()) return;
         Evaluate(batch[i], t);
@@ -328,7 +309,7 @@ class Search {
     }
     work(0);
     for (std::thread& h : helpers) h.join();
-    if (fe_->stop.load()) return false;
+    if (stop_.load()) return false;
     for (const Candidate& c : batch)
       if (c.engine == HALVEX_FIT_STOPPED) return false;
     return true;
@@ -378,7 +359,7 @@ class Search {
       size_t c = 0;
       for (size_t s = first; s < i; ++s) {
         for (int q = 0; q < OffsetsPerShift(); ++q) Consider(batch[c++], true);
-        if (!accepted_) fe_->ShowFittingError();
+        if (!accepted_) ShowFittingError();
       }
     }
     return true;
@@ -443,7 +424,7 @@ class Search {
     t->background = final.background;
     t->tauLimitReached = final.tauLimitReached;
     const bool solved = final.engine == HALVEX_FIT_DONE;
-    if (solved && t->tauLimitReached == 1) fe_->ShowFittingError();
+    if (solved && t->tauLimitReached == 1) ShowFittingError();
 
     tagFITREQUEST* r = req_;
     r->chi2 = HALVEX_CalcX2(t);
@@ -465,6 +446,8 @@ class Search {
   tagFITREQUEST* req_;
   SearchSettings st_;
   FrontEnd* fe_;
+  plat::WorkerContext* ctx_;
+  const std::atomic<int>& stop_;
   std::unique_ptr<DTBL> base_;
   std::vector<std::unique_ptr<DTBL>> tables_;
   std::vector<double> windowed_;
@@ -482,83 +465,88 @@ class Search {
 
 // The worker searches on its own copy of the request and puts it in place
 // under the lock when done.
-void FitWorker(FrontEnd* fe, SearchSettings st, std::unique_ptr<tagFITREQUEST> work) {
+void FitWorker(FrontEnd* fe, const SearchSettings& st, tagFITREQUEST* work, plat::WorkerContext& ctx) {
   try {
-    Search search(work.get(), st, fe);
+    Search search(work, st, fe, &ctx);
     search.Run();
   } catch (...) {
     work->status = FIT_STATUS_FAILED;  // out of memory
   }
-  {
-    std::lock_guard<std::mutex> lock(fe->m);
-    std::memcpy(fe->copy.get(), work.get(), sizeof(tagFITREQUEST));
-    fe->started.store(1);
-    fe->busy.store(0);  // last: every result is in place before it drops
-  }
-  fe->cv.notify_all();
+  std::lock_guard<std::mutex> lock(fe->m);
+  std::memcpy(fe->copy.get(), work, sizeof(tagFITREQUEST));
 }
 
 }  // namespace
 
 LUMIVEX_EXPORT int MORVEX_CalcDecayAsync(tagFITREQUEST* request) {
-  if (!request) return 0;
-  const SearchSettings st = LoadSearchSettings();
-  if (!ValidRequest(*request, st)) {
-    request->status = FIT_STATUS_INVALID;
-    return 0;
-  }
-  FrontEnd& fe = State();
-  std::unique_lock<std::mutex> lock(fe.m);
-  if (fe.busy.load()) {
-    request->status = FIT_STATUS_BUSY;
-    return 0;
-  }
-  if (fe.worker.joinable()) fe.worker.join();  // the previous worker has ended
-  fe.busy.store(1);
-  fe.stop.store(0);
-  fe.started.store(0);
-  std::memcpy(fe.copy.get(), request, sizeof(tagFITREQUEST));
-  try {
-    auto work = std::make_unique<tagFITREQUEST>();
-    std::memcpy(work.get(), request, sizeof(tagFITREQUEST));
-    fe.worker = std::thread(FitWorker, &fe, st, std::move(work));
-  } catch (...) {
-    fe.busy.store(0);
-    return 0;
-  }
-  fe.cv.wait(lock, [&fe] { return fe.started.load() != 0; });
-  return 1;
+  return plat::Guarded(
+      [&] {
+        if (!request) return 0;
+        const SearchSettings st = LoadSearchSettings();
+        if (!ValidRequest(*request, st)) {
+          request->status = FIT_STATUS_INVALID;
+          return 0;
+        }
+        FrontEnd& fe = State();
+        {
+          std::lock_guard<std::mutex> lock(fe.m);
+          if (fe.worker.IsRunning()) {
+            request->status = FIT_STATUS_BUSY;
+            return 0;
+          }
+          auto work = std::make_shared<tagFITREQUEST>();
+          std::memcpy(work.get(), request, sizeof(tagFITREQUEST));
+          std::memcpy(fe.copy.get(), request, sizeof(tagFITREQUEST));
+          fe.started.Reset();
+          const bool ok = fe.worker.Start([&fe, st, work](plat::WorkerContext& ctx) {
+            FitWorker(&fe, st, work.get(), ctx);
+            fe.started.Set();  // also when the search ended before it said so
+            return true;
+          });
+          if (!ok) return 0;
+        }
+        // Outside the lock: the worker takes it to put its results in place.
+        fe.started.Wait(plat::kInfinite);
+        return 1;
+      },
+      0);
 }
 
 LUMIVEX_EXPORT int MORVEX_IsNowCalcDecay(int* progress, std::string* text) {
-  FrontEnd& fe = State();
-  if (progress) *progress = fe.progress.load();
-  if (text) {
-    std::lock_guard<std::mutex> lock(fe.textMutex);
-    *text = fe.text;
-  }
-  return fe.busy.load();
+  return plat::Guarded(
+      [&] {
+        FrontEnd& fe = State();
+        const int busy = fe.worker.IsRunning() ? 1 : 0;
+        if (progress) *progress = fe.progress.load();
+        if (text) {
+          std::lock_guard<std::mutex> lock(fe.textMutex);
+          *text = fe.text;
+        }
+        return busy;
+      },
+      0);
 }
 
 LUMIVEX_EXPORT int MORVEX_GetCalcDecayValue(tagFITREQUEST* request) {
-  if (!request) return 0;
-  FrontEnd& fe = State();
-  std::lock_guard<std::mutex> lock(fe.m);
-  std::memcpy(request, fe.copy.get(), sizeof(tagFITREQUEST));
-  return 1;
+  return plat::Guarded(
+      [&] {
+        if (!request) return 0;
+        FrontEnd& fe = State();
+        std::lock_guard<std::mutex> lock(fe.m);
+        std::memcpy(request, fe.copy.get(), sizeof(tagFITREQUEST));
+        return 1;
+      },
+      0);
 }
 
 LUMIVEX_EXPORT int MORVEX_CalcDecayStop() {
-  FrontEnd& fe = State();
-  std::unique_lock<std::mutex> lock(fe.m);
-  if (fe.busy.load()) {
-    fe.stop.store(1);
-    // A worker waiting for the answer to its box needs the caller's (UI)
-    // thread to show it: then the stop returns at once, and the worker ends
-    // with ABORTED as soon as the box is answered.
-    fe.cv.wait(lock, [&fe] { return fe.busy.load() == 0 || fe.inBox.load() != 0; });
-    if (fe.busy.load()) return 1;
-  }
-  if (fe.worker.joinable()) fe.worker.join();
-  return 1;
+  return plat::Guarded(
+      [] {
+        // A worker waiting for the answer to its box needs the caller's (UI)
+        // thread to show it: then the stop returns at once, and the worker ends
+        // with ABORTED as soon as the box is answered.
+        State().worker.Stop();
+        return 1;
+      },
+      0);
 }
