@@ -518,10 +518,13 @@ LUMIVEX_EXPORT int MORVEX_IsNowCalcDecay(int* progress, std::string* text) {
         FrontEnd& fe = State();
         const int busy = fe.worker.IsRunning() ? 1 : 0;
         if (progress) *progress = fe.progress.load();
-        if (text) {
-          std::lock_guard<std::mutex> lock(fe.textMutex);
-          *text = fe.text;
-        }
+        // A text that cannot be copied stays as it was: the caller must still
+        // learn whether the worker runs.
+        if (text)
+          plat::Guarded([&] {
+            std::lock_guard<std::mutex> lock(fe.textMutex);
+            *text = fe.text;
+          });
         return busy;
       },
       0);
