@@ -66,13 +66,13 @@ class PLAT_API Worker {
   void RequestStop();
   // Asks the job to stop and waits: true once it has ended (the thread is
   // joined), false when it is waiting for the answer to a message box (it
-  // ends on its own once the box is answered).
+  // ends on its own once the box is answered) or when the job calls it.
   bool Stop();
   // kWaitObject0 when no job runs (any more), kWaitTimeout when it still
   // runs after ms.
   uint32_t Wait(uint32_t ms);
-  // Waits until the job has ended, however long, and joins its thread. Not
-  // for the job itself.
+  // Waits until the job has ended, however long, and joins its thread;
+  // called by the job itself it returns at once.
   void Join();
 
  private:
