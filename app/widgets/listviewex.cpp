@@ -354,17 +354,18 @@ int CListViewEx::GetFocusedItem() const {
 }
 
 int CListViewEx::GetSelectedItem() const {
-  const bool shown = hasFocus() || m_bShowSelAlways;
   for (int r = 0; r < rowCount(); ++r) {
-    const uint32_t s = GetItemState(r, LVIS_SELECTED | LVIS_DROPHILITED);
-    if ((shown && (s & LVIS_SELECTED)) || (s & LVIS_DROPHILITED)) return r;
+    if (IsRowPaintedSelected(r)) return r;
   }
   return -1;
 }
 
+// The keyboard focus alone does not select: the list focuses row 0 when it
+// gets the focus, and a row painted as selected must be the one that
+// GetSelectedItem() reports.
 bool CListViewEx::IsRowPaintedSelected(int row) const {
-  const uint32_t s = GetItemState(row, LVIS_SELECTED | LVIS_FOCUSED | LVIS_DROPHILITED);
-  return ((hasFocus() || m_bShowSelAlways) && (s & (LVIS_SELECTED | LVIS_FOCUSED))) || (s & LVIS_DROPHILITED);
+  const uint32_t s = GetItemState(row, LVIS_SELECTED | LVIS_DROPHILITED);
+  return ((hasFocus() || m_bShowSelAlways) && (s & LVIS_SELECTED)) || (s & LVIS_DROPHILITED);
 }
 
 int CListViewEx::HitTestEx(POINT pt, int* column) const {

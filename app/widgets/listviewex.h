@@ -99,7 +99,8 @@ class CListViewEx : public CListCtrl {
   void SetTextColor(COLORREF c);
   void SetTextBkColor(COLORREF c);
   void SetBkColor(COLORREF c);
-  // A row counts as selected when painted (focus or LVS_SHOWSELALWAYS).
+  // A row is painted as selected when it is selected and the list has the
+  // focus or LVS_SHOWSELALWAYS, or when it is drop-highlighted.
   bool IsRowPaintedSelected(int row) const;
 
   // Messages from the header: 1524 and 1525 are passed on to the owner

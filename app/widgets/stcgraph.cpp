@@ -109,6 +109,7 @@ int CStcGraph::SetCursorVisible(int n, int visible) {
 }
 
 void CStcGraph::Invalidate() {
+  redrawPending_ = true;
   showAsIs_ = false;
   update();
 }
@@ -120,6 +121,7 @@ void CStcGraph::RenderWindow() {
   CDC dc(p, DcKind::Screen);
   m_Graph.Draw(dc, GetClientRect());
   rendered_ = true;
+  redrawPending_ = false;
 }
 
 template <class F>
@@ -142,14 +144,16 @@ void CStcGraph::WithWindowDC(F&& draw) {
     CDC dc(p, DcKind::Screen);
     draw(dc);
   }
-  if (rendered_) {
+  // With a full redraw pending the surface holds an outdated graph: the
+  // drawing only moved state, and the next paint draws it all anew.
+  if (rendered_ && !redrawPending_) {
     showAsIs_ = true;
     update();
   }
 }
 
 void CStcGraph::paintEvent(QPaintEvent*) {
-  if (!showAsIs_ || !rendered_ || screen_.size() != size()) RenderWindow();
+  if (redrawPending_ || !showAsIs_ || !rendered_ || screen_.size() != size()) RenderWindow();
   showAsIs_ = false;
   QPainter p(this);
   p.drawImage(0, 0, screen_);

@@ -5,7 +5,8 @@
 //
 // Drawing outside a paint (the XOR cursor moves and the rubber band) goes to
 // the control's window surface, a cached image of what it shows; a paint
-// after Invalidate() redraws the whole graph into it.
+// after Invalidate() redraws the whole graph into it, also when a cursor or
+// the rubber band was drawn onto the surface in between.
 #include <QImage>
 #include <QWidget>
 #include <vector>
@@ -78,8 +79,9 @@ class CStcGraph : public QWidget {
 
   plat::HWND m_hOwner = nullptr;
   QImage screen_;
-  bool rendered_ = false;  // screen_ holds a drawing of the graph
-  bool showAsIs_ = false;  // the next paint shows screen_ without redrawing
+  bool rendered_ = false;       // screen_ holds a drawing of the graph
+  bool showAsIs_ = false;       // the next paint shows screen_ without redrawing
+  bool redrawPending_ = false;  // Invalidate() asked for a full redraw not yet painted
   bool capture_ = false;
 };
 

@@ -259,6 +259,38 @@ TEST_F(ReportList, ScrollBarIsShownAndEnabledOnlyWhenRowsOverflow) {
   EXPECT_FALSE(plain.verticalScrollBar()->isEnabled());
 }
 
+// Getting the focus makes row 0 the focused row in Qt; only a selected row
+// is painted as selected, the same row that GetSelectedItem() reports.
+TEST_F(ReportList, HighlightFollowsTheSelectionNotTheKeyboardFocus) {
+  list->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+  list->setFocus();
+  ASSERT_TRUE(list->hasFocus());
+  list->SetItemState(0, LVIS_FOCUSED, LVIS_FOCUSED);
+  struct Case {
+    const char* name;
+    uint32_t row1State;  // row 0 keeps only the focus
+    int selected;
+    bool row0Lit, row1Lit;
+  };
+  const Case cases[] = {
+      {"nothing selected", 0, -1, false, false},
+      {"row 1 selected", LVIS_SELECTED, 1, false, true},
+      {"row 1 drop-highlighted", LVIS_DROPHILITED, 1, false, true},
+  };
+  const COLORREF lit = GetSysColor(COLOR_HIGHLIGHT);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list->SetItemState(1, c.row1State, LVIS_SELECTED | LVIS_DROPHILITED);
+    ASSERT_EQ(list->GetFocusedItem(), 0);
+    EXPECT_EQ(list->GetSelectedItem(), c.selected);
+    EXPECT_FALSE(list->IsRowPaintedSelected(0));
+    const QImage img = Shot();
+    EXPECT_EQ(CountLike(img, RowRect(0), lit) > 100, c.row0Lit);
+    EXPECT_EQ(CountLike(img, RowRect(1), lit) > 100, c.row1Lit);
+  }
+}
+
 TEST_F(ReportList, CtrlArrowsDoNotMoveTheFocus) {
   list->setFocus();
   list->SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);

@@ -203,6 +203,51 @@ TEST_F(GraphControl, CloseEmptiesTheGraph) {
   EXPECT_EQ(g->m_bAutoY, 1);
 }
 
+int DifferingPixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return -1;
+  int n = 0;
+  for (int yy = 0; yy < a.height(); ++yy)
+    for (int xx = 0; xx < a.width(); ++xx) n += a.pixel(xx, yy) != b.pixel(xx, yy);
+  return n;
+}
+
+// A view changes the curves and the range, invalidates, then places its
+// cursors for the new range: whatever the order, the next paint shows what a
+// full redraw shows.
+TEST_F(GraphControl, CursorPlacedAfterARangeChangeDoesNotKeepTheOldCurves) {
+  struct Order {
+    const char* name;
+    bool invalidateFirst;
+  };
+  for (const Order order :
+       {Order{"Invalidate, then SetCursorValue", true}, Order{"SetCursorValue, then Invalidate", false}}) {
+    SCOPED_TRACE(order.name);
+    CDoubleArray nx{0, 620}, ny{40, 260};
+    ASSERT_EQ(g->UpdateData(0, &nx, &ny, -1, -1), 1);
+    g->m_dFixedXMax = 620;
+    if (order.invalidateFirst) {
+      w->Invalidate();
+      w->SetCursorValue(0, 300);
+    } else {
+      w->SetCursorValue(0, 300);
+      w->Invalidate();
+    }
+    w->repaint();
+    const QImage shown = w->WindowImage().copy();
+    w->Invalidate();
+    w->repaint();
+    EXPECT_EQ(DifferingPixels(shown, w->WindowImage()), 0);
+    EXPECT_NEAR(w->GetCursorValue(0), 300, 2.0);
+
+    // Back to the fixture's graph for the next order.
+    ASSERT_EQ(g->UpdateData(0, &x, &y, -1, -1), 1);
+    g->m_dFixedXMax = 310;
+    w->Invalidate();
+    w->SetCursorValue(0, 100);
+    w->repaint();
+  }
+}
+
 TEST_F(GraphControl, WrappersCheckTheirArguments) {
   CDoubleArray empty, three{1, 2, 3};
   EXPECT_EQ(w->AddData(&empty, &three, -1, -1, 0), -1);
