@@ -8,18 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libs/quillon01/Quillon01Wire.h"
 #include "platform/core/numconv.h"
 
 namespace sim {
 
 namespace {
 
-const plat::Guid kTdcGuid = {0x65D9B9AA, 0x9135, 0x43EF, {0x8C, 0x36, 0xAE, 0x08, 0x8D, 0x96, 0x57, 0x68}};
 constexpr uint8_t kOutPipe = 0x01;
 constexpr uint8_t kFirstInPipe = 0x81;
 constexpr uint8_t kInterruptPipe = 0x8F;
-constexpr size_t kAnswerMax = 64;
-constexpr size_t kPageBytes = 2048;
+constexpr size_t kAnswerMax = tdc::kAnswerBytes;
+constexpr size_t kPageBytes = tdc::kPageBytes;
 
 std::atomic<int> g_serial{0};
 
@@ -32,15 +32,8 @@ struct IntSetting {
 
 std::shared_ptr<Quillon01Sim> Quillon01Sim::Attach(const Config& config) {
   std::shared_ptr<Quillon01Sim> dev(new Quillon01Sim(config));
-  plat::RegisterDeviceInterface(kTdcGuid, dev->path_, dev);
+  plat::RegisterDeviceInterface(tdc::kInterfaceGuid, dev->path_, dev);
   return dev;
-}
-
-void Quillon01Sim::AttachIfSimulating() {
-  const char* v = std::getenv("LUMIVEX_SIMULATE");
-  if (!v || std::strcmp(v, "1") != 0) return;
-  static std::shared_ptr<Quillon01Sim>* keep = new std::shared_ptr<Quillon01Sim>(Attach());
-  (void)keep;
 }
 
 Quillon01Sim::Quillon01Sim(const Config& config)
@@ -50,7 +43,7 @@ Quillon01Sim::Quillon01Sim(const Config& config)
       decay_(1.0 / config.model.lifetimeNs),
       uniform_(0.0, 1.0) {
   path_ =
-      "\\\\?\\usb#vid_1d50&pid_6099#sim-quillon01-" + std::to_string(++g_serial) + "#" + plat::GuidToString(kTdcGuid);
+      "\\\\?\\usb#vid_1d50&pid_6099#sim-quillon01-" + std::to_string(++g_serial) + "#" + plat::GuidToString(tdc::kInterfaceGuid);
 }
 
 Quillon01Sim::~Quillon01Sim() {

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <utility>
 
-#include "libs/ctrl_zantor/ctrl_zantor.h"
+#include "libs/ctrl_zantor/ZantorWire.h"
 
 namespace sim::zantor {
 namespace {
 
-constexpr uint32_t kInterruptBytes = 16;
-constexpr uint32_t kIdBytes = 10;
+constexpr uint32_t kInterruptBytes = ::zantor::kInterruptSize;
+constexpr uint32_t kIdBytes = ::zantor::kDeviceIdSize;
 
 const char* OnOff(bool on) { return on ? "O" : "F"; }
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "libs/parvelapi/ParvelWire.h"
 #include "libs/parvelapi/parvelapi.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/msgbox.h"
