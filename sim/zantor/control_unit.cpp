@@ -437,6 +437,25 @@ std::string PathOf(const ControlUnit* unit) {
   return {};
 }
 
+void RemoveUnit(const std::string& path) {
+  std::shared_ptr<ControlUnit> unit;
+  {
+    std::lock_guard lock(g_registryLock);
+    for (auto it = g_units.begin(); it != g_units.end(); ++it) {
+      if (it->path != path) continue;
+      unit = it->unit;
+      g_units.erase(it);
+      break;
+    }
+  }
+  if (!unit) return;
+  {
+    std::lock_guard lock(unit->m_);
+    unit->event_ = nullptr;
+  }
+  plat::UnregisterDeviceInterface(path);
+}
+
 void RemoveAll() {
   std::vector<Registered> all;
   {
