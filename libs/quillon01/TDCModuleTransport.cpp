@@ -2,11 +2,12 @@
 // endpoints, bounded transfers and the removal notification.
 #include "libs/quillon01/TDCModule.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/core/numconv.h"
 #include "platform/core/hiddenwnd.h"
+#include "platform/core/numconv.h"
 #include "platform/core/text.h"
 
 namespace tdc {
