@@ -42,8 +42,8 @@ Quillon01Sim::Quillon01Sim(const Config& config)
       irf_(0.0, config.model.irfFwhmNs / 2.354820045),
       decay_(1.0 / config.model.lifetimeNs),
       uniform_(0.0, 1.0) {
-  path_ =
-      "\\\\?\\usb#vid_1d50&pid_6099#sim-quillon01-" + std::to_string(++g_serial) + "#" + plat::GuidToString(tdc::kInterfaceGuid);
+  path_ = "\\\\?\\usb#vid_1d50&pid_6099#sim-quillon01-" + std::to_string(++g_serial) + "#" +
+          plat::GuidToString(tdc::kInterfaceGuid);
 }
 
 Quillon01Sim::~Quillon01Sim() {
@@ -123,8 +123,8 @@ bool Quillon01Sim::Running() const {
 }
 
 int Quillon01Sim::LayoutLocked() const {
-  if (cfg_.layout == 4 || cfg_.layout == 8) return cfg_.layout;
-  return acm_ == 2 ? 4 : 8;
+  if (cfg_.layout == tdc::kRecord4Bytes || cfg_.layout == tdc::kRecord8Bytes) return cfg_.layout;
+  return acm_ == 2 ? tdc::kRecord4Bytes : tdc::kRecord8Bytes;
 }
 
 uint64_t Quillon01Sim::NowMs() const {
@@ -413,7 +413,7 @@ void Quillon01Sim::Generate() {
 }
 
 void Quillon01Sim::EncodeEvent(double ns) {
-  if (waitingLayout_ == 4) {
+  if (waitingLayout_ == tdc::kRecord4Bytes) {
     const double raw = std::round(ns / cfg_.tick4Ns);
     if (!(raw >= 0 && raw < 4294967296.0)) return;
     const uint32_t t = static_cast<uint32_t>(raw);
