@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "libs/ctrl_zantor/ZantorWire.h"
 #include "platform/core/api.h"
 #include "platform/core/device.h"
+#include "platform/core/guard.h"
 #include "platform/core/message.h"
 #include "platform/core/sync.h"
 #include "platform/core/text.h"
@@ -24,6 +26,9 @@ namespace {
 using namespace zantor;
 
 constexpr size_t kMaxUnits = 127;
+// A failed transfer is tried again after a pause, three tries in all.
+constexpr int kAttempts = 3;
+constexpr uint32_t kRetryPauseMs = 1000;
 constexpr size_t kMaxPathLength = 260;
 constexpr char kRetryText[] = "Retry!! [Zantor_Command]\n";
 constexpr char kRetryErrorText[] = "Retry ERR!! [Zantor_Command]\n";
@@ -103,7 +108,8 @@ void NotifyLoop(Unit* unit) {
     size_t length = strnlen(data, std::min<size_t>(got, kInterruptSize));
     data[length] = '\0';
     ZANTOR_INTR_CALLBACK fn = g_intrCallback.load();
-    if (fn && !unit->stop.load()) fn(unit->deviceId, data, static_cast<int>(length));
+    // A receiver that throws must not end the notification or the process.
+    if (fn && !unit->stop.load()) plat::Guarded([&] { fn(unit->deviceId, data, static_cast<int>(length)); });
   }
 }
 
@@ -146,6 +152,11 @@ void OnThreadMessage(plat::HWND, uint32_t msg, plat::WPARAM wParam, plat::LPARAM
   if (fn) fn(deviceId, wParam == plat::DBT_DEVICEARRIVAL ? 1 : 0);
 }
 
+// The hook runs inside the registering thread's message handling.
+void OnThreadMessageGuarded(plat::HWND window, uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) {
+  plat::Guarded([&] { OnThreadMessage(window, msg, wParam, lParam); });
+}
+
 int StopAttachNotification() {
   g_attachCallback.store(nullptr);
   int result = 0;
@@ -179,15 +190,11 @@ int CloseAll() {
 // Joins the notification threads when the library is unloaded without an end.
 struct UnloadGuard {
   ~UnloadGuard() {
-    if (!g_units.empty() || g_attachRunning) CloseAll();
+    if (!g_units.empty() || g_attachRunning) plat::Guarded([] { CloseAll(); });
   }
 } g_unloadGuard;
 
-}  // namespace
-
-LUMIVEX_EXPORT int Zantor_CtrlEnd() { return CloseAll(); }
-
-LUMIVEX_EXPORT int Zantor_CtrlStart(int* count, int* ids) {
+int CtrlStart(int* count, int* ids) {
   if (!count || !ids) return -1;
   CloseAll();
   g_interfaceGuid = kInterfaceGuid;
@@ -228,7 +235,7 @@ LUMIVEX_EXPORT int Zantor_CtrlStart(int* count, int* ids) {
   return 0;
 }
 
-LUMIVEX_EXPORT int Zantor_GetMaxSize(int* sizes) {
+int GetMaxSize(int* sizes) {
   if (!sizes) return -1;
   sizes[0] = kAnswerSize;
   sizes[1] = kRawAnswerSize;
@@ -236,7 +243,7 @@ LUMIVEX_EXPORT int Zantor_GetMaxSize(int* sizes) {
   return 0;
 }
 
-LUMIVEX_EXPORT int Zantor_Command(int deviceId, ZANTOR_COMMAND* cmd) {
+int Command(int deviceId, ZANTOR_COMMAND* cmd) {
   if (!cmd) return -1;
   Unit* unit = UnitOfId(deviceId);
   if (!unit || !cmd->command) return -1;
@@ -295,19 +302,19 @@ LUMIVEX_EXPORT int Zantor_Command(int deviceId, ZANTOR_COMMAND* cmd) {
   return -1;
 }
 
-LUMIVEX_EXPORT int Zantor_IsConnected(int deviceId, int* connected) {
+int IsConnected(int deviceId, int* connected) {
   if (!connected || deviceId < 0 || deviceId > kMaxDeviceId) return -1;
   char answer[kAnswerSize] = {};
   ZANTOR_COMMAND cmd{};
   cmd.command = "?VER";
   cmd.commandLength = 4;
   cmd.answer = answer;
-  int r = Zantor_Command(deviceId, &cmd);
+  int r = Command(deviceId, &cmd);
   *connected = (r == 0 || std::strcmp(answer, "E2") == 0) ? 1 : 0;
   return 0;
 }
 
-LUMIVEX_EXPORT int Zantor_StartNotifyIntr(ZANTOR_INTR_CALLBACK fn) {
+int StartNotifyIntr(ZANTOR_INTR_CALLBACK fn) {
   if (!fn) {
     StopInterruptNotification();
     return 0;
@@ -326,7 +333,7 @@ LUMIVEX_EXPORT int Zantor_StartNotifyIntr(ZANTOR_INTR_CALLBACK fn) {
       continue;
     }
     try {
-      unit.notifyThread = std::thread(NotifyLoop, &unit);
+      unit.notifyThread = std::thread([&unit] { plat::Guarded([&] { NotifyLoop(&unit); }); });
     } catch (...) {
       result = -1;
     }
@@ -334,7 +341,7 @@ LUMIVEX_EXPORT int Zantor_StartNotifyIntr(ZANTOR_INTR_CALLBACK fn) {
   return result;
 }
 
-LUMIVEX_EXPORT int Zantor_StartNotifyDAttach(plat::HWND window, ZANTOR_DATTACH_CALLBACK fn) {
+int StartNotifyDAttach(plat::HWND window, ZANTOR_DATTACH_CALLBACK fn) {
   if (!window) return -1;
   if (!fn) {
     StopAttachNotification();
@@ -346,7 +353,7 @@ LUMIVEX_EXPORT int Zantor_StartNotifyDAttach(plat::HWND window, ZANTOR_DATTACH_C
   plat::HDEVNOTIFY notify = plat::RegisterDeviceNotification(window, g_interfaceGuid);
   if (!notify) return -1;
   g_attachCallback.store(fn);
-  plat::HHOOK hook = plat::SetCallWndProcHook(OnThreadMessage);
+  plat::HHOOK hook = plat::SetCallWndProcHook(OnThreadMessageGuarded);
   if (!hook) {
     g_attachCallback.store(nullptr);
     plat::UnregisterDeviceNotification(notify);
@@ -356,4 +363,33 @@ LUMIVEX_EXPORT int Zantor_StartNotifyDAttach(plat::HWND window, ZANTOR_DATTACH_C
   g_hook = hook;
   g_attachRunning = true;
   return 0;
+}
+
+}  // namespace
+
+// Every export is a boundary: nothing is thrown to the program, an exception
+// (running out of memory while listing the units, a thread that cannot be
+// made) is the export's failure result.
+using plat::Guarded;
+
+LUMIVEX_EXPORT int Zantor_CtrlEnd() {
+  return Guarded([] { return CloseAll(); }, -1);
+}
+LUMIVEX_EXPORT int Zantor_CtrlStart(int* count, int* ids) {
+  return Guarded([&] { return CtrlStart(count, ids); }, -1);
+}
+LUMIVEX_EXPORT int Zantor_GetMaxSize(int* sizes) {
+  return Guarded([&] { return GetMaxSize(sizes); }, -1);
+}
+LUMIVEX_EXPORT int Zantor_Command(int deviceId, ZANTOR_COMMAND* cmd) {
+  return Guarded([&] { return Command(deviceId, cmd); }, -1);
+}
+LUMIVEX_EXPORT int Zantor_IsConnected(int deviceId, int* connected) {
+  return Guarded([&] { return IsConnected(deviceId, connected); }, -1);
+}
+LUMIVEX_EXPORT int Zantor_StartNotifyIntr(ZANTOR_INTR_CALLBACK fn) {
+  return Guarded([&] { return StartNotifyIntr(fn); }, -1);
+}
+LUMIVEX_EXPORT int Zantor_StartNotifyDAttach(plat::HWND window, ZANTOR_DATTACH_CALLBACK fn) {
+  return Guarded([&] { return StartNotifyDAttach(window, fn); }, -1);
 }

@@ -1,10 +1,10 @@
 #pragma once
 // Ctrl_Zantor: the control unit of the Zantor instrument behind its driver.
-// The program binds the seven exports below at run time by name.
+// The program binds the seven exports below at run time by name. What goes
+// to the driver is in ZantorWire.h.
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/core/device.h"
 #include "platform/core/message.h"
 
 // One command transaction; the record stays owned by the caller.
@@ -34,26 +34,11 @@ using ZANTOR_INTR_CALLBACK = void (*)(int deviceId, const char* text, int length
 using ZANTOR_DATTACH_CALLBACK = void (*)(int deviceId, int attached);
 
 namespace zantor {
-// Device-interface class of the control unit: {C8F18092-B40B-4C92-8AD7-EFC394C673BD}.
-inline constexpr plat::Guid kInterfaceGuid{
-    0xC8F18092, 0xB40B, 0x4C92, {0x8A, 0xD7, 0xEF, 0xC3, 0x94, 0xC6, 0x73, 0xBD}};
-
-// Driver control codes.
-inline constexpr uint32_t kIoctlWriteCommand = 0x8000000C;   // in: text and its zero
-inline constexpr uint32_t kIoctlReadAnswer = 0x80000010;     // out: 256 or 512 bytes
-inline constexpr uint32_t kIoctlSetEvent = 0x8000001C;       // in: 8-byte event handle (0 withdraws it)
-inline constexpr uint32_t kIoctlReadDeviceId = 0x80004014;   // out: 10 bytes, byte 0 = id
-inline constexpr uint32_t kIoctlReadInterrupt = 0x80004018;  // out: 16 bytes
-
-inline constexpr int kMaxDeviceId = 7;
+// The caller's side of the record: ids, command text and answer buffers.
 inline constexpr int kIdCapacity = 8;  // room the caller gives Zantor_CtrlStart
 inline constexpr int kMaxCommandLength = 511;
 inline constexpr int kAnswerSize = 256;
 inline constexpr int kRawAnswerSize = 512;  // "NON"
-inline constexpr int kInterruptSize = 16;
-inline constexpr int kDeviceIdSize = 10;
-inline constexpr int kAttempts = 3;
-inline constexpr uint32_t kRetryPauseMs = 1000;
 }  // namespace zantor
 
 // Function types of the exports, for the binder.

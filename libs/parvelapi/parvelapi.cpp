@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "libs/parvelapi/ParvelWire.h"
 #include "platform/core/api.h"
 #include "platform/core/device.h"
+#include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/sync.h"
 
@@ -138,9 +140,7 @@ bool FitsDataBuffer(const uint32_t* buffer, uint32_t count) {
   return buffer != g_dataBuffer.get() || count <= g_dataCapacity;
 }
 
-}  // namespace
-
-LUMIVEX_EXPORT int32_t ParvelOpen() {
+int32_t Open() {
   std::vector<std::string> paths = plat::EnumerateDeviceInterfaces(kInterfaceGuid);
   if (paths.empty() || paths[0].size() > kMaxPathLength) return kNoHandle;
   plat::HANDLE h = plat::CreateFile(paths[0]);
@@ -152,15 +152,15 @@ LUMIVEX_EXPORT int32_t ParvelOpen() {
   return static_cast<int32_t>(h);
 }
 
-LUMIVEX_EXPORT int32_t ParvelClose(int32_t handle) { return plat::CloseHandle(H(handle)) ? 1 : 0; }
+int32_t Close(int32_t handle) { return plat::CloseHandle(H(handle)) ? 1 : 0; }
 
-LUMIVEX_EXPORT int32_t ParvelReset(int32_t handle) {
+int32_t Reset(int32_t handle) {
   if (handle == kNoHandle) return 0;
   return ResetBoard(handle) ? 1 : 0;
 }
 
-LUMIVEX_EXPORT int32_t ParvelSetup(int32_t handle, uint32_t countMode, uint32_t inputSelect, uint32_t option,
-                                   uint32_t gateTime, uint32_t numberOfGate, uint32_t flag) {
+int32_t Setup(int32_t handle, uint32_t countMode, uint32_t inputSelect, uint32_t option, uint32_t gateTime,
+              uint32_t numberOfGate, uint32_t flag) {
   if (handle == kNoHandle) return 0;
   const uint8_t mode = countMode & 0xFF;
   const uint8_t input = inputSelect & 0xFF;
@@ -192,12 +192,12 @@ LUMIVEX_EXPORT int32_t ParvelSetup(int32_t handle, uint32_t countMode, uint32_t 
   return 1;
 }
 
-LUMIVEX_EXPORT int32_t ParvelCountStop(int32_t handle) {
+int32_t CountStop(int32_t handle) {
   if (handle == kNoHandle) return 0;
   return (Command(handle, kCmdBegin) && Command(handle, kCmdEndRead)) ? 1 : 0;
 }
 
-LUMIVEX_EXPORT int32_t ParvelReadData(int32_t handle, uint32_t* buffer, uint32_t* count) {
+int32_t ReadData(int32_t handle, uint32_t* buffer, uint32_t* count) {
   if (handle == kNoHandle || !buffer || !count) return 0;
   if (*count > kMaxDataLength) {
     Show(kDataTooLong);
@@ -207,7 +207,7 @@ LUMIVEX_EXPORT int32_t ParvelReadData(int32_t handle, uint32_t* buffer, uint32_t
   return ReadGateData(handle, buffer, count, true) ? 1 : 0;
 }
 
-LUMIVEX_EXPORT int32_t ParvelRead10msGateData(int32_t handle, uint32_t inputSelect, uint32_t* buffer, uint32_t* count) {
+int32_t Read10msGateData(int32_t handle, uint32_t inputSelect, uint32_t* buffer, uint32_t* count) {
   if (handle == kNoHandle || !buffer || !count) return 0;
   if (*count > kMaxDataLength) {
     Show(kDataTooLong);
@@ -221,7 +221,7 @@ LUMIVEX_EXPORT int32_t ParvelRead10msGateData(int32_t handle, uint32_t inputSele
   return ReadGateData(handle, buffer, count, false) ? 1 : 0;
 }
 
-LUMIVEX_EXPORT int32_t ParvelGetInfo(int32_t handle, uint16_t* info) {
+int32_t GetInfo(int32_t handle, uint16_t* info) {
   if (handle == kNoHandle || !info) return 0;
   uint32_t status = 0;
   if (!Get(handle, kIoctlStatusE, status)) return 0;
@@ -243,7 +243,7 @@ LUMIVEX_EXPORT int32_t ParvelGetInfo(int32_t handle, uint16_t* info) {
   return 1;
 }
 
-LUMIVEX_EXPORT int32_t ParvelReadPort(int32_t handle, uint8_t* value) {
+int32_t ReadPort(int32_t handle, uint8_t* value) {
   if (handle == kNoHandle || !value) return 0;
   if (!Command(handle, kCmdPortBegin)) return 0;
   uint32_t status = 0;
@@ -262,7 +262,7 @@ LUMIVEX_EXPORT int32_t ParvelReadPort(int32_t handle, uint8_t* value) {
   return Command(handle, kCmdPortEnd) ? 1 : 0;
 }
 
-LUMIVEX_EXPORT int32_t ParvelWritePort(int32_t handle, uint32_t value) {
+int32_t WritePort(int32_t handle, uint32_t value) {
   if (handle == kNoHandle) return 0;
   if (!Command(handle, kCmdPortBegin) || !Command(handle, kCmdPortEnd) || !Command(handle, kCmdPortBegin) ||
       !Command(handle, kCmdPortEnd))
@@ -280,13 +280,13 @@ LUMIVEX_EXPORT int32_t ParvelWritePort(int32_t handle, uint32_t value) {
   return WaitNotBusy(handle, kIoctlStatusF) ? 1 : 0;
 }
 
-LUMIVEX_EXPORT int32_t ParvelSetTimeOutInterval(int32_t handle, uint32_t ms) {
+int32_t SetTimeOutInterval(int32_t handle, uint32_t ms) {
   if (handle == kNoHandle || !Put(handle, kIoctlTimeOut, ms)) return 0;
   g_timeOutMs = ms;
   return 1;
 }
 
-LUMIVEX_EXPORT uint32_t* ParvelAllocateDataBuffer(uint32_t words) {
+uint32_t* AllocateDataBuffer(uint32_t words) {
   if (words > kMaxDataLength) {
     Show(kDataTooLong);
     return nullptr;
@@ -306,13 +306,13 @@ LUMIVEX_EXPORT uint32_t* ParvelAllocateDataBuffer(uint32_t words) {
   return g_dataBuffer.get();
 }
 
-LUMIVEX_EXPORT int32_t ParvelDeleteDataBuffer() {
+int32_t DeleteDataBuffer() {
   g_dataBuffer.reset();
   g_dataLength = g_dataCapacity = g_dataValid = 0;
   return 1;
 }
 
-LUMIVEX_EXPORT uint32_t* ParvelAllocateIntegrationBuffer() {
+uint32_t* AllocateIntegrationBuffer() {
   if (g_gateCode < 1 || g_gateCode > 7) {
     Show(kGatesNotSet);
     return nullptr;
@@ -327,12 +327,12 @@ LUMIVEX_EXPORT uint32_t* ParvelAllocateIntegrationBuffer() {
   return g_integration.get();
 }
 
-LUMIVEX_EXPORT int32_t ParvelDeleteIntegrationBuffer() {
+int32_t DeleteIntegrationBuffer() {
   g_integration.reset();
   return 1;
 }
 
-LUMIVEX_EXPORT int32_t ParvelDoIntegration(int32_t* blocks) {
+int32_t DoIntegration(int32_t* blocks) {
   if (g_countMode != Parvel_GATE_BYTE_DATA && g_countMode != Parvel_GATE_WORD_DATA) {
     Show(kWrongCountMode);
     return 0;
@@ -373,4 +373,61 @@ LUMIVEX_EXPORT int32_t ParvelDoIntegration(int32_t* blocks) {
   }
   *blocks = count;
   return 1;
+}
+
+}  // namespace
+
+// Every export is a boundary: nothing is thrown to the program, an exception
+// (a message box that cannot be shown, running out of memory) is the
+// export's failure result.
+using plat::Guarded;
+
+LUMIVEX_EXPORT int32_t ParvelOpen() {
+  return Guarded([&] { return Open(); }, kNoHandle);
+}
+LUMIVEX_EXPORT int32_t ParvelClose(int32_t handle) {
+  return Guarded([&] { return Close(handle); }, 0);
+}
+LUMIVEX_EXPORT int32_t ParvelReset(int32_t handle) {
+  return Guarded([&] { return Reset(handle); }, 0);
+}
+LUMIVEX_EXPORT int32_t ParvelSetup(int32_t handle, uint32_t countMode, uint32_t inputSelect, uint32_t option,
+                                   uint32_t gateTime, uint32_t numberOfGate, uint32_t flag) {
+  return Guarded([&] { return Setup(handle, countMode, inputSelect, option, gateTime, numberOfGate, flag); }, 0);
+}
+LUMIVEX_EXPORT int32_t ParvelCountStop(int32_t handle) {
+  return Guarded([&] { return CountStop(handle); }, 0);
+}
+LUMIVEX_EXPORT int32_t ParvelReadData(int32_t handle, uint32_t* buffer, uint32_t* count) {
+  return Guarded([&] { return ReadData(handle, buffer, count); }, 0);
+}
+LUMIVEX_EXPORT int32_t ParvelRead10msGateData(int32_t handle, uint32_t inputSelect, uint32_t* buffer, uint32_t* count) {
+  return Guarded([&] { return Read10msGateData(handle, inputSelect, buffer, count); }, 0);
+}
+LUMIVEX_EXPORT int32_t ParvelGetInfo(int32_t handle, uint16_t* info) {
+  return Guarded([&] { return GetInfo(handle, info); }, 0);
+}
+LUMIVEX_EXPORT int32_t ParvelReadPort(int32_t handle, uint8_t* value) {
+  return Guarded([&] { return ReadPort(handle, value); }, 0);
+}
+LUMIVEX_EXPORT int32_t ParvelWritePort(int32_t handle, uint32_t value) {
+  return Guarded([&] { return WritePort(handle, value); }, 0);
+}
+LUMIVEX_EXPORT int32_t ParvelSetTimeOutInterval(int32_t handle, uint32_t ms) {
+  return Guarded([&] { return SetTimeOutInterval(handle, ms); }, 0);
+}
+LUMIVEX_EXPORT uint32_t* ParvelAllocateDataBuffer(uint32_t words) {
+  return Guarded([&] { return AllocateDataBuffer(words); }, nullptr);
+}
+LUMIVEX_EXPORT int32_t ParvelDeleteDataBuffer() {
+  return Guarded([&] { return DeleteDataBuffer(); }, 1);
+}
+LUMIVEX_EXPORT uint32_t* ParvelAllocateIntegrationBuffer() {
+  return Guarded([&] { return AllocateIntegrationBuffer(); }, nullptr);
+}
+LUMIVEX_EXPORT int32_t ParvelDeleteIntegrationBuffer() {
+  return Guarded([&] { return DeleteIntegrationBuffer(); }, 1);
+}
+LUMIVEX_EXPORT int32_t ParvelDoIntegration(int32_t* blocks) {
+  return Guarded([&] { return DoIntegration(blocks); }, 0);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Public interface of the TDC module library Quillon-01_64.so: result codes,
 // the records shared with the program by pointer, the callback types and the
-// 41 exported functions (bound at run time by name).
+// 41 exported functions (bound at run time by name). What goes over the wire
+// is in Quillon01Wire.h.
 #include <cstddef>
 #include <cstdint>
 
@@ -102,15 +103,6 @@ static_assert(offsetof(TDC_TIMING_INFO, direction) == 1616);
 static_assert(offsetof(TDC_TIMING_INFO, timingIndex) == 1620);
 static_assert(offsetof(TDC_TIMING_INFO, iModeTick) == 1624);
 static_assert(offsetof(TDC_TIMING_INFO, mModeTick) == 1632);
-
-// The module's device-interface class {65D9B9AA-9135-43EF-8C36-AE088D965768}.
-#define TDC_DEVICE_INTERFACE_GUID_INIT                                             \
-  {                                                                                \
-    0x65D9B9AA, 0x9135, 0x43EF, { 0x8C, 0x36, 0xAE, 0x08, 0x8D, 0x96, 0x57, 0x68 } \
-  }
-
-// On Linux the real module is found by its USB ids: "vvvv:pppp" (hex).
-#define TDC_USB_ID_ENV "LUMIVEX_TDC_USB"
 
 extern "C" {
 int TDC_InitializeDLL(TDC_PARAMETER* params, TDC_MEASURE_INFO* info);

@@ -1,6 +1,8 @@
 #pragma once
-// The one device object behind the exports: settings, USB slots, the command
-// protocol and its command set, data pages and debug data.
+// The one device object behind the exports: settings and state
+// (TDCModuleSettings.cpp), USB slots (TDCModuleTransport.cpp), the command
+// protocol (TDCModuleProtocol.cpp) and its command set
+// (TDCModuleCommands.cpp), data pages and debug data (TDCModuleDataPath.cpp).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 
 #include "libs/quillon01/Quillon01.h"
+#include "libs/quillon01/Quillon01Wire.h"
 #include "libs/quillon01/TDCPageDecoder.h"
 #include "platform/core/device.h"
 #include "platform/core/sync.h"
@@ -18,16 +21,15 @@ namespace tdc {
 
 constexpr int kSlotCount = 127;
 constexpr int kPipeIds = 8;
-constexpr uint32_t kAnswerBytes = 64;
-constexpr uint32_t kPipeTimeoutMs = 3000;
-// "ACT" takes at most 65535 pages; one call never asks for more, so no
-// counter of the caller's histogram can overflow within a call
-// (65535 pages * 512 events < 2^31).
-constexpr int kMaxPagesPerRead = 65535;
-constexpr int kDefaultAttempts = 5;
-constexpr const char* kSettingsFileName = "Quillon-01.ini";
 
-const plat::Guid& DeviceInterfaceGuid();
+// Text helpers shared by the sections of the device object.
+// Signed 64-bit decimal: optional sign, digits up to the first other
+// character, 0 when there are none; saturates instead of overflowing.
+int64_t ParseInt64(const char* s);
+// The text from `from` on; empty when it is shorter.
+std::string Tail(const std::string& s, size_t from);
+// Local time as "HH:MM:SS.mmm", for the log lines.
+std::string LocalTimeText();
 
 struct TDC_PIPE_INFO {
   plat::HANDLE file = plat::kInvalidHandle;

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tdc {
+#include "libs/quillon01/Quillon01Wire.h"
 
-constexpr uint32_t kPageBytes = 2048;
-constexpr uint32_t kMaxHistogramChannels = 8388608;  // 0x800000 counters
+namespace tdc {
 
 // Mode 0: one unsigned 32-bit big-endian time in raw units.
 inline int64_t DecodeRecord4(const uint8_t* p) {
@@ -69,7 +68,7 @@ class Divider {
 struct ChannelMap {
   int64_t offset = 0;
   uint64_t divider = 1;
-  uint32_t limit = 0;  // min(channels, kMaxHistogramChannels)
+  uint32_t limit = 0;  // the caller's channels
 };
 
 // Adds the whole records of one page into hist (a trailing partial record is

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "libs/parvelapi/parvelapi.h"
+#include "libs/parvelapi/ParvelWire.h"
 
 namespace sim::parvel {
 namespace {

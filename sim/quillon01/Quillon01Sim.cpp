@@ -8,18 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libs/quillon01/Quillon01Wire.h"
 #include "platform/core/numconv.h"
 
 namespace sim {
 
 namespace {
 
-const plat::Guid kTdcGuid = {0x65D9B9AA, 0x9135, 0x43EF, {0x8C, 0x36, 0xAE, 0x08, 0x8D, 0x96, 0x57, 0x68}};
 constexpr uint8_t kOutPipe = 0x01;
 constexpr uint8_t kFirstInPipe = 0x81;
 constexpr uint8_t kInterruptPipe = 0x8F;
-constexpr size_t kAnswerMax = 64;
-constexpr size_t kPageBytes = 2048;
+constexpr size_t kAnswerMax = tdc::kAnswerBytes;
+constexpr size_t kPageBytes = tdc::kPageBytes;
 
 std::atomic<int> g_serial{0};
 
@@ -32,15 +32,8 @@ struct IntSetting {
 
 std::shared_ptr<Quillon01Sim> Quillon01Sim::Attach(const Config& config) {
   std::shared_ptr<Quillon01Sim> dev(new Quillon01Sim(config));
-  plat::RegisterDeviceInterface(kTdcGuid, dev->path_, dev);
+  plat::RegisterDeviceInterface(tdc::kInterfaceGuid, dev->path_, dev);
   return dev;
-}
-
-void Quillon01Sim::AttachIfSimulating() {
-  const char* v = std::getenv("LUMIVEX_SIMULATE");
-  if (!v || std::strcmp(v, "1") != 0) return;
-  static std::shared_ptr<Quillon01Sim>* keep = new std::shared_ptr<Quillon01Sim>(Attach());
-  (void)keep;
 }
 
 Quillon01Sim::Quillon01Sim(const Config& config)
@@ -49,8 +42,8 @@ Quillon01Sim::Quillon01Sim(const Config& config)
       irf_(0.0, config.model.irfFwhmNs / 2.354820045),
       decay_(1.0 / config.model.lifetimeNs),
       uniform_(0.0, 1.0) {
-  path_ =
-      "\\\\?\\usb#vid_1d50&pid_6099#sim-quillon01-" + std::to_string(++g_serial) + "#" + plat::GuidToString(kTdcGuid);
+  path_ = "\\\\?\\usb#vid_1d50&pid_6099#sim-quillon01-" + std::to_string(++g_serial) + "#" +
+          plat::GuidToString(tdc::kInterfaceGuid);
 }
 
 Quillon01Sim::~Quillon01Sim() {
@@ -130,8 +123,8 @@ bool Quillon01Sim::Running() const {
 }
 
 int Quillon01Sim::LayoutLocked() const {
-  if (cfg_.layout == 4 || cfg_.layout == 8) return cfg_.layout;
-  return acm_ == 2 ? 4 : 8;
+  if (cfg_.layout == tdc::kRecord4Bytes || cfg_.layout == tdc::kRecord8Bytes) return cfg_.layout;
+  return acm_ == 2 ? tdc::kRecord4Bytes : tdc::kRecord8Bytes;
 }
 
 uint64_t Quillon01Sim::NowMs() const {
@@ -420,7 +413,7 @@ void Quillon01Sim::Generate() {
 }
 
 void Quillon01Sim::EncodeEvent(double ns) {
-  if (waitingLayout_ == 4) {
+  if (waitingLayout_ == tdc::kRecord4Bytes) {
     const double raw = std::round(ns / cfg_.tick4Ns);
     if (!(raw >= 0 && raw < 4294967296.0)) return;
     const uint32_t t = static_cast<uint32_t>(raw);

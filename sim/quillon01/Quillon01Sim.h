@@ -11,7 +11,7 @@
 // records otherwise; Config::layout forces one.
 //
 // It appears in the device registry only when attached (tests; the program
-// with LUMIVEX_SIMULATE=1) and can be told to fail.
+// through sim::RegisterSimulatedDevices) and can be told to fail.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -64,8 +64,6 @@ class Quillon01Sim : public plat::UsbDevice {
   // Makes a module and registers it under the library's interface GUID.
   static std::shared_ptr<Quillon01Sim> Attach(const Config& config);
   static std::shared_ptr<Quillon01Sim> Attach() { return Attach(Config{}); }
-  // With LUMIVEX_SIMULATE=1, attaches one module for the whole run (once).
-  static void AttachIfSimulating();
   ~Quillon01Sim() override;
 
   // Unregisters the module (removal notice to the registered windows);

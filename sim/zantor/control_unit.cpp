@@ -7,13 +7,13 @@
 #include <cstring>
 #include <utility>
 
-#include "libs/ctrl_zantor/ctrl_zantor.h"
+#include "libs/ctrl_zantor/ZantorWire.h"
 
 namespace sim::zantor {
 namespace {
 
-constexpr uint32_t kInterruptBytes = 16;
-constexpr uint32_t kIdBytes = 10;
+constexpr uint32_t kInterruptBytes = ::zantor::kInterruptSize;
+constexpr uint32_t kIdBytes = ::zantor::kDeviceIdSize;
 
 const char* OnOff(bool on) { return on ? "O" : "F"; }
 
@@ -435,6 +435,25 @@ std::string PathOf(const ControlUnit* unit) {
   for (auto& r : g_units)
     if (r.unit.get() == unit) return r.path;
   return {};
+}
+
+void RemoveUnit(const std::string& path) {
+  std::shared_ptr<ControlUnit> unit;
+  {
+    std::lock_guard lock(g_registryLock);
+    for (auto it = g_units.begin(); it != g_units.end(); ++it) {
+      if (it->path != path) continue;
+      unit = it->unit;
+      g_units.erase(it);
+      break;
+    }
+  }
+  if (!unit) return;
+  {
+    std::lock_guard lock(unit->m_);
+    unit->event_ = nullptr;
+  }
+  plat::UnregisterDeviceInterface(path);
 }
 
 void RemoveAll() {

@@ -102,6 +102,7 @@ class ControlUnit : public plat::DeviceObject {
 
  private:
   friend void Detach(const std::string& path);
+  friend void RemoveUnit(const std::string& path);
   friend void RemoveAll();
   std::optional<std::string> Execute(const std::string& text);         // locked
   std::string Query(const std::string& word);                          // locked
@@ -139,6 +140,8 @@ void Detach(const std::string& path);
 void Attach(const std::string& path, std::shared_ptr<ControlUnit> unit);
 // The path a unit was added under.
 std::string PathOf(const ControlUnit* unit);
+// Unregisters the unit added under this path and forgets it.
+void RemoveUnit(const std::string& path);
 // Removes every unit added through AddUnit.
 void RemoveAll();
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/core/dynlib.h"
 #include "platform/core/message.h"
 #include "platform/core/sync.h"
+#include "sim/SimulatedDevices.h"
 #include "sim/zantor/control_unit.h"
 
 namespace {
@@ -70,6 +72,16 @@ std::vector<AttachEvent> g_attachSecond;
 void OnAttach(int deviceId, int attached) { g_attach.push_back({deviceId, attached, std::this_thread::get_id()}); }
 void OnAttachSecond(int deviceId, int attached) {
   g_attachSecond.push_back({deviceId, attached, std::this_thread::get_id()});
+}
+
+// Receivers of the program that throw after taking note.
+void ThrowingInterrupt(int deviceId, const char* text, int length) {
+  OnInterrupt(deviceId, text, length);
+  throw std::runtime_error("interrupt receiver failed");
+}
+void ThrowingAttach(int deviceId, int attached) {
+  OnAttach(deviceId, attached);
+  throw std::runtime_error("attach receiver failed");
 }
 
 class CtrlZantor : public ::testing::Test {
@@ -588,6 +600,51 @@ TEST_F(CtrlZantor, DetachedUnitFailsItsTransfers) {
   EXPECT_EQ(Send(0, "?VER").rc, -1);
   EXPECT_EQ(unit->WriteCount(), 0);
   EXPECT_EQ(api.CtrlEnd(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CtrlZantor, ThrowingReceiversNeitherEndNotificationNorReachTheCaller) {
+  auto unit = sz::AddUnit(2);
+  const std::string path = sz::PathOf(unit.get());
+  Start();
+  // On the notification thread: the thread goes on and takes the next one.
+  ASSERT_EQ(api.StartNotifyIntr(ThrowingInterrupt), 0);
+  unit->RaiseInterrupt("IRQ 1");
+  ASSERT_TRUE(WaitInterrupts(1));
+  unit->RaiseInterrupt("IRQ 2");
+  ASSERT_TRUE(WaitInterrupts(2));
+  // On the registering thread, inside its message handling.
+  plat::QueueTarget window([](uint32_t, plat::WPARAM, plat::LPARAM) -> plat::LRESULT { return 0; });
+  ASSERT_EQ(api.StartNotifyDAttach(&window, ThrowingAttach), 0);
+  std::thread([&] { sz::Detach(path); }).join();
+  bool seen = false;
+  EXPECT_NO_THROW(seen = window.PumpUntil([] { return !g_attach.empty(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(seen);
+  std::thread([&] { sz::Attach(path, unit); }).join();
+  EXPECT_NO_THROW(seen = window.PumpUntil([] { return g_attach.size() >= 2; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(api.CtrlEnd(), 0);
+}
+
+TEST_F(CtrlZantor, FindsTheUnitOfTheSimulatedDevices) {
+  sim::RegisterSimulatedDevices();
+  sim::RegisterSimulatedDevices();  // once only
+  EXPECT_EQ(Start(), (std::vector<int>{0}));
+  int connected = 0;
+  EXPECT_EQ(api.IsConnected(0, &connected), 0);
+  EXPECT_EQ(connected, 1);
+  EXPECT_EQ(Send(0, "?TYP").answer, "TYP ZANTOR");
+  EXPECT_EQ(api.CtrlEnd(), 0);
+
+  sim::UnregisterSimulatedDevices();
+  int ids[zantor::kIdCapacity] = {};
+  int count = -1;
+  EXPECT_EQ(api.CtrlStart(&count, ids), -1);  // nothing left to find
+  EXPECT_EQ(count, 0);
+  sim::UnregisterSimulatedDevices();  // nothing registered: nothing happens
 }
 
 }  // namespace

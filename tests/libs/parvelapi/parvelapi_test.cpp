@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "libs/parvelapi/ParvelWire.h"
 #include "libs/parvelapi/parvelapi.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/msgbox.h"
+#include "sim/SimulatedDevices.h"
 #include "sim/parvel/board.h"
 
 namespace {
@@ -448,6 +452,57 @@ TEST_F(Parvelapi, MessageBoxesFromAWorkerAreRecordedByTheService) {
   EXPECT_EQ(boxes[0].text, "Wrong parameter was selected at ParvelSetup/NumberOfGate.     ");
   EXPECT_EQ(boxes[0].flags, plat::MB_ICONWARNING);
   EXPECT_EQ(boxes[0].answer, plat::IDOK);
+}
+
+TEST_F(Parvelapi, ThrowingMessageBoxGivesTheExportsFailureResult) {
+  // A box that cannot be shown throws; the export still answers as it
+  // answers a refusal, and nothing reaches the program.
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) -> int { throw std::runtime_error("no UI"); });
+  struct Restore {
+    ~Restore() { plat::SetMessageBoxResponder(nullptr); }
+  } restore;
+  uint32_t buf[4];
+  uint32_t tooMany = parvel::kMaxDataLength + 1;
+  int32_t blocks = -1;
+  struct Case {
+    const char* what;
+    std::function<intptr_t()> call;
+    intptr_t failure;
+  };
+  const Case cases[] = {
+      {"word data with a short gate", [&] { return intptr_t{api.Setup(handle, 9, 0, 0, 20, 1, 0)}; }, 0},
+      {"read longer than allowed", [&] { return intptr_t{api.ReadData(handle, buf, &tooMany)}; }, 0},
+      {"data buffer longer than allowed", [&] { return reinterpret_cast<intptr_t>(api.AllocData(tooMany)); }, 0},
+      {"integration buffer without gates",
+       [&] {
+         api.Setup(handle, 12, 0, 0, 100, 0, 0);
+         return reinterpret_cast<intptr_t>(api.AllocIntegration());
+       },
+       0},
+      {"integration in count mode 12", [&] { return intptr_t{api.DoIntegration(&blocks)}; }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    intptr_t result = -1;
+    EXPECT_NO_THROW(result = c.call());
+    EXPECT_EQ(result, c.failure);
+  }
+  EXPECT_EQ(blocks, -1);
+}
+
+TEST_F(Parvelapi, FindsTheBoardOfTheSimulatedDevices) {
+  EXPECT_EQ(api.Close(handle), 1);
+  handle = -1;
+  sp::RemoveAll();
+  sim::RegisterSimulatedDevices();
+  sim::RegisterSimulatedDevices();  // once only
+  const int32_t h = api.Open();
+  ASSERT_NE(h, -1);
+  uint16_t info = 0;
+  EXPECT_EQ(api.GetInfo(h, &info), 1);
+  EXPECT_EQ(api.Close(h), 1);
+  sim::UnregisterSimulatedDevices();
+  EXPECT_EQ(api.Open(), -1);  // nothing left to find
 }
 
 }  // namespace

@@ -17,19 +17,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "libs/quillon01/Quillon01.h"
+#include "libs/quillon01/Quillon01Wire.h"
 #include "libs/quillon01/TDCPageDecoder.h"
 #include "platform/core/dynlib.h"
 #include "platform/core/hiddenwnd.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
+#include "sim/SimulatedDevices.h"
 #include "sim/quillon01/Quillon01Sim.h"
 
 namespace {
@@ -101,10 +105,11 @@ struct Api {
 #define TDC_FN(name) decltype(&::name) name = nullptr;
 #define TDC_ALL(X)                                                                                                    \
   X(TDC_InitializeDLL)                                                                                                \
-  X(TDC_UninitializeDLL) X(TDC_InitializeUSB) X(TDC_UninitializeUSB) X(TDC_Open) X(TDC_Close) X(TDC_SendSetCommand)   \
-      X(TDC_SendGetCommand) X(TDC_ConnectON) X(TDC_ConnectOFF) X(TDC_DataClear) X(TDC_GetSignalRates)                 \
-          X(TDC_GetPhotonCount) X(TDC_GetTDCRegister07) X(TDC_SetTDCRegister) X(TDC_SetTDCThreshold)                  \
-              X(TDC_GetTDCDutyRate) X(TDC_SetDeviceControlMode) X(TDC_SetDataMeasureStart) X(TDC_GetDataMeasureStart) \
+  X(TDC_UninitializeDLL)                                                                                              \
+  X(TDC_InitializeUSB) X(TDC_UninitializeUSB) X(TDC_Open) X(TDC_Close) X(TDC_SendSetCommand) X(TDC_SendGetCommand)    \
+      X(TDC_ConnectON) X(TDC_ConnectOFF) X(TDC_DataClear) X(TDC_GetSignalRates) X(TDC_GetPhotonCount)                 \
+          X(TDC_GetTDCRegister07) X(TDC_SetTDCRegister) X(TDC_SetTDCThreshold) X(TDC_GetTDCDutyRate)                  \
+              X(TDC_SetDeviceControlMode) X(TDC_SetDataMeasureStart) X(TDC_GetDataMeasureStart)                       \
                   X(TDC_SetTimeModeStopCondition) X(TDC_SetCountModeStopCondition) X(TDC_SetGatePort)                 \
                       X(TDC_GetGatePort) X(TDC_SetStopConditionMode) X(TDC_SetIModeMeasTimeRange)                     \
                           X(TDC_SetMModeMeasTimeRange) X(TDC_SetSmoothing) X(TDC_SetGateMode) X(TDC_GetIModeRegister) \
@@ -143,6 +148,8 @@ std::vector<std::string> TakeLog() {
   out.swap(g_log);
   return out;
 }
+
+[[noreturn]] void ThrowingLog(int, const char*, int) { throw std::runtime_error("log receiver failed"); }
 
 std::atomic<int> g_detached{0};
 void OnDetach(void* a, void* b) {
@@ -564,6 +571,73 @@ TEST_F(Quillon01, RatesPhotonCountAndCycles) {
   EXPECT_EQ(t.TDC_StopAcquisition(&again), 1);
   EXPECT_EQ(again, 12345);  // nothing to stop: untouched
   EXPECT_EQ(t.TDC_IsAcquire(), 0);
+}
+
+// ------------------------------------------------------- no-throw boundary
+
+TEST_F(Quillon01, ThrowingLogReceiverGivesEachExportsFailureResult) {
+  Connect();
+  auto& t = Tdc();
+  ASSERT_EQ(t.TDC_SetMeasureInfo(&timing_), 1);
+  ASSERT_EQ(t.TDC_SetCallbackInterrupt(ThrowingLog), 0);
+  char buf[32];
+  int value = -1;
+  int rates[4] = {};
+  std::vector<int> hist(16, 0);
+  struct Case {
+    const char* what;
+    std::function<int64_t()> call;
+    int64_t failure;
+  };
+  const Case cases[] = {
+      {"set with read-back", [&] { return t.TDC_SetGatePort(1); }, 4},
+      {"query", [&] { return t.TDC_GetTDCDutyRate(&value); }, 4},
+      {"generic query", [&] { return t.TDC_SendGetCommand(buf, sizeof buf, "?SNO"); }, 4},
+      {"generic set", [&] { return t.TDC_SendSetCommand("THA", 0, "5"); }, 4},
+      {"register lines", [&] { return t.TDC_SetTDCRegister(1); }, 4},
+      {"connect", [&] { return t.TDC_ConnectON(); }, 4},
+      {"data page", [&] { return t.TDC_GetDataPage(-1, 16, hist.data()); }, 0},
+      {"rates", [&] { return t.TDC_GetSignalRates(&rates[0], &rates[1], &rates[2], &rates[3]); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t result = -1;
+    EXPECT_NO_THROW(result = c.call());
+    EXPECT_EQ(result, c.failure);
+  }
+  // No lock was left held: another thread's commands go through.
+  ASSERT_EQ(t.TDC_SetCallbackInterrupt(OnLog), 0);
+  std::thread([&] { EXPECT_EQ(t.TDC_SetGatePort(2), 0); }).join();
+  int port = -1;
+  EXPECT_EQ(t.TDC_GetGatePort(&port), 0);
+  EXPECT_EQ(port, 2);
+}
+
+// ---------------------------------------------------- simulated devices
+
+TEST_F(Quillon01, FindsTheModuleOfTheSimulatedDevices) {
+  ASSERT_EQ(Tdc().TDC_InitializeDLL(params_.get(), &info_), 0);
+  sim::RegisterSimulatedDevices();
+  sim::RegisterSimulatedDevices();  // once only
+  EXPECT_EQ(plat::EnumerateDeviceInterfaces(tdc::kInterfaceGuid).size(), 1u);
+  auto& t = Tdc();
+  slot_ = t.TDC_InitializeUSB();
+  ASSERT_EQ(slot_, 0);
+  ASSERT_EQ(t.TDC_Open(slot_), slot_);
+  EXPECT_EQ(t.TDC_ConnectON(), 0);
+  char type[16] = {};
+  EXPECT_EQ(t.TDC_SendGetCommand(type, sizeof type, "?TYP"), 0);
+  EXPECT_STREQ(type, "QL-01");
+  EXPECT_EQ(t.TDC_ConnectOFF(), 0);
+  t.TDC_Close();
+  t.TDC_UninitializeUSB(slot_);
+  slot_ = -1;
+
+  sim::UnregisterSimulatedDevices();
+  EXPECT_TRUE(plat::EnumerateDeviceInterfaces(tdc::kInterfaceGuid).empty());
+  EXPECT_EQ(t.TDC_InitializeUSB(), -1);  // nothing left to find
+  t.TDC_UninitializeUSB(-1);
+  sim::UnregisterSimulatedDevices();  // nothing registered: nothing happens
 }
 
 // ---------------------------------------------------------------- faults

@@ -1,5 +1,7 @@
 // Data pages into histograms, the small readouts on the module's answers,
 // the register lines and the debug data.
+#include "libs/quillon01/TDCModule.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <new>
 #include <vector>
 
-#include "libs/quillon01/TDCModule.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 #include "platform/core/text.h"
@@ -21,6 +22,12 @@ namespace tdc {
 namespace {
 
 constexpr int kBinning[4] = {8, 4, 2, 1};
+// The temporary histogram's counters: the most channels one read may fill.
+constexpr uint32_t kMaxHistogramChannels = 8388608;
+// "ACT" takes at most 65535 pages; one call never asks for more, so no
+// counter of the caller's histogram can overflow within a call
+// (65535 pages * 512 events < 2^31).
+constexpr int kMaxPagesPerRead = 65535;
 
 // A counter field of the "?RCC" value: 8 characters from col (shorter when
 // the answer ends early).
@@ -69,19 +76,15 @@ int CTDCModule::GetDataPage(int page, unsigned channels, int* histogram) {
   const int mode = params_->TimeRangeMode[idx];
   const int stop = measureInfo_->stopConditionIndex;
   const bool finalRead = page == -1;
-  try {
-    switch (mode) {
-      case 0:
-        return stop >= 0 && stop <= 3 ? ReadPages<4>(finalRead, channels, histogram, mode) : 0;
-      case 1:
-        return ReadPages<8>(finalRead, channels, histogram, mode);
-      case 2:
-        return stop >= 0 && stop <= 3 ? ReadPages<8>(finalRead, channels, histogram, mode) : 0;
-      default:
-        return 0;
-    }
-  } catch (const std::exception&) {
-    return 0;
+  switch (mode) {
+    case 0:
+      return stop >= 0 && stop <= 3 ? ReadPages<kRecord4Bytes>(finalRead, channels, histogram, mode) : 0;
+    case 1:
+      return ReadPages<kRecord8Bytes>(finalRead, channels, histogram, mode);
+    case 2:
+      return stop >= 0 && stop <= 3 ? ReadPages<kRecord8Bytes>(finalRead, channels, histogram, mode) : 0;
+    default:
+      return 0;
   }
 }
 
@@ -127,7 +130,7 @@ int CTDCModule::ReadPages(bool finalRead, unsigned channels, int* histogram, int
 
   // The module decides how much it has waiting; one call asks for at most
   // what "ACT" can request.
-  const int pages = static_cast<int>(std::min<int64_t>((count + 1023) / 1024, kMaxPagesPerRead));
+  const int pages = static_cast<int>(std::min<int64_t>((count + kPageWords - 1) / kPageWords, kMaxPagesPerRead));
   SetNoReadBack("ACT", 0, 65535, pages, false);
 
   std::vector<uint8_t> data;

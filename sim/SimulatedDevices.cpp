@@ -1,0 +1,48 @@
+#include "sim/SimulatedDevices.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "sim/parvel/board.h"
+#include "sim/quillon01/Quillon01Sim.h"
+#include "sim/zantor/control_unit.h"
+
+namespace sim {
+
+namespace {
+
+// The id the instrument's settings start from until the library reports one.
+constexpr int kControlUnitId = 0;
+
+struct Registered {
+  std::shared_ptr<Quillon01Sim> tdc;
+  std::string controlUnitPath;
+  std::string boardPath;
+};
+
+std::mutex g_lock;
+std::unique_ptr<Registered> g_registered;
+
+}  // namespace
+
+void RegisterSimulatedDevices() {
+  std::lock_guard lock(g_lock);
+  if (g_registered) return;
+  auto r = std::make_unique<Registered>();
+  r->tdc = Quillon01Sim::Attach();
+  r->controlUnitPath = zantor::PathOf(zantor::AddUnit(kControlUnitId).get());
+  r->boardPath = parvel::PathOf(parvel::AddBoard().get());
+  g_registered = std::move(r);
+}
+
+void UnregisterSimulatedDevices() {
+  std::lock_guard lock(g_lock);
+  if (!g_registered) return;
+  g_registered->tdc->Remove();
+  zantor::RemoveUnit(g_registered->controlUnitPath);
+  parvel::RemoveBoard(g_registered->boardPath);
+  g_registered.reset();
+}
+
+}  // namespace sim
