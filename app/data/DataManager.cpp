@@ -91,7 +91,7 @@ int CDataManager::LoadSettings(const std::string& path) {
       IRFMeasCond[k].MultiEMWL = EMWL_SINGLE;
       if (k == BOARD_KIND_PARVEL && IRFMeasCond[k].StopConditionIndex == kParvelCursorStop)
         IRFMeasCond[k].StopConditionIndex = 0;
-      LifetimeMeasCond[k].ReadIni(path, Section(kLifetimeCondStem, k).c_str());
+      m_LifetimeMeasCond[k].ReadIni(path, Section(kLifetimeCondStem, k).c_str());
       SpectMeasCond[k].ReadIni(path, Section(kSpectCondStem, k).c_str());
     }
   }
@@ -127,7 +127,7 @@ int CDataManager::SaveSettings(const std::string& path) {
     for (int k = 0; k < kBoardKindCount; ++k) {
       IRFMeasCond[k].MultiEMWL = EMWL_SINGLE;
       IRFMeasCond[k].WriteIni(path, Section(kIRFCondStem, k).c_str(), k);
-      LifetimeMeasCond[k].WriteIni(path, Section(kLifetimeCondStem, k).c_str(), k);
+      m_LifetimeMeasCond[k].WriteIni(path, Section(kLifetimeCondStem, k).c_str(), k);
       SpectMeasCond[k].WriteIni(path, Section(kSpectCondStem, k).c_str());
     }
   }

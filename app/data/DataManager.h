@@ -11,7 +11,12 @@
 // lifetime conditions and every series resize of a listed profile, of the
 // anisotropy set and of the time-resolved spectra. Whoever walks a list or
 // reads a series that the worker may resize holds it; the display
-// transforms, queries and fit operations here take it themselves.
+// transforms, queries and fit operations here take it themselves. Nobody
+// holding it sends to the UI thread, waits for it or shows a message box:
+// the UI thread may be waiting for the same lock (debug builds stop there).
+// The queries return copies of their result lists; the profiles they point
+// to stay valid until they are removed, so whoever reads them while a
+// measurement runs holds the lock.
 #pragma once
 
 #include <array>
@@ -19,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,7 @@
 #include "app/data/SpectMeasCond.h"
 #include "app/data/TimeSpectrum.h"
 #include "app/data/TimingSetting.h"
+#include "platform/core/held_locks.h"
 
 struct tagFITREQUEST;
 
@@ -78,7 +85,27 @@ inline constexpr uint32_t kGFactorExcitationDiffers = 13048;
 
 class CDataManager {
  public:
-  using ListLock = std::unique_lock<std::recursive_mutex>;
+  // Holds the list lock (re-entrant) and marks this thread as holding it,
+  // so that the layer's blocking calls can refuse it.
+  class ListLock {
+   public:
+    explicit ListLock(std::recursive_mutex& mutex) : m_Lock(mutex) { m_Mark.emplace(); }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+    void lock() {
+      m_Lock.lock();
+      m_Mark.emplace();
+    }
+    void unlock() {
+      m_Lock.unlock();
+      m_Mark.reset();
+    }
+    bool owns_lock() const { return m_Lock.owns_lock(); }
+
+   private:
+    std::unique_lock<std::recursive_mutex> m_Lock;
+    std::optional<plat::HeldLockMark> m_Mark;
+  };
   static constexpr int kFitChannelLimit = 8192;
   static constexpr int kFitComponents = 5;
   static constexpr const char kTimingFolder[] = "TimingFiles";
@@ -141,7 +168,8 @@ class CDataManager {
   int IsModified() const { return m_Modified; }
   void SetModified(int modified) { m_Modified = modified; }
 
-  // The lifetime condition of the board in use (the worker sets it).
+  // The lifetime condition of the board in use (the worker sets it); a
+  // copy, read under the list lock.
   int SetLifetimeMeasCond(const CLifetimeMeasCond& cond);
   CLifetimeMeasCond GetLifetimeMeasCond() const;
 
@@ -170,12 +198,14 @@ class CDataManager {
   int GetSMCondition(CSMCondition& out) const;
   bool HasLifetimeProfileToFit() const;
   bool HasLifetimeProfileWithCondition(const CMeasCondition& cond) const;
-  // Result arrays: valid until the list changes or the query runs again.
-  const std::vector<CLifetimeProfData*>* GetCheckedLifetimeProfiles();
-  const std::vector<CLifetimeProfData*>* GetLifetimeProfilesAtWavelength(const ExcitationSelection& sel);
-  const std::vector<CSpectProfData*>* GetSpectProfilesAtWavelength(const ExcitationSelection& sel);
-  const std::vector<CSpectProfData*>* GetSpectProfilesForDisplay(const ExcitationSelection& sel);
-  const std::vector<int>* GetSpectIndicesWithCondition(const ExcitationSelection& sel);
+  // Each call returns its own list: one view's result is not changed by
+  // another's query. The pointers stay valid until the profile is removed
+  // (the time-resolved spectra: until that data is replaced).
+  std::vector<CLifetimeProfData*> GetCheckedLifetimeProfiles() const;
+  std::vector<CLifetimeProfData*> GetLifetimeProfilesAtWavelength(const ExcitationSelection& sel) const;
+  std::vector<CSpectProfData*> GetSpectProfilesAtWavelength(const ExcitationSelection& sel);
+  std::vector<CSpectProfData*> GetSpectProfilesForDisplay(const ExcitationSelection& sel);
+  std::vector<int> GetSpectIndicesWithCondition(const ExcitationSelection& sel) const;
   int GetTimeSpectrumCount() const;
   int IndexOfSpectProfile(const CSpectProfData* profile) const;
   int IndexOfLifetimeProfile(const CLifetimeProfData* profile) const;
@@ -250,7 +280,6 @@ class CDataManager {
   CSpectColSelectData IRFColSelect;
   CSpectColSelectData SpectColSelect;
   std::array<CSpectMeasCond, kBoardKindCount> SpectMeasCond;
-  std::array<CLifetimeMeasCond, kBoardKindCount> LifetimeMeasCond;  // guarded by LockLists
   std::array<CLifetimeMeasCond, kBoardKindCount> IRFMeasCond;
   CAniMeasCondData AniMeasCond;
   CTimeSpectrumCond TimeSpectrumCond;
@@ -305,6 +334,8 @@ class CDataManager {
   const ICountingBoardInfo* m_TDCBoard = nullptr;
 
   mutable std::recursive_mutex m_ListMutex;
+  // Guarded by the list lock: the worker sets the one of the board in use.
+  std::array<CLifetimeMeasCond, kBoardKindCount> m_LifetimeMeasCond;
   std::vector<std::unique_ptr<CSpectProfData>> m_SpectList;
   std::vector<std::unique_ptr<CLifetimeProfData>> m_LifetimeList;
   std::vector<std::unique_ptr<CIRFProfData>> m_IRFList;
@@ -312,8 +343,4 @@ class CDataManager {
   int32_t m_LifetimeNameCounter = 0;
   int32_t m_IRFNameCounter = 0;
   int32_t m_SpectNameCounter = 0;
-  std::vector<CLifetimeProfData*> m_CheckedLifetime;
-  std::vector<CSpectProfData*> m_SpectAtWavelength;
-  std::vector<CSpectProfData*> m_SpectForDisplay;
-  std::vector<int> m_SpectIndices;
 };

@@ -60,10 +60,6 @@ void CDataManager::DeleteAllProfiles() {
   m_SpectList.clear();
   m_LifetimeList.clear();
   m_IRFList.clear();
-  m_CheckedLifetime.clear();
-  m_SpectAtWavelength.clear();
-  m_SpectForDisplay.clear();
-  m_SpectIndices.clear();
 }
 
 namespace {
@@ -102,14 +98,14 @@ int CDataManager::GetIRFProfileCount() const {
 int CDataManager::SetLifetimeMeasCond(const CLifetimeMeasCond& cond) {
   auto lock = LockLists();
   const int board = Settings.UseBoard;
-  if (board >= 0 && board < kBoardKindCount) LifetimeMeasCond[board] = cond;
+  if (board >= 0 && board < kBoardKindCount) m_LifetimeMeasCond[board] = cond;
   return 1;
 }
 
 CLifetimeMeasCond CDataManager::GetLifetimeMeasCond() const {
   auto lock = LockLists();
   const int board = std::clamp(Settings.UseBoard, 0, kBoardKindCount - 1);
-  return LifetimeMeasCond[board];
+  return m_LifetimeMeasCond[board];
 }
 
 int CDataManager::GetLifetimeGraphScales(CGraphScaleData& analysis, CGraphScaleData& residual) const {

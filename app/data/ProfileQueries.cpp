@@ -116,62 +116,59 @@ bool CDataManager::HasLifetimeProfileWithCondition(const CMeasCondition& cond) c
                      [&](const auto& p) { return p->MeasCondition.IsEqual(cond) != 0; });
 }
 
-const std::vector<CLifetimeProfData*>* CDataManager::GetCheckedLifetimeProfiles() {
+std::vector<CLifetimeProfData*> CDataManager::GetCheckedLifetimeProfiles() const {
   auto lock = LockLists();
-  m_CheckedLifetime.clear();
+  std::vector<CLifetimeProfData*> result;
   for (const auto& p : m_LifetimeList)
-    if (p->Checked && p->MeasCondition.Version > 0) m_CheckedLifetime.push_back(p.get());
-  return &m_CheckedLifetime;
+    if (p->Checked && p->MeasCondition.Version > 0) result.push_back(p.get());
+  return result;
 }
 
-const std::vector<CLifetimeProfData*>* CDataManager::GetLifetimeProfilesAtWavelength(const ExcitationSelection& sel) {
+std::vector<CLifetimeProfData*> CDataManager::GetLifetimeProfilesAtWavelength(const ExcitationSelection& sel) const {
   auto lock = LockLists();
-  m_CheckedLifetime.clear();
+  std::vector<CLifetimeProfData*> result;
   for (const auto& p : m_LifetimeList)
-    if (p->MeasCondition.Version != 0 && Matches(p->MeasCondition, sel) && p->Checked)
-      m_CheckedLifetime.push_back(p.get());
-  return &m_CheckedLifetime;
+    if (p->MeasCondition.Version != 0 && Matches(p->MeasCondition, sel) && p->Checked) result.push_back(p.get());
+  return result;
 }
 
-const std::vector<CSpectProfData*>* CDataManager::GetSpectProfilesAtWavelength(const ExcitationSelection& sel) {
+std::vector<CSpectProfData*> CDataManager::GetSpectProfilesAtWavelength(const ExcitationSelection& sel) {
   auto lock = LockLists();
-  m_SpectAtWavelength.clear();
+  std::vector<CSpectProfData*> result;
   for (const auto& s : m_SpectList) {
     if (s->SpectCondition.SpectrumType != 1) continue;
-    if (s->SpectCondition.IntegCount == 0 || (Matches(s->SpectCondition, sel) && s->Checked))
-      m_SpectAtWavelength.push_back(s.get());
+    if (s->SpectCondition.IntegCount == 0 || (Matches(s->SpectCondition, sel) && s->Checked)) result.push_back(s.get());
   }
-  if (TimeSpectrumData.HasFullRange) m_SpectAtWavelength.push_back(&TimeSpectrumData.FullRangeSpectrum);
-  return &m_SpectAtWavelength;
+  if (TimeSpectrumData.HasFullRange) result.push_back(&TimeSpectrumData.FullRangeSpectrum);
+  return result;
 }
 
-const std::vector<CSpectProfData*>* CDataManager::GetSpectProfilesForDisplay(const ExcitationSelection& sel) {
+std::vector<CSpectProfData*> CDataManager::GetSpectProfilesForDisplay(const ExcitationSelection& sel) {
   auto lock = LockLists();
-  m_SpectForDisplay.clear();
-  if (TimeSpectrumData.HasFullRange) m_SpectForDisplay.push_back(&TimeSpectrumData.FullRangeSpectrum);
+  std::vector<CSpectProfData*> result;
+  if (TimeSpectrumData.HasFullRange) result.push_back(&TimeSpectrumData.FullRangeSpectrum);
   const int count = GetTimeSpectrumCount();
   for (int i = 0; i < count; ++i) {
     CSpectProfData& s = TimeSpectrumData.WindowSpectrum[static_cast<std::size_t>(i)];
-    if (s.SpectCondition.IntegCount == 0 || (Matches(s.SpectCondition, sel) && s.Checked))
-      m_SpectForDisplay.push_back(&s);
+    if (s.SpectCondition.IntegCount == 0 || (Matches(s.SpectCondition, sel) && s.Checked)) result.push_back(&s);
   }
   for (const auto& s : m_SpectList)
     if (s->SpectCondition.SpectrumType == 0 && s->Checked &&
         (s->SpectCondition.IntegCount == 0 || Matches(s->SpectCondition, sel)))
-      m_SpectForDisplay.push_back(s.get());
-  return &m_SpectForDisplay;
+      result.push_back(s.get());
+  return result;
 }
 
-const std::vector<int>* CDataManager::GetSpectIndicesWithCondition(const ExcitationSelection& sel) {
+std::vector<int> CDataManager::GetSpectIndicesWithCondition(const ExcitationSelection& sel) const {
   auto lock = LockLists();
-  m_SpectIndices.clear();
+  std::vector<int> result;
   for (std::size_t i = 0; i < m_SpectList.size(); ++i) {
     const CSpectProfData& s = *m_SpectList[i];
     if (s.SpectCondition.IntegCount == 0 ||
         (s.SpectCondition.ExternalExcitationWavelength == sel.externalWavelength && s.Checked))
-      m_SpectIndices.push_back(static_cast<int>(i));
+      result.push_back(static_cast<int>(i));
   }
-  return &m_SpectIndices;
+  return result;
 }
 
 int CDataManager::GetTimeSpectrumCount() const {

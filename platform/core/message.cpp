@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/held_locks.h"
 #include "platform/core/message_internal.h"
 
 namespace plat {
@@ -227,6 +228,7 @@ LRESULT SendMessage(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam) {
     rec->owner = CtxFor(owner);
     Enqueue(rec);
   }
+  CheckNoMarkedLockHeld("SendMessage");
   // Wait, serving what other threads send to this thread's targets meanwhile.
   ThreadCtx& me = *rec->sender;
   std::unique_lock<std::mutex> lk(me.m);

@@ -6,6 +6,8 @@
 // the sending thread still handles messages sent to its own targets, so two
 // threads sending to each other do not deadlock). Messages to a target that
 // no longer exists are dropped (SendMessage returns 0, PostMessage false).
+// A thread holding a lock marked with HeldLockMark must not send to another
+// thread's target (platform/core/held_locks.h).
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/core/held_locks.h"
+
 namespace plat {
 
 namespace {
@@ -51,6 +53,9 @@ int MessageBox(const std::string& text, const std::string& caption, uint32_t fla
     presenter = s.presenter;
     responder = s.responder;
   }
+  // A presenter runs the box on the UI thread and a caller off it is checked
+  // on the way there; without one there is no UI thread, so every caller is.
+  if (!presenter) CheckNoMarkedLockHeld("MessageBox");
   // Outside the lock: the presenter waits for the user.
   if (presenter)
     req.answer = presenter(req);

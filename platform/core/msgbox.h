@@ -3,6 +3,8 @@
 // With a UI, the box is shown on the UI thread and the caller waits for the
 // answer; without one (tests, no display) it is recorded and answered by the
 // installed responder (default: the box's default button).
+// Off the UI thread the caller must hold no lock marked with HeldLockMark
+// (platform/core/held_locks.h).
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/held_locks.h"
 #include "platform/core/hiddenwnd.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialogs.h"
@@ -115,6 +116,7 @@ bool CallOnUiThread(const std::function<void()>& fn) {
     fn();
     return true;
   }
+  CheckNoMarkedLockHeld("CallOnUiThread");
   UiTarget* target;
   {
     AppState& s = State();

@@ -29,6 +29,7 @@ PLAT_API bool IsUiThread();
 // Runs fn on the UI thread and returns when it has run: at once on the UI
 // thread, else as a sent message (served also while the UI thread itself
 // waits in SendMessage). False when there is no application to run it.
+// Off the UI thread the caller must hold no lock marked with HeldLockMark.
 PLAT_API bool CallOnUiThread(const std::function<void()>& fn);
 
 // Receives the text of an exception caught at the dispatch boundary; the

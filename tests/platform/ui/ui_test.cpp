@@ -10,10 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "platform/core/held_locks.h"
 #include "platform/core/hiddenwnd.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/sync.h"
@@ -97,6 +101,7 @@ class UiTest : public ::testing::Test {
     plat::ui::SetFileDialogScript(nullptr);
     plat::ui::ClearAskedFileDialogs();
     plat::ui::SetErrorReporter(nullptr);
+    plat::SetHeldLockHandler(nullptr);
     plat::ClearAskedMessageBoxes();
   }
 };
@@ -244,6 +249,56 @@ TEST_F(UiTest, WorkersMessageBoxReachesTheScriptOnTheUiThreadAndWaitsForIt) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].caption, "Parvel");
   EXPECT_EQ(asked[0].answer, plat::IDNO);
+}
+
+// A worker that holds a lock marked as not to be held across a blocking call
+// and asks the UI thread is reported, whichever way it asks; the UI thread's
+// own calls run in place and are not.
+TEST_F(UiTest, CallsOnTheUiThreadFromAWorkerHoldingAMarkedLockAreReported) {
+  std::mutex m;
+  std::vector<std::string> reports;
+  plat::SetHeldLockHandler([&](const char* call) {
+    std::lock_guard<std::mutex> lk(m);
+    reports.emplace_back(call);
+  });
+  plat::ui::SetMessageBoxScript([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+  int ran = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"call", [&] { plat::ui::CallOnUiThread([&] { ++ran; }); }},
+      {"message box", [] { plat::MessageBox("Board read failed", "Parvel", plat::MB_OK); }},
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> lk(m);
+      reports.clear();
+    }
+    plat::Thread worker;
+    worker.Start([&] {
+      plat::HeldLockMark mark;
+      c.call();
+      return 0u;
+    });
+    ASSERT_TRUE(SpinUntil([&] { return worker.Wait(0) == plat::kWaitObject0; })) << c.name;
+    std::lock_guard<std::mutex> lk(m);
+    ASSERT_FALSE(reports.empty()) << c.name;
+    EXPECT_EQ(reports.front(), "CallOnUiThread") << c.name;
+  }
+  EXPECT_EQ(ran, 1);  // a report does not stop the call
+  {
+    std::lock_guard<std::mutex> lk(m);
+    reports.clear();
+  }
+  {
+    plat::HeldLockMark mark;
+    plat::ui::CallOnUiThread([&] { ++ran; });
+    plat::MessageBox("Saved.", "", plat::MB_OK);
+  }
+  EXPECT_EQ(ran, 2);
+  EXPECT_TRUE(reports.empty());
 }
 
 // Presses a button of the next message box that opens.

@@ -60,8 +60,8 @@ TEST(ProfileLists, GraphScalesAndTheLifetimeConditionOfTheBoardInUse) {
   CLifetimeMeasCond cond;
   cond.TimeRangeIndex = 9;
   EXPECT_EQ(dm.SetLifetimeMeasCond(cond), 1);
-  EXPECT_EQ(dm.LifetimeMeasCond[1].TimeRangeIndex, 9);
-  EXPECT_EQ(dm.LifetimeMeasCond[0].TimeRangeIndex, 0);
+  EXPECT_EQ(LifetimeConds(dm)[1].TimeRangeIndex, 9);
+  EXPECT_EQ(LifetimeConds(dm)[0].TimeRangeIndex, 0);
   EXPECT_EQ(dm.GetLifetimeMeasCond().TimeRangeIndex, 9);
 }
 

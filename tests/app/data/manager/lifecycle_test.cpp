@@ -57,8 +57,8 @@ TEST_F(Lifecycle, InitializeLoadsEveryRecordWithItsRules) {
   EXPECT_EQ(dm.IRFMeasCond[1].StopConditionIndex, 0);
   EXPECT_EQ(dm.IRFMeasCond[2].StopConditionIndex, 5);
   EXPECT_EQ(dm.IRFMeasCond[2].MultiEMWL, EMWL_SINGLE);  // the file holds 1
-  EXPECT_EQ(dm.LifetimeMeasCond[2].TimeRangeIndex, 7);
-  EXPECT_EQ(dm.LifetimeMeasCond[2].LEDSelect, 3);
+  EXPECT_EQ(LifetimeConds(dm)[2].TimeRangeIndex, 7);
+  EXPECT_EQ(LifetimeConds(dm)[2].LEDSelect, 3);
   EXPECT_EQ(dm.SpectMeasCond[0].EmissionWavelengthFrom, 360.0);
   EXPECT_EQ(dm.AniMeasCond.ExcitationWL, 405.0);
   EXPECT_EQ(dm.Settings.BoardConfig, 3);
@@ -154,7 +154,7 @@ TEST_F(Lifecycle, SavedFilesLoadBackToTheSameFiles) {
   second.SetProgramFolder(tmp.path());
   ASSERT_EQ(second.Initialize(Ini(), error), 1) << error;
   EXPECT_EQ(second.Settings, dm.Settings);
-  EXPECT_EQ(second.LifetimeMeasCond, dm.LifetimeMeasCond);
+  EXPECT_EQ(LifetimeConds(second), LifetimeConds(dm));
   EXPECT_EQ(second.IRFMeasCond, dm.IRFMeasCond);
   EXPECT_EQ(second.GraphScale, dm.GraphScale);
   EXPECT_EQ(second.BoardLEDTiming, dm.BoardLEDTiming);
@@ -248,9 +248,9 @@ TEST_F(Lifecycle, EmptySettingsAndNoExternalLightGiveDefaults) {
   EXPECT_TRUE(dm.TDCExtLightTable.empty());
   EXPECT_EQ(dm.GetTimingSetting(0, 0), nullptr);
   EXPECT_EQ(dm.GetTimingSetting(2, 0), nullptr);
-  const CDataManager defaults;
+  CDataManager defaults;
   EXPECT_EQ(dm.FittingSetup, defaults.FittingSetup);
-  EXPECT_EQ(dm.LifetimeMeasCond, defaults.LifetimeMeasCond);
+  EXPECT_EQ(LifetimeConds(dm), LifetimeConds(defaults));
   EXPECT_EQ(dm.SMCondition, defaults.SMCondition);
   EXPECT_EQ(dm.Settings.UseBoard, 0);
   EXPECT_EQ(dm.Language, "JP");

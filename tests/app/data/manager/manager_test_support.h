@@ -2,6 +2,7 @@
 // in a fresh temporary folder, which then stands in for the program folder.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,19 @@ class FakeInstrument : public IInstrumentTables {
   std::vector<double> wavelengths{280.0, 340.0, 405.0};
   std::vector<std::string> names{"LED280", "LED340", "LED405"};
 };
+
+// The lifetime condition of every board kind, read through the condition of
+// the board in use (the board in use is left as it was).
+inline std::array<CLifetimeMeasCond, kBoardKindCount> LifetimeConds(CDataManager& dm) {
+  std::array<CLifetimeMeasCond, kBoardKindCount> conds;
+  const int32_t inUse = dm.Settings.UseBoard;
+  for (int k = 0; k < kBoardKindCount; ++k) {
+    dm.Settings.UseBoard = k;
+    conds[static_cast<std::size_t>(k)] = dm.GetLifetimeMeasCond();
+  }
+  dm.Settings.UseBoard = inUse;
+  return conds;
+}
 
 // A decay of n channels: time step dt ns from 0, counts from a function.
 template <typename F>

@@ -85,14 +85,19 @@ TEST(Queries, SelectionsByExcitation) {
   dm.AddLifetimeProfile(std::move(ext));
   dm.AddLifetimeProfile(std::move(unchecked));
   dm.AddLifetimeProfile(std::move(old));
-  auto names = [](const std::vector<CLifetimeProfData*>* v) {
+  auto names = [](const std::vector<CLifetimeProfData*>& v) {
     std::vector<std::string> n;
-    for (auto* p : *v) n.push_back(p->Name);
+    for (auto* p : v) n.push_back(p->Name);
     return n;
   };
   EXPECT_EQ(names(dm.GetCheckedLifetimeProfiles()), (std::vector<std::string>{"led", "ext"}));
   EXPECT_EQ(names(dm.GetLifetimeProfilesAtWavelength({1, 0.0, 1})), (std::vector<std::string>{"led"}));
   EXPECT_EQ(names(dm.GetLifetimeProfilesAtWavelength({0, 470.0, 0})), (std::vector<std::string>{"ext"}));
+  // Two views asking in turn: the first view's list is its own.
+  const auto checked = dm.GetCheckedLifetimeProfiles();
+  const auto atLED = dm.GetLifetimeProfilesAtWavelength({1, 0.0, 1});
+  EXPECT_EQ(names(checked), (std::vector<std::string>{"led", "ext"}));
+  EXPECT_EQ(names(atLED), (std::vector<std::string>{"led"}));
 
   auto spect = [](int type, uint32_t integ, int checked, double ex) {
     auto s = std::make_unique<CSpectProfData>();
@@ -108,22 +113,24 @@ TEST(Queries, SelectionsByExcitation) {
   dm.AddSpectProfile(spect(1, 1, 0, 470.0));  // unchecked
   dm.AddSpectProfile(spect(0, 1, 1, 470.0));  // a time-resolved spectrum
   dm.TimeSpectrumData.HasFullRange = 1;
-  const auto* at = dm.GetSpectProfilesAtWavelength({0, 470.0, 0});
-  ASSERT_EQ(at->size(), 3u);
-  EXPECT_EQ((*at)[0], dm.GetSpectProfile(0));
-  EXPECT_EQ((*at)[1], dm.GetSpectProfile(1));
-  EXPECT_EQ((*at)[2], &dm.TimeSpectrumData.FullRangeSpectrum);
+  const auto at = dm.GetSpectProfilesAtWavelength({0, 470.0, 0});
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_EQ(at[0], dm.GetSpectProfile(0));
+  EXPECT_EQ(at[1], dm.GetSpectProfile(1));
+  EXPECT_EQ(at[2], &dm.TimeSpectrumData.FullRangeSpectrum);
   dm.TimeSpectrumData.SpectrumCount = 2;
   dm.TimeSpectrumData.WindowSpectrum[1].SpectCondition.IntegCount = 0;
   dm.TimeSpectrumData.WindowSpectrum[0].SpectCondition.ExcitationMode = 0;  // an LED: no match
-  const auto* shown = dm.GetSpectProfilesForDisplay({0, 470.0, 0});
-  ASSERT_EQ(shown->size(), 3u);
-  EXPECT_EQ((*shown)[1], &dm.TimeSpectrumData.WindowSpectrum[1]);
-  EXPECT_EQ((*shown)[2], dm.GetSpectProfile(3));
+  const auto shown = dm.GetSpectProfilesForDisplay({0, 470.0, 0});
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[1], &dm.TimeSpectrumData.WindowSpectrum[1]);
+  EXPECT_EQ(shown[2], dm.GetSpectProfile(3));
   dm.TimeSpectrumHidden = 1;
   EXPECT_EQ(dm.GetTimeSpectrumCount(), 0);
-  EXPECT_EQ(dm.GetSpectProfilesForDisplay({0, 470.0, 0})->size(), 2u);
-  EXPECT_EQ(*dm.GetSpectIndicesWithCondition({1, 470.0, 0}), (std::vector<int>{0, 1, 3}));
+  EXPECT_EQ(dm.GetSpectProfilesForDisplay({0, 470.0, 0}).size(), 2u);
+  EXPECT_EQ(at.size(), 3u);  // the graph's list is not the display's
+  EXPECT_EQ(shown.size(), 3u);
+  EXPECT_EQ(dm.GetSpectIndicesWithCondition({1, 470.0, 0}), (std::vector<int>{0, 1, 3}));
 }
 
 TEST(Queries, PointValuesAsTheGraphShowsThem) {
@@ -235,10 +242,9 @@ TEST(ListLock, WorkerAppendsAndGrowsWhileTheUIDraws) {
   int rounds = 0;
   while (!done || rounds == 0) {
     dm.UpdateLifetimeDisplayData();
-    const auto* checked = dm.GetCheckedLifetimeProfiles();
     auto lock = dm.LockLists();
     double sum = 0.0;
-    for (const CLifetimeProfData* p : *checked)
+    for (const CLifetimeProfData* p : dm.GetCheckedLifetimeProfiles())
       for (double v : p->CountsLog) {
         ASSERT_TRUE(std::isfinite(v));
         sum += v;
