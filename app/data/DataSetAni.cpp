@@ -52,10 +52,10 @@ bool CDataManager::SaveAnisotropyDataSet(const std::string& folder) {
   // file in use is left as it is.
   if (!GFactorValues.empty() && !gfName.empty()) {
     const std::string dest = plat::JoinPath(folder, gfName);
-    if (!SameFile(gfPath, dest)) {
+    if (dataset::IsLink(dest) || !SameFile(gfPath, dest)) {
       std::string content;
       if (!plat::ReadWholeFile(gfPath, content)) return false;
-      if (!plat::WriteFileAtomic(dest, content)) return false;
+      if (!plat::WriteFileAtomic(dest, content, dataset::kDataSetLinks)) return false;
     }
   }
 
@@ -129,7 +129,7 @@ bool CDataManager::LoadAnisotropyDataSet(const std::string& path) {
     CTesselIO::m_strFileName = index;
     if (CTesselIO::ReadString(kSetSection, kRowKeys[j], name) != 1 || name.empty()) continue;
     const std::string file = dataset::PathInFolder(folder, name);
-    if (!file.empty() && LoadAnisotropyProfileFile(file, j)) ++loaded;
+    if (!file.empty() && !dataset::OpenRefused() && LoadAnisotropyProfileFile(file, j)) ++loaded;
   }
   CTesselIO::m_strFileName = index;
   ListLock lock = LockLists();
@@ -159,6 +159,8 @@ bool CDataManager::LoadAnisotropyProfileFile(const std::string& path, int row) {
   if (AnisotropyIndexFlag == 0 || row < 0 || row >= CAniProfData::kRowCount) return false;
   CProfileMem mem;
   if (mem.LoadSingleProfile(path) != 1) return false;
+  if (!mem.entries.empty() && !dataset::TakeOpenPoints(static_cast<std::size_t>(mem.entries.front()->count)))
+    return false;
   const std::size_t j = static_cast<std::size_t>(row);
   tagANALYZECONDITION block;
   std::memset(&block, 0, sizeof block);

@@ -1,9 +1,13 @@
 #include "app/data/DataSetFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "app/data/TesselIO.h"
@@ -43,7 +47,7 @@ std::string SafeFileName(const std::string& title, const std::string& ext) {
     t = "_";
   else if (t == "..")
     t = "__";
-  const std::size_t room = ext.size() < kMaxFileNameBytes ? kMaxFileNameBytes - ext.size() : 1;
+  const std::size_t room = ext.size() < plat::kMaxFileNameBytes ? plat::kMaxFileNameBytes - ext.size() : 1;
   if (t.size() > room) t = std::string(plat::CutUtf8(t, room));
   if (t.empty()) t = "_";
   return t + ext;
@@ -95,17 +99,18 @@ std::vector<std::string> ReadNumberedKeys(const std::string& file, const char* s
 }
 
 IndexFileWriter::IndexFileWriter(std::string path) : path_(std::move(path)) {
-  static std::atomic<unsigned> counter{0};
-  const std::string folder = plat::FolderOf(path_);
-  work_ = plat::JoinPath(folder.empty() ? "." : folder, "." + plat::FileNameOf(path_) + ".saving" +
-                                                            std::to_string(::getpid()) + "-" +
-                                                            std::to_string(counter.fetch_add(1)));
-  // Keys of an earlier save stay as they were, as when writing in place.
+  work_ = plat::TempPathBeside(path_, ".saving");
+  // Keys of an earlier save stay as they were, as when writing in place. A
+  // link in its place is not the earlier index: its target is not copied.
+  struct stat st;
   std::string old;
-  if (plat::FileExists(path_) && plat::ReadWholeFile(path_, old))
-    ok_ = plat::WriteFileAtomic(work_, old);
+  if (::lstat(path_.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+    ok_ = true;
   else
-    ok_ = !plat::FolderExists(path_);
+    ok_ = S_ISREG(st.st_mode) && plat::ReadWholeFile(path_, old);
+  // The keys go into a regular file of our own, whatever was planted there.
+  ok_ = ok_ && plat::WriteFileAtomic(work_, old, kDataSetLinks);
+  plat::FlushProfileCache(work_);
   CTesselIO::m_strFileName = work_;
 }
 
@@ -128,6 +133,65 @@ bool IndexFileWriter::Commit() {
   return ok;
 }
 
-bool WriteTextFile(const std::string& path, const std::string& text) { return plat::WriteFileAtomic(path, text); }
+bool WriteTextFile(const std::string& path, const std::string& text) {
+  return plat::WriteFileAtomic(path, text, kDataSetLinks);
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+SetFileKind PeekSetFileKind(const std::string& path) {
+  // The type is line 2; both lines are short numbers.
+  std::string head(256, '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SetFileKind::Unknown;
+  const ssize_t n = ::read(fd, head.data(), head.size());
+  ::close(fd);
+  if (n <= 0) return SetFileKind::Unknown;
+  head.resize(static_cast<std::size_t>(n));
+  const std::size_t first = head.find("\r\n");
+  if (first == std::string::npos) return SetFileKind::Unknown;
+  const std::size_t second = head.find("\r\n", first + 2);
+  if (second == std::string::npos) return SetFileKind::Unknown;
+  const std::string line = head.substr(first + 2, second - first - 2);
+  if (line.empty() || line.find_first_not_of("+-0123456789") != std::string::npos) return SetFileKind::Unknown;
+  errno = 0;
+  const long long v = std::strtoll(line.c_str(), nullptr, 10);
+  if (errno != 0) return SetFileKind::Unknown;
+  // The library keeps the low 16 bits; either decay bit makes a decay set.
+  const auto type = static_cast<uint16_t>(static_cast<unsigned long long>(v));
+  return (type & (2 | 8)) != 0 ? SetFileKind::Decay : SetFileKind::Other;
+}
+
+namespace {
+thread_local OpenBudget* g_openBudget = nullptr;
+}  // namespace
+
+OpenBudget::OpenBudget(std::size_t limit) : limit_(limit), outer_(g_openBudget) { g_openBudget = this; }
+
+OpenBudget::~OpenBudget() { g_openBudget = outer_; }
+
+OpenBudget* OpenBudget::Current() { return g_openBudget; }
+
+bool OpenBudget::Take(std::size_t points) {
+  if (refused_ || points > limit_ - used_) {
+    refused_ = true;
+    return false;
+  }
+  used_ += points;
+  return true;
+}
+
+bool TakeOpenPoints(std::size_t points) {
+  OpenBudget* budget = OpenBudget::Current();
+  return budget == nullptr || budget->Take(points);
+}
+
+bool OpenRefused() {
+  const OpenBudget* budget = OpenBudget::Current();
+  return budget != nullptr && budget->Refused();
+}
 
 }  // namespace dataset

@@ -3,14 +3,18 @@
 // in the data set's folders; neither may reach outside those folders.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/core/paths.h"
+
 namespace dataset {
 
-// Longest file name the file system takes, in bytes.
-inline constexpr std::size_t kMaxFileNameBytes = 255;
+// Inside a data-set folder a save replaces a link by a regular file: a link
+// planted there never makes the save write elsewhere.
+inline constexpr plat::LinkRule kDataSetLinks = plat::LinkRule::Replace;
 
 // title + ext as a file name of one folder: path separators, control
 // characters and the characters Windows refuses become '_', "." and ".."
@@ -55,7 +59,48 @@ class IndexFileWriter {
   bool done_ = false;
 };
 
-// Writes a whole file atomically with CR-LF line ends already in text.
+// Writes a whole file of a data-set folder atomically (CR-LF line ends
+// already in text), replacing a link at path.
 bool WriteTextFile(const std::string& path, const std::string& text);
+// Whether path itself is a symbolic link.
+bool IsLink(const std::string& path);
+
+// What the type line of a set file says, read from its first bytes only.
+enum class SetFileKind { Decay, Other, Unknown };
+SetFileKind PeekSetFileKind(const std::string& path);
+
+// Points (channels of every profile loaded) one data-set open may hold:
+// about 3.4 times 300 decays of 8192 channels, a few hundred MB with the
+// display series of lifetime profiles.
+inline constexpr std::size_t kMaxOpenPoints = std::size_t{8} << 20;
+
+// The points of one data-set open. While one exists on the thread, each
+// loader takes the points of what it loaded before keeping it; the first
+// refusal ends the open's reading, so nothing later is read to be dropped.
+// An open makes its own unless one exists already.
+class OpenBudget {
+ public:
+  explicit OpenBudget(std::size_t limit = kMaxOpenPoints);
+  ~OpenBudget();
+  OpenBudget(const OpenBudget&) = delete;
+  OpenBudget& operator=(const OpenBudget&) = delete;
+
+  // The budget of the open running on this thread, or null.
+  static OpenBudget* Current();
+  // False (and from then on always) when points would pass the limit.
+  bool Take(std::size_t points);
+  bool Refused() const { return refused_; }
+  std::size_t Used() const { return used_; }
+
+ private:
+  std::size_t limit_;
+  std::size_t used_ = 0;
+  bool refused_ = false;
+  OpenBudget* outer_;
+};
+// For the loaders: whether the open running on this thread (if any) may hold
+// points more; whether it has refused already.
+bool TakeOpenPoints(std::size_t points);
+bool OpenRefused();
 
 }  // namespace dataset

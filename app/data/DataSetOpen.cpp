@@ -1,6 +1,8 @@
 // Opening data sets and single profile files. Every name read from an index
 // or set file names a file of the folder it was found in, or nothing.
 #include <cstring>
+#include <optional>
+#include <set>
 
 #include "app/data/DataManager.h"
 #include "app/data/DataSetFiles.h"
@@ -23,6 +25,26 @@ std::string ExtensionOfEntry(const std::string& fileName) {
   return dot == std::string::npos ? std::string() : plat::ToLowerAscii(fileName.substr(dot));
 }
 
+template <class Mem>
+std::size_t PointsOf(const Mem& mem) {
+  std::size_t n = 0;
+  for (const auto& e : mem.entries) n += static_cast<std::size_t>(e->count > 0 ? e->count : 0);
+  return n;
+}
+
+// Names of an index, each file once (a name listed twice, or in another
+// case, is one file), bare names inside folder only.
+std::vector<std::string> IndexedPaths(const std::string& folder, const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    std::string path = dataset::PathInFolder(folder, name);
+    if (!path.empty() && seen.insert(path).second) out.push_back(std::move(path));
+  }
+  return out;
+}
+
 int ReadCount(const char* section, const char* key) {
   int count = 0;
   CTesselIO::ReadInt(section, key, &count);
@@ -34,13 +56,22 @@ int ReadCount(const char* section, const char* key) {
 int CDataManager::OpenDataSet(const std::string& zelPath, int* fullRangeLoaded) {
   TimeSpectrumHidden = 0;
   const std::string d = GetFolderFromPath(zelPath);
+  // Every loader below takes the points it keeps from the open's budget (one
+  // the caller set up already holds).
+  std::optional<dataset::OpenBudget> own;
+  if (dataset::OpenBudget::Current() == nullptr) own.emplace();
   std::vector<std::string> names;
   ReadDataSetIndex(zelPath, names);
+  std::set<std::string> seen;
   for (const std::string& name : names) {
-    if (name.empty()) continue;
+    if (name.empty() || dataset::OpenRefused()) continue;
     // A name that leaves the folder is a set file that cannot be read.
     const std::string path = dataset::PathInFolder(d, name);
-    if (!path.empty()) LoadLifetimeSetFile(path);
+    // A set listed twice is one set: it is loaded once.
+    if (path.empty() || !seen.insert(path).second) continue;
+    // Only decay sets make lifetime profiles; another kind is not read.
+    if (dataset::PeekSetFileKind(path) == dataset::SetFileKind::Other) continue;
+    LoadLifetimeSetFile(path);
   }
   ReadIRFIndex(plat::JoinPath(d, "IRF"));
   int fullRange = 0;
@@ -73,6 +104,8 @@ int CDataManager::LoadLifetimeSetFile(const std::string& setPath) {
   CProfileMem mem;
   mem.type = PROFMEM_ANY_SET;
   if (mem.LoadSetFile(setPath.c_str()) <= 0) return 0;
+  // Past the open's points the set counts as one that cannot be read.
+  if (!dataset::TakeOpenPoints(PointsOf(mem))) return 0;
   mem.type = ProfileMemTypeFromLoadType(TESSEL_GetLoadType(), mem.type);
 
   std::unique_ptr<CLifetimeProfData> profile;
@@ -165,17 +198,16 @@ int CDataManager::ReadIRFIndex(const std::string& irfFolder) {
   CTesselIO::m_strFileName = index;
   const int count = ReadCount(kOrderSection, "FileCount");
   int loaded = 0;
-  for (const std::string& name : dataset::ReadNumberedKeys(index, kOrderSection, "File", count)) {
-    if (name.empty()) continue;
-    const std::string path = dataset::PathInFolder(irfFolder, name);
-    if (!path.empty() && LoadIRFFile(path, nullptr) == 1) ++loaded;
-  }
+  for (const std::string& path :
+       IndexedPaths(irfFolder, dataset::ReadNumberedKeys(index, kOrderSection, "File", count)))
+    if (!dataset::OpenRefused() && LoadIRFFile(path, nullptr) == 1) ++loaded;
   return loaded > 0 ? 1 : 0;
 }
 
 int CDataManager::LoadIRFFile(const std::string& path, CIRFProfData** result) {
   CProfileMem mem;
   if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
+  if (!dataset::TakeOpenPoints(PointsOf(mem))) return 0;
   const tagPROFILEMEMENTRY& e = *mem.entries.front();
   auto irf = std::make_unique<CIRFProfData>();
   irf->Name = GetFileTitleFromPath(e.fileName);
@@ -218,15 +250,13 @@ int CDataManager::ReadProfileIndex(const std::string& prfFolder, int* fullRangeL
   CTesselIO::ReadString(kOrderSection, "TimeSpectFullSpan", fullName);
   if (fullRangeLoaded != nullptr) *fullRangeLoaded = 0;
   int loaded = 0;
-  if (!fullName.empty() && LoadFullRangeSpectrum(prfFolder) == 1) {
+  if (!fullName.empty() && !dataset::OpenRefused() && LoadFullRangeSpectrum(prfFolder) == 1) {
     if (fullRangeLoaded != nullptr) *fullRangeLoaded = 1;
     ++loaded;
   }
-  for (const std::string& name : dataset::ReadNumberedKeys(index, kOrderSection, "File", count)) {
-    if (name.empty()) continue;
-    const std::string path = dataset::PathInFolder(prfFolder, name);
-    if (!path.empty() && LoadSpectProfileFile(path, nullptr) == 1) ++loaded;
-  }
+  for (const std::string& path :
+       IndexedPaths(prfFolder, dataset::ReadNumberedKeys(index, kOrderSection, "File", count)))
+    if (!dataset::OpenRefused() && LoadSpectProfileFile(path, nullptr) == 1) ++loaded;
   TimeSpectrumCond.ReadIni(plat::JoinPath(prfFolder, CTimeSpectrumCond::kDataSetSection),
                            CTimeSpectrumCond::kDataSetSection, 1);
   TimeSpectrumCond.XUnit = GetTimeUnitFactor();
@@ -262,6 +292,7 @@ int CDataManager::LoadSpectProfileFile(const std::string& path, CSpectProfData* 
   if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
   const tagPROFILEMEMENTRY& e = *mem.entries.front();
   if (GetFileTitleFromPath(path).empty()) return 0;
+  if (!dataset::TakeOpenPoints(PointsOf(mem))) return 0;
   std::unique_ptr<CSpectProfData> created;
   CSpectProfData* s = target;
   if (s == nullptr) {

@@ -72,8 +72,14 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
   const std::string irfFolder = f + "IRF";
   const std::string prfFolder = f + "PRF";
   const std::string aniFolder = f + "ANI";
+  // The index is named after the folder; a name with no room for ".zel"
+  // is refused before anything is written.
+  if (writeIndexes != 0 && name.size() + 4 > plat::kMaxFileNameBytes) return 0;
   for (const std::string& d : {folder, irfFolder, prfFolder, aniFolder})
     if (!IsFolderExisting(d) && !CreateFolder(d)) return 0;
+  // A linked subfolder would take the save's files elsewhere.
+  for (const std::string& d : {irfFolder, prfFolder, aniFolder})
+    if (dataset::IsLink(d)) return 0;
 
   SaveLifetimeMatrix(f);
 
@@ -105,9 +111,13 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
 
     const int n = p.PointCount;
     const std::vector<double> x = Exactly(p.Time, n);
+    bool whole = true;
     auto add = [&](const Series& y, const char* ext, const tagANALYZECONDITION& b) {
       const std::vector<double> values = Exactly(y, n);
-      if (mem.AddProfile(x.data(), values.data(), n, "", f + title + ext, p.Name) != 0) mem.conditions.push_back(b);
+      if (mem.AddProfile(x.data(), values.data(), n, "", f + title + ext, p.Name) != 0)
+        mem.conditions.push_back(b);
+      else
+        whole = false;
     };
     add(p.Counts, ".dat", block);
     if (p.HasIRF != 0) {
@@ -141,6 +151,8 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
     plat::CopyToField(prm.Comment, sizeof prm.Comment, plat::CutUtf8(comment, 1024));
 
     mem.type = p.FitMode != 0 ? PROFMEM_TAUFIT_SET : PROFMEM_DECAY_SET;
+    // A set missing one of its profiles is not saved as if whole.
+    if (!whole) return 0;
     if (mem.Save((f + setName).c_str(), 0) != 1) return 0;
     setNames.push_back(setName);
   }

@@ -17,6 +17,8 @@ std::string Cut(const char* text, std::size_t max) {
   return std::string(plat::CutUtf8(text, max));
 }
 
+std::string Whole(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
 }  // namespace
 
 int ProfileMemSaveCode(int32_t memType) {
@@ -99,6 +101,8 @@ template <class Block>
 int CProfileMemBase<Block>::AddProfile(const double* x, const double* y, int n, const char* comment,
                                        const std::string& fileName, const std::string& profName) {
   if (y == nullptr || n <= 0) return 0;
+  // A name cut at a NUL would name another file.
+  if (fileName.find('\0') != std::string::npos) return 0;
   try {
     auto e = std::make_unique<tagPROFILEMEMENTRY>();
     e->y.assign(y, y + n);
@@ -108,7 +112,7 @@ int CProfileMemBase<Block>::AddProfile(const double* x, const double* y, int n, 
       e->x.assign(static_cast<std::size_t>(n), 0.0);
     e->count = n;
     e->comment = Cut(comment, tagPROFILEMEMENTRY::kCommentMax);
-    e->fileName = Cut(fileName.c_str(), tagPROFILEMEMENTRY::kFileNameMax);
+    e->fileName = fileName;
     e->profName = Cut(profName.c_str(), tagPROFILEMEMENTRY::kProfNameMax);
     entries.push_back(std::move(e));
   } catch (const std::bad_alloc&) {
@@ -129,7 +133,7 @@ int CProfileMemBase<Block>::TakeSingle(bool withProfName) {
     std::vector<char> comment(1024, '\0');
     if (TESSEL_GetAxisData(0, e->x.data(), e->y.data(), m, comment.data(), 1024, nullptr) != 1) return 0;
     e->count = m;
-    e->fileName = Cut(TESSEL_GetFileName(0), tagPROFILEMEMENTRY::kFileNameMax);
+    e->fileName = Whole(TESSEL_GetFileName(0));
     e->comment = Cut(comment.data(), tagPROFILEMEMENTRY::kCommentMax);
     if (withProfName) e->profName = Cut(TESSEL_GetProfName(0), tagPROFILEMEMENTRY::kProfNameMax);
     const char* unit = TESSEL_GetXUnit();
@@ -142,17 +146,19 @@ int CProfileMemBase<Block>::TakeSingle(bool withProfName) {
 }
 
 template <class Block>
-void CProfileMemBase<Block>::FillWorkingSet(int (*addBlock)(const Block*)) const {
-  TESSEL_Initialize(ProfileMemSaveCode(type));
+bool CProfileMemBase<Block>::FillWorkingSet(int (*addBlock)(const Block*)) const {
+  if (TESSEL_Initialize(ProfileMemSaveCode(type)) != 1) return false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const tagPROFILEMEMENTRY& e = *entries[i];
+    // A profile the library does not take would be missing from the save.
     if (TESSEL_AddAxisData(e.x.data(), e.y.data(), e.count, e.comment.c_str(), e.fileName.c_str(),
-                           e.profName.c_str()) != 0 &&
-        i < conditions.size())
-      addBlock(&conditions[i]);
+                           e.profName.c_str()) == 0)
+      return false;
+    if (i < conditions.size()) addBlock(&conditions[i]);
   }
   TESSEL_SetXUnit(xUnit.c_str());
   TESSEL_SetParameter(&parameter);
+  return true;
 }
 
 template class CProfileMemBase<tagANALYZECONDITION>;
@@ -178,7 +184,7 @@ int CProfileMem::LoadSetFile(const char* path) {
       std::vector<char> comment(1024, '\0');
       if (TESSEL_GetAxisData(i, e->x.data(), e->y.data(), m, comment.data(), 1024, nullptr) != 1) continue;
       e->count = m;
-      e->fileName = Cut(TESSEL_GetFileName(i), tagPROFILEMEMENTRY::kFileNameMax);
+      e->fileName = Whole(TESSEL_GetFileName(i));
       e->comment = Cut(comment.data(), tagPROFILEMEMENTRY::kCommentMax);
       e->profName = Cut(TESSEL_GetProfName(i), tagPROFILEMEMENTRY::kProfNameMax);
       entries.push_back(std::move(e));
@@ -208,7 +214,7 @@ int CProfileMem::LoadSingleProfile(const std::string& path) {
 
 int CProfileMem::Save(const char* path, int withoutSetFile) {
   if (count <= 0 || path == nullptr) return 0;
-  FillWorkingSet(TESSEL_AddAnalyzeCondition);
+  if (!FillWorkingSet(TESSEL_AddAnalyzeCondition)) return 0;
   return withoutSetFile != 0 ? TESSEL_SaveWithNoSetfile(path) : TESSEL_SaveSetfile(path);
 }
 
@@ -234,6 +240,6 @@ int CProfileMemSpect::LoadSingleProfile(const std::string& path) {
 
 int CProfileMemSpect::Save(const char* path) {
   if (count <= 0 || path == nullptr) return 0;
-  FillWorkingSet(TESSEL_AddSpectMeasCondition);
+  if (!FillWorkingSet(TESSEL_AddSpectMeasCondition)) return 0;
   return TESSEL_SaveWithNoSetfile(path);
 }

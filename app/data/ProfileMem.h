@@ -15,14 +15,13 @@
 
 // One profile of a memory.
 struct tagPROFILEMEMENTRY {
-  static constexpr std::size_t kFileNameMax = 260;
   static constexpr std::size_t kCommentMax = 1023;
   static constexpr std::size_t kProfNameMax = 260;
 
   std::vector<double> y;
   std::vector<double> x;
   int32_t count = 0;
-  std::string fileName;  // at most kFileNameMax bytes
+  std::string fileName;  // whole: a cut path would name another file
   std::string comment;   // at most kCommentMax bytes
   std::string profName;  // at most kProfNameMax bytes
 };
@@ -74,8 +73,9 @@ class CProfileMemBase {
   // Takes profile 0 of the library after a single-profile load.
   int TakeSingle(bool withProfName);
   // Starts the library's working set and hands it every entry with its
-  // block (added with addBlock), the x unit and the set parameter.
-  void FillWorkingSet(int (*addBlock)(const Block*)) const;
+  // block (added with addBlock), the x unit and the set parameter; false
+  // when the library does not take every entry.
+  bool FillWorkingSet(int (*addBlock)(const Block*)) const;
 };
 
 class CProfileMem : public CProfileMemBase<tagANALYZECONDITION> {

@@ -339,14 +339,14 @@ std::optional<std::string> FormatProfile(const AxisData& rec, const tagANALYZECO
 }
 
 int WriteProfile(const AxisData& rec, const tagANALYZECONDITION& analyze, const tagSPECTMEASCONDITION& spect,
-                 Flavour flavour, const std::string* folder) {
+                 Flavour flavour, const std::string* folder, plat::LinkRule links) {
   if (rec.fileName.empty()) return 0;
   // Into a folder, a profile goes by its bare file name and so stays there.
   const std::string path = folder != nullptr ? plat::JoinPath(*folder, plat::FileNameOf(rec.fileName)) : rec.fileName;
   if (folder != nullptr && !IsBareFileName(plat::FileNameOf(rec.fileName))) return 0;
   const std::optional<std::string> text = FormatProfile(rec, analyze, spect, flavour);
   if (!text) return 0;
-  return plat::WriteFileAtomic(path, *text) ? 1 : 0;
+  return plat::WriteFileAtomic(path, *text, links) ? 1 : 0;
 }
 
 int ReadProfile(AxisData& rec, const std::string& path, Flavour flavour, bool acceptLegacy) {

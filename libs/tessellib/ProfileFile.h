@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "libs/tessellib/AxisData.h"
+#include "platform/core/paths.h"
 
 namespace tessel {
 
@@ -22,9 +23,10 @@ std::optional<std::string> FormatProfile(const AxisData& rec, const tagANALYZECO
                                          const tagSPECTMEASCONDITION& spect, Flavour flavour);
 
 // Writes rec (with the given blocks) to folder + the file-name part of its
-// fileName, or to its fileName when folder is null. 1 or 0.
+// fileName, or to its fileName when folder is null. 1 or 0. links: what
+// becomes of a link at the file's path.
 int WriteProfile(const AxisData& rec, const tagANALYZECONDITION& analyze, const tagSPECTMEASCONDITION& spect,
-                 Flavour flavour, const std::string* folder);
+                 Flavour flavour, const std::string* folder, plat::LinkRule links);
 
 // Readers: 1 success, 0 failure, -1 a legacy header line with too few fields.
 // rec keeps what was read up to a failure.

@@ -20,6 +20,9 @@ constexpr std::size_t kCommentMax = sizeof(tagSETFILEPARAMETER::Comment) - 1;
 // A decay set reads at most this many profiles (decay, IRF, fit, residual).
 constexpr int32_t kMaxDecayProfiles = 4;
 constexpr int kRecordValues = 5;
+// The files of a set lie in a data-set folder: a link planted there is
+// replaced by the file, never written through.
+constexpr plat::LinkRule kSetLinks = plat::LinkRule::Replace;
 
 constexpr const char* kRecNExp = "nexp";
 constexpr const char* kRecTau = "tau";
@@ -164,17 +167,17 @@ int WorkingSet::SaveSingleProfile(const char* path) {
   AxisData rec = profiles->front();
   rec.fileName = path;
   return WriteProfile(rec, rec.analyzeCondition, rec.spectCondition, IsSpectrum() ? Flavour::Spectrum : Flavour::Decay,
-                      nullptr);
+                      nullptr, plat::LinkRule::Follow);
 }
 
 int WorkingSet::WriteProfileAt(std::size_t index, const std::string* folder) const {
   const AxisData& rec = (*profiles)[index];
   if (IsSpectrum()) {
     if (index >= spectConditions.size()) return 0;
-    return WriteProfile(rec, rec.analyzeCondition, spectConditions[index], Flavour::Spectrum, folder);
+    return WriteProfile(rec, rec.analyzeCondition, spectConditions[index], Flavour::Spectrum, folder, kSetLinks);
   }
   if (index >= analyzeConditions.size()) return 0;
-  return WriteProfile(rec, analyzeConditions[index], rec.spectCondition, Flavour::Decay, folder);
+  return WriteProfile(rec, analyzeConditions[index], rec.spectCondition, Flavour::Decay, folder, kSetLinks);
 }
 
 int WorkingSet::SaveSetFile(const char* path) {
@@ -183,7 +186,7 @@ int WorkingSet::SaveSetFile(const char* path) {
     const int r = WriteProfileAt(i, nullptr);
     if (r != 1) return r;
   }
-  return plat::WriteFileAtomic(path, FormatSetFile()) ? 1 : 0;
+  return plat::WriteFileAtomic(path, FormatSetFile(), kSetLinks) ? 1 : 0;
 }
 
 int WorkingSet::SaveWithNoSetFile(const char* folder) {

@@ -198,28 +198,40 @@ std::vector<std::string> ListFolder(const std::string& folder, ListKind kind, st
   return out;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view data) {
+std::string TempPathBeside(const std::string& path, std::string_view tag) {
+  static std::atomic<unsigned> counter{0};
+  const std::string folder = FolderOf(path);
+  std::string suffix(tag);
+  suffix.append(std::to_string(::getpid())).append("-").append(std::to_string(counter.fetch_add(1)));
+  const std::size_t room = kMaxFileNameBytes > suffix.size() + 1 ? kMaxFileNameBytes - suffix.size() - 1 : 0;
+  // Built with append: GCC 12 warns falsely on the operator+ chain at -O3.
+  std::string name = ".";
+  name.append(CutUtf8(FileNameOf(path), room)).append(suffix);
+  return JoinPath(folder.empty() ? "." : folder, name);
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, LinkRule links) {
   if (path.empty()) return false;
-  // Write through a link to the file it names, not over the link.
   std::string target = path;
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
+  bool existed = ::lstat(path.c_str(), &st) == 0;
+  if (existed && S_ISLNK(st.st_mode)) {
+    if (links == LinkRule::Follow) {
+      // Write through a link to the file it names, not over the link.
+      if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+      }
+      existed = ::stat(target.c_str(), &st) == 0;
+    } else {
+      // The link itself is replaced; nothing of its target is kept.
+      existed = false;
     }
   }
-  const bool existed = ::stat(target.c_str(), &st) == 0;
   if (existed && !S_ISREG(st.st_mode)) return false;
 
-  static std::atomic<unsigned> counter{0};
-  const std::string folder = FolderOf(target);
-  // Built with append: GCC 12 warns falsely on the operator+ chain at -O3.
-  std::string tmpName = ".";
-  tmpName.append(FileNameOf(target)).append(".tmp").append(std::to_string(::getpid()));
-  tmpName.append("-").append(std::to_string(counter.fetch_add(1)));
-  const std::string tmp = JoinPath(folder.empty() ? "." : folder, tmpName);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const std::string tmp = TempPathBeside(target, ".tmp");
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = true;
   if (existed) ok = ::fchmod(fd, st.st_mode & 07777) == 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Paths: '/' is the separator; helpers that split paths accept '\' too,
 // because files from the Windows-era program hold backslash paths.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,19 @@ enum class ListKind { Files, Folders, All };
 // ".." left out. An optional '*'/'?' pattern matches case-insensitively.
 PLAT_API std::vector<std::string> ListFolder(const std::string& folder, ListKind kind = ListKind::Files,
                                              std::string_view pattern = "*");
+// Longest file name (one path component) the file system takes, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+// What the atomic writer does with a link at the path it writes.
+enum class LinkRule {
+  Follow,   // writes the file the link names (settings a user linked on purpose)
+  Replace,  // puts a regular file in place of the link; its target is not touched
+};
+// A name for a temporary file beside path: "." + name + tag + pid + "-" + n,
+// the name cut (on a character boundary) so that the whole stays a file name
+// the file system takes. Unique within the process.
+PLAT_API std::string TempPathBeside(const std::string& path, std::string_view tag);
 // Writes data to path through a temporary file beside it and a rename.
-PLAT_API bool WriteFileAtomic(const std::string& path, std::string_view data);
+PLAT_API bool WriteFileAtomic(const std::string& path, std::string_view data, LinkRule links = LinkRule::Follow);
 PLAT_API bool ReadWholeFile(const std::string& path, std::string& out);
 
 }  // namespace plat

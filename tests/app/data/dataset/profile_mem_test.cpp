@@ -56,16 +56,40 @@ TEST_F(ProfileMemTest, TypeCodes) {
   EXPECT_EQ(ProfileMemTypeFromLoadType(7, 3), 3);
 }
 
-TEST_F(ProfileMemTest, AddProfileRefusesEmptyAndCutsTexts) {
+TEST_F(ProfileMemTest, AddProfileRefusesEmptyCutsTextsKeepsPaths) {
   CProfileMem mem;
   const double v[2] = {1, 2};
   EXPECT_EQ(mem.AddProfile(v, nullptr, 2, "", "a", "a"), 0);
   EXPECT_EQ(mem.AddProfile(v, v, 0, "", "a", "a"), 0);
-  EXPECT_EQ(mem.AddProfile(v, v, 2, std::string(1500, 'c').c_str(), std::string(300, 'f'), std::string(300, 'p')), 1);
-  EXPECT_EQ(mem.entries[0]->fileName.size(), 260u);
+  EXPECT_EQ(mem.AddProfile(v, v, 2, "", std::string("a\0b.dat", 7), "a"), 0);  // would name "a"
+  // A path is kept whole: cut, it would name another file.
+  const std::string longPath = "/" + std::string(300, 'f') + "/P.dat";
+  EXPECT_EQ(mem.AddProfile(v, v, 2, std::string(1500, 'c').c_str(), longPath, std::string(300, 'p')), 1);
+  EXPECT_EQ(mem.entries[0]->fileName, longPath);
   EXPECT_EQ(mem.entries[0]->comment.size(), 1023u);
   EXPECT_EQ(mem.entries[0]->profName.size(), 260u);
   EXPECT_EQ(mem.count, 1);
+}
+
+TEST_F(ProfileMemTest, SetInADeepFolderReopensWhole) {
+  // A folder path well past the old 260-byte field.
+  std::string folder = dir.path();
+  while (folder.size() < 400) folder += "/" + std::string(60, 'd');
+  ASSERT_TRUE(plat::CreateFolders(folder));
+  const std::vector<double> x = {0, 1, 2}, y = {5, 6, 7};
+  {
+    CProfileMem mem;
+    mem.type = PROFMEM_DECAY_SET;
+    mem.AddProfile(x.data(), y.data(), 3, "", folder + "/P.dat", "P");
+    mem.conditions.push_back(Block(9, 0, 1));
+    ASSERT_EQ(mem.Save((folder + "/P.set").c_str(), 0), 1);
+  }
+  EXPECT_EQ(plat::ListFolder(folder), (std::vector<std::string>{"P.dat", "P.set"}));
+  CProfileMem back;
+  back.type = PROFMEM_ANY_SET;
+  ASSERT_EQ(back.LoadSetFile((folder + "/P.set").c_str()), 1);
+  EXPECT_EQ(back.entries[0]->fileName, folder + "/P.dat");
+  EXPECT_EQ(back.entries[0]->y, y);
 }
 
 TEST_F(ProfileMemTest, DecaySetRoundTripAndBlockGetter) {

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/platform/core/base/temp_dir.h"
 
 namespace {
@@ -126,6 +129,63 @@ TEST(PathsAtomicWrite, ReplacesWholeAndFollowsLinks) {
   EXPECT_FALSE(plat::ReadWholeFile(dir / "missing.txt", back));
   EXPECT_FALSE(plat::ReadWholeFile(dir.path(), back));
   EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::All), (std::vector<std::string>{"f.txt", "link"}));
+}
+
+TEST(PathsAtomicWrite, ReplaceRuleNeverWritesThroughALink) {
+  TempDir dir;
+  TempDir outside;
+  const std::string target = outside / "target";
+  WriteBytes(target, "outside file");
+  ASSERT_EQ(::mkdir((outside / "sub").c_str(), 0777), 0);
+  struct Case {
+    const char* link;
+    std::string pointsTo;
+  } cases[] = {{"to-file", target}, {"to-folder", outside / "sub"}, {"dangling", outside / "none"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::string link = dir / c.link;
+    ASSERT_EQ(::symlink(c.pointsTo.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(plat::WriteFileAtomic(link, "own data", plat::LinkRule::Replace));
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadBytes(link), "own data");
+  }
+  EXPECT_EQ(ReadBytes(target), "outside file");
+  EXPECT_EQ(plat::ListFolder(outside / "sub", plat::ListKind::All).size(), 0u);
+  EXPECT_FALSE(plat::FileExists(outside / "none"));
+  // A folder in the way is not replaced under either rule.
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0777), 0);
+  EXPECT_FALSE(plat::WriteFileAtomic(dir / "folder", "x", plat::LinkRule::Replace));
+  EXPECT_FALSE(plat::WriteFileAtomic(dir / "folder", "x"));
+  EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::All),
+            (std::vector<std::string>{"dangling", "folder", "to-file", "to-folder"}));
+}
+
+TEST(PathsAtomicWrite, NamesUpToTheFileSystemLimitWrite) {
+  TempDir dir;
+  const std::string kana = "\xe3\x81\x82";  // three bytes
+  std::vector<std::string> names;
+  for (std::size_t n : {200u, 230u, 239u, 240u, 250u, 255u}) names.push_back(std::string(n, 'n'));
+  for (std::size_t chars : {77u, 80u, 85u}) {  // 231, 240, 255 bytes
+    std::string name;
+    for (std::size_t i = 0; i < chars; ++i) name += kana;
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    const std::string tmp = plat::TempPathBeside(dir / name, ".tmp");
+    EXPECT_EQ(plat::FolderOf(tmp), dir.path());
+    EXPECT_LE(plat::FileNameOf(tmp).size(), plat::kMaxFileNameBytes);
+    EXPECT_EQ(plat::FileNameOf(tmp)[0], '.');
+    ASSERT_TRUE(plat::WriteFileAtomic(dir / name, "data"));
+    ASSERT_TRUE(plat::WriteFileAtomic(dir / name, "again", plat::LinkRule::Replace));
+    EXPECT_EQ(ReadBytes(dir / name), "again");
+  }
+  // Only the files themselves are left.
+  EXPECT_EQ(plat::ListFolder(dir.path()).size(), names.size());
+  EXPECT_FALSE(plat::WriteFileAtomic(dir / std::string(256, 'n'), "x"));
+  EXPECT_EQ(plat::ListFolder(dir.path()).size(), names.size());
 }
 
 }  // namespace

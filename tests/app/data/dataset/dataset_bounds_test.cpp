@@ -1,0 +1,405 @@
+// Data sets made by hand as a hostile user would: folders and names at the
+// length limits, links planted inside the folder, and indexes that name one
+// file over and over.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataset_test_support.h"
+#include "app/data/DataManager.h"
+#include "app/data/DataSetFiles.h"
+#include "platform/core/msgbox.h"
+#include "platform/core/paths.h"
+#include "platform/core/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CMeasCondition Condition(double emission) {
+  CMeasCondition c;
+  c.Version = 9;
+  c.EmissionWavelength = emission;
+  c.MeasDate = "2026/01/02 03:04:05";
+  return c;
+}
+
+std::unique_ptr<CLifetimeProfData> Decay(const std::string& name, int n, double emission) {
+  auto p = std::make_unique<CLifetimeProfData>();
+  p->SetSize(n);
+  p->Name = name;
+  for (int i = 0; i < n; ++i) {
+    p->Time[i] = 0.5 * i;
+    p->Counts[i] = std::round(1000.0 * std::exp(-0.01 * i)) + 3.0;
+  }
+  p->TimeDisplay = p->Time;
+  p->MeasCondition = Condition(emission);
+  return p;
+}
+
+std::unique_ptr<CIRFProfData> Irf(const std::string& name, int n, double emission) {
+  auto irf = std::make_unique<CIRFProfData>();
+  irf->SetSize(n);
+  irf->Name = name;
+  for (int i = 0; i < n; ++i) {
+    irf->Time[i] = 0.5 * i;
+    irf->Counts[i] = i == 3 ? 500 : 1;
+  }
+  irf->MeasCondition = Condition(emission);
+  return irf;
+}
+
+std::unique_ptr<CSpectProfData> Spectrum(const std::string& name, int n) {
+  auto s = std::make_unique<CSpectProfData>();
+  s->SetSize(n);
+  s->Name = name;
+  for (int i = 0; i < n; ++i) {
+    s->Wavelength[i] = 400 + i;
+    s->Values[i] = 10.0 * i;
+  }
+  s->SpectCondition.MeasDate = "2026/01/02 03:04:05";
+  return s;
+}
+
+// Every file and folder below root, with the bytes of each file.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string p = e.path().string();
+    out[p] = e.is_symlink()        ? "link:" + fs::read_symlink(e.path()).string()
+             : e.is_regular_file() ? ReadFile(p)
+                                   : "folder";
+  }
+  return out;
+}
+
+bool IsLinkAt(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Peak resident memory (kB) since the last reset of the high-water mark.
+long PeakKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+long ResetPeakKiB() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);  // resets the high-water mark to the current size
+    std::fclose(f);
+  }
+  return PeakKiB();
+}
+
+class DataSetBoundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetMessageBoxResponder([this](const plat::MessageBoxRequest&) {
+      ++questions;
+      return plat::IDYES;
+    });
+  }
+  void TearDown() override { plat::SetMessageBoxResponder(nullptr); }
+
+  static void PlainNames(CDataManager& dm) {
+    dm.LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+    dm.SpectrumSaveSetup = CSpectrumSaveSetupData{0, 0, 0, 0, 0, 0};
+  }
+
+  // Two decays (one with an IRF copy), an IRF and two spectra.
+  static void Fill(CDataManager& dm, const std::string& decayName = "Sample1") {
+    PlainNames(dm);
+    auto a = Decay(decayName, 64, 450);
+    a->HasIRF = 1;
+    a->IRFName = "Lamp";
+    for (int i = 0; i < 64; ++i) a->IRF[i] = i == 3 ? 500 : 1;
+    dm.AddLifetimeProfile(std::move(a));
+    dm.AddLifetimeProfile(Decay("Plain", 32, 500));
+    dm.AddIRFProfile(Irf("Lamp", 64, 450));
+    dm.AddSpectProfile(Spectrum("SpecA", 30));
+    dm.AddSpectProfile(Spectrum("SpecB", 20));
+  }
+
+  static void ExpectSameData(const CDataManager& a, const CDataManager& b) {
+    ASSERT_EQ(b.GetLifetimeProfileCount(), a.GetLifetimeProfileCount());
+    for (int i = 0; i < a.GetLifetimeProfileCount(); ++i) {
+      EXPECT_EQ(b.GetLifetimeProfile(i)->Name, a.GetLifetimeProfile(i)->Name);
+      EXPECT_EQ(b.GetLifetimeProfile(i)->Counts, a.GetLifetimeProfile(i)->Counts);
+      EXPECT_EQ(b.GetLifetimeProfile(i)->HasIRF, a.GetLifetimeProfile(i)->HasIRF);
+    }
+    ASSERT_EQ(b.GetIRFProfileCount(), a.GetIRFProfileCount());
+    for (int i = 0; i < a.GetIRFProfileCount(); ++i) EXPECT_EQ(b.GetIRFProfile(i)->Counts, a.GetIRFProfile(i)->Counts);
+    ASSERT_EQ(b.GetSpectProfileCount(), a.GetSpectProfileCount());
+    for (int i = 0; i < a.GetSpectProfileCount(); ++i) {
+      EXPECT_EQ(b.GetSpectProfile(i)->Name, a.GetSpectProfile(i)->Name);
+      EXPECT_EQ(b.GetSpectProfile(i)->Values, a.GetSpectProfile(i)->Values);
+    }
+  }
+
+  // A folder whose path is at least length bytes, below dir.
+  std::string DeepFolder(std::size_t length) const {
+    std::string folder = dir.path();
+    while (folder.size() + 61 < length) folder += "/" + std::string(60, 'd');
+    folder += "/" + std::string(length - folder.size() - 1, 'S');
+    return folder;
+  }
+
+  int questions = 0;
+  TempDir dir;
+};
+
+TEST_F(DataSetBoundsTest, DeepFolderSavesAndReopensWholeWritingNothingBeside) {
+  for (std::size_t length : {250u, 300u, 600u}) {
+    SCOPED_TRACE(length);
+    CDataManager dm;
+    Fill(dm);
+    const std::string folder = DeepFolder(length);
+    ASSERT_EQ(folder.size(), length);
+    const std::string parent = plat::FolderOf(folder);
+    ASSERT_TRUE(plat::CreateFolders(parent));
+    const auto before = Snapshot(parent);
+    ASSERT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 1);
+    // The parent gained the data-set folder and nothing else.
+    auto after = Snapshot(parent);
+    for (auto it = after.begin(); it != after.end();)
+      it = it->first.rfind(folder + "/", 0) == 0 || it->first == folder ? after.erase(it) : std::next(it);
+    EXPECT_EQ(after, before);
+
+    CDataManager back;
+    ASSERT_EQ(back.OpenDataSet(folder + "/" + plat::FileNameOf(folder) + ".zel", nullptr), 1);
+    ExpectSameData(dm, back);
+  }
+
+  // An intact data set copied into such a folder opens whole too.
+  CDataManager dm;
+  Fill(dm);
+  ASSERT_EQ(dm.SaveDataSet(dir / "Short", 1, 1, -1), 1);
+  const std::string deep = DeepFolder(320);
+  ASSERT_TRUE(plat::CreateFolders(deep));
+  fs::copy(dir / "Short", deep, fs::copy_options::recursive);
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(deep + "/Short.zel", nullptr), 1);
+  ExpectSameData(dm, back);
+}
+
+TEST_F(DataSetBoundsTest, LongNamesSaveAndReopen) {
+  const std::string kana = "\xe3\x81\x82";  // one character of three bytes
+  struct Case {
+    const char* what;
+    std::string name;
+  };
+  std::vector<Case> cases;
+  for (std::size_t n : {230u, 239u, 240u, 251u, 252u, 255u}) cases.push_back({"ascii", std::string(n, 'N')});
+  for (std::size_t chars : {77u, 80u, 84u, 85u}) {  // 231 to 255 bytes
+    std::string name;
+    for (std::size_t i = 0; i < chars; ++i) name += kana;
+    cases.push_back({"multi-byte", name});
+  }
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.name.size()));
+    CDataManager dm;
+    PlainNames(dm);
+    dm.AddLifetimeProfile(Decay(c.name, 16, 450));
+    dm.AddIRFProfile(Irf(c.name, 16, 450));
+    dm.AddSpectProfile(Spectrum(c.name, 8));
+    const std::string folder = dir / ("Set" + std::to_string(k++));
+    ASSERT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 1);
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporary file left
+
+    CDataManager back;
+    ASSERT_EQ(back.OpenDataSet(folder + "/" + plat::FileNameOf(folder) + ".zel", nullptr), 1);
+    ASSERT_EQ(back.GetLifetimeProfileCount(), 1);
+    EXPECT_EQ(back.GetLifetimeProfile(0)->Name, c.name);  // the set's comment keeps it whole
+    EXPECT_EQ(back.GetLifetimeProfile(0)->Counts, dm.GetLifetimeProfile(0)->Counts);
+    // A spectrum's name travels in its file's header, a short field there;
+    // an IRF is named by its file, which has no room for ".irf" on a name
+    // of 252 bytes or more. Both come back cut on a character boundary.
+    ASSERT_EQ(back.GetSpectProfileCount(), 1);
+    const std::string spectName = back.GetSpectProfile(0)->Name;
+    EXPECT_EQ(c.name.rfind(spectName, 0), 0u);
+    EXPECT_TRUE(plat::IsValidUtf8(spectName));
+    EXPECT_EQ(back.GetSpectProfile(0)->Values, dm.GetSpectProfile(0)->Values);
+    ASSERT_EQ(back.GetIRFProfileCount(), 1);
+    const std::string irfName = back.GetIRFProfile(0)->Name;
+    EXPECT_EQ(c.name.rfind(irfName, 0), 0u);
+    EXPECT_GE(irfName.size(), std::min<std::size_t>(c.name.size(), plat::kMaxFileNameBytes - 4) - 2);
+    EXPECT_EQ(back.GetIRFProfile(0)->Counts, dm.GetIRFProfile(0)->Counts);
+  }
+}
+
+TEST_F(DataSetBoundsTest, FolderNameWithNoRoomForItsIndexIsRefusedBeforeWriting) {
+  for (std::size_t n : {251u, 252u, 255u}) {
+    SCOPED_TRACE(n);
+    CDataManager dm;
+    Fill(dm);
+    const std::string folder = dir / std::string(n, 'F');
+    const auto before = Snapshot(dir.path());
+    if (n + 4 <= plat::kMaxFileNameBytes) {
+      ASSERT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 1);
+      CDataManager back;
+      ASSERT_EQ(back.OpenDataSet(folder + "/" + std::string(n, 'F') + ".zel", nullptr), 1);
+      ExpectSameData(dm, back);
+      fs::remove_all(folder);
+    } else {
+      EXPECT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 0);
+      EXPECT_EQ(dm.IsModified(), 1);
+    }
+    EXPECT_EQ(Snapshot(dir.path()), before);
+  }
+}
+
+TEST_F(DataSetBoundsTest, LinksInsideTheFolderAreReplacedNeverWrittenThrough) {
+  fs::create_directories(dir / "outside/irf");
+  const std::map<std::string, std::string> targets = {
+      {"set", "9\r\n2\r\nnot a set of ours\r\n"},  {"dat", "outside profile\r\n"}, {"zel", "[Other]\r\nSecret=1\r\n"},
+      {"index", "[FileOrder]\r\nFileCount=7\r\n"}, {"csv", "outside csv\r\n"},     {"irf/Lamp.irf", "outside irf\r\n"},
+  };
+  for (const auto& [name, text] : targets) WriteFile(dir / ("outside/" + name), text);
+
+  CDataManager dm;
+  Fill(dm);
+  dm.GetLifetimeProfile(0)->MeasCondition.MultiEMWL = 1;  // writes LifeMTX.csv too
+  const std::string d = dir / "Set";
+  fs::create_directories(d + "/PRF");
+  fs::create_directories(d + "/ANI");
+  const std::pair<const char*, const char*> links[] = {
+      {"Sample1.set", "set"},    {"Sample1.dat", "dat"},        {"Sample1.irf", "dat"},
+      {"Set.zel", "zel"},        {"PRF/ProfileIndex", "index"}, {"PRF/SpecA.prf", "dat"},
+      {"ANI/Index.aset", "zel"}, {"LifeMTX.csv", "csv"},        {"PRF/TimeSpectCond", "zel"},
+  };
+  for (const auto& [at, to] : links)
+    ASSERT_EQ(::symlink((dir / ("outside/" + std::string(to))).c_str(), (d + "/" + at).c_str()), 0);
+  // A linked subfolder refuses the save before anything is written.
+  ASSERT_EQ(::symlink((dir / "outside/irf").c_str(), (d + "/IRF").c_str()), 0);
+  const auto outsideBefore = Snapshot(dir / "outside");
+  const auto setBefore = Snapshot(d);
+  EXPECT_EQ(dm.SaveDataSet(d, 1, 1, -1), 0);
+  EXPECT_EQ(Snapshot(dir / "outside"), outsideBefore);
+  EXPECT_EQ(Snapshot(d), setBefore);
+
+  ASSERT_EQ(::unlink((d + "/IRF").c_str()), 0);
+  ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+  EXPECT_EQ(Snapshot(dir / "outside"), outsideBefore);
+  for (const auto& [at, to] : links) EXPECT_FALSE(IsLinkAt(d + "/" + at)) << at;
+  // The new index holds nothing of the file the link named.
+  EXPECT_EQ(ReadFile(d + "/Set.zel").find("Secret"), std::string::npos);
+  EXPECT_EQ(ReadFile(d + "/PRF/ProfileIndex").find("FileCount=7"), std::string::npos);
+
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 1);
+  ExpectSameData(dm, back);
+}
+
+TEST_F(DataSetBoundsTest, AnIndexNamingOneSetOverAndOverLoadsItOnce) {
+  CDataManager dm;
+  PlainNames(dm);
+  dm.AddLifetimeProfile(Decay("Sample1", 4096, 450));
+  dm.AddIRFProfile(Irf("Lamp", 64, 450));
+  dm.AddSpectProfile(Spectrum("SpecA", 30));
+  const std::string d = dir / "Set";
+  ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+  constexpr int kRepeats = 30000;
+  std::string zel = "[Lumivex Zel File]\r\nSetFileCount=" + std::to_string(kRepeats) + "\r\n";
+  for (int i = 0; i < kRepeats; ++i)
+    zel += "SetFileName" + std::to_string(i) + "=" + (i % 2 == 0 ? "Sample1.set" : "SAMPLE1.SET") + "\r\n";
+  zel += "AnisotropyDataSet=Index.aset\r\n";
+  WriteFile(d + "/Set.zel", zel);
+  std::string irfIndex = "[FileOrder]\r\nFileCount=3\r\nFile0=Lamp.irf\r\nFile1=lamp.IRF\r\nFile2=Lamp.irf\r\n";
+  WriteFile(d + "/IRF/IRFIndex", irfIndex);
+  WriteFile(d + "/PRF/ProfileIndex",
+            "[FileOrder]\r\nFileCount=2\r\nTimeSpectFullSpan=\r\nFile0=SpecA.prf\r\nFile1=SpecA.prf\r\n");
+
+  const long base = ResetPeakKiB();
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 1);
+  const long peak = PeakKiB();
+  EXPECT_EQ(back.GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(back.GetIRFProfileCount(), 1);
+  EXPECT_EQ(questions, 0);  // the IRF was not loaded over itself
+  EXPECT_EQ(back.GetSpectProfileCount(), 1);
+  // One copy of a 4096-point decay and a 1 MB index; 30,000 copies would
+  // take gigabytes.
+  ASSERT_GT(base, 0);
+  EXPECT_LT(peak - base, 200L * 1024) << "peak grew by " << (peak - base) << " kB";
+}
+
+TEST_F(DataSetBoundsTest, AnOpenHoldsNoMorePointsThanItsBudget) {
+  CDataManager dm;
+  PlainNames(dm);
+  for (const char* n : {"A", "B", "C", "D"}) dm.AddLifetimeProfile(Decay(n, 100, 450));
+  dm.AddIRFProfile(Irf("Lamp", 10, 999));
+  dm.AddSpectProfile(Spectrum("SpecA", 10));
+  const std::string d = dir / "Set";
+  ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+
+  struct Case {
+    std::size_t limit;
+    int decays, irfs, spectra;
+  } cases[] = {
+      {dataset::kMaxOpenPoints, 4, 1, 1},
+      {420, 4, 1, 1},
+      {419, 4, 1, 0},  // the spectrum would pass the limit
+      {399, 3, 0, 0},  // the fourth set is refused, and nothing after it is read
+      {99, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    CDataManager back;
+    dataset::OpenBudget budget(c.limit);
+    ASSERT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 1);
+    EXPECT_EQ(back.GetLifetimeProfileCount(), c.decays);
+    EXPECT_EQ(back.GetIRFProfileCount(), c.irfs);
+    EXPECT_EQ(back.GetSpectProfileCount(), c.spectra);
+    EXPECT_LE(budget.Used(), c.limit);
+    EXPECT_EQ(budget.Refused(), c.limit < 420);
+  }
+  // Outside an open nothing is counted.
+  CDataManager single;
+  EXPECT_EQ(single.LoadLifetimeSetFile(d + "/A.set"), 1);
+  EXPECT_EQ(dataset::OpenBudget::Current(), nullptr);
+}
+
+TEST_F(DataSetBoundsTest, AnOpenDoesNotReadSetsItWouldDiscard) {
+  CDataManager dm;
+  PlainNames(dm);
+  dm.AddLifetimeProfile(Decay("A", 50, 450));
+  dm.AddSpectProfile(Spectrum("SpecA", 40));
+  const std::string d = dir / "Set";
+  ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+  // A spectrum set naming one spectrum file many times, listed in the index.
+  fs::copy_file(d + "/PRF/SpecA.prf", d + "/S.prf");
+  std::string spect = "9\r\n1\r\n50\r\n";
+  for (int i = 0; i < 50; ++i) spect += "\"S.prf\"\r\n";
+  WriteFile(d + "/Spect.set", spect);
+  WriteFile(d + "/Set.zel",
+            "[Lumivex Zel File]\r\nSetFileCount=2\r\nSetFileName0=Spect.set\r\nSetFileName1=A.set\r\n"
+            "AnisotropyDataSet=Index.aset\r\n");
+  EXPECT_EQ(dataset::PeekSetFileKind(d + "/Spect.set"), dataset::SetFileKind::Other);
+  EXPECT_EQ(dataset::PeekSetFileKind(d + "/A.set"), dataset::SetFileKind::Decay);
+  EXPECT_EQ(dataset::PeekSetFileKind(d + "/missing.set"), dataset::SetFileKind::Unknown);
+
+  CDataManager back;
+  dataset::OpenBudget budget(dataset::kMaxOpenPoints);
+  ASSERT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 1);
+  ASSERT_EQ(back.GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(back.GetLifetimeProfile(0)->Name, "A");
+  // The decay set and the listed spectrum; the spectrum set was never read.
+  EXPECT_EQ(budget.Used(), 50u + 40u);
+}
+
+}  // namespace
