@@ -221,18 +221,21 @@ int CDataManager::LoadIRFFile(const std::string& path, CIRFProfData** result) {
   mem.GetAnalyzeCondition(0, &block);
   irf->MeasCondition.FromAnalyzeCondition(block);
 
-  if (CIRFProfData* existing = FindIRFByCondition(irf->MeasCondition)) {
+  if (FindIRFByCondition(irf->MeasCondition) != nullptr) {
     const int answer =
         plat::MessageBox(LoadDataText(kIRFOverwriteQuestion), "", plat::MB_YESNO | plat::MB_ICONQUESTION);
     if (answer == plat::IDYES) {
-      {
-        ListLock lock = LockLists();
+      // The box ran an event loop: the list may have changed, so look the IRF up again.
+      ListLock lock = LockLists();
+      if (CIRFProfData* existing = FindIRFByCondition(irf->MeasCondition)) {
         *existing = *irf;
+        if (result != nullptr) *result = existing;
+        SetModified(1);
+        return 1;
       }
-      if (result != nullptr) *result = existing;
-      SetModified(1);
+    } else {
+      return 1;
     }
-    return 1;
   }
   CIRFProfData* added = irf.get();
   AddIRFProfile(std::move(irf));

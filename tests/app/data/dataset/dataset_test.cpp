@@ -505,3 +505,51 @@ TEST_F(DataSetTest, SetFileOddities) {
 }
 
 }  // namespace
+
+namespace {
+
+// An IRF of the same condition as the file's is already listed: the overwrite
+// question runs an event loop, during which the list may change.
+class IRFOverwriteTest : public DataSetTest {
+ protected:
+  std::string SavedLamp() {
+    CDataManager dm;
+    Fill(dm);
+    return Save(dm, "Set1") + "/IRF/Lamp.irf";
+  }
+  static void AddOldLamp(CDataManager& dm) {
+    auto irf = std::make_unique<CIRFProfData>();
+    irf->SetSize(8);
+    irf->Name = "Old";
+    irf->MeasCondition = Condition(450);
+    dm.AddIRFProfile(std::move(irf));
+  }
+};
+
+TEST_F(IRFOverwriteTest, AnswersAndAListChangedDuringTheQuestion) {
+  const std::string path = SavedLamp();
+  struct Case {
+    int answer;
+    bool removeDuringBox;
+    std::size_t expectPoints;  // of the one IRF listed afterwards
+  } cases[] = {
+      {plat::IDYES, false, 64},  // replaced in place
+      {plat::IDNO, false, 8},    // kept
+      {plat::IDYES, true, 64},   // the old one went away meanwhile: the new one is listed
+  };
+  for (const Case& c : cases) {
+    CDataManager dm;
+    AddOldLamp(dm);
+    plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest&) {
+      if (c.removeDuringBox) dm.RemoveIRFProfile(0);
+      return c.answer;
+    });
+    CIRFProfData* result = nullptr;
+    EXPECT_EQ(dm.LoadIRFFile(path, &result), 1);
+    ASSERT_EQ(dm.GetIRFProfileCount(), 1);
+    EXPECT_EQ(dm.GetIRFProfile(0)->Counts.size(), c.expectPoints);
+    if (c.answer == plat::IDYES) EXPECT_EQ(result, dm.GetIRFProfile(0));
+  }
+}
+
+}  // namespace
