@@ -81,22 +81,9 @@ bool IsNumeric(std::string_view token) {
   return true;
 }
 
-int32_t ToInt(std::string_view token) {
-  const std::string s(token);
-  return plat::AtoL(s.c_str());
-}
+int32_t ToInt(std::string_view token) { return plat::ParseLong(token); }
 
-double ToReal(std::string_view token) {
-  // Fast path for the plain forms the writers produce; anything else (a
-  // leading '+', no digits, out of range) goes through the runtime's rules.
-  if (!token.empty() && token.front() != '+') {
-    double v = 0.0;
-    const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
-    if (ec == std::errc()) return v;
-  }
-  const std::string s(token);
-  return plat::StrToD(s.c_str(), nullptr);
-}
+double ToReal(std::string_view token) { return plat::ParseReal(token); }
 
 std::string ProfileNameFromPath(std::string_view path) {
   const std::size_t sep = path.find_last_of("\\/");
