@@ -1,0 +1,38 @@
+// Reading the profile files that one set file names: in order, on a few
+// threads when there are several, within one cap on the points they hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libs/tessellib/AxisData.h"
+#include "libs/tessellib/ProfileFile.h"
+
+namespace tessel {
+
+// The points (x,y pairs) that all profiles of one set-file load may hold
+// together: far more than any measurement gives (4 decays of 65536 channels,
+// or a thousand spectra of 4096 points), far below what exhausts memory.
+inline constexpr int64_t kMaxSetPoints = int64_t{1} << 22;
+
+// Threads that read the profiles of one set at most.
+inline constexpr std::size_t kMaxReaderThreads = 4;
+
+struct ProfileRead {
+  AxisData rec;
+  int result = 0;
+};
+
+// Reads paths in order as ReadProfile does and stops after the first read
+// that does not return 1, which comes last in the result. A profile that
+// would take the points of the reads before it past maxPoints fails with 0
+// before its arrays are made. The result is the same for any thread count.
+std::vector<ProfileRead> ReadProfiles(const std::vector<std::string>& paths, Flavour flavour, bool acceptLegacy,
+                                      int64_t maxPoints = kMaxSetPoints, std::size_t threads = 0);
+
+// Threads used for n profiles when the caller leaves it open.
+std::size_t ReaderThreads(std::size_t n);
+
+}  // namespace tessel
