@@ -12,21 +12,27 @@
 namespace tessel {
 namespace {
 
-// The reads are handed out in order. Each one, once its header is read,
-// waits for its turn to take its points from the budget, so the budget is
+// The reads are handed out in order. One that has read its header takes its
+// points from the budget only when every read before it is done with the
+// budget (has taken its points, or has ended without), so the budget is
 // spent as a reader in file order would spend it; the data lines are then
-// parsed in parallel.
+// parsed in parallel. A read that takes nothing never waits.
 class OrderedReads {
  public:
   OrderedReads(const std::vector<std::string>& paths, Flavour flavour, bool acceptLegacy, int64_t maxPoints)
-      : paths_(paths), flavour_(flavour), legacy_(acceptLegacy), remaining_(maxPoints), reads_(paths.size()) {}
+      : paths_(paths),
+        flavour_(flavour),
+        legacy_(acceptLegacy),
+        remaining_(maxPoints),
+        settled_(paths.size(), 0),
+        reads_(paths.size()) {}
 
   void Work() {
     for (;;) {
       const std::size_t i = next_.fetch_add(1);
       if (i >= paths_.size()) return;
       if (i > stop_.load()) {
-        Pass(i);  // a read before it failed: this one is dropped
+        Settle(i);  // a read before it failed: this one is dropped
         continue;
       }
       Read(i);
@@ -43,36 +49,36 @@ class OrderedReads {
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
   void Read(std::size_t i) {
-    bool passed = false;
+    bool settled = false;
     const PointsGate gate = [&](int32_t count) {
       std::unique_lock<std::mutex> lock(mu_);
-      turn_cv_.wait(lock, [&] { return turn_ == i || stop_.load() < i; });
-      passed = true;
-      if (turn_ != i) return false;  // dropped anyway
-      const bool fits = count <= remaining_;
+      cv_.wait(lock, [&] { return frontier_ == i || stop_.load() < i; });
+      const bool fits = frontier_ == i && count <= remaining_;  // past a failure it is dropped anyway
       if (fits) remaining_ -= count;
-      turn_ = i + 1;
-      turn_cv_.notify_all();
+      SettleLocked(i);
+      settled = true;
       return fits;
     };
     const int r = plat::Guarded([&] { return ReadProfile(reads_[i].rec, paths_[i], flavour_, legacy_, &gate); }, 0);
     reads_[i].result = r;
-    if (r != 1) {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (i < stop_.load()) stop_.store(i);
-      turn_cv_.notify_all();
-    }
-    if (!passed) Pass(i);
+    std::lock_guard<std::mutex> lock(mu_);
+    if (r != 1 && i < stop_.load()) stop_.store(i);
+    if (!settled) SettleLocked(i);
+    cv_.notify_all();
   }
 
-  // Index i takes nothing from the budget: its turn goes on to the next.
-  void Pass(std::size_t i) {
-    std::unique_lock<std::mutex> lock(mu_);
-    turn_cv_.wait(lock, [&] { return turn_ == i || stop_.load() < i; });
-    if (turn_ == i) {
-      turn_ = i + 1;
-      turn_cv_.notify_all();
-    }
+  void Settle(std::size_t i) {
+    std::lock_guard<std::mutex> lock(mu_);
+    SettleLocked(i);
+  }
+
+  // Read i is done with the budget; the frontier moves past every read
+  // that is.
+  void SettleLocked(std::size_t i) {
+    settled_[i] = 1;
+    const std::size_t before = frontier_;
+    while (frontier_ < settled_.size() && settled_[frontier_] != 0) ++frontier_;
+    if (frontier_ != before) cv_.notify_all();
   }
 
   const std::vector<std::string>& paths_;
@@ -81,9 +87,10 @@ class OrderedReads {
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> stop_{kNone};  // the first read that failed
   std::mutex mu_;
-  std::condition_variable turn_cv_;
-  std::size_t turn_ = 0;  // the read that may take from the budget next
-  int64_t remaining_;
+  std::condition_variable cv_;
+  int64_t remaining_;                   // guarded by mu_
+  std::vector<unsigned char> settled_;  // guarded by mu_
+  std::size_t frontier_ = 0;            // guarded by mu_: the first read not settled
   std::vector<ProfileRead> reads_;
 };
 

@@ -16,6 +16,10 @@ namespace tessel {
 // together: far more than any measurement gives (4 decays of 65536 channels,
 // or a thousand spectra of 4096 points), far below what exhausts memory.
 inline constexpr int64_t kMaxSetPoints = int64_t{1} << 22;
+// The profiles one set-file load may hold: each costs its record (some 4 KB)
+// whatever its points, so a set naming an empty file millions of times must
+// stop too.
+inline constexpr std::size_t kMaxSetProfiles = 16384;
 
 // Threads that read the profiles of one set at most.
 inline constexpr std::size_t kMaxReaderThreads = 4;

@@ -291,6 +291,7 @@ int WorkingSet::ReadNamedProfiles(const std::vector<NamedProfile>& named, bool s
   }
   std::vector<ProfileRead> reads =
       ReadProfiles(paths, spectrum ? Flavour::Spectrum : Flavour::Decay, !spectrum, kMaxSetPoints);
+  profiles->reserve(static_cast<std::size_t>(profileCount) + reads.size());
   for (std::size_t k = 0; k < reads.size(); ++k) {
     StoreProfile(std::move(reads[k].rec));
     if (reads[k].result != 1) {
@@ -298,7 +299,7 @@ int WorkingSet::ReadNamedProfiles(const std::vector<NamedProfile>& named, bool s
       return reads[k].result;
     }
   }
-  if (reads.size() < named.size()) {  // a name that would leave the folder
+  if (reads.size() < named.size()) {  // a name that would leave the folder, or one too many
     comment.resize(std::min(comment.size(), named[reads.size()].commentSize));
     return 0;
   }
@@ -346,9 +347,10 @@ int WorkingSet::ParseSetLines(LineReader& lines, FolderIndex& folder, std::strin
       NamedProfile n;
       n.commentSize = comment.size();
       if (static_cast<int32_t>(named.size()) < count && ResolveName(*l, folder, n)) {
+        if (named.size() == kMaxSetProfiles) n.valid = false;  // one profile too many: the load fails there
         const bool valid = n.valid;
         named.push_back(std::move(n));
-        if (!valid) break;  // the walk ends at a name that leaves the folder
+        if (!valid) break;  // the walk ends at a name it cannot read
         continue;
       }
       addComment(*l);

@@ -57,7 +57,7 @@ class WorkingSet {
   int ParseSetLines(LineReader& lines, FolderIndex& folder, std::string& comment);
   struct NamedProfile {
     std::string path;
-    bool valid = false;           // a bare file name, found in the set's folder
+    bool valid = false;           // a bare file name, found in the set's folder, within the cap
     std::size_t commentSize = 0;  // comment collected before its line
   };
   static bool ResolveName(std::string_view line, FolderIndex& folder, NamedProfile& out);

@@ -342,6 +342,20 @@ TEST_F(SetFileTest, PointsOfOneLoadAreCapped) {
   EXPECT_EQ(Comment(), "");
 }
 
+// However small its profiles, one load holds at most kMaxSetProfiles of them.
+TEST_F(SetFileTest, ProfilesOfOneLoadAreCapped) {
+  WriteFile(Path("e.prf"), "");  // a profile of no points
+  auto set = [](std::size_t names) {
+    std::string s = "9\r\n1\r\n" + std::to_string(names) + "\r\n";
+    for (std::size_t i = 0; i < names; ++i) s += "\"e.prf\"\r\n";
+    return s;
+  };
+  // Every profile up to the cap is read; the one after it fails the load.
+  EXPECT_EQ(LoadSet(set(tessel::kMaxSetProfiles + 1)), 0);
+  EXPECT_EQ(TESSEL_GetAxisCount(), static_cast<int>(tessel::kMaxSetProfiles));
+  EXPECT_STREQ(TESSEL_GetFileName(static_cast<int>(tessel::kMaxSetProfiles) - 1), Path("e.prf").c_str());
+}
+
 // Every cut of a set file before its last name line is refused.
 TEST_F(SetFileTest, TruncatedSetFilesFail) {
   PutProfile("a.dat");
