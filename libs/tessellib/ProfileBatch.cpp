@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <thread>
 
+#include "libs/tessellib/TextHelpers.h"
 #include "platform/core/guard.h"
 
 namespace tessel {
@@ -96,15 +98,24 @@ class OrderedReads {
 
 }  // namespace
 
-std::size_t ReaderThreads(std::size_t n) {
+std::size_t ReaderThreads(std::size_t n, std::uintmax_t bytes) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min({n, kMaxReaderThreads, cores}));
+  const auto byBytes = static_cast<std::size_t>(std::min<std::uintmax_t>(bytes / kBytesPerReaderThread, n));
+  return std::max<std::size_t>(1, std::min({n, byBytes, kMaxReaderThreads, cores}));
 }
 
 std::vector<ProfileRead> ReadProfiles(const std::vector<std::string>& paths, Flavour flavour, bool acceptLegacy,
                                       int64_t maxPoints, std::size_t threads) {
   OrderedReads reads(paths, flavour, acceptLegacy, maxPoints);
-  if (threads == 0) threads = ReaderThreads(paths.size());
+  if (threads == 0 && paths.size() > 1) {
+    std::uintmax_t bytes = 0;
+    for (const std::string& path : paths) {
+      std::error_code ec;
+      const std::uintmax_t size = std::filesystem::file_size(path, ec);
+      if (!ec) bytes += std::min(size, kMaxFileBytes);
+    }
+    threads = ReaderThreads(paths.size(), bytes);
+  }
   threads = std::min({threads, paths.size(), kMaxReaderThreads});
   std::vector<std::thread> helpers;
   for (std::size_t k = 1; k < threads; ++k) {

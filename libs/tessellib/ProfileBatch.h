@@ -21,8 +21,11 @@ inline constexpr int64_t kMaxSetPoints = int64_t{1} << 22;
 // stop too.
 inline constexpr std::size_t kMaxSetProfiles = 16384;
 
-// Threads that read the profiles of one set at most.
+// Threads that read the profiles of one set at most, and the file bytes
+// that make a further thread worth its start (starting one costs as much as
+// reading a few hundred kilobytes, far more on a busy machine).
 inline constexpr std::size_t kMaxReaderThreads = 4;
+inline constexpr std::uintmax_t kBytesPerReaderThread = 2u * 1024u * 1024u;
 
 struct ProfileRead {
   AxisData rec;
@@ -36,7 +39,8 @@ struct ProfileRead {
 std::vector<ProfileRead> ReadProfiles(const std::vector<std::string>& paths, Flavour flavour, bool acceptLegacy,
                                       int64_t maxPoints = kMaxSetPoints, std::size_t threads = 0);
 
-// Threads used for n profiles when the caller leaves it open.
-std::size_t ReaderThreads(std::size_t n);
+// Threads used for n profiles of bytes bytes in all when the caller leaves
+// it open.
+std::size_t ReaderThreads(std::size_t n, std::uintmax_t bytes);
 
 }  // namespace tessel

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tessel_test_support.h"
@@ -97,11 +98,19 @@ TEST_F(ProfileBatchTest, ThreadsChangeNothing) {
   }
 }
 
+// Threads only for sets with much to read, and never many.
 TEST(ProfileBatch, ThreadCountIsSmall) {
-  EXPECT_EQ(tessel::ReaderThreads(0), 1u);
-  EXPECT_EQ(tessel::ReaderThreads(1), 1u);
-  EXPECT_LE(tessel::ReaderThreads(1000), tessel::kMaxReaderThreads);
-  EXPECT_GE(tessel::ReaderThreads(1000), 1u);
+  using tessel::ReaderThreads;
+  constexpr std::uintmax_t kBig = 1000 * tessel::kBytesPerReaderThread;
+  EXPECT_EQ(ReaderThreads(0, 0), 1u);
+  EXPECT_EQ(ReaderThreads(1, kBig), 1u);
+  EXPECT_EQ(ReaderThreads(4, tessel::kBytesPerReaderThread - 1), 1u);  // four small decays: one thread
+  EXPECT_EQ(ReaderThreads(1000, tessel::kBytesPerReaderThread), 1u);
+  EXPECT_LE(ReaderThreads(1000, kBig), tessel::kMaxReaderThreads);
+  EXPECT_LE(ReaderThreads(2, kBig), 2u);
+  if (std::thread::hardware_concurrency() >= 2) {
+    EXPECT_EQ(ReaderThreads(2, 2 * tessel::kBytesPerReaderThread), 2u);
+  }
 }
 
 }  // namespace
