@@ -1,9 +1,11 @@
 // Saving and opening a data set of 300 decays of 8192 channels through the
 // data manager, against writing and reading the same files' bytes with plain
-// file I/O. Prints the ratios at the end.
+// file I/O, and against one thread that reads the same files and converts
+// every number in them with std::from_chars. Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -116,10 +118,46 @@ void BM_PlainRead(benchmark::State& state) {
     }
 }
 
+// Every number of a text, as from_chars finds them from left to right.
+double SumOfNumbers(const std::string& text) {
+  double sum = 0.0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    double v = 0.0;
+    const auto [next, ec] = std::from_chars(p, end, v);
+    if (ec == std::errc()) {
+      sum += v;
+      p = next;
+    } else {
+      ++p;
+    }
+  }
+  return sum;
+}
+
+void BM_FromCharsRead(benchmark::State& state) {
+  Data& d = Shared();
+  if (d.contents.empty()) {
+    d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
+    CollectContents(d);
+  }
+  std::string buf;
+  for (auto _ : state)
+    for (std::size_t i = 0; i < d.names.size(); ++i) {
+      std::FILE* f = std::fopen((SetFolder() + "/" + d.names[i]).c_str(), "rb");
+      buf.resize(d.contents[i].size());
+      buf.resize(std::fread(buf.data(), 1, buf.size(), f));
+      std::fclose(f);
+      benchmark::DoNotOptimize(SumOfNumbers(buf));
+    }
+}
+
 BENCHMARK(BM_SaveDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FromCharsRead)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -149,6 +187,7 @@ int main(int argc, char** argv) {
               bytes / 1e6);
   ratio("BM_SaveDataSet", "BM_PlainWrite");
   ratio("BM_OpenDataSet", "BM_PlainRead");
+  ratio("BM_OpenDataSet", "BM_FromCharsRead");
   std::error_code ec;
   std::filesystem::remove_all(Shared().dir, ec);
   benchmark::Shutdown();

@@ -1,11 +1,14 @@
 // Writing and reading 300 decays of 8192 channels through TesselLib (one
 // profile file each, as a data set holds them), against writing and reading
-// the same bytes with plain file I/O. Prints the two ratios at the end.
+// the same bytes with plain file I/O, and reading them while one thread
+// converts every number in them with std::from_chars. Prints the ratios at
+// the end.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -143,11 +146,46 @@ void BM_PlainRead(benchmark::State& state) {
   }
 }
 
+// Every number of a text, as from_chars finds them from left to right.
+double SumOfNumbers(const std::string& text) {
+  double sum = 0.0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    double v = 0.0;
+    const auto [next, ec] = std::from_chars(p, end, v);
+    if (ec == std::errc()) {
+      sum += v;
+      p = next;
+    } else {
+      ++p;
+    }
+  }
+  return sum;
+}
+
+void BM_FromCharsRead(benchmark::State& state) {
+  Data& d = Shared();
+  PrepareContents(d);
+  PlainWrite(d, false);
+  std::string buf;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < d.names.size(); ++i) {
+      std::FILE* f = std::fopen((d.dir + "/plain/" + d.names[i]).c_str(), "rb");
+      buf.resize(d.contents[i].size());
+      buf.resize(std::fread(buf.data(), 1, buf.size(), f));
+      std::fclose(f);
+      benchmark::DoNotOptimize(SumOfNumbers(buf));
+    }
+  }
+}
+
 BENCHMARK(BM_LibraryWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWriteSynced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FromCharsRead)->Unit(benchmark::kMillisecond);
 
 // Keeps the real time per iteration of every run besides printing it.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -177,6 +215,7 @@ int main(int argc, char** argv) {
   ratio("BM_LibraryWrite", "BM_PlainWrite");
   ratio("BM_LibraryWrite", "BM_PlainWriteSynced");
   ratio("BM_LibraryRead", "BM_PlainRead");
+  ratio("BM_LibraryRead", "BM_FromCharsRead");
   std::error_code ec;
   std::filesystem::remove_all(Shared().dir, ec);
   benchmark::Shutdown();

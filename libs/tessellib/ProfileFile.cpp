@@ -349,14 +349,23 @@ int WriteProfile(const AxisData& rec, const tagANALYZECONDITION& analyze, const 
   return plat::WriteFileAtomic(path, *text, links) ? 1 : 0;
 }
 
-int ReadProfile(AxisData& rec, const std::string& path, Flavour flavour, bool acceptLegacy) {
+int ReadProfile(AxisData& rec, const std::string& path, Flavour flavour, bool acceptLegacy, const PointsGate* gate) {
   if (path.empty()) return 0;
-  std::string text;
+  // One buffer per thread, reused from file to file: fresh pages for every
+  // file cost more than reading it.
+  constexpr std::size_t kKeptBufferBytes = 4u * 1024u * 1024u;
+  thread_local std::string text;
+  struct Trim {
+    ~Trim() {
+      if (text.capacity() > kKeptBufferBytes) std::string().swap(text);
+    }
+  } trim;
   if (!ReadTextFile(path, text)) return 0;
-  return ParseProfile(rec, text, path, flavour, acceptLegacy);
+  return ParseProfile(rec, text, path, flavour, acceptLegacy, gate);
 }
 
-int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, Flavour flavour, bool acceptLegacy) {
+int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, Flavour flavour, bool acceptLegacy,
+                 const PointsGate* gate) {
   const bool decay = flavour == Flavour::Decay;
   rec.profName.clear();
   if (decay) {
@@ -394,9 +403,8 @@ int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, 
       break;
     }
     if (!versionLine && IsNumeric(s)) {
+      // Any number is the block's version; below 1 the file has no groups.
       v = ToInt(s);
-      // Only Versions from 2 on are written with a version line.
-      if (v < kFirstVersionWithVersionLine) return 0;
       versionLine = true;
       if (!NextStripped(lines, s)) return 0;
       continue;
@@ -437,7 +445,7 @@ int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, 
   // The announced count must fit in what is left of the file before any
   // array is allocated.
   const int32_t count = rec.count;
-  if (count < 0 || static_cast<std::size_t>(count) > lines.MaxLinesLeft()) {
+  if (count < 0 || static_cast<std::size_t>(count) > lines.MaxLinesLeft() || (gate != nullptr && !(*gate)(count))) {
     rec.count = 0;
     return 0;
   }

@@ -3,6 +3,8 @@
 // one "x,y" line per point. CR-LF text.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,10 +30,16 @@ std::optional<std::string> FormatProfile(const AxisData& rec, const tagANALYZECO
 int WriteProfile(const AxisData& rec, const tagANALYZECONDITION& analyze, const tagSPECTMEASCONDITION& spect,
                  Flavour flavour, const std::string* folder, plat::LinkRule links);
 
+// Asked with a profile's point count once the header is read and the count
+// fits the file, before the arrays are made; false refuses the read (0).
+using PointsGate = std::function<bool(int32_t count)>;
+
 // Readers: 1 success, 0 failure, -1 a legacy header line with too few fields.
 // rec keeps what was read up to a failure.
-int ReadProfile(AxisData& rec, const std::string& path, Flavour flavour, bool acceptLegacy);
-int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, Flavour flavour, bool acceptLegacy);
+int ReadProfile(AxisData& rec, const std::string& path, Flavour flavour, bool acceptLegacy,
+                const PointsGate* gate = nullptr);
+int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, Flavour flavour, bool acceptLegacy,
+                 const PointsGate* gate = nullptr);
 
 // ChannelMode of a decay block whose file did not hold it.
 void DeriveChannelMode(tagANALYZECONDITION& block, int32_t pointCount);

@@ -1,4 +1,5 @@
-// The TESSEL_* exports: thin, exception-free forwards to the one working set.
+// The TESSEL_* exports: thin, exception-free forwards to the one working set
+// (each body runs inside the guard, the getters too).
 #include "libs/tessellib/TesselLib.h"
 
 #include <cstring>
@@ -31,8 +32,12 @@ int TESSEL_Initialize(int type) {
 }
 
 int TESSEL_Terminate() {
-  State().Terminate();
-  return 1;
+  return Guarded(
+      [] {
+        State().Terminate();
+        return 1;
+      },
+      0);
 }
 
 int TESSEL_AddAxisData(const double* x, const double* y, int count, const char* comment, const char* fileName,
@@ -46,13 +51,21 @@ int TESSEL_GetAxisData(int index, double* x, double* y, int count, char* comment
 }
 
 const char* TESSEL_GetXUnit() {
-  auto& s = State();
-  return s.profiles && !s.profiles->empty() ? s.profiles->front().xUnit.c_str() : nullptr;
+  return Guarded(
+      []() -> const char* {
+        auto& s = State();
+        return s.profiles && !s.profiles->empty() ? s.profiles->front().xUnit.c_str() : nullptr;
+      },
+      nullptr);
 }
 
 const char* TESSEL_GetYUnit() {
-  auto& s = State();
-  return s.profiles && !s.profiles->empty() ? s.profiles->front().yUnit.c_str() : nullptr;
+  return Guarded(
+      []() -> const char* {
+        auto& s = State();
+        return s.profiles && !s.profiles->empty() ? s.profiles->front().yUnit.c_str() : nullptr;
+      },
+      nullptr);
 }
 
 int TESSEL_SetXUnit(const char* unit) {
@@ -78,15 +91,23 @@ int TESSEL_SetYUnit(const char* unit) {
 }
 
 int TESSEL_GetParameter(tagSETFILEPARAMETER* out) {
-  if (out == nullptr) return 0;
-  std::memcpy(out, &State().parameter, sizeof *out);
-  return 1;
+  return Guarded(
+      [&] {
+        if (out == nullptr) return 0;
+        std::memcpy(out, &State().parameter, sizeof *out);
+        return 1;
+      },
+      0);
 }
 
 int TESSEL_SetParameter(const tagSETFILEPARAMETER* in) {
-  if (in == nullptr) return 0;
-  std::memcpy(&State().parameter, in, sizeof *in);
-  return 1;
+  return Guarded(
+      [&] {
+        if (in == nullptr) return 0;
+        std::memcpy(&State().parameter, in, sizeof *in);
+        return 1;
+      },
+      0);
 }
 
 int TESSEL_LoadSetfile(const char* path) {
@@ -97,11 +118,17 @@ int TESSEL_SaveSetfile(const char* path) {
   return Guarded([&] { return State().SaveSetFile(path); }, 0);
 }
 
-int TESSEL_GetAxisCount() { return State().profileCount; }
+int TESSEL_GetAxisCount() {
+  return Guarded([] { return static_cast<int>(State().profileCount); }, 0);
+}
 
 int TESSEL_GetDataCount() {
-  auto& s = State();
-  return s.profiles && !s.profiles->empty() ? s.profiles->front().count : 0;
+  return Guarded(
+      [] {
+        auto& s = State();
+        return s.profiles && !s.profiles->empty() ? static_cast<int>(s.profiles->front().count) : 0;
+      },
+      0);
 }
 
 int TESSEL_LoadSingleProfile(const char* path, int kind) {
@@ -113,16 +140,22 @@ int TESSEL_SaveSingleProfile(const char* path) {
 }
 
 const char* TESSEL_GetFileName(int index) {
-  const tessel::AxisData* p = State().Profile(index);
-  return TextOf(p != nullptr ? &p->fileName : nullptr);
-}
-
-int TESSEL_GetLoadType() { return State().type; }
-
-int TESSEL_LoadComment(const char* path, char* buffer, int size) {
-  if (path == nullptr || buffer == nullptr || size <= 0) return 0;
   return Guarded(
       [&] {
+        const tessel::AxisData* p = State().Profile(index);
+        return TextOf(p != nullptr ? &p->fileName : nullptr);
+      },
+      nullptr);
+}
+
+int TESSEL_GetLoadType() {
+  return Guarded([] { return static_cast<int>(State().type); }, 0);
+}
+
+int TESSEL_LoadComment(const char* path, char* buffer, int size) {
+  return Guarded(
+      [&] {
+        if (path == nullptr || buffer == nullptr || size <= 0) return 0;
         auto& s = State();
         // A set that did not read completely has no comment to give.
         if (s.LoadSetFile(path) != 1) return 0;
@@ -134,14 +167,18 @@ int TESSEL_LoadComment(const char* path, char* buffer, int size) {
 }
 
 int TESSEL_GetDataCountFromIndex(int index) {
-  const tessel::AxisData* p = State().Profile(index);
-  return p != nullptr ? p->count : 0;
+  return Guarded(
+      [&] {
+        const tessel::AxisData* p = State().Profile(index);
+        return p != nullptr ? static_cast<int>(p->count) : 0;
+      },
+      0);
 }
 
 int TESSEL_AddAnalyzeCondition(const tagANALYZECONDITION* block) {
-  if (block == nullptr) return 0;
   return Guarded(
       [&] {
+        if (block == nullptr) return 0;
         State().analyzeConditions.push_back(*block);
         return 1;
       },
@@ -153,16 +190,20 @@ int TESSEL_SaveWithNoSetfile(const char* folder) {
 }
 
 int TESSEL_GetAnalyzeCondition(int index, tagANALYZECONDITION* out) {
-  const auto& a = State().analyzeConditions;
-  if (out == nullptr || index < 0 || static_cast<std::size_t>(index) >= a.size()) return 0;
-  *out = a[static_cast<std::size_t>(index)];
-  return 1;
+  return Guarded(
+      [&] {
+        const auto& a = State().analyzeConditions;
+        if (out == nullptr || index < 0 || static_cast<std::size_t>(index) >= a.size()) return 0;
+        *out = a[static_cast<std::size_t>(index)];
+        return 1;
+      },
+      0);
 }
 
 int TESSEL_AddSpectMeasCondition(const tagSPECTMEASCONDITION* block) {
-  if (block == nullptr) return 0;
   return Guarded(
       [&] {
+        if (block == nullptr) return 0;
         State().spectConditions.push_back(*block);
         return 1;
       },
@@ -170,13 +211,21 @@ int TESSEL_AddSpectMeasCondition(const tagSPECTMEASCONDITION* block) {
 }
 
 int TESSEL_GetSpectMeasCondition(int index, tagSPECTMEASCONDITION* out) {
-  const auto& a = State().spectConditions;
-  if (out == nullptr || index < 0 || static_cast<std::size_t>(index) >= a.size()) return 0;
-  *out = a[static_cast<std::size_t>(index)];
-  return 1;
+  return Guarded(
+      [&] {
+        const auto& a = State().spectConditions;
+        if (out == nullptr || index < 0 || static_cast<std::size_t>(index) >= a.size()) return 0;
+        *out = a[static_cast<std::size_t>(index)];
+        return 1;
+      },
+      0);
 }
 
 const char* TESSEL_GetProfName(int index) {
-  const tessel::AxisData* p = State().Profile(index);
-  return TextOf(p != nullptr ? &p->profName : nullptr);
+  return Guarded(
+      [&] {
+        const tessel::AxisData* p = State().Profile(index);
+        return TextOf(p != nullptr ? &p->profName : nullptr);
+      },
+      nullptr);
 }

@@ -1,8 +1,13 @@
 #include "libs/tessellib/TextHelpers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 
 #include "platform/core/numconv.h"
@@ -32,11 +37,35 @@ std::optional<std::string_view> LineReader::Next() {
 }
 
 bool ReadTextFile(const std::string& path, std::string& out) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxFileBytes) return false;
-  if (!plat::ReadWholeFile(path, out)) return false;
-  if (out.size() > kMaxFileBytes) return false;  // grew while being read
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes)
+    return false;
+  // Read into out's own storage, so that a buffer kept by the caller is
+  // reused; one byte more than the size shows a file that grew meanwhile.
+  out.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      if (out.size() > kMaxFileBytes) return false;  // grew past the limit while being read
+      out.resize(std::min<std::size_t>(out.size() * 2, kMaxFileBytes + 1));
+    }
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  if (got > kMaxFileBytes) return false;
   const std::size_t nul = out.find('\0');
   if (nul != std::string::npos) out.resize(nul);
   return true;
@@ -81,22 +110,9 @@ bool IsNumeric(std::string_view token) {
   return true;
 }
 
-int32_t ToInt(std::string_view token) {
-  const std::string s(token);
-  return plat::AtoL(s.c_str());
-}
+int32_t ToInt(std::string_view token) { return plat::ParseLong(token); }
 
-double ToReal(std::string_view token) {
-  // Fast path for the plain forms the writers produce; anything else (a
-  // leading '+', no digits, out of range) goes through the runtime's rules.
-  if (!token.empty() && token.front() != '+') {
-    double v = 0.0;
-    const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
-    if (ec == std::errc()) return v;
-  }
-  const std::string s(token);
-  return plat::StrToD(s.c_str(), nullptr);
-}
+double ToReal(std::string_view token) { return plat::ParseReal(token); }
 
 std::string ProfileNameFromPath(std::string_view path) {
   const std::size_t sep = path.find_last_of("\\/");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "libs/tessellib/ProfileBatch.h"
 #include "libs/tessellib/ProfileFile.h"
 #include "libs/tessellib/TextHelpers.h"
 #include "platform/core/numconv.h"
@@ -265,21 +266,47 @@ void WorkingSet::StoreProfile(AxisData&& rec) {
   ++profileCount;
 }
 
-int WorkingSet::ReadNamedProfile(std::string_view line, FolderIndex& folder, bool spectrum, bool& named) {
+// A name line's profile: the text between the line's first and last
+// double-quote characters, found in the set file's folder.
+bool WorkingSet::ResolveName(std::string_view line, FolderIndex& folder, NamedProfile& out) {
   const std::size_t first = line.find('"');
   const std::size_t last = line.rfind('"');
-  named = first != std::string_view::npos && last > first + 1;
-  if (!named) return 0;
+  if (first == std::string_view::npos || last <= first + 1) return false;
   const std::string name(line.substr(first + 1, last - first - 1));
   // Profiles lie in the set file's folder: a name is a bare file name.
-  if (!IsBareFileName(name)) return 0;
-  std::string path = folder.PathOf(name);
+  out.valid = IsBareFileName(name);
+  if (!out.valid) return true;
+  out.path = folder.PathOf(name);
   // A name in code page 932 names the file by its UTF-8 form here.
-  if (!plat::FileExists(path) && !plat::IsValidUtf8(name)) path = folder.PathOf(plat::ToUtf8(name));
-  AxisData rec;
-  const int r = ReadProfile(rec, path, spectrum ? Flavour::Spectrum : Flavour::Decay, !spectrum);
-  StoreProfile(std::move(rec));
-  return r;
+  if (!plat::FileExists(out.path) && !plat::IsValidUtf8(name)) out.path = folder.PathOf(plat::ToUtf8(name));
+  return true;
+}
+
+// The named profiles are read once the walk has found them all; the first
+// one that fails ends the load there, as if the walk had stopped at its
+// line: the profiles after it and the comment lines after its line are
+// dropped.
+int WorkingSet::ReadNamedProfiles(const std::vector<NamedProfile>& named, bool spectrum, std::string& comment) {
+  std::vector<std::string> paths;
+  for (const NamedProfile& n : named) {
+    if (!n.valid) break;
+    paths.push_back(n.path);
+  }
+  std::vector<ProfileRead> reads =
+      ReadProfiles(paths, spectrum ? Flavour::Spectrum : Flavour::Decay, !spectrum, kMaxSetPoints);
+  profiles->reserve(static_cast<std::size_t>(profileCount) + reads.size());
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    StoreProfile(std::move(reads[k].rec));
+    if (reads[k].result != 1) {
+      comment.resize(std::min(comment.size(), named[k].commentSize));
+      return reads[k].result;
+    }
+  }
+  if (reads.size() < named.size()) {  // a name that would leave the folder, or one too many
+    comment.resize(std::min(comment.size(), named[reads.size()].commentSize));
+    return 0;
+  }
+  return 1;
 }
 
 int WorkingSet::ParseSetLines(LineReader& lines, FolderIndex& folder, std::string& comment) {
@@ -293,9 +320,10 @@ int WorkingSet::ParseSetLines(LineReader& lines, FolderIndex& folder, std::strin
     comment += l;
     comment += kCrLf;
   };
-  // The count announced by the file must fit in the lines it has left.
+  // The count only bounds the names read; the list grows with the profiles
+  // read, so an announced count allocates nothing.
   auto announce = [&](int32_t count) {
-    if (count < 0 || static_cast<std::size_t>(count) > lines.MaxLinesLeft()) return false;
+    if (count < 0) return false;
     expectedCount = count;
     if (profiles->size() > static_cast<std::size_t>(count)) profiles->resize(static_cast<std::size_t>(count));
     return true;
@@ -316,20 +344,21 @@ int WorkingSet::ParseSetLines(LineReader& lines, FolderIndex& folder, std::strin
     if (!l || !IsNumeric(*l)) return 0;
     const int32_t count = ToInt(*l);
     if (!announce(count)) return 0;
-    int32_t names = 0;
+    // A set that names fewer profiles than it announces holds those it names.
+    std::vector<NamedProfile> named;
     while ((l = next())) {
-      if (names < count) {
-        bool named = false;
-        const int r = ReadNamedProfile(*l, folder, true, named);
-        if (named) {
-          ++names;
-          if (r != 1) return r;
-          continue;
-        }
+      NamedProfile n;
+      n.commentSize = comment.size();
+      if (static_cast<int32_t>(named.size()) < count && ResolveName(*l, folder, n)) {
+        if (named.size() == kMaxSetProfiles) n.valid = false;  // one profile too many: the load fails there
+        const bool valid = n.valid;
+        named.push_back(std::move(n));
+        if (!valid) break;  // the walk ends at a name it cannot read
+        continue;
       }
       addComment(*l);
     }
-    return names < count ? 0 : 1;
+    return ReadNamedProfiles(named, true, comment);
   }
 
   if (!IsDecaySetType(lineType)) {
@@ -387,14 +416,22 @@ int WorkingSet::ParseSetLines(LineReader& lines, FolderIndex& folder, std::strin
   }
   if (!announce(count)) return 0;
   const int32_t toRead = std::min(count, kMaxDecayProfiles);
+  std::vector<NamedProfile> named;
   for (int32_t i = 0; i < toRead; ++i) {
     l = next();
-    if (!l) return 0;
-    bool named = false;
-    const int r = ReadNamedProfile(*l, folder, false, named);
-    if (!named) return 0;
-    if (r != 1) return r;
+    NamedProfile n;
+    n.commentSize = comment.size();
+    // A name line that is missing (the file ends) or names nothing fails
+    // the load after the profiles named before it.
+    if (!l || !ResolveName(*l, folder, n)) {
+      const int r = ReadNamedProfiles(named, false, comment);
+      return r != 1 ? r : 0;
+    }
+    const bool valid = n.valid;
+    named.push_back(std::move(n));
+    if (!valid) return ReadNamedProfiles(named, false, comment);
   }
+  if (const int r = ReadNamedProfiles(named, false, comment); r != 1) return r;
   // Name lines beyond the four read are comment lines; the tau-fit line
   // that follows the names marks the set's kind and is not comment.
   const int64_t extraNames = count > kMaxDecayProfiles ? static_cast<int64_t>(count) - kMaxDecayProfiles : 0;

@@ -55,7 +55,13 @@ class WorkingSet {
   bool IsSpectrum() const { return type == TESSEL_TYPE_SPECTRUM; }
   int WriteProfileAt(std::size_t index, const std::string* folder) const;
   int ParseSetLines(LineReader& lines, FolderIndex& folder, std::string& comment);
-  int ReadNamedProfile(std::string_view line, FolderIndex& folder, bool spectrum, bool& named);
+  struct NamedProfile {
+    std::string path;
+    bool valid = false;           // a bare file name, found in the set's folder, within the cap
+    std::size_t commentSize = 0;  // comment collected before its line
+  };
+  static bool ResolveName(std::string_view line, FolderIndex& folder, NamedProfile& out);
+  int ReadNamedProfiles(const std::vector<NamedProfile>& named, bool spectrum, std::string& comment);
   void StoreProfile(AxisData&& rec);
 };
 

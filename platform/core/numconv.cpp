@@ -3,6 +3,8 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,27 +48,31 @@ struct Parsed {
 
 // The integer grammar shared by strtol and strtoul: blanks, sign, optional
 // "0x" for base 16 or 0, digits of the base. end is s when nothing parses.
-Parsed ParseInteger(const char* s, int base) {
+// The text ends at stop or at its first NUL, whichever comes first.
+Parsed ParseInteger(const char* s, int base, const char* stop = nullptr) {
   Parsed r;
   r.end = s;
   if (s == nullptr || base < 0 || base == 1 || base > 36) return r;
+  // Reading *p is allowed while p is before stop (or anywhere before a NUL).
+  auto at = [stop](const char* p) -> char { return (stop == nullptr || p < stop) ? *p : '\0'; };
   const char* p = s;
-  while (IsSpace(*p)) ++p;
-  if (*p == '+' || *p == '-') {
-    r.negative = (*p == '-');
+  while (IsSpace(at(p))) ++p;
+  if (at(p) == '+' || at(p) == '-') {
+    r.negative = (at(p) == '-');
     ++p;
   }
-  if ((base == 0 || base == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) {
+  if ((base == 0 || base == 16) && at(p) == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X') &&
+      DigitValue(at(p + 2)) < 16) {
     p += 2;
     base = 16;
   } else if (base == 0) {
-    base = (p[0] == '0') ? 8 : 10;
+    base = (at(p) == '0') ? 8 : 10;
   }
   const char* digits = p;
   constexpr uint64_t kLimit = uint64_t{UINT32_MAX} + 1;
-  while (DigitValue(*p) < base) {
+  while (DigitValue(at(p)) < base) {
     if (!r.overflow) {
-      r.magnitude = r.magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(DigitValue(*p));
+      r.magnitude = r.magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(DigitValue(at(p)));
       if (r.magnitude >= kLimit) {
         r.overflow = true;
         r.magnitude = kLimit;
@@ -125,7 +131,7 @@ std::string Format(const char* fmt, ...) {
 
 double AtoF(const char* s) {
   if (s == nullptr) return 0.0;
-  return strtod_l(s, nullptr, CLocale());
+  return ParseReal(s);
 }
 
 double StrToD(const char* s, char** end) {
@@ -133,10 +139,52 @@ double StrToD(const char* s, char** end) {
     if (end) *end = nullptr;
     return 0.0;
   }
-  return strtod_l(s, end, CLocale());
+  std::size_t used = 0;
+  const double v = ParseReal(s, &used);
+  if (end) *end = const_cast<char*>(s + used);
+  return v;
 }
 
 int32_t AtoL(const char* s) { return ToLong(ParseInteger(s, 10)); }
+
+int32_t ParseLong(std::string_view s) {
+  if (s.empty()) return 0;
+  return ToLong(ParseInteger(s.data(), 10, s.data() + s.size()));
+}
+
+double ParseReal(std::string_view s, std::size_t* used) {
+  const char* const begin = s.data();
+  const char* const end = begin + s.size();
+  const char* p = begin;
+  while (p < end && IsSpace(*p)) ++p;
+  const char* const number = p;
+  if (p < end && *p == '+') ++p;
+  const char* q = p;
+  if (q < end && *q == '-' && q == number) ++q;
+  // The common forms go to from_chars: a digit or '.' after at most one
+  // sign, not "0x" (from_chars would take it as a zero).
+  const bool hex = q + 1 < end && q[0] == '0' && (q[1] == 'x' || q[1] == 'X');
+  if (q < end && ((*q >= '0' && *q <= '9') || *q == '.') && !hex) {
+    double v = 0.0;
+    const auto [ptr, ec] = std::from_chars(p, end, v);
+    // A subnormal result is the runtime's (it reports the underflow).
+    if (ec == std::errc() && std::fpclassify(v) != FP_SUBNORMAL) {
+      if (used) *used = static_cast<std::size_t>(ptr - begin);
+      return v;
+    }
+    if (ec == std::errc::invalid_argument) {
+      if (used) *used = 0;
+      return 0.0;
+    }
+  }
+  // Out of range, hexadecimal, infinities and the rest: the runtime decides
+  // (value, errno and length) on a terminated copy of the text.
+  const std::string copy(number, end);
+  char* stop = nullptr;
+  const double v = strtod_l(copy.c_str(), &stop, CLocale());
+  if (used) *used = stop == copy.c_str() ? 0 : static_cast<std::size_t>(number - begin + (stop - copy.c_str()));
+  return v;
+}
 
 int32_t StrToL(const char* s, char** end, int base) {
   const Parsed p = ParseInteger(s, base);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/core/api.h"
 
@@ -23,6 +24,13 @@ PLAT_API int32_t StrToL(const char* s, char** end, int base);
 PLAT_API uint32_t StrToUL(const char* s, char** end, int base);
 // strtod in the C locale.
 PLAT_API double StrToD(const char* s, char** end);
+// The same rules on a text that need not end in NUL: leading blanks, one
+// optional sign ('+' included), the number's longest valid prefix; the rest
+// is left. used (when given) receives the characters taken, 0 when nothing
+// parses. Exactly strtod's value, without a copy of the text.
+PLAT_API double ParseReal(std::string_view s, std::size_t* used = nullptr);
+// atol on a text that need not end in NUL.
+PLAT_API int32_t ParseLong(std::string_view s);
 
 // The Windows runtime's rand(): 15-bit values (0..32767), state per thread.
 constexpr int kRandMax = 32767;

@@ -237,7 +237,7 @@ TEST_F(ProfileFileTest, ReaderRules) {
       {"TDC channel mode is the point count", V3(2, 300), 0, 1, [] { EXPECT_EQ(ChannelMode(), 300); }},
       {"other counts keep the mode", V3(0, 3), 0, 1, [] { EXPECT_EQ(ChannelMode(), 0); }},
       {"lone numeric second line", ";9\r\n;5\r\n", 0, 0, nullptr},
-      {"version line below 2", ";1\r\n;0,0,0,0\r\n;0,0,3\r\n;2,0,\"\",\"\"\r\n", 0, 0, nullptr},
+      {"version line 1 without its group lines", ";1\r\n;0,0,0,0\r\n;0,0,3\r\n;2,0,\"\",\"\"\r\n", 0, 0, nullptr},
       {"LF line ends are one line", ";0,0,0,0\n;1,0,3\n;2,0,\"\",\"\"\n1,2\n", 0, 0, nullptr},
       {"blank inside a header token", ";0, 0,0,0\r\n", 0, 0, nullptr},
       {"too few tokens in line 2", ";0,0,0,0\r\n;1,0\r\n;2,0,\"\",\"\"\r\n", 0, 0, nullptr},
@@ -267,6 +267,56 @@ TEST_F(ProfileFileTest, ReaderRules) {
     WriteFile(path, c.text);
     EXPECT_EQ(Load(path, c.kind), c.result);
     if (c.result == 1 && c.check) c.check();
+  }
+}
+
+// Any numeric first line is the version line, below 2 as well: it sets the
+// block's Version and so the group lines that follow header line 3.
+TEST_F(ProfileFileTest, AnyNumericFirstLineIsTheVersion) {
+  const std::string head = ";0,0,0,0\r\n;2,0,3\r\n;2,0,\"\",\"\"\r\n";
+  std::string group1 = ";7\r\n";  // ExcitationMode, then fourteen more
+  for (int i = 0; i < 14; ++i) group1 += ";0\r\n";
+  const std::string data = "1,10\r\n2,20\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int kind;
+    int result;
+    int version;         // the block's Version read
+    int excitationMode;  // the first field of group 1
+  };
+  const Case cases[] = {
+      {"version 1 reads group 1", ";1\r\n" + head + group1 + data, 0, 1, 1, 7},
+      {"version 1.9 is 1", ";1.9\r\n" + head + group1 + data, 0, 1, 1, 7},
+      {"leading plus", ";+1\r\n" + head + group1 + data, 0, 1, 1, 7},
+      {"version 0: no groups", ";0\r\n" + head + data, 0, 1, 0, 0},
+      {"negative version: no groups", ";-3\r\n" + head + data, 0, 1, -3, 0},
+      {"a lone ';' is version 0", ";\r\n" + head + data, 0, 1, 0, 0},
+      {"version 0 is not the legacy layout", ";0\r\n" + head + data, 0, 1, 0, 0},
+      {"spectrum of version 1", ";1\r\n;0,0,0,0,S\r\n;2,0,3\r\n;2,0,\"\",\"\"\r\n" + group1.substr(0, 12 * 4) + data, 1,
+       1, 1, 7},
+      {"version 1 cut inside its groups", ";1\r\n" + head + group1.substr(0, 20), 0, 0, 0, 0},
+      {"no line after the version line", ";1\r\n", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("v.dat"), c.text);
+    TESSEL_Initialize(1);
+    ASSERT_EQ(TESSEL_LoadSingleProfile(Path("v.dat").c_str(), c.kind), c.result);
+    if (c.result != 1) continue;
+    EXPECT_EQ(Xs(), (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(Ys(), (std::vector<double>{10.0, 20.0}));
+    if (c.kind == 0) {
+      tagANALYZECONDITION b{};
+      ASSERT_EQ(TESSEL_GetAnalyzeCondition(0, &b), 1);
+      EXPECT_EQ(b.Version, c.version);
+      EXPECT_EQ(b.ExcitationMode, c.excitationMode);
+    } else {
+      tagSPECTMEASCONDITION b{};
+      ASSERT_EQ(TESSEL_GetSpectMeasCondition(0, &b), 1);
+      EXPECT_EQ(b.Version, c.version);
+      EXPECT_EQ(b.ExcitationMode, c.excitationMode);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tessel_test_support.h"
+#include "libs/tessellib/ProfileBatch.h"
 #include "libs/tessellib/TesselLib.h"
 
 using namespace tessel_test;
@@ -238,7 +239,8 @@ TEST_F(SetFileTest, ReaderRules) {
       {"count beyond the file", head + "1000000\r\n\"a.dat\"\r\n", 0, nullptr},
       {"negative count", head + "-1\r\n", 0, nullptr},
       {"fewer names than announced", head + "2\r\n\"a.dat\"\r\n", 0, nullptr},
-      {"spectrum set with fewer names", "9\r\n1\r\n3\r\n\"a.dat\"\r\n\"b.dat\"\r\n", 0, nullptr},
+      {"spectrum set with fewer names", "9\r\n1\r\n3\r\n\"a.dat\"\r\n\"b.dat\"\r\n", 1,
+       [&] { EXPECT_EQ(TESSEL_GetAxisCount(), 2); }},
       {"empty file", "", 0, nullptr},
   };
   for (const Case& c : cases) {
@@ -267,6 +269,91 @@ TEST_F(SetFileTest, NamesStayInsideTheSetFolder) {
   ASSERT_EQ(TESSEL_SaveWithNoSetfile(Path("sub").c_str()), 1);
   EXPECT_TRUE(std::filesystem::exists(Path("sub/escaped.dat")));
   EXPECT_FALSE(std::filesystem::exists(Path("escaped.dat")));
+}
+
+// What a set holds when its count line and its name lines disagree; the
+// count allocates nothing, so a huge one costs nothing.
+TEST_F(SetFileTest, AnnouncedCountAgainstNameLines) {
+  for (const char* n : {"a.dat", "b.dat", "c.dat", "d.dat"}) PutProfile(n, std::to_string(n[0] - 'a' + 1));
+  for (const char* n : {"a.prf", "b.prf"})
+    WriteFile(Path(n), ";0\r\n;0,0,0,0,S\r\n;1,0,3\r\n;2,0,\"\",\"\"\r\n0," + std::to_string(n[0] - 'a' + 1) + "\r\n");
+  const std::string decayHead = "9\r\n2\r\n1\r\n2\r\n3\r\n4\r\n" + Records();
+  const std::string four = "\"a.dat\"\r\n\"b.dat\"\r\n\"c.dat\"\r\n\"d.dat\"\r\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int result;
+    int profiles;  // TESSEL_GetAxisCount
+    int type;
+    const char* comment;
+  };
+  const Case cases[] = {
+      {"spectrum set: three announced, two named", "9\r\n1\r\n3\r\n\"a.prf\"\r\nnote\r\n\"b.prf\"\r\n", 1, 2, 1,
+       "note\r\n"},
+      {"spectrum set: a huge count, one name", "9\r\n1\r\n2000000000\r\n\"a.prf\"\r\n", 1, 1, 1, ""},
+      {"spectrum set: none announced, names are comment", "9\r\n1\r\n0\r\n\"a.prf\"\r\n", 1, 0, 1, "\"a.prf\"\r\n"},
+      {"spectrum set: count line missing", "9\r\n1\r\n", 0, 0, 1, ""},
+      {"decay set: five announced, four named", decayHead + "5\r\n" + four, 1, 4, 2, ""},
+      {"decay set: five announced, four named, a comment", decayHead + "5\r\n" + four + "note\r\n", 1, 4, 2,
+       "note\r\n"},
+      {"decay set: a huge count, four named", decayHead + "2000000000\r\n" + four, 1, 4, 2, ""},
+      {"decay set: four announced, three named, then a comment",
+       decayHead + "4\r\n\"a.dat\"\r\n\"b.dat\"\r\n\"c.dat\"\r\nnote\r\n", 0, 3, 2, ""},
+      {"decay set: four announced, the file ends after three", decayHead + "4\r\n" + four.substr(0, 27), 0, 3, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LoadSet(c.text), c.result);
+    EXPECT_EQ(TESSEL_GetAxisCount(), c.profiles);
+    EXPECT_EQ(TESSEL_GetLoadType(), c.type);
+    EXPECT_EQ(Comment(), c.comment);
+    // The profiles come in the order of their name lines.
+    for (int i = 0; i < c.profiles; ++i) {
+      double x = 0.0, y = 0.0;
+      ASSERT_EQ(TESSEL_GetAxisData(i, &x, &y, 1, nullptr, 0, nullptr), 1);
+      EXPECT_EQ(y, 1.0 + i);
+    }
+  }
+}
+
+// One set naming one large profile many times: the load holds at most
+// kMaxSetPoints points and refuses the name that would pass them.
+TEST_F(SetFileTest, PointsOfOneLoadAreCapped) {
+  const int64_t perProfile = tessel::kMaxSetPoints / 64;
+  std::string profile = ";0\r\n;0,0,0,0,S\r\n;" + std::to_string(perProfile) + ",0,3\r\n;2,0,\"\",\"\"\r\n";
+  profile.reserve(profile.size() + static_cast<std::size_t>(perProfile) * 3);
+  for (int64_t i = 0; i < perProfile; ++i) profile += "0\r\n";
+  WriteFile(Path("big.prf"), profile);
+  auto set = [](int names) {
+    std::string s = "9\r\n1\r\n" + std::to_string(names) + "\r\n";
+    for (int i = 0; i < names; ++i) s += "\"big.prf\"\r\n";
+    return s + "after\r\n";
+  };
+  ASSERT_EQ(LoadSet(set(64)), 1);
+  EXPECT_EQ(TESSEL_GetAxisCount(), 64);
+  EXPECT_EQ(TESSEL_GetDataCountFromIndex(63), perProfile);
+  EXPECT_EQ(Comment(), "after\r\n");
+
+  EXPECT_EQ(LoadSet(set(65)), 0);
+  // The refused profile is kept as read, without its points.
+  EXPECT_EQ(TESSEL_GetAxisCount(), 65);
+  EXPECT_EQ(TESSEL_GetDataCountFromIndex(63), perProfile);
+  EXPECT_EQ(TESSEL_GetDataCountFromIndex(64), 0);
+  EXPECT_EQ(Comment(), "");
+}
+
+// However small its profiles, one load holds at most kMaxSetProfiles of them.
+TEST_F(SetFileTest, ProfilesOfOneLoadAreCapped) {
+  WriteFile(Path("e.prf"), "");  // a profile of no points
+  auto set = [](std::size_t names) {
+    std::string s = "9\r\n1\r\n" + std::to_string(names) + "\r\n";
+    for (std::size_t i = 0; i < names; ++i) s += "\"e.prf\"\r\n";
+    return s;
+  };
+  // Every profile up to the cap is read; the one after it fails the load.
+  EXPECT_EQ(LoadSet(set(tessel::kMaxSetProfiles + 1)), 0);
+  EXPECT_EQ(TESSEL_GetAxisCount(), static_cast<int>(tessel::kMaxSetProfiles));
+  EXPECT_STREQ(TESSEL_GetFileName(static_cast<int>(tessel::kMaxSetProfiles) - 1), Path("e.prf").c_str());
 }
 
 // Every cut of a set file before its last name line is refused.

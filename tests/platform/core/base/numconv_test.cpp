@@ -4,6 +4,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -88,6 +92,90 @@ TEST(NumConvAtoF, LeadingNumericPart) {
   const char* s = "2.5rest";
   EXPECT_DOUBLE_EQ(plat::StrToD(s, &end), 2.5);
   EXPECT_EQ(end, s + 3);
+}
+
+// The runtime's rules on the fast path and off it: the value (to the bit),
+// the characters taken and errno must be what strtod gives.
+TEST(NumConvParseReal, SameAsTheRuntime) {
+  struct {
+    const char* text;
+    double expected;
+    std::size_t consumed;
+  } cases[] = {
+      {"1.5", 1.5, 3},
+      {" \t\r\n\v\f2.5", 2.5, 9},
+      {"+1.5", 1.5, 4},
+      {"  +7e2", 700.0, 6},
+      {"-0.25", -0.25, 5},
+      {"-0", -0.0, 2},
+      {".5", 0.5, 2},
+      {"5.", 5.0, 2},
+      {"1.5e3x", 1500.0, 5},
+      {"1.5E+010", 1.5e10, 8},
+      {"1e", 1.0, 1},
+      {"1e+", 1.0, 1},
+      {"2,5", 2.0, 1},
+      {"3 4", 3.0, 1},
+      {"0.1000000000000000055511151231257827", 0.1, 36},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324, 23},
+      {"1e400", HUGE_VAL, 5},
+      {"-1e400", -HUGE_VAL, 6},
+      {"1e-400", 0.0, 6},
+      {"0x10", 16.0, 4},
+      {"-0x1p3", -8.0, 6},
+      {"0x", 0.0, 1},
+      {"inf", HUGE_VAL, 3},
+      {"+Infinity", HUGE_VAL, 9},
+      {"", 0.0, 0},
+      {"   ", 0.0, 0},
+      {"+", 0.0, 0},
+      {"-", 0.0, 0},
+      {".", 0.0, 0},
+      {"+-1", 0.0, 0},
+      {"-+1", 0.0, 0},
+      {"++1", 0.0, 0},
+      {"- 1", 0.0, 0},
+      {"e5", 0.0, 0},
+      {"abc", 0.0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    char* refEnd = nullptr;
+    errno = 0;
+    const double ref = std::strtod(c.text, &refEnd);
+    const int refErrno = errno;
+    errno = 0;
+    std::size_t used = 99;
+    const double v = plat::ParseReal(c.text, &used);
+    EXPECT_EQ(errno, refErrno);
+    EXPECT_EQ(std::memcmp(&v, &ref, sizeof v), 0) << v << " against " << ref;
+    EXPECT_EQ(used, static_cast<std::size_t>(refEnd - c.text));
+    if (std::isnan(c.expected)) continue;
+    EXPECT_EQ(v, c.expected);
+    EXPECT_EQ(used, c.consumed);
+    char* end = nullptr;
+    EXPECT_EQ(plat::StrToD(c.text, &end), c.expected);
+    EXPECT_EQ(end, c.text + c.consumed);
+  }
+  double nan = plat::ParseReal("nan(1)");
+  EXPECT_TRUE(std::isnan(nan));
+}
+
+// A number at the end of a view that is not NUL-terminated stops at the view.
+TEST(NumConvParseReal, StopsAtTheEndOfTheView) {
+  const std::string_view text = "1234.5e67";
+  std::size_t used = 0;
+  EXPECT_EQ(plat::ParseReal(text.substr(0, 3), &used), 123.0);
+  EXPECT_EQ(used, 3u);
+  EXPECT_EQ(plat::ParseReal(text.substr(0, 7), &used), 1234.5);  // "1234.5e": the exponent is incomplete
+  EXPECT_EQ(used, 6u);
+  const std::string_view hex = "0x1fz";
+  EXPECT_EQ(plat::ParseReal(hex.substr(0, 3), &used), 1.0);
+  EXPECT_EQ(used, 3u);
+  EXPECT_EQ(plat::ParseLong(std::string_view("-4567").substr(0, 3)), -45);
+  EXPECT_EQ(plat::ParseLong(std::string_view("  +12x")), 12);
+  EXPECT_EQ(plat::ParseLong(std::string_view("99999999999")), INT32_MAX);
+  EXPECT_EQ(plat::ParseLong(std::string_view()), 0);
 }
 
 TEST(NumConvFormat, FormatsOfTheSettingsFiles) {
