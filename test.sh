@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UBSan and runs every test.
+# Checks the include layers, builds everything with AddressSanitizer and UBSan
+# and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
+scripts/check-layers.sh
 build=${LUMIVEX_BUILD_DIR:-build}
 werror=OFF; [ "${CI:-}" = "true" ] && werror=ON
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz (AddressSanitizer and
-# UBSan on) and runs each for a short fixed time over its seed corpus. Fails
-# when a target finds a crash. FUZZ_SECONDS sets the time per target.
+# UBSan on) and runs them over their seed corpora for a fixed total time,
+# shared out evenly, so that adding a target does not lengthen CI. Fails when
+# a target finds a crash. FUZZ_TOTAL_SECONDS sets the total (default 180).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-60}
+total=${FUZZ_TOTAL_SECONDS:-180}
 build=${LUMIVEX_FUZZ_BUILD_DIR:-build-fuzz}
 
 if ! command -v clang >/dev/null 2>&1 || ! command -v clang++ >/dev/null 2>&1; then
@@ -28,6 +29,9 @@ if [ ! -s "$manifest" ]; then
   exit 0
 fi
 cmake --build "$build" --target fuzz_all -j"${FUZZ_JOBS:-4}"
+targets=$(grep -c . "$manifest")
+seconds=$((total / targets))
+[ "$seconds" -ge 1 ] || seconds=1
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -319,7 +319,9 @@ uint32_t CopyList(const std::vector<std::string>& names, char* buf, uint32_t siz
   std::size_t pos = 0;
   for (const auto& n : names) {
     if (pos + n.size() + 1 > size - 1) {
-      const std::size_t room = size - 2 - pos;
+      // A name that filled the buffer to its last byte leaves no room: its
+      // NUL and the last byte are the two NULs then.
+      const std::size_t room = pos + 2 <= size ? size - 2 - pos : 0;
       const std::string_view cut = CutUtf8(n, room);
       std::memcpy(buf + pos, cut.data(), cut.size());
       std::memset(buf + pos + cut.size(), 0, size - pos - cut.size());

@@ -12,16 +12,14 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace tessel_test {
 
 inline std::string ReadFile(const std::string& path) { return testsupport::ReadBytes(path); }
 inline void WriteFile(const std::string& path, const std::string& data) { testsupport::WriteBytes(path, data); }
 
-inline std::string Fixture(const std::string& name) {
-  const char* root = std::getenv("LUMIVEX_TEST_DATA");
-  return std::string(root != nullptr ? root : "tests/data") + "/tessellib/" + name;
-}
+inline std::string Fixture(const std::string& name) { return testsupport::TestDataDir() + "/tessellib/" + name; }
 
 class TempDirTest : public ::testing::Test {
  protected:

@@ -5,14 +5,11 @@
 #include <filesystem>
 
 #include "platform/core/profile.h"
+#include "tests/support/test_data.h"
 
 namespace manager_test {
 
-std::string FixturePath(const std::string& name) {
-  const char* root = getenv("LUMIVEX_TEST_DATA");
-  EXPECT_NE(root, nullptr) << "LUMIVEX_TEST_DATA is not set";
-  return std::string(root ? root : ".") + "/manager/" + name;
-}
+std::string FixturePath(const std::string& name) { return testsupport::TestDataDir() + "/manager/" + name; }
 
 void CopyFixtureFolder(const std::string& name, const std::string& target) {
   namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../records/records_test_support.h"
 #include "app/data/DataManager.h"
+#include "tests/app/data/records/records_test_support.h"
 
 namespace manager_test {
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/core/profile.h"
+#include "tests/support/test_data.h"
 
 namespace records_test {
 
@@ -36,9 +37,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 }
 
 std::string Fixture(const std::string& name) {
-  const char* root = getenv("LUMIVEX_TEST_DATA");
-  EXPECT_NE(root, nullptr) << "LUMIVEX_TEST_DATA is not set";
-  const std::string path = std::string(root ? root : ".") + "/records/" + name;
+  const std::string path = testsupport::TestDataDir() + "/records/" + name;
   EXPECT_TRUE(std::filesystem::exists(path)) << path;
   return ReadFile(path);
 }
