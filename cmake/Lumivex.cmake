@@ -43,8 +43,8 @@ endfunction()
 # holding nothing but its include, built with the usage requirements of the
 # folder's library. The one deliberate glob of the tree: it checks whatever
 # headers are there and builds nothing that ships.
-#   lumivex_check_headers(app/data lumivex_data)
-function(lumivex_check_headers folder target)
+#   lumivex_check_headers(app/data lumivex_data [more libraries...])
+function(lumivex_check_headers folder)
   file(GLOB headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
   string(REPLACE "/" "_" name "${folder}")
   set(stubs)
@@ -58,7 +58,7 @@ function(lumivex_check_headers folder target)
     return()
   endif()
   add_library(header_check_${name} OBJECT ${stubs})
-  target_link_libraries(header_check_${name} PRIVATE ${target})
+  target_link_libraries(header_check_${name} PRIVATE ${ARGN})
   # Parsing is what is checked: keep these objects cheap.
   target_compile_options(header_check_${name} PRIVATE -O0 -g0)
 endfunction()

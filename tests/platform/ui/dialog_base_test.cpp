@@ -20,7 +20,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_base.h"
 #include "platform/ui/thread_wait.h"
-#include "tests/support/dialog_test_support.h"
+#include "tests/support/ui/dialog_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/support/dialog_test_support.h"
+#include "tests/support/ui/dialog_test_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>
