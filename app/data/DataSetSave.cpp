@@ -161,11 +161,11 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
 
 int CDataManager::WriteDataSetIndex(const std::string& zelPath, const std::vector<std::string>& setNames) {
   dataset::IndexFileWriter index(zelPath);
-  int result = CTesselIO::WriteInt(kZelSection, "SetFileCount", static_cast<int>(setNames.size()));
+  CTesselIO io(index.WorkPath());
+  int result = io.WriteInt(kZelSection, "SetFileCount", static_cast<int>(setNames.size()));
   for (std::size_t i = 0; result == 1 && i < setNames.size(); ++i)
-    result =
-        CTesselIO::WriteString(kZelSection, plat::Format("SetFileName%d", static_cast<int>(i)).c_str(), setNames[i]);
-  const int ani = CTesselIO::WriteString(kZelSection, "AnisotropyDataSet", kAniIndexName);
+    result = io.WriteString(kZelSection, plat::Format("SetFileName%d", static_cast<int>(i)).c_str(), setNames[i]);
+  const int ani = io.WriteString(kZelSection, "AnisotropyDataSet", kAniIndexName);
   // An index that lacks a key is not put in place of a whole one.
   if (result != 1 || ani != 1 || !index.Commit()) return 0;
   return 1;
@@ -212,10 +212,11 @@ int CDataManager::WriteProfileIndex(const std::string& prfFolder) {
 
   {
     dataset::IndexFileWriter index(plat::JoinPath(prfFolder, "ProfileIndex"));
-    int ok = CTesselIO::WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
-    ok &= CTesselIO::WriteString(kOrderSection, "TimeSpectFullSpan", fullName);
+    CTesselIO io(index.WorkPath());
+    int ok = io.WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
+    ok &= io.WriteString(kOrderSection, "TimeSpectFullSpan", fullName);
     for (std::size_t j = 0; j < names.size(); ++j)
-      ok &= CTesselIO::WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);
+      ok &= io.WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);
     if (ok != 1 || !index.Commit()) return 0;
   }
   {
@@ -251,9 +252,10 @@ int CDataManager::WriteIRFIndex(const std::string& irfFolder) {
   }
   if (result != 1) return result;
   dataset::IndexFileWriter index(plat::JoinPath(irfFolder, "IRFIndex"));
-  int ok = CTesselIO::WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
+  CTesselIO io(index.WorkPath());
+  int ok = io.WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
   for (std::size_t j = 0; j < names.size(); ++j)
-    ok &= CTesselIO::WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);
+    ok &= io.WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);
   if (ok != 1 || !index.Commit()) return 0;
   return 1;
 }
