@@ -2,7 +2,10 @@
 
 #include <clocale>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "records_test_support.h"
 #include "app/data/TesselIO.h"
@@ -188,6 +191,87 @@ TEST_F(TesselIOTest, IntListsWriteTheirCountThenEachElement) {
   EXPECT_EQ(back, (std::vector<int32_t>{300, -5, 420}));
   // A write that fails (the folder does not exist) reports it.
   EXPECT_EQ(WriteIntArrayToIni({1}, dir.File("none/x.ini"), "L", "Count", "Item%02d"), 0);
+}
+
+// ---- One object, one batch ---------------------------------------------------
+
+TEST_F(TesselIOTest, ABatchReadsOneVersionAndTheNextBatchSeesEdits) {
+  Put(CrLf({"[S]", "A=1", "B=1"}));
+  const CTesselIO batch(file);
+  int a = 0;
+  ASSERT_EQ(batch.ReadInt("S", "A", &a), 1);
+  // Another program rewrites the file between two reads of the batch (the
+  // same size, within the same clock tick).
+  testsupport::WriteBytes(file, CrLf({"[S]", "A=2", "B=2"}));
+  int b = 0;
+  EXPECT_EQ(batch.ReadInt("S", "B", &b), 1);
+  EXPECT_EQ(b, 1) << "a batch reads one version of the file";
+  const CTesselIO next(file);
+  EXPECT_EQ(next.ReadInt("S", "A", &a), 1);
+  EXPECT_EQ(a, 2);
+}
+
+TEST_F(TesselIOTest, ABatchSeesItsOwnWritesAndOthersDoNotChangeIt) {
+  Put(CrLf({"[S]", "A=1"}));
+  const CTesselIO reader(file);
+  CTesselIO writer(file);
+  ASSERT_EQ(writer.WriteInt("S", "A", 5), 1);
+  ASSERT_EQ(writer.WriteInt("T", "New", 6), 1);
+  int v = 0;
+  EXPECT_EQ(writer.ReadInt("S", "A", &v), 1);
+  EXPECT_EQ(v, 5);
+  EXPECT_EQ(writer.ReadInt("T", "New", &v), 1);
+  EXPECT_EQ(v, 6);
+  EXPECT_EQ(reader.ReadInt("S", "A", &v), 1);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(reader.ReadInt("T", "New", &v), 0);
+}
+
+TEST_F(TesselIOTest, WriteStatusIsFalseOnceAnyWriteOfTheBatchFailed) {
+  struct Case {
+    const char* name;
+    std::function<int(CTesselIO&)> failing;
+  };
+  const Case cases[] = {
+      {"line break in value", [](CTesselIO& io) { return io.WriteString("S", "K", "a\nb"); }},
+      {"NUL in value", [](CTesselIO& io) { return io.WriteString("S", "K", std::string("a\0b", 3)); }},
+      {"no key", [](CTesselIO& io) { return io.WriteInt("S", nullptr, 1); }},
+      {"no section", [](CTesselIO& io) { return io.WriteDouble(nullptr, "K", 1.0); }},
+      {"line break in key", [](CTesselIO& io) { return io.WriteLong("K\r\n[X]", 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTesselIO io(file);
+    EXPECT_EQ(io.WriteStatus(), 1);
+    EXPECT_EQ(io.WriteInt("S", "Before", 1), 1);
+    EXPECT_EQ(c.failing(io), 0);
+    EXPECT_EQ(io.WriteInt("S", "After", 2), 1);
+    EXPECT_EQ(io.WriteStatus(), 0);
+    EXPECT_EQ(CTesselIO(file).WriteStatus(), 1);
+  }
+  EXPECT_EQ(ReadFile(file), CrLf({"[S]", "Before=1", "After=2"}));
+
+  CTesselIO missing(dir.File("none/x.ini"));
+  EXPECT_EQ(missing.WriteInt("S", "K", 1), 0);
+  EXPECT_EQ(missing.WriteStatus(), 0);
+}
+
+TEST_F(TesselIOTest, AFileOverTheSizeCapReadsAsMissingAndIsNeverReplaced) {
+  Put(CrLf({"[L]", "Count=1", "Item00=7", "[S]", "K=5"}));
+  ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(plat::kMaxProfileFileBytes) + 1), 0);
+  CTesselIO io(file);
+  int k = -1;
+  EXPECT_EQ(io.ReadInt("S", "K", &k), 0);
+  EXPECT_EQ(k, -1);
+  std::vector<int32_t> list{1};
+  EXPECT_EQ(ReadIntArrayFromIni(list, file, "L", "Count", "Item%02d"), 0);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(io.WriteInt("S", "K", 6), 0);
+  EXPECT_EQ(io.WriteStatus(), 0);
+  EXPECT_EQ(WriteIntArrayToIni({1, 2}, file, "L", "Count", "Item%02d"), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), plat::kMaxProfileFileBytes + 1);
 }
 
 }  // namespace
