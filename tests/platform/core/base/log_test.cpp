@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "tests/platform/core/base/temp_dir.h"
@@ -15,6 +15,15 @@ namespace {
 using testutil::ReadBytes;
 using testutil::TempDir;
 using testutil::WriteBytes;
+
+// "YYYY-MM-DDThh:mm:ssZ " followed by text.
+bool IsStampedLine(const std::string& line, const std::string& text) {
+  const std::string pattern = "dddd-dd-ddTdd:dd:ddZ ";
+  if (line.size() != pattern.size() + text.size() || line.compare(pattern.size(), text.size(), text) != 0) return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i)
+    if (pattern[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != pattern[i]) return false;
+  return true;
+}
 
 // Points the logs into a fresh folder for the test and back afterwards.
 class LogTest : public ::testing::Test {
@@ -44,9 +53,10 @@ TEST_F(LogTest, AppendsOneStampedLinePerCall) {
   ASSERT_TRUE(plat::AppendLogLine(plat::kProgramLog, "first"));
   ASSERT_TRUE(plat::AppendLogLine(plat::kProgramLog, "second\r\n[forged] line"));
   const std::string text = ReadBytes(LogFile());
-  const std::regex line(
-      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ second  \[forged\] line\n)");
-  EXPECT_TRUE(std::regex_match(text, line)) << text;
+  const std::size_t end = text.find('\n');
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_TRUE(IsStampedLine(text.substr(0, end), "first")) << text;
+  EXPECT_TRUE(IsStampedLine(text.substr(end + 1), "second  [forged] line\n")) << text;
 
   struct stat st;
   ASSERT_EQ(::stat(Folder().c_str(), &st), 0);
