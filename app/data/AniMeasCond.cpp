@@ -4,39 +4,39 @@
 #include "platform/core/numconv.h"
 
 int CAniMeasCondData::ReadIni(const std::string& filePath, const char* section) {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::ReadString(section, "FileName", FileName);
-  CTesselIO::ReadInt(section, "LEDSelect", &LEDSelect);
-  CTesselIO::ReadDouble(section, "ExcitationWL", &ExcitationWL);
-  CTesselIO::ReadDouble(section, "MonochromatorWL", &MonochromatorWL);
-  CTesselIO::ReadInt(section, "TimerangeIdx", &TimerangeIdx);
-  CTesselIO::ReadInt(section, "StopConditionIdx", &StopConditionIdx);
+  const CTesselIO io(filePath);
+  io.ReadString(section, "FileName", FileName);
+  io.ReadInt(section, "LEDSelect", &LEDSelect);
+  io.ReadDouble(section, "ExcitationWL", &ExcitationWL);
+  io.ReadDouble(section, "MonochromatorWL", &MonochromatorWL);
+  io.ReadInt(section, "TimerangeIdx", &TimerangeIdx);
+  io.ReadInt(section, "StopConditionIdx", &StopConditionIdx);
   for (int i = 0; i < kStopValueCount; ++i)
-    CTesselIO::ReadFloat(section, plat::Format("StopConditionVal%d", i).c_str(), &StopConditionVal[i]);
-  CTesselIO::ReadDouble(section, "CountingRate", &CountingRate);
-  CTesselIO::ReadInt(section, "InternalClockFrequency", &InternalClockFrequency);
-  CTesselIO::ReadDouble(section, "ExternalClockFrequency", &ExternalClockFrequency);
-  CTesselIO::ReadInt(section, "FilterSelect", &FilterSelect);
-  CTesselIO::ReadInt(section, "SelectedAniProfType", &SelectedAniProfType);
+    io.ReadFloat(section, plat::Format("StopConditionVal%d", i).c_str(), &StopConditionVal[i]);
+  io.ReadDouble(section, "CountingRate", &CountingRate);
+  io.ReadInt(section, "InternalClockFrequency", &InternalClockFrequency);
+  io.ReadDouble(section, "ExternalClockFrequency", &ExternalClockFrequency);
+  io.ReadInt(section, "FilterSelect", &FilterSelect);
+  io.ReadInt(section, "SelectedAniProfType", &SelectedAniProfType);
   return 1;
 }
 
 int CAniMeasCondData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::WriteString(section, "FileName", FileName);
-  CTesselIO::WriteInt(section, "LEDSelect", LEDSelect);
-  CTesselIO::WriteDouble(section, "ExcitationWL", ExcitationWL);
-  CTesselIO::WriteDouble(section, "MonochromatorWL", MonochromatorWL);
-  CTesselIO::WriteInt(section, "TimerangeIdx", TimerangeIdx);
-  CTesselIO::WriteInt(section, "StopConditionIdx", StopConditionIdx);
+  CTesselIO io(filePath);
+  io.WriteString(section, "FileName", FileName);
+  io.WriteInt(section, "LEDSelect", LEDSelect);
+  io.WriteDouble(section, "ExcitationWL", ExcitationWL);
+  io.WriteDouble(section, "MonochromatorWL", MonochromatorWL);
+  io.WriteInt(section, "TimerangeIdx", TimerangeIdx);
+  io.WriteInt(section, "StopConditionIdx", StopConditionIdx);
   for (int i = 0; i < kStopValueCount; ++i)
-    CTesselIO::WriteFloat(section, plat::Format("StopConditionVal%d", i).c_str(), StopConditionVal[i]);
-  CTesselIO::WriteDouble(section, "CountingRate", CountingRate);
-  CTesselIO::WriteInt(section, "InternalClockFrequency", InternalClockFrequency);
-  CTesselIO::WriteDouble(section, "ExternalClockFrequency", ExternalClockFrequency);
-  CTesselIO::WriteInt(section, "FilterSelect", FilterSelect);
-  CTesselIO::WriteInt(section, "SelectedAniProfType", SelectedAniProfType);
-  return 1;
+    io.WriteFloat(section, plat::Format("StopConditionVal%d", i).c_str(), StopConditionVal[i]);
+  io.WriteDouble(section, "CountingRate", CountingRate);
+  io.WriteInt(section, "InternalClockFrequency", InternalClockFrequency);
+  io.WriteDouble(section, "ExternalClockFrequency", ExternalClockFrequency);
+  io.WriteInt(section, "FilterSelect", FilterSelect);
+  io.WriteInt(section, "SelectedAniProfType", SelectedAniProfType);
+  return io.WriteStatus();
 }
 
 void CAniMeasCondData::CopyTo(CLifetimeMeasCond& c) const {
@@ -73,36 +73,36 @@ void CAniMeasCondData::CopyFrom(const CLifetimeMeasCond& c) {
 std::string CSMCondition::SectionOf(int boardKind) { return plat::Format("%s%02d", kSectionStem, boardKind); }
 
 int CSMCondition::ReadIni(const std::string& filePath, const char* section, int withEmission) {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::ReadInt(section, "TimeRangeIndex", &TimeRangeIndex);
-  CTesselIO::ReadDouble(section, "ExternalExcitationWavelength", &ExternalExcitationWavelength);
-  CTesselIO::ReadInt(section, "LEDSelect", &LEDSelect);
-  CTesselIO::ReadDouble(section, "MonochromatorWavelength", &MonochromatorWavelength);
-  CTesselIO::ReadInt(section, "StopConditionIndex", &StopConditionIndex);
+  const CTesselIO io(filePath);
+  io.ReadInt(section, "TimeRangeIndex", &TimeRangeIndex);
+  io.ReadDouble(section, "ExternalExcitationWavelength", &ExternalExcitationWavelength);
+  io.ReadInt(section, "LEDSelect", &LEDSelect);
+  io.ReadDouble(section, "MonochromatorWavelength", &MonochromatorWavelength);
+  io.ReadInt(section, "StopConditionIndex", &StopConditionIndex);
   for (int i = 0; i < kStopValueCount; ++i)
-    CTesselIO::ReadFloat(section, plat::Format("StopConditionValue%d", i).c_str(), &StopConditionValue[i]);
-  CTesselIO::ReadString(section, "TeachingFile", TeachingFile);
+    io.ReadFloat(section, plat::Format("StopConditionValue%d", i).c_str(), &StopConditionValue[i]);
+  io.ReadString(section, "TeachingFile", TeachingFile);
   if (withEmission == 1) {
-    CTesselIO::ReadInt(section, "MultiEMWL", &MultiEMWL);
-    ReadEmissionSets(filePath, section, EMWLManual, EMWLStart, EMWLEnd, EMWLStep, EMWLManualList);
+    io.ReadInt(section, "MultiEMWL", &MultiEMWL);
+    ReadEmissionSets(io, section, EMWLManual, EMWLStart, EMWLEnd, EMWLStep, EMWLManualList);
   }
   return 1;
 }
 
 int CSMCondition::WriteIni(const std::string& filePath, const char* section, int withEmission, int boardKind) const {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::WriteInt(section, "TimeRangeIndex", TimeRangeIndex);
-  CTesselIO::WriteDouble(section, "ExternalExcitationWavelength", ExternalExcitationWavelength);
-  CTesselIO::WriteInt(section, "LEDSelect", LEDSelect);
-  CTesselIO::WriteDouble(section, "MonochromatorWavelength", MonochromatorWavelength);
-  CTesselIO::WriteInt(section, "StopConditionIndex", StopConditionIndex);
+  CTesselIO io(filePath);
+  io.WriteInt(section, "TimeRangeIndex", TimeRangeIndex);
+  io.WriteDouble(section, "ExternalExcitationWavelength", ExternalExcitationWavelength);
+  io.WriteInt(section, "LEDSelect", LEDSelect);
+  io.WriteDouble(section, "MonochromatorWavelength", MonochromatorWavelength);
+  io.WriteInt(section, "StopConditionIndex", StopConditionIndex);
   const int stopCount = StopValueCountOf(boardKind);
   for (int i = 0; i < stopCount; ++i)
-    CTesselIO::WriteFloat(section, plat::Format("StopConditionValue%d", i).c_str(), StopConditionValue[i]);
-  CTesselIO::WriteString(section, "TeachingFile", TeachingFile);
+    io.WriteFloat(section, plat::Format("StopConditionValue%d", i).c_str(), StopConditionValue[i]);
+  io.WriteString(section, "TeachingFile", TeachingFile);
   if (withEmission == 1) {
-    CTesselIO::WriteInt(section, "MultiEMWL", MultiEMWL);
-    WriteEmissionSets(filePath, section, EMWLManual, EMWLStart, EMWLEnd, EMWLStep, EMWLManualList);
+    io.WriteInt(section, "MultiEMWL", MultiEMWL);
+    WriteEmissionSets(io, section, EMWLManual, EMWLStart, EMWLEnd, EMWLStep, EMWLManualList);
   }
-  return 1;
+  return io.WriteStatus();
 }

@@ -2,6 +2,7 @@
 
 #include "app/data/TesselIO.h"
 #include "app/data/Utility.h"
+#include "platform/core/log.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 #include "platform/core/text.h"
@@ -75,8 +76,10 @@ int CDataManager::Initialize(const std::string& settingsPath, std::string& error
 void CDataManager::Terminate() {
   if (!m_Initialized) return;
   DeleteAllProfiles();
-  SaveSettings(m_SettingsPath);
-  SaveTimingFiles();
+  // Nobody is left to tell at shut-down: a failed write goes to the log.
+  if (SaveSettings(m_SettingsPath) != 1)
+    plat::AppendLogLine(plat::kProgramLog, "Settings could not be written to " + m_SettingsPath);
+  if (SaveTimingFiles() != 1) plat::AppendLogLine(plat::kProgramLog, "Timing files could not be written");
   m_Initialized = 0;
 }
 
@@ -122,39 +125,40 @@ int CDataManager::SaveSettings(const std::string& path) {
     IRFColSelect.XYPos = SavedXYPosColumn[1];
     SpectColSelect.XYPos = SavedXYPosColumn[2];
   }
+  int ok = 1;
   {
     auto lock = LockLists();
     for (int k = 0; k < kBoardKindCount; ++k) {
       IRFMeasCond[k].MultiEMWL = EMWL_SINGLE;
-      IRFMeasCond[k].WriteIni(path, Section(kIRFCondStem, k).c_str(), k);
-      m_LifetimeMeasCond[k].WriteIni(path, Section(kLifetimeCondStem, k).c_str(), k);
-      SpectMeasCond[k].WriteIni(path, Section(kSpectCondStem, k).c_str());
+      ok &= IRFMeasCond[k].WriteIni(path, Section(kIRFCondStem, k).c_str(), k);
+      ok &= m_LifetimeMeasCond[k].WriteIni(path, Section(kLifetimeCondStem, k).c_str(), k);
+      ok &= SpectMeasCond[k].WriteIni(path, Section(kSpectCondStem, k).c_str());
     }
   }
-  AniMeasCond.WriteIni(path, CAniMeasCondData::kSection);
-  FittingSetup.WriteIni(path, kFittingSetupSection);
-  for (const ScaleSection& s : kScaleSections) GraphScale[s.index].WriteIni(path, s.section);
-  AniColSelect.WriteIni(path, kAniColSection);
-  LifetimeColSelect.WriteIni(path, kLifetimeColSection);
-  IRFColSelect.WriteIni(path, kIRFColSection);
-  SpectColSelect.WriteIni(path, kSpectColSection);
-  ReportMode.WriteIni(path, kReportModeSection);
-  Correction.WriteIni(path, kCorrectionSection);
-  Settings.WriteIni(path);
-  LifetimeSaveSetup.WriteIni(path, kLifetimeSaveSection);
-  SpectrumSaveSetup.WriteIni(path, kSpectrumSaveSection);
-  AppSetting.WriteIni(path);
-  TimeSpectrumCond.WriteIni(path, CTimeSpectrumCond::kSettingsSection);
-  return 1;
+  ok &= AniMeasCond.WriteIni(path, CAniMeasCondData::kSection);
+  ok &= FittingSetup.WriteIni(path, kFittingSetupSection);
+  for (const ScaleSection& s : kScaleSections) ok &= GraphScale[s.index].WriteIni(path, s.section);
+  ok &= AniColSelect.WriteIni(path, kAniColSection);
+  ok &= LifetimeColSelect.WriteIni(path, kLifetimeColSection);
+  ok &= IRFColSelect.WriteIni(path, kIRFColSection);
+  ok &= SpectColSelect.WriteIni(path, kSpectColSection);
+  ok &= ReportMode.WriteIni(path, kReportModeSection);
+  ok &= Correction.WriteIni(path, kCorrectionSection);
+  ok &= Settings.WriteIni(path);
+  ok &= LifetimeSaveSetup.WriteIni(path, kLifetimeSaveSection);
+  ok &= SpectrumSaveSetup.WriteIni(path, kSpectrumSaveSection);
+  ok &= AppSetting.WriteIni(path);
+  ok &= TimeSpectrumCond.WriteIni(path, CTimeSpectrumCond::kSettingsSection);
+  return ok;
 }
 
 int CDataManager::SaveSMConditions() {
   const std::string smcPath = GetSMConditionPath();
   const int board = Settings.UseBoard;
   if (board < 0 || board >= kBoardKindCount) return 1;
-  SMCondition[board].WriteIni(smcPath, CSMCondition::SectionOf(board).c_str(), 1, board);
-  AniSMCondition.WriteIni(smcPath, CSMCondition::kAniSection, 0, board);
-  return 1;
+  int ok = SMCondition[board].WriteIni(smcPath, CSMCondition::SectionOf(board).c_str(), 1, board);
+  ok &= AniSMCondition.WriteIni(smcPath, CSMCondition::kAniSection, 0, board);
+  return ok;
 }
 
 // ---- Timing files -----------------------------------------------------------
@@ -200,11 +204,11 @@ int CDataManager::LoadTimingFiles(std::string& error) {
 
 int CDataManager::SaveTimingFiles() {
   if (Settings.WriteOutTimingFiles == 0) return 1;
-  BoardLEDTiming.WriteBoardIni();
-  for (const CTimingSettingData& t : BoardExtLightTable) t.WriteBoardIni();
-  TDCLEDTiming.WriteTDCIni();
-  for (const CTimingSettingData& t : TDCExtLightTable) t.WriteTDCIni();
-  return 1;
+  int ok = BoardLEDTiming.WriteBoardIni();
+  for (const CTimingSettingData& t : BoardExtLightTable) ok &= t.WriteBoardIni();
+  ok &= TDCLEDTiming.WriteTDCIni();
+  for (const CTimingSettingData& t : TDCExtLightTable) ok &= t.WriteTDCIni();
+  return ok;
 }
 
 CTimingSettingData* CDataManager::GetTimingSetting(int boardKind, int index) {

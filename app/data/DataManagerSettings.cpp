@@ -51,80 +51,79 @@ int CDataManagerSettings::ReplaceManualStop(int boardMode, int stopIndex, bool a
 }
 
 int CDataManagerSettings::ReadIni(const std::string& settingsPath) {
-  CTesselIO::m_strFileName = settingsPath;
+  const CTesselIO io(settingsPath);
 
-  CTesselIO::ReadInt(S, "AutoSaveOnOff", &AutoSaveOnOff);
+  io.ReadInt(S, "AutoSaveOnOff", &AutoSaveOnOff);
   if (AutoSaveOnOff == 1) {
     std::string stored;
-    CTesselIO::ReadString(S, "AutoSaveDir", stored);
+    io.ReadString(S, "AutoSaveDir", stored);
     MakeAbsolutePath(stored, AutoSaveDir);
-    CTesselIO::m_strFileName = settingsPath;
   }
 
-  CTesselIO::ReadULong(S, "AniSMIntervalTime", &AniSMIntervalTime);
-  CTesselIO::ReadULong(S, "AniSMIntervalMin", &AniSMIntervalMin);
-  CTesselIO::ReadULong(S, "AniSMIntervalMax", &AniSMIntervalMax);
+  io.ReadULong(S, "AniSMIntervalTime", &AniSMIntervalTime);
+  io.ReadULong(S, "AniSMIntervalMin", &AniSMIntervalMin);
+  io.ReadULong(S, "AniSMIntervalMax", &AniSMIntervalMax);
   AniSMIntervalTime = std::max(AniSMIntervalTime, AniSMIntervalMin);
   AniSMIntervalTime = std::min(AniSMIntervalTime, AniSMIntervalMax);
 
-  CTesselIO::ReadLong("TDCProgressPosX", &TDCProgressPosX);
-  CTesselIO::ReadLong("TDCProgressPosY", &TDCProgressPosY);
-  CTesselIO::ReadLong("ParvelProgressPosX", &ParvelProgressPosX);
-  CTesselIO::ReadLong("ParvelProgressPosY", &ParvelProgressPosY);
-  CTesselIO::ReadLong("X", &X);
-  CTesselIO::ReadLong("Y", &Y);
-  CTesselIO::ReadInt(S, "WriteOutTimingFiles", &WriteOutTimingFiles);
-  CTesselIO::ReadInt(S, "MonochromatorType", &MonochromatorType);
-  CTesselIO::ReadString(S, "SaveAsDir", SaveAsDir);
+  io.ReadLong("TDCProgressPosX", &TDCProgressPosX);
+  io.ReadLong("TDCProgressPosY", &TDCProgressPosY);
+  io.ReadLong("ParvelProgressPosX", &ParvelProgressPosX);
+  io.ReadLong("ParvelProgressPosY", &ParvelProgressPosY);
+  io.ReadLong("X", &X);
+  io.ReadLong("Y", &Y);
+  io.ReadInt(S, "WriteOutTimingFiles", &WriteOutTimingFiles);
+  io.ReadInt(S, "MonochromatorType", &MonochromatorType);
+  io.ReadString(S, "SaveAsDir", SaveAsDir);
 
   SaveNameHistory.clear();
   for (int i = 0; i < kSaveNameHistoryMax; ++i) {
     std::string name;
-    if (CTesselIO::ReadString(S, Key1("SaveNameHistory", i).c_str(), name)) SaveNameHistory.push_back(name);
+    if (io.ReadString(S, Key1("SaveNameHistory", i).c_str(), name)) SaveNameHistory.push_back(name);
   }
 
-  CTesselIO::ReadDouble(S, "CountingRateMin", &CountingRateMin);
-  CTesselIO::ReadDouble(S, "IrisAdjustTolerance", &IrisAdjustTolerance);
-  CTesselIO::ReadDouble(S, "IrisAdjustOffset", &IrisAdjustOffset);
-  CTesselIO::ReadULong(S, "MoveWLWait", &MoveWLWait);
-  CTesselIO::ReadLong("X", &X);
-  CTesselIO::ReadLong("Y", &Y);
-  CTesselIO::ReadDouble(S, "SMEmExThreshold", &SMEmExThreshold);
-  CTesselIO::ReadULong(S, "SMPeakCountThreshold", &SMPeakCountThreshold);
-  CTesselIO::ReadInt(S, "BackgroundAverageCount", &BackgroundAverageCount);
-  CTesselIO::ReadULong(S, "BackgroundGetInterval", &BackgroundGetInterval);
-  CTesselIO::ReadInt(S, "TCC900ProtectAverageCount", &TCC900ProtectAverageCount);
-  CTesselIO::ReadLong("MainLeft", &MainLeft);
-  CTesselIO::ReadLong("MainTop", &MainTop);
-  CTesselIO::ReadLong("MainRight", &MainRight);
-  CTesselIO::ReadLong("MainBottom", &MainBottom);
-  CTesselIO::ReadInt(S, "WarmUpTime", &WarmUpTime);
-  CTesselIO::ReadInt(S, "ConfirmShutterState", &ConfirmShutterState);
-  CTesselIO::ReadInt(S, "AdjustCountingRateCount", &AdjustCountingRateCount);
-  CTesselIO::ReadDouble(S, "SMCountingRate", &SMCountingRate);
-  CTesselIO::ReadDouble(S, "IRFStagePointX", &IRFStagePointX);
-  CTesselIO::ReadDouble(S, "IRFStagePointY", &IRFStagePointY);
-  CTesselIO::ReadInt(S, "MeasMode", &MeasMode);
-  CTesselIO::ReadLong("XYStageSetDlgPosX", &XYStageSetDlgPosX);
-  CTesselIO::ReadLong("XYStageSetDlgPosY", &XYStageSetDlgPosY);
-  CTesselIO::ReadInt(S, "CountingRateDarkSub", &CountingRateDarkSub);
+  io.ReadDouble(S, "CountingRateMin", &CountingRateMin);
+  io.ReadDouble(S, "IrisAdjustTolerance", &IrisAdjustTolerance);
+  io.ReadDouble(S, "IrisAdjustOffset", &IrisAdjustOffset);
+  io.ReadULong(S, "MoveWLWait", &MoveWLWait);
+  io.ReadLong("X", &X);
+  io.ReadLong("Y", &Y);
+  io.ReadDouble(S, "SMEmExThreshold", &SMEmExThreshold);
+  io.ReadULong(S, "SMPeakCountThreshold", &SMPeakCountThreshold);
+  io.ReadInt(S, "BackgroundAverageCount", &BackgroundAverageCount);
+  io.ReadULong(S, "BackgroundGetInterval", &BackgroundGetInterval);
+  io.ReadInt(S, "TCC900ProtectAverageCount", &TCC900ProtectAverageCount);
+  io.ReadLong("MainLeft", &MainLeft);
+  io.ReadLong("MainTop", &MainTop);
+  io.ReadLong("MainRight", &MainRight);
+  io.ReadLong("MainBottom", &MainBottom);
+  io.ReadInt(S, "WarmUpTime", &WarmUpTime);
+  io.ReadInt(S, "ConfirmShutterState", &ConfirmShutterState);
+  io.ReadInt(S, "AdjustCountingRateCount", &AdjustCountingRateCount);
+  io.ReadDouble(S, "SMCountingRate", &SMCountingRate);
+  io.ReadDouble(S, "IRFStagePointX", &IRFStagePointX);
+  io.ReadDouble(S, "IRFStagePointY", &IRFStagePointY);
+  io.ReadInt(S, "MeasMode", &MeasMode);
+  io.ReadLong("XYStageSetDlgPosX", &XYStageSetDlgPosX);
+  io.ReadLong("XYStageSetDlgPosY", &XYStageSetDlgPosY);
+  io.ReadInt(S, "CountingRateDarkSub", &CountingRateDarkSub);
   // An average divides by its count, and the rate rings are sized by theirs.
   BackgroundAverageCount = std::max(BackgroundAverageCount, 1);
   TCC900ProtectAverageCount = std::clamp(TCC900ProtectAverageCount, 1, kMaxRingLength);
   // A menu entry the measurement menu lacks: "Single".
   if (MeasMode < 0 || MeasMode > 2) MeasMode = 0;
 
-  CTesselIO::ReadInt(S, "BoardConfig", &BoardConfig);
+  io.ReadInt(S, "BoardConfig", &BoardConfig);
   switch (BoardConfig) {
     case 1:
-      CTesselIO::ReadInt(S, "UseBoard", &UseBoard);
+      io.ReadInt(S, "UseBoard", &UseBoard);
       if (UseBoard == 2) UseBoard = 0;
       break;
     case 2:
       UseBoard = 2;
       break;
     case 3:
-      CTesselIO::ReadInt(S, "UseBoard", &UseBoard);
+      io.ReadInt(S, "UseBoard", &UseBoard);
       if (UseBoard == 1) UseBoard = 2;
       break;
     default:
@@ -134,25 +133,25 @@ int CDataManagerSettings::ReadIni(const std::string& settingsPath) {
   // The board table has three entries.
   if (UseBoard < 0 || UseBoard > 2) UseBoard = 0;
 
-  CTesselIO::ReadInt(S, "XUnitMode", &XUnitMode);
+  io.ReadInt(S, "XUnitMode", &XUnitMode);
 
-  for (int i = 0; i < kTimeRangeCount; ++i) CTesselIO::ReadInt(S, Key1("TimerangeFreq", i).c_str(), &TimerangeFreq[i]);
+  for (int i = 0; i < kTimeRangeCount; ++i) io.ReadInt(S, Key1("TimerangeFreq", i).c_str(), &TimerangeFreq[i]);
   const auto tables = ParvelTables(*this);
   for (int i = 0; i < kParvelChannelModes; ++i)
     for (int j = 0; j < kParvelTimeRanges; ++j)
       for (std::size_t t = 0; t < tables.size(); ++t)
-        CTesselIO::ReadInt(S, Key2(kParvelStems[t], i, j).c_str(), &(*tables[t])[i][j]);
+        io.ReadInt(S, Key2(kParvelStems[t], i, j).c_str(), &(*tables[t])[i][j]);
 
-  CTesselIO::ReadInt(S, "AniMeasMode", &AniMeasMode);
-  CTesselIO::ReadInt(S, "GFactorType", &GFactorType);
-  CTesselIO::ReadString(S, "AniLogPath", AniLogPath);
+  io.ReadInt(S, "AniMeasMode", &AniMeasMode);
+  io.ReadInt(S, "GFactorType", &GFactorType);
+  io.ReadString(S, "AniLogPath", AniLogPath);
   AniLogPath = IsFolderExisting(AniLogPath) ? GetFolderFromPath(settingsPath) : GetModuleFolder();
 
   auto readPairs = [&](const char* autoStem, const char* manualStem, BoardModeTable& autoList,
                        BoardModeTable& manualList) {
     for (int i = 0; i < kBoardModeCount; ++i) {
-      CTesselIO::ReadInt(S, Key1(autoStem, i).c_str(), &autoList[i]);
-      CTesselIO::ReadInt(S, Key1(manualStem, i).c_str(), &manualList[i]);
+      io.ReadInt(S, Key1(autoStem, i).c_str(), &autoList[i]);
+      io.ReadInt(S, Key1(manualStem, i).c_str(), &manualList[i]);
       autoList[i] = ReplaceManualStop(i, autoList[i], true);
       manualList[i] = ReplaceManualStop(i, manualList[i], false);
     }
@@ -162,20 +161,20 @@ int CDataManagerSettings::ReadIni(const std::string& settingsPath) {
   readPairs("DefaultConditionTimeSpectrumEMWLAuto", "DefaultConditionTimeSpectrumEMWLManual",
             DefaultConditionTimeSpectrumEMWLAuto, DefaultConditionTimeSpectrumEMWLManual);
 
-  CTesselIO::ReadInt(S, "TRESMaxCountEnable", &TRESMaxCountEnable);
-  CTesselIO::ReadInt(S, "TRESMaxCount", &TRESMaxCount);
-  CTesselIO::ReadInt(S, "CorrectionAcquisitionTimes", &CorrectionAcquisitionTimes);
-  CTesselIO::ReadDouble(S, "CorrectThreshold", &CorrectThreshold);
-  CTesselIO::ReadInt(S, "TRspectacorrection", &TRspectacorrection);
-  CTesselIO::ReadInt(S, "TRspectacorrectiondisplay", &TRspectacorrectiondisplay);
-  CTesselIO::ReadInt(S, "FullRangeCalcration", &FullRangeCalcration);
-  CTesselIO::ReadInt(S, "IrisForMultiEMWL", &IrisForMultiEMWL);
-  CTesselIO::ReadInt(S, "AnisotrophyMeasure", &AnisotrophyMeasure);
+  io.ReadInt(S, "TRESMaxCountEnable", &TRESMaxCountEnable);
+  io.ReadInt(S, "TRESMaxCount", &TRESMaxCount);
+  io.ReadInt(S, "CorrectionAcquisitionTimes", &CorrectionAcquisitionTimes);
+  io.ReadDouble(S, "CorrectThreshold", &CorrectThreshold);
+  io.ReadInt(S, "TRspectacorrection", &TRspectacorrection);
+  io.ReadInt(S, "TRspectacorrectiondisplay", &TRspectacorrectiondisplay);
+  io.ReadInt(S, "FullRangeCalcration", &FullRangeCalcration);
+  io.ReadInt(S, "IrisForMultiEMWL", &IrisForMultiEMWL);
+  io.ReadInt(S, "AnisotrophyMeasure", &AnisotrophyMeasure);
   // The count correction averages over its acquisitions.
   CorrectionAcquisitionTimes = std::max(CorrectionAcquisitionTimes, 1);
 
   if (AnisotrophyMeasure != 0)
-    CTesselIO::ReadInt(S, "MeasType", &MeasType);
+    io.ReadInt(S, "MeasType", &MeasType);
   else
     MeasType = 0;
   if (MeasType < 0 || MeasType > 1) MeasType = 0;
@@ -183,86 +182,85 @@ int CDataManagerSettings::ReadIni(const std::string& settingsPath) {
 }
 
 int CDataManagerSettings::WriteIni(const std::string& settingsPath) const {
-  CTesselIO::m_strFileName = settingsPath;
+  CTesselIO io(settingsPath);
 
-  CTesselIO::WriteInt(S, "AutoSaveOnOff", AutoSaveOnOff);
+  io.WriteInt(S, "AutoSaveOnOff", AutoSaveOnOff);
   if (AutoSaveOnOff == 1) {
     // The folder stays as the file states it (possibly relative).
     std::string stored;
-    if (!CTesselIO::ReadString(S, "AutoSaveDir", stored)) CTesselIO::WriteString(S, "AutoSaveDir", AutoSaveDir);
+    if (!io.ReadString(S, "AutoSaveDir", stored)) io.WriteString(S, "AutoSaveDir", AutoSaveDir);
   }
-  CTesselIO::WriteULong(S, "AniSMIntervalTime", AniSMIntervalTime);
-  CTesselIO::WriteULong(S, "AniSMIntervalMin", AniSMIntervalMin);
-  CTesselIO::WriteULong(S, "AniSMIntervalMax", AniSMIntervalMax);
-  CTesselIO::WriteLong("TDCProgressPosX", TDCProgressPosX);
-  CTesselIO::WriteLong("TDCProgressPosY", TDCProgressPosY);
-  CTesselIO::WriteLong("ParvelProgressPosX", ParvelProgressPosX);
-  CTesselIO::WriteLong("ParvelProgressPosY", ParvelProgressPosY);
-  CTesselIO::WriteLong("X", X);
-  CTesselIO::WriteLong("Y", Y);
-  CTesselIO::WriteInt(S, "WriteOutTimingFiles", WriteOutTimingFiles);
-  CTesselIO::WriteInt(S, "MonochromatorType", MonochromatorType);
-  CTesselIO::WriteString(S, "SaveAsDir", SaveAsDir);
+  io.WriteULong(S, "AniSMIntervalTime", AniSMIntervalTime);
+  io.WriteULong(S, "AniSMIntervalMin", AniSMIntervalMin);
+  io.WriteULong(S, "AniSMIntervalMax", AniSMIntervalMax);
+  io.WriteLong("TDCProgressPosX", TDCProgressPosX);
+  io.WriteLong("TDCProgressPosY", TDCProgressPosY);
+  io.WriteLong("ParvelProgressPosX", ParvelProgressPosX);
+  io.WriteLong("ParvelProgressPosY", ParvelProgressPosY);
+  io.WriteLong("X", X);
+  io.WriteLong("Y", Y);
+  io.WriteInt(S, "WriteOutTimingFiles", WriteOutTimingFiles);
+  io.WriteInt(S, "MonochromatorType", MonochromatorType);
+  io.WriteString(S, "SaveAsDir", SaveAsDir);
   for (std::size_t i = 0; i < SaveNameHistory.size(); ++i)
-    CTesselIO::WriteString(S, Key1("SaveNameHistory", static_cast<int>(i)).c_str(), SaveNameHistory[i]);
-  CTesselIO::WriteDouble(S, "CountingRateMin", CountingRateMin);
-  CTesselIO::WriteDouble(S, "IrisAdjustTolerance", IrisAdjustTolerance);
-  CTesselIO::WriteDouble(S, "IrisAdjustOffset", IrisAdjustOffset);
-  CTesselIO::WriteULong(S, "MoveWLWait", MoveWLWait);
-  CTesselIO::WriteLong("X", X);
-  CTesselIO::WriteLong("Y", Y);
-  CTesselIO::WriteDouble(S, "SMEmExThreshold", SMEmExThreshold);
-  CTesselIO::WriteULong(S, "SMPeakCountThreshold", SMPeakCountThreshold);
-  CTesselIO::WriteInt(S, "BackgroundAverageCount", BackgroundAverageCount);
-  CTesselIO::WriteULong(S, "BackgroundGetInterval", BackgroundGetInterval);
-  CTesselIO::WriteInt(S, "TCC900ProtectAverageCount", TCC900ProtectAverageCount);
-  CTesselIO::WriteLong("MainLeft", MainLeft);
-  CTesselIO::WriteLong("MainTop", MainTop);
-  CTesselIO::WriteLong("MainRight", MainRight);
-  CTesselIO::WriteLong("MainBottom", MainBottom);
-  CTesselIO::WriteInt(S, "WarmUpTime", WarmUpTime);
-  CTesselIO::WriteInt(S, "ConfirmShutterState", ConfirmShutterState);
-  CTesselIO::WriteDouble(S, "SMCountingRate", SMCountingRate);
-  CTesselIO::WriteInt(S, "AdjustCountingRateCount", AdjustCountingRateCount);
-  CTesselIO::WriteDouble(S, "IRFStagePointX", IRFStagePointX);
-  CTesselIO::WriteDouble(S, "IRFStagePointY", IRFStagePointY);
-  CTesselIO::WriteInt(S, "MeasMode", MeasMode);
-  CTesselIO::WriteInt(S, "MeasType", MeasType);
-  CTesselIO::WriteLong("XYStageSetDlgPosX", XYStageSetDlgPosX);
-  CTesselIO::WriteLong("XYStageSetDlgPosY", XYStageSetDlgPosY);
-  CTesselIO::WriteInt(S, "CountingRateDarkSub", CountingRateDarkSub);
-  CTesselIO::WriteInt(S, "UseBoard", UseBoard);
-  CTesselIO::WriteInt(S, "BoardConfig", BoardConfig);
-  CTesselIO::WriteInt(S, "XUnitMode", XUnitMode);
-  for (int i = 0; i < kTimeRangeCount; ++i) CTesselIO::WriteInt(S, Key1("TimerangeFreq", i).c_str(), TimerangeFreq[i]);
+    io.WriteString(S, Key1("SaveNameHistory", static_cast<int>(i)).c_str(), SaveNameHistory[i]);
+  io.WriteDouble(S, "CountingRateMin", CountingRateMin);
+  io.WriteDouble(S, "IrisAdjustTolerance", IrisAdjustTolerance);
+  io.WriteDouble(S, "IrisAdjustOffset", IrisAdjustOffset);
+  io.WriteULong(S, "MoveWLWait", MoveWLWait);
+  io.WriteLong("X", X);
+  io.WriteLong("Y", Y);
+  io.WriteDouble(S, "SMEmExThreshold", SMEmExThreshold);
+  io.WriteULong(S, "SMPeakCountThreshold", SMPeakCountThreshold);
+  io.WriteInt(S, "BackgroundAverageCount", BackgroundAverageCount);
+  io.WriteULong(S, "BackgroundGetInterval", BackgroundGetInterval);
+  io.WriteInt(S, "TCC900ProtectAverageCount", TCC900ProtectAverageCount);
+  io.WriteLong("MainLeft", MainLeft);
+  io.WriteLong("MainTop", MainTop);
+  io.WriteLong("MainRight", MainRight);
+  io.WriteLong("MainBottom", MainBottom);
+  io.WriteInt(S, "WarmUpTime", WarmUpTime);
+  io.WriteInt(S, "ConfirmShutterState", ConfirmShutterState);
+  io.WriteDouble(S, "SMCountingRate", SMCountingRate);
+  io.WriteInt(S, "AdjustCountingRateCount", AdjustCountingRateCount);
+  io.WriteDouble(S, "IRFStagePointX", IRFStagePointX);
+  io.WriteDouble(S, "IRFStagePointY", IRFStagePointY);
+  io.WriteInt(S, "MeasMode", MeasMode);
+  io.WriteInt(S, "MeasType", MeasType);
+  io.WriteLong("XYStageSetDlgPosX", XYStageSetDlgPosX);
+  io.WriteLong("XYStageSetDlgPosY", XYStageSetDlgPosY);
+  io.WriteInt(S, "CountingRateDarkSub", CountingRateDarkSub);
+  io.WriteInt(S, "UseBoard", UseBoard);
+  io.WriteInt(S, "BoardConfig", BoardConfig);
+  io.WriteInt(S, "XUnitMode", XUnitMode);
+  for (int i = 0; i < kTimeRangeCount; ++i) io.WriteInt(S, Key1("TimerangeFreq", i).c_str(), TimerangeFreq[i]);
   const auto tables = ParvelTables(*this);
   for (int i = 0; i < kParvelChannelModes; ++i)
     for (int j = 0; j < kParvelTimeRanges; ++j)
       for (std::size_t t = 0; t < tables.size(); ++t)
-        CTesselIO::WriteInt(S, Key2(kParvelStems[t], i, j).c_str(), (*tables[t])[i][j]);
-  CTesselIO::WriteInt(S, "AniMeasMode", AniMeasMode);
-  CTesselIO::WriteInt(S, "GFactorType", GFactorType);
-  CTesselIO::WriteString(S, "AniLogPath", AniLogPath);
+        io.WriteInt(S, Key2(kParvelStems[t], i, j).c_str(), (*tables[t])[i][j]);
+  io.WriteInt(S, "AniMeasMode", AniMeasMode);
+  io.WriteInt(S, "GFactorType", GFactorType);
+  io.WriteString(S, "AniLogPath", AniLogPath);
   for (int i = 0; i < kBoardModeCount; ++i) {
-    CTesselIO::WriteInt(S, Key1("DefaultConditionMultiEMWLAuto", i).c_str(), DefaultConditionMultiEMWLAuto[i]);
-    CTesselIO::WriteInt(S, Key1("DefaultConditionMultiEMWLManual", i).c_str(), DefaultConditionMultiEMWLManual[i]);
+    io.WriteInt(S, Key1("DefaultConditionMultiEMWLAuto", i).c_str(), DefaultConditionMultiEMWLAuto[i]);
+    io.WriteInt(S, Key1("DefaultConditionMultiEMWLManual", i).c_str(), DefaultConditionMultiEMWLManual[i]);
   }
   for (int i = 0; i < kBoardModeCount; ++i) {
-    CTesselIO::WriteInt(S, Key1("DefaultConditionTimeSpectrumEMWLAuto", i).c_str(),
-                        DefaultConditionTimeSpectrumEMWLAuto[i]);
-    CTesselIO::WriteInt(S, Key1("DefaultConditionTimeSpectrumEMWLManual", i).c_str(),
-                        DefaultConditionTimeSpectrumEMWLManual[i]);
+    io.WriteInt(S, Key1("DefaultConditionTimeSpectrumEMWLAuto", i).c_str(), DefaultConditionTimeSpectrumEMWLAuto[i]);
+    io.WriteInt(S, Key1("DefaultConditionTimeSpectrumEMWLManual", i).c_str(),
+                DefaultConditionTimeSpectrumEMWLManual[i]);
   }
-  CTesselIO::WriteInt(S, "TRESMaxCountEnable", TRESMaxCountEnable);
-  CTesselIO::WriteInt(S, "TRESMaxCount", TRESMaxCount);
-  CTesselIO::WriteInt(S, "CorrectionAcquisitionTimes", CorrectionAcquisitionTimes);
-  CTesselIO::WriteString(S, "CorrectThreshold", plat::Format("%.0f", CorrectThreshold));
-  CTesselIO::WriteInt(S, "TRspectacorrection", TRspectacorrection);
-  CTesselIO::WriteInt(S, "TRspectacorrectiondisplay", TRspectacorrectiondisplay);
-  CTesselIO::WriteInt(S, "FullRangeCalcration", FullRangeCalcration);
-  CTesselIO::WriteInt(S, "IrisForMultiEMWL", IrisForMultiEMWL);
-  CTesselIO::WriteInt(S, "AnisotrophyMeasure", AnisotrophyMeasure);
-  return 1;
+  io.WriteInt(S, "TRESMaxCountEnable", TRESMaxCountEnable);
+  io.WriteInt(S, "TRESMaxCount", TRESMaxCount);
+  io.WriteInt(S, "CorrectionAcquisitionTimes", CorrectionAcquisitionTimes);
+  io.WriteString(S, "CorrectThreshold", plat::Format("%.0f", CorrectThreshold));
+  io.WriteInt(S, "TRspectacorrection", TRspectacorrection);
+  io.WriteInt(S, "TRspectacorrectiondisplay", TRspectacorrectiondisplay);
+  io.WriteInt(S, "FullRangeCalcration", FullRangeCalcration);
+  io.WriteInt(S, "IrisForMultiEMWL", IrisForMultiEMWL);
+  io.WriteInt(S, "AnisotrophyMeasure", AnisotrophyMeasure);
+  return io.WriteStatus();
 }
 
 void CDataManagerSettings::ApplyFixedDisplaySettings(CGraphScaleData& lifetimeAnalysis,

@@ -31,7 +31,7 @@ class CDataManagerSettings {
 
   // Reads the section with its load rules; returns 1.
   int ReadIni(const std::string& settingsPath);
-  // Writes every key in the stored order; returns 1.
+  // Writes every key in the stored order; 1 when every write succeeded.
   int WriteIni(const std::string& settingsPath) const;
   // The fixed display settings imposed after loading: logarithmic lifetime,
   // IRF and anisotropy-lifetime graphs, linear residual and anisotropy

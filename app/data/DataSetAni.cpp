@@ -79,6 +79,7 @@ bool CDataManager::SaveAnisotropyDataSet(const std::string& folder) {
   }
 
   dataset::IndexFileWriter index(plat::JoinPath(folder, kAniIndexName));
+  CTesselIO io(index.WorkPath());
   const Series& rTime = a.TimeDisplay[CAniProfData::ROW_R];
   double tailStart = a.FitRangeIndex[0];
   double tailEnd = a.FitRangeIndex[1];
@@ -86,21 +87,21 @@ bool CDataManager::SaveAnisotropyDataSet(const std::string& folder) {
     tailStart = FindNearestIndex(rTime, a.FitRangeTime[0]);
     tailEnd = FindNearestIndex(rTime, a.FitRangeTime[1]);
   }
-  int ok = CTesselIO::WriteInt(kConditionSection, "Analyze Order", a.ComponentCount);
-  ok &= CTesselIO::WriteDouble(kConditionSection, "Tail Start", tailStart);
-  ok &= CTesselIO::WriteDouble(kConditionSection, "Tail End", tailEnd);
+  int ok = io.WriteInt(kConditionSection, "Analyze Order", a.ComponentCount);
+  ok &= io.WriteDouble(kConditionSection, "Tail Start", tailStart);
+  ok &= io.WriteDouble(kConditionSection, "Tail End", tailEnd);
   for (int k = 0; k < kFitComponents; ++k)
-    ok &= CTesselIO::WriteDouble(kConditionSection, plat::Format("tau%d", k + 1).c_str(),
-                                 Finite(a.Tau[static_cast<std::size_t>(k)]));
+    ok &= io.WriteDouble(kConditionSection, plat::Format("tau%d", k + 1).c_str(),
+                         Finite(a.Tau[static_cast<std::size_t>(k)]));
   for (int k = 0; k < kFitComponents; ++k)
-    ok &= CTesselIO::WriteDouble(kConditionSection, plat::Format("A%d", k + 1).c_str(),
-                                 Finite(a.A[static_cast<std::size_t>(k)]));
-  ok &= CTesselIO::WriteDouble(kConditionSection, "CHI", Finite(a.ChiSquare));
-  ok &= CTesselIO::WriteDouble(kConditionSection, "Background", Finite(a.Background));
+    ok &=
+        io.WriteDouble(kConditionSection, plat::Format("A%d", k + 1).c_str(), Finite(a.A[static_cast<std::size_t>(k)]));
+  ok &= io.WriteDouble(kConditionSection, "CHI", Finite(a.ChiSquare));
+  ok &= io.WriteDouble(kConditionSection, "Background", Finite(a.Background));
   for (int j = 0; j < CAniProfData::kRowCount; ++j)
-    ok &= CTesselIO::WriteString(kSetSection, kRowKeys[j],
-                                 a.RowValid[static_cast<std::size_t>(j)] != 0 ? RowFileName(a, j) : std::string());
-  ok &= CTesselIO::WriteString(kSetSection, "GFactor", gfName);
+    ok &= io.WriteString(kSetSection, kRowKeys[j],
+                         a.RowValid[static_cast<std::size_t>(j)] != 0 ? RowFileName(a, j) : std::string());
+  ok &= io.WriteString(kSetSection, "GFactor", gfName);
   return ok == 1 && index.Commit();
 }
 
@@ -111,9 +112,9 @@ bool CDataManager::LoadAnisotropyDataSet(const std::string& path) {
     index = path;
     folder = GetFolderFromPath(path);
   }
-  CTesselIO::m_strFileName = index;
+  const CTesselIO io(index);
   std::string gfName;
-  CTesselIO::ReadString(kSetSection, "GFactor", gfName);
+  io.ReadString(kSetSection, "GFactor", gfName);
   if (!gfName.empty()) {
     const std::string inAni = dataset::PathInFolder(folder, gfName);
     const std::string inSet = dataset::PathInFolder(GetFolderFromPath(folder), gfName);
@@ -126,31 +127,29 @@ bool CDataManager::LoadAnisotropyDataSet(const std::string& path) {
   int loaded = 0;
   for (int j = 0; j < CAniProfData::kRowCount; ++j) {
     std::string name;
-    CTesselIO::m_strFileName = index;
-    if (CTesselIO::ReadString(kSetSection, kRowKeys[j], name) != 1 || name.empty()) continue;
+    if (io.ReadString(kSetSection, kRowKeys[j], name) != 1 || name.empty()) continue;
     const std::string file = dataset::PathInFolder(folder, name);
     if (!file.empty() && !dataset::OpenRefused() && LoadAnisotropyProfileFile(file, j)) ++loaded;
   }
-  CTesselIO::m_strFileName = index;
   ListLock lock = LockLists();
   CAniProfData& a = AniProfData;
   const Series& rTime = a.TimeDisplay[CAniProfData::ROW_R];
   for (int k = 0; k < 2; ++k) {
     int at = 0;
-    if (CTesselIO::ReadInt(kConditionSection, k == 0 ? "Tail Start" : "Tail End", &at) != 1) continue;
+    if (io.ReadInt(kConditionSection, k == 0 ? "Tail Start" : "Tail End", &at) != 1) continue;
     a.FitRangeIndex[static_cast<std::size_t>(k)] = at;
     if (at >= 0 && static_cast<std::size_t>(at) < rTime.size())
       a.FitRangeTime[static_cast<std::size_t>(k)] = rTime[static_cast<std::size_t>(at)];
   }
   for (int k = 0; k < kFitComponents; ++k) {
-    CTesselIO::ReadDouble(kConditionSection, plat::Format("tau%d", k + 1).c_str(), &a.Tau[static_cast<std::size_t>(k)]);
-    CTesselIO::ReadDouble(kConditionSection, plat::Format("A%d", k + 1).c_str(), &a.A[static_cast<std::size_t>(k)]);
+    io.ReadDouble(kConditionSection, plat::Format("tau%d", k + 1).c_str(), &a.Tau[static_cast<std::size_t>(k)]);
+    io.ReadDouble(kConditionSection, plat::Format("A%d", k + 1).c_str(), &a.A[static_cast<std::size_t>(k)]);
   }
-  CTesselIO::ReadDouble(kConditionSection, "CHI", &a.ChiSquare);
-  CTesselIO::ReadDouble(kConditionSection, "Background", &a.Background);
+  io.ReadDouble(kConditionSection, "CHI", &a.ChiSquare);
+  io.ReadDouble(kConditionSection, "Background", &a.Background);
   int order = a.ComponentCount;
   // The component count indexes the five fit values.
-  if (CTesselIO::ReadInt(kConditionSection, "Analyze Order", &order) == 1)
+  if (io.ReadInt(kConditionSection, "Analyze Order", &order) == 1)
     a.ComponentCount = std::clamp(order, 0, kFitComponents);
   return loaded > 0;
 }

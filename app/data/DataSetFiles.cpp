@@ -75,7 +75,8 @@ std::vector<std::string> ReadNumberedKeys(const std::string& file, const char* s
   if (count <= 0) return out;
   const std::string pre = prefix;
   std::map<int, std::string> found;
-  for (const std::string& key : plat::ProfileKeyNames(section, file)) {
+  const CTesselIO io(file);
+  for (const std::string& key : io.KeyNames(section)) {
     if (key.size() <= pre.size() || !plat::EqualsNoCase(std::string_view(key).substr(0, pre.size()), pre)) continue;
     const std::string digits = key.substr(pre.size());
     // Only the form "%d" writes: no sign, no leading zero, no blanks.
@@ -87,8 +88,7 @@ std::vector<std::string> ReadNumberedKeys(const std::string& file, const char* s
     if (n >= count || found.count(static_cast<int>(n)) != 0) continue;
     // The first key of that name holds, as every read of it gets.
     std::string value;
-    CTesselIO::m_strFileName = file;
-    CTesselIO::ReadString(section, key.c_str(), value);
+    io.ReadString(section, key.c_str(), value);
     found.emplace(static_cast<int>(n), value);
   }
   // Missing keys load nothing, so they take no room: a key numbered near
@@ -111,7 +111,6 @@ IndexFileWriter::IndexFileWriter(std::string path) : path_(std::move(path)) {
   // The keys go into a regular file of our own, whatever was planted there.
   ok_ = ok_ && plat::WriteFileAtomic(work_, old, kDataSetLinks);
   plat::FlushProfileCache(work_);
-  CTesselIO::m_strFileName = work_;
 }
 
 IndexFileWriter::~IndexFileWriter() {
@@ -119,7 +118,6 @@ IndexFileWriter::~IndexFileWriter() {
     ::unlink(work_.c_str());
     plat::FlushProfileCache(work_);
   }
-  CTesselIO::m_strFileName = path_;
 }
 
 bool IndexFileWriter::Commit() {
@@ -129,7 +127,6 @@ bool IndexFileWriter::Commit() {
   if (!ok) ::unlink(work_.c_str());
   plat::FlushProfileCache(work_);
   plat::FlushProfileCache(path_);
-  CTesselIO::m_strFileName = path_;
   return ok;
 }
 

@@ -47,7 +47,7 @@ class IndexFileWriter {
   IndexFileWriter(const IndexFileWriter&) = delete;
   IndexFileWriter& operator=(const IndexFileWriter&) = delete;
 
-  // The file to write the keys into (also the current settings file).
+  // The file to write the keys into.
   const std::string& WorkPath() const { return work_; }
   bool Ok() const { return ok_; }
   bool Commit();

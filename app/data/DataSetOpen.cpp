@@ -45,9 +45,9 @@ std::vector<std::string> IndexedPaths(const std::string& folder, const std::vect
   return out;
 }
 
-int ReadCount(const char* section, const char* key) {
+int ReadCount(const CTesselIO& io, const char* section, const char* key) {
   int count = 0;
-  CTesselIO::ReadInt(section, key, &count);
+  io.ReadInt(section, key, &count);
   return count;
 }
 
@@ -89,11 +89,10 @@ int CDataManager::OpenDataSet(const std::string& zelPath, int* fullRangeLoaded) 
 
 int CDataManager::ReadDataSetIndex(const std::string& zelPath, std::vector<std::string>& setNames) {
   setNames.clear();
-  CTesselIO::m_strFileName = zelPath;
-  const int count = ReadCount(kZelSection, "SetFileCount");
+  const CTesselIO io(zelPath);
+  const int count = ReadCount(io, kZelSection, "SetFileCount");
   std::string ani;
-  CTesselIO::m_strFileName = zelPath;
-  CTesselIO::ReadString(kZelSection, "AnisotropyDataSet", ani);
+  io.ReadString(kZelSection, "AnisotropyDataSet", ani);
   AnisotropyIndexFlag = ani.empty() ? 0 : 1;
   setNames = dataset::ReadNumberedKeys(zelPath, kZelSection, "SetFileName", count);
   SetModified(0);
@@ -195,8 +194,8 @@ int CDataManager::LoadLifetimeSetFile(const std::string& setPath) {
 
 int CDataManager::ReadIRFIndex(const std::string& irfFolder) {
   const std::string index = plat::JoinPath(irfFolder, "IRFIndex");
-  CTesselIO::m_strFileName = index;
-  const int count = ReadCount(kOrderSection, "FileCount");
+  const CTesselIO io(index);
+  const int count = ReadCount(io, kOrderSection, "FileCount");
   int loaded = 0;
   for (const std::string& path :
        IndexedPaths(irfFolder, dataset::ReadNumberedKeys(index, kOrderSection, "File", count)))
@@ -246,11 +245,10 @@ int CDataManager::LoadIRFFile(const std::string& path, CIRFProfData** result) {
 
 int CDataManager::ReadProfileIndex(const std::string& prfFolder, int* fullRangeLoaded) {
   const std::string index = plat::JoinPath(prfFolder, "ProfileIndex");
-  CTesselIO::m_strFileName = index;
-  const int count = ReadCount(kOrderSection, "FileCount");
+  const CTesselIO io(index);
+  const int count = ReadCount(io, kOrderSection, "FileCount");
   std::string fullName;
-  CTesselIO::m_strFileName = index;
-  CTesselIO::ReadString(kOrderSection, "TimeSpectFullSpan", fullName);
+  io.ReadString(kOrderSection, "TimeSpectFullSpan", fullName);
   if (fullRangeLoaded != nullptr) *fullRangeLoaded = 0;
   int loaded = 0;
   if (!fullName.empty() && !dataset::OpenRefused() && LoadFullRangeSpectrum(prfFolder) == 1) {
@@ -268,9 +266,9 @@ int CDataManager::ReadProfileIndex(const std::string& prfFolder, int* fullRangeL
 
 int CDataManager::LoadFullRangeSpectrum(const std::string& prfFolder) {
   const std::string prf = plat::JoinPath(GetFolderFromPath(prfFolder), "PRF");
-  CTesselIO::m_strFileName = plat::JoinPath(prf, "ProfileIndex");
+  const CTesselIO io(plat::JoinPath(prf, "ProfileIndex"));
   std::string name;
-  CTesselIO::ReadString(kOrderSection, "TimeSpectFullSpan", name);
+  io.ReadString(kOrderSection, "TimeSpectFullSpan", name);
   const std::string path = dataset::PathInFolder(prf, name);
   // A full-range spectrum that is not there is not loaded.
   if (path.empty() || !IsFileExisting(path)) return 0;

@@ -173,11 +173,11 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
 
 int CDataManager::WriteDataSetIndex(const std::string& zelPath, const std::vector<std::string>& setNames) {
   dataset::IndexFileWriter index(zelPath);
-  int result = CTesselIO::WriteInt(kZelSection, "SetFileCount", static_cast<int>(setNames.size()));
+  CTesselIO io(index.WorkPath());
+  int result = io.WriteInt(kZelSection, "SetFileCount", static_cast<int>(setNames.size()));
   for (std::size_t i = 0; result == 1 && i < setNames.size(); ++i)
-    result =
-        CTesselIO::WriteString(kZelSection, plat::Format("SetFileName%d", static_cast<int>(i)).c_str(), setNames[i]);
-  const int ani = CTesselIO::WriteString(kZelSection, "AnisotropyDataSet", kAniIndexName);
+    result = io.WriteString(kZelSection, plat::Format("SetFileName%d", static_cast<int>(i)).c_str(), setNames[i]);
+  const int ani = io.WriteString(kZelSection, "AnisotropyDataSet", kAniIndexName);
   // An index that lacks a key is not put in place of a whole one.
   if (result != 1 || ani != 1 || !index.Commit()) return 0;
   return 1;
@@ -224,22 +224,25 @@ int CDataManager::WriteProfileIndex(const std::string& prfFolder) {
 
   {
     dataset::IndexFileWriter index(plat::JoinPath(prfFolder, "ProfileIndex"));
-    int ok = CTesselIO::WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
-    ok &= CTesselIO::WriteString(kOrderSection, "TimeSpectFullSpan", fullName);
+    CTesselIO io(index.WorkPath());
+    int ok = io.WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
+    ok &= io.WriteString(kOrderSection, "TimeSpectFullSpan", fullName);
     for (std::size_t j = 0; j < names.size(); ++j)
-      ok &= CTesselIO::WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);
+      ok &= io.WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);
     if (ok != 1 || !index.Commit()) return 0;
   }
   {
     dataset::IndexFileWriter cond(plat::JoinPath(prfFolder, CTimeSpectrumCond::kDataSetSection));
+    int written = 0;
     if (tres.SpectrumCount > 0) {
-      TimeSpectrumCond.WriteIni(cond.WorkPath(), CTimeSpectrumCond::kDataSetSection);
+      written = TimeSpectrumCond.WriteIni(cond.WorkPath(), CTimeSpectrumCond::kDataSetSection);
     } else {
       CTimeSpectrumCond none;
       none.SpectruNum = 0;
-      none.WriteIni(cond.WorkPath(), CTimeSpectrumCond::kDataSetSection);
+      written = none.WriteIni(cond.WorkPath(), CTimeSpectrumCond::kDataSetSection);
     }
-    if (!cond.Commit()) return 0;
+    // A condition file that was not written whole is not put in place.
+    if (written != 1 || !cond.Commit()) return 0;
   }
   return result;
 }
@@ -263,9 +266,10 @@ int CDataManager::WriteIRFIndex(const std::string& irfFolder) {
   }
   if (result != 1) return result;
   dataset::IndexFileWriter index(plat::JoinPath(irfFolder, "IRFIndex"));
-  int ok = CTesselIO::WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
+  CTesselIO io(index.WorkPath());
+  int ok = io.WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
   for (std::size_t j = 0; j < names.size(); ++j)
-    ok &= CTesselIO::WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);
+    ok &= io.WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);
   if (ok != 1 || !index.Commit()) return 0;
   return 1;
 }

@@ -21,30 +21,27 @@ const EmissionSetKeys* EmissionSetKeysOf(int set) {
   return (set == EMWL_MULTI || set == EMWL_TIME_SPECTRUM) ? &kSetKeys[set] : nullptr;
 }
 
-void ReadEmissionSets(const std::string& filePath, const char* section, EmissionIntSets& manual, EmissionIntSets& start,
+void ReadEmissionSets(const CTesselIO& io, const char* section, EmissionIntSets& manual, EmissionIntSets& start,
                       EmissionIntSets& end, EmissionIntSets& step, EmissionLists& lists) {
   for (int set = EMWL_MULTI; set <= EMWL_TIME_SPECTRUM; ++set) {
     const EmissionSetKeys& k = *EmissionSetKeysOf(set);
-    CTesselIO::m_strFileName = filePath;
-    CTesselIO::ReadInt(section, k.manual, &manual[set]);
-    CTesselIO::ReadInt(section, k.start, &start[set]);
-    CTesselIO::ReadInt(section, k.end, &end[set]);
-    CTesselIO::ReadInt(section, k.step, &step[set]);
-    ReadIntArrayFromIni(lists[set], filePath, section, k.count, k.element);
+    io.ReadInt(section, k.manual, &manual[set]);
+    io.ReadInt(section, k.start, &start[set]);
+    io.ReadInt(section, k.end, &end[set]);
+    io.ReadInt(section, k.step, &step[set]);
+    ReadIntArrayFromIni(lists[set], io, section, k.count, k.element);
   }
 }
 
-void WriteEmissionSets(const std::string& filePath, const char* section, const EmissionIntSets& manual,
-                       const EmissionIntSets& start, const EmissionIntSets& end, const EmissionIntSets& step,
-                       const EmissionLists& lists) {
+void WriteEmissionSets(CTesselIO& io, const char* section, const EmissionIntSets& manual, const EmissionIntSets& start,
+                       const EmissionIntSets& end, const EmissionIntSets& step, const EmissionLists& lists) {
   for (int set = EMWL_MULTI; set <= EMWL_TIME_SPECTRUM; ++set) {
     const EmissionSetKeys& k = *EmissionSetKeysOf(set);
-    CTesselIO::m_strFileName = filePath;
-    CTesselIO::WriteInt(section, k.manual, manual[set]);
-    CTesselIO::WriteInt(section, k.start, start[set]);
-    CTesselIO::WriteInt(section, k.end, end[set]);
-    CTesselIO::WriteInt(section, k.step, step[set]);
-    WriteIntArrayToIni(lists[set], filePath, section, k.count, k.element);
+    io.WriteInt(section, k.manual, manual[set]);
+    io.WriteInt(section, k.start, start[set]);
+    io.WriteInt(section, k.end, end[set]);
+    io.WriteInt(section, k.step, step[set]);
+    WriteIntArrayToIni(lists[set], io, section, k.count, k.element);
   }
 }
 
@@ -74,63 +71,63 @@ int StopValueCountOf(int boardKind) {
 int32_t EffectivePolarizerAngle(int32_t exists, int32_t angle) { return exists != 0 ? angle : 4; }
 
 int CLifetimeMeasCond::ReadIni(const std::string& filePath, const char* section) {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::ReadString(section, "FileName", FileName);
-  CTesselIO::ReadInt(section, "LEDSelect", &LEDSelect);
-  CTesselIO::ReadDouble(section, "ExternalExcitationWavelength", &ExternalExcitationWavelength);
-  CTesselIO::ReadDouble(section, "MonochromatorWavelength", &MonochromatorWavelength);
-  CTesselIO::ReadInt(section, "TimeRangeIndex", &TimeRangeIndex);
-  CTesselIO::ReadInt(section, "StopConditionIndex", &StopConditionIndex);
+  const CTesselIO io(filePath);
+  io.ReadString(section, "FileName", FileName);
+  io.ReadInt(section, "LEDSelect", &LEDSelect);
+  io.ReadDouble(section, "ExternalExcitationWavelength", &ExternalExcitationWavelength);
+  io.ReadDouble(section, "MonochromatorWavelength", &MonochromatorWavelength);
+  io.ReadInt(section, "TimeRangeIndex", &TimeRangeIndex);
+  io.ReadInt(section, "StopConditionIndex", &StopConditionIndex);
   for (int i = 0; i < kStopValueCount; ++i)
-    CTesselIO::ReadFloat(section, plat::Format("StopConditionValue%d", i).c_str(), &StopConditionValue[i]);
-  CTesselIO::ReadDouble(section, "CountingRate", &CountingRate);
+    io.ReadFloat(section, plat::Format("StopConditionValue%d", i).c_str(), &StopConditionValue[i]);
+  io.ReadDouble(section, "CountingRate", &CountingRate);
   CountingRate_TR = CountingRate;
-  CTesselIO::ReadDouble(section, "CountingRate_TR", &CountingRate_TR);
-  CTesselIO::ReadInt(section, "FrequencySelect", &FrequencySelect);
-  CTesselIO::ReadDouble(section, "ExternalFrequency", &ExternalFrequency);
-  CTesselIO::ReadInt(section, "FilterSelect", &FilterSelect);
-  CTesselIO::ReadInt(section, "Multi", &Multi);
-  CTesselIO::ReadString(section, "TeachingFile", TeachingFile);
-  CTesselIO::ReadInt(section, "IRFMeasPoint", &IRFMeasPoint);
-  CTesselIO::ReadString(section, "TimingFile", TimingFile);
-  CTesselIO::ReadInt(section, "BoardType", &BoardType);
-  CTesselIO::ReadInt(section, "ExistPorex", &ExistPorex);
-  CTesselIO::ReadInt(section, "ExistPorem", &ExistPorem);
-  CTesselIO::ReadInt(section, "PorexAngle", &PorexAngle);
-  CTesselIO::ReadInt(section, "PoremAngle", &PoremAngle);
-  CTesselIO::ReadInt(section, "MultiEMWL", &MultiEMWL);
-  ReadEmissionSets(filePath, section, EMWLManual, EMWLStart, EMWLEnd, EMWLStep, EMWLManualList);
+  io.ReadDouble(section, "CountingRate_TR", &CountingRate_TR);
+  io.ReadInt(section, "FrequencySelect", &FrequencySelect);
+  io.ReadDouble(section, "ExternalFrequency", &ExternalFrequency);
+  io.ReadInt(section, "FilterSelect", &FilterSelect);
+  io.ReadInt(section, "Multi", &Multi);
+  io.ReadString(section, "TeachingFile", TeachingFile);
+  io.ReadInt(section, "IRFMeasPoint", &IRFMeasPoint);
+  io.ReadString(section, "TimingFile", TimingFile);
+  io.ReadInt(section, "BoardType", &BoardType);
+  io.ReadInt(section, "ExistPorex", &ExistPorex);
+  io.ReadInt(section, "ExistPorem", &ExistPorem);
+  io.ReadInt(section, "PorexAngle", &PorexAngle);
+  io.ReadInt(section, "PoremAngle", &PoremAngle);
+  io.ReadInt(section, "MultiEMWL", &MultiEMWL);
+  ReadEmissionSets(io, section, EMWLManual, EMWLStart, EMWLEnd, EMWLStep, EMWLManualList);
   return 1;
 }
 
 int CLifetimeMeasCond::WriteIni(const std::string& filePath, const char* section, int boardKind) const {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::WriteString(section, "FileName", FileName);
-  CTesselIO::WriteInt(section, "LEDSelect", LEDSelect);
-  CTesselIO::WriteDouble(section, "ExternalExcitationWavelength", ExternalExcitationWavelength);
-  CTesselIO::WriteDouble(section, "MonochromatorWavelength", MonochromatorWavelength);
-  CTesselIO::WriteInt(section, "TimeRangeIndex", TimeRangeIndex);
-  CTesselIO::WriteInt(section, "StopConditionIndex", StopConditionIndex);
+  CTesselIO io(filePath);
+  io.WriteString(section, "FileName", FileName);
+  io.WriteInt(section, "LEDSelect", LEDSelect);
+  io.WriteDouble(section, "ExternalExcitationWavelength", ExternalExcitationWavelength);
+  io.WriteDouble(section, "MonochromatorWavelength", MonochromatorWavelength);
+  io.WriteInt(section, "TimeRangeIndex", TimeRangeIndex);
+  io.WriteInt(section, "StopConditionIndex", StopConditionIndex);
   const int stopCount = StopValueCountOf(boardKind);
   for (int i = 0; i < stopCount; ++i)
-    CTesselIO::WriteFloat(section, plat::Format("StopConditionValue%d", i).c_str(), StopConditionValue[i]);
-  CTesselIO::WriteDouble(section, "CountingRate", CountingRate);
-  CTesselIO::WriteDouble(section, "CountingRate_TR", CountingRate_TR);
-  CTesselIO::WriteInt(section, "FrequencySelect", FrequencySelect);
-  CTesselIO::WriteDouble(section, "ExternalFrequency", ExternalFrequency);
-  CTesselIO::WriteInt(section, "FilterSelect", FilterSelect);
-  CTesselIO::WriteInt(section, "Multi", Multi);
-  CTesselIO::WriteString(section, "TeachingFile", TeachingFile);
-  CTesselIO::WriteInt(section, "IRFMeasPoint", IRFMeasPoint);
-  CTesselIO::WriteString(section, "TimingFile", TimingFile);
-  CTesselIO::WriteInt(section, "BoardType", BoardType);
-  CTesselIO::WriteInt(section, "ExistPorex", ExistPorex);
-  CTesselIO::WriteInt(section, "ExistPorem", ExistPorem);
-  CTesselIO::WriteInt(section, "PorexAngle", PorexAngle);
-  CTesselIO::WriteInt(section, "PoremAngle", PoremAngle);
-  CTesselIO::WriteInt(section, "MultiEMWL", MultiEMWL);
-  WriteEmissionSets(filePath, section, EMWLManual, EMWLStart, EMWLEnd, EMWLStep, EMWLManualList);
-  return 1;
+    io.WriteFloat(section, plat::Format("StopConditionValue%d", i).c_str(), StopConditionValue[i]);
+  io.WriteDouble(section, "CountingRate", CountingRate);
+  io.WriteDouble(section, "CountingRate_TR", CountingRate_TR);
+  io.WriteInt(section, "FrequencySelect", FrequencySelect);
+  io.WriteDouble(section, "ExternalFrequency", ExternalFrequency);
+  io.WriteInt(section, "FilterSelect", FilterSelect);
+  io.WriteInt(section, "Multi", Multi);
+  io.WriteString(section, "TeachingFile", TeachingFile);
+  io.WriteInt(section, "IRFMeasPoint", IRFMeasPoint);
+  io.WriteString(section, "TimingFile", TimingFile);
+  io.WriteInt(section, "BoardType", BoardType);
+  io.WriteInt(section, "ExistPorex", ExistPorex);
+  io.WriteInt(section, "ExistPorem", ExistPorem);
+  io.WriteInt(section, "PorexAngle", PorexAngle);
+  io.WriteInt(section, "PoremAngle", PoremAngle);
+  io.WriteInt(section, "MultiEMWL", MultiEMWL);
+  WriteEmissionSets(io, section, EMWLManual, EMWLStart, EMWLEnd, EMWLStep, EMWLManualList);
+  return io.WriteStatus();
 }
 
 int CLifetimeMeasCond::EmissionSet() const { return IsSet(MultiEMWL) ? MultiEMWL : EMWL_SINGLE; }

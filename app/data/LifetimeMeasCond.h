@@ -10,6 +10,8 @@
 
 #include "app/data/DataServices.h"
 
+class CTesselIO;
+
 // The emission-wavelength sets of a condition, indexed by MultiEMWLMode.
 // Set 0 is never stored; sets 1 and 2 have their own key families.
 struct EmissionSetKeys {
@@ -26,13 +28,12 @@ const EmissionSetKeys* EmissionSetKeysOf(int set);
 using EmissionIntSets = std::array<int32_t, kEmissionSetCount>;
 using EmissionLists = std::array<std::vector<int32_t>, kEmissionSetCount>;
 
-// Reads or writes the MultiEMWL key family of sets 1 and 2 in the current
+// Reads or writes the MultiEMWL key family of sets 1 and 2 in the batch's
 // file (shared by the lifetime and support-mode conditions).
-void ReadEmissionSets(const std::string& filePath, const char* section, EmissionIntSets& manual, EmissionIntSets& start,
+void ReadEmissionSets(const CTesselIO& io, const char* section, EmissionIntSets& manual, EmissionIntSets& start,
                       EmissionIntSets& end, EmissionIntSets& step, EmissionLists& lists);
-void WriteEmissionSets(const std::string& filePath, const char* section, const EmissionIntSets& manual,
-                       const EmissionIntSets& start, const EmissionIntSets& end, const EmissionIntSets& step,
-                       const EmissionLists& lists);
+void WriteEmissionSets(CTesselIO& io, const char* section, const EmissionIntSets& manual, const EmissionIntSets& start,
+                       const EmissionIntSets& end, const EmissionIntSets& step, const EmissionLists& lists);
 // Number of emission wavelengths of the selected set. Single mode (and a
 // mode outside the sets) measures one wavelength; a series whose step runs
 // away from its end still measures its first wavelength.
@@ -49,7 +50,8 @@ class CLifetimeMeasCond {
   CLifetimeMeasCond() = default;
 
   int ReadIni(const std::string& filePath, const char* section);
-  // boardKind decides how many stop values are written.
+  // boardKind decides how many stop values are written; 1 when every write
+  // succeeded, else 0.
   int WriteIni(const std::string& filePath, const char* section, int boardKind) const;
   int IsEqual(const CLifetimeMeasCond& other) const;
   // 1 when a condition file may be loaded into this one; else 0 with the

@@ -12,33 +12,33 @@ std::string Numbered(const char* stem, int n) { return plat::Format("%s%d", stem
 // ---- CGraphScaleData
 
 int CGraphScaleData::ReadIni(const std::string& filePath, const char* section) {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::ReadDouble(section, "FixedXMax", &FixedXMax);
-  CTesselIO::ReadDouble(section, "FixedXMin", &FixedXMin);
-  CTesselIO::ReadDouble(section, "FixedYMax", &FixedYMax);
-  CTesselIO::ReadDouble(section, "FixedYMin", &FixedYMin);
-  CTesselIO::ReadDouble(section, "Offset", &Offset);
-  CTesselIO::ReadInt(section, "Linear", &Linear);
-  CTesselIO::ReadInt(section, "NormalizeType", &NormalizeType);
-  CTesselIO::ReadDouble(section, "NormalizeMax", &NormalizeMax);
-  CTesselIO::ReadInt(section, "Optimize", &Optimize);
-  CTesselIO::ReadInt(section, "Chain", &Chain);
+  const CTesselIO io(filePath);
+  io.ReadDouble(section, "FixedXMax", &FixedXMax);
+  io.ReadDouble(section, "FixedXMin", &FixedXMin);
+  io.ReadDouble(section, "FixedYMax", &FixedYMax);
+  io.ReadDouble(section, "FixedYMin", &FixedYMin);
+  io.ReadDouble(section, "Offset", &Offset);
+  io.ReadInt(section, "Linear", &Linear);
+  io.ReadInt(section, "NormalizeType", &NormalizeType);
+  io.ReadDouble(section, "NormalizeMax", &NormalizeMax);
+  io.ReadInt(section, "Optimize", &Optimize);
+  io.ReadInt(section, "Chain", &Chain);
   return 1;
 }
 
 int CGraphScaleData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::WriteDouble(section, "FixedXMax", FixedXMax);
-  CTesselIO::WriteDouble(section, "FixedXMin", FixedXMin);
-  CTesselIO::WriteDouble(section, "FixedYMax", FixedYMax);
-  CTesselIO::WriteDouble(section, "FixedYMin", FixedYMin);
-  CTesselIO::WriteDouble(section, "Offset", Offset);
-  CTesselIO::WriteInt(section, "Linear", Linear);
-  CTesselIO::WriteInt(section, "NormalizeType", NormalizeType);
-  CTesselIO::WriteDouble(section, "NormalizeMax", NormalizeMax);
-  CTesselIO::WriteInt(section, "Optimize", Optimize);
-  CTesselIO::WriteInt(section, "Chain", Chain);
-  return 1;
+  CTesselIO io(filePath);
+  io.WriteDouble(section, "FixedXMax", FixedXMax);
+  io.WriteDouble(section, "FixedXMin", FixedXMin);
+  io.WriteDouble(section, "FixedYMax", FixedYMax);
+  io.WriteDouble(section, "FixedYMin", FixedYMin);
+  io.WriteDouble(section, "Offset", Offset);
+  io.WriteInt(section, "Linear", Linear);
+  io.WriteInt(section, "NormalizeType", NormalizeType);
+  io.WriteDouble(section, "NormalizeMax", NormalizeMax);
+  io.WriteInt(section, "Optimize", Optimize);
+  io.WriteInt(section, "Chain", Chain);
+  return io.WriteStatus();
 }
 
 // ---- CLifetimeColSelectData
@@ -92,16 +92,16 @@ void ForEachLifetimeColumnKey(Sel& s, Fn&& fn) {
 }  // namespace
 
 int CLifetimeColSelectData::ReadIni(const std::string& filePath, const char* section) {
-  CTesselIO::m_strFileName = filePath;
-  ForEachLifetimeColumnKey(*this, [&](const char* key, int32_t& v) { CTesselIO::ReadInt(section, key, &v); });
+  const CTesselIO io(filePath);
+  ForEachLifetimeColumnKey(*this, [&](const char* key, int32_t& v) { io.ReadInt(section, key, &v); });
   BuildColumnTable();
   return 1;
 }
 
 int CLifetimeColSelectData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO::m_strFileName = filePath;
-  ForEachLifetimeColumnKey(*this, [&](const char* key, const int32_t& v) { CTesselIO::WriteInt(section, key, v); });
-  return 1;
+  CTesselIO io(filePath);
+  ForEachLifetimeColumnKey(*this, [&](const char* key, const int32_t& v) { io.WriteInt(section, key, v); });
+  return io.WriteStatus();
 }
 
 // ---- CSpectColSelectData
@@ -111,32 +111,32 @@ void CSpectColSelectData::BuildColumnList() {
 }
 
 int CSpectColSelectData::ReadIni(const std::string& filePath, const char* section) {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::ReadInt(section, "XYPos", &XYPos);
-  CTesselIO::ReadInt(section, "Cursor1", &Cursor1);
-  CTesselIO::ReadInt(section, "Cursor2", &Cursor2);
+  const CTesselIO io(filePath);
+  io.ReadInt(section, "XYPos", &XYPos);
+  io.ReadInt(section, "Cursor1", &Cursor1);
+  io.ReadInt(section, "Cursor2", &Cursor2);
   MeasTime = 0;
-  CTesselIO::ReadInt(section, "FWHM", &FWHM);
-  CTesselIO::ReadInt(section, "PeakPos", &PeakPos);
-  CTesselIO::ReadInt(section, "PeakIntensity", &PeakIntensity);
-  CTesselIO::ReadInt(section, "Integral", &Integral);
-  CTesselIO::ReadInt(section, "S/TR", &STR);
+  io.ReadInt(section, "FWHM", &FWHM);
+  io.ReadInt(section, "PeakPos", &PeakPos);
+  io.ReadInt(section, "PeakIntensity", &PeakIntensity);
+  io.ReadInt(section, "Integral", &Integral);
+  io.ReadInt(section, "S/TR", &STR);
   BuildColumnList();
   return 1;
 }
 
 int CSpectColSelectData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::WriteInt(section, "XYPos", XYPos);
-  CTesselIO::WriteInt(section, "Cursor1", Cursor1);
-  CTesselIO::WriteInt(section, "Cursor2", Cursor2);
-  CTesselIO::WriteInt(section, "MeasTime", MeasTime);
-  CTesselIO::WriteInt(section, "FWHM", FWHM);
-  CTesselIO::WriteInt(section, "PeakPos", PeakPos);
-  CTesselIO::WriteInt(section, "PeakIntensity", PeakIntensity);
-  CTesselIO::WriteInt(section, "Integral", Integral);
-  CTesselIO::WriteInt(section, "S/TR", STR);
-  return 1;
+  CTesselIO io(filePath);
+  io.WriteInt(section, "XYPos", XYPos);
+  io.WriteInt(section, "Cursor1", Cursor1);
+  io.WriteInt(section, "Cursor2", Cursor2);
+  io.WriteInt(section, "MeasTime", MeasTime);
+  io.WriteInt(section, "FWHM", FWHM);
+  io.WriteInt(section, "PeakPos", PeakPos);
+  io.WriteInt(section, "PeakIntensity", PeakIntensity);
+  io.WriteInt(section, "Integral", Integral);
+  io.WriteInt(section, "S/TR", STR);
+  return io.WriteStatus();
 }
 
 // ---- CFittingSetupData
@@ -168,121 +168,121 @@ void ForEachFittingKey(Rec& r, IntFn&& i, DblFn&& d) {
 }  // namespace
 
 int CFittingSetupData::ReadIni(const std::string& filePath, const char* section) {
-  CTesselIO::m_strFileName = filePath;
+  const CTesselIO io(filePath);
   ForEachFittingKey(
-      *this, [&](const char* k, int32_t& v) { CTesselIO::ReadInt(section, k, &v); },
-      [&](const char* k, double& v) { CTesselIO::ReadDouble(section, k, &v); });
+      *this, [&](const char* k, int32_t& v) { io.ReadInt(section, k, &v); },
+      [&](const char* k, double& v) { io.ReadDouble(section, k, &v); });
   return 1;
 }
 
 int CFittingSetupData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO::m_strFileName = filePath;
+  CTesselIO io(filePath);
   ForEachFittingKey(
-      *this, [&](const char* k, const int32_t& v) { CTesselIO::WriteInt(section, k, v); },
-      [&](const char* k, const double& v) { CTesselIO::WriteDouble(section, k, v); });
-  return 1;
+      *this, [&](const char* k, const int32_t& v) { io.WriteInt(section, k, v); },
+      [&](const char* k, const double& v) { io.WriteDouble(section, k, v); });
+  return io.WriteStatus();
 }
 
 // ---- save set-ups
 
 int CLifetimeSaveSetupData::ReadIni(const std::string& filePath, const char* section) {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::ReadInt(section, "ExcitationWL", &ExcitationWL);
-  CTesselIO::ReadInt(section, "EmissionWL", &EmissionWL);
-  CTesselIO::ReadInt(section, "TimeRange", &TimeRange);
-  CTesselIO::ReadInt(section, "StopCondition", &StopCondition);
-  CTesselIO::ReadInt(section, "Frequency", &Frequency);
+  const CTesselIO io(filePath);
+  io.ReadInt(section, "ExcitationWL", &ExcitationWL);
+  io.ReadInt(section, "EmissionWL", &EmissionWL);
+  io.ReadInt(section, "TimeRange", &TimeRange);
+  io.ReadInt(section, "StopCondition", &StopCondition);
+  io.ReadInt(section, "Frequency", &Frequency);
   return 1;
 }
 
 int CLifetimeSaveSetupData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::WriteInt(section, "ExcitationWL", ExcitationWL);
-  CTesselIO::WriteInt(section, "EmissionWL", EmissionWL);
-  CTesselIO::WriteInt(section, "TimeRange", TimeRange);
-  CTesselIO::WriteInt(section, "StopCondition", StopCondition);
-  CTesselIO::WriteInt(section, "Frequency", Frequency);
-  return 1;
+  CTesselIO io(filePath);
+  io.WriteInt(section, "ExcitationWL", ExcitationWL);
+  io.WriteInt(section, "EmissionWL", EmissionWL);
+  io.WriteInt(section, "TimeRange", TimeRange);
+  io.WriteInt(section, "StopCondition", StopCondition);
+  io.WriteInt(section, "Frequency", Frequency);
+  return io.WriteStatus();
 }
 
 int CSpectrumSaveSetupData::ReadIni(const std::string& filePath, const char* section) {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::ReadInt(section, "ExcitationWL", &ExcitationWL);
-  CTesselIO::ReadInt(section, "EmissionWLStart", &EmissionWLStart);
-  CTesselIO::ReadInt(section, "EmissionWLEnd", &EmissionWLEnd);
-  CTesselIO::ReadInt(section, "StepWidth", &StepWidth);
-  CTesselIO::ReadInt(section, "IntegCount", &IntegCount);
-  CTesselIO::ReadInt(section, kFrequencyKey, &Frequency);
+  const CTesselIO io(filePath);
+  io.ReadInt(section, "ExcitationWL", &ExcitationWL);
+  io.ReadInt(section, "EmissionWLStart", &EmissionWLStart);
+  io.ReadInt(section, "EmissionWLEnd", &EmissionWLEnd);
+  io.ReadInt(section, "StepWidth", &StepWidth);
+  io.ReadInt(section, "IntegCount", &IntegCount);
+  io.ReadInt(section, kFrequencyKey, &Frequency);
   return 1;
 }
 
 int CSpectrumSaveSetupData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::WriteInt(section, "ExcitationWL", ExcitationWL);
-  CTesselIO::WriteInt(section, "EmissionWLStart", EmissionWLStart);
-  CTesselIO::WriteInt(section, "EmissionWLEnd", EmissionWLEnd);
-  CTesselIO::WriteInt(section, "StepWidth", StepWidth);
-  CTesselIO::WriteInt(section, "IntegCount", IntegCount);
-  CTesselIO::WriteInt(section, kFrequencyKey, Frequency);
-  return 1;
+  CTesselIO io(filePath);
+  io.WriteInt(section, "ExcitationWL", ExcitationWL);
+  io.WriteInt(section, "EmissionWLStart", EmissionWLStart);
+  io.WriteInt(section, "EmissionWLEnd", EmissionWLEnd);
+  io.WriteInt(section, "StepWidth", StepWidth);
+  io.WriteInt(section, "IntegCount", IntegCount);
+  io.WriteInt(section, kFrequencyKey, Frequency);
+  return io.WriteStatus();
 }
 
 // ---- CReportModeSelectEXWLData
 
 int CReportModeSelectEXWLData::ReadIni(const std::string& filePath, const char* section) {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::ReadInt(section, "Internal", &Internal);
-  CTesselIO::ReadDouble(section, "EXTEXWL", &EXTEXWL);
-  CTesselIO::ReadInt(section, "LEDEXWL", &LEDEXWL);
+  const CTesselIO io(filePath);
+  io.ReadInt(section, "Internal", &Internal);
+  io.ReadDouble(section, "EXTEXWL", &EXTEXWL);
+  io.ReadInt(section, "LEDEXWL", &LEDEXWL);
   return 1;
 }
 
 int CReportModeSelectEXWLData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::WriteInt(section, "Internal", Internal);
-  CTesselIO::WriteDouble(section, "EXTEXWL", EXTEXWL);
-  CTesselIO::WriteInt(section, "LEDEXWL", LEDEXWL);
-  return 1;
+  CTesselIO io(filePath);
+  io.WriteInt(section, "Internal", Internal);
+  io.WriteDouble(section, "EXTEXWL", EXTEXWL);
+  io.WriteInt(section, "LEDEXWL", LEDEXWL);
+  return io.WriteStatus();
 }
 
 // ---- CCorrectionData
 
 int CCorrectionData::ReadIni(const std::string& filePath, const char* section) {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::ReadString(section, "LampDataPath", LampDataPath);
-  CTesselIO::ReadString(section, "InstrumentsDataPath", InstrumentsDataPath);
-  CTesselIO::ReadString(section, "CorrectionDataPath", CorrectionDataPath);
+  const CTesselIO io(filePath);
+  io.ReadString(section, "LampDataPath", LampDataPath);
+  io.ReadString(section, "InstrumentsDataPath", InstrumentsDataPath);
+  io.ReadString(section, "CorrectionDataPath", CorrectionDataPath);
   return 1;
 }
 
 int CCorrectionData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::WriteString(section, "LampDataPath", LampDataPath);
-  CTesselIO::WriteString(section, "InstrumentsDataPath", InstrumentsDataPath);
-  CTesselIO::WriteString(section, "CorrectionDataPath", CorrectionDataPath);
-  return 1;
+  CTesselIO io(filePath);
+  io.WriteString(section, "LampDataPath", LampDataPath);
+  io.WriteString(section, "InstrumentsDataPath", InstrumentsDataPath);
+  io.WriteString(section, "CorrectionDataPath", CorrectionDataPath);
+  return io.WriteStatus();
 }
 
 // ---- CApplicationSetting
 
 int CApplicationSetting::ReadIni(const std::string& filePath, const char* /*section*/) {
-  CTesselIO::m_strFileName = filePath;
+  const CTesselIO io(filePath);
   UseXYStage = 0;
-  CTesselIO::ReadInt(kSection, "TCC900DevMenu", &TCC900DevMenu);
-  CTesselIO::ReadInt(kSection, "MonarelDevMenu", &MonarelDevMenu);
-  CTesselIO::ReadDouble(kSection, "XYStageSmallStep", &XYStageSmallStep);
-  CTesselIO::ReadDouble(kSection, "XYStageLargeStep", &XYStageLargeStep);
-  CTesselIO::ReadInt(kSection, "TDCDevMenu", &TDCDevMenu);
+  io.ReadInt(kSection, "TCC900DevMenu", &TCC900DevMenu);
+  io.ReadInt(kSection, "MonarelDevMenu", &MonarelDevMenu);
+  io.ReadDouble(kSection, "XYStageSmallStep", &XYStageSmallStep);
+  io.ReadDouble(kSection, "XYStageLargeStep", &XYStageLargeStep);
+  io.ReadInt(kSection, "TDCDevMenu", &TDCDevMenu);
   return 1;
 }
 
 int CApplicationSetting::WriteIni(const std::string& filePath, const char* /*section*/) const {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::WriteInt(kSection, "UseXYStage", UseXYStage);
-  CTesselIO::WriteInt(kSection, "TCC900DevMenu", TCC900DevMenu);
-  CTesselIO::WriteInt(kSection, "MonarelDevMenu", MonarelDevMenu);
-  CTesselIO::WriteDouble(kSection, "XYStageSmallStep", XYStageSmallStep);
-  CTesselIO::WriteDouble(kSection, "XYStageLargeStep", XYStageLargeStep);
-  CTesselIO::WriteInt(kSection, "TDCDevMenu", TDCDevMenu);
-  return 1;
+  CTesselIO io(filePath);
+  io.WriteInt(kSection, "UseXYStage", UseXYStage);
+  io.WriteInt(kSection, "TCC900DevMenu", TCC900DevMenu);
+  io.WriteInt(kSection, "MonarelDevMenu", MonarelDevMenu);
+  io.WriteDouble(kSection, "XYStageSmallStep", XYStageSmallStep);
+  io.WriteDouble(kSection, "XYStageLargeStep", XYStageLargeStep);
+  io.WriteInt(kSection, "TDCDevMenu", TDCDevMenu);
+  return io.WriteStatus();
 }

@@ -1,8 +1,9 @@
 // The user's choices that are not measurement conditions: graph scales,
 // result-list columns, fitting ranges, automatic-name parts, the report's
 // excitation wavelength, correction paths and application options. Each is
-// one section of the settings file; ReadIni/WriteIni take (file, section)
-// and always return 1. A missing key keeps the constructor's value.
+// one section of the settings file; ReadIni/WriteIni take (file, section).
+// ReadIni returns 1; WriteIni returns 1 when every write succeeded, else 0.
+// A missing key keeps the constructor's value.
 #pragma once
 
 #include <array>

@@ -53,53 +53,53 @@ CSpectMeasCond& CSpectMeasCond::operator=(const CSpectMeasCond& o) {
 }
 
 int CSpectMeasCond::ReadIni(const std::string& filePath, const char* section) {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::ReadString(section, "FileName", FileName);
-  CTesselIO::ReadInt(section, "LEDSelect", &LEDSelect);
-  CTesselIO::ReadDouble(section, "ExternalExcitationWavelength", &ExternalExcitationWavelength);
-  CTesselIO::ReadDouble(section, "EmissionWavelengthFrom", &EmissionWavelengthFrom);
-  CTesselIO::ReadDouble(section, "EmissionWavelengthTo", &EmissionWavelengthTo);
-  CTesselIO::ReadDouble(section, "StepWidth", &StepWidth);
-  CTesselIO::ReadULong(section, "IntegCount", &IntegCount);
-  CTesselIO::ReadInt(section, "FrequencySelect", &FrequencySelect);
-  CTesselIO::ReadDouble(section, "ExternalFrequency", &ExternalFrequency);
-  CTesselIO::ReadDouble(section, "DwellTime", &DwellTime);
-  CTesselIO::ReadInt(section, "Multi", &Multi);
-  CTesselIO::ReadString(section, "TeachingFile", TeachingFile);
-  CTesselIO::ReadInt(section, "FilterSelect", &FilterSelect);
-  CTesselIO::ReadString(section, "TimingFile", TimingFile);
-  CTesselIO::ReadInt(section, "BoardType", &BoardType);
-  CTesselIO::ReadInt(section, "ExistPorex", &ExistPorex);
-  CTesselIO::ReadInt(section, "ExistPorem", &ExistPorem);
-  CTesselIO::ReadInt(section, "PorexAngle", &PorexAngle);
-  CTesselIO::ReadInt(section, "PoremAngle", &PoremAngle);
-  CTesselIO::ReadInt(section, "SpectrumType", &SpectrumType);
+  const CTesselIO io(filePath);
+  io.ReadString(section, "FileName", FileName);
+  io.ReadInt(section, "LEDSelect", &LEDSelect);
+  io.ReadDouble(section, "ExternalExcitationWavelength", &ExternalExcitationWavelength);
+  io.ReadDouble(section, "EmissionWavelengthFrom", &EmissionWavelengthFrom);
+  io.ReadDouble(section, "EmissionWavelengthTo", &EmissionWavelengthTo);
+  io.ReadDouble(section, "StepWidth", &StepWidth);
+  io.ReadULong(section, "IntegCount", &IntegCount);
+  io.ReadInt(section, "FrequencySelect", &FrequencySelect);
+  io.ReadDouble(section, "ExternalFrequency", &ExternalFrequency);
+  io.ReadDouble(section, "DwellTime", &DwellTime);
+  io.ReadInt(section, "Multi", &Multi);
+  io.ReadString(section, "TeachingFile", TeachingFile);
+  io.ReadInt(section, "FilterSelect", &FilterSelect);
+  io.ReadString(section, "TimingFile", TimingFile);
+  io.ReadInt(section, "BoardType", &BoardType);
+  io.ReadInt(section, "ExistPorex", &ExistPorex);
+  io.ReadInt(section, "ExistPorem", &ExistPorem);
+  io.ReadInt(section, "PorexAngle", &PorexAngle);
+  io.ReadInt(section, "PoremAngle", &PoremAngle);
+  io.ReadInt(section, "SpectrumType", &SpectrumType);
   return 1;
 }
 
 int CSpectMeasCond::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::WriteString(section, "FileName", FileName);
-  CTesselIO::WriteInt(section, "LEDSelect", LEDSelect);
-  CTesselIO::WriteDouble(section, "ExternalExcitationWavelength", ExternalExcitationWavelength);
-  CTesselIO::WriteDouble(section, "EmissionWavelengthFrom", EmissionWavelengthFrom);
-  CTesselIO::WriteDouble(section, "EmissionWavelengthTo", EmissionWavelengthTo);
-  CTesselIO::WriteDouble(section, "StepWidth", StepWidth);
-  CTesselIO::WriteULong(section, "IntegCount", IntegCount);
-  CTesselIO::WriteInt(section, "FrequencySelect", FrequencySelect);
-  CTesselIO::WriteDouble(section, "ExternalFrequency", ExternalFrequency);
-  CTesselIO::WriteDouble(section, "DwellTime", DwellTime);
-  CTesselIO::WriteInt(section, "Multi", Multi);
-  CTesselIO::WriteString(section, "TeachingFile", TeachingFile);
-  CTesselIO::WriteInt(section, "FilterSelect", FilterSelect);
-  CTesselIO::WriteString(section, "TimingFile", TimingFile);
-  CTesselIO::WriteInt(section, "BoardType", BoardType);
-  CTesselIO::WriteInt(section, "ExistPorex", ExistPorex);
-  CTesselIO::WriteInt(section, "ExistPorem", ExistPorem);
-  CTesselIO::WriteInt(section, "PorexAngle", PorexAngle);
-  CTesselIO::WriteInt(section, "PoremAngle", PoremAngle);
-  CTesselIO::WriteInt(section, "SpectrumType", SpectrumType);
-  return 1;
+  CTesselIO io(filePath);
+  io.WriteString(section, "FileName", FileName);
+  io.WriteInt(section, "LEDSelect", LEDSelect);
+  io.WriteDouble(section, "ExternalExcitationWavelength", ExternalExcitationWavelength);
+  io.WriteDouble(section, "EmissionWavelengthFrom", EmissionWavelengthFrom);
+  io.WriteDouble(section, "EmissionWavelengthTo", EmissionWavelengthTo);
+  io.WriteDouble(section, "StepWidth", StepWidth);
+  io.WriteULong(section, "IntegCount", IntegCount);
+  io.WriteInt(section, "FrequencySelect", FrequencySelect);
+  io.WriteDouble(section, "ExternalFrequency", ExternalFrequency);
+  io.WriteDouble(section, "DwellTime", DwellTime);
+  io.WriteInt(section, "Multi", Multi);
+  io.WriteString(section, "TeachingFile", TeachingFile);
+  io.WriteInt(section, "FilterSelect", FilterSelect);
+  io.WriteString(section, "TimingFile", TimingFile);
+  io.WriteInt(section, "BoardType", BoardType);
+  io.WriteInt(section, "ExistPorex", ExistPorex);
+  io.WriteInt(section, "ExistPorem", ExistPorem);
+  io.WriteInt(section, "PorexAngle", PorexAngle);
+  io.WriteInt(section, "PoremAngle", PoremAngle);
+  io.WriteInt(section, "SpectrumType", SpectrumType);
+  return io.WriteStatus();
 }
 
 int CSpectMeasCond::IsEqual(const CSpectMeasCond& o) const {

@@ -5,16 +5,7 @@
 #include "platform/core/numconv.h"
 #include "platform/core/profile.h"
 
-TESSELIO_CONSTINIT std::string CTesselIO::m_strFileName;
-
 namespace {
-
-// The profile layer refuses line breaks in section, key and value.
-int WriteText(const char* section, const char* key, const std::string& text) {
-  if (section == nullptr || key == nullptr) return 0;
-  if (text.find('\0') != std::string::npos) return 0;
-  return plat::WritePrivateProfileString(section, key, text.c_str(), CTesselIO::m_strFileName) ? 1 : 0;
-}
 
 // The element key built from a format holding one integer conversion.
 std::string ElementKey(const char* format, int index) {
@@ -26,12 +17,27 @@ std::string ElementKey(const char* format, int index) {
 
 }  // namespace
 
-int CTesselIO::ReadRaw(const char* section, const char* key, std::string& out) {
+CTesselIO::CTesselIO(const std::string& fileName) : m_FileName(fileName), m_File(fileName) {}
+
+// The profile layer refuses line breaks in section, key and value.
+int CTesselIO::WriteText(const char* section, const char* key, const std::string& text) {
+  const bool ok = section != nullptr && key != nullptr && text.find('\0') == std::string::npos &&
+                  m_File.WriteString(section, key, text.c_str());
+  if (!ok) m_AllWritten = false;
+  return ok ? 1 : 0;
+}
+
+std::vector<std::string> CTesselIO::KeyNames(const char* section) const {
+  if (section == nullptr) return {};
+  return m_File.KeyNames(section);
+}
+
+int CTesselIO::ReadRaw(const char* section, const char* key, std::string& out) const {
   out.clear();
   if (section == nullptr || key == nullptr) return 0;
   char buf[kReadBufferSize];
   buf[0] = '\0';
-  plat::GetPrivateProfileString(section, key, kMissingKeyMarker, buf, kReadBufferSize, m_strFileName);
+  m_File.GetString(section, key, kMissingKeyMarker, buf, kReadBufferSize);
   buf[kReadBufferSize - 1] = '\0';
   if (std::strcmp(buf, kMissingKeyMarker) == 0) return 0;
   if (buf[0] == '\0') return 0;
@@ -73,49 +79,49 @@ int CTesselIO::WriteByte(const char* section, const char* key, uint8_t value) {
   return WriteText(section, key, plat::Format("%d", static_cast<int>(value)));
 }
 
-int CTesselIO::ReadString(const char* section, const char* key, std::string& value) {
+int CTesselIO::ReadString(const char* section, const char* key, std::string& value) const {
   std::string text;
   if (!ReadRaw(section, key, text)) return 0;
   value = text;
   return 1;
 }
 
-int CTesselIO::ReadDouble(const char* section, const char* key, double* value) {
+int CTesselIO::ReadDouble(const char* section, const char* key, double* value) const {
   std::string text;
   if (value == nullptr || !ReadRaw(section, key, text)) return 0;
   *value = plat::AtoF(text.c_str());
   return 1;
 }
 
-int CTesselIO::ReadFloat(const char* section, const char* key, float* value) {
+int CTesselIO::ReadFloat(const char* section, const char* key, float* value) const {
   std::string text;
   if (value == nullptr || !ReadRaw(section, key, text)) return 0;
   *value = static_cast<float>(plat::AtoF(text.c_str()));
   return 1;
 }
 
-int CTesselIO::ReadLong(const char* key, int32_t* value) {
+int CTesselIO::ReadLong(const char* key, int32_t* value) const {
   std::string text;
   if (value == nullptr || !ReadRaw(kLongSection, key, text)) return 0;
   *value = plat::AtoL(text.c_str());
   return 1;
 }
 
-int CTesselIO::ReadULong(const char* section, const char* key, uint32_t* value) {
+int CTesselIO::ReadULong(const char* section, const char* key, uint32_t* value) const {
   std::string text;
   if (value == nullptr || !ReadRaw(section, key, text)) return 0;
   *value = plat::StrToUL(text.c_str(), nullptr, 10);
   return 1;
 }
 
-int CTesselIO::ReadInt(const char* section, const char* key, int* value) {
+int CTesselIO::ReadInt(const char* section, const char* key, int* value) const {
   std::string text;
   if (value == nullptr || !ReadRaw(section, key, text)) return 0;
   *value = plat::AtoL(text.c_str());
   return 1;
 }
 
-int CTesselIO::ReadByte(const char* section, const char* key, uint8_t* value) {
+int CTesselIO::ReadByte(const char* section, const char* key, uint8_t* value) const {
   std::string text;
   if (value == nullptr || !ReadRaw(section, key, text)) return 0;
   *value = static_cast<uint8_t>(plat::StrToUL(text.c_str(), nullptr, 10) & 0xFFu);
@@ -124,10 +130,15 @@ int CTesselIO::ReadByte(const char* section, const char* key, uint8_t* value) {
 
 int ReadIntArrayFromIni(std::vector<int32_t>& array, const std::string& filePath, const char* section,
                         const char* countKey, const char* elementKeyFormat) {
+  const CTesselIO io(filePath);
+  return ReadIntArrayFromIni(array, io, section, countKey, elementKeyFormat);
+}
+
+int ReadIntArrayFromIni(std::vector<int32_t>& array, const CTesselIO& io, const char* section, const char* countKey,
+                        const char* elementKeyFormat) {
   array.clear();
-  CTesselIO::m_strFileName = filePath;
   std::string text;
-  if (!CTesselIO::ReadString(section, countKey, text)) return 0;
+  if (!io.ReadString(section, countKey, text)) return 0;
   const int32_t count = plat::AtoL(text.c_str());
   // A count beyond any real list is a damaged file: refuse it rather than
   // allocate and read for it.
@@ -135,7 +146,7 @@ int ReadIntArrayFromIni(std::vector<int32_t>& array, const std::string& filePath
   array.reserve(static_cast<std::size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     text.clear();
-    if (CTesselIO::ReadString(section, ElementKey(elementKeyFormat, i).c_str(), text) && !text.empty())
+    if (io.ReadString(section, ElementKey(elementKeyFormat, i).c_str(), text) && !text.empty())
       array.push_back(plat::AtoL(text.c_str()));
   }
   return array.empty() ? 0 : 1;
@@ -143,12 +154,17 @@ int ReadIntArrayFromIni(std::vector<int32_t>& array, const std::string& filePath
 
 int WriteIntArrayToIni(const std::vector<int32_t>& array, const std::string& filePath, const char* section,
                        const char* countKey, const char* elementKeyFormat) {
-  CTesselIO::m_strFileName = filePath;
-  if (!CTesselIO::WriteInt(section, countKey, static_cast<int>(array.size()))) return 0;
+  CTesselIO io(filePath);
+  return WriteIntArrayToIni(array, io, section, countKey, elementKeyFormat);
+}
+
+int WriteIntArrayToIni(const std::vector<int32_t>& array, CTesselIO& io, const char* section, const char* countKey,
+                       const char* elementKeyFormat) {
+  if (!io.WriteInt(section, countKey, static_cast<int>(array.size()))) return 0;
   if (elementKeyFormat == nullptr) return array.empty() ? 1 : 0;
   int result = 1;
   for (std::size_t i = 0; i < array.size(); ++i) {
-    if (!CTesselIO::WriteInt(section, ElementKey(elementKeyFormat, static_cast<int>(i)).c_str(), array[i])) result = 0;
+    if (!io.WriteInt(section, ElementKey(elementKeyFormat, static_cast<int>(i)).c_str(), array[i])) result = 0;
   }
   return result;
 }

@@ -1,7 +1,9 @@
 // Settings-file access: every setting, condition file, timing file and data
-// set index is a private-profile file. Callers name the current file, then
-// read or write a batch of values by section and key. A value the file does
-// not hold (or holds empty) leaves the caller's variable unchanged, so a
+// set index is a private-profile file. A CTesselIO object is bound to one
+// file and reads or writes a batch of values on it by section and key. The
+// file is checked on disk once, when the object is made, so a batch costs one
+// check; another program's edit is seen by the next object. A value the file
+// does not hold (or holds empty) leaves the caller's variable unchanged, so a
 // record's constructor values are its defaults.
 #pragma once
 
@@ -9,20 +11,10 @@
 #include <string>
 #include <vector>
 
-// Clang cannot evaluate the std::string constructor of libstdc++ 12 at
-// compile time (the fuzz builds use clang); GCC checks the constant
-// initialisation.
-#if defined(__clang__)
-#define TESSELIO_CONSTINIT
-#else
-#define TESSELIO_CONSTINIT constinit
-#endif
+#include "platform/core/profile.h"
 
 class CTesselIO {
  public:
-  // Current settings file; empty means the system profile. Nobody but the
-  // callers changes it; each settings record assigns it before its batch.
-  static TESSELIO_CONSTINIT std::string m_strFileName;
   // Passed as the default of every read: a read returning exactly this text
   // is a missing key.
   static constexpr const char kMissingKeyMarker[] = "__CTESSELIO_ERROR_CODE_STRING__";
@@ -31,30 +23,46 @@ class CTesselIO {
   // Section of WriteLong/ReadLong.
   static constexpr const char kLongSection[] = "DataManager";
 
+  // The settings file of this batch; empty means the system profile.
+  explicit CTesselIO(const std::string& fileName);
+  const std::string& FileName() const { return m_FileName; }
+
   // Writers return 1 when the write succeeded, else 0. Texts holding a line
   // break (in section, key or value) are refused: they would forge lines.
   // A null section or key writes nothing.
-  static int WriteString(const char* section, const char* key, const std::string& value);
-  static int WriteDouble(const char* section, const char* key, double value);         // "%lf"
-  static int WriteDoublePrecise(const char* section, const char* key, double value);  // "%.10lf"
-  static int WriteFloat(const char* section, const char* key, float value);           // "%f"
-  static int WriteLong(const char* key, int32_t value);                               // "%ld"
-  static int WriteULong(const char* section, const char* key, uint32_t value);        // "%lu"
-  static int WriteInt(const char* section, const char* key, int value);               // "%d"
-  static int WriteByte(const char* section, const char* key, uint8_t value);          // "%d"
+  int WriteString(const char* section, const char* key, const std::string& value);
+  int WriteDouble(const char* section, const char* key, double value);         // "%lf"
+  int WriteDoublePrecise(const char* section, const char* key, double value);  // "%.10lf"
+  int WriteFloat(const char* section, const char* key, float value);           // "%f"
+  int WriteLong(const char* key, int32_t value);                               // "%ld"
+  int WriteULong(const char* section, const char* key, uint32_t value);        // "%lu"
+  int WriteInt(const char* section, const char* key, int value);               // "%d"
+  int WriteByte(const char* section, const char* key, uint8_t value);          // "%d"
+  // 1 when every write of this object so far succeeded (also when there was
+  // none), else 0: the status a record's write hands back.
+  int WriteStatus() const { return m_AllWritten ? 1 : 0; }
 
   // Readers return 1 when a value was found and stored, else 0 with the
   // out-parameter untouched.
-  static int ReadString(const char* section, const char* key, std::string& value);
-  static int ReadDouble(const char* section, const char* key, double* value);  // atof
-  static int ReadFloat(const char* section, const char* key, float* value);
-  static int ReadLong(const char* key, int32_t* value);                         // atol
-  static int ReadULong(const char* section, const char* key, uint32_t* value);  // strtoul
-  static int ReadInt(const char* section, const char* key, int* value);         // atol
-  static int ReadByte(const char* section, const char* key, uint8_t* value);    // strtoul, low 8 bits
+  int ReadString(const char* section, const char* key, std::string& value) const;
+  int ReadDouble(const char* section, const char* key, double* value) const;  // atof
+  int ReadFloat(const char* section, const char* key, float* value) const;
+  int ReadLong(const char* key, int32_t* value) const;                         // atol
+  int ReadULong(const char* section, const char* key, uint32_t* value) const;  // strtoul
+  int ReadInt(const char* section, const char* key, int* value) const;         // atol
+  int ReadByte(const char* section, const char* key, uint8_t* value) const;    // strtoul, low 8 bits
   // The core of every reader: the value cut before its first tab. Returns
   // 0 (out empty) for a missing key, an empty value or the marker text.
-  static int ReadRaw(const char* section, const char* key, std::string& out);
+  int ReadRaw(const char* section, const char* key, std::string& out) const;
+  // The names of the keys of a section, first of each name, in file order.
+  std::vector<std::string> KeyNames(const char* section) const;
+
+ private:
+  int WriteText(const char* section, const char* key, const std::string& text);
+
+  std::string m_FileName;
+  plat::ProfileFile m_File;
+  bool m_AllWritten = true;
 };
 
 // Largest element count an int list may announce; a larger count marks a
@@ -66,6 +74,10 @@ inline constexpr int32_t kMaxIntArrayCount = 10000;
 // Read: 1 when the list ends non-empty; missing elements are closed up.
 int ReadIntArrayFromIni(std::vector<int32_t>& array, const std::string& filePath, const char* section,
                         const char* countKey, const char* elementKeyFormat);
+int ReadIntArrayFromIni(std::vector<int32_t>& array, const CTesselIO& io, const char* section, const char* countKey,
+                        const char* elementKeyFormat);
 // Write: 1 when every write succeeded.
 int WriteIntArrayToIni(const std::vector<int32_t>& array, const std::string& filePath, const char* section,
                        const char* countKey, const char* elementKeyFormat);
+int WriteIntArrayToIni(const std::vector<int32_t>& array, CTesselIO& io, const char* section, const char* countKey,
+                       const char* elementKeyFormat);

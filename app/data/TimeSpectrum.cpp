@@ -27,12 +27,12 @@ void CTimeSpectrumCond::SetSpectrumNum(int n) {
 }
 
 int CTimeSpectrumCond::ReadIni(const std::string& filePath, const char* section, int applyRange) {
-  CTesselIO::m_strFileName = filePath;
+  const CTesselIO io(filePath);
   // A key the section lacks reads as the record's own value, so it matches.
   double readMax = TimeRangeMax;
   double readMin = TimeRangeMin;
-  CTesselIO::ReadDouble(section, "TimeRangeMax", &readMax);
-  CTesselIO::ReadDouble(section, "TimeRangeMin", &readMin);
+  io.ReadDouble(section, "TimeRangeMax", &readMax);
+  io.ReadDouble(section, "TimeRangeMin", &readMin);
   if (applyRange == 1) {
     TimeRangeMax = readMax;
     TimeRangeMin = readMin;
@@ -40,33 +40,33 @@ int CTimeSpectrumCond::ReadIni(const std::string& filePath, const char* section,
   if (plat::Format("%.10lf", readMin) != plat::Format("%.10lf", TimeRangeMin) ||
       plat::Format("%.10lf", readMax) != plat::Format("%.10lf", TimeRangeMax))
     return 0;
-  CTesselIO::ReadInt(section, "SpectruNum", &SpectruNum);
-  CTesselIO::ReadInt(section, "ZeroBaseID", &ZeroBaseID);
+  io.ReadInt(section, "SpectruNum", &SpectruNum);
+  io.ReadInt(section, "ZeroBaseID", &ZeroBaseID);
   for (int window = 1; window <= kMaxWindows; ++window) {
-    CTesselIO::ReadDouble(section, CursorKey(window, 'L').c_str(), &Boundary[window - 1]);
-    CTesselIO::ReadDouble(section, CursorKey(window, 'R').c_str(), &Boundary[window]);
+    io.ReadDouble(section, CursorKey(window, 'L').c_str(), &Boundary[window - 1]);
+    io.ReadDouble(section, CursorKey(window, 'R').c_str(), &Boundary[window]);
   }
-  CTesselIO::ReadDouble(section, "XUnit", &XUnit);
-  CTesselIO::ReadInt(section, "TRspectacorrection", &TRspectacorrection);
+  io.ReadDouble(section, "XUnit", &XUnit);
+  io.ReadInt(section, "TRspectacorrection", &TRspectacorrection);
   SpectruNum = std::clamp(SpectruNum, 0, kMaxWindows);
   ZeroBaseID = std::clamp(ZeroBaseID, -1, kMaxWindows);
   return 1;
 }
 
 int CTimeSpectrumCond::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO::m_strFileName = filePath;
-  CTesselIO::WriteDoublePrecise(section, "TimeRangeMax", TimeRangeMax);
+  CTesselIO io(filePath);
+  io.WriteDoublePrecise(section, "TimeRangeMax", TimeRangeMax);
   // Both ends in ten decimals: reading compares them in that form.
-  CTesselIO::WriteDoublePrecise(section, "TimeRangeMin", TimeRangeMin);
-  CTesselIO::WriteInt(section, "SpectruNum", SpectruNum);
-  CTesselIO::WriteDoublePrecise(section, "ZeroBaseID", static_cast<double>(ZeroBaseID));
+  io.WriteDoublePrecise(section, "TimeRangeMin", TimeRangeMin);
+  io.WriteInt(section, "SpectruNum", SpectruNum);
+  io.WriteDoublePrecise(section, "ZeroBaseID", static_cast<double>(ZeroBaseID));
   for (int window = 1; window <= kMaxWindows; ++window) {
-    CTesselIO::WriteDoublePrecise(section, CursorKey(window, 'L').c_str(), Boundary[window - 1]);
-    CTesselIO::WriteDoublePrecise(section, CursorKey(window, 'R').c_str(), Boundary[window]);
+    io.WriteDoublePrecise(section, CursorKey(window, 'L').c_str(), Boundary[window - 1]);
+    io.WriteDoublePrecise(section, CursorKey(window, 'R').c_str(), Boundary[window]);
   }
-  CTesselIO::WriteDoublePrecise(section, "XUnit", XUnit);
-  CTesselIO::WriteInt(section, "TRspectacorrection", TRspectacorrection);
-  return 1;
+  io.WriteDoublePrecise(section, "XUnit", XUnit);
+  io.WriteInt(section, "TRspectacorrection", TRspectacorrection);
+  return io.WriteStatus();
 }
 
 CTimeSpectrumData::CTimeSpectrumData() {

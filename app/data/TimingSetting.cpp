@@ -37,99 +37,100 @@ std::string TDCKey(int i, int dir, const char* what) { return plat::Format("%02d
 
 // Reads and writes share one key walk so that their orders cannot drift apart.
 struct Reader {
-  static void Int(const char* s, const std::string& k, int32_t& v) { CTesselIO::ReadInt(s, k.c_str(), &v); }
-  static void Float(const char* s, const std::string& k, float& v) { CTesselIO::ReadFloat(s, k.c_str(), &v); }
-  static void Double(const char* s, const std::string& k, double& v) { CTesselIO::ReadDouble(s, k.c_str(), &v); }
-  static void Byte(const char* s, const std::string& k, uint8_t& v) { CTesselIO::ReadByte(s, k.c_str(), &v); }
+  const CTesselIO& io;
+  void Int(const char* s, const std::string& k, int32_t& v) const { io.ReadInt(s, k.c_str(), &v); }
+  void Float(const char* s, const std::string& k, float& v) const { io.ReadFloat(s, k.c_str(), &v); }
+  void Double(const char* s, const std::string& k, double& v) const { io.ReadDouble(s, k.c_str(), &v); }
+  void Byte(const char* s, const std::string& k, uint8_t& v) const { io.ReadByte(s, k.c_str(), &v); }
 };
 struct Writer {
-  static void Int(const char* s, const std::string& k, int32_t v) { CTesselIO::WriteInt(s, k.c_str(), v); }
-  static void Float(const char* s, const std::string& k, float v) { CTesselIO::WriteFloat(s, k.c_str(), v); }
-  static void Double(const char* s, const std::string& k, double v) { CTesselIO::WriteDouble(s, k.c_str(), v); }
-  static void Byte(const char* s, const std::string& k, uint8_t v) { CTesselIO::WriteByte(s, k.c_str(), v); }
+  CTesselIO& io;
+  void Int(const char* s, const std::string& k, int32_t v) const { io.WriteInt(s, k.c_str(), v); }
+  void Float(const char* s, const std::string& k, float v) const { io.WriteFloat(s, k.c_str(), v); }
+  void Double(const char* s, const std::string& k, double v) const { io.WriteDouble(s, k.c_str(), v); }
+  void Byte(const char* s, const std::string& k, uint8_t v) const { io.WriteByte(s, k.c_str(), v); }
 };
 
 template <typename IO, typename Rec>
-void WalkBoard(Rec& r, bool writing) {
+void WalkBoard(const IO& io, Rec& r, bool writing) {
   for (int d = 0; d < 2; ++d) {
     const std::string thr = plat::Format("%s_threshold", kBoardDirection[d]);
     const std::string tim = plat::Format("%s_timing", kBoardDirection[d]);
-    IO::Float(thr.c_str(), "StartThreshold", r.StartThreshold[d]);
-    IO::Float(thr.c_str(), "StopThreshold", r.StopThreshold[d]);
-    IO::Float(thr.c_str(), "StartZeroC", r.StartZeroC[d]);
-    IO::Float(thr.c_str(), "StopZeroC", r.StopZeroC[d]);
+    io.Float(thr.c_str(), "StartThreshold", r.StartThreshold[d]);
+    io.Float(thr.c_str(), "StopThreshold", r.StopThreshold[d]);
+    io.Float(thr.c_str(), "StartZeroC", r.StartZeroC[d]);
+    io.Float(thr.c_str(), "StopZeroC", r.StopZeroC[d]);
     for (int j = 0; j < CTimingSettingData::kBoardTimeRanges; ++j) {
-      IO::Int(tim.c_str(), BoardKey(j, "TCC900_offset1"), r.CardOffset1[d][j]);
-      IO::Int(tim.c_str(), BoardKey(j, "TCC900_offset2"), r.CardOffset2[d][j]);
-      IO::Int(tim.c_str(), BoardKey(j, "TCC900_delay"), r.CardDelay[d][j]);
-      IO::Byte(tim.c_str(), BoardKey(j, "TCC900_Startdivider"), r.CardStartDivider[d][j]);
-      IO::Byte(tim.c_str(), BoardKey(j, "TCC900_Stopdivider"), r.CardStopDivider[d][j]);
-      IO::Int(tim.c_str(), BoardKey(j, "Zantor_DelayTiming"), r.ZantorDelayTiming[d][j]);
-      IO::Int(tim.c_str(), BoardKey(j, "Zantor_Delay"), r.ZantorDelay[d][j]);
+      io.Int(tim.c_str(), BoardKey(j, "TCC900_offset1"), r.CardOffset1[d][j]);
+      io.Int(tim.c_str(), BoardKey(j, "TCC900_offset2"), r.CardOffset2[d][j]);
+      io.Int(tim.c_str(), BoardKey(j, "TCC900_delay"), r.CardDelay[d][j]);
+      io.Byte(tim.c_str(), BoardKey(j, "TCC900_Startdivider"), r.CardStartDivider[d][j]);
+      io.Byte(tim.c_str(), BoardKey(j, "TCC900_Stopdivider"), r.CardStopDivider[d][j]);
+      io.Int(tim.c_str(), BoardKey(j, "Zantor_DelayTiming"), r.ZantorDelayTiming[d][j]);
+      io.Int(tim.c_str(), BoardKey(j, "Zantor_Delay"), r.ZantorDelay[d][j]);
     }
   }
   const bool led = r.LEDRecord != 0;
-  IO::Double(kSecEXWL, "EXWL", r.EXWL);
-  IO::Int(kSecFilter, "Filter", r.Filter);
+  io.Double(kSecEXWL, "EXWL", r.EXWL);
+  io.Int(kSecFilter, "Filter", r.Filter);
   if (!writing || led)
     for (int i = 0; i < CTimingSettingData::kLEDCount; ++i)
-      IO::Int(kSecFilter, LEDKey02("Filter_LED", i), r.FilterLED[i]);
-  IO::Int(kSecFilter, "Filter_spect", r.FilterSpect);
-  IO::Int(kSecFilter, "Filter_life", r.FilterLife);
-  IO::Int(kSecFilter, "Use_EXTFIL", r.UseEXTFIL);
-  IO::Int(kSecIRFWL, "IRFDefaultEMWL_Use", r.IRFDefaultEMWLUse);
-  if (!writing || !led) IO::Double(kSecIRFWL, "IRFEMWL", r.IRFEMWL);
+      io.Int(kSecFilter, LEDKey02("Filter_LED", i), r.FilterLED[i]);
+  io.Int(kSecFilter, "Filter_spect", r.FilterSpect);
+  io.Int(kSecFilter, "Filter_life", r.FilterLife);
+  io.Int(kSecFilter, "Use_EXTFIL", r.UseEXTFIL);
+  io.Int(kSecIRFWL, "IRFDefaultEMWL_Use", r.IRFDefaultEMWLUse);
+  if (!writing || !led) io.Double(kSecIRFWL, "IRFEMWL", r.IRFEMWL);
   if (!writing || led)
     for (int i = 0; i < CTimingSettingData::kLEDCount; ++i)
-      IO::Double(kSecIRFWL, LEDKey02("IRFDefaultEMWL_LED", i), r.IRFDefaultEMWLLED[i]);
-  IO::Int(kSecTrigger, "TRIG_Type", r.TrigType);
-  IO::Int(kSecTrigger, "ExtLight_max", r.ExtLightMax);
-  IO::Int(kSecTrigger, "ExtLight_min", r.ExtLightMin);
-  IO::Int(kSecTrigger, "ExtTimingReverse", r.ExtTimingReverse);
+      io.Double(kSecIRFWL, LEDKey02("IRFDefaultEMWL_LED", i), r.IRFDefaultEMWLLED[i]);
+  io.Int(kSecTrigger, "TRIG_Type", r.TrigType);
+  io.Int(kSecTrigger, "ExtLight_max", r.ExtLightMax);
+  io.Int(kSecTrigger, "ExtLight_min", r.ExtLightMin);
+  io.Int(kSecTrigger, "ExtTimingReverse", r.ExtTimingReverse);
   if (led)
     for (int i = 0; i < CTimingSettingData::kLEDCount; ++i)
-      IO::Int(kSecIris, LEDKey("IrisSpect_LED", i), r.IrisSpectLED[i]);
+      io.Int(kSecIris, LEDKey("IrisSpect_LED", i), r.IrisSpectLED[i]);
   else
-    IO::Int(kSecIris, "IrisSpect", r.IrisSpect);
+    io.Int(kSecIris, "IrisSpect", r.IrisSpect);
 }
 
 template <typename IO, typename Rec>
-void WalkTDC(Rec& r, int timeRanges) {
-  IO::Int(kSecThreshold, "PMTThreshold", r.PMTThreshold);
-  IO::Int(kSecThreshold, "RefThreshold", r.RefThreshold);
+void WalkTDC(const IO& io, Rec& r, int timeRanges) {
+  io.Int(kSecThreshold, "PMTThreshold", r.PMTThreshold);
+  io.Int(kSecThreshold, "RefThreshold", r.RefThreshold);
   for (int i = 0; i < timeRanges; ++i) {
-    for (int d = 0; d < 2; ++d) IO::Double(kSecTiming, TDCKey(i, d, "TDC_offset"), r.TDCOffset[d][i]);
-    for (int d = 0; d < 2; ++d) IO::Int(kSecTiming, TDCKey(i, d, "Zantor_DelayTiming"), r.TDCZantorDelayTiming[d][i]);
-    for (int d = 0; d < 2; ++d) IO::Int(kSecTiming, TDCKey(i, d, "Zantor_Delay"), r.TDCZantorDelay[d][i]);
-    IO::Int(kSecTiming, plat::Format("%02d_Zantor_Freq", i), r.ZantorFreq[i]);
+    for (int d = 0; d < 2; ++d) io.Double(kSecTiming, TDCKey(i, d, "TDC_offset"), r.TDCOffset[d][i]);
+    for (int d = 0; d < 2; ++d) io.Int(kSecTiming, TDCKey(i, d, "Zantor_DelayTiming"), r.TDCZantorDelayTiming[d][i]);
+    for (int d = 0; d < 2; ++d) io.Int(kSecTiming, TDCKey(i, d, "Zantor_Delay"), r.TDCZantorDelay[d][i]);
+    io.Int(kSecTiming, plat::Format("%02d_Zantor_Freq", i), r.ZantorFreq[i]);
   }
   const bool led = r.LEDRecord != 0;
-  IO::Int(kSecFilter, "Filter", r.Filter);
-  for (int i = 0; i < CTimingSettingData::kLEDCount; ++i)
-    IO::Int(kSecFilter, LEDKey02("Filter_LED", i), r.FilterLED[i]);
-  IO::Int(kSecFilter, "Filter_spect", r.FilterSpect);
-  IO::Int(kSecFilter, "Filter_life", r.FilterLife);
-  IO::Int(kSecFilter, "Use_EXTFIL", r.UseEXTFIL);
-  IO::Double(kSecEXWL, "EXWL", r.EXWL);
-  IO::Int(kSecIRFWL, "IRFDefaultEMWL_Use", r.IRFDefaultEMWLUse);
+  io.Int(kSecFilter, "Filter", r.Filter);
+  for (int i = 0; i < CTimingSettingData::kLEDCount; ++i) io.Int(kSecFilter, LEDKey02("Filter_LED", i), r.FilterLED[i]);
+  io.Int(kSecFilter, "Filter_spect", r.FilterSpect);
+  io.Int(kSecFilter, "Filter_life", r.FilterLife);
+  io.Int(kSecFilter, "Use_EXTFIL", r.UseEXTFIL);
+  io.Double(kSecEXWL, "EXWL", r.EXWL);
+  io.Int(kSecIRFWL, "IRFDefaultEMWL_Use", r.IRFDefaultEMWLUse);
   if (led)
     for (int i = 0; i < CTimingSettingData::kLEDCount; ++i)
-      IO::Double(kSecIRFWL, LEDKey02("IRFDefaultEMWL_LED", i), r.IRFDefaultEMWLLED[i]);
+      io.Double(kSecIRFWL, LEDKey02("IRFDefaultEMWL_LED", i), r.IRFDefaultEMWLLED[i]);
   else
-    IO::Double(kSecIRFWL, "IRFEMWL", r.IRFEMWL);
-  IO::Int(kSecTrigger, "TRIG_Type", r.TrigType);
-  IO::Int(kSecTrigger, "ExtLight_max", r.ExtLightMax);
-  IO::Int(kSecTrigger, "ExtLight_min", r.ExtLightMin);
+    io.Double(kSecIRFWL, "IRFEMWL", r.IRFEMWL);
+  io.Int(kSecTrigger, "TRIG_Type", r.TrigType);
+  io.Int(kSecTrigger, "ExtLight_max", r.ExtLightMax);
+  io.Int(kSecTrigger, "ExtLight_min", r.ExtLightMin);
   if (led)
     for (int i = 0; i < CTimingSettingData::kLEDCount; ++i)
-      IO::Int(kSecIris, LEDKey("IrisSpect_LED", i), r.IrisSpectLED[i]);
+      io.Int(kSecIris, LEDKey("IrisSpect_LED", i), r.IrisSpectLED[i]);
   else
-    IO::Int(kSecIris, "IrisSpect", r.IrisSpect);
-  IO::Int(kSecForwardReverse, "ChangingFrequency_Mmode_single", r.ChangingFrequencyMmodeSingle);
-  IO::Int(kSecForwardReverse, "ChangingFrequency_Imode_single", r.ChangingFrequencyImodeSingle);
-  IO::Int(kSecForwardReverse, "ChangingFrequency_Imode_Multi", r.ChangingFrequencyImodeMulti);
-  IO::Int(kSecOther, "TimeRangeCutNo", r.TimeRangeCutNo);
-  IO::Int(kSecOther, "TimeRangeCutNoMin", r.TimeRangeCutNoMin);
+    io.Int(kSecIris, "IrisSpect", r.IrisSpect);
+  io.Int(kSecForwardReverse, "ChangingFrequency_Mmode_single", r.ChangingFrequencyMmodeSingle);
+  io.Int(kSecForwardReverse, "ChangingFrequency_Imode_single", r.ChangingFrequencyImodeSingle);
+  io.Int(kSecForwardReverse, "ChangingFrequency_Imode_Multi", r.ChangingFrequencyImodeMulti);
+  io.Int(kSecOther, "TimeRangeCutNo", r.TimeRangeCutNo);
+  io.Int(kSecOther, "TimeRangeCutNoMin", r.TimeRangeCutNoMin);
 }
 
 }  // namespace
@@ -169,29 +170,29 @@ void CTimingSettingData::CopyTo(CTimingSettingData& t) const {
 }
 
 int CTimingSettingData::ReadBoardIni(const std::string& filePath) {
-  CTesselIO::m_strFileName = filePath;
-  WalkBoard<Reader>(*this, false);
+  const CTesselIO io(filePath);
+  WalkBoard(Reader{io}, *this, false);
   Path = filePath;
   Name = GetFileTitleFromPath(filePath);
   return 1;
 }
 
 int CTimingSettingData::WriteBoardIni() const {
-  CTesselIO::m_strFileName = Path;
-  WalkBoard<Writer>(*this, true);
-  return 1;
+  CTesselIO io(Path);
+  WalkBoard(Writer{io}, *this, true);
+  return io.WriteStatus();
 }
 
 int CTimingSettingData::ReadTDCIni(const std::string& filePath) {
-  CTesselIO::m_strFileName = filePath;
-  WalkTDC<Reader>(*this, kTDCTimeRanges);
+  const CTesselIO io(filePath);
+  WalkTDC(Reader{io}, *this, kTDCTimeRanges);
   Path = filePath;
   Name = GetFileTitleFromPath(filePath);
   return 1;
 }
 
 int CTimingSettingData::WriteTDCIni() const {
-  CTesselIO::m_strFileName = Path;
-  WalkTDC<Writer>(*this, TDCTimeRangeCount());
-  return 1;
+  CTesselIO io(Path);
+  WalkTDC(Writer{io}, *this, TDCTimeRangeCount());
+  return io.WriteStatus();
 }

@@ -28,6 +28,7 @@ class CTimingSettingData {
   // path, board-layout fields and external trigger reversal stay.
   void CopyTo(CTimingSettingData& target) const;
 
+  // Reads return 1; writes return 1 when every key was written, else 0.
   // Board layout. Read stores the path and the name; write goes back to it.
   int ReadBoardIni(const std::string& filePath);
   int WriteBoardIni() const;

@@ -1,12 +1,14 @@
 #include "platform/core/profile.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -41,6 +43,10 @@ std::string_view Unquote(std::string_view v) {
     return v.substr(1, v.size() - 2);
   return v;
 }
+
+}  // namespace
+
+namespace profile_detail {
 
 // Case-insensitive (ASCII) hashing, so lookups need no folded copies.
 struct NoCaseHash {
@@ -164,6 +170,14 @@ struct Parsed {
   }
 };
 
+}  // namespace profile_detail
+
+namespace {
+
+using profile_detail::Key;
+using profile_detail::Parsed;
+using profile_detail::Section;
+
 // What identifies one version of a file on disk.
 struct Stamp {
   dev_t dev = 0;
@@ -177,14 +191,53 @@ struct Stamp {
   }
 };
 
-bool StampOf(const std::string& path, Stamp& out) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+void StampFrom(const struct stat& st, Stamp& out) {
   out.dev = st.st_dev;
   out.ino = st.st_ino;
   out.size = st.st_size;
   out.mtime = st.st_mtim;
   out.ctime = st.st_ctim;
+}
+
+bool TooLarge(off_t size) { return static_cast<std::uint64_t>(size) > kMaxProfileFileBytes; }
+
+// A regular file of a size we read.
+bool StampOf(const std::string& path, Stamp& out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || TooLarge(st.st_size)) return false;
+  StampFrom(st, out);
+  return true;
+}
+
+// The whole file, refused when it is (or grows while read) larger than the cap.
+bool ReadBounded(const std::string& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || TooLarge(st.st_size)) {
+    ::close(fd);
+    return false;
+  }
+  std::string data(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == data.size()) {
+      if (TooLarge(static_cast<off_t>(got))) break;
+      data.resize(data.size() + 4096);  // the file may have grown
+    }
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (TooLarge(static_cast<off_t>(got))) return false;
+  data.resize(got);
+  out = std::move(data);
   return true;
 }
 
@@ -243,7 +296,7 @@ class ProfileStore {
     if (it != cache_.end() && it->second.stamp == st && it->second.Settled()) return it->second.parsed;
     const int64_t readAt = NowNanos();
     std::string data;
-    if (!ReadWholeFile(path, data)) {
+    if (!ReadBounded(path, data)) {
       cache_.erase(path);
       if (unreadable) *unreadable = true;
       return nullptr;
@@ -271,9 +324,15 @@ class ProfileStore {
 
  public:
   // Writes p (indexed again when lines were added or removed) and caches it.
-  bool Store(const std::string& path, std::shared_ptr<Parsed> p, bool reindex = true) {
+  // A file that would grow past the cap is not written: it could not be
+  // read back.
+  bool Store(const std::string& path, const std::shared_ptr<Parsed>& p, bool reindex = true) {
     if (reindex) p->Index();
     std::string data = p->Serialize();
+    if (data.size() > kMaxProfileFileBytes) {
+      cache_.erase(path);
+      return false;
+    }
     const int64_t writtenAt = NowNanos();
     if (!WriteFileAtomic(path, data)) {
       cache_.erase(path);
@@ -281,7 +340,7 @@ class ProfileStore {
     }
     Stamp st;
     if (StampOf(path, st) && static_cast<std::size_t>(st.size) == data.size())
-      cache_[path] = CacheEntry{st, writtenAt, std::move(data), std::move(p)};
+      cache_[path] = CacheEntry{st, writtenAt, std::move(data), p};
     else
       cache_.erase(path);
     return true;
@@ -377,18 +436,13 @@ std::string SystemProfilePath() {
   return JoinPath(JoinPath(base, "Lumivex"), "system.ini");
 }
 
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf, uint32_t size,
-                                 const std::string& file) {
+namespace {
+
+uint32_t GetStringFrom(const Parsed* p, const char* section, const char* key, const char* def, char* buf,
+                       uint32_t size) {
   if (buf == nullptr || size == 0) return 0;
-  const std::string path = ResolveFile(file);
-  ProfileStore& store = Store();
-  std::shared_ptr<const Parsed> p;
-  {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    p = store.Get(path);
-  }
-  if (section == nullptr) return CopyList(SectionNamesOf(p.get()), buf, size);
-  if (key == nullptr) return CopyList(KeyNamesOf(p.get(), TrimName(section)), buf, size);
+  if (section == nullptr) return CopyList(SectionNamesOf(p), buf, size);
+  if (key == nullptr) return CopyList(KeyNamesOf(p, TrimName(section)), buf, size);
 
   std::string_view value = def != nullptr ? def : "";
   if (p) {
@@ -401,37 +455,39 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
   return static_cast<uint32_t>(cut.size());
 }
 
-std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def,
-                             const std::string& file) {
+std::string GetStringFrom(const Parsed* p, const std::string& section, const std::string& key, const std::string& def) {
   std::vector<char> buf(kConvenienceBuffer);
-  const uint32_t n = GetPrivateProfileString(section.c_str(), key.c_str(), def.c_str(), buf.data(),
-                                             static_cast<uint32_t>(buf.size()), file);
+  const uint32_t n =
+      GetStringFrom(p, section.c_str(), key.c_str(), def.c_str(), buf.data(), static_cast<uint32_t>(buf.size()));
   return std::string(buf.data(), n);
 }
 
-bool ProfileKeyExists(const std::string& section, const std::string& key, const std::string& file) {
-  ProfileStore& store = Store();
-  std::shared_ptr<const Parsed> p;
-  {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    p = store.Get(ResolveFile(file));
-  }
+bool KeyExistsIn(const Parsed* p, const std::string& section, const std::string& key) {
   if (!p) return false;
   const Section* s = p->FindSection(TrimName(section));
   return s != nullptr && Parsed::FindKey(*s, TrimName(key)) != nullptr;
 }
 
-int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const std::string& file) {
+int32_t GetIntFrom(const Parsed* p, const char* section, const char* key, int32_t def) {
   if (section == nullptr || key == nullptr) return def;
   char buf[kConvenienceBuffer];
-  if (GetPrivateProfileString(section, key, "", buf, sizeof buf, file) == 0) return def;
-  const char* p = buf;
-  while (*p == ' ' || *p == '\t') ++p;
-  const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
-  return StrToL(p, nullptr, hex ? 16 : 10);
+  if (GetStringFrom(p, section, key, "", buf, sizeof buf) == 0) return def;
+  const char* c = buf;
+  while (*c == ' ' || *c == '\t') ++c;
+  const bool hex = c[0] == '0' && (c[1] == 'x' || c[1] == 'X');
+  return StrToL(c, nullptr, hex ? 16 : 10);
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value, const std::string& file) {
+std::shared_ptr<const Parsed> Snapshot(const std::string& path, bool* unreadable) {
+  ProfileStore& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  return store.Get(path, unreadable);
+}
+
+// One write to the resolved path. On success *after (when given) is the
+// parse of the file as it now is.
+bool WriteTo(const std::string& path, bool systemProfile, const char* section, const char* key, const char* value,
+             std::shared_ptr<const Parsed>* after) {
   if (section == nullptr) return false;
   // A line break would let a value write lines, keys or sections of its own.
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
@@ -440,8 +496,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   if (sec.empty() || (key != nullptr && k.empty())) return false;
   if (key != nullptr && k.find('=') != std::string_view::npos) return false;
 
-  const std::string path = ResolveFile(file);
-  if (file.empty()) CreateFolders(FolderOf(path));
+  if (systemProfile) CreateFolders(FolderOf(path));
 
   ProfileStore& store = Store();
   std::lock_guard<std::mutex> lock(store.mutex);
@@ -449,8 +504,12 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   std::shared_ptr<Parsed> p = store.Writable(path, &unreadable);
   // Never replace a file whose contents we could not read.
   if (unreadable) return false;
+  const auto done = [&](bool ok) {
+    if (ok && after != nullptr) *after = p;
+    return ok;
+  };
   if (!p) {
-    if (key == nullptr || value == nullptr) return true;  // nothing to delete
+    if (key == nullptr || value == nullptr) return done(true);  // nothing to delete
     p = std::make_shared<Parsed>();
   }
 
@@ -464,15 +523,15 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
                      p->lines.begin() + static_cast<std::ptrdiff_t>(s.end));
       any = true;
     }
-    return any ? store.Store(path, std::move(p)) : true;
+    return done(any ? store.Store(path, p) : true);
   }
 
   const Section* s = p->FindSection(sec);
   if (value == nullptr) {
     const Key* found = s ? Parsed::FindKey(*s, k) : nullptr;
-    if (found == nullptr) return true;
+    if (found == nullptr) return done(true);
     p->lines.erase(p->lines.begin() + static_cast<std::ptrdiff_t>(found->line));
-    return store.Store(path, std::move(p));
+    return done(store.Store(path, p));
   }
 
   if (s == nullptr) {
@@ -483,29 +542,110 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     p->lines.push_back(std::string(k) + "=" + value);
   } else if (const Key* found = Parsed::FindKey(*s, k)) {
     std::string line = found->name + "=" + value;
-    if (p->lines[found->line] == line) return true;  // unchanged: no rewrite
+    if (p->lines[found->line] == line) return done(true);  // unchanged: no rewrite
     // Same lines, one value changed: the index stays valid.
     Key& changed = p->sections[static_cast<std::size_t>(s - p->sections.data())]
                        .keys[static_cast<std::size_t>(found - s->keys.data())];
     changed.value = Parsed::ValueOf(ToUtf8(line));
     p->lines[found->line] = std::move(line);
-    return store.Store(path, std::move(p), false);
+    return done(store.Store(path, p, false));
   } else {
     p->lines.insert(p->lines.begin() + static_cast<std::ptrdiff_t>(s->lastKeyLine + 1), std::string(k) + "=" + value);
   }
-  return store.Store(path, std::move(p));
+  return done(store.Store(path, p));
+}
+
+}  // namespace
+
+// ---- ProfileFile -------------------------------------------------------------
+
+ProfileFile::ProfileFile(const std::string& file) : path_(ResolveFile(file)), system_(file.empty()) {
+  parsed_ = Snapshot(path_, &unreadable_);
+}
+
+const Parsed* ProfileFile::Current() const {
+  if (stale_) {
+    parsed_ = Snapshot(path_, &unreadable_);
+    stale_ = false;
+  }
+  return parsed_.get();
+}
+
+bool ProfileFile::Unreadable() const {
+  Current();
+  return unreadable_;
+}
+
+uint32_t ProfileFile::GetString(const char* section, const char* key, const char* def, char* buf, uint32_t size) const {
+  return GetStringFrom(Current(), section, key, def, buf, size);
+}
+
+std::string ProfileFile::GetString(const std::string& section, const std::string& key, const std::string& def) const {
+  return GetStringFrom(Current(), section, key, def);
+}
+
+bool ProfileFile::KeyExists(const std::string& section, const std::string& key) const {
+  return KeyExistsIn(Current(), section, key);
+}
+
+int32_t ProfileFile::GetInt(const char* section, const char* key, int32_t def) const {
+  return GetIntFrom(Current(), section, key, def);
+}
+
+std::vector<std::string> ProfileFile::SectionNames() const { return SectionNamesOf(Current()); }
+
+std::vector<std::string> ProfileFile::KeyNames(const std::string& section) const {
+  return KeyNamesOf(Current(), TrimName(section));
+}
+
+bool ProfileFile::WriteString(const char* section, const char* key, const char* value) {
+  // Let go of our parse first, so that the layer can change it in place
+  // instead of copying it for us.
+  parsed_.reset();
+  std::shared_ptr<const Parsed> after;
+  const bool ok = WriteTo(path_, system_, section, key, value, &after);
+  if (ok) {
+    parsed_ = std::move(after);
+    unreadable_ = false;
+    stale_ = false;
+  } else {
+    stale_ = true;
+  }
+  return ok;
+}
+
+// ---- One call, one check of the file -------------------------------------------
+
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf, uint32_t size,
+                                 const std::string& file) {
+  if (buf == nullptr || size == 0) return 0;
+  return GetStringFrom(Snapshot(ResolveFile(file), nullptr).get(), section, key, def, buf, size);
+}
+
+std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def,
+                             const std::string& file) {
+  return GetStringFrom(Snapshot(ResolveFile(file), nullptr).get(), section, key, def);
+}
+
+bool ProfileKeyExists(const std::string& section, const std::string& key, const std::string& file) {
+  return KeyExistsIn(Snapshot(ResolveFile(file), nullptr).get(), section, key);
+}
+
+int32_t GetPrivateProfileInt(const char* section, const char* key, int32_t def, const std::string& file) {
+  if (section == nullptr || key == nullptr) return def;
+  return GetIntFrom(Snapshot(ResolveFile(file), nullptr).get(), section, key, def);
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const std::string& file) {
+  return WriteTo(ResolveFile(file), file.empty(), section, key, value, nullptr);
 }
 
 std::vector<std::string> ProfileSectionNames(const std::string& file) {
-  ProfileStore& store = Store();
-  std::lock_guard<std::mutex> lock(store.mutex);
-  return SectionNamesOf(store.Get(ResolveFile(file)).get());
+  return SectionNamesOf(Snapshot(ResolveFile(file), nullptr).get());
 }
 
 std::vector<std::string> ProfileKeyNames(const std::string& section, const std::string& file) {
-  ProfileStore& store = Store();
-  std::lock_guard<std::mutex> lock(store.mutex);
-  return KeyNamesOf(store.Get(ResolveFile(file)).get(), TrimName(section));
+  return KeyNamesOf(Snapshot(ResolveFile(file), nullptr).get(), TrimName(section));
 }
 
 void FlushProfileCache(const std::string& file) {

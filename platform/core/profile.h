@@ -5,13 +5,58 @@
 // lines kept. Every write replaces the file atomically. An empty file name
 // means the system profile (SystemProfilePath()). Files are parsed once and
 // cached until they change on disk or are written through this layer.
+// A file larger than kMaxProfileFileBytes is never read: it reads as a file
+// that cannot be read, and a write to it fails.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/core/api.h"
 
 namespace plat {
+
+// The same bound as the profile readers: a settings file is a few hundred
+// keys, and a huge one would cost memory several times its size.
+inline constexpr std::uint64_t kMaxProfileFileBytes = 64u * 1024u * 1024u;
+
+namespace profile_detail {
+struct Parsed;
+}
+
+// One batch of reads and writes on one settings file. The file is checked on
+// disk once, when the object is made, and its reads come from that version of
+// the file: a batch of keys costs one check, and an edit made meanwhile by
+// another process is seen by the next object. A write goes to disk at once
+// and is seen by the object's later reads. One object serves one thread at a
+// time; objects on the same file may live on different threads.
+class PLAT_API ProfileFile {
+ public:
+  explicit ProfileFile(const std::string& file);  // empty: the system profile
+
+  const std::string& Path() const { return path_; }
+  // The file exists but could not be read (not a regular file, no
+  // permission, too large); writes to it fail.
+  bool Unreadable() const;
+
+  // As the free functions below, on this object's file.
+  uint32_t GetString(const char* section, const char* key, const char* def, char* buf, uint32_t size) const;
+  std::string GetString(const std::string& section, const std::string& key, const std::string& def) const;
+  bool KeyExists(const std::string& section, const std::string& key) const;
+  int32_t GetInt(const char* section, const char* key, int32_t def) const;
+  std::vector<std::string> SectionNames() const;
+  std::vector<std::string> KeyNames(const std::string& section) const;
+  bool WriteString(const char* section, const char* key, const char* value);
+
+ private:
+  const profile_detail::Parsed* Current() const;
+
+  std::string path_;
+  bool system_ = false;
+  mutable std::shared_ptr<const profile_detail::Parsed> parsed_;
+  mutable bool unreadable_ = false;
+  mutable bool stale_ = false;  // a write failed: check the file again on the next read
+};
 
 // GetPrivateProfileStringA: copies the value (or def) into buf, cut to
 // size-1 bytes, and returns the number of bytes copied. A null section lists

@@ -57,13 +57,13 @@ TEST(DataSetIndex, WriterReplacesTheIndexWholeOnCommitOnly) {
   {
     dataset::IndexFileWriter w(file);
     ASSERT_TRUE(w.Ok());
-    CTesselIO::WriteString("S", "Old", "3");
+    CTesselIO(w.WorkPath()).WriteString("S", "Old", "3");
     EXPECT_EQ(ReadFile(file), "[S]\r\nOld=1\r\nKeep=2\r\n");  // not yet in place
   }
   EXPECT_EQ(ReadFile(file), "[S]\r\nOld=1\r\nKeep=2\r\n");  // dropped without Commit
   {
     dataset::IndexFileWriter w(file);
-    CTesselIO::WriteString("S", "Old", "3");
+    CTesselIO(w.WorkPath()).WriteString("S", "Old", "3");
     EXPECT_TRUE(w.Commit());
   }
   EXPECT_EQ(ReadFile(file), "[S]\r\nOld=3\r\nKeep=2\r\n");

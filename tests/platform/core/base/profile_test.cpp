@@ -301,6 +301,144 @@ TEST(ProfileCache, ConcurrentWritersLoseNothing) {
       EXPECT_EQ(plat::GetProfileString("T" + std::to_string(t), "k" + std::to_string(i), "", file), std::to_string(i));
 }
 
+// ---- One object per batch -----------------------------------------------------
+
+TEST(ProfileBatch, AnObjectReadsTheVersionItWasMadeOn) {
+  TempDir dir;
+  const std::string file = dir / "batch.ini";
+  WriteBytes(file, "[A]\r\nk=1\r\nj=1\r\n");
+  const plat::ProfileFile before(file);
+
+  // Changed in place (same size, same tick), replaced, then deleted: the
+  // object goes on reading its own version, without looking at the disk.
+  WriteBytes(file, "[A]\r\nk=2\r\nj=2\r\n");
+  EXPECT_EQ(before.GetString("A", "k", "x"), "1");
+  const plat::ProfileFile changed(file);
+  WriteBytes(dir / "new.ini", "[A]\r\nk=3\r\n");
+  ASSERT_EQ(::rename((dir / "new.ini").c_str(), file.c_str()), 0);
+  const plat::ProfileFile replaced(file);
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  const plat::ProfileFile gone(file);
+
+  EXPECT_EQ(before.GetString("A", "j", "x"), "1");
+  EXPECT_EQ(changed.GetString("A", "k", "x"), "2");
+  EXPECT_EQ(replaced.GetString("A", "k", "x"), "3");
+  EXPECT_EQ(replaced.KeyNames("A"), std::vector<std::string>{"k"});
+  EXPECT_EQ(gone.GetString("A", "k", "x"), "x");
+  EXPECT_EQ(gone.SectionNames(), std::vector<std::string>{});
+  EXPECT_FALSE(gone.Unreadable());
+}
+
+TEST(ProfileBatch, AnotherProcessesEditIsSeenByTheNextObject) {
+  TempDir dir;
+  const std::string file = dir / "shared.ini";
+  ASSERT_TRUE(plat::WritePrivateProfileString("A", "k", "mine", file));
+  const plat::ProfileFile batch(file);
+  EXPECT_EQ(batch.GetString("A", "k", ""), "mine");  // the parse is cached now
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Same size and written within the same clock tick as ours.
+    const bool ok = plat::WritePrivateProfileString("A", "k", "ours", file);
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(batch.GetString("A", "k", ""), "mine");
+  EXPECT_EQ(plat::ProfileFile(file).GetString("A", "k", ""), "ours");
+  EXPECT_EQ(plat::GetProfileString("A", "k", "", file), "ours");
+}
+
+TEST(ProfileBatch, WritesAreSeenByTheirObjectAndNotByOtherObjects) {
+  TempDir dir;
+  const std::string file = dir / "w.ini";
+  WriteBytes(file, "[A]\r\nk=1\r\n");
+  plat::ProfileFile writer(file);
+  const plat::ProfileFile reader(file);  // made before the writes
+
+  for (const char* v : {"2", "3"}) ASSERT_TRUE(writer.WriteString("A", "k", v));
+  ASSERT_TRUE(writer.WriteString("B", "n", "new"));
+  EXPECT_EQ(writer.GetString("A", "k", ""), "3");
+  EXPECT_EQ(writer.GetString("B", "n", ""), "new");
+  EXPECT_TRUE(writer.KeyExists("b", "N"));
+  ASSERT_TRUE(writer.WriteString("A", "k", nullptr));
+  EXPECT_FALSE(writer.KeyExists("A", "k"));
+
+  // Writes through the layer by another object or the free functions never
+  // change a parse that an object still reads.
+  ASSERT_TRUE(plat::WritePrivateProfileString("A", "k", "4", file));
+  EXPECT_EQ(reader.GetString("A", "k", ""), "1");
+  EXPECT_FALSE(reader.KeyExists("B", "n"));
+  EXPECT_EQ(writer.GetString("A", "k", "gone"), "gone");
+  EXPECT_EQ(ReadBytes(file), "[A]\r\nk=4\r\n[B]\r\nn=new\r\n");
+  EXPECT_EQ(plat::ProfileFile(file).GetInt("A", "k", 0), 4);
+}
+
+TEST(ProfileBatch, ObjectsOnOneFileOnSeveralThreadsLoseNothing) {
+  TempDir dir;
+  const std::string file = dir / "threads.ini";
+  constexpr int kThreads = 4, kKeys = 15;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string section = "T" + std::to_string(t);
+      plat::ProfileFile mine(file);
+      for (int i = 0; i < kKeys; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        EXPECT_TRUE(mine.WriteString(section.c_str(), key.c_str(), std::to_string(i).c_str()));
+        EXPECT_EQ(mine.GetString(section, key, ""), std::to_string(i));
+        const plat::ProfileFile batch(file);
+        for (int j = 0; j <= i; ++j)
+          EXPECT_EQ(batch.GetString(section, "k" + std::to_string(j), ""), std::to_string(j));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const plat::ProfileFile all(file);
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kKeys; ++i)
+      EXPECT_EQ(all.GetString("T" + std::to_string(t), "k" + std::to_string(i), ""), std::to_string(i));
+}
+
+// ---- Size cap ------------------------------------------------------------------
+
+TEST(ProfileSizeCap, AFileOverTheCapIsNeitherReadNorReplaced) {
+  TempDir dir;
+  const std::string file = dir / "huge.zel";
+  WriteBytes(file, "[S]\r\nk=1\r\n");
+  // Sparse: costs no disk and no read, since the size alone refuses it.
+  ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(plat::kMaxProfileFileBytes) + 1), 0);
+  const plat::ProfileFile f(file);
+  EXPECT_TRUE(f.Unreadable());
+  EXPECT_EQ(f.GetString("S", "k", "def"), "def");
+  EXPECT_EQ(plat::GetProfileString("S", "k", "def", file), "def");
+  EXPECT_TRUE(plat::ProfileSectionNames(file).empty());
+  EXPECT_FALSE(plat::WritePrivateProfileString("S", "k", "2", file));
+  plat::ProfileFile w(file);
+  EXPECT_FALSE(w.WriteString("S", "k", "2"));
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), plat::kMaxProfileFileBytes + 1);
+
+  // At the cap it is read.
+  ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(plat::kMaxProfileFileBytes)), 0);
+  EXPECT_EQ(plat::ProfileFile(file).GetString("S", "k", "def"), "1");
+}
+
+TEST(ProfileSizeCap, AWriteThatWouldPassTheCapFailsAndKeepsTheFile) {
+  TempDir dir;
+  const std::string file = dir / "grow.ini";
+  const std::string before = "[S]\r\nk=1\r\n";
+  WriteBytes(file, before);
+  const std::string big(plat::kMaxProfileFileBytes, 'x');
+  EXPECT_FALSE(plat::WritePrivateProfileString("S", "big", big.c_str(), file));
+  EXPECT_EQ(ReadBytes(file), before);
+  EXPECT_EQ(plat::GetProfileString("S", "k", "", file), "1");
+}
+
 // ---- System profile ----------------------------------------------------------
 
 TEST(SystemProfile, EmptyFileNameUsesTheUsersConfigFolder) {
