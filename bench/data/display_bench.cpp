@@ -11,8 +11,11 @@
 #include <memory>
 
 #include "app/data/DataManager.h"
+#include "bench/support/bench_support.h"
 
 namespace {
+
+using benchsupport::RatioReporter;
 
 constexpr int kDecays = 100;
 constexpr int kChannels = 8192;
@@ -77,17 +80,6 @@ void BM_PlainCopy(benchmark::State& state) {
 
 BENCHMARK(BM_LifetimeDisplayTransform)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
-
-// Keeps the real time per iteration of every run besides printing it.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

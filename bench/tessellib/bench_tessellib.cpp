@@ -18,8 +18,12 @@
 #include <vector>
 
 #include "libs/tessellib/TesselLib.h"
+#include "bench/support/bench_support.h"
 
 namespace {
+
+using benchsupport::RatioReporter;
+using benchsupport::SumOfNumbers;
 
 constexpr int kProfiles = 300;
 constexpr int kChannels = 8192;
@@ -146,24 +150,6 @@ void BM_PlainRead(benchmark::State& state) {
   }
 }
 
-// Every number of a text, as from_chars finds them from left to right.
-double SumOfNumbers(const std::string& text) {
-  double sum = 0.0;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    double v = 0.0;
-    const auto [next, ec] = std::from_chars(p, end, v);
-    if (ec == std::errc()) {
-      sum += v;
-      p = next;
-    } else {
-      ++p;
-    }
-  }
-  return sum;
-}
-
 void BM_FromCharsRead(benchmark::State& state) {
   Data& d = Shared();
   PrepareContents(d);
@@ -186,17 +172,6 @@ BENCHMARK(BM_PlainWriteSynced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromCharsRead)->Unit(benchmark::kMillisecond);
-
-// Keeps the real time per iteration of every run besides printing it.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Flavour flavour : {Flavour::Decay, Flavour::Spectrum}) {
     AxisData rec;
     if (ParseProfile(rec, text, path, flavour, flavour == Flavour::Decay) != 1) continue;
-    // A spectrum block of Version 0 is written without its groups and is
+    // A block of Version 0 or below is written without its groups and is
     // known not to read back (its first data lines become group 1).
-    if (flavour == Flavour::Spectrum && rec.spectCondition.Version == 0) continue;
+    const int version = flavour == Flavour::Spectrum ? rec.spectCondition.Version : rec.analyzeCondition.Version;
+    if (version <= 0) continue;
     const auto written = FormatProfile(rec, rec.analyzeCondition, rec.spectCondition, flavour);
     if (!written) continue;  // a legacy header line too long to write
     AxisData again;

@@ -548,7 +548,9 @@ TEST_F(IRFOverwriteTest, AnswersAndAListChangedDuringTheQuestion) {
     EXPECT_EQ(dm.LoadIRFFile(path, &result), 1);
     ASSERT_EQ(dm.GetIRFProfileCount(), 1);
     EXPECT_EQ(dm.GetIRFProfile(0)->Counts.size(), c.expectPoints);
-    if (c.answer == plat::IDYES) EXPECT_EQ(result, dm.GetIRFProfile(0));
+    if (c.answer == plat::IDYES) {
+      EXPECT_EQ(result, dm.GetIRFProfile(0));
+    }
   }
 }
 
