@@ -14,38 +14,13 @@
 #include "platform/core/held_locks.h"
 #include "platform/core/message.h"
 #include "platform/core/msgbox.h"
+#include "tests/support/held_lock_reports.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class ListLockRules : public ::testing::Test {
- protected:
-  void SetUp() override {
-    plat::SetHeldLockHandler([this](const char* call) {
-      std::lock_guard<std::mutex> lk(m_);
-      reports_.emplace_back(call);
-    });
-    plat::SetMessageBoxPresenter(nullptr);
-    plat::SetMessageBoxResponder(nullptr);
-  }
-  void TearDown() override {
-    plat::SetHeldLockHandler(nullptr);
-    plat::ClearAskedMessageBoxes();
-  }
-  std::vector<std::string> Reports() {
-    std::lock_guard<std::mutex> lk(m_);
-    return reports_;
-  }
-  void ClearReports() {
-    std::lock_guard<std::mutex> lk(m_);
-    reports_.clear();
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::string> reports_;
-};
+class ListLockRules : public testsupport::HeldLockReports {};
 
 void Send(plat::HWND ui) { plat::SendMessage(ui, plat::WM_USER, 0, 0); }
 
