@@ -1,0 +1,33 @@
+#pragma once
+// The program's string table: every user-visible text that has a number, in
+// English and Japanese under one id. Texts are UTF-8.
+//
+// Entries live in strings/<area>.inc as LVX_STRING(id, "English", "Japanese")
+// lines, one file per subsystem, all listed in strings/all.inc.
+
+#include <span>
+#include <string>
+
+namespace res {
+
+enum class Language { kEnglish, kJapanese };
+
+struct StringEntry {
+  unsigned id;
+  const char* english;
+  const char* japanese;
+};
+
+// The language of LoadString(id); English until set. Safe from any thread.
+void SetLanguage(Language language);
+Language GetLanguage();
+
+// Text of an id; empty when the table has no such id.
+std::string LoadString(unsigned id);
+std::string LoadString(unsigned id, Language language);
+bool HasString(unsigned id);
+
+// Every entry in id order (the English resource library and tests read it).
+std::span<const StringEntry> AllStrings();
+
+}  // namespace res
