@@ -27,6 +27,12 @@ std::string LoadString(unsigned id);
 std::string LoadString(unsigned id, Language language);
 bool HasString(unsigned id);
 
+// A text of a dialog template or menu, which has no id: the variant of the
+// current language.
+inline const char* Localized(const char* english, const char* japanese) {
+  return GetLanguage() == Language::kJapanese ? japanese : english;
+}
+
 // Every entry in id order (the English resource library and tests read it).
 std::span<const StringEntry> AllStrings();
 
