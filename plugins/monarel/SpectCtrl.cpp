@@ -35,6 +35,10 @@ void DropErrorText(int32_t error) {
 
 }  // namespace
 
+// Made before the first transport, so that it outlives the objects that close
+// their ports while the library unloads.
+CSpectCtrl::CSpectCtrl() { TheKit(); }
+
 void CSpectCtrl::SetKitPathForTest(const std::string& path) { TheKit().pathForTest = path; }
 
 bool CSpectCtrl::BindArcKit() {

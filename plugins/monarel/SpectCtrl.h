@@ -22,7 +22,7 @@ constexpr std::size_t kMaxCommandLength = kCommandBufferSize - 2;  // room for C
 
 class CSpectCtrl {
  public:
-  CSpectCtrl() = default;
+  CSpectCtrl();
   virtual ~CSpectCtrl() = default;
 
   // Loads the kit (shared by the whole library) and checks that it answers.
