@@ -42,12 +42,7 @@ CMonarel32App::~CMonarel32App() {
   m_Descriptors.clear();
 }
 
-void CMonarel32App::ShowMessage(const std::string& text) {
-  if (m_pWindows)
-    m_pWindows->ShowMessage(text);
-  else
-    plat::MessageBox(text, "", plat::MB_OK);
-}
+void CMonarel32App::ShowMessage(const std::string& text) { plat::MessageBox(text, "", plat::MB_OK); }
 
 void CMonarel32App::NotifyHost(int32_t state) {
   SpectNotifyHostFn fn = nullptr;

@@ -41,7 +41,6 @@ class IDialogWindows {
   virtual void* ShowSetupDialog(CSetupdlg& dlg, void* parent) = 0;
   virtual void DestroySpectDialog(CSpectDlg& dlg) = 0;
   virtual void DestroySetupDialog(CSetupdlg& dlg) = 0;
-  virtual void ShowMessage(const std::string& text) = 0;
 };
 
 class CMonarel32App {

@@ -120,6 +120,7 @@ class CSpectDlg {
   void SetChosenGrating(int g) { m_ChosenGrating = g; }
   int ActivePageIndex() const { return m_ActivePage; }
 
+  CMonarel32App& App() const { return m_App; }
   void AttachWindow(ISpectDlgWindow* window) { m_pWindow = window; }
   ISpectDlgWindow* Window() const { return m_pWindow; }
 
@@ -171,6 +172,7 @@ class CSetupdlg {
   int EntranceMirrorChoice() const { return m_EntranceChoice; }
   int ExitMirrorChoice() const { return m_ExitChoice; }
 
+  CMonarel32App& App() const { return m_App; }
   void AttachWindow(ISetupDlgWindow* window) { m_pWindow = window; }
   ISetupDlgWindow* Window() const { return m_pWindow; }
 
