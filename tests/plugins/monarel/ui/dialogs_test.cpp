@@ -56,8 +56,9 @@ QLineEdit* PageEdit(m::ui::SpectDialogWindow* w, int tab, int id) {
 
 TEST(PluginDialogs, BeforeAnOpenThePagesShowTheirStoredValuesAndNoGratings) {
   WithWindows f;
-  plat::WritePrivateProfileString("SP-2150Default", "EmissionWavelength", "455.5", f.Ini());
-  plat::WritePrivateProfileString("SP-2150Default", "ExcitationWavelength", "355.5", f.Ini());
+  // Before an open no model is known: the values come from the section of no model.
+  plat::WritePrivateProfileString("Default", "EmissionWavelength", "455.5", f.Ini());
+  plat::WritePrivateProfileString("Default", "ExcitationWavelength", "355.5", f.Ini());
   auto* w = f.Spect();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->windowTitle(), "SpectroGraph");
