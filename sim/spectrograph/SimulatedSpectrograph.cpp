@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <memory>
+
 #include "platform/core/numconv.h"
+#include "platform/core/profile.h"
 
 namespace sim {
 namespace {
@@ -222,5 +225,32 @@ void SimulatedSpectrograph::Run() {
     }
   }
 }
+
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+std::unique_ptr<SimulatedSpectrograph>& TheSimulatedSpectrograph() {
+  static std::unique_ptr<SimulatedSpectrograph> s;
+  return s;
+}
+
+}  // namespace
+
+bool StartSimulatedSpectrograph(const std::string& pluginIni) {
+  const std::string model = plat::GetProfileString("Device", "Model", "SP-2150", pluginIni);
+  std::string port = plat::GetProfileString(model, "PortName", "COM1", pluginIni);
+  if (port.empty()) port = "COM1";
+  const std::size_t digit = port.find_first_of("0123456789");
+  const int number = digit == std::string::npos ? 0 : std::atoi(port.c_str() + digit);
+  auto s = std::make_unique<SimulatedSpectrograph>();
+  if (!s->IsRunning()) return false;
+  s->PublishAs(number);
+  TheSimulatedSpectrograph() = std::move(s);
+  return true;
+}
+
+void StopSimulatedSpectrograph() { TheSimulatedSpectrograph().reset(); }
 
 }  // namespace sim

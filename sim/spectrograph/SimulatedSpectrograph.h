@@ -91,3 +91,14 @@ class SimulatedSpectrograph {
 };
 
 }  // namespace sim
+
+namespace sim {
+
+// For the program under LUMIVEX_SIMULATE=1: a simulated spectrograph on the
+// port that the plug-in's settings file names for its model ("Device"/"Model",
+// then "<model>"/"PortName", defaults "SP-2150" and "COM1"). Runs until
+// StopSimulatedSpectrograph; false when no pseudo-terminal could be made.
+bool StartSimulatedSpectrograph(const std::string& pluginIni);
+void StopSimulatedSpectrograph();
+
+}  // namespace sim
