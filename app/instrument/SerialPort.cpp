@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/core/numconv.h"
+#include "platform/core/paths.h"
 
 namespace {
 
@@ -22,14 +23,7 @@ constexpr int kWriteTimeoutMs = 1000;
 
 }  // namespace
 
-std::string ResolveComDevice(int port) {
-  if (port < 0) return {};
-  const std::string name = plat::Format("LUMIVEX_COM%d", port);
-  const char* named = std::getenv(name.c_str());
-  if (named != nullptr && *named != '\0') return named;
-  if (port == 0) return {};
-  return plat::Format("/dev/ttyS%d", port - 1);
-}
+std::string ResolveComDevice(int port) { return plat::ComDevicePath(port); }
 
 CSerialIO::~CSerialIO() { Close(); }
 

@@ -270,4 +270,13 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return true;
 }
 
+std::string ComDevicePath(int port) {
+  if (port < 0) return {};
+  const std::string name = "LUMIVEX_COM" + std::to_string(port);
+  const char* named = std::getenv(name.c_str());
+  if (named != nullptr && *named != '\0') return named;
+  if (port == 0) return {};
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
 }  // namespace plat

@@ -12,6 +12,10 @@ namespace plat {
 
 // Folder of the running executable (/proc/self/exe), without a trailing '/'.
 PLAT_API std::string ExecutableFolder();
+// The device of serial port "COMn": the environment variable LUMIVEX_COMn when
+// set (a USB adapter, a simulator's pseudo-terminal), else /dev/ttyS(n-1).
+// Empty for a negative n and for COM0 without its variable.
+PLAT_API std::string ComDevicePath(int port);
 PLAT_API std::string ExecutablePath();
 // a + '/' + b, without doubling separators; b absolute is returned as is.
 PLAT_API std::string JoinPath(std::string_view a, std::string_view b);
