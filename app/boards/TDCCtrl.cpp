@@ -412,7 +412,7 @@ bool CTDCCtrl::PrepareBuffers() {
   try {
     // Sizes stay with their buffers: a range change reallocates.
     m_PageBuffer.assign(static_cast<size_t>(m_PageSize) * static_cast<size_t>(std::max(m_PagesPerRead, 1)), 0);
-    m_FrameBuffer.assign(static_cast<size_t>(channels), 0u);
+    if (m_FrameBuffer.size() != static_cast<size_t>(channels)) m_FrameBuffer.assign(static_cast<size_t>(channels), 0u);
   } catch (const std::exception&) {
     std::vector<int32_t>().swap(m_PageBuffer);
     std::vector<uint32_t>().swap(m_FrameBuffer);
@@ -423,10 +423,17 @@ bool CTDCCtrl::PrepareBuffers() {
 }
 
 void CTDCCtrl::FoldRead(const int32_t* pages, int pagesPerRead, int pageSize) {
-  const size_t channels = m_FrameBuffer.size();
+  const size_t channels = static_cast<size_t>(std::max<int64_t>(GetChannelCount(), 0));
   const size_t n = std::min(channels, static_cast<size_t>(std::max(pageSize, 0)));
-  uint32_t* frame = m_FrameBuffer.data();
   ++m_AcquireInfo.m_ReadCount;
+  if (pagesPerRead == 1 && n == channels) {
+    // One page covering every channel is the frame itself.
+    m_AcquireInfo.m_FrameCount += 1;
+    m_AcquireInfo.AddFrame(reinterpret_cast<const uint32_t*>(pages), static_cast<int64_t>(channels));
+    return;
+  }
+  m_FrameBuffer.assign(channels, 0u);
+  uint32_t* frame = m_FrameBuffer.data();
   for (int p = 0; p < pagesPerRead; ++p) {
     const int32_t* page = pages + static_cast<size_t>(p) * static_cast<size_t>(pageSize);
     // Whole 32-bit counts: a channel past 65535 in one read keeps them all.
