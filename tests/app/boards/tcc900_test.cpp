@@ -8,7 +8,7 @@
 #include <numeric>
 #include <sstream>
 
-#include "app/boards/TCC900Card.h"
+#include "app/boards/TCC900.h"
 #include "app/data/TesselIO.h"
 #include "app/data/TimingSetting.h"
 #include "platform/core/paths.h"

@@ -1,4 +1,4 @@
-#include "app/boards/TCC900Card.h"
+#include "app/boards/TCC900.h"
 
 #include <algorithm>
 #include <cmath>
