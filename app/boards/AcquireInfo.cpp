@@ -15,6 +15,7 @@ int CAcquireInfo::Allocate(int64_t count) {
     return 0;
   }
   m_Count = count;
+  m_SumMax = 0;
   return 1;
 }
 
@@ -29,6 +30,7 @@ void CAcquireInfo::Reset() {
 }
 
 int CAcquireInfo::FreeBuffers() {
+  m_SumMax = 0;
   std::vector<uint32_t>().swap(m_Sum);
   std::vector<uint32_t>().swap(m_LastFrame);
   return 1;
@@ -36,28 +38,35 @@ int CAcquireInfo::FreeBuffers() {
 
 void CAcquireInfo::UpdateMax() {
   if (m_Sum.empty()) return;
-  m_Max = std::max(m_Max, *std::max_element(m_Sum.begin(), m_Sum.end()));
+  // The largest sum is kept by every fold, so no second pass is needed.
+  m_Max = std::max(m_Max, m_SumMax);
 }
 
 namespace {
 template <typename T>
-void Fold(const T* frame, std::vector<uint32_t>& sum, std::vector<uint32_t>& last) {
+uint32_t Fold(const T* frame, std::vector<uint32_t>& sum, std::vector<uint32_t>& last) {
   const size_t n = sum.size();
+  uint32_t* s = sum.data();
+  uint32_t* l = last.data();
+  uint32_t top = 0;
   for (size_t i = 0; i < n; ++i) {
-    sum[i] += static_cast<uint32_t>(frame[i]);  // wraps at 2^32
-    last[i] = static_cast<uint32_t>(frame[i]);
+    const auto v = static_cast<uint32_t>(frame[i]);
+    s[i] += v;  // wraps at 2^32
+    l[i] = v;
+    top = std::max(top, s[i]);
   }
+  return top;
 }
 }  // namespace
 
 int CAcquireInfo::AddFrame(const uint16_t* frame, int64_t n) {
   if (frame && !m_Sum.empty() && n == m_Count && static_cast<size_t>(n) == m_Sum.size())
-    Fold(frame, m_Sum, m_LastFrame);
+    m_SumMax = Fold(frame, m_Sum, m_LastFrame);
   return 0;
 }
 
 int CAcquireInfo::AddFrame(const uint32_t* frame, int64_t n) {
   if (frame && !m_Sum.empty() && n == m_Count && static_cast<size_t>(n) == m_Sum.size())
-    Fold(frame, m_Sum, m_LastFrame);
+    m_SumMax = Fold(frame, m_Sum, m_LastFrame);
   return 0;
 }

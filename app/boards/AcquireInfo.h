@@ -44,4 +44,5 @@ class CAcquireInfo {
  private:
   std::vector<uint32_t> m_Sum;
   std::vector<uint32_t> m_LastFrame;
+  uint32_t m_SumMax = 0;  // largest entry of m_Sum
 };
