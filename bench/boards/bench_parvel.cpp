@@ -15,20 +15,9 @@
 
 #include "app/boards/Parvel.h"
 #include "app/data/TesselIO.h"
+#include "bench/boards/bench_parvel_tcc900_alloc.h"
 #include "bench/support/bench_support.h"
 #include "platform/core/paths.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -107,22 +96,22 @@ struct DummyBoard {
 
 void BM_HistogramRead(benchmark::State& state) {
   DummyBoard b;
-  const long before = g_allocations.load();
+  const long before = benchalloc::Count();
   for (auto _ : state) {
     b.parvel.CopyAccumulated(b.data.data(), kChannels);
     benchmark::DoNotOptimize(b.data.data());
   }
   state.counters["allocations_per_read"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(benchalloc::Count() - before) / static_cast<double>(state.iterations());
 }
 
 // A whole read: one dummy cycle on its worker, then the histogram read.
 void BM_DummyCycleRead(benchmark::State& state) {
   DummyBoard b;
-  const long before = g_allocations.load();
+  const long before = benchalloc::Count();
   for (auto _ : state) benchmark::DoNotOptimize(b.parvel.ReadData(b.data.data(), kChannels));
   state.counters["allocations_per_read"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(benchalloc::Count() - before) / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_IntegrateGates);

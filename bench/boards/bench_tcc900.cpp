@@ -12,20 +12,9 @@
 #include <vector>
 
 #include "app/boards/TCC900.h"
+#include "bench/boards/bench_parvel_tcc900_alloc.h"
 #include "bench/support/bench_support.h"
 #include "sim/tcc900/TCC900Card.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -81,10 +70,10 @@ void BM_ReadData(benchmark::State& state) {
     return;
   }
   c.board.ReadData(c.data.data(), kChannels);  // the first read may set up what it needs
-  const long before = g_allocations.load();
+  const long before = benchalloc::Count();
   for (auto _ : state) benchmark::DoNotOptimize(c.board.ReadData(c.data.data(), kChannels));
   state.counters["allocations_per_read"] =
-      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(benchalloc::Count() - before) / static_cast<double>(state.iterations());
 }
 
 void BM_PlainCopyToDoubles(benchmark::State& state) {
