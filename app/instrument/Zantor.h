@@ -56,6 +56,9 @@ class CZantor {
   int Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettingData* lightTiming,
                  std::vector<CTimingSettingData>* extLights, int boardKind);
   int Terminate();
+  // Ends the library and unbinds it (the program's last step with the
+  // instrument, after Terminate).
+  void Close() { CloseTransport(); }
   int ReadIni(const char* path, CZantorData records[3]);
   int WriteIni(const char* path);
   int LoadTables(const char* folder, std::vector<std::string>* missing);
@@ -188,6 +191,7 @@ class CZantor {
   int ClampFrequency(int index) const;
   void UpdatePolarizerSet();
   int CloseShutterForShutdown();
+  void CloseTransport();
   int PolarizerFromSet(bool excitation, const int32_t* set);
   void Sleep(uint32_t ms) const { m_control.Sleep(ms); }
   void PostShutterState();

@@ -87,7 +87,7 @@ int CZantor::ClampFrequency(int index) const {
 int CZantor::SetClockFrequency(int index) {
   index = ClampFrequency(index);
   if (index < 0) return ZANTOR_INVALID_ARG;
-  if (m_bInitialized && index == m_cache.m_clockFrequency) return ZANTOR_OK;
+  if (index == m_cache.m_clockFrequency) return ZANTOR_OK;
   int r = m_control.SetClockFrequency(m_nDeviceId, index);
   if (r == ZANTOR_OK) PUT(m_clockFrequency, index);
   return r;
@@ -96,7 +96,8 @@ int CZantor::SetClockFrequency(int index) {
 int CZantor::SetLightSource(int source) {
   int before = m_cache.m_lightSource;
   PUT(m_lightSource, source);
-  if (source != 0) return SelectLED(8);
+  // Already at the external-light position: nothing would move.
+  if (source != 0) return m_cache.m_ledPosition == 8 ? ZANTOR_OK : SelectLED(8);
   if (before != 0) return SelectLED(m_nLEDBeforeExternal);
   return ZANTOR_OK;
 }

@@ -313,7 +313,7 @@ int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettin
     }
     // A transport left open by an earlier attempt (the detector mismatch) is
     // closed first, so that this attempt binds the library afresh.
-    if (m_control.IsBound()) m_control.Close();
+    if (m_control.IsBound()) CloseTransport();
     m_control.m_nDeviceId = -1;
     m_control.m_bBye = 0;
     m_control.m_bClosing = 0;
@@ -325,7 +325,7 @@ int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettin
     int id = m_nDeviceId;
     if (m_control.Open(&id) != 1) {
       // Unbound again: a later attempt can load the library anew.
-      m_control.Close();
+      CloseTransport();
       return 0;
     }
     if (!m_bDummyMode) m_nDeviceId = id;
@@ -369,7 +369,7 @@ int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettin
       }
     }
     if (failed) {
-      m_control.Close();
+      CloseTransport();
       m_errors.push_back(res::LoadString(30002));
       result = 0;
     } else {
@@ -394,6 +394,13 @@ int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettin
   m_pHost->ShowMeasuringState();
   m_pHost->SetShutterButtons(m_pCurrent->m_shutterOpen != 0, m_pCurrent->m_shutterAuto != 0);
   return result;
+}
+
+void CZantor::CloseTransport() {
+  // An interrupt waiting for the notification window gives up first: ending
+  // the library waits for its notification threads.
+  m_abortSend.Set();
+  m_control.Close();
 }
 
 // Closing the shutter during shut-down; 0 on success.
