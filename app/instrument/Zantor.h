@@ -11,6 +11,7 @@
 #include "app/instrument/ZantorControl.h"
 #include "app/instrument/ZantorData.h"
 #include "app/instrument/ZantorHost.h"
+#include "app/messages/Messages.h"
 #include "platform/core/message.h"
 
 class CTimingSettingData;
@@ -28,8 +29,8 @@ enum ZantorInterruptCode : int {
 class CZantor {
  public:
   static constexpr int kRampSteps = 78;  // detector voltages 0..77
-  static constexpr uint32_t kInterruptMessage = plat::WM_USER + 1000;
-  static constexpr uint32_t kShutterStateMessage = plat::WM_USER + 726;
+  static constexpr uint32_t kInterruptMessage = WM_INSTRUMENT_INTERRUPT;
+  static constexpr uint32_t kShutterStateMessage = WM_SHUTTER_STATE_CHANGED;
 
   CZantor();  // sets the instance used by the library callbacks
   virtual ~CZantor();
