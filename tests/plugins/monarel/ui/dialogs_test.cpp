@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "plugins/monarel/ui/MonarelDialogs.h"
@@ -146,7 +147,11 @@ TEST(PluginDialogs, APositionOffTheScreenIsCentred) {
 
 TEST(PluginDialogs, EveryLabelFitsItsRectangle) {
   WithWindows f;
+  ASSERT_EQ(f.App().Open(nullptr), 1);
   std::vector<QWidget*> windows = {f.Spect(), f.Setup()};
+  // For a look by eye: LUMIVEX_SHOT_DIR=/some/folder keeps a picture of each window.
+  if (const char* dir = std::getenv("LUMIVEX_SHOT_DIR"))
+    for (QWidget* w : windows) w->grab().save(QString("%1/monarel-%2.png").arg(dir, w->windowTitle()));
   for (QWidget* w : windows) {
     for (QLabel* l : w->findChildren<QLabel*>())
       EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
