@@ -242,7 +242,9 @@ void CRateCheckDlg::CommitIris() {
   if (m_bEnded) return;
   const int want = boardui::TextInt(*this, IDC_IRIS);
   const int top = m_pZantor ? std::max(1, m_pZantor->GetIrisMax()) : 100;
-  MoveIrisTo(std::clamp(want, 1, top));
+  // Leaving the edit without a change (the dialog closing) sends nothing.
+  const int target = std::clamp(want, 1, top);
+  if (!m_pZantor || target != m_pZantor->GetIrisPosition()) MoveIrisTo(target);
   ShowIris();
 }
 
