@@ -30,10 +30,10 @@ using boardui::TextInt;
 
 CQuillon01SetupDlg::CQuillon01SetupDlg() {
   setWindowTitle(boardui::Q(res::Localized("Quillon-01 Setup", "Quillon-01 設定")));
-  SetTemplateSize(200, 130);
+  SetTemplateSize(230, 130);
   auto* group =
       new QGroupBox(boardui::Q(res::Localized("Update data(for multi stop)", "データ更新(マルチストップ)")), this);
-  Place(group, 7, 7, 186, 62);
+  Place(group, 7, 7, 216, 62);
   const char* names[3] = {res::Localized("Default", "標準"), res::Localized("Time", "時間"),
                           res::Localized("Count", "回数")};
   const int radios[3] = {IDC_DEFAULT, IDC_TIME, IDC_COUNT};
@@ -61,13 +61,13 @@ CQuillon01SetupDlg::CQuillon01SetupDlg() {
   boardui::AddLabel(*this, -1, res::Localized("Times", "回"), {144, 52, 40, 10});
   auto* wl = new QGroupBox(
       boardui::Q(res::Localized("Emission Wavelength Warning Threshold", "蛍光波長の警告しきい値")), this);
-  Place(wl, 7, 73, 186, 30);
+  Place(wl, 7, 73, 216, 30);
   boardui::AddLabel(*this, -1, res::Localized("Emission Wavelength >= EXWL + ", "蛍光波長 >= 励起波長 + "),
-                    {14, 86, 110, 10});
-  boardui::AddEdit(*this, IDC_WL_OFFSET, {126, 84, 40, 12});
-  boardui::AddLabel(*this, -1, "nm", {170, 86, 20, 10});
-  boardui::AddButton(*this, plat::IDOK, "OK", {89, 110, 50, 14});
-  boardui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {143, 110, 50, 14});
+                    {14, 86, 138, 10});
+  boardui::AddEdit(*this, IDC_WL_OFFSET, {154, 84, 40, 12});
+  boardui::AddLabel(*this, -1, "nm", {198, 86, 20, 10});
+  boardui::AddButton(*this, plat::IDOK, "OK", {119, 110, 50, 14});
+  boardui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {173, 110, 50, 14});
   Map().OnNotify(IDC_TIME_VALUE, plat::ui::EN_KILLFOCUS, [this] { OnKillFocusLimited(IDC_TIME_VALUE); });
   Map().OnNotify(IDC_COUNT_VALUE, plat::ui::EN_KILLFOCUS, [this] { OnKillFocusLimited(IDC_COUNT_VALUE); });
 }

@@ -68,8 +68,10 @@ TEST(RateCheck, ArrowKeysStepTheDigitAtTheCaret) {
     std::string shown;
   };
   // Iris step count 120: up from 50 by 100 is clamped to it.
-  const std::vector<Case> cases = {{50, 0, Qt::Key_Up, 120, "120"}, {50, 1, Qt::Key_Up, 60, "060"},
-                                   {50, 2, Qt::Key_Down, 49, "049"}, {5, 1, Qt::Key_Down, 1, "001"}};
+  const std::vector<Case> cases = {{50, 0, Qt::Key_Up, 120, "120"},
+                                   {50, 1, Qt::Key_Up, 60, "060"},
+                                   {50, 2, Qt::Key_Down, 49, "049"},
+                                   {5, 1, Qt::Key_Down, 1, "001"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.iris) + " caret " + std::to_string(c.caret));
     FakeZantor z;
