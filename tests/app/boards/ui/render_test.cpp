@@ -13,6 +13,7 @@
 
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
 #include "app/boards/ui/ProgressDialogs.h"
+#include "app/boards/ui/TCC900SetupDialogs.h"
 #include "app/boards/ui/Quillon01Dialogs.h"
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/resources/StringTable.h"
@@ -200,6 +201,42 @@ TEST_P(Render, TDCModuleSetupAndTimingDialogs) {
   timing.m_pTDC = &board;
   timing.m_pContext = &context;
   RunScripted(timing, [&] { ExpectNothingCut(timing, "6020"); });
+}
+
+TEST_P(Render, TCC900SetupDialogs) {
+  struct Card : ITCC900SetupCard {
+    bool DebugTiming() const override { return false; }
+    Values Shown() const override {
+      Values v;
+      v.stopValue = 1000000.0f;
+      v.cfd.startThreshold = -1234.5f;
+      v.tacDac = 4095;
+      return v;
+    }
+    std::array<double, 12> CalibrationDelays() const override { return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 123.4}; }
+    int SetDelayIndex(int) override { return 0; }
+    int SetReverseData(int) override { return 0; }
+    int ApplyCellTiming() override { return 0; }
+    int ApplyAll() override { return 1; }
+    int ApplyTimeRangeIndex(int) override { return 0; }
+    int ApplyNumChansIndex(int) override { return 0; }
+    int SetStopMode(float, int, const std::array<int, 3>&) override { return 0; }
+    int SetCFDParams(const CFD&) override { return 0; }
+    int SetInputFreqDividers(int, int) override { return 0; }
+    void SetUseOffset(bool, int) override {}
+    int SetTACDAC(int, int, int) override { return 0; }
+    int SetTACTiming(int, int) override { return 0; }
+    int SetDither(int) override { return 0; }
+    int SetTimeAveraging(int) override { return 0; }
+    int SetTestMode(int) override { return 0; }
+    int SetADCs(int, int) override { return 0; }
+  } card;
+  CTCC900BasicSetupDlg basic;
+  basic.m_pCard = &card;
+  RunScripted(basic, [&] { ExpectNothingCut(basic, "145"); });
+  CTCC900DetailSetupDlg detail;
+  detail.m_pCard = &card;
+  RunScripted(detail, [&] { ExpectNothingCut(detail, "146"); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Render, ::testing::Values(res::Language::kEnglish, res::Language::kJapanese),
