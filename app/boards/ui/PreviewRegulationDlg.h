@@ -19,14 +19,13 @@
 
 #include "app/boards/ui/BoardDialogPorts.h"
 #include "app/boards/ui/IrisRegulator.h"
+#include "app/messages/Messages.h"
 #include "app/widgets/stcgraph.h"
 #include "platform/core/sync.h"
 #include "platform/ui/dialog_base.h"
 
 class CPreviewRegulationDlg : public plat::ui::Dialog {
  public:
-  static constexpr uint32_t WM_WORKER_NOTIFY = plat::WM_USER + 800;  // 1824
-  static constexpr uint32_t WM_WORKER_DONE = plat::WM_USER + 801;    // 1825
   static constexpr int kResultBack = 3;
 
   // Control ids of a template.
