@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
+#include "app/boards/ui/ParvelSetupDlg.h"
 #include "app/boards/ui/ProgressDialogs.h"
 #include "app/boards/ui/TCC900SetupDialogs.h"
 #include "app/boards/ui/Quillon01Dialogs.h"
@@ -237,6 +238,18 @@ TEST_P(Render, TCC900SetupDialogs) {
   CTCC900DetailSetupDlg detail;
   detail.m_pCard = &card;
   RunScripted(detail, [&] { ExpectNothingCut(detail, "146"); });
+}
+
+TEST_P(Render, ParvelSetupDialog) {
+  for (int table : {1, 0}) {
+    CParvelSetupDlg dlg;
+    dlg.m_nTableMode = table;
+    dlg.m_nChannelIndex = 7;
+    dlg.m_strExternalFrequency = "999.999";
+    dlg.m_nExternalUnit = 1;
+    dlg.m_Setup.Frequency = 26;
+    boardtest::RunScripted(dlg, [&] { ExpectNothingCut(dlg, "205"); });
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Render, ::testing::Values(res::Language::kEnglish, res::Language::kJapanese),
