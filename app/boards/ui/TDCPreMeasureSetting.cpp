@@ -85,6 +85,7 @@ void CTDCPreMeasureSetting::RunWorker(int* overLight, int* error) {
     }
     if (z.MoveIris(1) != 0) {
       *error = 1;
+      if (!b.IsDummy()) b.MeasureStop();
       return;
     }
     if (ownMono) {
@@ -94,6 +95,7 @@ void CTDCPreMeasureSetting::RunWorker(int* overLight, int* error) {
   }
   if (z.SetExcitation(true) != 0 || (z.HasShutterControl() && z.SetShutter(true) != 0)) {
     *error = 1;
+    if (!b.IsDummy()) b.MeasureStop();
     return;
   }
   const auto rateTooHigh = [&](bool* failed) {
