@@ -1,0 +1,69 @@
+#include "app/boards/ui/TDCDialogBoard.h"
+
+#include <algorithm>
+#include <limits>
+
+ITDCDialogBoard::AdjustData CTDCDialogBoard::GetAdjustData() const {
+  AdjustData d;
+  d.AdjustIntegCount.assign(std::begin(m_TDC.m_AdjustIntegCount), std::end(m_TDC.m_AdjustIntegCount));
+  d.CountingRateWarning.assign(std::begin(m_TDC.m_CountingRateWarning), std::end(m_TDC.m_CountingRateWarning));
+  d.MaxCountingRate = m_TDC.m_AdjustData.m_MaxCountingRate;
+  d.BaseTimeCh = m_TDC.m_AdjustData.m_BaseTimeCh;
+  d.MaxCountToleranceUpper = m_TDC.m_AdjustData.m_MaxCountToleranceUpper;
+  d.MaxCountToleranceLower = m_TDC.m_AdjustData.m_MaxCountToleranceLower;
+  return d;
+}
+
+void CTDCDialogBoard::SetAdjustData(const AdjustData& d) {
+  m_TDC.m_AdjustData.m_MaxCountingRate = d.MaxCountingRate;
+  m_TDC.m_AdjustData.m_BaseTimeCh = d.BaseTimeCh;
+  m_TDC.m_AdjustData.m_MaxCountToleranceUpper = d.MaxCountToleranceUpper;
+  m_TDC.m_AdjustData.m_MaxCountToleranceLower = d.MaxCountToleranceLower;
+}
+
+BoardStopCondition CTDCDialogBoard::GetStopCondition() const {
+  STOP_CONDITION c{};
+  m_TDC.GetStopCondition(&c);
+  return {c.Condition, c.Value};
+}
+
+void CTDCDialogBoard::SetStopCondition(const BoardStopCondition& cond) {
+  const STOP_CONDITION c{cond.index, cond.value};
+  m_TDC.SetStopCondition(&c);
+}
+
+int CTDCDialogBoard::GetDataUpdateCount() const { return std::max(1, m_TDC.m_Ctrl.m_Setup.GetDataUpdateCount()); }
+
+bool CTDCDialogBoard::GetCountingRate(uint32_t* startRate, uint32_t* stopRate) {
+  int rate = 0;
+  if (m_TDC.GetCountingRate(&rate) != 1) return false;
+  *startRate = *stopRate = static_cast<uint32_t>(std::max(0, rate));
+  return true;
+}
+
+bool CTDCDialogBoard::ReadData(std::vector<double>& data) {
+  const int n = GetChannelCount();
+  if (n <= 0) return false;
+  data.assign(static_cast<size_t>(n), 0.0);
+  return m_TDC.ReadData(data.data(), n) == 1;
+}
+
+double CTDCDialogBoard::LastFrameSum() const {
+  const CAcquireInfo& info = m_TDC.m_Ctrl.m_AcquireInfo;
+  const uint32_t* frame = info.LastFrame();
+  double sum = 0.0;
+  if (frame)
+    for (int64_t i = 0; i < info.m_Count; ++i) sum += frame[i];
+  return sum;
+}
+
+double CTDCDialogBoard::GetSignalRatio(int darkOffset) {
+  double ratio = 0.0;
+  m_TDC.GetSignalRates(&ratio, static_cast<unsigned>(std::max(0, darkOffset)), std::numeric_limits<unsigned>::max(),
+                       nullptr);
+  return ratio;
+}
+
+void CTDCDialogBoard::SetCountModeStopCondition(int count) {
+  if (m_TDC.m_Ctrl.m_Data.m_TDC_SetCountModeStopCondition) m_TDC.m_Ctrl.m_Data.m_TDC_SetCountModeStopCondition(count);
+}

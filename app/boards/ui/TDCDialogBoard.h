@@ -1,0 +1,37 @@
+#pragma once
+// The TDC board as its regulation and progress dialogs see it.
+#include "app/boards/TDC.h"
+#include "app/boards/ui/BoardDialogPorts.h"
+
+class CTDCDialogBoard : public ITDCDialogBoard {
+ public:
+  explicit CTDCDialogBoard(CTDC& tdc) : m_TDC(tdc) {}
+
+  AdjustData GetAdjustData() const override;
+  void SetAdjustData(const AdjustData& data) override;
+  BoardStopCondition GetStopCondition() const override;
+  void SetStopCondition(const BoardStopCondition& cond) override;
+  int GetDataUpdateCount() const override;
+  int GetTimeRangeIndex() const override { return m_TDC.GetTimeRangeIndex(); }
+  int GetChannelIndex() const override { return m_TDC.GetChannelIndex(); }
+  int GetMode() const override { return m_TDC.GetMeasureMode(); }
+  double GetTimeRange() const override { return m_TDC.GetTimeRange(); }
+  int GetChannelCount() const override { return static_cast<int>(m_TDC.GetChannelCount()); }
+  double GetTimePerChannel(int channelIndex, int timeRangeIndex) const override {
+    return m_TDC.GetTimePerChannel(channelIndex, timeRangeIndex);
+  }
+  bool IsReverse() const override { return m_TDC.m_Ctrl.m_Reverse != 0; }
+  bool IsDummy() const override { return m_TDC.m_DummyMode != 0; }
+  bool GetCountingRate(uint32_t* startRate, uint32_t* stopRate) override;
+  bool ApplySetup() override { return m_TDC.m_Ctrl.ApplySetup() == 1; }
+  bool StartMeasurement() override { return m_TDC.StartMeasurement(0, 1) == 1; }
+  bool ReadData(std::vector<double>& data) override;
+  bool IsMeasuring() override { return m_TDC.IsMeasuring() != 0; }
+  void MeasureStop() override { m_TDC.m_Ctrl.MeasureStop(); }
+  double LastFrameSum() const override;
+  double GetSignalRatio(int darkOffset) override;
+  void SetCountModeStopCondition(int count) override;
+
+ private:
+  CTDC& m_TDC;
+};
