@@ -144,6 +144,7 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
       const CSpectMeasCond& c = dm.SpectMeasCond[boardIndex];
       ok = m_pZantor->GratingOrigin() == 0;
       if (ok && !StopSeen()) ok = m_pZantor->MoveGrating(m_pZantor->FindNearestIndex(c.EmissionWavelengthFrom)) == 0;
+      if (ok && !StopSeen() && boardKind == BOARD_KIND_TDC) ok = m_pBoard->ApplyDeviceMode() == 1;
       if (ok && !StopSeen()) ok = ApplyTiming(0, 0, 0);
       if (ok && !StopSeen()) ok = ExcitationOn();
       break;
@@ -168,9 +169,11 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
       const int index = m_nSeriesIndex.load();
       meas::StopCondition stop;
       ok = m_pBoard->SetTimeRangeIndex(c.TimeRangeIndex) == 1;
+      if (ok && !StopSeen() && boardKind == BOARD_KIND_TDC) ok = m_pBoard->SendMeasureInfo() == 1;
       if (ok && !StopSeen()) ok = StopFor(c.StopConditionIndex, c.StopConditionValue, &stop);
       if (ok && !StopSeen()) ok = m_pBoard->SetStopCondition(stop) == 1;
       if (ok && !StopSeen()) ok = ApplyTiming(0, 0, 1);
+      if (ok && !StopSeen() && boardKind == BOARD_KIND_TDC) ok = m_pBoard->ApplySetup() == 1;
       if (ok && !StopSeen() && boardKind != BOARD_KIND_PARVEL) {
         ok = m_pZantor->SetExcitation(true) == 0;
         int dark = 0;
@@ -258,6 +261,7 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
       if (ok && !StopSeen()) ok = StopFor(c.StopConditionIdx, c.StopConditionVal, &stop);
       if (ok && !StopSeen()) ok = m_pBoard->SetStopCondition(stop) == 1;
       if (ok && !StopSeen()) ok = ApplyTiming(0, 0, 1);
+      if (ok && !StopSeen() && boardKind == BOARD_KIND_TDC) ok = m_pBoard->ApplySetup() == 1;
       if (ok && !StopSeen()) ok = ExcitationOn();
       if (ok && !StopSeen()) {
         int dark = 0;

@@ -1,0 +1,221 @@
+// Measurements end to end through the real TDC board and module library
+// against the simulated module: lifetime, IRF and anisotropy records in the
+// data manager with the model's decay in them, and a stop bounded in time.
+//
+// The library reads "Quillon-01.ini" beside the executable, so the test
+// first moves itself into a private folder (a copy of the executable with
+// links to the libraries).
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "app/boards/TDC.h"
+#include "app/measurement/BoardBinding.h"
+#include "app/measurement/MeasManager.h"
+#include "platform/core/hiddenwnd.h"
+#include "platform/core/paths.h"
+#include "sim/SimulatedDevices.h"
+#include "sim/quillon01/Quillon01Sim.h"
+#include "tests/app/measurement/measurement_test_support.h"
+
+namespace {
+
+void RemoveTree(const std::string& dir) {
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      const std::string p = dir + "/" + n;
+      struct stat st;
+      if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RemoveTree(p);
+      else
+        unlink(p.c_str());
+    }
+    closedir(d);
+  }
+  rmdir(dir.c_str());
+}
+
+std::string g_dir;
+
+bool MoveIntoPrivateFolder() {
+  if (const char* dir = std::getenv("LUMIVEX_MEAS_TDC_TEST_DIR")) {
+    g_dir = dir;
+    std::atexit([] { RemoveTree(g_dir); });
+    return true;
+  }
+  const std::string exe = plat::ExecutablePath();
+  const std::string bin = plat::FolderOf(exe);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/meas-tdc-test-XXXXXX";
+  if (!mkdtemp(templ.data())) return false;
+  const std::string copy = templ + "/" + plat::FileNameOf(exe);
+  {
+    std::ifstream in(exe, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+  }
+  chmod(copy.c_str(), 0755);
+  if (DIR* d = opendir(bin.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.find(".so") != std::string::npos) symlink((bin + "/" + n).c_str(), (templ + "/" + n).c_str());
+    }
+    closedir(d);
+  }
+  std::ifstream cmd("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string a; std::getline(cmd, a, '\0');) args.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  setenv("LUMIVEX_MEAS_TDC_TEST_DIR", templ.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", templ.c_str(), 1);
+  execv(copy.c_str(), argv.data());
+  return false;
+}
+
+const bool g_moved = MoveIntoPrivateFolder();
+
+// Range 0: mode 0, 4096 channels of 0.0502 ns.
+constexpr const char kModuleSettings[] =
+    "[Register_Mmode]\r\nR00 0x0000001\r\nR07 0x0001FC8\r\n\r\n"
+    "[Register_Imode]\r\nR04 0x0000000\r\nR05 0x0000100\r\nR07 0x0281FC8\r\n\r\n[TimeRange]\r\n"
+    "TimeRange_00_0=200 ns\r\nTimeRange_00_12=0\r\nTimeRange_00_4=1000\r\nTimeRange_00_6=63\r\n"
+    "TimeRange_00_7=4096\r\nTimeRange_00_8=0\r\n"
+    "[Other]\r\nDutyDiff=5\r\nCommandRetryCount=2\r\n";
+
+class Host : public IBoardHost {
+ public:
+  std::string SettingsPath() const override { return settings; }
+  void WriteLog(const std::string&) override {}
+  void Bye() override {}
+  const CTimingSettingData* CurrentTDCTiming() override { return &timing; }
+  bool StartStopOverride(int*) override { return false; }
+  std::string settings;
+  CTimingSettingData timing;
+};
+
+class TdcMeasurement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_moved);
+    std::ofstream(plat::JoinPath(g_dir, "Quillon-01.ini"), std::ios::binary) << kModuleSettings;
+    host.settings = plat::JoinPath(g_dir, "Lumivex.ini");
+    std::ofstream(host.settings, std::ios::binary)
+        << "[TDC-TDC]\r\nDummyMode=0\r\n[TDC-Setup]\r\nTimeRange=0\r\nChannelSelect=3\r\n";
+    host.timing.TimeRangeCutNo = 100;
+    host.timing.TimeRangeCutNoMin = 0;
+    sim::Quillon01Sim::Config cfg;
+    module = sim::Quillon01Sim::Attach(cfg);
+    board = std::make_unique<CTDC>(&host, nullptr);
+    board->SetNotifyWindow(&frame.target, WM_DEVICE_DETACHED);
+    ASSERT_EQ(board->Initialize(), 1);
+    ASSERT_EQ(board->SetChannelIndex(3), 1);
+    binding = std::make_unique<meas::CountingBoardBinding>(*board);
+
+    dm.Settings.UseBoard = BOARD_KIND_TDC;
+    dm.Settings.BoardConfig = 2;
+    dm.Settings.BackgroundAverageCount = 1;
+    dm.Settings.BackgroundGetInterval = 0;
+    dm.Settings.MoveWLWait = 0;
+    CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+    c.MonochromatorWavelength = 460;
+    c.StopConditionIndex = 0;
+    c.StopConditionValue[0] = 1000.0f;  // peak count
+    c.BoardType = BOARD_KIND_TDC;
+    dm.SetLifetimeMeasCond(c);
+    dm.IRFMeasCond[BOARD_KIND_TDC] = c;
+    dm.AniMeasCond.StopConditionIdx = 0;
+    dm.AniMeasCond.StopConditionVal[0] = 1000.0f;
+    stage.open = false;
+    mgr.Initialize(&dm, &inst, binding.get(), nullptr, &stage, &frame.target);
+    mgr.SetMessagePump([this] { frame.target.Pump(); });
+  }
+  void TearDown() override {
+    if (board) board->Terminate();
+    board.reset();
+    if (module) module->Remove();
+    plat::PumpThreadMessages();
+  }
+  void Run(int type, size_t ends) {
+    ASSERT_EQ(mgr.StartMeasurement(type, 0, "", nullptr), 1);
+    ASSERT_TRUE(frame.PumpUntilEnded(ends, 30));
+    mgr.WaitMeasureEnd();
+  }
+
+  Host host;
+  std::shared_ptr<sim::Quillon01Sim> module;
+  std::unique_ptr<CTDC> board;
+  std::unique_ptr<meas::CountingBoardBinding> binding;
+  meastest::SimInstrument inst;
+  meastest::SimStage stage;
+  meastest::FrameFixture frame;
+  CDataManager dm;
+  CMeasManager mgr;
+};
+
+TEST_F(TdcMeasurement, LifetimeIrfAndAnisotropyHoldTheModelDecay) {
+  const sim::TdcDecayModel model;
+  const double width = board->GetTimePerChannel(3, 0);
+  Run(MEAS_TYPE_LIFETIME, 1);
+  ASSERT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
+  ASSERT_EQ(p->Counts.size(), 4096u);
+  const auto peak = std::max_element(p->Counts.begin(), p->Counts.end());
+  EXPECT_GE(*peak, 1000.0);
+  // The model's decay peaks just after its response's centre.
+  const double peakNs = (peak - p->Counts.begin() + 0.5) * width;
+  EXPECT_NEAR(peakNs, model.delayNs, 1.0);
+  EXPECT_GT(std::accumulate(p->Counts.begin(), p->Counts.end(), 0.0), 20 * *peak);
+  EXPECT_EQ(p->MeasCondition.BoardType, BOARD_KIND_TDC);
+  EXPECT_DOUBLE_EQ(p->MeasCondition.EmissionWavelength, 460.0);
+  EXPECT_EQ(p->MeasCondition.StopConditionIndex, 0);
+
+  Run(MEAS_TYPE_IRF, 2);
+  ASSERT_EQ(dm.GetIRFProfileCount(), 1);
+  const CIRFProfData* irf = dm.GetIRFProfile(0);
+  EXPECT_GE(*std::max_element(irf->Counts.begin(), irf->Counts.end()), 1000.0);
+
+  for (int t = 0; t < 4; ++t) {
+    dm.AniMeasCond.SelectedAniProfType = t;
+    Run(MEAS_TYPE_ANISOTROPY, static_cast<size_t>(3 + t));
+    const Series& row = dm.AniProfData.Data[static_cast<size_t>(t)];
+    ASSERT_EQ(row.size(), 4096u);
+    EXPECT_GE(*std::max_element(row.begin(), row.end()), 1000.0) << t;
+  }
+}
+
+TEST_F(TdcMeasurement, StopReachesTheModuleQuickly) {
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.StopConditionValue[0] = 1e9f;  // never reached
+  dm.SetLifetimeMeasCond(c);
+  std::chrono::steady_clock::time_point stopAt;
+  frame.onProgress = [&] {
+    if (frame.progress == 5) {
+      stopAt = std::chrono::steady_clock::now();
+      mgr.m_bStop = 1;
+    }
+  };
+  Run(MEAS_TYPE_LIFETIME, 1);
+  const auto took = std::chrono::steady_clock::now() - stopAt;
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  // From the request to the worker's end, the board's stop included.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+  EXPECT_FALSE(board->IsMeasuring());
+}
+
+}  // namespace
