@@ -23,6 +23,9 @@
 #include "app/boards/TDC.h"
 #include "app/measurement/BoardBinding.h"
 #include "app/measurement/MeasManager.h"
+#include "app/measurement/ZantorBinding.h"
+#include "sim/zantor/control_unit.h"
+#include <filesystem>
 #include "platform/core/hiddenwnd.h"
 #include "platform/core/paths.h"
 #include "sim/SimulatedDevices.h"
@@ -108,6 +111,17 @@ class Host : public IBoardHost {
   CTimingSettingData timing;
 };
 
+class NoHost : public IZantorHost {
+ public:
+  void ShowMeasuringState() override {}
+  void SetShutterButtons(bool, bool) override {}
+  bool RunDetectorDialog(CZantor&, int) override { return true; }
+  void ShowVoltDownNotice(unsigned) override {}
+  void HideVoltDownNotice() override {}
+  bool PauseStateHeld() override { return false; }
+  void BoardDetached() override {}
+};
+
 class TdcMeasurement : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,10 +155,34 @@ class TdcMeasurement : public ::testing::Test {
     dm.AniMeasCond.StopConditionIdx = 0;
     dm.AniMeasCond.StopConditionVal[0] = 1000.0f;
     stage.open = false;
-    mgr.Initialize(&dm, &inst, binding.get(), nullptr, &stage, &frame.target);
+    // The instrument: the real controller over the simulated control unit.
+    const std::string idir = plat::JoinPath(g_dir, "instrument");
+    std::filesystem::remove_all(idir);
+    std::filesystem::copy(INSTRUMENT_TEST_DATA, idir, std::filesystem::copy_options::recursive);
+    unit = sim::zantor::AddUnit(0);
+    unit->SetFullStatus(true);
+    ASSERT_TRUE(unit->SetLimitWindowsFromTables(plat::JoinPath(idir, "Tables")));
+    zantor = std::make_unique<CZantor>();
+    zantor->SetProgramFolder(idir);
+    zantor->SetSettingsPath(plat::JoinPath(idir, "Lumivex.ini"));
+    zantor->SetHost(&zantorHost);
+    zantor->SetMainWindow(&frame.target);
+    zantor->SetNotifyWindow(&frame.target);
+    zantor->Control().SetLogFolder(plat::JoinPath(idir, "log"));
+    zantor->SetSleep([](uint32_t) {});
+    ledTiming.ExtLightMax = 5;
+    ledTiming.ExtLightMin = 15;
+    extLights.resize(1);
+    ASSERT_EQ(zantor->Initialize(&frame.target, 0, &ledTiming, &extLights, BOARD_KIND_TDC), 1);
+    zantor->Current().m_shutterAuto = 1;
+    zantor->Current().m_irisAuto = 0;  // the pre-measurement dialog regulates (the frame answers)
+    instrument = std::make_unique<meas::ZantorBinding>(*zantor, *binding);
+    mgr.Initialize(&dm, instrument.get(), binding.get(), nullptr, &stage, &frame.target);
     mgr.SetMessagePump([this] { frame.target.Pump(); });
   }
   void TearDown() override {
+    zantor.reset();
+    sim::zantor::RemoveAll();
     if (board) board->Terminate();
     board.reset();
     if (module) module->Remove();
@@ -152,7 +190,12 @@ class TdcMeasurement : public ::testing::Test {
   }
   void Run(int type, size_t ends) {
     ASSERT_EQ(mgr.StartMeasurement(type, 0, "", nullptr), 1);
-    ASSERT_TRUE(frame.PumpUntilEnded(ends, 30));
+    const bool ended = frame.PumpUntilEnded(ends, 30);
+    if (!ended)
+      std::fprintf(stderr, "pause %d cover %d preparing %d measuring %d progress %d started %d adjust %d\n",
+                   mgr.m_bPause.load(), zantor->m_bCoverOpen.load(), mgr.m_bPreparing.load(), mgr.m_bMeasuring.load(),
+                   frame.progress, frame.started, frame.adjustRequests);
+    ASSERT_TRUE(ended);
     mgr.WaitMeasureEnd();
   }
 
@@ -160,7 +203,12 @@ class TdcMeasurement : public ::testing::Test {
   std::shared_ptr<sim::Quillon01Sim> module;
   std::unique_ptr<CTDC> board;
   std::unique_ptr<meas::CountingBoardBinding> binding;
-  meastest::SimInstrument inst;
+  NoHost zantorHost;
+  std::shared_ptr<sim::zantor::ControlUnit> unit;
+  std::unique_ptr<CZantor> zantor;
+  CTimingSettingData ledTiming;
+  std::vector<CTimingSettingData> extLights;
+  std::unique_ptr<meas::ZantorBinding> instrument;
   meastest::SimStage stage;
   meastest::FrameFixture frame;
   CDataManager dm;
@@ -184,6 +232,11 @@ TEST_F(TdcMeasurement, LifetimeIrfAndAnisotropyHoldTheModelDecay) {
   EXPECT_EQ(p->MeasCondition.BoardType, BOARD_KIND_TDC);
   EXPECT_DOUBLE_EQ(p->MeasCondition.EmissionWavelength, 460.0);
   EXPECT_EQ(p->MeasCondition.StopConditionIndex, 0);
+  // The instrument was lit for the run and is dark after the end processing.
+  EXPECT_EQ(zantor->Current().m_shutterOpen, 1);
+  EXPECT_EQ(mgr.EndMeasurement(), 1);
+  EXPECT_EQ(zantor->Current().m_shutterOpen, 0);
+  EXPECT_EQ(zantor->Current().m_ledOn, 0);
 
   Run(MEAS_TYPE_IRF, 2);
   ASSERT_EQ(dm.GetIRFProfileCount(), 1);
@@ -197,6 +250,24 @@ TEST_F(TdcMeasurement, LifetimeIrfAndAnisotropyHoldTheModelDecay) {
     ASSERT_EQ(row.size(), 4096u);
     EXPECT_GE(*std::max_element(row.begin(), row.end()), 1000.0) << t;
   }
+}
+
+TEST_F(TdcMeasurement, SpectrumScanReadsTheModulesRateAtEachPoint) {
+  CSpectMeasCond& sc = dm.SpectMeasCond[BOARD_KIND_TDC];
+  sc.EmissionWavelengthFrom = 400;
+  sc.EmissionWavelengthTo = 420;
+  sc.StepWidth = 10;
+  sc.IntegCount = 1;
+  sc.DwellTime = 0.1;
+  Run(MEAS_TYPE_SPECTRUM, 1);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(mgr.m_nLoopError, 0);
+  ASSERT_EQ(dm.GetSpectProfileCount(), 1);
+  const CSpectProfData* p = dm.GetSpectProfile(0);
+  ASSERT_EQ(p->Values.size(), 3u);
+  EXPECT_DOUBLE_EQ(p->Wavelength[2], 420.0);
+  EXPECT_EQ(p->SpectCondition.BoardType, BOARD_KIND_TDC);
+  EXPECT_EQ(mgr.GetSpectrumProgress().pointCount, 3);
 }
 
 TEST_F(TdcMeasurement, StopReachesTheModuleQuickly) {
