@@ -39,7 +39,16 @@ int CountingBoardBinding::GetGatePort() const {
 
 int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
   *rates = SignalRates{};
-  if (!m_pTdc) return 0;  // the card's rates come with its own binding
+  if (!m_pTdc) {
+    if (!m_pCard) return 0;
+    if (m_pCard->m_DummyMode) return 1;
+    int start = 0, stop = 0;
+    if (m_pCard->Ctrl().GetSignalRates(&start, &stop) != 0) return 0;
+    rates->start = static_cast<uint32_t>(std::max(start, 0));
+    rates->stop = static_cast<uint32_t>(std::max(stop, 0));
+    rates->overflow = rates->stop > limit;
+    return 1;
+  }
   int c1 = 0, c2 = 0, c3 = 0, c4 = 0;
   if (m_pTdc->m_DummyMode) return 1;
   auto fn = m_pTdc->m_Ctrl.m_Data.m_TDC_GetSignalRates;

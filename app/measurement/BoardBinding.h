@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/boards/CountingBoard.h"
+#include "app/boards/TCC900.h"
 #include "app/boards/TDC.h"
 #include "app/measurement/MeasDevices.h"
 
@@ -11,7 +12,11 @@ namespace meas {
 // module's own when the board is one.
 class CountingBoardBinding : public IBoard {
  public:
-  explicit CountingBoardBinding(CCountingBoard& board) : m_Board(board), m_pTdc(dynamic_cast<CTDC*>(&board)) {}
+  explicit CountingBoardBinding(CCountingBoard& board)
+      : m_Board(board), m_pTdc(dynamic_cast<CTDC*>(&board)), m_pCard(dynamic_cast<CTCC900*>(&board)) {}
+  // The card beside the Parvel board gives the rates while that board is
+  // in use.
+  void SetRateCard(CTCC900* card) { m_pCard = card; }
 
   int GetBoardKind() const override { return m_Board.m_BoardKind; }
   int GetChannelCount() const override;
@@ -33,13 +38,16 @@ class CountingBoardBinding : public IBoard {
   int SendMeasureInfo() override { return m_pTdc ? m_pTdc->m_Ctrl.SendMeasureInfo() : 1; }
   int ApplySetup() override { return m_pTdc ? m_pTdc->m_Ctrl.ApplySetup() : 1; }
   int ApplyDeviceMode() override { return m_pTdc ? m_pTdc->m_Ctrl.ApplyDeviceMode() : 1; }
-  bool IsDummy() const override { return m_pTdc && m_pTdc->m_DummyMode != 0; }
+  bool IsDummy() const override {
+    return (m_pTdc && m_pTdc->m_DummyMode != 0) || (!m_pTdc && m_pCard && m_pCard->m_DummyMode != 0);
+  }
   int GetGatePort() const override;
   double GetSetupFactor() const override { return m_pTdc ? m_pTdc->m_Ctrl.m_Setup.m_Factor : 10.0; }
 
  private:
   CCountingBoard& m_Board;
   CTDC* m_pTdc;
+  CTCC900* m_pCard;
 };
 
 }  // namespace meas
