@@ -117,6 +117,47 @@ TEST_F(ManagerTest, MultiWavelengthSeriesMeasuresEachWavelengthOnce) {
   EXPECT_EQ(inst.grating, 4200);
 }
 
+TEST_F(ManagerTest, PeakSeriesAsksOnceAboutWavelengthsThatMayTripTheDetector) {
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.MultiEMWL = EMWL_MULTI;
+  c.EMWLStart[1] = 400;
+  c.EMWLEnd[1] = 420;
+  c.EMWLStep[1] = 10;
+  c.StopConditionIndex = 0;
+  c.StopConditionValue[0] = 300.0f;
+  c.CountingRate = 0.02;
+  dm.SetLifetimeMeasCond(c);
+  dm.Settings.IrisAdjustOffset = 0.005;
+  dm.Settings.IrisAdjustTolerance = 0.005;
+  // At iris 1 the ratio is 0.02 at 410 and 420 nm, 0.001 at 400 nm.
+  board.signalFn = [this](meas::SignalRates* r) {
+    r->start = 10000;
+    r->stop = inst.grating >= 4100 ? 200 : 10;
+    return 1;
+  };
+  struct Case {
+    int answer;
+    uint32_t end;
+    int records;
+  };
+  for (const Case& k : {Case{plat::IDNO, meas::WM_MEAS_FAILED, 0}, Case{plat::IDYES, meas::WM_MEAS_FINISHED, 1}}) {
+    plat::ClearAskedMessageBoxes();
+    plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest&) { return k.answer; });
+    frame.ends.clear();
+    inst.iris = 7;
+    Run(MEAS_TYPE_LIFETIME);
+    plat::SetMessageBoxResponder(nullptr);
+    const auto boxes = plat::AskedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);  // the question only, no failure text after it
+    EXPECT_EQ(boxes[0].text, "Wavelengths below may make PMT protected. Continue?\n\n410, 420");
+    EXPECT_EQ(frame.ends[0].msg, k.end);
+    EXPECT_EQ(dm.GetLifetimeProfileCount(), k.records);
+    EXPECT_EQ(inst.irisMoves.front(), 1);  // checked at iris 1
+    EXPECT_EQ(inst.iris, 7);               // and put back
+    inst.irisMoves.clear();
+  }
+}
+
 TEST_F(ManagerTest, IrfIsMeasuredAgainIntoTheSameRecordAndReachesTheDecays) {
   Run(MEAS_TYPE_LIFETIME);
   Run(MEAS_TYPE_IRF, 2);
