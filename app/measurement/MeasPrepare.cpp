@@ -66,8 +66,8 @@ int CMeasManager::CheckPmtProtection(const std::vector<int>& list, double target
       break;
     }
     const meas::RateSample sample =
-        tdc ? meas::TdcSample(r.startCount, r.start, r.stopCount, r.stop, m_pBoard->IsReverse(), m_pBoard->GetGatePort(),
-                              m_pBoard->GetSetupFactor(), 0)
+        tdc ? meas::TdcSample(r.startCount, r.start, r.stopCount, r.stop, m_pBoard->IsReverse(),
+                              m_pBoard->GetGatePort(), m_pBoard->GetSetupFactor(), 0)
             : meas::CardSample(r.start, r.stop, m_pZantor->GetStartStopMode() == 1, 0);
     if (sample.ratio >= bound) listed.push_back(wl);
   }

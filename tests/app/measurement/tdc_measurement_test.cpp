@@ -132,8 +132,7 @@ class TdcMeasurement : public ::testing::Test {
         << "[TDC-TDC]\r\nDummyMode=0\r\n[TDC-Setup]\r\nTimeRange=0\r\nChannelSelect=3\r\n";
     host.timing.TimeRangeCutNo = 100;
     host.timing.TimeRangeCutNoMin = 0;
-    sim::Quillon01Sim::Config cfg;
-    module = sim::Quillon01Sim::Attach(cfg);
+    module = sim::Quillon01Sim::Attach(ModuleConfig());
     board = std::make_unique<CTDC>(&host, nullptr);
     board->SetNotifyWindow(&frame.target, WM_DEVICE_DETACHED);
     ASSERT_EQ(board->Initialize(), 1);
@@ -180,6 +179,8 @@ class TdcMeasurement : public ::testing::Test {
     mgr.Initialize(&dm, instrument.get(), binding.get(), nullptr, &stage, &frame.target);
     mgr.SetMessagePump([this] { frame.target.Pump(); });
   }
+  virtual sim::Quillon01Sim::Config ModuleConfig() { return {}; }
+
   void TearDown() override {
     zantor.reset();
     sim::zantor::RemoveAll();
@@ -288,5 +289,46 @@ TEST_F(TdcMeasurement, StopReachesTheModuleQuickly) {
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
   EXPECT_FALSE(board->IsMeasuring());
 }
+
+// The adjustment's search over the real module and instrument, with the
+// module's rate counters scripted: c2 is the signal, c4 the detector's
+// protection counter (gate port 0).
+struct AdjustCase {
+  const char* name;
+  uint32_t c2, c4;
+  meas::AdjustOutcome outcome;
+};
+
+class TdcAdjust : public TdcMeasurement, public ::testing::WithParamInterface<AdjustCase> {
+ protected:
+  sim::Quillon01Sim::Config ModuleConfig() override {
+    sim::Quillon01Sim::Config cfg;
+    cfg.rateCounters[0] = 1000;
+    cfg.rateCounters[1] = GetParam().c2;
+    cfg.rateCounters[2] = 1000;
+    cfg.rateCounters[3] = GetParam().c4;
+    return cfg;
+  }
+};
+
+TEST_P(TdcAdjust, OutcomeOverTheSimulatedModule) {
+  meastest::VirtualClock clock;
+  meas::CAutoRateAdjust search(*instrument, *binding, clock);
+  meas::AdjustSettings s;
+  s.target = 0.02;
+  s.tdc = true;
+  s.factor = binding->GetSetupFactor();
+  s.averageCount = 2;
+  const uint32_t limit = instrument->GetPMTProtectLimit();
+  ASSERT_GT(limit, 1000u);
+  EXPECT_EQ(search.Run(s), GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TdcAdjust,
+                         ::testing::Values(AdjustCase{"too bright at iris 1", 200000, 1000, {0, 2}},
+                                           AdjustCase{"protection counter passed", 200000, 4000000, {1, 2}}),
+                         [](const ::testing::TestParamInfo<AdjustCase>& i) {
+                           return std::string(i.param.c4 > 1000000 ? "Protection" : "TooBright");
+                         });
 
 }  // namespace
