@@ -18,8 +18,6 @@ class CMaintenanceKeyFilter : public QObject {
       : QObject(parent), m_Actions(std::move(actions)) {}
   // True when the key was one of them and is consumed.
   bool HandleKey(int key, Qt::KeyboardModifiers modifiers, bool keypad);
-
- protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -69,8 +69,8 @@ CLumivexApp::CLumivexApp(std::unique_ptr<ShellDevices> devices)
     : m_Devices(devices ? std::move(devices) : std::make_unique<NoDevices>()), m_Lifecycle(m_DataManager, *m_Devices) {}
 
 CLumivexApp::~CLumivexApp() {
-  m_MainFrame.reset();
   m_DocManager.CloseAllDocuments();
+  m_MainFrame.reset();
 }
 
 void CLumivexApp::RegisterTemplates() {
@@ -86,7 +86,13 @@ void CLumivexApp::RegisterTemplates() {
 }
 
 void CLumivexApp::SetViewFactory(int position, plat::ui::DocTemplate::ViewFactory factory) {
+  m_ViewFactories[position] = factory;
   if (plat::ui::DocTemplate* t = m_DocManager.GetTemplate(position)) t->SetViewFactory(std::move(factory));
+}
+
+void CLumivexApp::PlugViews() {
+  for (auto& [position, factory] : m_ViewFactories)
+    if (plat::ui::DocTemplate* t = m_DocManager.GetTemplate(position)) t->SetViewFactory(factory);
 }
 
 bool CLumivexApp::InitInstance(const Options& options) {
@@ -144,6 +150,7 @@ bool CLumivexApp::InitInstance(const Options& options) {
         [this] { return new CChildFrame([this] { return m_Devices->IsMeasuring(); }); }));
   else
     m_nMeasKind = 0;
+  PlugViews();
   // 11. Main frame.
   m_MainFrame = std::make_unique<CMainFrame>(*this);
   if (!m_MainFrame->Create()) {

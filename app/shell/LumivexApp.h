@@ -3,6 +3,7 @@
 // windows for the whole run; starts them in order and ends them in order.
 #include <QLockFile>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,11 +109,12 @@ class CLumivexApp {
   CMainFrame* MainFrame() const { return m_MainFrame.get(); }
   const std::string& LanguageInUse() const { return m_LanguageInUse; }
   // The view factory of template position 2..5 (spectrum, lifetime, IRF,
-  // anisotropy); the views plug in here.
+  // anisotropy); the views plug in here, before or after InitInstance.
   void SetViewFactory(int position, plat::ui::DocTemplate::ViewFactory factory);
 
  private:
   void RegisterTemplates();
+  void PlugViews();
   int ActivateOrOpen(plat::ui::View* view, int position);
 
   std::unique_ptr<shell::ShellDevices> m_Devices;
@@ -120,6 +122,7 @@ class CLumivexApp {
   std::unique_ptr<SingleInstance> m_Instance;
   std::unique_ptr<CMainFrame> m_MainFrame;
   Options m_Options;
+  std::map<int, plat::ui::DocTemplate::ViewFactory> m_ViewFactories;
   std::string m_LanguageInUse = "JP";
   bool m_Exited = false;
 };

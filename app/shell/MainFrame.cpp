@@ -45,7 +45,10 @@ QToolBar* MakeBar(QMainWindow* frame, int id, const char* title) {
 
 CMainFrame::CMainFrame(CLumivexApp& app, QWidget* parent) : QMainWindow(parent), m_App(app) {}
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  // The area's children go after this object's members: they must not call back.
+  if (m_Area != nullptr) QObject::disconnect(m_Area, nullptr, this, nullptr);
+}
 
 bool CMainFrame::Create() {
   m_Area = new QMdiArea(this);
