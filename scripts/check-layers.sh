@@ -26,7 +26,7 @@ plugins/monarel        platform/core
 plugins/monarel/ui     platform/* plugins/monarel
 sim                    platform/core sim/*
 sim/*                  platform/core libs/quillon01 libs/ctrl_zantor libs/parvelapi
-app/resources          platform/core
+app/resources          platform/core app/resources/strings
 app/messages           platform/core
 app/data               platform/core libs/tessellib libs/halvex libs/morvex
 app/data/ui            platform/* app/data
