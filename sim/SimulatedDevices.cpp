@@ -6,6 +6,7 @@
 
 #include "sim/parvel/board.h"
 #include "sim/quillon01/Quillon01Sim.h"
+#include "sim/tcc900/TCC900Card.h"
 #include "sim/zantor/control_unit.h"
 
 namespace sim {
@@ -19,6 +20,7 @@ struct Registered {
   std::shared_ptr<Quillon01Sim> tdc;
   std::string controlUnitPath;
   std::string boardPath;
+  std::string cardPath;
 };
 
 std::mutex g_lock;
@@ -33,6 +35,7 @@ void RegisterSimulatedDevices() {
   r->tdc = Quillon01Sim::Attach();
   r->controlUnitPath = zantor::PathOf(zantor::AddUnit(kControlUnitId).get());
   r->boardPath = parvel::PathOf(parvel::AddBoard().get());
+  r->cardPath = tcc900::PathOf(tcc900::AddCard().get());
   g_registered = std::move(r);
 }
 
@@ -42,6 +45,7 @@ void UnregisterSimulatedDevices() {
   g_registered->tdc->Remove();
   zantor::RemoveUnit(g_registered->controlUnitPath);
   parvel::RemoveBoard(g_registered->boardPath);
+  tcc900::RemoveCard(g_registered->cardPath);
   g_registered.reset();
 }
 

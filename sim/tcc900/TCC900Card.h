@@ -1,0 +1,140 @@
+#pragma once
+// A simulated TCC900 counting card: its settings with their ranges, a
+// histogram page that fills from a model decay as acquisition time passes,
+// peak-count and time stops, two signal-rate counters and a calibration
+// memory. Every call is serialised by the card's lock, so the UI thread, the
+// measurement worker and the rate monitor may call at once. Time comes from
+// an injectable millisecond clock; faults can be switched on for tests.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/device.h"
+#include "sim/tcc900/TCC900Wire.h"
+
+namespace sim::tcc900 {
+
+// Model of the decay the card records: the channel of the peak holds
+// peakRate counts per second of acquisition, the others follow a Gaussian
+// rise and an exponential fall, plus a flat background per channel.
+struct Decay {
+  double peakRate = 2000.0;     // counts per second at the peak channel
+  double peakFraction = 0.125;  // peak position as a fraction of the page
+  double tauFraction = 0.1;     // decay constant as a fraction of the page
+  double riseFraction = 0.01;   // width of the rise as a fraction of the page
+  double background = 0.0;      // counts per second in every channel
+};
+
+class Card : public plat::DeviceObject, public ::tcc900::CardPort {
+ public:
+  using Clock = std::function<uint64_t()>;  // milliseconds
+  Card();
+
+  uint32_t IoControl(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                     uint32_t* returned) override;
+
+  // ---- Kit calls (CardPort)
+  uint8_t Initialise() override;
+  uint8_t StartAcquisition() override;
+  uint8_t StopAcquisition() override;
+  uint8_t EraseData(int page) override;
+  uint8_t SetTimeRangeIndex(int index) override;
+  uint8_t SetDelayIndex(int index) override;
+  uint8_t SetNumChansIndex(int index) override;
+  uint8_t SetStopMode(const ::tcc900::StopMode& mode) override;
+  uint8_t SetTACDAC(int dac, int offset1, int offset2) override;
+  uint8_t SetTACTiming(int qStopDelay, int resetLength) override;
+  uint8_t SetCFDParams(const ::tcc900::Cfd& start, const ::tcc900::Cfd& stop) override;
+  uint8_t SetInputFreqDividers(uint8_t start, uint8_t stop) override;
+  uint8_t SetCounterFreqDividers(uint8_t first, uint8_t second) override;
+  uint8_t SetDither(uint8_t on) override;
+  uint8_t SetADCs(uint8_t adc1, uint8_t adc2) override;
+  uint8_t SetReverseData(uint8_t reverse) override;
+  uint8_t SetTestMode(uint8_t on) override;
+  uint8_t SetTimeAveraging(uint8_t on) override;
+  uint8_t CheckAcquiring() override;
+  uint8_t GetDataPage(int page, int count, uint32_t* buffer) override;
+  uint8_t GetSignalRates(int* start, int* stop) override;
+  uint8_t ReadFRAMTACOffsetAdjustValue(int channel, int16_t* value) override;
+  uint8_t ReadFRAMDelayValue(int index, float* value) override;
+  uint8_t ReadFRAMTACDACValue(int range, uint16_t* value) override;
+  uint8_t ReadFRAMCFDThresOffsetValue(int channel, float* value) override;
+  uint8_t WriteFRAMTACOffsetAdjustValue(int channel, int16_t value) override;
+  uint8_t WriteFRAMDelayValue(int index, float value) override;
+  uint8_t WriteFRAMTACDACValue(int range, uint16_t value) override;
+  uint8_t WriteFRAMCFDThresOffsetValue(int channel, float value) override;
+
+  // ---- Model
+  void SetClock(Clock clock);
+  void SetDecay(const Decay& d);
+  void SetRates(int start, int stop);  // the two rate counters
+  // The page the model gives after this many seconds of acquisition
+  // (channels of the current setting, in the current direction).
+  std::vector<uint32_t> ModelPage(double seconds) const;
+  // Seconds of acquisition the histogram holds now.
+  double AcquiredSeconds() const;
+
+  // ---- Faults
+  void FailSetter(const std::string& name, uint8_t status);  // every call of it fails; status 0 clears
+  void FailTenChannelRead(bool on);                          // a read of exactly 10 channels fails
+  void FailDataReads(bool on);                               // every page read fails
+  void FailInitialise(bool on);
+  void FailFramReads(bool on);
+  void NeverStops(bool on);  // the stop mode is ignored: only StopAcquisition ends a run
+
+  // ---- Programmed state and record
+  struct Settings {
+    int timeRange = 0, delay = 0, numChans = 0;
+    ::tcc900::StopMode stop{0.0f, 2, {0, 0, 0}};
+    int dac = 0, offset1 = 0, offset2 = 0, qStopDelay = 2, resetLength = 10;
+    ::tcc900::Cfd startCfd{}, stopCfd{};
+    uint8_t inputDiv[2]{}, counterDiv[2]{};
+    uint8_t dither = 1, adc1 = 1, adc2 = 1, reverse = 0, testMode = 0, timeAveraging = 1;
+  };
+  Settings Current() const;
+  bool Acquiring() const;
+  int Channels() const;
+  // Kit calls by name, in order (the polls CheckAcquiring, GetDataPage and
+  // GetSignalRates are not recorded).
+  std::vector<std::string> Calls() const;
+  void ClearCalls();
+
+ private:
+  uint8_t Setter(const char* name, bool valid, const std::function<void()>& store);
+  void Record(const char* name);
+  uint8_t Fault(const char* name) const;
+  void UpdateLocked(uint64_t now);  // ends a run whose stop was reached
+  double SecondsLocked(uint64_t now) const;
+  double StopSecondsLocked() const;  // acquisition seconds at which the stop mode ends the run
+  std::vector<double> ShapeLocked() const;
+
+  mutable std::mutex m_;
+  Clock clock_;
+  Decay decay_;
+  Settings s_;
+  int startRate_ = 100000, stopRate_ = -1;  // -1: the model's total rate
+  bool initialised_ = false;
+  bool running_ = false;
+  uint64_t runStartMs_ = 0;
+  double bankedSeconds_ = 0;  // acquisition time before the running run
+  // Calibration memory.
+  float framDelay_[11];
+  uint16_t framTacDac_[14];
+  int16_t framTacOffset_[2];
+  float framCfdOffset_[2];
+  // Faults.
+  std::vector<std::pair<std::string, uint8_t>> failSetters_;
+  bool failTen_ = false, failReads_ = false, failInit_ = false, failFram_ = false, neverStops_ = false;
+  std::vector<std::string> calls_;
+};
+
+// Registers a card under the kit's interface; the path defaults to a unique
+// one. RemoveCard unregisters it: the kit's calls then fail with kNoCard.
+std::shared_ptr<Card> AddCard(std::string path = "");
+void RemoveCard(const std::string& path);
+std::string PathOf(const Card* card);
+
+}  // namespace sim::tcc900
