@@ -1,0 +1,305 @@
+#include "app/instrument/XYStageControl.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/resources/StringTable.h"
+#include "sim/xystage/StageController.h"
+#include "tests/app/instrument/xystage_test_support.h"
+
+namespace {
+
+using xystagetest::ComPort;
+using xystagetest::ManualClock;
+
+constexpr int kPort = 42;
+constexpr char kIdentification[] = "LUMIVEX XY-STAGE";
+
+// The controller on its pseudo-terminal, opened through "COM42", on a
+// simulated clock shared by both sides of the line.
+class StageControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim.Ok());
+    settle.Watch(&control.Port());
+    clock.afterSleep = [this] { settle.Wait(); };
+    control.SetClock(&clock);
+    ASSERT_EQ(control.Open(kPort, kIdentification), kXYStageOk);
+    sim.ClearRecord();
+  }
+  std::vector<std::string> Sent() {
+    settle.Wait();
+    return sim.Commands();
+  }
+
+  ManualClock clock;
+  sim::xystage::StageController sim{[this] { return clock.Now(); }};
+  xystagetest::LineSettle settle{sim};
+  ComPort com{kPort, sim.DevicePath()};
+  CXYStageControl control;
+};
+
+TEST_F(StageControlTest, EveryErrorReplyGivesItsCodeAndText) {
+  struct Case {
+    const char* reply;
+    int code;
+    const char* english;
+  };
+  const Case cases[] = {
+      {"E00", 1, "XYSTAGE : The stage is not connected(E00)"},
+      {"E01", 2, "XYSTAGE : The stage is moving(E01)"},
+      {"E02", 3, "XYSTAGE : Detect limit(E02)"},
+      {"E03", 4, "XYSTAGE : Detect the Emergency stop(E03)"},
+      {"E20", 5, "XYSTAGE : Command syntacs error(E20)"},
+      {"E21", 6, "XYSTAGE : Delimiter send error(E21)"},
+      {"E22", 7, "XYSTAGE : Setting range error(E22)"},
+      {"E40", 8, "XYSTAGE : Communication error(E40)"},
+      {"E41", 9, "XYSTAGE : Flash memory write error(E41)"},
+      // Only the exact texts are errors.
+      {" E00", 0, nullptr},
+      {"E00 ", 0, nullptr},
+      {"e00", 0, nullptr},
+      {"E05", 0, nullptr},
+      {"E??", 0, nullptr},
+      {"OK", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    sim.ReplyNext(c.reply);
+    EXPECT_EQ(control.ReturnToOrigin(), c.code) << c.reply;
+    if (c.english == nullptr) continue;
+    std::string text;
+    EXPECT_EQ(GetXYStageErrorText(c.code, text), 1);
+    EXPECT_EQ(text, c.english) << c.reply;
+  }
+}
+
+TEST(XYStageErrorText, CodesMapToTheirMessagesInBothLanguages) {
+  const std::string disconnected = "Disconnected to the stage. Exit the software and reboot.";
+  std::string text;
+  GetXYStageErrorText(10, text);
+  EXPECT_EQ(text, "XYSTAGE : Unknown error(E?\?)");
+  for (int code : {0, 11, 13, -1}) {
+    GetXYStageErrorText(code, text);
+    EXPECT_EQ(text, disconnected) << code;
+    EXPECT_EQ(text, res::LoadString(31011));
+  }
+  GetXYStageErrorText(12, text);
+  EXPECT_EQ(text, res::LoadString(31012));
+  EXPECT_EQ(text, disconnected);
+  EXPECT_FALSE(res::HasString(31010));
+
+  res::SetLanguage(res::Language::kJapanese);
+  GetXYStageErrorText(7, text);
+  EXPECT_EQ(text, "XYSTAGE : 設定範囲エラー(E22)");
+  GetXYStageErrorText(12, text);
+  EXPECT_EQ(text, "ステージの接続(USB)が切断されました。ソフトウエアを終了し、再起動してください");
+  res::SetLanguage(res::Language::kEnglish);
+}
+
+TEST_F(StageControlTest, CommandTextsEndInExactlyOneCarriageReturn) {
+  CXYStageAxisPrm x, y;
+  x.m_nDriverDivision = 4;
+  x.m_nUnitType = 1;
+  x.m_dHomePosition = 12.5;
+  x.m_dResolution = 0.002;
+  x.m_nSpeedTableNo = 3;
+  y.m_dHomePosition = -1.0;
+  ASSERT_EQ(control.SetAxisParameters(x, y), kXYStageOk);
+  ASSERT_EQ(control.SetTeachingPoints({1.0, 2.25}, {3.5, 4.0}), kXYStageOk);
+  EXPECT_EQ(control.MoveAbsX(-1.0), kXYStageOk);
+  EXPECT_EQ(control.MoveAbsY(12.5), kXYStageOk);
+  EXPECT_EQ(control.Stop(), kXYStageOk);
+  EXPECT_EQ(control.ReturnToOrigin(), kXYStageOk);
+  EXPECT_EQ(control.Stop(), kXYStageOk);
+  EXPECT_EQ(control.MoveToHome(), kXYStageOk);
+  EXPECT_EQ(control.Stop(), kXYStageOk);
+  EXPECT_EQ(control.MoveToTeachingPoint(1), kXYStageOk);
+  double pos = 0.0;
+  EXPECT_EQ(control.GetPositionX(&pos), kXYStageOk);
+  EXPECT_EQ(control.GetPositionY(&pos), kXYStageOk);
+  int moving = 0;
+  EXPECT_EQ(control.IsMoving(&moving), kXYStageOk);
+
+  const std::vector<std::string> expected = {
+      "AXISX:DRDIV 4",
+      "AXISX:UNIT 1",
+      "AXISX:HOMEP 12.500000",
+      "AXISX:STANDARD 0.002000",
+      "AXISX:SELSP 3",
+      "AXISY:DRDIV 0",
+      "AXISY:UNIT 2",
+      "AXISY:HOMEP -1.000000",
+      "AXISY:STANDARD 0.002000",
+      "AXISY:SELSP 0",
+      "TCH00 1.000000/3.500000/N/N/N/N",
+      "TCH01 2.250000/4.000000/N/N/N/N",
+      "AXISX:GOABS -1.000000",
+      "AXISY:GOABS 12.500000",
+      "STOP 0",
+      "AXISALL:GO ORG",
+      "STOP 0",
+      "AXISALL:GO HOME",
+      "STOP 0",
+      "GOTCH 1",
+      "AXISX:POS?",
+      "AXISY:POS?",
+      "MOTIONAll?",
+  };
+  EXPECT_EQ(Sent(), expected);
+  std::string bytes;
+  for (const std::string& c : expected) bytes += c + "\r";
+  EXPECT_EQ(sim.ReceivedBytes(), bytes);
+}
+
+TEST_F(StageControlTest, AxisParametersAndTeachingPointsStopAtTheFirstError) {
+  sim.ReplyTo("AXISX:HOMEP", "E22");
+  EXPECT_EQ(control.SetAxisParameters({}, {}), kXYStageE22);
+  EXPECT_EQ(Sent().size(), 3u);
+  sim.ReplyTo("AXISX:HOMEP", "");
+
+  sim.ClearRecord();
+  sim.ReplyTo("TCH01", "E41");
+  EXPECT_EQ(control.SetTeachingPoints({1, 2, 3}, {1, 2, 3}), kXYStageE41);
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"TCH00 1.000000/1.000000/N/N/N/N", "TCH01 2.000000/2.000000/N/N/N/N"}));
+}
+
+TEST_F(StageControlTest, BadPointListsAndValuesAreRefusedBeforeAnythingIsSent) {
+  EXPECT_EQ(control.SetTeachingPoints({1, 2, 3}, {1, 2}), kXYStagePortFailure);
+  EXPECT_EQ(control.SetTeachingPoints({}, {}), kXYStageOk);
+  EXPECT_EQ(control.SetTeachingPoints({1, NAN}, {1, 2}), kXYStageE22);
+  EXPECT_EQ(control.MoveAbsX(INFINITY), kXYStageE22);
+  EXPECT_EQ(control.MoveAbsY(NAN), kXYStageE22);
+  CXYStageAxisPrm bad;
+  bad.m_dHomePosition = NAN;
+  EXPECT_EQ(control.SetAxisParameters(bad, {}), kXYStageE22);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(StageControlTest, PositionRepliesAreNumbersOrFailures) {
+  double x = 7.0;
+  sim.ReplyNext("12.345");
+  ASSERT_EQ(control.GetPositionX(&x), kXYStageOk);
+  EXPECT_DOUBLE_EQ(x, 12.345);
+  sim.ReplyNext("  -3.5mm");
+  ASSERT_EQ(control.GetPositionY(&x), kXYStageOk);
+  EXPECT_DOUBLE_EQ(x, -3.5);
+  // A position the stage did not give is not 0.0.
+  for (const char* reply : {"", "nan", "inf"}) {
+    x = 7.0;
+    sim.ReplyNext(reply);
+    EXPECT_EQ(control.GetPositionX(&x), kXYStageNoReply) << '"' << reply << '"';
+    EXPECT_EQ(x, 7.0);
+  }
+  sim.ReplyNext("E00");
+  EXPECT_EQ(control.GetPositionX(&x), kXYStageE00);
+  EXPECT_EQ(x, 7.0);
+}
+
+TEST_F(StageControlTest, MotionWordBitsZeroAndOneMeanMoving) {
+  struct Case {
+    const char* reply;
+    int result;
+    int moving;
+  };
+  const Case cases[] = {{"2", 0, 1}, {"1", 0, 1}, {"3", 0, 1},   {"4", 0, 0},
+                        {"0", 0, 0}, {"", 11, 0}, {"E01", 2, 0}, {"x", 0, 0}};
+  for (const Case& c : cases) {
+    int moving = 9;
+    sim.ReplyNext(c.reply);
+    EXPECT_EQ(control.IsMoving(&moving), c.result) << '"' << c.reply << '"';
+    EXPECT_EQ(moving, c.moving) << '"' << c.reply << '"';
+  }
+}
+
+TEST_F(StageControlTest, TheModelMovesInSimulatedTime) {
+  ASSERT_EQ(control.MoveAbsX(10.0), kXYStageOk);
+  int moving = 0;
+  ASSERT_EQ(control.IsMoving(&moving), kXYStageOk);
+  EXPECT_EQ(moving, 1);
+  EXPECT_EQ(control.MoveAbsX(20.0), kXYStageE01) << "the axis is busy";
+  clock.Advance(1000);
+  ASSERT_EQ(control.IsMoving(&moving), kXYStageOk);
+  EXPECT_EQ(moving, 0);
+  double x = 0.0;
+  ASSERT_EQ(control.GetPositionX(&x), kXYStageOk);
+  EXPECT_DOUBLE_EQ(x, 10.0);
+  EXPECT_EQ(control.MoveAbsX(80.0), kXYStageE22) << "outside the travel";
+}
+
+TEST_F(StageControlTest, AMissingReplyTimesOutOnTheClock) {
+  sim.SetNoReply(true);
+  const uint32_t start = clock.Now();
+  const auto realStart = std::chrono::steady_clock::now();
+  EXPECT_EQ(control.ReturnToOrigin(), kXYStageNoReply);
+  EXPECT_GE(clock.Now() - start, CXYStageControl::kReplyTimeoutMs);
+  EXPECT_LT(clock.Now() - start, CXYStageControl::kReplyTimeoutMs + 2 * CXYStageControl::kReplyPollMs);
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(5)) << "the wait is not slept";
+  double x = 1.0;
+  EXPECT_EQ(control.GetPositionX(&x), kXYStageNoReply);
+  EXPECT_EQ(x, 1.0);
+}
+
+TEST_F(StageControlTest, ALateReplyIsWaitedForAndOneTooLateIsNotTakenForTheNext) {
+  // Within the time-out the reply is its command's own, error included.
+  sim.SetReplyDelay(300);
+  sim.ReplyNext("E02");
+  EXPECT_EQ(control.MoveAbsX(5.0), kXYStageE02);
+
+  // Past it the command fails; the reply that follows is thrown away.
+  sim.SetReplyDelay(1500);
+  EXPECT_EQ(control.MoveAbsX(5.0), kXYStageNoReply);
+  sim.SetReplyDelay(0);
+  clock.Advance(2000);
+  settle.Wait();
+  ASSERT_GT(control.Port().BytesWaiting(), 0) << "the late reply is waiting";
+  double x = 0.0;
+  ASSERT_EQ(control.GetPositionX(&x), kXYStageOk);
+  EXPECT_DOUBLE_EQ(x, 5.0) << "the stale \"OK\" is not the position";
+}
+
+TEST(StageControlOpen, TheIdentificationMustBeTheConfiguredController) {
+  ManualClock clock;
+  sim::xystage::StageController sim([&clock] { return clock.Now(); });
+  ASSERT_TRUE(sim.Ok());
+  xystagetest::LineSettle settle(sim);
+  clock.afterSleep = [&settle] { settle.Wait(); };
+  ComPort com(kPort, sim.DevicePath());
+  struct Case {
+    const char* identification;
+    const char* expected;
+    int result;
+  };
+  const Case cases[] = {
+      {"LUMIVEX XY-STAGE,SIM,0,1.00", kIdentification, kXYStageOk},
+      {"OTHER DEVICE 2.0", kIdentification, kXYStageNoReply},
+      {"LUMIVEX", kIdentification, kXYStageNoReply},
+      {"anything", "", kXYStageNoReply},
+      {"", kIdentification, kXYStageNoReply},
+      {"E00", kIdentification, kXYStageE00},
+  };
+  for (const Case& c : cases) {
+    sim.SetIdentification(c.identification);
+    sim.ClearRecord();
+    CXYStageControl control;
+    control.SetClock(&clock);
+    settle.Watch(&control.Port());
+    EXPECT_EQ(control.Open(kPort, c.expected), c.result) << c.identification;
+    EXPECT_TRUE(control.Port().IsOpen()) << "the caller closes the port";
+    settle.Wait();
+    EXPECT_EQ(sim.Commands(), std::vector<std::string>{"*IDN?"});
+  }
+  sim.SetNoReply(true);
+  CXYStageControl control;
+  control.SetClock(&clock);
+  settle.Watch(&control.Port());
+  EXPECT_EQ(control.Open(kPort, kIdentification), kXYStageNoReply);
+  control.Close();
+  ComPort missing(kPort + 1, "/nonexistent/tty");
+  EXPECT_EQ(control.Open(kPort + 1, kIdentification), kXYStagePortFailure);
+}
+
+}  // namespace
