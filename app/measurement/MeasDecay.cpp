@@ -1,0 +1,317 @@
+// The decay loop: one decay, IRF or anisotropy placement with the board in
+// use, from the record's creation to its finished data.
+#include <algorithm>
+#include <memory>
+
+#include "app/measurement/MeasManager.h"
+
+namespace {
+
+int ProgressKind(int condition) { return condition == 0 ? 0 : condition == 1 ? 1 : 2; }
+
+// Copies a reading into a listed series under the list lock: the series is
+// first sized to the reading, so a record sized earlier (an add target, a
+// reused IRF, the anisotropy set) is never written past its end.
+double StoreCounts(CDataManager& dm, Series& counts, int32_t* pointCount, const std::vector<double>& reading) {
+  auto lock = dm.LockLists();
+  if (counts.size() != reading.size()) counts.resize(reading.size(), 0.0);
+  if (pointCount) *pointCount = static_cast<int32_t>(reading.size());
+  std::copy(reading.begin(), reading.end(), counts.begin());
+  return reading.empty() ? 0.0 : *std::max_element(reading.begin(), reading.end());
+}
+
+void FillCondition(CMeasCondition& m, const CLifetimeMeasCond& c, int boardKind, const meas::StopCondition& stop) {
+  m.BoardType = boardKind;
+  m.TimeRangeIndex = c.TimeRangeIndex;
+  m.LEDSelect = c.LEDSelect;
+  m.FrequencySelect = c.FrequencySelect;
+  m.ExternalFrequency = c.ExternalFrequency;
+  m.ExternalExcitationWavelength = c.ExternalExcitationWavelength;
+  m.CountingRate = c.CountingRate;
+  m.EmissionWavelength = c.CurrentEmissionWavelength;
+  m.StopConditionIndex = stop.Condition;
+  m.StopConditionValue = stop.Value;
+  m.MNFactor = c.MNFactor;
+  m.TimingFile = c.TimingFile;
+}
+
+}  // namespace
+
+int CMeasManager::MeasureDecay(int group, void** out) {
+  CDataManager& dm = *m_pDataManager;
+  const int boardKind = m_pBoard->GetBoardKind();
+  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
+  const bool support = m_pHost->IsSupportMode();
+  if (support) m_nSmDecayKind = group == 2 ? 7 : 6;
+  const int type = m_nMeasType.load();
+  const CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
+  CLifetimeMeasCond irfCond;
+  CAniMeasCondData ani;
+  {
+    auto lock = dm.LockLists();
+    irfCond = dm.IRFMeasCond[boardIndex];
+    ani = dm.AniMeasCond;
+  }
+  if (out) *out = nullptr;
+
+  meas::StopCondition stop;
+  m_pBoard->GetStopCondition(&stop);
+  const int n = m_pBoard->GetChannelCount();
+  if (n < 1) {
+    m_nLoopError = 2;
+    return 0;
+  }
+  const double range = m_pBoard->GetTimeRange();
+  const double width = boardKind == BOARD_KIND_PARVEL && n > 1 ? range / (n - 1) : range / n;
+  Series axis(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) axis[static_cast<size_t>(i)] = i * width;
+  const double unit = dm.GetTimeUnitFactor();
+
+  // Create or pick the record; it is listed before the frame hears of it.
+  CLifetimeProfData* lt = nullptr;
+  CIRFProfData* ir = nullptr;
+  int row = -1;
+  const bool adding =
+      type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_SM_ANISOTROPY_ADD;
+  {
+    auto lock = dm.LockLists();
+    if (group == 1) {
+      if (m_pAddTarget) {
+        lt = static_cast<CLifetimeProfData*>(m_pAddTarget);
+      } else {
+        auto p = std::make_unique<CLifetimeProfData>();
+        p->SetSize(n);
+        p->Name = dm.MakeUniqueLifetimeName();
+        p->LifetimeCond = life;
+        FillCondition(p->MeasCondition, life, boardKind, stop);
+        p->Time = axis;
+        p->ScaleTime(unit);
+        if (CIRFProfData* irf = dm.FindIRFByCondition(p->MeasCondition)) {
+          p->IRF = irf->Counts;
+          p->IRF.resize(static_cast<size_t>(n), 0.0);
+          p->IRFName = irf->Name;
+          p->HasIRF = 1;
+        }
+        const int c1 = static_cast<int>((n - 1) * 0.3);
+        const int c2 = static_cast<int>((n - 1) * 0.7);
+        p->CursorTime[0] = axis[static_cast<size_t>(c1)] * unit;
+        p->CursorTime[1] = axis[static_cast<size_t>(c2)] * unit;
+        p->SetMeasDate();
+        lt = p.get();
+        dm.AddLifetimeProfile(std::move(p));
+        if (life.EmissionSet() != EMWL_SINGLE) dm.SetModified(1);
+      }
+      m_pLifetimeData = lt;
+    } else if (group == 2) {
+      if (m_pAddTarget) {
+        ir = static_cast<CIRFProfData*>(m_pAddTarget);
+      } else {
+        CMeasCondition cond;
+        FillCondition(cond, irfCond, boardKind, stop);
+        for (int i = 0; i < dm.GetIRFProfileCount() && !ir; ++i) {
+          CIRFProfData* candidate = dm.GetIRFProfile(i);
+          if (candidate && candidate->MeasCondition.IsEqual(cond)) ir = candidate;
+        }
+        if (ir) {
+          ir->MeasCondition = cond;
+          ir->LifetimeCond = irfCond;
+          ir->SetSize(n);
+        } else {
+          auto p = std::make_unique<CIRFProfData>();
+          p->SetSize(n);
+          p->Name = dm.MakeUniqueIRFName();
+          p->MeasCondition = cond;
+          p->LifetimeCond = irfCond;
+          ir = p.get();
+          dm.AddIRFProfile(std::move(p));
+        }
+        ir->MeasCondition.MeasDate = FormatMeasDate();
+      }
+      ir->Time = axis;
+      ir->ScaleTime(unit);
+    } else {
+      row = std::clamp<int32_t>(ani.SelectedAniProfType, 0, 3);
+      CAniProfData& set = dm.AniProfData;
+      if (!adding) {
+        set.SetSize(row, n);
+        set.RowValid[static_cast<size_t>(row)] = 1;
+        CLifetimeMeasCond c;
+        ani.CopyTo(c);
+        FillCondition(set.MeasCondition[static_cast<size_t>(row)], c, boardKind, stop);
+        set.MeasCondition[static_cast<size_t>(row)].MeasTime = 0;
+        set.MeasCondition[static_cast<size_t>(row)].MeasDate = FormatMeasDate();
+      }
+      set.Time[static_cast<size_t>(row)] = axis;
+    }
+  }
+  CMeasCondition* cond = nullptr;
+  Series* counts = nullptr;
+  int32_t* pointCount = nullptr;
+  if (lt) {
+    cond = &lt->MeasCondition;
+    counts = &lt->Counts;
+    pointCount = &lt->PointCount;
+  } else if (ir) {
+    cond = &ir->MeasCondition;
+    counts = &ir->Counts;
+    pointCount = &ir->PointCount;
+  } else {
+    cond = &dm.AniProfData.MeasCondition[static_cast<size_t>(row)];
+    counts = &dm.AniProfData.Data[static_cast<size_t>(row)];
+  }
+
+  const bool tdc = boardKind == BOARD_KIND_TDC;
+  const uint32_t protectLimit = m_pZantor->GetPMTProtectLimit();
+  auto ReadRates = [&]() {
+    meas::SignalRates r;
+    if (m_pBoard->GetSignalRates(&r, protectLimit) != 1) {
+      m_nLoopError = 2;
+      m_bStop = 1;
+      return;
+    }
+    if (r.overflow) {
+      m_bOverRate = 1;
+      m_bStop = 1;
+    }
+    const int32_t dark = dm.Settings.CountingRateDarkSub ? m_nDarkRate.load() : 0;
+    auto lock = dm.LockLists();
+    cond->SignalRate1 = static_cast<double>(r.start) - dark;
+    cond->SignalRate2 = static_cast<double>(r.stop) - dark;
+  };
+  if (!adding) ReadRates();
+  dm.SetModified(1);
+  if (m_pXYStage && m_pXYStage->IsOpen()) {
+    const double x = m_pXYStage->GetPositionX();
+    const double y = m_pXYStage->GetPositionY();
+    auto lock = dm.LockLists();
+    cond->StagePositionValid = 1;
+    cond->StagePositionX = x;
+    cond->StagePositionY = y;
+  }
+
+  const int messageType = support ? (group == 1 ? 6 : group == 2 ? 7 : 9) : group;
+  plat::SendMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, messageType);
+  const uint32_t readInterval = m_pBoard->GetReadInterval();
+  const uint32_t start = m_pClock->Now();
+
+  meas::DecayProgress block;
+  block.kind = ProgressKind(stop.Condition);
+  block.targetTime = static_cast<uint32_t>(std::max(0.0f, stop.Value) * 1000.0f);
+  block.targetCount = stop.Value;
+  block.placement = group == 8 ? row : 4;
+  block.emissionWavelength = life.CurrentEmissionWavelength;
+  block.seriesIndex = m_nSeriesIndex.load();
+  block.seriesCount = life.GetEmissionCount();
+
+  std::vector<double> reading(static_cast<size_t>(n), 0.0);
+  uint32_t totalPaused = 0;
+  uint32_t pauseStart = 0;
+  uint32_t lastRead = start;
+  uint32_t acquisitionStart = start;
+  bool anyRead = false;
+  bool paused = false;
+  double remaining = stop.Value;
+  double peak = 0.0;
+
+  auto Report = [&]() {
+    block.peakCount = peak;
+    const uint32_t pausedNow = paused ? m_pClock->Now() - pauseStart : 0;
+    block.elapsed = m_pClock->Now() - start - totalPaused - pausedNow;
+    SetDecayProgress(block);
+    plat::SendMessage(m_pMainWnd, meas::WM_MEAS_PROGRESS, 0, messageType);
+  };
+  auto Read = [&]() {
+    if (m_pBoard->ReadData(reading.data(), n) != 1) return false;
+    peak = StoreCounts(dm, *counts, pointCount, reading);
+    return true;
+  };
+  auto Shutter = [&]() { m_pZantor->SetShutter(false); };
+
+  m_pBoard->StartMeasurement(adding ? 1 : 0, 1);
+  for (;;) {
+    if (!paused) {
+      if (m_pBoard->IsMeasuring()) {
+        m_pClock->Sleep(0);
+      } else {
+        if (Read())
+          Report();
+        else
+          m_nLoopError = 2;
+        break;
+      }
+    }
+    const bool skip = group != 2 && m_bSkip.load();
+    if (!m_bStop.load() && !m_bPause.load() && !paused && !skip &&
+        (!anyRead || m_pClock->Now() - lastRead >= readInterval)) {
+      if (!Read()) {
+        m_nLoopError = 2;
+        Shutter();
+        break;
+      }
+      lastRead = m_pClock->Now();
+      anyRead = true;
+      Report();
+      int rate = 0;
+      const uint32_t limit = tdc ? m_pZantor->GetCountingRateLimit() : protectLimit;
+      if (m_pBoard->GetCountingRate(&rate) != 1) {
+        m_nLoopError = 2;
+        m_bStop = 1;
+        Shutter();
+        break;
+      }
+      if (rate > 0 && static_cast<uint32_t>(rate) > limit) {
+        m_bStop = 1;
+        m_bOverRate = 1;
+        Shutter();
+        break;
+      }
+    }
+    if (m_bStop.load() || m_bPause.load() || (group != 2 && m_bSkip.load())) {
+      if (paused && (m_bStop.load() || (group != 2 && m_bSkip.load()))) break;  // stopped while paused
+      if (!paused) {
+        m_pBoard->StopMeasurement();
+        if (m_bPause.load()) {
+          pauseStart = m_pClock->Now();
+          paused = true;
+          if (stop.Condition == 1) remaining -= (pauseStart - acquisitionStart) / 1000.0;
+        }
+      }
+    } else if (paused) {
+      paused = false;
+      const uint32_t now = m_pClock->Now();
+      totalPaused += now - pauseStart;
+      if (stop.Condition == 1 && remaining < 0.0) break;
+      if (stop.Condition == 1) m_pBoard->SetStopCondition({1, static_cast<float>(remaining)});
+      acquisitionStart = now;
+      m_pBoard->StartMeasurement(1, 0);
+    }
+    m_pClock->Sleep(1);
+  }
+
+  const uint32_t end = m_pClock->Now();
+  if (paused) totalPaused += end - pauseStart;
+  paused = false;
+  m_pBoard->StopMeasurement();
+  const int32_t measured = static_cast<int32_t>(end - start - totalPaused);
+  ReadRates();
+  {
+    auto lock = dm.LockLists();
+    cond->MeasTime += measured;
+  }
+  if (group == 8) {
+    if (out) *out = &dm.AniProfData;
+  } else if (group == 2) {
+    {
+      auto lock = dm.LockLists();
+      dm.ApplyIRFToLifetimeProfiles(ir);
+    }
+    if (out) *out = ir;
+    m_pLastData = ir;
+  } else {
+    if (out) *out = lt;
+    m_pLastData = lt;
+    m_fLastPeak = static_cast<float>(peak);
+  }
+  Report();
+  return 0;
+}

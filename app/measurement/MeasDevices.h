@@ -1,0 +1,146 @@
+// What the measurement sequencing needs of the devices, the main frame and
+// the application: the instrument controller, the counting board in use, the
+// XY stage and the spectrograph binder, each reduced to the calls the
+// measurement makes. The program binds them to its controllers; tests bind
+// them to simulated devices of their own. Results follow the controllers:
+// instrument calls return 0 for success (an instrument result code
+// otherwise), board and stage calls 1 for success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace meas {
+
+// The board's stop condition: the kind (0 peak count, 1 time in s, 2 manual
+// or cycles, ...) and its value.
+struct StopCondition {
+  int32_t Condition = 0;
+  float Value = 0.0f;
+  bool operator==(const StopCondition&) const = default;
+};
+
+// One signal-rate reading as the board reports it: start and stop rates
+// (the card per second, the TDC module per 100 ms) and, for the TDC module,
+// the two raw counters beside them.
+struct SignalRates {
+  uint32_t start = 0;
+  uint32_t stop = 0;
+  uint32_t startCount = 0;
+  uint32_t stopCount = 0;
+  bool overflow = false;  // the reading passed the given protection limit
+};
+
+class IInstrument {
+ public:
+  virtual ~IInstrument() = default;
+  virtual int SetExcitation(bool on) = 0;
+  virtual int SetShutter(bool open) = 0;
+  virtual bool IsShutterOpen() const = 0;
+  virtual bool IsShutterAuto() const = 0;
+  virtual int MoveIris(int position) = 0;
+  virtual int IrisOrigin() = 0;
+  virtual int GetIrisPosition() const = 0;
+  virtual int GetIrisStepMax() const = 0;
+  virtual int GratingOrigin() = 0;
+  virtual int MoveGrating(int step) = 0;
+  virtual int GetGratingPosition() const = 0;
+  // Index of the monochromator-table entry nearest to the wavelength.
+  virtual int FindNearestIndex(double wavelength) const = 0;
+  virtual bool UseMonochromator() const { return true; }
+  virtual int SetEmissionPolarizerAngle(int index) = 0;
+  virtual int UseExcitationPolarizer(bool use) = 0;
+  virtual uint32_t GetPMTProtectLimit() const = 0;
+  virtual uint32_t GetCountingRateLimit() const = 0;
+  // 0 normal, 1 reverse start/stop mode of the card.
+  virtual int GetStartStopMode() const { return 0; }
+  // 1 when the query worked; open tells the switch.
+  virtual int GetCoverSwitch(int* open) = 0;
+  virtual int GetCoverOpenFlag() const = 0;
+  virtual void SetCoverOpenFlag(int value) = 0;
+  virtual bool IsDummy() const { return false; }
+  virtual bool IsInterruptRunning() const { return false; }
+  virtual bool HasStickyError() const { return false; }
+  virtual bool IsIrisAuto() const { return false; }
+  virtual std::string GetErrorText(int result) const = 0;
+  virtual void WriteLog(const std::string& line) = 0;
+};
+
+class IBoard {
+ public:
+  virtual ~IBoard() = default;
+  virtual int GetBoardKind() const = 0;  // BOARD_KIND
+  virtual int GetChannelCount() const = 0;
+  virtual double GetTimeRange() const = 0;  // ns
+  virtual int SetTimeRangeIndex(int index) = 0;
+  virtual int GetStopCondition(StopCondition* stop) const = 0;
+  virtual int SetStopCondition(const StopCondition& stop) = 0;
+  virtual int GetStopValueIndexBase() const { return 0; }
+  virtual int GetMeasureMode() const { return 0; }
+  virtual int StartMeasurement(int bContinue, int bResetCycles) = 0;
+  virtual int StopMeasurement() = 0;
+  virtual int IsMeasuring() = 0;
+  // Copies count channels of the histogram into data.
+  virtual int ReadData(double* data, int count) = 0;
+  virtual int GetCountingRate(int* rate) = 0;
+  virtual uint32_t GetReadInterval() const = 0;  // ms; 0 reads every pass
+  virtual uint32_t GetRateInterval() const { return 100; }
+  // limit: the protection limit the overflow report is judged by.
+  virtual int GetSignalRates(SignalRates* rates, uint32_t limit) = 0;
+  virtual bool IsDummy() const { return false; }
+  // TDC module: the gate port, the set-up factor, the reverse flag.
+  virtual int GetGatePort() const { return 0; }
+  virtual double GetSetupFactor() const { return 10.0; }
+  virtual bool IsReverse() const { return false; }
+  // The TDC module's CountingRateDebug setting: raw counts go to the frame.
+  virtual bool IsCountingRateDebug() const { return false; }
+  // TDC counting-loss correction: the switch, and the dead times in ns
+  // (false when the module's parameter block is absent).
+  virtual bool IsDeadTimeCorrectionOn() const { return false; }
+  virtual bool GetDeadTimes(double* fixedNs, double* perRangeNs) const {
+    (void)fixedNs;
+    (void)perRangeNs;
+    return false;
+  }
+};
+
+class IStage {
+ public:
+  virtual ~IStage() = default;
+  virtual bool IsOpen() const = 0;
+  virtual bool IsDummy() const { return false; }
+  virtual std::string GetTeachingFile() const = 0;
+  virtual int ReadTeachingFile(const std::string& path) = 0;  // 0 or an error code
+  virtual int MoveToTeachingPoint(int index) = 0;             // 0 or an error code
+  virtual int MoveAbsX(double x) = 0;
+  virtual int MoveAbsY(double y) = 0;
+  virtual int IsMoving(bool* moving) = 0;  // 0 or an error code
+  virtual int Stop() = 0;
+  virtual double GetPositionX() = 0;
+  virtual double GetPositionY() = 0;
+};
+
+class ISpectrograph {
+ public:
+  virtual ~ISpectrograph() = default;
+  virtual int SetWavelength(double wavelength) = 0;  // 1 moved
+};
+
+// The application object's part: Easy Measurement, restart requests and
+// the timing application of the board in use.
+class IMeasHost {
+ public:
+  virtual ~IMeasHost() = default;
+  virtual bool IsSupportMode() const { return false; }
+  virtual void SetRestartRequest(int kind) { (void)kind; }
+  // 1 when the light-source timing was applied with the three flags.
+  virtual int ApplyTiming(int boardKind, int flag1, int flag2, int flag3) {
+    (void)boardKind;
+    (void)flag1;
+    (void)flag2;
+    (void)flag3;
+    return 1;
+  }
+};
+
+}  // namespace meas

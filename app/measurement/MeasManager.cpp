@@ -1,0 +1,382 @@
+#include "app/measurement/MeasManager.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "app/resources/StringTable.h"
+#include "platform/core/guard.h"
+#include "platform/core/log.h"
+#include "platform/core/msgbox.h"
+#include "platform/core/sync.h"
+
+namespace meas {
+
+int GroupOf(int measType) {
+  switch (measType) {
+    case MEAS_TYPE_SPECTRUM:
+    case MEAS_TYPE_SM_SPECTRUM:
+      return 0;
+    case MEAS_TYPE_LIFETIME:
+    case MEAS_TYPE_SM_LIFETIME_ADD:
+    case MEAS_TYPE_SM_LIFETIME:
+      return 1;
+    case MEAS_TYPE_IRF:
+    case MEAS_TYPE_SM_IRF_ADD:
+    case MEAS_TYPE_SM_IRF:
+      return 2;
+    case MEAS_TYPE_ANISOTROPY:
+    case MEAS_TYPE_SM_ANISOTROPY:
+    case MEAS_TYPE_SM_ANISOTROPY_ADD:
+      return 8;
+    default:
+      return -1;
+  }
+}
+
+namespace {
+class SystemClockImpl final : public IClock {
+ public:
+  uint32_t Now() override { return plat::TimeGetTime(); }
+  void Sleep(uint32_t ms) override {
+    if (ms == 0)
+      std::this_thread::yield();
+    else
+      plat::Sleep(ms);
+  }
+};
+}  // namespace
+
+IClock& SystemClock() {
+  static SystemClockImpl clock;
+  return clock;
+}
+
+bool SleepUnless(IClock& clock, uint32_t ms, const std::atomic<int32_t>& flag) {
+  constexpr uint32_t kStep = 10;
+  const uint32_t start = clock.Now();
+  for (;;) {
+    if (flag.load()) return false;
+    const uint32_t passed = clock.Now() - start;
+    if (passed >= ms) return true;
+    clock.Sleep(std::min(kStep, ms - passed));
+  }
+}
+
+}  // namespace meas
+
+namespace {
+const char* LoopLogText(int group, bool start) {
+  switch (group) {
+    case 0:
+      return start ? "スペクトル測定開始" : "スペクトル測定終了";
+    case 1:
+      return start ? "蛍光寿命測定開始" : "蛍光寿命測定終了";
+    case 2:
+      return start ? "IRF測定開始" : "IRF測定終了";
+    default:
+      return start ? "異方性測定開始" : "異方性測定終了";
+  }
+}
+}  // namespace
+
+CMeasManager::CMeasManager() = default;
+
+CMeasManager::~CMeasManager() {
+  m_bStop = 1;
+  m_bMonitorStop = 1;
+  m_MeasureWorker.Join();
+  m_RateWorker.Join();
+}
+
+int CMeasManager::Initialize(CDataManager* dataManager, meas::IInstrument* instrument, meas::IBoard* board,
+                             meas::ISpectrograph* spectrograph, meas::IStage* stage, plat::HWND mainWnd) {
+  m_pDataManager = dataManager;
+  m_pZantor = instrument;
+  m_pBoard = board;
+  m_pSpectrograph = spectrograph;
+  m_pXYStage = stage;
+  m_pMainWnd = mainWnd;
+  m_nDarkRate = 0;
+  ResizeRings();
+  return 1;
+}
+
+void CMeasManager::ResizeRings() {
+  // The ring length comes from the settings: at least one entry, at most the
+  // longest ring the settings allow.
+  int32_t n = m_pDataManager ? m_pDataManager->Settings.TCC900ProtectAverageCount : 5;
+  n = std::clamp<int32_t>(n, 1, CDataManagerSettings::kMaxRingLength);
+  std::lock_guard<std::mutex> lock(m_RingMutex);
+  m_StartRates.assign(static_cast<size_t>(n), 0);
+  m_StopRates.assign(static_cast<size_t>(n), 0);
+}
+
+std::vector<uint32_t> CMeasManager::GetStartRates() const {
+  std::lock_guard<std::mutex> lock(m_RingMutex);
+  return m_StartRates;
+}
+
+std::vector<uint32_t> CMeasManager::GetStopRates() const {
+  std::lock_guard<std::mutex> lock(m_RingMutex);
+  return m_StopRates;
+}
+
+meas::DecayProgress CMeasManager::GetDecayProgress() const {
+  std::lock_guard<std::mutex> lock(m_ProgressMutex);
+  return m_DecayProgress;
+}
+
+meas::SpectrumProgress CMeasManager::GetSpectrumProgress() const {
+  std::lock_guard<std::mutex> lock(m_ProgressMutex);
+  return m_SpectrumProgress;
+}
+
+void CMeasManager::SetDecayProgress(const meas::DecayProgress& p) {
+  std::lock_guard<std::mutex> lock(m_ProgressMutex);
+  m_DecayProgress = p;
+}
+
+int CMeasManager::StartMeasurement(int type, int useStage, const std::string& teachingFile, int* stageError) {
+  m_bUseStage = useStage;
+  m_nStagePoint = 0;
+  m_pHost->SetRestartRequest(0);
+  m_bPause = 0;
+  m_bExcitationOffAtEnd = 0;
+  m_nSeriesIndex = 0;
+  if (!useStage) return BeginMeasurement(type, nullptr, nullptr);
+  if (m_pXYStage && !teachingFile.empty() && teachingFile != m_pXYStage->GetTeachingFile()) {
+    const int code = m_pXYStage->ReadTeachingFile(teachingFile);
+    if (code != 0) {
+      if (stageError) *stageError = code;
+      return 0;
+    }
+  }
+  meas::StopCondition stop;
+  if (m_pBoard) m_pBoard->GetStopCondition(&stop);
+  const int board = m_pDataManager->Settings.UseBoard;
+  const int config = m_pDataManager->Settings.BoardConfig;
+  const int mode = m_pBoard ? m_pBoard->GetMeasureMode() : 0;
+  const bool keepsIndex = (board != BOARD_KIND_TCC900 || config == 2) && config != 1 && (mode < 0 || mode > 2);
+  if (!keepsIndex) stop.Condition = 0;
+  stop.Value = m_fLastPeak;
+  return BeginMeasurement(type, nullptr, m_pHost->IsSupportMode() ? &stop : nullptr);
+}
+
+int CMeasManager::BeginMeasurement(int type, void* dataSet, const meas::StopCondition* stopOverride) {
+  // One measurement at a time: a start while the last worker has not been
+  // waited for would lose it (and a start from inside the end processing's
+  // wait would be joined by that wait).
+  if (m_bWorkerHeld.load() || m_MeasureWorker.IsRunning()) return 0;
+  if (plat::SendMessage(m_pMainWnd, meas::WM_PRE_MEAS_CHECK, 0, 0) == 0) return 0;
+  m_bSkip = 0;
+  m_bStop = 0;
+  m_bMonitorStop = 0;
+  m_bPause = 0;
+  m_nLoopError = 0;
+  if (!m_pZantor->IsDummy()) {
+    int open = 0;
+    if (m_pZantor->GetCoverSwitch(&open) != 1) {
+      m_pZantor->SetCoverOpenFlag(0);
+      return 0;
+    }
+    m_pZantor->SetCoverOpenFlag(open);
+    if (open == 1) m_bPause = 1;
+  }
+  m_bMeasuring = 1;
+  m_nMeasType = type;
+  m_nRequestedType = type;
+  m_pDataSet = dataSet;
+  if (stopOverride) {
+    m_StopOverride = *stopOverride;
+    m_pStopOverride = &m_StopOverride;
+  } else {
+    m_pStopOverride = nullptr;
+  }
+  m_bWorkerHeld = 1;
+  const bool started = m_MeasureWorker.Start([this](plat::WorkerContext& ctx) {
+    uint32_t code = 0;
+    const bool ok = plat::Guarded(
+        [&] {
+          code = MeasureThread(ctx);
+          return true;
+        },
+        false);
+    if (!ok) {
+      // Still one end message, with the light off.
+      plat::AppendLogLine(plat::kProgramLog, "measurement worker: unexpected failure");
+      plat::Guarded([&] { FinishWorker(ctx, false, 0, std::string(), -1); });
+    }
+    m_nExitCode = code;
+    return ok;
+  });
+  if (!started) {
+    m_bWorkerHeld = 0;
+    m_bMeasuring = 0;
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t CMeasManager::MeasureThread(plat::WorkerContext& context) {
+  if (StopSeen()) {
+    FinishWorker(context, true, 0, std::string(), -1);
+    return 0;
+  }
+  const CDataManagerSettings& settings = m_pDataManager->Settings;
+  const int boardIndex = std::clamp<int>(settings.UseBoard, 0, kBoardKindCount - 1);
+  const CLifetimeMeasCond lifetime = m_pDataManager->GetLifetimeMeasCond();
+  const CLifetimeMeasCond irf = m_pDataManager->IRFMeasCond[static_cast<size_t>(boardIndex)];
+  const CSpectMeasCond spect = m_pDataManager->SpectMeasCond[static_cast<size_t>(boardIndex)];
+
+  // Stage positioning.
+  const int type = m_nMeasType.load();
+  if (m_pXYStage && m_pXYStage->IsOpen()) {
+    const bool multiMode = settings.MeasMode == 1 || settings.MeasMode == 2;
+    const bool toPoint =
+        multiMode && ((type == MEAS_TYPE_LIFETIME && lifetime.Multi) || (type == MEAS_TYPE_SPECTRUM && spect.Multi));
+    const bool toIrfPoint = type == MEAS_TYPE_IRF && irf.IRFMeasPoint;
+    int code = 0;
+    if (toPoint) {
+      code = m_pXYStage->MoveToTeachingPoint(m_nStagePoint.load());
+    } else if (toIrfPoint) {
+      code = m_pXYStage->MoveAbsX(settings.IRFStagePointX);
+      if (code == 0) code = m_pXYStage->MoveAbsY(settings.IRFStagePointY);
+    }
+    if ((toPoint || toIrfPoint) && code == 0 && !m_pXYStage->IsDummy()) {
+      for (;;) {
+        if (StopSeen()) {
+          code = m_pXYStage->Stop();
+          FinishWorker(context, false, static_cast<plat::WPARAM>(code), std::string(), -1);
+          return 0;
+        }
+        bool moving = false;
+        code = m_pXYStage->IsMoving(&moving);
+        if (code != 0 || !moving) break;
+        m_pClock->Sleep(10);
+      }
+    }
+    if (code != 0) {
+      FinishWorker(context, false, static_cast<plat::WPARAM>(code), std::string(), -1);
+      return 0;
+    }
+  }
+
+  char line[64];
+  std::snprintf(line, sizeof line, "計測準備処理開始(MeasType = %d)", m_nRequestedType);
+  m_pZantor->WriteLog(line);
+
+  int prepType = m_nRequestedType;
+  void* prepData = m_pDataSet;
+  if (m_pHost->IsSupportMode()) {
+    if (prepType == MEAS_TYPE_SM_IRF_ADD && m_nLastSmKind == 6) {
+      prepType = MEAS_TYPE_SM_IRF;
+      prepData = m_pLastData;
+    } else if (prepType == MEAS_TYPE_SM_LIFETIME_ADD && m_nLastSmKind == 7) {
+      prepType = MEAS_TYPE_SM_LIFETIME;
+      prepData = m_pLastData;
+    }
+  }
+  std::string error;
+  std::vector<int> overRate;
+  int adjustResult = -1;
+  void* reported = m_pDataSet;
+  if (PrepareMeasurement(prepType, prepData, m_pStopOverride, error, overRate, adjustResult) == 0) {
+    m_pZantor->WriteLog("計測準備処理失敗");
+    m_bMeasuring = 0;
+    FinishWorker(context, false, 0, error, adjustResult);
+    return 0;
+  }
+  if (adjustResult == 3) {
+    if (m_nRequestedType == MEAS_TYPE_SM_LIFETIME || m_nRequestedType == MEAS_TYPE_SM_IRF) {
+      reported = m_pLastData;
+      m_nMeasType = m_nSmDecayKind;
+    }
+  } else if (!overRate.empty()) {
+    m_bMeasuring = 0;
+    FinishWorker(context, false, 0, std::string(), adjustResult);
+    return 0;
+  }
+
+  // The sample cover: wait until it is closed, or until a stop.
+  while (m_pZantor->GetCoverOpenFlag() && !StopSeen()) m_pClock->Sleep(1);
+  const bool on = !StopSeen();
+  int result = m_pZantor->SetExcitation(on);
+  if (result == 0 && m_pZantor->IsShutterAuto()) result = m_pZantor->SetShutter(on);
+  if (result != 0) {
+    FinishWorker(context, false, 0, m_pZantor->GetErrorText(result), adjustResult);
+    return 0;
+  }
+  m_pZantor->WriteLog("計測準備処理 完了");
+
+  if (StopSeen()) {
+    FinishWorker(context, adjustResult == 3, 0, std::string(), adjustResult);
+    return 0;
+  }
+  uint32_t code = 0;
+  const int group = meas::GroupOf(m_nMeasType.load());
+  if (group >= 0) {
+    m_pZantor->WriteLog(LoopLogText(group, true));
+    if (group == 0) {
+      code = static_cast<uint32_t>(MeasureSpectrum());
+      reported = nullptr;
+    } else {
+      void* data = nullptr;
+      code = static_cast<uint32_t>(MeasureDecay(group, &data));
+      reported = data;
+    }
+    m_pZantor->WriteLog(LoopLogText(group, false));
+  }
+  FinishWorker(context, true, reinterpret_cast<plat::WPARAM>(reported), std::string(), adjustResult);
+  return code;
+}
+
+void CMeasManager::FinishWorker(plat::WorkerContext& context, bool success, plat::WPARAM wParam,
+                                const std::string& error, int adjustResult) {
+  (void)adjustResult;
+  if (m_bExcitationOffAtEnd.load() || !success) {
+    // A failed run leaves no light on: the frame's end processing may not
+    // follow (a restart request) and a series may not continue.
+    m_pZantor->SetShutter(false);
+    m_pZantor->SetExcitation(false);
+  }
+  while (m_pZantor->IsInterruptRunning()) m_pClock->Sleep(100);
+  if (!error.empty() && error != res::LoadString(meas::text::kRateOverAdjustAgain))
+    context.MessageBox(error, "", plat::MB_OK);
+  // Exactly one end message on every path, also after a restart request, so
+  // that the frame always waits for the worker and ends the measurement.
+  if (success)
+    plat::PostMessage(m_pMainWnd, meas::WM_MEAS_FINISHED, wParam, m_nMeasType.load());
+  else
+    plat::PostMessage(m_pMainWnd, meas::WM_MEAS_FAILED, wParam, m_nMeasType.load());
+}
+
+int CMeasManager::WaitMeasureEnd() {
+  // The worker sends nothing after its end message, so it can be joined
+  // first; while it still runs, what it sends is served.
+  while (m_MeasureWorker.Wait(1) == plat::kWaitTimeout)
+    if (m_Pump) m_Pump();
+  m_MeasureWorker.Join();
+  m_bWorkerHeld = 0;
+  if (m_Pump) m_Pump();
+  return 1;
+}
+
+int CMeasManager::Resume() {
+  if (m_bInstrumentSaved.exchange(0)) {
+    if (m_pZantor->SetShutter(m_bSavedShutterOpen != 0) == 0) m_pZantor->SetExcitation(m_bSavedExcitationOn != 0);
+  } else if (m_pZantor->IsShutterAuto()) {
+    m_pZantor->SetShutter(true);
+  }
+  return 1;
+}
+
+int CMeasManager::EndMeasurement() {
+  m_pZantor->WriteLog("計測終了処理開始");
+  bool ok = true;
+  if (m_pZantor->IsShutterAuto()) ok = m_pZantor->SetShutter(false) == 0;
+  ok = m_pZantor->SetExcitation(false) == 0 && ok;
+  m_pZantor->WriteLog("計測終了処理終了");
+  m_bMeasuring = 0;
+  return ok ? 1 : 0;
+}

@@ -1,0 +1,167 @@
+// Runs every measurement of the program: the main frame asks it to start a
+// measurement of a MeasType; it asks the frame for its go-ahead and starts
+// its worker, which prepares instrument and board, runs the decay loop or
+// the spectrum scan and reports the end by a posted message. It also owns
+// the counting-rate monitor, the automatic rate adjustment and the flags by
+// which the user interface pauses, skips and stops a measurement.
+//
+// Threads: the UI thread starts, requests and ends; the worker and the
+// monitor run on their own threads and reach the frame only by messages
+// (sent for questions and progress, posted otherwise). Every flag shared
+// between them is atomic. Records the worker fills are created, resized and
+// written under the data manager's list lock, which is never held across a
+// send.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/data/DataManager.h"
+#include "app/measurement/AutoRateAdjust.h"
+#include "app/measurement/MeasDevices.h"
+#include "app/measurement/MeasTypes.h"
+#include "platform/core/message.h"
+#include "platform/core/worker.h"
+
+namespace meas {
+// Runs the automatic adjustment as the modal dialog would and returns its
+// end code (0, 1 or 2); result is the outcome's wparam. The program shows
+// the dialog on the UI thread while the worker waits; without one the
+// search runs on the calling thread.
+class IAdjustRunner {
+ public:
+  virtual ~IAdjustRunner() = default;
+  virtual int RunAdjust(const AdjustSettings& settings, int32_t* result) = 0;
+};
+}  // namespace meas
+
+class CMeasManager {
+ public:
+  // Worker end messages carry this in the wparam of WM_MEAS_FAILED when a
+  // pre-measurement dialog asked for the condition dialog to be reopened.
+  static constexpr plat::WPARAM kRestartRequested = 0;
+
+  CMeasManager();
+  virtual ~CMeasManager();
+  CMeasManager(const CMeasManager&) = delete;
+  CMeasManager& operator=(const CMeasManager&) = delete;
+
+  int Initialize(CDataManager* dataManager, meas::IInstrument* instrument, meas::IBoard* board,
+                 meas::ISpectrograph* spectrograph, meas::IStage* stage, plat::HWND mainWnd);
+  void SetHost(meas::IMeasHost* host) { m_pHost = host ? host : &m_DefaultHost; }
+  void SetClock(meas::IClock* clock) { m_pClock = clock ? clock : &meas::SystemClock(); }
+  void SetAdjustRunner(meas::IAdjustRunner* runner) { m_pAdjustRunner = runner; }
+  // Handles what is queued on the calling thread (the UI's event loop, a
+  // test's queue); called by WaitMeasureEnd.
+  void SetMessagePump(std::function<void()> pump) { m_Pump = std::move(pump); }
+
+  int StartMeasurement(int type, int useStage, const std::string& teachingFile, int* stageError);
+  int BeginMeasurement(int type, void* dataSet, const meas::StopCondition* stopOverride);
+  int WaitMeasureEnd();
+  int Resume();
+  int EndMeasurement();
+  // The worker still runs (the zero-time wait on its thread).
+  bool IsMeasureThreadRunning() const { return m_MeasureWorker.IsRunning(); }
+  uint32_t GetExitCode() const { return m_nExitCode.load(); }
+
+  int StartRateMonitor();
+  int StopRateMonitor();
+  bool IsRateMonitorRunning() const { return m_RateWorker.IsRunning(); }
+  int MeasureCountingRate(int* rate, int keepShutterClosed);
+  double GetTdcDeadTimeCorrection();
+
+  // Worker only.
+  int PrepareMeasurement(int type, void* dataSet, const meas::StopCondition* stopOverride, std::string& error,
+                         std::vector<int>& overRateWavelengths, int& adjustResult);
+  int MeasureDecay(int group, void** data);
+  int MeasureSpectrum();
+
+  // Progress blocks, copied out under their lock (the frame reads them
+  // while handling WM_MEAS_PROGRESS).
+  meas::DecayProgress GetDecayProgress() const;
+  meas::SpectrumProgress GetSpectrumProgress() const;
+  std::vector<uint32_t> GetStartRates() const;
+  std::vector<uint32_t> GetStopRates() const;
+
+  // Request flags and state read and written by the main frame.
+  std::atomic<int32_t> m_bSkip{0};
+  std::atomic<int32_t> m_bStop{0};
+  std::atomic<int32_t> m_bPause{0};
+  std::atomic<int32_t> m_bPreparing{0};
+  std::atomic<int32_t> m_bMeasuring{0};
+  std::atomic<int32_t> m_bMonitorRunning{0};
+  std::atomic<int32_t> m_bMonitorStop{0};
+  std::atomic<int32_t> m_bOverRate{0};
+  std::atomic<int32_t> m_nMeasType{MEAS_TYPE_NONE};
+  std::atomic<int32_t> m_nDarkRate{0};
+  std::atomic<int32_t> m_nLoopError{0};
+  std::atomic<int32_t> m_nSeriesIndex{0};
+  std::atomic<int32_t> m_nStagePoint{0};
+  std::atomic<int32_t> m_bExcitationOffAtEnd{0};
+  std::atomic<int32_t> m_bInstrumentSaved{0};
+  double m_dTargetRate = 0.0;
+  int32_t m_nRequestedType = MEAS_TYPE_NONE;
+  int32_t m_bUseStage = 0;
+  int32_t m_bPreScan = 0;
+  int32_t m_bSampleScan = 0;
+  float m_fLastPeak = 0.0f;
+  int32_t m_nSmDecayKind = 6;
+  int32_t m_nLastSmKind = 6;
+  // Saved by the frame's pause handling for Resume.
+  int32_t m_bSavedShutterOpen = 0;
+  int32_t m_bSavedExcitationOn = 0;
+  void* m_pAddTarget = nullptr;
+  void* m_pDataSet = nullptr;
+  void* m_pLastData = nullptr;
+  CLifetimeProfData* m_pLifetimeData = nullptr;
+  meas::StopCondition m_StopOverride;
+  const meas::StopCondition* m_pStopOverride = nullptr;
+
+ private:
+  uint32_t MeasureThread(plat::WorkerContext& context);
+  void MonitorCountingRate();
+  void MonitorTdcCountingRate();
+  void ResizeRings();
+  void StoreRate(size_t& index, uint32_t start, uint32_t stop);
+  void FinishWorker(plat::WorkerContext& context, bool success, plat::WPARAM wParam, const std::string& error,
+                    int adjustResult);
+  // Light regulation steps of the preparation.
+  int RunAutoAdjust(int mode, double target, std::string& error);
+  int RequestPreMeasDialog(int type);
+  int MoveToWavelength(double wavelength, bool storeStep);
+  void SetDecayProgress(const meas::DecayProgress& p);
+  bool StopSeen() const { return m_bStop.load() != 0; }
+  uint32_t Elapsed(uint32_t since) { return m_pClock->Now() - since; }
+
+  CDataManager* m_pDataManager = nullptr;
+  meas::IInstrument* m_pZantor = nullptr;
+  meas::IBoard* m_pBoard = nullptr;
+  meas::ISpectrograph* m_pSpectrograph = nullptr;
+  meas::IStage* m_pXYStage = nullptr;
+  plat::HWND m_pMainWnd = nullptr;
+  meas::IMeasHost m_DefaultHost;
+  meas::IMeasHost* m_pHost = &m_DefaultHost;
+  meas::IClock* m_pClock = &meas::SystemClock();
+  meas::IAdjustRunner* m_pAdjustRunner = nullptr;
+  std::function<void()> m_Pump;
+
+  // Set from a start until WaitMeasureEnd has joined the worker: no second
+  // start is taken meanwhile.
+  std::atomic<int32_t> m_bWorkerHeld{0};
+  std::atomic<uint32_t> m_nExitCode{0};
+
+  mutable std::mutex m_ProgressMutex;
+  meas::DecayProgress m_DecayProgress;
+  meas::SpectrumProgress m_SpectrumProgress;
+
+  mutable std::mutex m_RingMutex;
+  std::vector<uint32_t> m_StartRates;
+  std::vector<uint32_t> m_StopRates;
+
+  plat::Worker m_RateWorker;
+  plat::Worker m_MeasureWorker;  // last: stopped and joined first
+};

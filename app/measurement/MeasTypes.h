@@ -1,0 +1,100 @@
+// Measurement types, the messages the worker and the monitor send to the
+// main frame, the progress blocks the loops fill, and the clock the loops
+// wait on (tests give their own).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/core/message.h"
+
+enum MeasType : int32_t {
+  MEAS_TYPE_SPECTRUM = 0,
+  MEAS_TYPE_LIFETIME = 1,
+  MEAS_TYPE_IRF = 2,
+  MEAS_TYPE_SM_LIFETIME_ADD = 3,
+  MEAS_TYPE_SM_IRF_ADD = 4,
+  MEAS_TYPE_SM_SPECTRUM = 5,
+  MEAS_TYPE_SM_LIFETIME = 6,
+  MEAS_TYPE_SM_IRF = 7,
+  MEAS_TYPE_ANISOTROPY = 8,
+  MEAS_TYPE_SM_ANISOTROPY = 9,
+  MEAS_TYPE_NONE = 10,
+  MEAS_TYPE_SM_ANISOTROPY_ADD = 11,
+};
+
+namespace meas {
+
+// The view group of a type: 0 spectrum, 1 lifetime, 2 IRF, 8 anisotropy,
+// -1 none.
+int GroupOf(int measType);
+
+// Message numbers the measurement exchanges with the main frame.
+inline constexpr uint32_t WM_MEAS_PROGRESS = plat::WM_USER + 501;
+inline constexpr uint32_t WM_COUNTING_RATE = plat::WM_USER + 502;
+inline constexpr uint32_t WM_MEAS_FINISHED = plat::WM_USER + 503;
+inline constexpr uint32_t WM_MEAS_STARTED = plat::WM_USER + 504;
+inline constexpr uint32_t WM_MEAS_FAILED = plat::WM_USER + 506;
+inline constexpr uint32_t WM_COUNTING_RATE_DETAIL = plat::WM_USER + 510;
+inline constexpr uint32_t WM_PRE_MEAS_CHECK = plat::WM_USER + 725;
+inline constexpr uint32_t WM_SHUTTER_STATE_CHANGED = plat::WM_USER + 726;
+inline constexpr uint32_t WM_PRE_MEAS_ADJUST = plat::WM_USER + 727;
+inline constexpr uint32_t WM_ANI_UPDATE = plat::WM_USER + 728;
+inline constexpr uint32_t WM_SAVE_ANISOTROPY_LOG = plat::WM_USER + 729;
+inline constexpr uint32_t WM_ASK_USER = plat::WM_USER + 730;
+inline constexpr uint32_t WM_WORKER_NOTIFY = plat::WM_USER + 800;
+inline constexpr uint32_t WM_RAISE_INSTRUMENT_IRQ0 = plat::WM_USER + 1101;
+
+// String ids of the texts the measurement shows.
+namespace text {
+inline constexpr unsigned kStart = 109;
+inline constexpr unsigned kStop = 110;
+inline constexpr unsigned kMeasuringVV = 10014;
+inline constexpr unsigned kMeasuringVH = 10015;
+inline constexpr unsigned kMeasuringHV = 10016;
+inline constexpr unsigned kMeasuringHH = 10017;
+inline constexpr unsigned kEmissionWavelength = 10020;
+inline constexpr unsigned kPreProcessingFailed = 11003;
+inline constexpr unsigned kRateOverAdjustAgain = 11006;
+inline constexpr unsigned kTimingFailed = 11007;
+inline constexpr unsigned kSkipQuestion = 13051;
+inline constexpr unsigned kPmtProtectQuestion = 14007;
+}  // namespace text
+
+// Progress of a decay, as the card's progress dialog shows it.
+struct DecayProgress {
+  int32_t kind = 0;  // 0 peak count, 1 time, 2 manual
+  uint32_t targetTime = 0;
+  uint32_t elapsed = 0;
+  double targetCount = 0.0;
+  double peakCount = 0.0;
+  int32_t placement = 4;  // 0 VV .. 3 HH, 4 none
+  int32_t rangeReset = 0;
+  double emissionWavelength = 0.0;
+  int32_t seriesIndex = 0;
+  int32_t seriesCount = 1;
+};
+
+struct SpectrumProgress {
+  int32_t scanCount = 0;
+  int32_t pointCount = 0;
+  int32_t scan = 0;
+  int32_t point = 0;
+  double wavelength = 0.0;
+  int32_t elapsed = 0;
+};
+
+// The millisecond clock and the sleeps of the loops. Now() wraps like the
+// 32-bit counter it stands for; differences are taken modulo 2^32.
+class IClock {
+ public:
+  virtual ~IClock() = default;
+  virtual uint32_t Now() = 0;
+  virtual void Sleep(uint32_t ms) = 0;
+};
+IClock& SystemClock();
+
+// Sleeps ms in short steps and returns early (false) once flag is set.
+bool SleepUnless(IClock& clock, uint32_t ms, const std::atomic<int32_t>& flag);
+
+}  // namespace meas

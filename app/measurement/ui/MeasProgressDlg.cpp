@@ -1,0 +1,140 @@
+#include "app/measurement/ui/MeasProgressDlg.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/resources/StringTable.h"
+#include "platform/core/msgbox.h"
+
+namespace {
+std::string Hms(uint32_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", ms / 3600000u, (ms % 3600000u) / 60000u, (ms % 60000u) / 1000u);
+  return text;
+}
+}  // namespace
+
+CMeasProgressDlg::CMeasProgressDlg(CMeasManager& manager, CDataManager& dataManager, QWidget* parent)
+    : plat::ui::Dialog(parent), m_Manager(manager), m_DataManager(dataManager) {
+  setWindowTitle(res::Localized("Status", "状態"));
+  setModal(false);
+  SetTemplateSize(179, 74);
+  m_pLabel = new QLabel(res::Localized("Peak Count", "ピークカウント"), this);
+  m_pValue = new QLabel(this);
+  m_pRemainLabel = new QLabel(res::Localized("Remain", "残り"), this);
+  m_pRemain = new QLabel(this);
+  m_pProgress = new QProgressBar(this);
+  m_pProgress->setTextVisible(false);
+  m_pSkip = new QPushButton(res::Localized("Skip", "スキップ"), this);
+  m_pPlacement = new QLabel(this);
+  m_pLamp = new CLedDisp(this);
+  m_pLamp->hide();
+  m_pWavelength = new QLabel("Static", this);
+  const std::pair<QWidget*, int> ids[] = {
+      {m_pLabel, IDC_LABEL},         {m_pValue, IDC_VALUE},       {m_pRemainLabel, IDC_REMAIN_LABEL},
+      {m_pRemain, IDC_REMAIN},       {m_pProgress, IDC_PROGRESS}, {m_pSkip, IDC_SKIP},
+      {m_pPlacement, IDC_PLACEMENT}, {m_pLamp, IDC_LAMP},         {m_pWavelength, IDC_WAVELENGTH}};
+  for (const auto& [w, id] : ids) SetControlId(w, id);
+  Place(m_pLabel, 7, 7, 60, 8);
+  Place(m_pValue, 70, 7, 100, 8);
+  Place(m_pRemainLabel, 7, 19, 60, 8);
+  Place(m_pRemain, 70, 19, 100, 8);
+  Place(m_pProgress, 7, 31, 165, 10);
+  Place(m_pWavelength, 7, 45, 120, 8);
+  Place(m_pLamp, 7, 56, 10, 10);
+  Place(m_pPlacement, 20, 57, 100, 8);
+  Place(m_pSkip, 128, 54, 44, 14);
+  SetEnterRule(Rule::Ignore());
+  SetEscapeRule(Rule::Ignore());
+  Map().OnCommand(IDC_SKIP, this, &CMeasProgressDlg::OnSkip);
+}
+
+bool CMeasProgressDlg::OnInitDialog() {
+  if (m_DataManager.Settings.MeasType == 1) {
+    m_pLamp->show();
+    m_pPlacement->show();
+    m_pWavelength->hide();
+    m_pSkip->hide();
+  } else {
+    m_pLamp->hide();
+    m_pPlacement->hide();
+    const int t = m_Manager.m_nMeasType.load();
+    const bool lifetime = t == MEAS_TYPE_LIFETIME || t == MEAS_TYPE_SM_LIFETIME_ADD || t == MEAS_TYPE_SM_LIFETIME;
+    m_pWavelength->setVisible(lifetime);
+    m_pSkip->setVisible(lifetime && (m_nSeriesMode == 1 || m_nSeriesMode == 2));
+  }
+  return true;
+}
+
+void CMeasProgressDlg::hideEvent(QHideEvent* e) {
+  m_bRangeSet = 0;
+  plat::ui::Dialog::hideEvent(e);
+}
+
+void CMeasProgressDlg::UpdateProgress(meas::DecayProgress& b) {
+  if (!m_bRangeSet || b.rangeReset) {
+    const int top = b.kind == 1 ? static_cast<int>(std::min<uint32_t>(b.targetTime, INT32_MAX))
+                                : static_cast<int>(std::clamp(b.targetCount, 0.0, 2147483647.0));
+    m_pProgress->setRange(0, top);
+    b.rangeReset = 0;
+  }
+  char text[96];
+  switch (b.kind) {
+    case 1: {
+      const uint32_t remain = b.elapsed > b.targetTime ? 0 : b.targetTime - b.elapsed;
+      const uint32_t shown = std::min(b.elapsed, b.targetTime);
+      m_pRemain->setText(QString::fromStdString(Hms(remain)));
+      m_pLabel->setText("Time");
+      std::snprintf(text, sizeof text, "%u/%u s", shown / 1000u, b.targetTime / 1000u);
+      m_pValue->setText(text);
+      m_pProgress->setValue(static_cast<int>(std::min<uint32_t>(shown, INT32_MAX)));
+      break;
+    }
+    case 0:
+      if (b.peakCount > 0.0) {
+        const double r = (b.targetCount - b.peakCount) * b.elapsed / b.peakCount;
+        const uint32_t remain = r > 0.0 ? static_cast<uint32_t>(std::min(r, 4294967295.0)) : 0u;
+        m_pRemain->setText(QString::fromStdString(Hms(remain)));
+        m_pLabel->setText("Peak Count /ch");
+        std::snprintf(text, sizeof text, "%.0lf/%.0lf Counts", b.peakCount, b.targetCount);
+        m_pValue->setText(text);
+        m_pProgress->setValue(static_cast<int>(std::clamp(b.peakCount, 0.0, 2147483647.0)));
+      }
+      break;
+    case 2:
+      m_pLabel->setText("Peak Count");
+      std::snprintf(text, sizeof text, "%.0lf", b.peakCount);
+      m_pValue->setText(text);
+      m_pRemain->setText("*** / ***");
+      m_pProgress->setValue(0);
+      break;
+    default:
+      break;
+  }
+  static constexpr COLORREF kColours[4] = {RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 255, 0), RGB(128, 0, 255)};
+  static constexpr unsigned kTexts[4] = {meas::text::kMeasuringVV, meas::text::kMeasuringVH, meas::text::kMeasuringHV,
+                                         meas::text::kMeasuringHH};
+  if (b.placement >= 0 && b.placement <= 3) {
+    m_pLamp->m_Color = kColours[b.placement];
+    m_pLamp->update();
+    m_pPlacement->setText(QString::fromStdString(res::LoadString(kTexts[b.placement])));
+  } else {
+    m_pPlacement->setText(QString());
+  }
+  m_dLastEmission = b.emissionWavelength;
+  std::string wl = res::LoadString(meas::text::kEmissionWavelength);
+  std::snprintf(text, sizeof text, wl.c_str(), b.emissionWavelength);
+  wl = text;
+  if (m_nSeriesMode == 1 || m_nSeriesMode == 2) {
+    std::snprintf(text, sizeof text, " (%d/%d)", b.seriesIndex, b.seriesCount);
+    wl += text;
+  }
+  m_pWavelength->setText(QString::fromStdString(wl));
+  m_bRangeSet = 1;
+}
+
+void CMeasProgressDlg::OnSkip() {
+  char text[128];
+  std::snprintf(text, sizeof text, res::LoadString(meas::text::kSkipQuestion).c_str(), m_dLastEmission);
+  if (plat::MessageBox(text, "", plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) m_Manager.m_bSkip = 1;
+}
