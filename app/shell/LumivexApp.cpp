@@ -157,6 +157,7 @@ bool CLumivexApp::InitInstance(const Options& options) {
     m_MainFrame.reset();
     return false;
   }
+  m_Devices->Attach(m_DataManager, m_strIniPath, m_MainFrame->GetSafeHwnd());
   // 13-14. Windows, kind, tile, show.
   ActivateSpectMeasView();
   ActivateIRFMeasView();

@@ -8,12 +8,23 @@
 #include <vector>
 
 #include "app/data/DataServices.h"
+#include "platform/core/message.h"
+
+class CDataManager;
 
 namespace shell {
 
 class ShellDevices {
  public:
   virtual ~ShellDevices() = default;
+
+  // The application's data manager, settings file and main window, once
+  // they are known (before the first device call).
+  virtual void Attach(CDataManager& data, const std::string& iniPath, plat::HWND mainWindow) {
+    (void)data;
+    (void)iniPath;
+    (void)mainWindow;
+  }
 
   // ---- Instrument ----
   // full 1: opens the device; 0: reads its settings and tables only.

@@ -5,6 +5,7 @@
 #include "app/shell/KeyFilter.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/ProgramDevices.h"
 #include "app/shell/TextSource.h"
 #include "platform/ui/application.h"
 #include "sim/SimulatedDevices.h"
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
   shell::UseStringTableForRecords();
   int rc = 1;
   {
-    CLumivexApp app(nullptr);
+    CLumivexApp app(std::make_unique<shell::ProgramDevices>());
     CMaintenanceKeyFilter keys({[&] { return app.Devices().InstrumentDummy(); }, [] { return false; }, {}, {}, {}});
     qapp.installEventFilter(&keys);
     CLumivexApp::Options options;
