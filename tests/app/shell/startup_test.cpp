@@ -61,7 +61,7 @@ TEST(Language, FromSystemAndSettings) {
 class StartUp : public ::testing::Test {
  protected:
   void SetUp() override {
-    ini = shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0"});
+    ini = shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "BoardConfig=3", "MonochromatorType=1"});
     res::SetLanguage(res::Language::kEnglish);
   }
   void TearDown() override {
@@ -76,9 +76,14 @@ class StartUp : public ::testing::Test {
     o.systemJapanese = false;
     o.showMainWindow = false;
     o.runModeSelect = [this, presses](CModeSelect& dlg) {
+      // The presses run from the dialog's own loop; whatever is left when it
+      // ends is dropped with it.
       auto remaining = std::make_shared<std::vector<int>>(presses);
-      std::function<void()> next = [&dlg, remaining, this, &next] {
-        if (remaining->empty()) return;
+      auto alive = std::make_shared<bool>(true);
+      auto next = std::make_shared<std::function<void()>>();
+      std::weak_ptr<std::function<void()>> weak = next;
+      *next = [&dlg, remaining, alive, weak, this] {
+        if (!*alive || remaining->empty()) return;
         const int id = remaining->front();
         remaining->erase(remaining->begin());
         if (id == -1)
@@ -86,10 +91,11 @@ class StartUp : public ::testing::Test {
         else
           dlg.SendCommand(id);
         texts.push_back(dlg.GetDlgItem(CModeSelect::kErrorText)->property("plainText").toString().toStdString());
-        if (dlg.IsRunning()) QTimer::singleShot(0, next);
+        if (auto n = weak.lock()) QTimer::singleShot(0, [n] { (*n)(); });
       };
-      QTimer::singleShot(0, next);
+      QTimer::singleShot(0, [next] { (*next)(); });
       const int r = dlg.DoModal();
+      *alive = false;
       return r;
     };
     o.runWarmUp = [this](int seconds) { warmUps.push_back(seconds); };
