@@ -91,7 +91,6 @@ int DeviceLifecycle::InitializeDevices(std::string& error) {
       return 0;
     }
   }
-  m_AccessoriesOpen = true;
   if (!m_Devices.InitializeMeasManager()) {
     error += inittext::kManagerFailed;
     return 0;
@@ -124,6 +123,8 @@ int DeviceLifecycle::InitializeDevices(std::string& error) {
   }
   if (m_Devices.SetShutter(0) != 0) return 0;
   m_DevicesReady = 1;
+  m_Data.Settings.IRFStagePointX = m_Devices.ClampStageX(m_Data.Settings.IRFStagePointX);
+  m_Data.Settings.IRFStagePointY = m_Devices.ClampStageY(m_Data.Settings.IRFStagePointY);
 
   CTimingSettingData* record = nullptr;
   if (ExternalTimingSelected(&record)) {

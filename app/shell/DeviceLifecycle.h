@@ -35,7 +35,6 @@ class DeviceLifecycle {
   ShellDevices& m_Devices;
   int m_DevicesReady = 0;
   int m_TCC900Debug = 0;
-  bool m_AccessoriesOpen = false;
 };
 
 }  // namespace shell

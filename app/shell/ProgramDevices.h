@@ -67,6 +67,8 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   void CloseSpectrograph() override { m_Spectrograph.Close(); }
   bool ConnectStage() override { return m_XYStage.Connect() == 1; }
   void CloseStage() override;
+  double ClampStageX(double x) const override { return m_XYStage.ClampPositionX(x); }
+  double ClampStageY(double y) const override { return m_XYStage.ClampPositionY(y); }
 
   bool InitializeMeasManager() override;
   int MeasureCountingRate() override;

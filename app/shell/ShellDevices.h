@@ -75,6 +75,9 @@ class ShellDevices {
   virtual void CloseSpectrograph() = 0;  // destroys its window first
   virtual bool ConnectStage() = 0;
   virtual void CloseStage() = 0;  // writes its settings, closes the port while connected
+  // A stage position limited to the stage's range and resolution.
+  virtual double ClampStageX(double x) const { return x; }
+  virtual double ClampStageY(double y) const { return y; }
 
   // ---- Measurement manager ----
   virtual bool InitializeMeasManager() = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -206,6 +207,28 @@ TEST(DeviceLifecycle, EachDeviceMissingInTurnGivesItsTextAndNoReadyDevices) {
       EXPECT_EQ(devices.calls, c.calls);
     }
   }
+}
+
+TEST(DeviceLifecycle, TheIrfStagePointIsLimitedToTheStageOnceReady) {
+  struct ClampingDevices : FakeDevices {
+    double ClampStageX(double x) const override { return std::min(x, 50.0); }
+    double ClampStageY(double y) const override { return std::max(y, 0.0); }
+  };
+  CDataManager dm;
+  Prepare(dm, {});
+  dm.Settings.IRFStagePointX = 80.0;
+  dm.Settings.IRFStagePointY = -3.0;
+  ClampingDevices devices;
+  devices.failing = {"shutter"};
+  shell::DeviceLifecycle failing(dm, devices);
+  std::string error;
+  EXPECT_EQ(failing.InitializeDevices(error), 0);
+  EXPECT_EQ(dm.Settings.IRFStagePointX, 80.0);  // not ready: left alone
+  devices.failing.clear();
+  shell::DeviceLifecycle life(dm, devices);
+  EXPECT_EQ(life.InitializeDevices(error), 1);
+  EXPECT_EQ(dm.Settings.IRFStagePointX, 50.0);
+  EXPECT_EQ(dm.Settings.IRFStagePointY, 0.0);
 }
 
 TEST(DeviceLifecycle, AnalyzeModeReadsSettingsOnlyAndProbesTheTdcRanges) {
