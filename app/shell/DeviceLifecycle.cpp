@@ -144,6 +144,7 @@ int DeviceLifecycle::ReinitializeDevices(std::string& error) {
 }
 
 int DeviceLifecycle::ShutdownDevices() {
+  if (m_Devices.CardDebugTiming() && m_Data.Settings.WriteOutTimingFiles != 0) m_Devices.WriteBackCardTiming();
   CTimingSettingData* record = nullptr;
   if (ExternalTimingSelected(&record)) {
     const std::string& ini = m_Data.GetSettingsPath();

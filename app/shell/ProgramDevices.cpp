@@ -4,6 +4,7 @@
 
 #include "app/data/DataManager.h"
 #include "app/shell/TimingApply.h"
+#include "platform/core/log.h"
 #include "platform/core/paths.h"
 
 namespace shell {
@@ -288,6 +289,36 @@ void ProgramDevices::TerminateBoards() {
   for (int kind = 0; kind < kBoardKindCount; ++kind) {
     if (CCountingBoard* b = Board(kind)) b->Terminate();
     m_Open[kind] = false;
+  }
+}
+
+void ProgramDevices::WriteBackCardTiming() {
+  if (m_Data == nullptr) return;
+  std::vector<CTimingSettingData*> records{&m_Data->BoardLEDTiming};
+  for (CTimingSettingData& t : m_Data->BoardExtLightTable) records.push_back(&t);
+  // The card has 50 slots: records past them have no cells to copy from.
+  if (records.size() > static_cast<size_t>(kTCC900Slots)) {
+    plat::AppendLogLine(plat::kProgramLog, "shutdown: more timing records than card slots; the rest keep their files");
+    records.resize(static_cast<size_t>(kTCC900Slots));
+  }
+  for (size_t slot = 0; slot < records.size(); ++slot) {
+    CTimingSettingData& t = *records[slot];
+    for (int p = 0; p < 2; ++p) {
+      for (int r = 0; r < kTCC900TimeRanges; ++r) {
+        const tagTCC900SETTING* cell = m_TCC900.Cell(static_cast<int>(slot), p, r);
+        if (cell == nullptr) continue;
+        t.CardOffset1[p][r] = cell->OffsetCh1;
+        t.CardOffset2[p][r] = cell->OffsetCh2;
+        t.CardDelay[p][r] = cell->Delay;
+        t.CardStartDivider[p][r] = cell->StartInputDivider;
+        t.CardStopDivider[p][r] = cell->StopInputDivider;
+        t.StartThreshold[p] = cell->StartCFD.Threshold;
+        t.StartZeroC[p] = cell->StartCFD.ZeroCLevel;
+        t.StopThreshold[p] = cell->StopCFD.Threshold;
+        t.StopZeroC[p] = cell->StopCFD.ZeroCLevel;
+      }
+    }
+    t.WriteBoardIni();
   }
 }
 

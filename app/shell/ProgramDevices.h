@@ -60,6 +60,7 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   bool CardDebugTiming() const override { return m_CardDebug; }
   std::string BoardName(BOARD_KIND kind) const override;
   void TerminateBoards() override;
+  void WriteBackCardTiming() override;
   bool ApplyTiming(BOARD_KIND kind) override;
 
   bool OpenSpectrograph() override { return m_Spectrograph.Open() == 1; }

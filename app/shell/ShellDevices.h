@@ -66,6 +66,10 @@ class ShellDevices {
   virtual void SetCardDebugTiming(bool on) = 0;
   virtual bool CardDebugTiming() const = 0;
   virtual std::string BoardName(BOARD_KIND kind) const = 0;
+  // Copies the card's timing table back into the card group's timing
+  // records (slot 0 the LED record, slot k the k-th external-light record)
+  // and writes each to its file.
+  virtual void WriteBackCardTiming() {}
   virtual void TerminateBoards() = 0;  // card, Parvel, TDC
   virtual bool ApplyTiming(BOARD_KIND kind) = 0;
 

@@ -231,6 +231,23 @@ TEST(DeviceLifecycle, TheIrfStagePointIsLimitedToTheStageOnceReady) {
   EXPECT_EQ(dm.Settings.IRFStagePointY, 0.0);
 }
 
+TEST(DeviceLifecycle, TheCardsTimingTableIsWrittenBackOnlyInDebugWithWriteOut) {
+  for (const bool debug : {false, true})
+    for (const int writeOut : {0, 1}) {
+      CDataManager dm;
+      Prepare(dm, {});
+      dm.Settings.MonochromatorType = 0;
+      dm.Settings.WriteOutTimingFiles = writeOut;
+      FakeDevices devices;
+      devices.debugTiming = debug;
+      shell::DeviceLifecycle life(dm, devices);
+      life.ShutdownDevices();
+      const bool written =
+          std::find(devices.calls.begin(), devices.calls.end(), "WriteBackCardTiming") != devices.calls.end();
+      EXPECT_EQ(written, debug && writeOut == 1) << debug << " " << writeOut;
+    }
+}
+
 TEST(DeviceLifecycle, AnalyzeModeReadsSettingsOnlyAndProbesTheTdcRanges) {
   CDataManager dm;
   Prepare(dm, {});

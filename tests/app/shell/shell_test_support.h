@@ -69,6 +69,7 @@ class FakeDevices : public shell::ShellDevices {
   bool CardDebugTiming() const override { return debugTiming; }
   std::string BoardName(BOARD_KIND kind) const override;
   void TerminateBoards() override;
+  void WriteBackCardTiming() override { calls.push_back("WriteBackCardTiming"); }
   bool ApplyTiming(BOARD_KIND kind) override;
   bool OpenSpectrograph() override;
   bool SpectrographOpen() const override { return spectrographOpen; }
