@@ -1,8 +1,8 @@
 #include "app/shell/ProgramDevices.h"
 
-#include <cmath>
-
 #include "app/data/DataManager.h"
+#include "app/measurement/BoardBinding.h"
+#include "app/measurement/ZantorBinding.h"
 #include "app/shell/TimingApply.h"
 #include "platform/core/log.h"
 #include "platform/core/paths.h"
@@ -11,98 +11,41 @@ namespace shell {
 
 namespace {
 
-// The instrument as the measurement sees it.
-class InstrumentAdapter final : public meas::IInstrument {
+// The board in use as the measurement sees it: the binding of the board
+// that UseBoard names now.
+class BoardInUse final : public meas::IBoard {
  public:
-  explicit InstrumentAdapter(CZantor& z, CDataManager*& data) : m_Z(z), m_Data(data) {}
-  int SetExcitation(bool on) override {
-    int result = 0;
-    m_Z.SetExcitation(on ? 1 : 0, &result);
-    return result;
-  }
-  int SetShutter(bool open) override { return m_Z.SetShutter(open ? 1 : 0); }
-  bool IsShutterOpen() const override { return m_Z.Current().m_shutterOpen != 0; }
-  bool IsShutterAuto() const override { return m_Z.Current().m_shutterAuto != 0; }
-  int MoveIris(int position) override { return m_Z.MoveIris(position); }
-  int IrisOrigin() override { return m_Z.IrisOrigin(); }
-  int GetIrisPosition() const override { return m_Z.Current().m_irisPosition; }
-  int GetIrisStepMax() const override { return m_Z.m_nIrisStepMax; }
-  int GratingOrigin() override { return m_Z.GratingOrigin(); }
-  int MoveGrating(int step) override { return m_Z.MoveGrating(step); }
-  int GetGratingPosition() const override { return m_Z.Current().m_gratingPosition; }
-  int FindNearestIndex(double wavelength) const override {
-    const auto& t = m_Z.m_monoTable;
-    if (t.empty()) return -1;
-    size_t best = 0;
-    while (best + 1 < t.size() && std::fabs(t[best + 1] - wavelength) < std::fabs(t[best] - wavelength)) ++best;
-    return static_cast<int>(best);
-  }
-  bool UseMonochromator() const override { return m_Z.m_bUseMonochromator != 0; }
-  int SetEmissionPolarizerAngle(int index) override { return m_Z.SetEmissionPolarizerAngle(index); }
-  int UseExcitationPolarizer(bool use) override { return m_Z.UseExcitationPolarizer(use ? 1 : 0); }
-  uint32_t GetPMTProtectLimit() const override { return m_Z.GetPMTProtectLimit(UseBoard(), 0); }
-  uint32_t GetCountingRateLimit() const override { return m_Z.GetCountingRateLimit(UseBoard(), 0); }
-  int GetStartStopMode() const override { return m_Z.Current().m_startStopMode; }
-  int GetCoverSwitch(int* open) override { return m_Z.Control().GetCoverSwitch(m_Z.DeviceId(), open) == 0 ? 1 : 0; }
-  int GetCoverOpenFlag() const override { return m_Z.m_bCoverOpen.load(); }
-  void SetCoverOpenFlag(int value) override { m_Z.m_bCoverOpen = value; }
-  bool IsDummy() const override { return m_Z.IsDummy(); }
-  bool IsInterruptRunning() const override { return m_Z.m_bInterruptRunning.load() != 0; }
-  std::string GetErrorText(int result) const override {
-    std::string text;
-    CZantor::GetErrorText(result, &text);
-    return text;
-  }
-  void WriteLog(const std::string& line) override { m_Z.WriteLog(line); }
+  BoardInUse(meas::CountingBoardBinding* const (&boards)[kBoardKindCount], CDataManager*& data)
+      : m_Boards(boards), m_Data(data) {}
+  int GetBoardKind() const override { return B().GetBoardKind(); }
+  int GetChannelCount() const override { return B().GetChannelCount(); }
+  double GetTimeRange() const override { return B().GetTimeRange(); }
+  int SetTimeRangeIndex(int index) override { return B().SetTimeRangeIndex(index); }
+  int GetStopCondition(meas::StopCondition* stop) const override { return B().GetStopCondition(stop); }
+  int SetStopCondition(const meas::StopCondition& stop) override { return B().SetStopCondition(stop); }
+  int GetStopValueIndexBase() const override { return B().GetStopValueIndexBase(); }
+  int GetMeasureMode() const override { return B().GetMeasureMode(); }
+  int StartMeasurement(int c, int r) override { return B().StartMeasurement(c, r); }
+  int StopMeasurement() override { return B().StopMeasurement(); }
+  int IsMeasuring() override { return B().IsMeasuring(); }
+  int ReadData(double* data, int count) override { return B().ReadData(data, count); }
+  int GetCountingRate(int* rate) override { return B().GetCountingRate(rate); }
+  uint32_t GetReadInterval() const override { return B().GetReadInterval(); }
+  uint32_t GetRateInterval() const override { return B().GetRateInterval(); }
+  int GetSignalRates(meas::SignalRates* rates, uint32_t limit) override { return B().GetSignalRates(rates, limit); }
+  bool IsDummy() const override { return B().IsDummy(); }
+  int GetGatePort() const override { return B().GetGatePort(); }
+  double GetSetupFactor() const override { return B().GetSetupFactor(); }
+  int SendMeasureInfo() override { return B().SendMeasureInfo(); }
+  int ApplySetup() override { return B().ApplySetup(); }
+  int ApplyDeviceMode() override { return B().ApplyDeviceMode(); }
 
  private:
-  int UseBoard() const { return m_Data ? m_Data->Settings.UseBoard : 0; }
-  CZantor& m_Z;
-  CDataManager*& m_Data;
-};
-
-// The counting board in use as the measurement sees it.
-class BoardAdapter final : public meas::IBoard {
- public:
-  BoardAdapter(CBoardTable& boards, CDataManager*& data) : m_Boards(boards), m_Data(data) {}
-  int GetBoardKind() const override { return m_Data ? m_Data->Settings.UseBoard : 0; }
-  int GetChannelCount() const override { return B() ? static_cast<int>(B()->GetChannelCount()) : 0; }
-  double GetTimeRange() const override { return B() ? B()->GetTimeRange() : 0.0; }
-  int SetTimeRangeIndex(int index) override { return B() ? B()->SetTimeRangeIndex(index) : 0; }
-  int GetStopCondition(meas::StopCondition* stop) const override {
-    if (!B()) return 0;
-    STOP_CONDITION s{};
-    B()->GetStopCondition(&s);
-    stop->Condition = s.Condition;
-    stop->Value = s.Value;
-    return 1;
+  meas::CountingBoardBinding& B() const {
+    const int kind = m_Data != nullptr ? m_Data->Settings.UseBoard : 0;
+    return *m_Boards[kind >= 0 && kind < kBoardKindCount ? kind : 0];
   }
-  int SetStopCondition(const meas::StopCondition& stop) override {
-    if (!B()) return 0;
-    STOP_CONDITION s{};
-    s.Condition = stop.Condition;
-    s.Value = stop.Value;
-    return B()->SetStopCondition(&s);
-  }
-  int GetStopValueIndexBase() const override { return B() ? B()->GetStopValueIndexBase() : 0; }
-  int GetMeasureMode() const override { return B() ? B()->GetMeasureMode() : 0; }
-  int StartMeasurement(int c, int r) override { return B() ? B()->StartMeasurement(c, r) : 0; }
-  int StopMeasurement() override { return B() ? B()->StopMeasurement() : 0; }
-  int IsMeasuring() override { return B() ? B()->IsMeasuring() : 0; }
-  int ReadData(double* data, int count) override { return B() ? B()->ReadData(data, count) : 0; }
-  int GetCountingRate(int* rate) override { return B() ? B()->GetCountingRate(rate) : 0; }
-  uint32_t GetReadInterval() const override { return B() ? static_cast<uint32_t>(B()->GetReadInterval()) : 0; }
-  int GetSignalRates(meas::SignalRates* rates, uint32_t /*limit*/) override {
-    int rate = 0;
-    if (!B() || !B()->GetCountingRate(&rate)) return 0;
-    rates->start = static_cast<uint32_t>(rate);
-    rates->stop = static_cast<uint32_t>(rate);
-    return 1;
-  }
-
- private:
-  CCountingBoard* B() const { return m_Boards.Get(GetBoardKind()); }
-  CBoardTable& m_Boards;
+  meas::CountingBoardBinding* const (&m_Boards)[kBoardKindCount];
   CDataManager*& m_Data;
 };
 
@@ -145,13 +88,21 @@ class SpectrographAdapter final : public meas::ISpectrograph {
 }  // namespace
 
 struct ProgramDevices::Adapters {
-  Adapters(ProgramDevices& d)
-      : instrument(d.m_Zantor, d.m_Data),
-        board(d.m_Boards, d.m_Data),
+  explicit Adapters(ProgramDevices& d)
+      : card(d.m_TCC900),
+        parvel(d.m_Parvel),
+        tdc(d.m_TDC),
+        bindings{&card, &parvel, &tdc},
+        board(bindings, d.m_Data),
+        instrument(d.m_Zantor, board),
         stage(d.m_XYStage),
-        spectrograph(d.m_Spectrograph) {}
-  InstrumentAdapter instrument;
-  BoardAdapter board;
+        spectrograph(d.m_Spectrograph) {
+    parvel.SetRateCard(&d.m_TCC900);
+  }
+  meas::CountingBoardBinding card, parvel, tdc;
+  meas::CountingBoardBinding* const bindings[kBoardKindCount];
+  BoardInUse board;
+  meas::ZantorBinding instrument;
   StageAdapter stage;
   SpectrographAdapter spectrograph;
 };
