@@ -69,6 +69,7 @@ CLumivexApp::CLumivexApp(std::unique_ptr<ShellDevices> devices)
     : m_Devices(devices ? std::move(devices) : std::make_unique<NoDevices>()), m_Lifecycle(m_DataManager, *m_Devices) {}
 
 CLumivexApp::~CLumivexApp() {
+  m_DataManager.SetInstrumentTables(nullptr);
   m_DocManager.CloseAllDocuments();
   m_MainFrame.reset();
 }
@@ -229,6 +230,10 @@ int CLumivexApp::StartUp() {
       }
     }
   }
+  // The records name LEDs from the instrument's tables.
+  m_LedTables.names = m_Devices->LedNames();
+  m_LedTables.wavelengths = m_Devices->LedWavelengths();
+  m_DataManager.SetInstrumentTables(&m_LedTables);
   if (m_MainFrame) m_MainFrame->UpdateLightSourceInfo();
   return result;
 }

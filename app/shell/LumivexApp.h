@@ -117,6 +117,14 @@ class CLumivexApp {
   void PlugViews();
   int ActivateOrOpen(plat::ui::View* view, int position);
 
+  // The instrument's LED names and wavelengths as the data records read them.
+  struct LedTables : IInstrumentTables {
+    std::vector<double> wavelengths;
+    std::vector<std::string> names;
+    const std::vector<double>& GetLEDWavelengths() const override { return wavelengths; }
+    const std::vector<std::string>& GetLEDNames() const override { return names; }
+  };
+  LedTables m_LedTables;
   std::unique_ptr<shell::ShellDevices> m_Devices;
   shell::DeviceLifecycle m_Lifecycle;
   std::unique_ptr<SingleInstance> m_Instance;

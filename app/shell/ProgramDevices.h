@@ -43,6 +43,9 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   int ApplyInstrumentSettings() override;
   double MonochromatorMaxWavelength() const override { return m_Zantor.m_dMaxWL; }
   std::vector<std::string> LedNames() const override { return m_Zantor.m_ledNames; }
+  std::vector<double> LedWavelengths() const override {
+    return std::vector<double>(m_Zantor.m_ledWavelengths.begin(), m_Zantor.m_ledWavelengths.end());
+  }
   std::string FirmwareVersion() override;
   void WriteLog(const std::string& line) override { m_Zantor.WriteLog(line); }
   void TerminateInstrument() override;

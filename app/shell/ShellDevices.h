@@ -49,6 +49,8 @@ class ShellDevices {
   virtual int ApplyInstrumentSettings() = 0;
   virtual double MonochromatorMaxWavelength() const = 0;
   virtual std::vector<std::string> LedNames() const = 0;
+  // The LED wavelengths (nm) in the order of LedNames.
+  virtual std::vector<double> LedWavelengths() const { return {}; }
   virtual std::string FirmwareVersion() = 0;
   virtual void WriteLog(const std::string& line) = 0;
   virtual void TerminateInstrument() = 0;

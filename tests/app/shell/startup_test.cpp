@@ -118,6 +118,9 @@ TEST_F(StartUp, AnalyzeModeRunsNoCheckAndStartsNoMonitor) {
   EXPECT_TRUE(warmUps.empty());
   EXPECT_EQ(d.calls, (std::vector<std::string>{"InitializeInstrument settings 0", "ProbeTdcTimeRanges"}));
   EXPECT_TRUE(boxes.asked.empty());
+  // The records name LEDs from the instrument's tables, also without devices.
+  ASSERT_NE(app.m_DataManager.GetInstrumentTables(), nullptr);
+  EXPECT_EQ(app.m_DataManager.GetInstrumentTables()->GetLEDNames(), std::vector<std::string>{"LED 280"});
   // Every window kind has a template, in its place; none has a view yet.
   EXPECT_EQ(app.m_DocManager.GetTemplateCount(), 4);
   EXPECT_EQ(app.GetSpectMeasDoc(), nullptr);
