@@ -1,5 +1,7 @@
 #include "app/shell/ProgramDevices.h"
 
+#include <cstring>
+
 #include "app/data/DataManager.h"
 #include "app/measurement/BoardBinding.h"
 #include "app/measurement/ZantorBinding.h"
@@ -195,6 +197,10 @@ std::string ProgramDevices::FirmwareVersion() {
 void ProgramDevices::TerminateInstrument() {
   if (!m_Zantor.IsInitialized()) return;
   m_Zantor.Terminate();
+}
+
+void ProgramDevices::RaiseInstrumentInterrupt(const char* text) {
+  CZantor::OnInterrupt(m_Zantor.DeviceId(), text, static_cast<int>(std::strlen(text)));
 }
 
 bool ProgramDevices::CheckTdcConnection() {

@@ -50,6 +50,11 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   void WriteLog(const std::string& line) override { m_Zantor.WriteLog(line); }
   void TerminateInstrument() override;
 
+  void RaiseInstrumentInterrupt(const char* text) override;
+  void RaiseInstrumentDetach() override { CZantor::OnDeviceAttach(m_Zantor.DeviceId(), 0); }
+  bool TdcDummy() const override { return m_TDC.m_DummyMode != 0; }
+  void RaiseTdcDetach() override { m_TDC.OnDeviceDetached(nullptr); }
+
   bool CheckTdcConnection() override;
   bool OpenCard(bool debugTiming) override;
   bool InitializeBoard(BOARD_KIND kind) override;

@@ -55,6 +55,12 @@ class ShellDevices {
   virtual void WriteLog(const std::string& line) = 0;
   virtual void TerminateInstrument() = 0;
 
+  // Device events raised by hand (the maintenance keys, in the dummy modes).
+  virtual void RaiseInstrumentInterrupt(const char* text) { (void)text; }
+  virtual void RaiseInstrumentDetach() {}
+  virtual bool TdcDummy() const { return false; }
+  virtual void RaiseTdcDetach() {}
+
   // ---- Boards ----
   virtual bool CheckTdcConnection() = 0;
   virtual bool OpenCard(bool debugTiming) = 0;

@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
   int rc = 1;
   {
     CLumivexApp app(std::make_unique<shell::ProgramDevices>());
-    CMaintenanceKeyFilter keys({[&] { return app.Devices().InstrumentDummy(); }, [] { return false; }, {}, {}, {}});
+    shell::ShellDevices& d = app.Devices();
+    CMaintenanceKeyFilter keys({[&d] { return d.InstrumentDummy(); }, [&d] { return d.TdcDummy(); },
+                                [&d](const char* text) { d.RaiseInstrumentInterrupt(text); },
+                                [&d] { d.RaiseInstrumentDetach(); }, [&d] { d.RaiseTdcDetach(); }});
     qapp.installEventFilter(&keys);
     CLumivexApp::Options options;
     if (app.InitInstance(options)) {
