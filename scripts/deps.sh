@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 lumivex_packages=(build-essential g++ cmake ninja-build pkg-config ccache clang
   qt6-base-dev qt6-qpa-plugins libgl-dev libusb-1.0-0-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev fonts-dejavu-core locales)
+  libgtest-dev libgmock-dev googletest libbenchmark-dev fonts-dejavu-core locales
+  fonts-noto-cjk xvfb x11-apps xdotool)
 lumivex_missing=()
 for p in "${lumivex_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || lumivex_missing+=("$p")

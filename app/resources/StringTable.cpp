@@ -8,6 +8,7 @@ namespace res {
 namespace {
 
 std::atomic<Language> g_language{Language::kEnglish};
+std::atomic<TextOverride> g_englishOverride{nullptr};
 
 const std::vector<StringEntry>& Sorted() {
   static const std::vector<StringEntry> sorted = [] {
@@ -35,7 +36,15 @@ Language GetLanguage() { return g_language.load(); }
 
 std::string LoadString(unsigned id) { return LoadString(id, GetLanguage()); }
 
+void SetEnglishOverride(TextOverride override) { g_englishOverride.store(override); }
+
 std::string LoadString(unsigned id, Language language) {
+  if (language == Language::kEnglish) {
+    if (TextOverride o = g_englishOverride.load()) {
+      std::string text;
+      if (o(id, &text)) return text;
+    }
+  }
   const StringEntry* e = Find(id);
   if (!e) return {};
   return language == Language::kJapanese ? e->japanese : e->english;

@@ -27,6 +27,11 @@ std::string LoadString(unsigned id);
 std::string LoadString(unsigned id, Language language);
 bool HasString(unsigned id);
 
+// English texts from elsewhere (the English resource library): consulted
+// first for English; null restores the program's own.
+using TextOverride = bool (*)(unsigned id, std::string* out);
+void SetEnglishOverride(TextOverride override);
+
 // A text of a dialog template or menu, which has no id: the variant of the
 // current language.
 inline const char* Localized(const char* english, const char* japanese) {

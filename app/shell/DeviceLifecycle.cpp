@@ -1,0 +1,163 @@
+#include "app/shell/DeviceLifecycle.h"
+
+#include "app/shell/ShellText.h"
+#include "platform/core/log.h"
+#include "platform/core/profile.h"
+#include "app/resources/StringTable.h"
+#include "platform/core/numconv.h"
+
+namespace shell {
+namespace {
+constexpr char kCrLf[] = "\r\n";
+constexpr char kLumivexSection[] = "Lumivex";
+constexpr char kExtTimingReverse[] = "ExtTimingReverse";
+}  // namespace
+
+std::string DeviceLifecycle::InstrumentText() const {
+  if (m_Devices.InstrumentCoverOpen()) return inittext::kZantorCover;
+  const std::string command = m_Devices.InstrumentLastCommand();
+  const std::string value = m_Devices.InstrumentLastValue();
+  if (!value.empty()) return plat::Format(inittext::kZantorCommandValue, command.c_str(), value.c_str());
+  if (!command.empty()) return plat::Format(inittext::kZantorCommand, command.c_str());
+  return inittext::kZantorMissing;
+}
+
+bool DeviceLifecycle::ExternalTimingSelected(CTimingSettingData** record) {
+  if (!m_Devices.UsesExternalLight()) return false;
+  *record = m_Data.GetTimingSetting(m_Data.Settings.UseBoard, m_Devices.ExternalLightIndex());
+  return *record != nullptr;
+}
+
+int DeviceLifecycle::InitializeDevices(std::string& error) {
+  const int config = m_Data.Settings.BoardConfig;
+  const int useBoard = m_Data.Settings.UseBoard;
+  const bool tdcGroup = useBoard == BOARD_KIND_TDC;
+  const auto& extList = tdcGroup ? m_Data.TDCExtLightTable : m_Data.BoardExtLightTable;
+  bool ok = true;
+
+  if (config == 1 && extList.empty()) {
+    error += res::LoadString(text::kExternalTimingMissing);
+    ok = false;
+  }
+  if (ok && (config == 2 || config == 3)) {
+    if (!m_Devices.CheckTdcConnection()) {
+      error += std::string(inittext::kQuillonMissing) + kCrLf;
+      return 0;
+    }
+  }
+  if (ok) {
+    if (m_Devices.InitializeInstrument(true, useBoard) != 1) {
+      for (const std::string& line : m_Devices.InstrumentErrorList()) error += line + kCrLf;
+      error += InstrumentText();
+      ok = false;
+    }
+  }
+  if (ok && config != 2) {
+    const bool opened = m_TCC900Debug != 0 ? m_Devices.OpenCard(true) : m_Devices.InitializeBoard(BOARD_KIND_TCC900);
+    m_Devices.SetCardTimingSlot(m_Devices.UsesExternalLight() ? m_Devices.ExternalLightIndex() + 1 : 0);
+    if (!opened) {
+      error += inittext::kTcc900Missing;
+      ok = false;
+    }
+  }
+  if (ok && config == 1 && !m_Devices.InitializeBoard(BOARD_KIND_PARVEL)) {
+    error += inittext::kParvelMissing;
+    ok = false;
+  }
+  if (ok) {
+    if (config == 2 || config == 3) {
+      if (!m_Devices.InitializeBoard(BOARD_KIND_TDC)) {
+        const int status = m_Devices.TdcLastError();
+        error += (status == 2 || status == 3) ? plat::Format(inittext::kFileError, inittext::kQuillonIni)
+                                              : std::string(inittext::kQuillonMissing);
+        ok = false;
+      }
+    } else {
+      m_Devices.ReadTdcParameters();
+    }
+  }
+  m_Devices.SetCardDebugTiming(m_TCC900Debug != 0);
+  if (!ok) return 0;
+
+  if (m_Data.Settings.MonochromatorType == 1) {
+    if (!m_Devices.OpenSpectrograph()) {
+      error += inittext::kMonarelMissing;
+      return 0;
+    }
+  }
+  if (m_Data.AppSetting.UseXYStage != 0) {
+    if (!m_Devices.ConnectStage()) {
+      error += inittext::kStageMissing;
+      return 0;
+    }
+  }
+  if (!m_Devices.InitializeMeasManager()) {
+    error += inittext::kManagerFailed;
+    return 0;
+  }
+  if (useBoard == BOARD_KIND_PARVEL && config == 1) {
+    m_Devices.WriteLog("Parvel 接続確認開始");
+    int startStop = 0, frequency = 0, source = 0;
+    m_Devices.GetClockState(startStop, frequency, source);
+    bool cableOk = false;
+    if (m_Devices.SetClockState(0, 18, 0) == 0) {
+      if (m_Devices.CheckParvelCable() != 1) {
+        error += inittext::kParvelCable;
+      } else if (m_Devices.SetClockState(startStop, frequency, source) != 0) {
+        error += InstrumentText();
+      } else {
+        cableOk = true;
+      }
+    }
+    m_Devices.WriteLog("Parvel 接続確認終了");
+    if (!cableOk) return 0;
+  }
+  BOARD_KIND timingBoard = BOARD_KIND_TDC;
+  if (useBoard == BOARD_KIND_TCC900 && config != 2)
+    timingBoard = BOARD_KIND_TCC900;
+  else if (useBoard == BOARD_KIND_PARVEL && config == 1)
+    timingBoard = BOARD_KIND_PARVEL;
+  if (!m_Devices.ApplyTiming(timingBoard)) {
+    error += inittext::kTimingFailed;
+    return 0;
+  }
+  if (m_Devices.SetShutter(0) != 0) return 0;
+  m_DevicesReady = 1;
+  m_Data.Settings.IRFStagePointX = m_Devices.ClampStageX(m_Data.Settings.IRFStagePointX);
+  m_Data.Settings.IRFStagePointY = m_Devices.ClampStageY(m_Data.Settings.IRFStagePointY);
+
+  CTimingSettingData* record = nullptr;
+  if (ExternalTimingSelected(&record)) {
+    const std::string& ini = m_Data.GetSettingsPath();
+    if (plat::ProfileKeyExists(kLumivexSection, kExtTimingReverse, ini))
+      record->ExtTimingReverse = plat::GetPrivateProfileInt(kLumivexSection, kExtTimingReverse, 0, ini);
+  }
+  return 1;
+}
+
+int DeviceLifecycle::ReinitializeDevices(std::string& error) {
+  const int result = m_Devices.InitializeInstrument(false, BOARD_KIND_TCC900);
+  if (result != 1)
+    for (const std::string& line : m_Devices.InstrumentErrorList()) error += line + kCrLf;
+  m_Devices.ProbeTdcTimeRanges();
+  return result;
+}
+
+int DeviceLifecycle::ShutdownDevices() {
+  if (m_Devices.CardDebugTiming() && m_Data.Settings.WriteOutTimingFiles != 0) m_Devices.WriteBackCardTiming();
+  CTimingSettingData* record = nullptr;
+  if (ExternalTimingSelected(&record)) {
+    const std::string& ini = m_Data.GetSettingsPath();
+    if (!ini.empty() && !plat::WritePrivateProfileString(kLumivexSection, kExtTimingReverse,
+                                                         std::to_string(record->ExtTimingReverse).c_str(), ini))
+      plat::AppendLogLine(plat::kProgramLog, "shutdown: could not write ExtTimingReverse to " + ini);
+  }
+  if (m_Data.Settings.MonochromatorType == 1) m_Devices.CloseSpectrograph();
+  m_Data.Terminate();
+  m_Devices.TerminateBoards();
+  m_Devices.TerminateInstrument();
+  m_Devices.CloseStage();
+  return 1;
+}
+
+}  // namespace shell

@@ -1,0 +1,187 @@
+// File Open: a data file of any kind the program reads, chosen by its
+// extension, into the data manager; then the views are told.
+#include <QApplication>
+#include <QCursor>
+#include <array>
+
+#include "app/resources/StringTable.h"
+#include "app/shell/LumivexApp.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/ShellDialogs.h"
+#include "app/shell/ShellMessages.h"
+#include "app/shell/ShellText.h"
+#include "platform/core/message.h"
+#include "platform/core/msgbox.h"
+#include "platform/core/text.h"
+
+using namespace shell;
+
+namespace {
+
+struct Told {
+  bool spect = false, irf = false, lifetime = false, ani = false;
+  plat::WPARAM spectW = 0, lifetimeW = 0, aniW = 0;
+  plat::LPARAM lifetimeL = 0, aniL = 0;
+  int kind = 0;
+};
+
+enum class NewProfile { None, Spect, Lifetime, IRF };
+
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+std::string ExtensionOfPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot + 1);
+}
+
+}  // namespace
+
+bool CLumivexApp::OpenFileByExtension(const std::string& path) {
+  WaitCursor wait;
+  CDataManager& dm = m_DataManager;
+  plat::ui::View* spectView = GetSpectMeasView();
+  plat::ui::View* irfView = GetIRFMeasView();
+  plat::ui::View* lifetimeView = GetLifetimeMeasView();
+  plat::ui::View* aniView = GetAnisotropyMeasView();
+  const std::string ext = ExtensionOfPath(path);
+  static constexpr std::array<const char*, 5> kAniRows{"pvv", "pvh", "phv", "phh", "ani"};
+
+  // The window a kind of file is shown in must be there: without it the file
+  // would be read into data nobody can see or save.
+  auto windowFor = [&]() -> plat::ui::View* {
+    if (ext == "zel" || ext == "set" || ext == "dat") return lifetimeView;
+    if (ext == "irf") return irfView;
+    if (ext == "prf") return spectView;
+    return aniView;
+  };
+  bool known = ext == "zel" || ext == "set" || ext == "aset" || ext == "irf" || ext == "prf" || ext == "dat" ||
+               ext == "fit" || ext == "res";
+  for (const char* a : kAniRows) known = known || ext == a;
+  if (!known || windowFor() == nullptr) {
+    plat::MessageBox(res::LoadString(text::kDataReadFailed), "", plat::MB_OK);
+    return false;
+  }
+
+  Told t;
+  int loaded = 0;
+  NewProfile fresh = NewProfile::None;
+  if (ext == "zel") {
+    if (dm.IsModified() == 1) {
+      const int answer = plat::MessageBox(res::LoadString(text::kDeleteAllSave), "", plat::MB_YESNOCANCEL);
+      if (answer == plat::IDCANCEL) return false;
+      if (answer == plat::IDYES && m_MainFrame) {
+        plat::SendMessage(m_MainFrame->GetSafeHwnd(), msg::kSaveData, 0, 0);
+        // Nothing is deleted while the data are still unsaved (cancelled or failed).
+        if (dm.IsModified() == 1) return false;
+      }
+    }
+    if (m_MainFrame) plat::SendMessage(m_MainFrame->GetSafeHwnd(), msg::kDeleteAllData, 0, 0);
+    int fullSpan = 0;
+    loaded = dm.OpenDataSet(path, &fullSpan);
+    t.spect = t.irf = t.lifetime = true;
+    t.ani = aniView != nullptr;
+    t.spectW = fullSpan != 0 ? 1 : 0;
+    t.lifetimeW = t.aniW = 1;
+    for (int32_t v : dm.AniProfData.RowValid)
+      if (v != 0) t.kind = 1;
+  } else if (ext == "set") {
+    loaded = dm.LoadLifetimeSetFile(path);
+    fresh = NewProfile::Lifetime;
+    t.irf = t.lifetime = true;
+    t.lifetimeL = 1;
+  } else if (ext == "aset") {
+    loaded = dm.LoadAnisotropyDataSet(path) ? 1 : 0;
+    t.ani = aniView != nullptr;
+    t.kind = 1;
+  } else if (ext == "irf") {
+    CIRFProfData* irf = nullptr;
+    loaded = dm.LoadIRFFile(path, &irf);
+    fresh = NewProfile::IRF;
+    t.irf = true;
+  } else if (ext == "prf") {
+    loaded = dm.LoadSpectProfileFile(path, nullptr);
+    fresh = NewProfile::Spect;
+    t.spect = true;
+  } else if (ext == "dat") {
+    loaded = dm.LoadLifetimeProfileFile(path);
+    fresh = NewProfile::Lifetime;
+    t.lifetime = true;
+  } else {
+    int row = ext == "fit" ? 5 : ext == "res" ? 6 : 0;
+    for (int k = 0; k < static_cast<int>(kAniRows.size()); ++k)
+      if (ext == kAniRows[static_cast<size_t>(k)]) row = k;
+    loaded = dm.LoadAnisotropyProfileFile(path, row) ? 1 : 0;
+    t.ani = aniView != nullptr;
+    t.kind = row <= 4 ? 1 : 0;
+  }
+  if (loaded == 0) {
+    plat::MessageBox(res::LoadString(text::kDataReadFailed), "", plat::MB_OK);
+    return false;
+  }
+
+  // A new profile's name must differ from every earlier one of its list.
+  if (fresh != NewProfile::None) {
+    auto count = [&] {
+      return fresh == NewProfile::Spect      ? dm.GetSpectProfileCount()
+             : fresh == NewProfile::Lifetime ? dm.GetLifetimeProfileCount()
+                                             : dm.GetIRFProfileCount();
+    };
+    auto nameAt = [&](int i) -> std::string* {
+      if (fresh == NewProfile::Spect) return &dm.GetSpectProfile(i)->Name;
+      if (fresh == NewProfile::Lifetime) return &dm.GetLifetimeProfile(i)->Name;
+      return &dm.GetIRFProfile(i)->Name;
+    };
+    for (;;) {
+      const int last = count() - 1;
+      if (last < 0) break;
+      const std::string name = *nameAt(last);
+      bool clash = false;
+      for (int i = 0; i < last && !clash; ++i) clash = plat::EqualsNoCase(*nameAt(i), name);
+      if (!clash) break;
+      plat::MessageBox(res::LoadString(text::kSameNameExists), "", plat::MB_OK);
+      CUpdateNameDlg dlg(name, m_MainFrame.get());
+      if (dlg.DoModal() != plat::IDOK) {
+        if (fresh == NewProfile::Spect) dm.RemoveSpectProfile(last);
+        if (fresh == NewProfile::Lifetime) dm.RemoveLifetimeProfile(last);
+        if (fresh == NewProfile::IRF) dm.RemoveIRFProfile(last);
+        return false;
+      }
+      *nameAt(count() - 1) = dlg.Name();
+    }
+  }
+  if (ext == "set" || ext == "dat") {
+    dm.UpdateLifetimeDisplayData();
+  } else if (ext == "prf") {
+    dm.UpdateSpectDisplayData();
+  } else if (ext == "irf") {
+    CIRFProfData* irf = dm.GetIRFProfile(dm.GetIRFProfileCount() - 1);
+    if (irf != nullptr && dm.HasLifetimeProfileWithCondition(irf->MeasCondition) &&
+        plat::MessageBox(res::LoadString(text::kUpdateLifetimeWithIrf), "", plat::MB_YESNO) == plat::IDYES) {
+      dm.ApplyIRFToLifetimeProfiles(irf);
+      dm.UpdateLifetimeDisplayData();
+      if (lifetimeView) plat::SendMessage(lifetimeView->GetSafeHwnd(), msg::kIrfChanged, 0, 0);
+      t.lifetime = true;
+    }
+    dm.UpdateIRFDisplayData();
+  } else if (ext != "zel") {
+    dm.UpdateAnisotropyDisplayData();
+    dm.NormalizeAnisotropyCurve();
+  }
+
+  if (t.spect && spectView) plat::SendMessage(spectView->GetSafeHwnd(), msg::kProfilesLoaded, t.spectW, 0);
+  if (t.irf && irfView) plat::SendMessage(irfView->GetSafeHwnd(), msg::kProfilesLoaded, 0, 0);
+  if (t.lifetime && lifetimeView)
+    plat::SendMessage(lifetimeView->GetSafeHwnd(), msg::kProfilesLoaded, t.lifetimeW, t.lifetimeL);
+  if (t.ani && aniView) plat::SendMessage(aniView->GetSafeHwnd(), msg::kProfilesLoaded, t.aniW, t.aniL);
+  if (m_MainFrame) {
+    plat::SendMessage(m_MainFrame->GetSafeHwnd(), msg::kTresRebuild, 1, 0);
+    m_MainFrame->SwitchLifetimeAnisotropy(t.kind);
+  }
+  return true;
+}

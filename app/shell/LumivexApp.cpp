@@ -1,0 +1,316 @@
+#include "app/shell/LumivexApp.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QStandardPaths>
+#include <clocale>
+
+#include <QMdiArea>
+#include "app/resources/ResourceLibrary.h"
+#include "app/resources/StringTable.h"
+#include "app/shell/ChildFrame.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/ShellDialogs.h"
+#include "app/shell/ShellText.h"
+#include "platform/core/msgbox.h"
+#include "platform/core/paths.h"
+#include "platform/core/profile.h"
+#include "platform/ui/dialogs.h"
+
+using namespace shell;
+
+namespace {
+constexpr char kLumivexSection[] = "Lumivex";
+constexpr int kSpectPosition = 2, kLifetimePosition = 3, kIrfPosition = 4, kAniPosition = 5;
+
+void ShowText(const std::string& text) { plat::MessageBox(text, "Lumivex", plat::MB_OK | plat::MB_ICONWARNING); }
+void ShowId(uint32_t id) { ShowText(res::LoadString(id)); }
+}  // namespace
+
+std::string GetIniBasePathOf(const std::string& executablePath) {
+  static constexpr std::string_view kEnding = "_64.exe";
+  if (executablePath.size() > kEnding.size() &&
+      executablePath.compare(executablePath.size() - kEnding.size(), kEnding.size(), kEnding) == 0)
+    return executablePath.substr(0, executablePath.size() - kEnding.size());
+  // Only a dot of the file name counts: folders may hold dots, and a Linux
+  // executable has no extension.
+  const size_t slash = executablePath.find_last_of("/\\");
+  const size_t dot = executablePath.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return executablePath;
+  return executablePath.substr(0, dot);
+}
+
+SingleInstance::SingleInstance(const std::string& folder) : m_Path(plat::JoinPath(folder, "Lumivex.lock")) {}
+
+bool SingleInstance::Acquire() {
+  // A private folder of the user's: nobody else can plant the lock.
+  const std::string folder = plat::FolderOf(m_Path);
+  if (!QDir().mkpath(QString::fromStdString(folder))) return false;
+  m_Lock = std::make_unique<QLockFile>(QString::fromStdString(m_Path));
+  m_Lock->setStaleLockTime(0);
+  return m_Lock->tryLock(0);
+}
+
+void SingleInstance::Release() {
+  if (m_Lock) m_Lock->unlock();
+  m_Lock.reset();
+}
+
+LanguageChoice ChooseLanguage(bool systemJapanese, const std::string& setting) {
+  if (!systemJapanese) return {"EN", false};
+  const bool en =
+      setting.size() == 2 && (setting[0] == 'E' || setting[0] == 'e') && (setting[1] == 'N' || setting[1] == 'n');
+  return en ? LanguageChoice{"EN", true} : LanguageChoice{"JP", false};
+}
+
+CLumivexApp::CLumivexApp(std::unique_ptr<ShellDevices> devices)
+    : m_Devices(devices ? std::move(devices) : std::make_unique<NoDevices>()), m_Lifecycle(m_DataManager, *m_Devices) {}
+
+CLumivexApp::~CLumivexApp() {
+  m_DataManager.SetInstrumentTables(nullptr);
+  m_DocManager.CloseAllDocuments();
+  m_MainFrame.reset();
+}
+
+void CLumivexApp::RegisterTemplates() {
+  auto frame = [this] { return new CChildFrame([this] { return m_Devices->IsMeasuring(); }); };
+  m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
+      "Lumivex", [] { return std::make_unique<CLumivexDoc>(); }, frame));
+  m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
+      "Spectrum", [] { return std::make_unique<CSpectMeasDoc>(); }, frame));
+  m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
+      "Lifetime", [] { return std::make_unique<CLifetimeMeasDoc>(); }, frame));
+  m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
+      "IRF", [] { return std::make_unique<CIRFMeasDoc>(); }, frame));
+}
+
+void CLumivexApp::SetViewFactory(int position, plat::ui::DocTemplate::ViewFactory factory) {
+  m_ViewFactories[position] = factory;
+  if (plat::ui::DocTemplate* t = m_DocManager.GetTemplate(position)) t->SetViewFactory(std::move(factory));
+}
+
+void CLumivexApp::PlugViews() {
+  for (auto& [position, factory] : m_ViewFactories)
+    if (plat::ui::DocTemplate* t = m_DocManager.GetTemplate(position)) t->SetViewFactory(factory);
+}
+
+bool CLumivexApp::InitInstance(const Options& options) {
+  m_Options = options;
+  const std::string exe = options.executablePath.empty() ? plat::ExecutablePath() : options.executablePath;
+  std::string runtime = options.runtimeFolder;
+  if (runtime.empty()) {
+    runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
+    if (runtime.empty()) runtime = QDir::tempPath().toStdString() + "/Lumivex-" + std::to_string(::getuid());
+  }
+  // 1. One instance.
+  m_Instance = std::make_unique<SingleInstance>(runtime);
+  if (!m_Instance->Acquire()) {
+    m_bSecondInstance = 1;
+    m_Instance.reset();
+    ShowId(text::kAlreadyStarted);
+    return false;
+  }
+  // Qt set the C library's locale from the environment; numbers stay in C.
+  std::setlocale(LC_NUMERIC, "C");
+  // 2-3. Settings file and the "Lumivex" keys.
+  m_strIniPath = GetIniBasePathOf(exe) + ".ini";
+  if (plat::ProfileKeyExists(kLumivexSection, "LANGUAGE", m_strIniPath))
+    m_strLanguage = plat::GetProfileString(kLumivexSection, "LANGUAGE", m_strLanguage, m_strIniPath);
+  if (plat::ProfileKeyExists(kLumivexSection, "TCC900Debug", m_strIniPath))
+    m_nTCC900Debug = plat::GetPrivateProfileInt(kLumivexSection, "TCC900Debug", 0, m_strIniPath);
+  m_Lifecycle.SetTcc900Debug(m_nTCC900Debug);
+  // 4. Language.
+  const bool systemJapanese = options.systemJapanese.value_or(QLocale::system().language() == QLocale::Japanese);
+  const LanguageChoice choice = ChooseLanguage(systemJapanese, m_strLanguage);
+  m_LanguageInUse = choice.language;
+  res::SetLanguage(choice.language == "EN" ? res::Language::kEnglish : res::Language::kJapanese);
+  if (choice.loadEnglish) {
+    const std::string lib = plat::JoinPath(plat::FolderOf(exe), res::kEnglishResourceLibrary);
+    if (!res::UseEnglishResourceLibrary(lib)) {
+      ShowText("Error");
+      m_LanguageInUse = "JP";
+      res::SetLanguage(res::Language::kJapanese);
+    }
+  }
+  m_DataManager.Language = m_LanguageInUse;
+  // 8. Templates; the first is the empty document's and is never opened.
+  RegisterTemplates();
+  // 9. The data manager: settings and timing files.
+  m_DataManager.SetProgramFolder(plat::FolderOf(exe));
+  std::string error;
+  if (m_DataManager.Initialize(m_strIniPath, error) != 1) {
+    ShowText(error);
+    return false;
+  }
+  m_nMeasKind = m_DataManager.Settings.AniMeasMode == 1 ? 1 : 0;
+  if (m_DataManager.Settings.AnisotrophyMeasure != 0)
+    m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
+        "Anisotropy", [] { return std::make_unique<CAnisotropyMeasDoc>(); },
+        [this] { return new CChildFrame([this] { return m_Devices->IsMeasuring(); }); }));
+  else
+    m_nMeasKind = 0;
+  PlugViews();
+  // 11. Main frame.
+  m_MainFrame = std::make_unique<CMainFrame>(*this);
+  if (!m_MainFrame->Create()) {
+    m_MainFrame.reset();
+    return false;
+  }
+  m_Devices->Attach(m_DataManager, m_strIniPath, m_MainFrame->GetSafeHwnd());
+  // 13-14. Windows, kind, tile, show.
+  ActivateSpectMeasView();
+  ActivateIRFMeasView();
+  ActivateLifetimeMeasView();
+  if (m_DataManager.Settings.AnisotrophyMeasure != 0) ActivateAnisotropyMeasView();
+  m_MainFrame->SwitchLifetimeAnisotropy(m_nMeasKind);
+  if (options.showMainWindow) m_MainFrame->show();
+  m_MainFrame->RunCommand(cmd::kTile);
+  // 15-17.
+  if (StartUp() == 0) {
+    ShowId(text::kFailInit);
+    return false;
+  }
+  if (DevicesReady()) m_Devices->StartRateMonitor();
+  m_MainFrame->OnSetupBars();
+  m_MainFrame->UpdateCommandUI();
+  return true;
+}
+
+int CLumivexApp::StartUp() {
+  CModeSelect dlg([this](std::string& e) { return InitializeDevices(e); },
+                  [this](std::string& e) { return ReinitializeDevices(e); }, m_MainFrame.get());
+  if (m_Options.runModeSelect)
+    m_Options.runModeSelect(dlg);
+  else
+    dlg.DoModal();
+  int result = 1;
+  if (DevicesReady()) {
+    bool coverFailed = false;
+    if (!m_Devices->InstrumentDummy()) {
+      const int cover = m_Devices->QueryCoverSwitch();
+      if (cover < 0) {
+        m_Devices->SetInstrumentCoverOpen(false);
+        result = 0;
+        coverFailed = true;
+      } else if (cover == 1) {
+        m_Devices->SetInstrumentCoverOpen(true);
+      }
+    }
+    if (!coverFailed) {
+      const int seconds = m_DataManager.Settings.WarmUpTime;
+      if (m_Options.runWarmUp) {
+        m_Options.runWarmUp(seconds);
+      } else {
+        CWarmUpTimeDlg warm(seconds, {}, m_MainFrame.get());
+        warm.DoModal();
+      }
+      if (m_Devices->MeasureCountingRate() == 0) {
+        bool fallback = true;
+        if (plat::MessageBox(res::LoadString(text::kInputTrigger), "", plat::MB_OKCANCEL) == plat::IDOK) {
+          if (m_Devices->MeasureCountingRate() != 0) {
+            fallback = false;
+          } else if (plat::MessageBox(res::LoadString(text::kNoTriggerInput), "", plat::MB_OKCANCEL) == plat::IDOK) {
+            fallback = false;
+          }
+        }
+        if (fallback) {
+          m_DataManager.Settings.UseBoard = BOARD_KIND_TCC900;
+          m_Devices->MakeBoardRecordCurrent(BOARD_KIND_TCC900);
+          bool check = true;
+          if (m_Devices->ApplyInstrumentSettings() == 0 && m_DataManager.Settings.BoardConfig != 2 &&
+              !m_Devices->ApplyTiming(BOARD_KIND_TCC900)) {
+            ShowId(text::kLightSourceIntegrationFailed);
+            check = false;
+            result = 0;
+          }
+          if (check) result = m_Devices->MeasureCountingRate() != 0 ? 1 : 0;
+        }
+      }
+    }
+  }
+  // The records name LEDs from the instrument's tables.
+  m_LedTables.names = m_Devices->LedNames();
+  m_LedTables.wavelengths = m_Devices->LedWavelengths();
+  m_DataManager.SetInstrumentTables(&m_LedTables);
+  if (m_MainFrame) m_MainFrame->UpdateLightSourceInfo();
+  return result;
+}
+
+int CLumivexApp::ExitInstance() {
+  if (m_bSecondInstance == 1 || m_Exited) return 0;
+  m_Exited = true;
+  m_Devices->StopRateMonitor();
+  ShutdownDevices();
+  if (m_Instance) m_Instance->Release();
+  m_Instance.reset();
+  if (plat::FileExists(m_strIniPath)) {
+    plat::WritePrivateProfileString(kLumivexSection, "LANGUAGE", m_strLanguage.c_str(), m_strIniPath);
+    plat::WritePrivateProfileString(kLumivexSection, "TCC900Debug", std::to_string(m_nTCC900Debug).c_str(),
+                                    m_strIniPath);
+  }
+  return 0;
+}
+
+CSpectMeasDoc* CLumivexApp::GetSpectMeasDoc() const { return m_DocManager.FindDocument<CSpectMeasDoc>(); }
+CLifetimeMeasDoc* CLumivexApp::GetLifetimeMeasDoc() const { return m_DocManager.FindDocument<CLifetimeMeasDoc>(); }
+CIRFMeasDoc* CLumivexApp::GetIRFMeasDoc() const { return m_DocManager.FindDocument<CIRFMeasDoc>(); }
+CAnisotropyMeasDoc* CLumivexApp::GetAnisotropyMeasDoc() const {
+  return m_DocManager.FindDocument<CAnisotropyMeasDoc>();
+}
+plat::ui::View* CLumivexApp::GetSpectMeasView() const { return m_DocManager.FindView<CSpectMeasDoc, plat::ui::View>(); }
+plat::ui::View* CLumivexApp::GetLifetimeMeasView() const {
+  return m_DocManager.FindView<CLifetimeMeasDoc, plat::ui::View>();
+}
+plat::ui::View* CLumivexApp::GetIRFMeasView() const { return m_DocManager.FindView<CIRFMeasDoc, plat::ui::View>(); }
+plat::ui::View* CLumivexApp::GetAnisotropyMeasView() const {
+  return m_DocManager.FindView<CAnisotropyMeasDoc, plat::ui::View>();
+}
+
+int CLumivexApp::ActivateOrOpen(plat::ui::View* view, int position) {
+  if (!m_MainFrame) return 0;
+  if (view != nullptr && view->GetParentFrame() != nullptr) {
+    m_MainFrame->MdiArea()->setActiveSubWindow(view->GetParentFrame());
+    return 1;
+  }
+  plat::ui::DocTemplate* t = m_DocManager.GetTemplate(position);
+  const int opened = t != nullptr && t->OpenNewDocument(m_MainFrame->MdiArea()) != nullptr;
+  m_MainFrame->UpdateMenus();
+  return opened;
+}
+
+int CLumivexApp::ActivateSpectMeasView() { return ActivateOrOpen(GetSpectMeasView(), kSpectPosition); }
+int CLumivexApp::ActivateLifetimeMeasView() { return ActivateOrOpen(GetLifetimeMeasView(), kLifetimePosition); }
+int CLumivexApp::ActivateIRFMeasView() { return ActivateOrOpen(GetIRFMeasView(), kIrfPosition); }
+int CLumivexApp::ActivateAnisotropyMeasView() { return ActivateOrOpen(GetAnisotropyMeasView(), kAniPosition); }
+
+void CLumivexApp::OnAppAbout() {
+  CAboutDlg dlg(m_Devices->FirmwareVersion(), m_MainFrame.get());
+  dlg.DoModal();
+}
+
+CommandState CLumivexApp::CommandStateNow() const {
+  CommandState s;
+  s.running = m_Devices->IsMeasuring();
+  s.supportMode = m_bSupportMode != 0;
+  s.printing = m_bPrinting != 0;
+  s.devicesReady = DevicesReady();
+  s.anisotropyKind = m_nMeasKind == 1;
+  s.lifetimeProfiles = m_DataManager.GetLifetimeProfileCount();
+  s.anisotropyEnabled = m_DataManager.Settings.AnisotrophyMeasure != 0;
+  const CApplicationSetting& a = m_DataManager.AppSetting;
+  s.tcc900Menu = a.TCC900DevMenu != 0;
+  s.cardOpen = m_Devices->IsBoardOpen(BOARD_KIND_TCC900);
+  s.monarelMenu = a.MonarelDevMenu != 0;
+  s.spectrographOpen = m_Devices->SpectrographOpen();
+  s.tdcMenu = a.TDCDevMenu != 0;
+  s.tdcInitialized = m_Devices->IsBoardOpen(BOARD_KIND_TDC);
+  return s;
+}
+
+void CLumivexApp::OnFileOpen() {
+  const auto path = plat::ui::GetOpenFileName("", "", res::LoadString(text::kFileOpenFilter), m_MainFrame.get());
+  if (!path) return;
+  OpenFileByExtension(*path);
+}

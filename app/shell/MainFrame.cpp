@@ -1,0 +1,483 @@
+#include "app/shell/MainFrame.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/resources/StringTable.h"
+#include "app/shell/LumivexApp.h"
+#include "app/shell/ShellText.h"
+#include "platform/core/msgbox.h"
+#include "platform/core/paths.h"
+#include "platform/ui/dialogs.h"
+
+using res::Localized;
+using namespace shell;
+
+namespace {
+QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+constexpr int kCommandBarId = 136, kRateBarId = 147, kMeasMenuBarId = 195, kMeasTypeBarId = 6018, kXUnitBarId = 212,
+              kBoardBarId = 204, kLightBarId = 214;
+
+QToolBar* MakeBar(QMainWindow* frame, int id, const char* title) {
+  auto* bar = new QToolBar(Q(title), frame);
+  bar->setObjectName(QString("bar%1").arg(id));
+  bar->setProperty("lumivexId", id);
+  return bar;
+}
+}  // namespace
+
+CMainFrame::CMainFrame(CLumivexApp& app, QWidget* parent) : QMainWindow(parent), m_App(app) {}
+
+CMainFrame::~CMainFrame() {
+  // The area's children go after this object's members: they must not call back.
+  if (m_Area != nullptr) QObject::disconnect(m_Area, nullptr, this, nullptr);
+}
+
+bool CMainFrame::Create() {
+  m_Area = new QMdiArea(this);
+  setCentralWidget(m_Area);
+  BuildMenus();
+  BuildToolBar();
+  statusBar()->showMessage(Q(Localized("Ready", "レディ")));
+  BuildCommandBar();
+  BuildSmallBars();
+  const CDataManagerSettings& s = m_App.m_DataManager.Settings;
+  if (s.MeasMode == 0 || s.MeasMode == 1) m_MeasMenuCombo->setCurrentIndex(s.MeasMode);
+  if (m_App.m_nMeasKind == 0 || m_App.m_nMeasKind == 1) m_MeasTypeCombo->setCurrentIndex(m_App.m_nMeasKind);
+  if (m_XUnitCombo->count() > s.XUnitMode && s.XUnitMode >= 0) m_XUnitCombo->setCurrentIndex(s.XUnitMode);
+  setWindowTitle("Lumivex");
+  m_MeasMenuBar->hide();
+  m_MeasTypeBar->setVisible(s.AnisotrophyMeasure != 0);
+  PlaceFromSettings();
+  QObject::connect(m_Area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { UpdateMenus(); });
+  Map().OnCommandRange(0, 0xFFFF, [this](int id) { RunCommand(id); });
+  UpdateMenus();
+  UpdateCommandUI();
+  return true;
+}
+
+void CMainFrame::AddCommand(QMenu* menu, int id, const char* english, const char* japanese) {
+  QAction* a = menu->addAction(Q(Localized(english, japanese)));
+  a->setData(id);
+  m_Actions[id] = a;
+  QObject::connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+}
+
+void CMainFrame::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  QMenu* file = bar->addMenu(Q(Localized("File(&F)", "ファイル(&F)")));
+  AddCommand(file, cmd::kFileOpen, "Open...\tCtrl+O(&O)", "開く...\tCtrl+O(&O)");
+  m_Actions[cmd::kFileOpen]->setShortcut(QKeySequence::Open);
+  AddCommand(file, cmd::kFileSaveAs, "Save As(&A)...", "名前を付けて保存(&A)...");
+  AddCommand(file, cmd::kPrint, "Print...\tCtrl + P(&P)", "印刷...\tCtrl + P(&P)");
+  AddCommand(file, cmd::kPageSetup, "Page Setup(&C)...", "ページ設定(&C)...");
+  for (int id : {cmd::kFileSaveAs, cmd::kPrint, cmd::kPageSetup}) m_MeasurementOnly[id] = m_Actions[id];
+  file->addSeparator();
+  AddCommand(file, cmd::kExit, "Exit(&X)", "終了(&X)");
+  QMenu* setup = bar->addMenu(Q(Localized("Setup(&S)", "設定(&S)")));
+  AddCommand(setup, cmd::kSpectrumFileNames, "File name for spectrum(&S)...", "スペクトルのファイル名(&S)...");
+  AddCommand(setup, cmd::kLifetimeFileNames, "File name for Lifetime(&L)...", "蛍光寿命のファイル名(&L)...");
+  QMenu* display = bar->addMenu(Q(Localized("Display(&V)", "表示(&V)")));
+  AddCommand(display, cmd::kToolBar, "Tool Bar(&T)", "ツール バー(&T)");
+  AddCommand(display, cmd::kStatusBar, "Status Bar(&S)", "ステータス バー(&S)");
+  AddCommand(display, cmd::kCountingRate, "Counting Rate(&C)", "計数率(&C)");
+  for (int id : {cmd::kToolBar, cmd::kStatusBar}) {
+    m_Actions[id]->setCheckable(true);
+    m_Actions[id]->setChecked(true);
+  }
+  m_WindowMenu = new QMenu(Q(Localized("Window(&W)", "ウィンドウ(&W)")), this);
+  m_WindowMenuAction = bar->addMenu(m_WindowMenu);
+  AddCommand(m_WindowMenu, cmd::kTile, "Tile(&T)", "並べて表示(&T)");
+  QMenu* device = bar->addMenu(Q(Localized("Device(&D)", "装置(&D)")));
+  AddCommand(device, cmd::kTcc900Setting, "TCC900 Setting...(&S)", "TCC900 設定...(&S)");
+  AddCommand(device, cmd::kSpectrographSetting, "Spectrograph Setting...(&A)", "分光器設定...(&A)");
+  AddCommand(device, cmd::kQuillonSetting, "Quillon-01 Setting...(&M)", "Quillon-01 設定...(&M)");
+  QMenu* help = bar->addMenu(Q(Localized("Help(&H)", "ヘルプ(&H)")));
+  AddCommand(help, cmd::kAbout, "About Lumivex(&A)...", "バージョン情報(&A)...");
+}
+
+void CMainFrame::UpdateMenus() {
+  // Menu 129 while a measurement window is open, else menu 128.
+  const bool windows = m_Area != nullptr && !m_Area->subWindowList().isEmpty();
+  for (auto& [id, a] : m_MeasurementOnly) a->setVisible(windows);
+  if (m_WindowMenuAction) m_WindowMenuAction->setVisible(windows);
+  if (auto* rate = Action(cmd::kCountingRate)) rate->setVisible(!windows);
+}
+
+void CMainFrame::BuildToolBar() {
+  m_ToolBar = MakeBar(this, 128, "Toolbar");
+  m_ToolBar->setIconSize(QSize(16, 15));
+  addToolBar(Qt::TopToolBarArea, m_ToolBar);
+  QStyle* st = style();
+  auto add = [&](int id, QStyle::StandardPixmap icon, const char* tip) {
+    QAction* a = m_ToolBar->addAction(st->standardIcon(icon), Q(tip));
+    a->setData(id);
+    QObject::connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+  };
+  add(cmd::kFileOpen, QStyle::SP_DialogOpenButton, Localized("Open", "開く"));
+  add(cmd::kFileSave, QStyle::SP_DialogSaveButton, Localized("Save", "保存"));
+  m_ToolBar->addSeparator();
+  add(cmd::kPrint, QStyle::SP_FileDialogDetailedView, Localized("Print", "印刷"));
+  add(cmd::kAbout, QStyle::SP_MessageBoxInformation, Localized("About", "バージョン情報"));
+}
+
+void CMainFrame::BuildCommandBar() {
+  m_CommandBar = MakeBar(this, kCommandBarId, "Command");
+  m_CommandBar->setAllowedAreas(Qt::RightToolBarArea);
+  m_CommandBar->setOrientation(Qt::Vertical);
+  auto* panel = new QWidget(m_CommandBar);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(4, 4, 4, 4);
+  auto button = [&](int id, const std::string& caption, bool multi = true) {
+    auto* b = new QPushButton(Q(caption), panel);
+    if (multi) b->setMinimumHeight(56);
+    b->setMinimumWidth(104);
+    m_Buttons[id] = b;
+    layout->addWidget(b);
+    QObject::connect(b, &QPushButton::clicked, this, [this, id] { RunCommand(id); });
+    return b;
+  };
+  button(cmd::kEasyMeasurement, res::LoadString(text::kEasyMeasurement));
+  auto* pause = new QCheckBox(Q(res::LoadString(text::kPause)), panel);
+  m_Buttons[cmd::kPause] = pause;
+  layout->addWidget(pause);
+  QObject::connect(pause, &QCheckBox::clicked, this, [this] { RunCommand(cmd::kPause); });
+  button(cmd::kSpectrumMeasurement, Localized("Spectrum\nMeasurement", "スペクトル\n計測"));
+  button(cmd::kCancel, Localized("Cancel", "キャンセル"), false);
+  button(cmd::kLifetimeMeasurement, res::LoadString(text::kLifetimeMeasurement));
+  button(cmd::kIrfMeasurement, Localized("IRF\nMeasurement", "IRF\n計測"));
+  button(cmd::kTimeResolvedSpectrum, Localized("Time resolved\nspectrum setting", "時間分解\nスペクトル設定"));
+  button(cmd::kSave, Localized("Save", "保存"));
+  button(cmd::kIntensityRegulation, Localized("Optical Intensity\nregulation", "光量\n調整"));
+  button(cmd::kLightSourceSetting, Localized("Light source\nsetting", "光源\n設定"));
+  auto* row = new QHBoxLayout;
+  auto* open = new QRadioButton(Q(Localized("Open", "開")), panel);
+  auto* close = new QRadioButton(Q(Localized("Close", "閉")), panel);
+  m_Buttons[cmd::kShutterOpen] = open;
+  m_Buttons[cmd::kShutterClose] = close;
+  row->addWidget(open);
+  row->addWidget(close);
+  layout->addLayout(row);
+  layout->addStretch();
+  QObject::connect(open, &QRadioButton::clicked, this, [this] { RunCommand(cmd::kShutterOpen); });
+  QObject::connect(close, &QRadioButton::clicked, this, [this] { RunCommand(cmd::kShutterClose); });
+  m_CommandBar->addWidget(panel);
+  addToolBar(Qt::RightToolBarArea, m_CommandBar);
+  pause->hide();
+  m_Buttons[cmd::kCancel]->hide();
+}
+
+void CMainFrame::BuildSmallBars() {
+  auto labelled = [&](QToolBar* bar, const char* en, const char* ja) {
+    bar->addWidget(new QLabel(Q(Localized(en, ja)) + " ", bar));
+  };
+  m_RateBar = MakeBar(this, kRateBarId, "Counting Rate");
+  labelled(m_RateBar, "Counting Rate", "計数率");
+  m_RateBar->addWidget(new QLabel("---", m_RateBar));
+  m_MeasMenuBar = MakeBar(this, kMeasMenuBarId, "Measure Menu");
+  labelled(m_MeasMenuBar, "Measure Menu", "計測メニュー");
+  m_MeasMenuCombo = new QComboBox(m_MeasMenuBar);
+  m_MeasMenuCombo->addItems({"Single", "Multi", "Time resolved spectrum"});
+  m_MeasMenuCombo->setEnabled(m_App.m_DataManager.AppSetting.UseXYStage != 0);
+  m_MeasMenuBar->addWidget(m_MeasMenuCombo);
+  QObject::connect(m_MeasMenuCombo, &QComboBox::activated, this,
+                   [this](int i) { m_App.m_DataManager.Settings.MeasMode = i; });
+  m_MeasTypeBar = MakeBar(this, kMeasTypeBarId, "Measure Kind");
+  labelled(m_MeasTypeBar, "Measure Menu", "計測メニュー");
+  m_MeasTypeCombo = new QComboBox(m_MeasTypeBar);
+  m_MeasTypeCombo->addItems({"Lifetime Measure", "Anisotropy Measure"});
+  m_MeasTypeBar->addWidget(m_MeasTypeCombo);
+  QObject::connect(m_MeasTypeCombo, &QComboBox::activated, this, [this](int i) {
+    if (i == m_App.m_nMeasKind) return;
+    m_App.m_nMeasKind = i;
+    SwitchLifetimeAnisotropy(i);
+  });
+  m_XUnitBar = MakeBar(this, kXUnitBarId, "Time Unit");
+  labelled(m_XUnitBar, "Unit(Time Axis)", "単位(時間軸)");
+  m_XUnitCombo = new QComboBox(m_XUnitBar);
+  m_XUnitCombo->addItems({"ps", "ns", "us", "ms"});
+  m_XUnitCombo->setCurrentIndex(1);
+  m_XUnitBar->addWidget(m_XUnitCombo);
+  QObject::connect(m_XUnitCombo, &QComboBox::activated, this,
+                   [this](int i) { m_App.m_DataManager.Settings.XUnitMode = i; });
+  m_BoardBar = MakeBar(this, kBoardBarId, "Board Select");
+  labelled(m_BoardBar, "Board Select", "ボード選択");
+  m_BoardCombo = new QComboBox(m_BoardBar);
+  m_BoardCombo->setMinimumWidth(150);
+  m_BoardCombo->setEnabled(false);
+  m_BoardBar->addWidget(m_BoardCombo);
+  m_LightBar = MakeBar(this, kLightBarId, "Light Source");
+  labelled(m_LightBar, "Light Source", "光源");
+  m_LightText = new QLabel(m_LightBar);
+  m_LightText->setMinimumWidth(110);
+  m_LightBar->addWidget(m_LightText);
+  for (QToolBar* b : {m_RateBar, m_MeasMenuBar, m_MeasTypeBar, m_BoardBar, m_XUnitBar, m_LightBar}) {
+    b->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+    addToolBar(Qt::TopToolBarArea, b);
+  }
+}
+
+QAction* CMainFrame::Action(int id) const {
+  auto it = m_Actions.find(id);
+  return it != m_Actions.end() ? it->second : nullptr;
+}
+
+QAbstractButton* CMainFrame::Button(int id) const {
+  auto it = m_Buttons.find(id);
+  return it != m_Buttons.end() ? it->second : nullptr;
+}
+
+bool CMainFrame::IsCommandEnabledNow(int id) const {
+  const auto rule = IsCommandEnabled(id, m_App.CommandStateNow());
+  if (rule) return *rule;
+  if (const QAbstractButton* b = Button(id)) return b->isEnabled();
+  return Action(id) != nullptr;
+}
+
+void CMainFrame::UpdateCommandUI() {
+  const CommandState state = m_App.CommandStateNow();
+  for (auto& [id, a] : m_Actions)
+    if (auto rule = IsCommandEnabled(id, state)) a->setEnabled(*rule);
+  for (auto& [id, b] : m_Buttons)
+    if (auto rule = IsCommandEnabled(id, state)) b->setEnabled(*rule);
+  for (QAction* a : m_ToolBar->actions())
+    if (auto rule = IsCommandEnabled(a->data().toInt(), state)) a->setEnabled(*rule);
+}
+
+bool CMainFrame::RunCommand(int id) {
+  if (!IsCommandEnabledNow(id)) return false;
+  m_LastCommand = id;
+  Handle(id);
+  UpdateCommandUI();
+  return true;
+}
+
+void CMainFrame::MeasurementCommand(int id) {
+  DisableButtons();
+  if (id == cmd::kSpectrumMeasurement)
+    m_App.ActivateSpectMeasView();
+  else if (id == cmd::kIrfMeasurement)
+    m_App.ActivateIRFMeasView();
+  else if (m_App.m_nMeasKind == 1)
+    m_App.ActivateAnisotropyMeasView();
+  else
+    m_App.ActivateLifetimeMeasView();
+  const CommandState s = m_App.CommandStateNow();
+  if (!s.devicesReady || (s.anisotropyKind && !s.emissionPolarizer)) return;
+  // The condition dialogs come with the measurement windows; until a
+  // window's view is there its measurement has nothing to start.
+  m_App.Devices().WriteLog("計測条件ダイアログ: 計測ウィンドウがありません");
+}
+
+void CMainFrame::Handle(int id) {
+  switch (id) {
+    case cmd::kEasyMeasurement:
+    case cmd::kSpectrumMeasurement:
+    case cmd::kLifetimeMeasurement:
+    case cmd::kIrfMeasurement:
+      MeasurementCommand(id);
+      break;
+    case cmd::kShutterOpen:
+    case cmd::kShutterClose:
+      if (m_App.Devices().SetShutter(id == cmd::kShutterOpen ? 1 : 0) != 0)
+        plat::MessageBox(m_App.Devices().InstrumentLastCommand(), "", plat::MB_OK | plat::MB_ICONWARNING);
+      break;
+    case cmd::kTile:
+      OnTile();
+      break;
+    case cmd::kAniLogFolder: {
+      auto folder =
+          plat::ui::ChooseFolder(res::LoadString(text::kAniLogFolder), m_App.m_DataManager.Settings.AniLogPath, this);
+      if (!folder) break;
+      if (plat::FolderExists(*folder))
+        m_App.m_DataManager.Settings.AniLogPath = *folder;
+      else
+        plat::MessageBox(res::LoadString(text::kInvalidDirectory), "", plat::MB_OK);
+      break;
+    }
+    case cmd::kFileOpen:
+      m_App.OnFileOpen();
+      break;
+    case cmd::kAbout:
+      m_App.OnAppAbout();
+      break;
+    case cmd::kExit:
+      close();
+      break;
+    case cmd::kToolBar:
+      m_ToolBar->setVisible(!m_ToolBar->isVisible());
+      break;
+    case cmd::kStatusBar:
+      statusBar()->setVisible(!statusBar()->isVisible());
+      break;
+    default:
+      break;
+  }
+}
+
+void CMainFrame::OnTile() {
+  if (m_Area == nullptr) return;
+  const int w = m_Area->viewport()->width(), h = m_Area->viewport()->height();
+  const bool lifetimeKind = m_App.m_nMeasKind == 0;
+  auto place = [](plat::ui::View* view, QRect r, bool shown) {
+    if (view == nullptr || view->GetParentFrame() == nullptr) return;
+    QMdiSubWindow* f = view->GetParentFrame();
+    f->showNormal();
+    f->setGeometry(r);
+    f->setVisible(shown);
+  };
+  place(m_App.GetLifetimeMeasView(), QRect(QPoint(0, 0), QPoint(w / 2 - 1, h - 1)), lifetimeKind);
+  place(m_App.GetAnisotropyMeasView(), QRect(QPoint(0, 0), QPoint(w / 2 - 1, h - 1)), !lifetimeKind);
+  place(m_App.GetIRFMeasView(), QRect(QPoint(w / 2 + 1, 0), QPoint(w - 1, h / 2 - 1)), lifetimeKind);
+  place(m_App.GetSpectMeasView(), QRect(QPoint(w / 2 + 1, h / 2 + 1), QPoint(w - 1, h - 1)), true);
+  QCoreApplication::processEvents();
+}
+
+void CMainFrame::SwitchLifetimeAnisotropy(int kind) {
+  m_App.m_nMeasKind = kind;
+  if (m_BoardCombo) m_BoardCombo->setEnabled(kind == 0 && m_BoardCombo->count() > 0);
+  if (m_MeasTypeCombo) m_MeasTypeCombo->setCurrentIndex(kind);
+  plat::ui::View* shown = kind == 1 ? m_App.GetAnisotropyMeasView() : m_App.GetLifetimeMeasView();
+  plat::ui::View* hidden = kind == 1 ? m_App.GetLifetimeMeasView() : m_App.GetAnisotropyMeasView();
+  if (plat::ui::View* irf = m_App.GetIRFMeasView())
+    if (irf->GetParentFrame()) irf->GetParentFrame()->setVisible(kind == 0);
+  if (shown && hidden && shown->GetParentFrame() && hidden->GetParentFrame()) {
+    shown->GetParentFrame()->setGeometry(hidden->GetParentFrame()->geometry());
+    shown->GetParentFrame()->show();
+    hidden->GetParentFrame()->hide();
+    m_Area->setActiveSubWindow(shown->GetParentFrame());
+  }
+  UpdateCaptions();
+}
+
+void CMainFrame::UpdateCaptions() {
+  const bool ani = m_App.m_nMeasKind == 1;
+  if (auto* b = Button(cmd::kEasyMeasurement))
+    b->setText(Q(res::LoadString(ani ? text::kAnisotropyEasyMeasurement : text::kEasyMeasurement)));
+  if (auto* b = Button(cmd::kLifetimeMeasurement))
+    b->setText(Q(res::LoadString(ani ? text::kAnisotropyMeasurement : text::kLifetimeMeasurement)));
+}
+
+void CMainFrame::DisableButtons() {
+  for (int id : {cmd::kEasyMeasurement, cmd::kSpectrumMeasurement, cmd::kLifetimeMeasurement, cmd::kIrfMeasurement,
+                 cmd::kSave, cmd::kIntensityRegulation, cmd::kLightSourceSetting, cmd::kTimeResolvedSpectrum})
+    if (auto* b = Button(id)) b->setEnabled(false);
+}
+
+void CMainFrame::SetShutterButtons(int open, int automatic) {
+  auto* o = Button(cmd::kShutterOpen);
+  auto* c = Button(cmd::kShutterClose);
+  if (!o || !c) return;
+  o->setEnabled(!automatic);
+  c->setEnabled(!automatic);
+  o->setChecked(open != 0);
+  c->setChecked(open == 0);
+}
+
+void CMainFrame::UpdateLightSourceInfo() {
+  shell::ShellDevices& d = m_App.Devices();
+  std::string text = Localized("Internal LED", "内部 LED");
+  if (d.UsesExternalLight()) {
+    if (CTimingSettingData* r =
+            m_App.m_DataManager.GetTimingSetting(m_App.m_DataManager.Settings.UseBoard, d.ExternalLightIndex())) {
+      text = r->Name;
+      const std::string prefix = std::string(CDataManager::kTDCFilePrefix) + "-";
+      if (m_App.m_DataManager.Settings.UseBoard == BOARD_KIND_TDC && text.rfind(prefix, 0) == 0)
+        text = text.substr(prefix.size());
+    }
+  }
+  m_LightText->setText(Q(text));
+}
+
+void CMainFrame::OnSetupBars() {
+  const CDataManagerSettings& s = m_App.m_DataManager.Settings;
+  if (m_App.DevicesReady()) {
+    shell::ShellDevices& d = m_App.Devices();
+    std::vector<BOARD_KIND> kinds;
+    if (s.BoardConfig == 0 || s.BoardConfig == 1)
+      kinds = {BOARD_KIND_TCC900, BOARD_KIND_PARVEL, BOARD_KIND_TDC};
+    else if (s.BoardConfig == 2)
+      kinds = {BOARD_KIND_TDC};
+    else
+      kinds = {BOARD_KIND_TCC900, BOARD_KIND_TDC};
+    m_BoardCombo->clear();
+    for (BOARD_KIND k : kinds)
+      if (d.IsBoardOpen(k)) m_BoardCombo->addItem(Q(d.BoardName(k)));
+    int entry = s.UseBoard;
+    if (s.BoardConfig == 2) entry = 0;
+    if (s.BoardConfig == 3) entry = s.UseBoard != 0 ? 1 : 0;
+    if (entry >= 0 && entry < m_BoardCombo->count()) m_BoardCombo->setCurrentIndex(entry);
+    m_BoardCombo->setEnabled(m_BoardCombo->count() > 0 && m_App.m_nMeasKind == 0);
+    m_RateBar->show();
+    m_MeasTypeBar->setVisible(s.AnisotrophyMeasure != 0);
+    m_BoardBar->show();
+    m_XUnitBar->show();
+    m_LightBar->show();
+  } else {
+    SetShutterButtons(0, 1);
+    m_RateBar->hide();
+    m_MeasMenuBar->hide();
+    m_BoardBar->hide();
+    m_LightBar->hide();
+    m_XUnitBar->show();
+  }
+  UpdateLightSourceInfo();
+}
+
+void CMainFrame::PlaceFromSettings() {
+  const CDataManagerSettings& s = m_App.m_DataManager.Settings;
+  QRect r(QPoint(s.MainLeft, s.MainTop), QPoint(s.MainRight - 1, s.MainBottom - 1));
+  if (r.width() <= 0 || r.height() <= 0) {
+    resize(1280, 860);
+    return;
+  }
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QSize size = screen ? screen->size() : QSize(1920, 1080);
+  int x = std::max(0, r.left()), y = std::max(0, r.top());
+  x = std::min(x, std::max(0, size.width() - r.width()));
+  y = std::min(y, std::max(0, size.height() - r.height()));
+  const int w = std::min(r.width(), size.width() - x), h = std::min(r.height(), size.height() - y);
+  setGeometry(x, y, w, h);
+}
+
+void CMainFrame::StoreWindowPlacement() {
+  CDataManagerSettings& s = m_App.m_DataManager.Settings;
+  const QRect r = isMaximized() ? normalGeometry() : geometry();
+  s.MainLeft = r.left();
+  s.MainTop = r.top();
+  s.MainRight = r.right() + 1;
+  s.MainBottom = r.bottom() + 1;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+  if (m_App.Devices().IsMeasuring()) {
+    plat::MessageBox(res::LoadString(text::kCannotCloseWhileMeasuring), "", plat::MB_OK);
+    e->ignore();
+    return;
+  }
+  if (!m_Closing) {
+    m_Closing = true;
+    m_App.Devices().StopRateMonitor();
+    m_App.m_DocManager.CloseAllDocuments();
+    StoreWindowPlacement();
+    m_App.ShutdownDevices();
+  }
+  e->accept();
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The program's main window: menus, tool bar, status bar, the command bar on
+// the right and the small dialog bars at the top, around the area of the
+// measurement windows. Every command is enabled by its rule (CommandRules.h).
+#include <QMainWindow>
+#include <functional>
+#include <map>
+
+#include "app/shell/CommandRules.h"
+#include "platform/ui/message_map.h"
+
+class QAbstractButton;
+class QAction;
+class QComboBox;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QToolBar;
+class CLumivexApp;
+
+class CMainFrame : public QMainWindow {
+ public:
+  explicit CMainFrame(CLumivexApp& app, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // OnCreate: bars, menus, title; false when the frame cannot be built.
+  bool Create();
+  QMdiArea* MdiArea() const { return m_Area; }
+  plat::HWND GetSafeHwnd() { return &m_Target; }
+  plat::ui::MessageMap& Map() { return m_Target.Map(); }
+
+  // Runs command id as its button or menu item would; false when it is
+  // disabled or has no handler.
+  bool RunCommand(int id);
+  // Sets every command's enabled state from its rule.
+  void UpdateCommandUI();
+  bool IsCommandEnabledNow(int id) const;
+  QAction* Action(int id) const;
+  QAbstractButton* Button(int id) const;
+
+  void OnTile();
+  void SwitchLifetimeAnisotropy(int kind);
+  void UpdateLightSourceInfo();
+  void SetShutterButtons(int open, int automatic);
+  void DisableButtons();
+  void UpdateCaptions();
+  void OnSetupBars();
+  // The menu of the measurement windows while one is open, else the frame's own.
+  void UpdateMenus();
+
+  // The command last run through RunCommand (tests look at it).
+  int LastCommand() const { return m_LastCommand; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildCommandBar();
+  void BuildSmallBars();
+  void AddCommand(QMenu* menu, int id, const char* english, const char* japanese);
+  void Handle(int id);
+  void MeasurementCommand(int id);
+  void PlaceFromSettings();
+  void StoreWindowPlacement();
+
+  CLumivexApp& m_App;
+  plat::ui::MappedTarget m_Target;
+  QMdiArea* m_Area = nullptr;
+  std::map<int, QAction*> m_Actions;
+  std::map<int, QAbstractButton*> m_Buttons;
+  QMenu* m_WindowMenu = nullptr;
+  QAction* m_WindowMenuAction = nullptr;
+  std::map<int, QAction*> m_MeasurementOnly;  // items of menu 129 only
+  QToolBar* m_ToolBar = nullptr;
+  QToolBar* m_CommandBar = nullptr;
+  QToolBar* m_RateBar = nullptr;
+  QToolBar* m_MeasMenuBar = nullptr;
+  QToolBar* m_MeasTypeBar = nullptr;
+  QToolBar* m_XUnitBar = nullptr;
+  QToolBar* m_BoardBar = nullptr;
+  QToolBar* m_LightBar = nullptr;
+  QComboBox* m_MeasMenuCombo = nullptr;
+  QComboBox* m_MeasTypeCombo = nullptr;
+  QComboBox* m_XUnitCombo = nullptr;
+  QComboBox* m_BoardCombo = nullptr;
+  QLabel* m_LightText = nullptr;
+  int m_LastCommand = 0;
+  bool m_Closing = false;
+};

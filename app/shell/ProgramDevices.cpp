@@ -1,0 +1,335 @@
+#include "app/shell/ProgramDevices.h"
+
+#include <cstring>
+
+#include "app/data/DataManager.h"
+#include "app/measurement/BoardBinding.h"
+#include "app/measurement/ZantorBinding.h"
+#include "app/shell/TimingApply.h"
+#include "platform/core/log.h"
+#include "platform/core/paths.h"
+
+namespace shell {
+
+namespace {
+
+// The board in use as the measurement sees it: the binding of the board
+// that UseBoard names now.
+class BoardInUse final : public meas::IBoard {
+ public:
+  BoardInUse(meas::CountingBoardBinding* const (&boards)[kBoardKindCount], CDataManager*& data)
+      : m_Boards(boards), m_Data(data) {}
+  int GetBoardKind() const override { return B().GetBoardKind(); }
+  int GetChannelCount() const override { return B().GetChannelCount(); }
+  double GetTimeRange() const override { return B().GetTimeRange(); }
+  int SetTimeRangeIndex(int index) override { return B().SetTimeRangeIndex(index); }
+  int GetStopCondition(meas::StopCondition* stop) const override { return B().GetStopCondition(stop); }
+  int SetStopCondition(const meas::StopCondition& stop) override { return B().SetStopCondition(stop); }
+  int GetStopValueIndexBase() const override { return B().GetStopValueIndexBase(); }
+  int GetMeasureMode() const override { return B().GetMeasureMode(); }
+  int StartMeasurement(int c, int r) override { return B().StartMeasurement(c, r); }
+  int StopMeasurement() override { return B().StopMeasurement(); }
+  int IsMeasuring() override { return B().IsMeasuring(); }
+  int ReadData(double* data, int count) override { return B().ReadData(data, count); }
+  int GetCountingRate(int* rate) override { return B().GetCountingRate(rate); }
+  uint32_t GetReadInterval() const override { return B().GetReadInterval(); }
+  uint32_t GetRateInterval() const override { return B().GetRateInterval(); }
+  int GetSignalRates(meas::SignalRates* rates, uint32_t limit) override { return B().GetSignalRates(rates, limit); }
+  bool IsDummy() const override { return B().IsDummy(); }
+  int GetGatePort() const override { return B().GetGatePort(); }
+  double GetSetupFactor() const override { return B().GetSetupFactor(); }
+  int SendMeasureInfo() override { return B().SendMeasureInfo(); }
+  int ApplySetup() override { return B().ApplySetup(); }
+  int ApplyDeviceMode() override { return B().ApplyDeviceMode(); }
+
+ private:
+  meas::CountingBoardBinding& B() const {
+    const int kind = m_Data != nullptr ? m_Data->Settings.UseBoard : 0;
+    return *m_Boards[kind >= 0 && kind < kBoardKindCount ? kind : 0];
+  }
+  meas::CountingBoardBinding* const (&m_Boards)[kBoardKindCount];
+  CDataManager*& m_Data;
+};
+
+class StageAdapter final : public meas::IStage {
+ public:
+  explicit StageAdapter(CXYStage& s) : m_S(s) {}
+  bool IsOpen() const override { return m_S.m_bConnected != 0; }
+  bool IsDummy() const override { return m_S.m_nDummyMode != 0; }
+  std::string GetTeachingFile() const override { return m_Teaching; }
+  int ReadTeachingFile(const std::string& path) override {
+    int error = 0;
+    m_Teaching = path;
+    return m_S.ReadTeachingFile(path, &error) == 1 ? 0 : (error != 0 ? error : 1);
+  }
+  int MoveToTeachingPoint(int index) override { return static_cast<int>(m_S.MoveToTeachingPoint(index)); }
+  int MoveAbsX(double x) override { return static_cast<int>(m_S.MoveAbsX(x)); }
+  int MoveAbsY(double y) override { return static_cast<int>(m_S.MoveAbsY(y)); }
+  int IsMoving(bool* moving) override {
+    *moving = false;
+    return static_cast<int>(m_S.WaitForStop());
+  }
+  int Stop() override { return 0; }
+  double GetPositionX() override { return 0.0; }
+  double GetPositionY() override { return 0.0; }
+
+ private:
+  CXYStage& m_S;
+  std::string m_Teaching;
+};
+
+class SpectrographAdapter final : public meas::ISpectrograph {
+ public:
+  explicit SpectrographAdapter(CSpectrographPlugin& p) : m_P(p) {}
+  int SetWavelength(double wavelength) override { return m_P.SetWavelength(wavelength); }
+
+ private:
+  CSpectrographPlugin& m_P;
+};
+
+}  // namespace
+
+struct ProgramDevices::Adapters {
+  explicit Adapters(ProgramDevices& d)
+      : card(d.m_TCC900),
+        parvel(d.m_Parvel),
+        tdc(d.m_TDC),
+        bindings{&card, &parvel, &tdc},
+        board(bindings, d.m_Data),
+        instrument(d.m_Zantor, board),
+        stage(d.m_XYStage),
+        spectrograph(d.m_Spectrograph) {
+    parvel.SetRateCard(&d.m_TCC900);
+  }
+  meas::CountingBoardBinding card, parvel, tdc;
+  meas::CountingBoardBinding* const bindings[kBoardKindCount];
+  BoardInUse board;
+  meas::ZantorBinding instrument;
+  StageAdapter stage;
+  SpectrographAdapter spectrograph;
+};
+
+ProgramDevices::ProgramDevices()
+    : m_TCC900(this), m_Parvel(this), m_TDC(this), m_Adapters(std::make_unique<Adapters>(*this)) {
+  m_Boards.Set(BOARD_KIND_TCC900, &m_TCC900);
+  m_Boards.Set(BOARD_KIND_PARVEL, &m_Parvel);
+  m_Boards.Set(BOARD_KIND_TDC, &m_TDC);
+  m_MeasManager.SetHost(this);
+}
+
+ProgramDevices::~ProgramDevices() {
+  m_MeasManager.StopRateMonitor();
+  m_Spectrograph.Close();
+}
+
+void ProgramDevices::Attach(CDataManager& data, const std::string& iniPath, plat::HWND mainWindow) {
+  m_Data = &data;
+  m_IniPath = iniPath;
+  m_MainWindow = mainWindow;
+  m_Zantor.SetProgramFolder(plat::FolderOf(iniPath));
+  m_Zantor.SetSettingsPath(iniPath);
+  m_Zantor.SetMainWindow(mainWindow);
+  std::string base = iniPath;
+  if (base.size() > 4) base.resize(base.size() - 4);
+  m_XYStage.SetIniBasePath(base);
+}
+
+CCountingBoard* ProgramDevices::Board(int kind) { return m_Boards.Get(kind); }
+
+int ProgramDevices::InitializeInstrument(bool full, int useBoard) {
+  if (m_Data == nullptr) return 0;
+  const bool tdc = useBoard == BOARD_KIND_TDC;
+  CTimingSettingData* led = tdc ? &m_Data->TDCLEDTiming : &m_Data->BoardLEDTiming;
+  std::vector<CTimingSettingData>* ext = tdc ? &m_Data->TDCExtLightTable : &m_Data->BoardExtLightTable;
+  const int result = m_Zantor.Initialize(full ? m_MainWindow : nullptr, full ? 0 : 1, led, ext, useBoard);
+  if (result == 1 && full) m_Zantor.SetNotifyWindow(m_MainWindow);
+  if (!full) m_Zantor.SelectRecord(BOARD_KIND_TCC900);
+  return result;
+}
+
+std::string ProgramDevices::InstrumentLastCommand() const {
+  std::string s;
+  const_cast<CZantor&>(m_Zantor).Control().GetLastCommand(&s);
+  return s;
+}
+
+std::string ProgramDevices::InstrumentLastValue() const {
+  std::string s;
+  const_cast<CZantor&>(m_Zantor).Control().GetLastValue(&s);
+  return s;
+}
+
+int ProgramDevices::QueryCoverSwitch() {
+  int open = 0;
+  if (m_Zantor.Control().GetCoverSwitch(m_Zantor.DeviceId(), &open) != 0) return -1;
+  return open != 0 ? 1 : 0;
+}
+
+void ProgramDevices::GetClockState(int& startStop, int& frequency, int& source) const {
+  const CZantorData& r = const_cast<CZantor&>(m_Zantor).Current();
+  startStop = r.m_startStopMode;
+  frequency = r.m_clockFrequency;
+  source = r.m_clockSource;
+}
+
+int ProgramDevices::SetClockState(int startStop, int frequency, int source) {
+  if (int r = m_Zantor.SetStartStopMode(startStop)) return r;
+  if (int r = m_Zantor.SetClockFrequency(frequency)) return r;
+  return m_Zantor.SetClockSource(source);
+}
+
+bool ProgramDevices::UsesExternalLight() const {
+  return m_Zantor.m_pCurrent != nullptr && const_cast<CZantor&>(m_Zantor).Current().m_lightSource != 0;
+}
+
+int ProgramDevices::ExternalLightIndex() const {
+  return m_Zantor.m_pCurrent != nullptr ? const_cast<CZantor&>(m_Zantor).Current().m_extLightIndex : 0;
+}
+
+int ProgramDevices::ApplyInstrumentSettings() { return m_Zantor.ApplySettings(m_Zantor.Current()) == 1 ? 0 : 1; }
+
+std::string ProgramDevices::FirmwareVersion() {
+  std::string v;
+  m_Zantor.GetVersion(&v);
+  return v;
+}
+
+void ProgramDevices::TerminateInstrument() {
+  if (!m_Zantor.IsInitialized()) return;
+  m_Zantor.Terminate();
+}
+
+void ProgramDevices::RaiseInstrumentInterrupt(const char* text) {
+  CZantor::OnInterrupt(m_Zantor.DeviceId(), text, static_cast<int>(std::strlen(text)));
+}
+
+bool ProgramDevices::CheckTdcConnection() {
+  m_TDC.SetNotifyWindow(m_MainWindow, WM_DEVICE_DETACHED);
+  return m_TDC.CheckConnection();
+}
+
+bool ProgramDevices::OpenCard(bool debugTiming) {
+  (void)debugTiming;
+  std::vector<CTimingSettingData> timings;
+  if (m_Data != nullptr) {
+    timings.push_back(m_Data->BoardLEDTiming);
+    timings.insert(timings.end(), m_Data->BoardExtLightTable.begin(), m_Data->BoardExtLightTable.end());
+  }
+  m_Open[BOARD_KIND_TCC900] = m_TCC900.OpenCard(&timings) == 1;
+  return m_Open[BOARD_KIND_TCC900];
+}
+
+bool ProgramDevices::InitializeBoard(BOARD_KIND kind) {
+  CCountingBoard* b = Board(kind);
+  if (b == nullptr) return false;
+  if (kind == BOARD_KIND_TDC) m_TDC.SetNotifyWindow(m_MainWindow, WM_DEVICE_DETACHED);
+  m_Open[kind] = b->Initialize() == 1;
+  if (!m_Open[kind] && kind == BOARD_KIND_TDC) {
+    int status = 0;
+    if (m_TDC.m_Ctrl.m_Data.m_TDC_GetTDCLastError) m_TDC.m_Ctrl.m_Data.m_TDC_GetTDCLastError(&status);
+    m_TdcLastError = status;
+  }
+  return m_Open[kind];
+}
+
+void ProgramDevices::ProbeTdcTimeRanges() {
+  m_TDC.m_Ctrl.m_DeviceLost = 0;
+  if (m_TDC.m_Ctrl.Initialize(&m_TDC)) m_TDC.m_Ctrl.Uninitialize();
+}
+
+std::string ProgramDevices::BoardName(BOARD_KIND kind) const {
+  CCountingBoard* b = m_Boards.Get(kind);
+  return b != nullptr ? b->GetName() : std::string();
+}
+
+void ProgramDevices::TerminateBoards() {
+  for (int kind = 0; kind < kBoardKindCount; ++kind) {
+    if (CCountingBoard* b = Board(kind)) b->Terminate();
+    m_Open[kind] = false;
+  }
+}
+
+void ProgramDevices::WriteBackCardTiming() {
+  if (m_Data == nullptr) return;
+  std::vector<CTimingSettingData*> records{&m_Data->BoardLEDTiming};
+  for (CTimingSettingData& t : m_Data->BoardExtLightTable) records.push_back(&t);
+  // The card has 50 slots: records past them have no cells to copy from.
+  if (records.size() > static_cast<size_t>(kTCC900Slots)) {
+    plat::AppendLogLine(plat::kProgramLog, "shutdown: more timing records than card slots; the rest keep their files");
+    records.resize(static_cast<size_t>(kTCC900Slots));
+  }
+  for (size_t slot = 0; slot < records.size(); ++slot) {
+    CTimingSettingData& t = *records[slot];
+    for (int p = 0; p < 2; ++p) {
+      for (int r = 0; r < kTCC900TimeRanges; ++r) {
+        const tagTCC900SETTING* cell = m_TCC900.Cell(static_cast<int>(slot), p, r);
+        if (cell == nullptr) continue;
+        t.CardOffset1[p][r] = cell->OffsetCh1;
+        t.CardOffset2[p][r] = cell->OffsetCh2;
+        t.CardDelay[p][r] = cell->Delay;
+        t.CardStartDivider[p][r] = cell->StartInputDivider;
+        t.CardStopDivider[p][r] = cell->StopInputDivider;
+        t.StartThreshold[p] = cell->StartCFD.Threshold;
+        t.StartZeroC[p] = cell->StartCFD.ZeroCLevel;
+        t.StopThreshold[p] = cell->StopCFD.Threshold;
+        t.StopZeroC[p] = cell->StopCFD.ZeroCLevel;
+      }
+    }
+    t.WriteBoardIni();
+  }
+}
+
+bool ProgramDevices::ApplyTiming(BOARD_KIND kind) { return ApplyTiming(kind, 1, 1, 1) == 1; }
+
+int ProgramDevices::ApplyTiming(int boardKind, int flag1, int flag2, int flag3) {
+  if (m_Data == nullptr) return 0;
+  ZantorTimingTarget target(m_Zantor, *m_Data, m_TCC900, m_TDC);
+  TimingApply apply(*m_Data, target);
+  apply.SetMeasType(0);
+  switch (boardKind) {
+    case BOARD_KIND_TCC900:
+      return apply.ApplyTimingCard(flag1 != 0, flag2 != 0) ? 1 : 0;
+    case BOARD_KIND_PARVEL:
+      return apply.ApplyTimingParvel(flag1 != 0) ? 1 : 0;
+    default:
+      return apply.ApplyTimingTdc(flag1 != 0, flag2 != 0, flag3 != 0) ? 1 : 0;
+  }
+}
+
+void ProgramDevices::CloseStage() {
+  m_XYStage.WriteSettings();
+  if (m_XYStage.m_bConnected) m_XYStage.Close();
+}
+
+bool ProgramDevices::InitializeMeasManager() {
+  return m_MeasManager.Initialize(m_Data, &m_Adapters->instrument, &m_Adapters->board, &m_Adapters->spectrograph,
+                                  &m_Adapters->stage, m_MainWindow) == 1;
+}
+
+int ProgramDevices::MeasureCountingRate() {
+  int rate = 0;
+  return m_MeasManager.MeasureCountingRate(&rate, 0);
+}
+
+bool ProgramDevices::IsMeasuring() const {
+  return m_MeasManager.m_nSeriesIndex.load() > 0 || m_MeasManager.IsMeasureThreadRunning();
+}
+
+void ProgramDevices::Bye() { m_Zantor.Control().Bye(m_Zantor.DeviceId()); }
+
+const CTimingSettingData* ProgramDevices::CurrentTDCTiming() {
+  if (m_Data == nullptr) return nullptr;
+  if (UsesExternalLight()) {
+    const int i = ExternalLightIndex();
+    if (i >= 0 && i < static_cast<int>(m_Data->TDCExtLightTable.size()))
+      return &m_Data->TDCExtLightTable[static_cast<size_t>(i)];
+  }
+  return &m_Data->TDCLEDTiming;
+}
+
+bool ProgramDevices::StartStopOverride(int* startStopMode) {
+  (void)startStopMode;
+  return false;
+}
+
+}  // namespace shell

@@ -1,0 +1,14 @@
+#include "app/shell/TextSource.h"
+
+#include "app/resources/StringTable.h"
+
+namespace shell {
+
+std::string StringTableTextSource::LoadText(uint32_t id) const { return res::LoadString(id); }
+
+void UseStringTableForRecords() {
+  static const StringTableTextSource source;
+  SetDataTextSource(&source);
+}
+
+}  // namespace shell

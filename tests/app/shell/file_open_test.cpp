@@ -1,0 +1,196 @@
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/resources/StringTable.h"
+#include "app/shell/LumivexApp.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/ShellDialogs.h"
+#include "app/shell/ShellMessages.h"
+#include "platform/core/paths.h"
+#include "platform/ui/docview.h"
+#include "tests/app/shell/shell_test_support.h"
+#include "tests/app/shell/shell_ui_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shelltest::BoxScript;
+
+// A view that writes down the loaded-profiles messages it is sent.
+struct RecordingView : plat::ui::View {
+  explicit RecordingView(std::string name, std::vector<std::string>* log) {
+    Map().On(shell::msg::kProfilesLoaded, [name, log](plat::WPARAM w, plat::LPARAM l) {
+      log->push_back(name + " " + std::to_string(w) + "," + std::to_string(l));
+      return plat::LRESULT{0};
+    });
+  }
+};
+
+class FileOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    res::SetLanguage(res::Language::kEnglish);
+    shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "AnisotrophyMeasure=1"});
+    app = std::make_unique<CLumivexApp>(std::make_unique<shelltest::FakeDevices>());
+    const char* names[] = {"", "", "spectrum", "lifetime", "irf", "anisotropy"};
+    for (int position = 2; position <= 5; ++position) {
+      if (position == withoutView) continue;
+      const std::string name = names[position];
+      app->SetViewFactory(position, [this, name](plat::ui::Document&) { return new RecordingView(name, &told); });
+    }
+    CLumivexApp::Options o;
+    o.executablePath = dir / "Lumivex";
+    o.runtimeFolder = dir / "run";
+    o.systemJapanese = false;
+    o.showMainWindow = false;
+    o.runModeSelect = [](CModeSelect&) { return plat::IDCANCEL; };
+    o.runWarmUp = [](int) {};
+    ASSERT_TRUE(app->InitInstance(o));
+    told.clear();
+  }
+  void TearDown() override {
+    if (app) app->ExitInstance();
+  }
+  std::string Data(const std::string& rel) { return testsupport::TestDataDir() + "/" + rel; }
+  // A copy of a fixture under another name.
+  std::string Copy(const std::string& rel, const std::string& name) {
+    const std::string to = dir / name;
+    fs::copy_file(Data(rel), to, fs::copy_options::overwrite_existing);
+    return to;
+  }
+
+  int withoutView = 0;
+  testsupport::TempDir dir;
+  std::unique_ptr<CLumivexApp> app;
+  std::vector<std::string> told;
+};
+
+TEST_F(FileOpen, EachKindGoesToItsListAndTellsItsViews) {
+  struct Row {
+    std::string file;
+    std::vector<std::string> told;
+    int kind;
+    int spect, lifetime, irf;  // profiles added
+  };
+  const std::vector<Row> rows = {
+      {Copy("tessellib/decay_v9.dat", "decay.dat"), {"lifetime 0,0"}, 0, 0, 1, 0},
+      {Copy("tessellib/irf_v1.irf", "pulse.irf"), {"irf 0,0"}, 0, 0, 0, 1},
+      {Copy("tessellib/spectrum_v9_tr.prf", "spect.prf"), {"spectrum 0,0"}, 0, 1, 0, 0},
+      {Copy("tessellib/decay_v9.dat", "vv.pvv"), {"anisotropy 0,0"}, 1, 0, 0, 0},
+      {Copy("tessellib/decay_v9.dat", "curve.fit"), {"anisotropy 0,0"}, 0, 0, 0, 0},
+      {Copy("tessellib/decay_v9.dat", "curve.res"), {"anisotropy 0,0"}, 0, 0, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    BoxScript boxes;
+    told.clear();
+    CDataManager& dm = app->m_DataManager;
+    const int spect = dm.GetSpectProfileCount(), lifetime = dm.GetLifetimeProfileCount(), irf = dm.GetIRFProfileCount();
+    EXPECT_TRUE(app->OpenFileByExtension(r.file));
+    EXPECT_EQ(told, r.told);
+    EXPECT_TRUE(boxes.asked.empty()) << boxes.Texts()[0];
+    EXPECT_EQ(app->m_nMeasKind, r.kind);
+    EXPECT_EQ(dm.GetSpectProfileCount() - spect, r.spect);
+    EXPECT_EQ(dm.GetLifetimeProfileCount() - lifetime, r.lifetime);
+    EXPECT_EQ(dm.GetIRFProfileCount() - irf, r.irf);
+  }
+}
+
+TEST_F(FileOpen, ABadFileIsRefusedWithNothingChanged) {
+  const std::string garbage = dir / "broken.dat";
+  testsupport::WriteBytes(garbage, "not a profile\r\n");
+  for (const std::string& path : {Copy("tessellib/decay_v9.dat", "UPPER.DAT"), Copy("tessellib/decay_v9.dat", "x.txt"),
+                                  Copy("tessellib/decay_v9.dat", "noextension"), garbage}) {
+    SCOPED_TRACE(path);
+    BoxScript boxes;
+    told.clear();
+    EXPECT_FALSE(app->OpenFileByExtension(path));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Data read has failed."});
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(app->m_DataManager.GetLifetimeProfileCount(), 0);
+  }
+}
+
+TEST_F(FileOpen, TheSameNameAsksForANewOneAndCancelLeavesOneProfile) {
+  const std::string file = Copy("tessellib/decay_v9.dat", "decay.dat");
+  {
+    BoxScript boxes;
+    ASSERT_TRUE(app->OpenFileByExtension(file));
+  }
+  BoxScript boxes;
+  told.clear();
+  // The name dialog runs modally: Escape it as soon as it shows.
+  QTimer::singleShot(0, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dlg = dynamic_cast<CUpdateNameDlg*>(w)) dlg->reject();
+  });
+  EXPECT_FALSE(app->OpenFileByExtension(file));
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Same file name already exists."});
+  EXPECT_EQ(app->m_DataManager.GetLifetimeProfileCount(), 1);
+  EXPECT_TRUE(told.empty());
+}
+
+TEST_F(FileOpen, ADataSetIsNotOpenedOverDataThatWereNotSaved) {
+  CDataManager& dm = app->m_DataManager;
+  {
+    BoxScript boxes;
+    ASSERT_TRUE(app->OpenFileByExtension(Copy("tessellib/decay_v9.dat", "decay.dat")));
+  }
+  const std::string set = dir / "Saved";
+  ASSERT_EQ(dm.SaveDataSet(set, 1, 1, -1), 1);
+  dm.SetModified(1);
+  for (int answer : {plat::IDCANCEL, plat::IDYES}) {  // Yes: the save does not happen here
+    BoxScript boxes;
+    boxes.answers = {answer};
+    told.clear();
+    EXPECT_FALSE(app->OpenFileByExtension(set + "/Saved.zel"));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"All data will be deleted. Do you want to save them ?"});
+    EXPECT_EQ(dm.GetLifetimeProfileCount(), 1);
+    EXPECT_TRUE(told.empty());
+  }
+}
+
+class FileOpenWithoutLifetimeView : public FileOpen {
+ protected:
+  void SetUp() override {
+    withoutView = 3;
+    FileOpen::SetUp();
+  }
+};
+
+TEST_F(FileOpenWithoutLifetimeView, FilesOfAWindowNotYetBuiltAreRefused) {
+  EXPECT_EQ(app->GetLifetimeMeasView(), nullptr);
+  EXPECT_NE(app->GetIRFMeasView(), nullptr);
+  BoxScript boxes;
+  EXPECT_FALSE(app->OpenFileByExtension(Copy("tessellib/decay_v9.dat", "decay.dat")));
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Data read has failed."});
+  EXPECT_EQ(app->m_DataManager.GetLifetimeProfileCount(), 0);
+  EXPECT_TRUE(told.empty());
+}
+
+TEST_F(FileOpen, TileSplitsTheAreaAsTheWindowsExpect) {
+  CMainFrame& frame = *app->MainFrame();
+  frame.resize(1001, 701);
+  frame.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(frame.RunCommand(shell::cmd::kTile));
+  const int w = frame.MdiArea()->viewport()->width(), h = frame.MdiArea()->viewport()->height();
+  EXPECT_EQ(app->GetLifetimeMeasView()->GetParentFrame()->geometry(), QRect(0, 0, w / 2, h));
+  EXPECT_EQ(app->GetIRFMeasView()->GetParentFrame()->geometry(), QRect(w / 2 + 1, 0, w - (w / 2 + 1), h / 2));
+  EXPECT_EQ(app->GetSpectMeasView()->GetParentFrame()->geometry(),
+            QRect(w / 2 + 1, h / 2 + 1, w - (w / 2 + 1), h - (h / 2 + 1)));
+  EXPECT_FALSE(app->GetAnisotropyMeasView()->GetParentFrame()->isVisible());
+}
+
+}  // namespace
