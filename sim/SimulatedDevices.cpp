@@ -5,6 +5,8 @@
 #include <string>
 
 #include "sim/parvel/board.h"
+#include "sim/spectrograph/SimulatedSpectrograph.h"
+#include "sim/xystage/SimulatedStage.h"
 #include "sim/quillon01/Quillon01Sim.h"
 #include "sim/tcc900/TCC900Card.h"
 #include "sim/zantor/control_unit.h"
@@ -47,6 +49,16 @@ void UnregisterSimulatedDevices() {
   parvel::RemoveBoard(g_registered->boardPath);
   tcc900::RemoveCard(g_registered->cardPath);
   g_registered.reset();
+}
+
+void StartSimulatedSerialDevices(int stagePort, const std::string& spectrographIni) {
+  xystage::RegisterSimulatedStage(stagePort);
+  StartSimulatedSpectrograph(spectrographIni);
+}
+
+void StopSimulatedSerialDevices() {
+  StopSimulatedSpectrograph();
+  xystage::UnregisterSimulatedStage();
 }
 
 }  // namespace sim

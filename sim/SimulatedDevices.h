@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // The simulated devices the program runs against when started with
 // LUMIVEX_SIMULATE=1 (the program checks the variable and calls this): one
 // TDC module, one control unit of the instrument (id 0), one photon-counting
@@ -13,5 +14,12 @@ void RegisterSimulatedDevices();
 // Removes the devices RegisterSimulatedDevices registered; each library sees
 // its device removed. Nothing happens when none are registered.
 void UnregisterSimulatedDevices();
+
+// The simulated devices on serial lines: the XY-stage controller on the port
+// number the stage's settings give, and the spectrograph on the port the
+// plug-in's settings file names. Call before other threads start (they set
+// LUMIVEX_COMn).
+void StartSimulatedSerialDevices(int stagePort, const std::string& spectrographIni);
+void StopSimulatedSerialDevices();
 
 }  // namespace sim

@@ -7,13 +7,22 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/ProgramDevices.h"
 #include "app/shell/TextSource.h"
+#include "app/instrument/XYStage.h"
+#include "platform/core/paths.h"
 #include "platform/ui/application.h"
 #include "sim/SimulatedDevices.h"
 
 int main(int argc, char** argv) {
   plat::ui::Application qapp(argc, argv);
   const char* simulate = std::getenv("LUMIVEX_SIMULATE");
-  if (simulate != nullptr && std::strcmp(simulate, "1") == 0) sim::RegisterSimulatedDevices();
+  const bool simulated = simulate != nullptr && std::strcmp(simulate, "1") == 0;
+  if (simulated) {
+    sim::RegisterSimulatedDevices();
+    // The serial devices sit on the ports their own settings name; set before any other thread starts.
+    CXYStage stage;
+    stage.ReadSettings();
+    sim::StartSimulatedSerialDevices(stage.m_Data.m_nPortNo, plat::ExecutableFolder() + "/Monarel.ini");
+  }
   shell::UseStringTableForRecords();
   int rc = 1;
   {
@@ -31,6 +40,9 @@ int main(int argc, char** argv) {
     }
     app.ExitInstance();
     qapp.removeEventFilter(&keys);
+  }
+  if (simulated) {
+    sim::StopSimulatedSerialDevices();
   }
   return rc;
 }
