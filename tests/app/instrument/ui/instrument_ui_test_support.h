@@ -1,0 +1,127 @@
+#pragma once
+// What the instrument dialog tests share: the application, a simulated
+// instrument that answers like the control unit and records every command
+// text it was given, a simulated board and stage, a clock that runs without
+// sleeping, and the check that no text of a dialog is cut.
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/instrument/ui/InstrumentAccess.h"
+
+namespace instrument_ui_test {
+
+// Virtual milliseconds: Sleep advances the time at once; a hook runs once
+// when the time first reaches its moment (on the sleeping thread).
+class VirtualClock : public WaitClock {
+ public:
+  uint32_t Now() override { return now_.load(); }
+  void Sleep(uint32_t ms) override;
+  void At(uint32_t when, std::function<void()> hook);
+  uint64_t TotalSlept() const { return slept_.load(); }
+
+ private:
+  std::atomic<uint32_t> now_{0};
+  std::atomic<uint64_t> slept_{0};
+  std::mutex m_;
+  std::multimap<uint32_t, std::function<void()>> hooks_;
+};
+
+// The instrument as the control unit answers: a state model, the command
+// texts it received in its language ("PVC 5", "PHV O", "?PVC", "SHT C"), and
+// failures injected by command word.
+class SimInstrument : public InstrumentAccess {
+ public:
+  SimInstrument();
+
+  // ---- The model (all under the lock)
+  bool dummy = false;
+  int detectorType = 1;
+  int dorvikTarget = 50;
+  int voltage = 0;           // what "?PVC" reports
+  int stuckVoltage = -1;     // >= 0: "?PVC" always reports this
+  int coolQueries = 0;       // "?PCS" answers 0 this many times
+  int coverOpenQueries = 0;  // "?CSW" answers open this many times
+  bool coolerOn = true;
+  bool highVoltage = false;
+  int currentVoltage = 0;  // the controller's copy
+  bool coverFlag = false;
+  InstrumentRecord record;
+  double emissionMin = 300.0, emissionMax = 800.0;
+  std::vector<std::string> ledNames{"LED-A", "LED-B", "LED-C", "LED-D", "LED-E", "LED-F", "LED-G", "LED-H", "EXT"};
+  std::vector<double> ledWavelengths{280, 300, 340, 370, 405, 450, 470, 590, 0};
+  std::vector<std::string> filterNames{"None", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
+  std::vector<double> monoWavelengths;
+  std::map<std::string, int> failures;  // command word (e.g. "PHV", "?PVC") -> result
+  bool excitationOn = false;
+
+  std::vector<std::string> Commands() const;
+  void ClearCommands();
+  // Commands with this word, in order.
+  std::vector<std::string> CommandsOf(const std::string& word) const;
+  // Runs f under the model's lock.
+  void With(const std::function<void(SimInstrument&)>& f);
+
+  // ---- InstrumentAccess
+  bool DummyMode() const override;
+  int DetectorType() const override;
+  int DorvikTargetVoltage() const override;
+  InstrumentRecord Current() const override;
+  bool CachedCoolerOn() const override;
+  bool CachedHighVoltageOn() const override;
+  int CurrentVoltage() const override;
+  void SetCurrentVoltage(int v) override;
+  void SetCoolerState(bool on) override;
+  void SetHighVoltageState(bool on) override;
+  void SetShutterAutomatic(int on) override;
+  void ClearTriggerOutFlag() override;
+  void SetIrisAutomatic(int on) override;
+  void SetCoverFlag(bool open) override;
+  std::vector<std::string> LEDNames() const override;
+  std::vector<double> LEDWavelengths() const override;
+  std::vector<std::string> FilterNames() const override;
+  std::vector<double> MonochromatorWavelengths() const override;
+  double MinEmissionWavelength() const override;
+  double MaxEmissionWavelength() const override;
+  int GetCoverSwitch(int* closed) override;
+  int GetCoolerStatus(int* ready) override;
+  int GetDetectorVoltage(int* volts) override;
+  int CoolerOn() override;
+  int SetHighVoltage(bool on) override;
+  int SetDetectorVoltage(int value) override;
+  int RampDownDetectorVoltage() override;
+  int SetTriggerOut(int on) override;
+  int MoveIris(int position) override;
+  int SetShutter(int open) override;
+  int SetExcitation(int on) override;
+  int SelectLED(int index) override;
+  int MoveGrating(int position) override;
+  int MoveFilter(int index) override;
+  int SetClockFrequency(int index) override;
+  std::string ErrorText(int result) const override;
+
+ private:
+  // Records the text; the injected result for its word, else 0.
+  int Command(const std::string& text);
+  mutable std::recursive_mutex m_;
+  std::vector<std::string> commands_;
+};
+
+// Texts of labels, buttons and group boxes of w that do not fit their
+// rectangle ("id/caption: need WxH, have WxH").
+std::vector<std::string> CutTexts(QWidget* w);
+
+// Message boxes answered by answer (IDOK/IDYES...) and recorded; returns texts asked.
+void AnswerBoxes(int answer);
+std::vector<std::string> AskedTexts();
+
+// A file dialog script: the next paths to answer with, in order (nullopt cancels).
+void AnswerFileDialogs(std::vector<std::string> paths);
+
+}  // namespace instrument_ui_test
