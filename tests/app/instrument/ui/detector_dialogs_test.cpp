@@ -26,29 +26,8 @@ using instrument_ui_test::AskedTexts;
 using instrument_ui_test::SimInstrument;
 using instrument_ui_test::VirtualClock;
 
-constexpr int kStillOpen = -1000;
-
-// Runs dlg modally; action runs once its loop runs and ready() holds. The
-// check is a timer, never a wait inside the action: the dialog's own
-// handlers may run nested loops. A dialog still open after a real-time
-// limit is ended with kStillOpen.
-int RunModal(plat::ui::Dialog& dlg, const std::function<void()>& action = {}, const std::function<bool()>& ready = {},
-             int limitMs = 20000) {
-  bool done = false;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, &dlg, [&] {
-    if (done || (ready && !ready())) return;
-    done = true;
-    tick.stop();
-    if (action) action();
-  });
-  tick.start(1);
-  QTimer limit;
-  limit.setSingleShot(true);
-  QObject::connect(&limit, &QTimer::timeout, &dlg, [&] { dlg.EndDialog(kStillOpen); });
-  limit.start(limitMs);
-  return dlg.DoModal();
-}
+using instrument_ui_test::kStillOpen;
+using instrument_ui_test::RunModal;
 
 std::vector<std::string> Pvc(int from, int to) {
   std::vector<std::string> v;

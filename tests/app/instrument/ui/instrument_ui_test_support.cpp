@@ -9,6 +9,9 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -279,6 +282,50 @@ int SimInstrument::SetClockFrequency(int index) {
 }
 std::string SimInstrument::ErrorText(int result) const { return "instrument error " + std::to_string(result); }
 #undef LOCKED
+
+// ---------------------------------------------------------------------------
+
+int RunModal(plat::ui::Dialog& dlg, const std::function<void()>& action, const std::function<bool()>& ready,
+             int limitMs) {
+  bool done = false;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, &dlg, [&] {
+    if (done || (ready && !ready())) return;
+    done = true;
+    tick.stop();
+    if (action) action();
+  });
+  tick.start(1);
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, &dlg, [&] { dlg.EndDialog(kStillOpen); });
+  limit.start(limitMs);
+  return dlg.DoModal();
+}
+
+void OnNextModal(QWidget* below, std::function<void(QWidget*)> action) {
+  auto* tick = new QTimer;
+  QObject::connect(tick, &QTimer::timeout, [tick, below, action = std::move(action)] {
+    QWidget* top = QApplication::activeModalWidget();
+    if (!top || top == below || !top->isVisible()) return;
+    tick->stop();
+    tick->deleteLater();
+    action(top);
+  });
+  tick->start(1);
+}
+
+void ClickRow(QWidget* table, int row, bool doubleClick) {
+  auto* t = qobject_cast<QTableWidget*>(table);
+  if (!t || row < 0 || row >= t->rowCount()) {
+    ADD_FAILURE() << "no row " << row;
+    return;
+  }
+  const QPoint at = t->visualRect(t->model()->index(row, 0)).center();
+  t->scrollToItem(t->item(row, 0));
+  QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
+  if (doubleClick) QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
+}
 
 // ---------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/instrument/ui/InstrumentAccess.h"
+#include "platform/ui/dialog_base.h"
 
 namespace instrument_ui_test {
 
@@ -112,6 +113,23 @@ class SimInstrument : public InstrumentAccess {
   mutable std::recursive_mutex m_;
   std::vector<std::string> commands_;
 };
+
+// DoModal's result when a run left the dialog open past its limit.
+inline constexpr int kStillOpen = -1000;
+
+// Runs dlg modally; action runs once its loop runs and ready() holds. The
+// check is a timer, never a wait inside the action: the dialog's own
+// handlers may run nested loops. A dialog still open after a real-time
+// limit is ended with kStillOpen.
+int RunModal(plat::ui::Dialog& dlg, const std::function<void()>& action = {}, const std::function<bool()>& ready = {},
+             int limitMs = 20000);
+
+// Runs action on the next modal dialog above the current one once it is
+// shown (for nested dialogs and message-less sub-dialogs).
+void OnNextModal(QWidget* below, std::function<void(QWidget*)> action);
+
+// Selects a row of a table as a click does; double-clicks it when asked.
+void ClickRow(QWidget* table, int row, bool doubleClick = false);
 
 // Texts of labels, buttons and group boxes of w that do not fit their
 // rectangle ("id/caption: need WxH, have WxH").
