@@ -93,6 +93,15 @@ class BoardAccess {
   virtual int GetChannelIndex() const = 0;
 };
 
+// The program's re-application of the timing settings of the board in use.
+class TimingAccess {
+ public:
+  virtual ~TimingAccess() = default;
+  virtual int ApplyTimingCard(int a, int b) = 0;
+  virtual int ApplyTimingParvel(int a) = 0;
+  virtual int ApplyTimingTdc(int a, int b, int c) = 0;
+};
+
 // The XY stage and its controller, as the set-up dialog sees them. Results
 // are the stage's error codes (0 success).
 struct StageLimits {

@@ -18,6 +18,8 @@
 #include <optional>
 
 #include "platform/core/msgbox.h"
+#include "platform/core/numconv.h"
+#include "platform/core/profile.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_base.h"
 #include "platform/ui/dialogs.h"
@@ -282,6 +284,47 @@ int SimInstrument::SetClockFrequency(int index) {
 }
 std::string SimInstrument::ErrorText(int result) const { return "instrument error " + std::to_string(result); }
 #undef LOCKED
+
+// ---------------------------------------------------------------------------
+
+int SimBoard::SetTimeRangeIndex(int index) {
+  timeRange = index;
+  if (log_) log_->Note("BOARD TR " + std::to_string(index));
+  return 0;
+}
+
+int SimTiming::ApplyTimingCard(int a, int b) {
+  log_->Note("TIMING card " + std::to_string(a) + " " + std::to_string(b));
+  return 1;
+}
+int SimTiming::ApplyTimingParvel(int a) {
+  log_->Note("TIMING parvel " + std::to_string(a));
+  return 1;
+}
+int SimTiming::ApplyTimingTdc(int a, int b, int c) {
+  log_->Note("TIMING tdc " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+  return 1;
+}
+
+InstrumentRecord ReadRecord(const std::string& path, const std::string& section) {
+  InstrumentRecord r;
+  auto i = [&](const char* key, int32_t& v) { v = plat::GetPrivateProfileInt(section.c_str(), key, v, path); };
+  i("IrisPosition", r.IrisPosition);
+  i("IrisAuto", r.IrisAutomatic);
+  i("ShutterSelect", r.ShutterAutomatic);
+  i("ShutterOpen", r.ShutterOpen);
+  i("LightSourceMode", r.LightSourceMode);
+  i("ExtLightIndex", r.ExtLightIndex);
+  i("ClockSource", r.ClockSource);
+  i("FrequencyIndex", r.FrequencyIndex);
+  i("LEDIndex", r.LEDIndex);
+  i("GratingPosition", r.GratingPosition);
+  i("FilterIndex", r.FilterIndex);
+  i("TriggerOut", r.TriggerOut);
+  const std::string f = plat::GetProfileString(section, "RepetitionFrequency", "", path);
+  if (!f.empty()) r.RepetitionFrequency = plat::AtoF(f.c_str());
+  return r;
+}
 
 // ---------------------------------------------------------------------------
 

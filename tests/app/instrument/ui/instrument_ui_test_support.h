@@ -63,6 +63,8 @@ class SimInstrument : public InstrumentAccess {
   bool excitationOn = false;
 
   std::vector<std::string> Commands() const;
+  // Adds a text to the command record (for the board and timing doubles).
+  void Note(const std::string& text) { Command(text); }
   void ClearCommands();
   // Commands with this word, in order.
   std::vector<std::string> CommandsOf(const std::string& word) const;
@@ -130,6 +132,40 @@ void OnNextModal(QWidget* below, std::function<void(QWidget*)> action);
 
 // Selects a row of a table as a click does; double-clicks it when asked.
 void ClickRow(QWidget* table, int row, bool doubleClick = false);
+
+// The board in use: its time ranges and the calls it received, written to
+// the instrument's command record as "BOARD TR n" so the order shows.
+class SimBoard : public BoardAccess {
+ public:
+  explicit SimBoard(SimInstrument* log = nullptr) : log_(log) {}
+  int kind = 0;
+  int timeRange = 0;
+  int channelIndex = 4;
+  std::vector<std::string> ranges{"5ns", "10ns", "20ns", "50ns", "100ns", "200ns", "500ns", "1us"};
+  int BoardKind() const override { return kind; }
+  std::vector<std::string> GetTimeRangeList() const override { return ranges; }
+  int GetTimeRangeIndex() const override { return timeRange; }
+  int SetTimeRangeIndex(int index) override;
+  int GetChannelIndex() const override { return channelIndex; }
+
+ private:
+  SimInstrument* log_;
+};
+
+// The timing re-application, recorded as "TIMING card|parvel|tdc".
+class SimTiming : public TimingAccess {
+ public:
+  explicit SimTiming(SimInstrument* log) : log_(log) {}
+  int ApplyTimingCard(int a, int b) override;
+  int ApplyTimingParvel(int a) override;
+  int ApplyTimingTdc(int a, int b, int c) override;
+
+ private:
+  SimInstrument* log_;
+};
+
+// Reads the instrument record of a scenario from a fixture settings file.
+InstrumentRecord ReadRecord(const std::string& path, const std::string& section);
 
 // Texts of labels, buttons and group boxes of w that do not fit their
 // rectangle ("id/caption: need WxH, have WxH").
