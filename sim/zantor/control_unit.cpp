@@ -4,7 +4,9 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 #include "libs/ctrl_zantor/ZantorWire.h"
@@ -170,7 +172,7 @@ std::string ControlUnit::Query(const std::string& word) {
   if (word == "SSS") return item(std::string(1, s.startStop));
   if (word == "PCL") return item(OnOff(s.coolerOn));
   if (word == "PHV") return item(OnOff(s.highVoltage));
-  if (word == "PVC") return item(std::to_string(s.controlVoltage));
+  if (word == "PVC") return item(std::to_string(s.controlVoltage + voltageOffset_));
   if (word == "PCS") {
     if (s_.coolerOn && !s_.cooled) {
       if (coolQueriesLeft_ > 0)
@@ -283,7 +285,12 @@ std::string ControlUnit::StatusAnswer() const {
                 s.ledAtOrigin ? 1 : 0, s.gratingAtOrigin ? 1 : 0, s.irisAtOrigin ? 1 : 0, s.filterAtOrigin ? 1 : 0,
                 s.excitationPolarizer ? 'C' : 'N', s.emissionPolarizer ? 'C' : 'N', s.version.c_str(),
                 s.coverClosed ? 1 : 0);
-  return buf;
+  std::string answer = buf;
+  if (fullStatus_)
+    answer += std::string(";PAO ") + (s.excitationAtOrigin ? "1" : "0") + ";PAL " +
+              (excitationLimit_.Contains(s.excitationSteps) ? "1" : "0") + ";PBO " + (s.emissionAtOrigin ? "1" : "0") +
+              ";PBL " + (emissionLimit_.Contains(s.emissionSteps) ? "1" : "0") + ";TYP " + s.type;
+  return answer;
 }
 
 InstrumentState ControlUnit::State() const {
@@ -307,6 +314,37 @@ void ControlUnit::SetOkPrefix(bool on) {
   std::lock_guard lock(m_);
   okPrefix_ = on;
 }
+void ControlUnit::SetFullStatus(bool on) {
+  std::lock_guard lock(m_);
+  fullStatus_ = on;
+}
+void ControlUnit::SetVoltageOffset(int offset) {
+  std::lock_guard lock(m_);
+  voltageOffset_ = offset;
+}
+
+namespace {
+// The number after "INOUT" in a polarizer table, as the program reads it.
+std::optional<int> InOutSteps(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t at = line.find("INOUT");
+    if (at == std::string::npos) continue;
+    return static_cast<int>(std::strtol(line.c_str() + at + 5, nullptr, 10));
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+bool ControlUnit::SetLimitWindowsFromTables(const std::string& folder) {
+  auto ex = InOutSteps(folder + "/Zantor_POREX.txt");
+  auto em = InOutSteps(folder + "/Zantor_POREM.txt");
+  if (!ex || !em) return false;
+  SetLimitWindows({*ex, *ex + 49}, {*em + 50, *em + 149});
+  return true;
+}
+
 void ControlUnit::FailWrites(int n) {
   std::lock_guard lock(m_);
   failWrites_ = n;

@@ -72,6 +72,19 @@ class ControlUnit : public plat::DeviceObject {
   void SetCoolDownQueries(int n);
   // Query answers wrapped as "OK:<answer>" (the library strips the prefix).
   void SetOkPrefix(bool on);
+  // "?ALL" also reports the polarizers' origin and limit items and the type
+  // (PAO, PAL, PBO, PBL, TYP), after the items of the short form.
+  void SetFullStatus(bool on);
+  // "?PVC" reports the control voltage plus this offset (a detector that
+  // settles beside the value it was given; the answer stays within 0..80
+  // unless the offset takes it out).
+  void SetVoltageOffset(int offset);
+  // Limit windows from the instrument's polarizer tables in folder
+  // ("Zantor_POREX.txt", "Zantor_POREM.txt"): the excitation polarizer
+  // reports its limit from its INOUT position on, the emission polarizer
+  // only 50 steps past it, so that reaching it takes one more step of 100.
+  // False when a table or one of its INOUT lines is missing.
+  bool SetLimitWindowsFromTables(const std::string& folder);
 
   // ---- Faults
   void FailWrites(int n);                   // the next n command writes fail
@@ -117,6 +130,8 @@ class ControlUnit : public plat::DeviceObject {
   int coolDownQueries_ = 0;
   int coolQueriesLeft_ = 0;
   bool okPrefix_ = false;
+  bool fullStatus_ = false;
+  int voltageOffset_ = 0;
   int failWrites_ = 0;
   int failReads_ = 0;
   bool noAnswer_ = false;

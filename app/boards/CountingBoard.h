@@ -1,0 +1,82 @@
+// The one contract of every counting board. The measurement code holds a
+// CCountingBoard* and drives the board in use through these operations; the
+// TCC900 card, the Parvel board and the TDC module implement them. The slot
+// order of the virtual operations is fixed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/data/DataServices.h"
+
+// A stop condition: an index into the board's list of the current mode and
+// its limit (counts, seconds or cycles; ignored by conditions without one).
+struct STOP_CONDITION {
+  int32_t Condition;
+  float Value;
+};
+static_assert(sizeof(STOP_CONDITION) == 8);
+static_assert(offsetof(STOP_CONDITION, Value) == 4);
+
+// Measurement mode of a TDC time range; -1 for an index outside the table.
+enum TDC_MEASURE_MODE : int32_t {
+  TDC_MODE_INVALID = -1,
+  TDC_MODE_M_SINGLE = 0,  // "M mode", single stop
+  TDC_MODE_I_MULTI = 1,   // "I mode", multi stop
+  TDC_MODE_I_SINGLE = 2,  // "I mode", single stop
+};
+
+// Where each TDC mode's block starts among the 14 stop values of a
+// condition record; the other boards use the block at 0.
+inline constexpr int kStopValueBaseMode0 = 0;
+inline constexpr int kStopValueBaseMode1 = 4;
+inline constexpr int kStopValueBaseMode2 = 10;
+
+class CCountingBoard {
+ public:
+  explicit CCountingBoard(BOARD_KIND kind) : m_BoardKind(kind) {}
+  virtual ~CCountingBoard() = default;
+  CCountingBoard(const CCountingBoard&) = delete;
+  CCountingBoard& operator=(const CCountingBoard&) = delete;
+
+  // 1 = ok. Reads the settings, binds the library, opens the device.
+  virtual int Initialize() = 0;
+  // Writes the settings back, closes the device, frees the library; 1.
+  virtual int Terminate() = 0;
+  // bContinue 0 clears the histogram first; bResetCycles restarts the
+  // board's cycle counting. 1 = started.
+  virtual int StartMeasurement(int bContinue, int bResetCycles) = 0;
+  virtual int StopMeasurement() = 0;
+  // Nonzero while the acquisition runs and its stop condition is not met.
+  virtual int IsMeasuring() = 0;
+  virtual int ClearData() = 0;
+  virtual int GetCountingRate(int* rate) = 0;
+  // Copies the first count channels of the histogram; 1 = ok.
+  virtual int ReadData(double* data, int count) = 0;
+  // Channels of the current setting; -1 for an invalid time range.
+  virtual int64_t GetChannelCount() = 0;
+  virtual double GetTimeRange() = 0;  // ns
+  virtual int GetReadInterval() = 0;  // ms between two ReadData calls
+  virtual void GetTimeRangeList(std::vector<std::string>* names) = 0;
+  virtual void GetChannelCountList(std::vector<std::string>* names) = 0;
+  virtual int GetStopConditionList(std::vector<std::string>* names, std::vector<std::string>* units,
+                                   std::vector<int>* valueFlags) = 0;
+  virtual int GetTimeRangeIndex() = 0;
+  virtual int GetChannelIndex() = 0;
+  virtual void GetStopCondition(STOP_CONDITION* out) = 0;
+  virtual int SetTimeRangeIndex(int index) = 0;
+  virtual int SetStopCondition(const STOP_CONDITION* condition) = 0;
+  virtual int SetChannelIndex(int index) = 0;
+  virtual int GetMeasureMode() { return 0; }
+  virtual int GetMeasureModeOf(int /*timeRangeIndex*/) { return 0; }
+
+  std::string GetName() const { return m_BoardName; }
+  // First of the board's values among the 14 stop values of a condition.
+  int GetStopValueIndexBase();
+
+  const int32_t m_BoardKind;  // BOARD_KIND, fixed by the constructor
+  int32_t m_Opened = 0;       // 1 after a successful Initialize
+  std::string m_BoardName;    // from the board's "RegistryName"
+};

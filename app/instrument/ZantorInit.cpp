@@ -1,0 +1,608 @@
+// Start and end of the instrument: device tables, settings, the start-up and
+// shut-down sequences and the detector-voltage routines.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/data/TimingSetting.h"
+#include "app/instrument/Zantor.h"
+#include "app/resources/StringTable.h"
+#include "platform/core/numconv.h"
+#include "platform/core/paths.h"
+#include "platform/core/profile.h"
+
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& path, bool* found) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  *found = static_cast<bool>(in);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The text after the key's first occurrence, or null when the line lacks it.
+bool After(const std::string& line, const std::string& key, std::string* rest) {
+  size_t at = line.find(key);
+  if (at == std::string::npos) return false;
+  *rest = line.substr(at + key.size());
+  return true;
+}
+
+// Keys with running indexes: each line holding the next expected key gives
+// the next value; other lines are skipped.
+template <typename T, typename Key, typename Convert>
+void ReadIndexed(const std::vector<std::string>& lines, int first, Key key, Convert convert, std::vector<T>& out) {
+  int next = first;
+  std::string rest;
+  for (const auto& line : lines)
+    if (After(line, key(next), &rest)) {
+      out.push_back(convert(rest));
+      ++next;
+    }
+}
+
+// Keys searched each from the line after the previous one.
+bool ReadSequence(const std::vector<std::string>& lines, const std::vector<const char*>& keys, int32_t* out) {
+  size_t line = 0;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    std::string rest;
+    while (line < lines.size() && !After(lines[line], keys[k], &rest)) ++line;
+    if (line >= lines.size()) return false;
+    out[k] = plat::ParseLong(rest);
+    ++line;
+  }
+  return true;
+}
+
+std::string Indexed(const char* key, int index) { return plat::Format("%s%d", key, index); }
+
+}  // namespace
+
+int CZantor::LoadTables(const char* folder, std::vector<std::string>* missing) {
+  if (!folder) return 0;
+  std::vector<std::string> none;
+  std::vector<std::string>& lost = missing ? *missing : none;
+  m_ledTable.clear();
+  m_monoTable.clear();
+  m_irisTable.clear();
+  m_filterTable.clear();
+  auto lines = [&](const char* name, bool* found) {
+    return ReadLines(plat::JoinPath(folder, plat::ResolveNoCase(folder, name)), found);
+  };
+  auto toInt = [](const std::string& s) { return plat::ParseLong(s); };
+  bool found = false;
+
+  auto led = lines("Zantor_LED.txt", &found);
+  {
+    int next = 0;
+    bool ext = false;
+    std::string rest;
+    for (const auto& line : led) {
+      if (!ext && After(line, "Light_EXT", &rest)) {
+        m_ledTable.push_back(plat::ParseLong(rest));
+        ext = true;
+      } else if (next < 8 && After(line, plat::Format("LED%02d", next), &rest)) {
+        m_ledTable.push_back(plat::ParseLong(rest));
+        ++next;
+      }
+    }
+    if (!found || m_ledTable.size() != 9 || !ext) lost.push_back("Zantor_LED.txt");
+  }
+
+  auto mono = lines("Zantor_MONO.txt", &found);
+  ReadIndexed<double>(
+      mono, 0, [](int i) { return plat::Format("%d", i); }, [](const std::string& s) { return plat::ParseReal(s); },
+      m_monoTable);
+  if (!found || m_monoTable.empty()) lost.push_back("Zantor_MONO.txt");
+
+  auto iris = lines("Zantor_IRIS.txt", &found);
+  ReadIndexed<int32_t>(
+      iris, 1, [](int i) { return plat::Format("STEPtable%03d", i); }, toInt, m_irisTable);
+  if (!found || static_cast<int>(m_irisTable.size()) < m_nIrisStepMaxRead) lost.push_back("Zantor_IRIS.txt");
+
+  auto fil = lines("Zantor_FIL.txt", &found);
+  ReadIndexed<int32_t>(
+      fil, 0, [](int i) { return plat::Format("FIL%d", i); }, toInt, m_filterTable);
+  if (!found || m_filterTable.size() != 10) lost.push_back("Zantor_FIL.txt");
+
+  auto porex = lines("Zantor_POREX.txt", &found);
+  if (!found || !ReadSequence(porex, {"INOUT", "0-degree", "90-degree"}, m_excitationPositions))
+    lost.push_back("Zantor_POREX.txt");
+  auto porem = lines("Zantor_POREM.txt", &found);
+  if (!found || !ReadSequence(porem, {"INOUT", "0-degree", "35-degree", "55-degree", "90-degree"}, m_emissionPositions))
+    lost.push_back("Zantor_POREM.txt");
+  return lost.empty() ? 1 : 0;
+}
+
+int CZantor::ReadIni(const char* path, CZantorData records[3]) {
+  if (!path) return 0;
+  plat::ProfileFile ini(path);
+  auto str = [&](const char* section, const std::string& key, const std::string& def) {
+    return ini.GetString(section, key, def);
+  };
+  auto num = [&](const char* section, const std::string& key, int def) {
+    return ini.GetInt(section, key.c_str(), def);
+  };
+  auto real = [&](const char* section, const std::string& key, const char* def) {
+    return plat::AtoF(str(section, key, def).c_str());
+  };
+  const char* z = "Zantor";
+  m_bDummyMode = num(z, "DummyMode", 0);
+  m_nBacklash = num(z, "Backlash", -10);
+  m_bMakeErrorLog = num(z, "MakeErrorLog", 0);
+  for (int i = 0; i < 3; ++i)
+    records[i].m_protectLimit[0] =
+        static_cast<int32_t>(plat::StrToUL(str(z, Indexed("PMTProtect", i), "0").c_str(), nullptr, 10));
+  std::string tdc0 = str(z, "PMTProtect2", "0");
+  records[2].m_protectLimit[1] = static_cast<int32_t>(plat::StrToUL(str(z, "PMTProtect3", tdc0).c_str(), nullptr, 10));
+  records[2].m_protectLimit[2] = static_cast<int32_t>(plat::StrToUL(str(z, "PMTProtect4", tdc0).c_str(), nullptr, 10));
+  m_nDeviceId = num(z, "DeviceID", 0);
+  m_nConfiguredDetector = num(z, "PMT", 1);
+  m_bLEDEnable = num(z, "LEDEnable", 1);
+  m_bShutterInterlockLink = num(z, "ShutterInterlockLink", 0) == 1 ? 1 : 0;
+  m_nDorvikVoltage = num(z, "Dorvik-Voltage", 0);
+  m_nLEDCount = num(z, "LEDCount", 0);
+  m_ledNames.clear();
+  m_ledWavelengths.clear();
+  for (int i = 0; i < std::max(0, m_nLEDCount); ++i) {
+    std::string name = str(z, plat::Format("LED%02d", i), "unknown");
+    m_ledNames.push_back(plat::Format("LED%02d   %s", i, name.c_str()));
+    m_ledWavelengths.push_back(plat::ParseLong(name));
+  }
+  m_nFilterCount = num(z, "FilterCount", 0);
+  m_filterNames.clear();
+  m_filterWavelengths.clear();
+  m_scanFilterThresholds.clear();
+  for (int i = 0; i < std::max(0, m_nFilterCount); ++i) {
+    std::string name = str(z, plat::Format("Filter%02d", i), "unknown");
+    m_filterNames.push_back(name);
+    size_t nm = name.find("nm");
+    int wl = nm == std::string::npos ? 0 : plat::ParseLong(name.substr(0, nm));
+    m_filterWavelengths.push_back(wl);
+    m_scanFilterThresholds.push_back(num(z, plat::Format("ScanFilterThreshold%02d", i), wl));
+  }
+  m_emissionAngleNames.clear();
+  m_excitationAngleNames.clear();
+  const char* angleKeys[4] = {"0-degree", "35-degree", "55-degree", "90-degree"};
+  const char* angleDefaults[4] = {"0°", "35°", "55°", "90°"};
+  for (int i = 0; i < 4; ++i) m_emissionAngleNames.push_back(str(z, angleKeys[i], angleDefaults[i]));
+  m_excitationAngleNames = {m_emissionAngleNames[0], m_emissionAngleNames[3]};
+  m_nIrisStepMax = num(z, "IrisStepMax", 100);
+  if (m_nIrisStepMax < 2) m_nIrisStepMax = 1;
+  m_nIrisStepMaxRead = m_nIrisStepMax;
+  m_bAutoDelay = num(z, "AutoDelay", 1);
+  m_bUseMonochromator = num(z, "UseMonochromator", 1);
+  m_bFilterShutter = num(z, "FilterShutter", 0);
+  m_nFilterShutterNo = num(z, "FilterShutterNo", 0);
+  for (int i = 0; i < 3; ++i) records[i].m_repetitionFrequency = real(z, Indexed("Repitation Frequency", i), "0.0");
+
+  const bool noExtLights = !m_pExtLights || m_pExtLights->empty();
+  const size_t extCount = m_pExtLights ? m_pExtLights->size() : 0;
+  for (int i = 0; i < 3; ++i) {
+    CZantorData& r = records[i];
+    r.m_startStopMode = i == 1 ? 0 : num("Time", Indexed("TCC900Mode", i), 0);
+    r.m_triggerTiming[0] = num("Time", Indexed("Normal_Timing", i), 0);
+    r.m_triggerTiming[1] = num("Time", Indexed("Reverse_Timing", i), 0);
+    r.m_triggerDelay[0] = num("Time", Indexed("Normal_Delay", i), 0);
+    r.m_triggerDelay[1] = num("Time", Indexed("Reverse_Delay", i), 0);
+    r.m_clockSource = num("Excitation", Indexed("ClockSelect", i), 0);
+    r.m_clockFrequency = num("Excitation", Indexed("Frequency", i), 18);
+    r.m_lightSource = num("Excitation", Indexed("LightSource", i), 0);
+    if (i == 1 && r.m_lightSource == 0) r.m_lightSource = 1;
+    if (noExtLights) r.m_lightSource = 0;
+    r.m_ledPosition = num("Excitation", Indexed("LEDSelect", i), 0);
+    r.m_extLightIndex = num("Excitation", Indexed("ExtLightSelect", i), 0);
+    if (r.m_extLightIndex < 0 || static_cast<size_t>(r.m_extLightIndex) >= extCount) r.m_extLightIndex = 0;
+  }
+  m_dMaxWL = real("Monochromator", "MaxWL", "1.7976931348623158e+308");
+  m_dMinWL = real("Monochromator", "MinWL", "0.0");
+  for (int i = 0; i < 3; ++i) {
+    CZantorData& r = records[i];
+    double wl = real("Monochromator", Indexed("InitialWavelength", i), "0.0");
+    wl = std::max(m_dMinWL, std::min(m_dMaxWL, wl));
+    int position = -1;
+    if (!m_monoTable.empty()) {
+      position = 0;
+      while (static_cast<size_t>(position) + 1 < m_monoTable.size() &&
+             std::abs(m_monoTable[position + 1] - wl) < std::abs(m_monoTable[position] - wl))
+        ++position;
+    }
+    r.m_gratingPosition = position;
+    r.m_filterIndex = num("IrisFilter", Indexed("Filter", i), 0);
+    r.m_irisAuto = num("IrisFilter", Indexed("Iris Auto", i), 0);
+    int ex = num("Polarizer", Indexed("ExcitationAngle", i), 0);
+    if (ex < 0 || ex > 1) {
+      r.m_excitationAtInOut = ex == 2;
+      r.m_excitationAngle = 0;
+    } else {
+      r.m_excitationAngle = ex;
+    }
+    int em = num("Polarizer", Indexed("EmissionAngle", i), 0);
+    if (em < 0 || em > 3) {
+      r.m_emissionAtInOut = em == 4;
+      r.m_emissionAngle = 0;
+    } else {
+      r.m_emissionAngle = em;
+    }
+    r.m_shutterAuto = num("ShutterSelect", Indexed("AutoManual", i), 0);
+  }
+  return 1;
+}
+
+int CZantor::WriteIni(const char* path) {
+  if (!path) return 0;
+  std::string file = path;
+  auto put = [&](const char* section, const std::string& key, const std::string& value) {
+    plat::WritePrivateProfileString(section, key.c_str(), value.c_str(), file);
+  };
+  auto putInt = [&](const char* section, const std::string& key, int value) {
+    put(section, key, plat::Format("%d", value));
+  };
+  const char* z = "Zantor";
+  putInt(z, "Backlash", m_nBacklash);
+  putInt(z, "MakeErrorLog", m_bMakeErrorLog);
+  for (int i = 0; i < 3; ++i)
+    put(z, Indexed("PMTProtect", i),
+        plat::Format("%lu", static_cast<unsigned long>(static_cast<uint32_t>(m_records[i].m_protectLimit[0]))));
+  put(z, "PMTProtect3",
+      plat::Format("%lu", static_cast<unsigned long>(static_cast<uint32_t>(m_records[2].m_protectLimit[1]))));
+  put(z, "PMTProtect4",
+      plat::Format("%lu", static_cast<unsigned long>(static_cast<uint32_t>(m_records[2].m_protectLimit[2]))));
+  for (size_t i = 0; i < m_scanFilterThresholds.size(); ++i)
+    putInt(z, plat::Format("ScanFilterThreshold%02d", static_cast<int>(i)), m_scanFilterThresholds[i]);
+  putInt(z, "FilterShutter", m_bFilterShutter);
+  putInt(z, "FilterShutterNo", m_nFilterShutterNo);
+  for (int i = 0; i < 3; ++i)
+    put(z, Indexed("Repitation Frequency", i), plat::Format("%.3lf", m_records[i].m_repetitionFrequency));
+  for (int i = 0; i < 3; ++i) {
+    const CZantorData& r = m_records[i];
+    putInt("Time", Indexed("TCC900Mode", i), i == 1 ? 0 : r.m_startStopMode);
+    putInt("Time", Indexed("Normal_Timing", i), r.m_triggerTiming[0]);
+    putInt("Time", Indexed("Reverse_Timing", i), r.m_triggerTiming[1]);
+    putInt("Time", Indexed("Normal_Delay", i), r.m_triggerDelay[0]);
+    putInt("Time", Indexed("Reverse_Delay", i), r.m_triggerDelay[1]);
+    putInt("Excitation", Indexed("ClockSelect", i), r.m_clockSource);
+    putInt("Excitation", Indexed("Frequency", i), r.m_clockFrequency);
+    putInt("Excitation", Indexed("LightSource", i), r.m_lightSource);
+    putInt("Excitation", Indexed("LEDSelect", i), r.m_ledPosition);
+    putInt("Excitation", Indexed("ExtLightSelect", i), r.m_extLightIndex);
+    putInt("IrisFilter", Indexed("Filter", i), r.m_filterIndex);
+    putInt("IrisFilter", Indexed("Iris Auto", i), r.m_irisAuto);
+    putInt("Polarizer", Indexed("ExcitationAngle", i), r.m_excitationAngle);
+    putInt("Polarizer", Indexed("EmissionAngle", i), r.m_emissionAngle);
+    putInt("ShutterSelect", Indexed("AutoManual", i), r.m_shutterAuto);
+  }
+  return 1;
+}
+
+int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettingData* lightTiming,
+                        std::vector<CTimingSettingData>* extLights, int boardKind) {
+  int result = 0;
+  if (m_bInitialized) {
+    result = 1;
+  } else {
+    if (boardKind < 0 || boardKind > 2) boardKind = 0;
+    m_pLightTiming = lightTiming;
+    m_pExtLights = extLights;
+    m_pCurrent = &m_records[boardKind];
+    m_errors.clear();
+    m_control.m_bStickyError = 0;
+    std::string tableDir = plat::GetProfileString("Zantor", "TableDir", "Tables", m_strIniPath);
+    if (tableDir.size() > 260) tableDir.resize(260);
+    m_strTableDir = plat::JoinPath(m_strProgramFolder, plat::NormalizeSeparators(tableDir));
+    CZantorData temp[3];
+    if (settingsOnly) return ReadIni(m_strIniPath.c_str(), temp);
+
+    std::vector<std::string> missing;
+    LoadTables(m_strTableDir.c_str(), &missing);
+    if (!ReadIni(m_strIniPath.c_str(), temp)) return 0;
+    // The iris table must reach the highest iris position the settings allow.
+    if (static_cast<int>(m_irisTable.size()) < m_nIrisStepMax &&
+        std::find(missing.begin(), missing.end(), "Zantor_IRIS.txt") == missing.end())
+      missing.push_back("Zantor_IRIS.txt");
+    if (!missing.empty()) {
+      for (const auto& name : missing) m_errors.push_back(name + " is missing");
+      return 0;
+    }
+    // A transport left open by an earlier attempt (the detector mismatch) is
+    // closed first, so that this attempt binds the library afresh.
+    if (m_control.IsBound()) CloseTransport();
+    m_control.m_nDeviceId = -1;
+    m_control.m_bBye = 0;
+    m_control.m_bClosing = 0;
+    m_bTerminating = 0;
+    m_bDetached = 0;
+    m_abortSend.Reset();
+    m_control.m_bDummy = m_bDummyMode ? 1 : 0;
+    m_control.m_bLog = m_bMakeErrorLog ? 1 : 0;
+    int id = m_nDeviceId;
+    if (m_control.Open(&id) != 1) {
+      // Unbound again: a later attempt can load the library anew.
+      CloseTransport();
+      return 0;
+    }
+    if (!m_bDummyMode) m_nDeviceId = id;
+    m_control.WriteLog("Zantor 初期化処理 開始");
+    bool failed = false;
+    bool mismatch = false;
+    std::string status;
+    if (m_control.GetStatus(m_nDeviceId, &status) != ZANTOR_OK) failed = true;
+    if (!failed && !m_bDummyMode) {
+      if (m_control.m_controller.m_pStartNotifyDAttach(attachWindow, &CZantor::OnDeviceAttach) != 0 ||
+          m_control.m_controller.m_pStartNotifyIntr(&CZantor::OnInterrupt) != 0)
+        failed = true;
+    }
+    if (!failed && !ParseStatus(status.c_str())) failed = true;
+    if (!failed) {
+      if ((m_nConfiguredDetector == 0 || m_nConfiguredDetector == 1) &&
+          (m_nDetectorType == 0 || m_nDetectorType == 1) && m_nDetectorType != m_nConfiguredDetector) {
+        m_errors.push_back(res::LoadString(30000));
+        mismatch = true;
+      } else {
+        m_nDetectorType = m_nConfiguredDetector;
+        if (m_bCoverOpen) failed = true;
+      }
+    }
+    if (mismatch) return 0;
+    if (!failed && !InitializePositions()) failed = true;
+    if (!failed && (m_nDetectorType == 0 || m_nDetectorType == 1) &&
+        !m_pHost->RunDetectorDialog(*this, m_nDetectorType))
+      failed = true;
+    if (!failed) {
+      int off = 0;
+      bool ok = SetExcitation(0, &off) == 1 && ApplySettings(temp[boardKind]) == 1;
+      if (ok && !m_bLEDEnable) {
+        int source = m_pCurrent->m_clockSource == 0 ? 1 : 2;
+        m_pCurrent->m_lightSource = m_cache.m_lightSource = source;
+        ok = SelectLED(8) == ZANTOR_OK;
+      }
+      if (!ok) {
+        m_errors.push_back(res::LoadString(30001));
+        failed = true;
+      }
+    }
+    if (failed) {
+      CloseTransport();
+      m_errors.push_back(res::LoadString(30002));
+      result = 0;
+    } else {
+      m_bInitialized = 1;
+      result = 1;
+    }
+    const CZantorData& t = temp[boardKind];
+    m_pCurrent->m_repetitionFrequency = t.m_repetitionFrequency;
+    m_pCurrent->m_irisAuto = t.m_irisAuto;
+    m_pCurrent->m_shutterAuto = t.m_shutterAuto;
+    std::copy(std::begin(t.m_protectLimit), std::end(t.m_protectLimit), m_pCurrent->m_protectLimit);
+    for (int i = 0; i < 3; ++i)
+      if (i != boardKind) m_records[i] = temp[i];
+    const int mode = m_nPolarizerMode;
+    m_nPolarizerMode = 0;
+    UpdatePolarizerSet();
+    m_nPolarizerMode = 1;
+    UpdatePolarizerSet();
+    m_nPolarizerMode = mode;
+    m_control.WriteLog("Zantor 初期化処理 完了");
+  }
+  m_pHost->ShowMeasuringState();
+  m_pHost->SetShutterButtons(m_pCurrent->m_shutterOpen != 0, m_pCurrent->m_shutterAuto != 0);
+  return result;
+}
+
+void CZantor::CloseTransport() {
+  // An interrupt waiting for the notification window gives up first: ending
+  // the library waits for its notification threads.
+  m_abortSend.Set();
+  m_control.Close();
+}
+
+// Closing the shutter during shut-down; 0 on success.
+int CZantor::CloseShutterForShutdown() {
+  if (!m_bDummyMode) {
+    int open = 0;
+    int r = m_control.GetCoverSwitch(m_nDeviceId, &open);
+    if (r != ZANTOR_OK) {
+      m_bCoverOpen = 0;
+      return r;
+    }
+    if (open) {
+      m_bCoverOpen = 1;
+      m_pCurrent->m_shutterOpen = m_cache.m_shutterOpen = 0;
+      return ZANTOR_OK;
+    }
+  }
+  int r = ZANTOR_OK;
+  if (!m_bFilterShutter) {
+    r = m_control.SetShutter(m_nDeviceId, 0);
+    if (r != ZANTOR_OK) return r;
+    m_pCurrent->m_shutterOpen = m_cache.m_shutterOpen = 0;
+    if (m_bShutterInterlockLink == 1) r = SetInterlock(0);
+  } else {
+    r = MoveFilter(m_nFilterShutterNo);
+  }
+  if (r == ZANTOR_OK) PostShutterState();
+  return r;
+}
+
+int CZantor::Terminate() {
+  if (!m_bInitialized) return 0;
+  m_bTerminating = 1;
+  // An interrupt waiting for the notification window gives up now, so that
+  // ending the library never waits for a callback that waits for this thread.
+  m_abortSend.Set();
+  const bool sticky = m_control.m_bStickyError != 0;
+  m_control.WriteLog("Zantor 終了処理 開始");
+  WriteIni(m_strIniPath.c_str());
+  m_control.m_bClosing = 1;
+  if (!m_bDetached) {
+    CZantorData& rec = *m_pCurrent;
+    auto twice = [](auto&& step) {
+      int r = step();
+      if (r != ZANTOR_OK) r = step();
+      return r;
+    };
+    if (!sticky) {
+      if (m_nDetectorType == 0) {
+        int hv = 0;
+        HighVoltageOff(&hv);
+      } else if (m_nDetectorType == 1) {
+        m_pHost->ShowVoltDownNotice(1000);
+        int hv = 0;
+        RampDownDetectorVoltage(&hv);
+        m_pHost->HideVoltDownNotice();
+      }
+    }
+    if (CloseShutterForShutdown() != ZANTOR_OK) SetShutter(0);
+    if (m_cache.m_interlock)
+      twice([&] {
+        int r = m_control.SetInterlock(m_nDeviceId, 0);
+        if (r == ZANTOR_OK) rec.m_interlock = m_cache.m_interlock = 0;
+        return r;
+      });
+    twice([&] {
+      int r = m_control.SetLED(m_nDeviceId, 0);
+      if (r == ZANTOR_OK) rec.m_ledOn = m_cache.m_ledOn = 0;
+      return r;
+    });
+    twice([&] {
+      int r = m_control.SetTriggerOut(m_nDeviceId, 0);
+      if (r == ZANTOR_OK) rec.m_triggerOutOn = m_cache.m_triggerOutOn = 0;
+      return r;
+    });
+    if (m_cache.m_clockSource == 1)
+      twice([&] {
+        int r = m_control.SetClockSource(m_nDeviceId, 0);
+        if (r == ZANTOR_OK) rec.m_clockSource = m_cache.m_clockSource = 0;
+        return r;
+      });
+    const int mode = rec.m_startStopMode ? 1 : 0;
+    twice([&] {
+      int r = m_control.SetTriggerTiming(m_nDeviceId, 0);
+      if (r != ZANTOR_OK) return r;
+      for (int m = 0; m < 2; ++m)
+        if (!m_bAutoDelay || m == mode) rec.m_triggerTiming[m] = m_cache.m_triggerTiming[m] = 0;
+      return r;
+    });
+    twice([&] {
+      int r = m_control.SetTriggerDelay(m_nDeviceId, 0);
+      if (r != ZANTOR_OK) return r;
+      for (int m = 0; m < 2; ++m)
+        if (!m_bAutoDelay || m == mode) rec.m_triggerDelay[m] = m_cache.m_triggerDelay[m] = 0;
+      return r;
+    });
+    twice([&] {
+      int r = m_control.SetStartStopMode(m_nDeviceId, 0);
+      if (r != ZANTOR_OK) return r;
+      rec.m_startStopMode = m_cache.m_startStopMode = 0;
+      if (m_bAutoDelay) {
+        r = m_control.SetTriggerTiming(m_nDeviceId, m_cache.m_triggerTiming[0]);
+        if (r == ZANTOR_OK) r = m_control.SetTriggerDelay(m_nDeviceId, m_cache.m_triggerDelay[0]);
+      }
+      return r;
+    });
+    if (m_bLEDEnable) {
+      twice([&] { return SelectLED(0); });
+      twice([&] { return LEDOrigin(); });
+    }
+    if (m_bUseMonochromator)
+      twice([&] {
+        int r = m_control.GratingOrigin(m_nDeviceId);
+        if (r == ZANTOR_OK) rec.m_gratingPosition = m_cache.m_gratingPosition = 0;
+        return r;
+      });
+    twice([&] { return MoveIris(m_nIrisStepMax); });
+    twice([&] { return FilterOrigin(); });
+    if (CloseShutterForShutdown() != ZANTOR_OK) CloseShutterForShutdown();
+    if (m_bExcitationConnected)
+      twice([&] {
+        int r = m_control.ExcitationPolarizerOrigin(m_nDeviceId);
+        if (r == ZANTOR_OK) {
+          rec.m_excitationAtOrigin = m_cache.m_excitationAtOrigin = 1;
+          UpdatePolarizerSet();
+        }
+        return r;
+      });
+    if (m_bEmissionConnected)
+      twice([&] {
+        int r = m_control.EmissionPolarizerOrigin(m_nDeviceId);
+        if (r == ZANTOR_OK) {
+          rec.m_emissionAtOrigin = m_cache.m_emissionAtOrigin = 1;
+          UpdatePolarizerSet();
+        }
+        return r;
+      });
+    m_control.Bye(m_nDeviceId);
+  }
+  m_control.WriteLog("Zantor 終了処理 完了");
+  m_bInitialized = 0;
+  return 1;
+}
+
+void CZantor::RampDownDetectorVoltage(int* hvResult) {
+  m_bCancelRamp = 0;
+  auto cancelled = [&] { return m_bCancelRamp != 0; };
+  Sleep(500);
+  bool ended = false;
+  for (int v = kRampSteps - 1; v >= 0 && !ended; --v) {
+    if (v >= m_nDetectorVoltage) continue;
+    if (cancelled() || m_control.SetDetectorVoltage(m_nDeviceId, v) != ZANTOR_OK) {
+      ended = true;
+      break;
+    }
+    m_nDetectorVoltage = v;
+    Sleep(500);
+  }
+  if (!ended) {
+    int volt = m_nDetectorVoltage;
+    bool readOk = m_bDummyMode || m_control.GetDetectorVoltage(m_nDeviceId, &volt) == ZANTOR_OK;
+    if (readOk && volt > 0) {
+      for (int v = kRampSteps - 1; v >= 0; --v) {
+        if (v >= volt) continue;
+        if (cancelled()) break;
+        if (v != m_nDetectorVoltage) {
+          if (m_control.SetDetectorVoltage(m_nDeviceId, v) != ZANTOR_OK) break;
+          m_nDetectorVoltage = v;
+        }
+        Sleep(500);
+      }
+      int last = m_nDetectorVoltage;
+      int r = ZANTOR_OK;
+      if (!m_bDummyMode) {
+        std::string value;
+        r = m_control.Get(m_nDeviceId, "?PVC", &value);
+        if (r == ZANTOR_OK) last = plat::ParseLong(value);
+      }
+      if ((r != ZANTOR_OK || last > 0) && m_nDetectorVoltage != 0 &&
+          m_control.SetDetectorVoltage(m_nDeviceId, 0) == ZANTOR_OK)
+        m_nDetectorVoltage = 0;
+    }
+  }
+  int result = ZANTOR_OK;
+  if (m_cache.m_highVoltageOn) {
+    result = m_control.SetHighVoltage(m_nDeviceId, 0);
+    if (result == ZANTOR_OK) {
+      m_pCurrent->m_highVoltageOn = m_cache.m_highVoltageOn = 0;
+      Sleep(1000);
+    }
+  }
+  if (hvResult) *hvResult = result;
+}
+
+void CZantor::HighVoltageOff(int* result) {
+  int r = ZANTOR_OK;
+  if (m_cache.m_highVoltageOn) {
+    r = m_control.SetHighVoltage(m_nDeviceId, 0);
+    if (r == ZANTOR_OK) {
+      m_pCurrent->m_highVoltageOn = m_cache.m_highVoltageOn = 0;
+      Sleep(1000);
+    }
+  }
+  if (result) *result = r;
+}
