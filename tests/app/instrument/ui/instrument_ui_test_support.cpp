@@ -306,6 +306,78 @@ int SimTiming::ApplyTimingTdc(int a, int b, int c) {
   return 1;
 }
 
+int SimStage::Command(const std::string& text) {
+  commands.push_back(text);
+  const auto it = failures.find(text.substr(0, text.find(' ')));
+  return it == failures.end() ? 0 : it->second;
+}
+int SimStage::GetPositionX(double* out) {
+  if (const int r = Command("AXISX:POS?")) return r;
+  *out = x;
+  return 0;
+}
+int SimStage::GetPositionY(double* out) {
+  if (const int r = Command("AXISY:POS?")) return r;
+  *out = y;
+  return 0;
+}
+int SimStage::MoveAbsX(double v) {
+  if (const int r = Command(plat::Format("AXISX:GOABS %lf", v))) return r;
+  x = v;
+  movingQueries = movingAfterMove;
+  return 0;
+}
+int SimStage::MoveAbsY(double v) {
+  if (const int r = Command(plat::Format("AXISY:GOABS %lf", v))) return r;
+  y = v;
+  movingQueries = movingAfterMove;
+  return 0;
+}
+int SimStage::MoveToHome() {
+  if (const int r = Command("AXISALL:GO HOME")) return r;
+  x = limits.HomeX;
+  y = limits.HomeY;
+  movingQueries = movingAfterMove;
+  return 0;
+}
+int SimStage::IsMoving(int* moving) {
+  if (const int r = Command("MOTIONAll?")) return r;
+  *moving = movingQueries > 0 ? 1 : 0;
+  if (movingQueries > 0) --movingQueries;
+  return 0;
+}
+int SimStage::WaitForStop() {
+  if (onWait) onWait();
+  commands.push_back("WAIT");
+  movingQueries = 0;
+  const auto it = failures.find("WAIT");
+  return it == failures.end() ? 0 : it->second;
+}
+bool SimStage::ParseTeachingFile(const std::string& path, std::vector<double>* px, std::vector<double>* py) {
+  const auto it = teachingFiles.find(path);
+  if (it == teachingFiles.end()) return false;
+  *px = it->second.first;
+  *py = it->second.second;
+  return true;
+}
+
+StageLimits ReadStageLimits(const std::string& path) {
+  StageLimits l;
+  auto d = [&](const char* key, double& v) {
+    const std::string t = plat::GetProfileString("XYSTAGE", key, "", path);
+    if (!t.empty()) v = plat::AtoF(t.c_str());
+  };
+  d("MinPositionX", l.MinX);
+  d("MaxPositionX", l.MaxX);
+  d("MinPositionY", l.MinY);
+  d("MaxPositionY", l.MaxY);
+  d("Resolution", l.ResolutionX);
+  l.ResolutionY = l.ResolutionX;
+  d("HomePositionX", l.HomeX);
+  d("HomePositionY", l.HomeY);
+  return l;
+}
+
 InstrumentRecord ReadRecord(const std::string& path, const std::string& section) {
   InstrumentRecord r;
   auto i = [&](const char* key, int32_t& v) { v = plat::GetPrivateProfileInt(section.c_str(), key, v, path); };

@@ -164,6 +164,46 @@ class SimTiming : public TimingAccess {
   SimInstrument* log_;
 };
 
+// The XY stage as its controller answers, with commands recorded in its
+// language ("AXISX:GOABS 9.500000", "MOTIONAll?"). A move keeps the stage
+// moving for movingQueries motion queries; WaitForStop runs onWait first.
+class SimStage : public StageAccess {
+ public:
+  bool dummy = false;
+  StageLimits limits;
+  double x = 0, y = 0, simX = 0, simY = 0;
+  int movingQueries = 0;
+  int movingAfterMove = 1;
+  std::map<std::string, int> failures;  // command word -> code
+  std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> teachingFiles;
+  std::function<void()> onWait;
+  std::vector<std::string> commands;
+
+  bool DummyMode() const override { return dummy; }
+  StageLimits Limits() const override { return limits; }
+  double SimulatedX() const override { return simX; }
+  double SimulatedY() const override { return simY; }
+  void SetSimulated(double sx, double sy) override {
+    simX = sx;
+    simY = sy;
+  }
+  int GetPositionX(double* out) override;
+  int GetPositionY(double* out) override;
+  int MoveAbsX(double v) override;
+  int MoveAbsY(double v) override;
+  int MoveToHome() override;
+  int IsMoving(int* moving) override;
+  int WaitForStop() override;
+  bool ParseTeachingFile(const std::string& path, std::vector<double>* px, std::vector<double>* py) override;
+  std::string ErrorText(int code) const override { return "stage error " + std::to_string(code); }
+
+ private:
+  int Command(const std::string& text);
+};
+
+// Reads the stage's limits from the "XYSTAGE" section of a settings file.
+StageLimits ReadStageLimits(const std::string& path);
+
 // Reads the instrument record of a scenario from a fixture settings file.
 InstrumentRecord ReadRecord(const std::string& path, const std::string& section);
 
