@@ -446,27 +446,43 @@ void ClickRow(QWidget* table, int row, bool doubleClick) {
 
 std::vector<std::string> CutTexts(QWidget* root) {
   std::vector<std::string> cut;
-  auto report = [&](QWidget* w, const QString& text, QSize need) {
-    const QSize have = w->size();
+  auto report = [&](QWidget* w, const QString& text, QSize need, QSize have) {
     if (need.width() > have.width() || need.height() > have.height()) {
       cut.push_back(std::to_string(plat::ui::Dialog::ControlId(w)) + "/" + text.toStdString() + ": need " +
                     std::to_string(need.width()) + "x" + std::to_string(need.height()) + ", have " +
                     std::to_string(have.width()) + "x" + std::to_string(have.height()));
     }
   };
+  // The text's own extent, every line of it.
+  auto extent = [](const QWidget* w, const QString& text) {
+    return w->fontMetrics().boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text).size();
+  };
   for (QWidget* w : root->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(root)) continue;
+    QStyle* style = w->style();
     if (auto* l = qobject_cast<QLabel*>(w)) {
       if (l->text().isEmpty() || !l->pixmap().isNull()) continue;
-      // Word-wrapped labels need their height at their width.
-      const QSize need = l->wordWrap() ? QSize(0, l->heightForWidth(l->width())) : l->sizeHint();
-      report(w, l->text(), need);
+      const QSize have = l->contentsRect().size();
+      const QSize need = l->wordWrap() ? QSize(0, l->heightForWidth(have.width())) : extent(l, l->text());
+      report(w, l->text(), need, have);
+    } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+      const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, r) +
+                            style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, r);
+      const QSize t = extent(r, r->text());
+      report(w, r->text(), QSize(indicator + t.width(), t.height()), r->size());
+    } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
+      const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, c) +
+                            style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, c);
+      const QSize t = extent(c, c->text());
+      report(w, c->text(), QSize(indicator + t.width(), t.height()), c->size());
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
       if (b->text().isEmpty()) continue;
-      report(w, b->text(), b->sizeHint());
+      const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+      const QSize t = extent(b, b->text());
+      report(w, b->text(), QSize(t.width() + margin, t.height()), b->size());
     } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
-      const int need = g->fontMetrics().horizontalAdvance(g->title()) + 16;
-      report(w, g->title(), QSize(need, 0));
+      const QSize t = extent(g, g->title());
+      report(w, g->title(), QSize(t.width() + 16, t.height()), g->size());
     }
   }
   return cut;
