@@ -403,9 +403,16 @@ InstrumentRecord ReadRecord(const std::string& path, const std::string& section)
 int RunModal(plat::ui::Dialog& dlg, const std::function<void()>& action, const std::function<bool()>& ready,
              int limitMs) {
   bool done = false;
+  int waited = 0;
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, &dlg, [&] {
-    if (done || (ready && !ready())) return;
+    if (done) return;
+    // Keys and focus changes reach only the active window.
+    if (!dlg.isActiveWindow() && ++waited < 2000) {
+      dlg.activateWindow();
+      return;
+    }
+    if (ready && !ready()) return;
     done = true;
     tick.stop();
     if (action) action();
