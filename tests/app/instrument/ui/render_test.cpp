@@ -18,6 +18,7 @@
 #include "app/instrument/ui/IRQ1WarningDlg.h"
 #include "app/instrument/ui/IRQInternalProcDlg.h"
 #include "app/instrument/ui/IrisSetting.h"
+#include "app/instrument/ui/LightSetting.h"
 #include "app/instrument/ui/XYStageSetupDlg.h"
 #include "app/resources/StringTable.h"
 #include "tests/app/instrument/ui/instrument_ui_test_support.h"
@@ -74,6 +75,15 @@ TEST_P(Render, NoTextIsCut) {
     CDorvikInitializeDlg d;
     d.Control<QLabel>(CDetectorInitializeDlg::kTextId)->setText(QString::fromStdString(res::LoadString(step)));
     Check(d, "detector dialog, step " + std::to_string(step));
+  }
+  {
+    CLightSetting d;
+    for (const int id : {CLightSetting::kExcitationWLId, CLightSetting::kIRFWLId}) {
+      auto* l = d.Control<QLabel>(id);
+      l->setText(QString::fromStdString(res::LoadString(id == CLightSetting::kIRFWLId ? 10008 : 10007)));
+    }
+    d.Control<QLabel>(CLightSetting::kTriggerTypeId)->setText(res::Localized("External", "外部"));
+    Check(d, "light source");
   }
   {
     CIrisSetting d;
