@@ -132,10 +132,17 @@ TEST_F(ZantorDialogs, CoolingWaitAndCancel) {
 }
 
 TEST_F(ZantorDialogs, CoverWarningWaitsForTheCover) {
-  unit->OpenCover();
+  // The cover is open (its interrupt is not raised: this is the dialog's wait).
+  auto open = unit->State();
+  open.coverClosed = false;
+  unit->SetState(open);
   int asked = 0;
   plat::ui::SetMessageBoxScript([&](const plat::MessageBoxRequest&) {
-    if (++asked == 2) unit->CloseCover();
+    if (++asked == 2) {
+      auto closed = unit->State();
+      closed.coverClosed = true;
+      unit->SetState(closed);
+    }
     return plat::IDOK;
   });
   CIRQ1WarningDlg dlg;
