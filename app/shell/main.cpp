@@ -21,14 +21,11 @@ int main(int argc, char** argv) {
     CLumivexApp app(std::make_unique<shell::ProgramDevices>());
     CMaintenanceKeyFilter keys({[&] { return app.Devices().InstrumentDummy(); }, [] { return false; }, {}, {}, {}});
     qapp.installEventFilter(&keys);
-    app.SetViewFactory(
-        2, MakeSpectMeasViewFactory(app.m_DataManager,
-                                    {[&] { return app.Devices().IsMeasuring(); },
-                                     [&] { return app.m_bSupportMode != 0; },
-                                     [] { return false; },
-                                     [&] { return app.MainFrame() ? app.MainFrame()->GetSafeHwnd() : nullptr; },
-                                     {},
-                                     {}}));
+    SpectViewServices spect;
+    spect.isMeasuring = [&] { return app.Devices().IsMeasuring(); };
+    spect.supportMode = [&] { return app.m_bSupportMode != 0; };
+    spect.mainWindow = [&] { return app.MainFrame() ? app.MainFrame()->GetSafeHwnd() : nullptr; };
+    app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
     CLumivexApp::Options options;
     if (app.InitInstance(options)) {
       rc = qapp.exec();

@@ -76,6 +76,7 @@ CSpectMeasView::CSpectMeasView(CDataManager& data, SpectViewServices services, Q
   BuildMap();
   QObject::connect(&DeleteButton, &QPushButton::clicked, [this] { plat::Guarded([&] { DeleteSelectedSpectrum(); }); });
   QObject::connect(&DeleteAllButton, &QPushButton::clicked, [this] { plat::Guarded([&] { OnDeleteAll(); }); });
+  QObject::connect(&SmoothingButton, &QPushButton::clicked, [this] { plat::Guarded([&] { OnSmoothing(); }); });
   QObject::connect(&OptimizeBox, &QCheckBox::clicked, [this] { plat::Guarded([&] { OnOptimize(); }); });
   QObject::connect(&Cursor1Edit, &QLineEdit::editingFinished, [this] { plat::Guarded([&] { OnCursorEdited(1); }); });
   QObject::connect(&Cursor2Edit, &QLineEdit::editingFinished, [this] { plat::Guarded([&] { OnCursorEdited(2); }); });
@@ -661,6 +662,24 @@ void CSpectMeasView::RemovePreScanSpectrum() {
   m_Data.RemoveSpectProfile(p);
   UpdateButtons();
   UpdateCursorDifference(1);
+}
+
+void CSpectMeasView::OnSmoothing() {
+  if (Curves.empty()) return;
+  CSpectProfData* first = RecordOf(Curves.front());
+  if (first == nullptr) return;
+  CSpectSmoothingDlg dlg(this);
+  dlg.m_Smoothing = first->SmoothOn;
+  dlg.m_Points = first->SmoothPoints;
+  const int result = m_Services.runDialog ? m_Services.runDialog(dlg) : dlg.DoModal();
+  if (result != plat::IDOK) return;
+  // The record may have gone while the dialog ran.
+  first = Curves.empty() ? nullptr : RecordOf(Curves.front());
+  if (first == nullptr) return;
+  first->SmoothOn = dlg.m_Smoothing;
+  first->SmoothPoints = dlg.m_Points;
+  m_Data.UpdateSpectDisplayData(first);
+  UpdateGraph(0);
 }
 
 void CSpectMeasView::OnOptimize() {

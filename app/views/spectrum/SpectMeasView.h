@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/data/DataManager.h"
+#include "app/views/spectrum/SpectDialogs.h"
 #include "app/views/spectrum/SpectProAnaList.h"
 #include "app/views/spectrum/SpectrumRows.h"
 #include "app/widgets/edits.h"
@@ -27,6 +28,8 @@ struct SpectViewServices {
   std::function<int()> measType;  // the measurement manager's current MeasType
   // Puts text on the clipboard (default: the system clipboard).
   std::function<void(const std::string&)> copyText;
+  // Runs a modal dialog of the view (default: DoModal).
+  std::function<int(plat::ui::Dialog&)> runDialog;
 };
 
 class CSpectMeasView : public plat::ui::View {
@@ -66,6 +69,7 @@ class CSpectMeasView : public plat::ui::View {
   void OnDeleteAll();
   void DeleteAllSpectra(int keepWindows);
   void RemovePreScanSpectrum();
+  void OnSmoothing();
   void OnOptimize();
   void OnCursorEdited(int which);
   void OnCopyData();
