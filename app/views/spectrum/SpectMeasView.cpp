@@ -498,13 +498,13 @@ void CSpectMeasView::OnSize(int cx, int cy) {
   const int listTop = std::max(listBottom - 110, 0);
   List.setGeometry(20, listTop, std::max(cx - 40, 20), listBottom - listTop);
   const int rowTop = listTop - 10 - kEditHeight;
-  const std::array<int, 6> labelX{12, 115, 152, 262, 302, 442};
-  const std::array<int, 6> labelW{40, 20, 40, 20, 50, 20};
+  const std::array<int, 6> labelX{20, 148, 180, 308, 340, 500};
+  const std::array<int, 6> labelW{56, 24, 56, 24, 80, 24};
   for (size_t i = 0; i < CursorRowLabels.size() && i < labelX.size(); ++i)
     CursorRowLabels[i]->setGeometry(labelX[i], rowTop, labelW[i], kEditHeight);
-  Cursor1Edit.setGeometry(53, rowTop, 60, kEditHeight);
-  Cursor2Edit.setGeometry(200, rowTop, 60, kEditHeight);
-  DifferenceLabel.setGeometry(357, rowTop, 74, kEditHeight);
+  Cursor1Edit.setGeometry(76, rowTop, 70, kEditHeight);
+  Cursor2Edit.setGeometry(236, rowTop, 70, kEditHeight);
+  DifferenceLabel.setGeometry(420, rowTop, 76, kEditHeight);
   Graph.setGeometry(20, 10, std::max(cx - 40, 20), std::max(rowTop - 10 - 10, 10));
   if (Initialized) {
     MoveCursorsToWavelengths();

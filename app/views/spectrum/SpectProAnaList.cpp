@@ -32,7 +32,7 @@ int CSpectProAnaList::SetupColumns(const std::array<int32_t, spectrum::kColumnCo
 void CSpectProAnaList::LayoutColumns() {
   if (m_VisibleColumns == nullptr || GetColumnCount() < spectrum::kColumnCount) return;
   const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  const auto widths = spectrum::LayoutColumnWidths(DefaultWidths(), *m_VisibleColumns, viewport()->width() + 0, scroll);
+  const auto widths = spectrum::LayoutColumnWidths(DefaultWidths(), *m_VisibleColumns, viewport()->width(), scroll);
   for (int j = 0; j < spectrum::kColumnCount; ++j) SetColumnWidth(j, widths[static_cast<size_t>(j)]);
 }
 
@@ -48,6 +48,11 @@ int CSpectProAnaList::SetRowTexts(const spectrum::RowTexts& texts, int row) {
   if (row < 0 || row >= GetItemCount()) return 0;
   for (int j = 1; j < spectrum::kColumnCount; ++j) SetItemText(row, j, texts[static_cast<size_t>(j)]);
   return 1;
+}
+
+void CSpectProAnaList::resizeEvent(QResizeEvent* e) {
+  CListViewEx::resizeEvent(e);
+  LayoutColumns();
 }
 
 plat::LRESULT CSpectProAnaList::OnHeaderMessage(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) {

@@ -25,4 +25,7 @@ class CSpectProAnaList : public CListViewEx {
   int m_ColumnCount = spectrum::kColumnCount;
   const std::array<int32_t, spectrum::kColumnCount>* m_VisibleColumns = nullptr;
   int m_AllTicked = 0;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
 };

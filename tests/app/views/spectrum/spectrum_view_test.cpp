@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@ class SpectrumViewTest : public testing::Test {
     s.stageConnected = [] { return false; };
     s.measType = [] { return 0; };
     s.copyText = [this](const std::string& t) { copied_ = t; };
+    s.runDialog = [this](plat::ui::Dialog& d) { return dialog_ ? dialog_(d) : plat::IDCANCEL; };
     view_ = std::make_unique<CSpectMeasView>(data_, s);
     view_->resize(640, 480);
     view_->OnInitialUpdate();
@@ -67,6 +70,7 @@ class SpectrumViewTest : public testing::Test {
   CDataManager data_;
   bool measuring_ = false;
   std::string copied_;
+  std::function<int(plat::ui::Dialog&)> dialog_;
   std::unique_ptr<CSpectMeasView> view_;
 };
 
@@ -238,6 +242,62 @@ TEST_F(SpectrumViewTest, TypedCursorIsClampedToTheData) {
   EXPECT_DOUBLE_EQ(view_->Cursor1Wavelength, 420);
   EXPECT_EQ(view_->Cursor1Edit.text().toStdString(), "420.000");
   EXPECT_EQ(view_->List.GetItemText(0, 3), "0");
+}
+
+TEST_F(SpectrumViewTest, SmoothingAppliesToEverySpectrum) {
+  Add("a", 21);
+  Add("b", 21);
+  view_->UpdateGraph(0);
+  dialog_ = [](plat::ui::Dialog& d) {
+    auto& s = dynamic_cast<CSpectSmoothingDlg&>(d);
+    EXPECT_EQ(s.m_Smoothing, 0);
+    s.m_Smoothing = 1;
+    s.m_Points = 5;
+    return plat::IDOK;
+  };
+  view_->OnSmoothing();
+  EXPECT_EQ(data_.GetSpectProfile(0)->SmoothOn, 1);
+  EXPECT_EQ(data_.GetSpectProfile(0)->SmoothPoints, 5);
+  // The peak of the second spectrum is flattened too, and the list shows it.
+  const CSpectProfData* b = data_.GetSpectProfile(1);
+  EXPECT_LT(b->DisplayLinear[10], 100.0);
+  EXPECT_EQ(view_->List.GetItemText(1, 7), "410");
+}
+
+// Draws the window with spectra in both languages; with LUMIVEX_SHOT_DIR set
+// the pictures are kept there.
+TEST_F(SpectrumViewTest, DrawsInEnglishAndJapanese) {
+  for (auto [language, file] : {std::pair{res::Language::kEnglish, "i23-spectrum-view-en.png"},
+                                std::pair{res::Language::kJapanese, "i23-spectrum-view-ja.png"}}) {
+    res::SetLanguage(language);
+    CDataManager data;
+    data.SpectColSelect = data_.SpectColSelect;
+    CSpectMeasView view(data, {});
+    view.resize(800, 560);
+    view.OnInitialUpdate();
+    for (int k = 0; k < 3; ++k) {
+      auto r = std::make_unique<CSpectProfData>();
+      r->Name = "Spect" + std::to_string(k);
+      r->PointCount = 201;
+      for (int i = 0; i < 201; ++i) {
+        r->Wavelength.push_back(400 + i);
+        const double d = (i - 60.0 - 40 * k) / 15.0;
+        r->Values.push_back(1000.0 * (3 - k) / 3 / (1 + d * d));
+      }
+      r->Display = r->DisplayLinear = r->Values;
+      data.AddSpectProfile(std::move(r));
+    }
+    view.UpdateGraph(0);
+    view.show();
+    QApplication::processEvents();
+    const QImage image = view.grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_EQ(view.DeleteButton.text().toStdString(), language == res::Language::kEnglish ? "Delete" : "削除");
+    EXPECT_EQ(view.windowTitle().toStdString(),
+              language == res::Language::kEnglish ? "Spectrum Measurement" : "スペクトル計測");
+    if (const char* dir = std::getenv("LUMIVEX_SHOT_DIR")) image.save(QString(dir) + "/" + file);
+  }
+  res::SetLanguage(res::Language::kEnglish);
 }
 
 }  // namespace
