@@ -743,12 +743,55 @@ plat::LRESULT CSpectMeasView::OnGraphMouse(uint32_t msg) {
     }
     return 0;
   }
+  if (msg == wm::LBUTTONUP && !Graph.m_bDragging && Graph.m_bSelecting) {
+    ZoomToRectangle();
+    return 0;
+  }
   if (msg == wm::LBUTTONDBLCLK) {
     Scale().Flag1 = 1;
     Scale().Flag2 = 1;
     UpdateScale(0);
   }
   return 0;
+}
+
+void CSpectMeasView::ZoomToRectangle() {
+  const CGraph2D& G = Graph.m_Graph;
+  spectrum::ZoomRanges shown;
+  shown.xMin = G.m_bAutoX ? G.m_dDataXMin : G.m_dFixedXMin;
+  shown.xMax = G.m_bAutoX ? G.m_dDataXMax : G.m_dFixedXMax;
+  if (!RangeKnown(shown.xMin, shown.xMax)) return;
+  if (G.m_bAutoY) {
+    if (!RangeKnown(G.m_dDataYMin, G.m_dDataYMax)) return;
+    double range = G.m_dDataYMax - G.m_dDataYMin;
+    if (range == 0.0) range = 1.0;
+    shown.yMin = G.m_dDataYMin - G.m_dOffset * range;
+    shown.yMax = G.m_dDataYMax + G.m_dOffset * range;
+  } else {
+    shown.yMin = G.m_dFixedYMin;
+    shown.yMax = G.m_dFixedYMax;
+    if (shown.yMin == shown.yMax) {
+      shown.yMin -= 0.5;
+      shown.yMax += 0.5;
+    }
+  }
+  const RECT& p = G.m_PlotRect;
+  spectrum::ZoomRanges z;
+  if (!spectrum::ZoomToBand(p.left, p.top, p.right, p.bottom, Graph.m_ptSelStart.x, Graph.m_ptSelStart.y,
+                            Graph.m_ptSelEnd.x, Graph.m_ptSelEnd.y, shown, Scale().Linear != 0, z))
+    return;
+  CGraphScaleData& s = Scale();
+  s.FixedXMin = z.xMin;
+  s.FixedXMax = z.xMax;
+  s.FixedYMin = z.yMin;
+  s.FixedYMax = z.yMax;
+  s.Flag1 = 0;
+  s.Flag2 = 0;
+  s.Optimize = 0;
+  UpdateScale(0);
+  MoveCursorsToWavelengths();
+  UpdateButtons();
+  update();
 }
 
 plat::ui::DocTemplate::ViewFactory MakeSpectMeasViewFactory(CDataManager& data, SpectViewServices services) {

@@ -63,6 +63,7 @@ class CSpectMeasView : public plat::ui::View {
   void UpdateCursorsForMode();
   void FillList(double cursor1, double cursor2, int printList);
   void OnSize(int cx, int cy);
+  void ZoomToRectangle();
 
   // Commands.
   void DeleteSelectedSpectrum();
