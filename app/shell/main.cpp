@@ -6,6 +6,7 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/ProgramDevices.h"
+#include "app/shell/ShellDialogs.h"
 #include "app/shell/TextSource.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "platform/ui/application.h"
@@ -25,6 +26,12 @@ int main(int argc, char** argv) {
     spect.isMeasuring = [&] { return app.Devices().IsMeasuring(); };
     spect.supportMode = [&] { return app.m_bSupportMode != 0; };
     spect.mainWindow = [&] { return app.MainFrame() ? app.MainFrame()->GetSafeHwnd() : nullptr; };
+    spect.askName = [](std::string& name) {
+      CUpdateNameDlg dlg(name);
+      if (dlg.DoModal() != plat::IDOK) return false;
+      name = dlg.Name();
+      return true;
+    };
     app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
     CLumivexApp::Options options;
     if (app.InitInstance(options)) {

@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cfloat>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -39,6 +40,12 @@ std::string Now() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
   return buf;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 bool RangeKnown(double lo, double hi) { return lo != DBL_MAX && hi != DBL_MIN && lo <= hi; }
@@ -150,6 +157,11 @@ void CSpectMeasView::BuildMap() {
     }
     ListUpdating = 0;
     UpdateGraph(0);
+    return 0;
+  });
+  map.On(WM_LIST_RCLICK, [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
+    if (l == 0) OnRenameFocused();
+    List.viewport()->update();
     return 0;
   });
   map.On(WM_SHOW_CONTEXT_MENU, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
@@ -680,6 +692,29 @@ void CSpectMeasView::OnSmoothing() {
   first->SmoothPoints = dlg.m_Points;
   m_Data.UpdateSpectDisplayData(first);
   UpdateGraph(0);
+}
+
+void CSpectMeasView::OnRenameFocused() {
+  const int r = FocusedRow();
+  if (r < 0 || r >= static_cast<int>(Curves.size()) || !m_Services.askName) return;
+  const int p = Curves[static_cast<size_t>(r)].profile;
+  if (p < 0 || m_Data.GetSpectProfile(p) == nullptr) return;
+  const std::string old = m_Data.GetSpectProfile(p)->Name;
+  std::string name = old;
+  if (!m_Services.askName(name)) return;
+  CSpectProfData* profile = m_Data.GetSpectProfile(p);  // looked up again after the dialog
+  if (profile == nullptr) return;
+  if (!SameIgnoringCase(name, old)) {
+    for (int i = 0; i < m_Data.GetSpectProfileCount(); ++i) {
+      const CSpectProfData* other = m_Data.GetSpectProfile(i);
+      if (i != p && other != nullptr && SameIgnoringCase(other->Name, name)) {
+        plat::MessageBox(res::LoadString(kSameNameId), "", plat::MB_OK);
+        return;
+      }
+    }
+  }
+  profile->Name = name;
+  FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
 }
 
 void CSpectMeasView::OnOptimize() {

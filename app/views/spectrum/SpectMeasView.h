@@ -30,6 +30,8 @@ struct SpectViewServices {
   std::function<void(const std::string&)> copyText;
   // Runs a modal dialog of the view (default: DoModal).
   std::function<int(plat::ui::Dialog&)> runDialog;
+  // Asks for a new name of a spectrum; false when cancelled.
+  std::function<bool(std::string& name)> askName;
 };
 
 class CSpectMeasView : public plat::ui::View {
@@ -71,6 +73,7 @@ class CSpectMeasView : public plat::ui::View {
   void DeleteAllSpectra(int keepWindows);
   void RemovePreScanSpectrum();
   void OnSmoothing();
+  void OnRenameFocused();
   void OnOptimize();
   void OnCursorEdited(int which);
   void OnCopyData();

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ class SpectrumViewTest : public testing::Test {
     s.stageConnected = [] { return false; };
     s.measType = [] { return 0; };
     s.copyText = [this](const std::string& t) { copied_ = t; };
+    s.askName = [this](std::string& name) {
+      asked_.push_back(name);
+      if (!newName_) return false;
+      name = *newName_;
+      return true;
+    };
     s.runDialog = [this](plat::ui::Dialog& d) { return dialog_ ? dialog_(d) : plat::IDCANCEL; };
     view_ = std::make_unique<CSpectMeasView>(data_, s);
     view_->resize(640, 480);
@@ -70,6 +77,8 @@ class SpectrumViewTest : public testing::Test {
   CDataManager data_;
   bool measuring_ = false;
   std::string copied_;
+  std::vector<std::string> asked_;
+  std::optional<std::string> newName_;
   std::function<int(plat::ui::Dialog&)> dialog_;
   std::unique_ptr<CSpectMeasView> view_;
 };
@@ -298,6 +307,41 @@ TEST_F(SpectrumViewTest, DrawsInEnglishAndJapanese) {
     if (const char* dir = std::getenv("LUMIVEX_SHOT_DIR")) image.save(QString(dir) + "/" + file);
   }
   res::SetLanguage(res::Language::kEnglish);
+}
+
+TEST_F(SpectrumViewTest, RenameRefusesAnotherSpectrumsNameInAnyCase) {
+  Add("Alpha", 21);
+  Add("Beta", 21);
+  view_->UpdateGraph(0);
+  view_->List.setCurrentCell(0, 1);
+  view_->List.SetItemState(0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+  int boxes = 0;
+  plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& r) {
+    ++boxes;
+    EXPECT_EQ(r.text, "Same file name already exists.");
+    return plat::IDOK;
+  });
+  struct Case {
+    const char* name;
+    const char* result;
+    int boxes;
+  };
+  for (const Case& c : std::vector<Case>{{"bETA", "Alpha", 1}, {"ALPHA", "ALPHA", 0}, {"Gamma", "Gamma", 0}}) {
+    SCOPED_TRACE(c.name);
+    boxes = 0;
+    newName_ = c.name;
+    plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 0);
+    EXPECT_EQ(data_.GetSpectProfile(0)->Name, c.result);
+    EXPECT_EQ(view_->List.GetItemText(0, 1), c.result);
+    EXPECT_EQ(boxes, c.boxes);
+  }
+  // Cancel keeps the name; the header's click opens no name dialog.
+  newName_.reset();
+  plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 0);
+  EXPECT_EQ(data_.GetSpectProfile(0)->Name, "Gamma");
+  const size_t asked = asked_.size();
+  plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 1);
+  EXPECT_EQ(asked_.size(), asked);
 }
 
 }  // namespace
