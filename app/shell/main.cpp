@@ -6,9 +6,11 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/ProgramDevices.h"
+#include "app/shell/ShellDialogs.h"
 #include "app/shell/TextSource.h"
 #include "app/instrument/XYStage.h"
 #include "platform/core/paths.h"
+#include "app/views/spectrum/SpectMeasView.h"
 #include "platform/ui/application.h"
 #include "sim/SimulatedDevices.h"
 
@@ -32,6 +34,17 @@ int main(int argc, char** argv) {
                                 [&d](const char* text) { d.RaiseInstrumentInterrupt(text); },
                                 [&d] { d.RaiseInstrumentDetach(); }, [&d] { d.RaiseTdcDetach(); }});
     qapp.installEventFilter(&keys);
+    SpectViewServices spect;
+    spect.isMeasuring = [&] { return app.Devices().IsMeasuring(); };
+    spect.supportMode = [&] { return app.m_bSupportMode != 0; };
+    spect.mainWindow = [&] { return app.MainFrame() ? app.MainFrame()->GetSafeHwnd() : nullptr; };
+    spect.askName = [](std::string& name) {
+      CUpdateNameDlg dlg(name);
+      if (dlg.DoModal() != plat::IDOK) return false;
+      name = dlg.Name();
+      return true;
+    };
+    app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
     CLumivexApp::Options options;
     if (app.InitInstance(options)) {
       rc = qapp.exec();

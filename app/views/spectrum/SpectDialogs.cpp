@@ -1,0 +1,141 @@
+#include "app/views/spectrum/SpectDialogs.h"
+
+#include <QPushButton>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/resources/StringTable.h"
+#include "platform/core/guard.h"
+
+using res::Localized;
+
+CSpectSmoothingDlg::CSpectSmoothingDlg(QWidget* parent)
+    : plat::ui::Dialog(parent), m_Check(Localized("Smoothing", "スムージング"), this), m_Edit(this), m_Spin(this) {
+  setWindowTitle(Localized("Smoothing", "スムージング"));
+  SetTemplateSize(150, 70);
+  auto* points = new QLabel(Localized("Points", "点数"), this);
+  auto* ok = new QPushButton("OK", this);
+  auto* cancel = new QPushButton(Localized("Cancel", "キャンセル"), this);
+  ok->setDefault(true);
+  Place(&m_Check, 10, 10, 80, 12);
+  Place(points, 10, 28, 40, 12);
+  Place(&m_Edit, 50, 27, 40, 14);
+  Place(&m_Spin, 90, 27, 10, 14);
+  Place(ok, 20, 50, 50, 14);
+  Place(cancel, 80, 50, 50, 14);
+  SetControlId(&m_Check, IDC_SMOOTHING);
+  SetControlId(&m_Edit, IDC_POINTS);
+  SetControlId(ok, plat::IDOK);
+  SetControlId(cancel, plat::IDCANCEL);
+  m_Edit.m_bAllowPoint = 0;
+  // The arrows only step; the count itself lives in the edit.
+  m_Spin.setRange(-1, 1);
+  m_Spin.setValue(0);
+  m_Spin.setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+  QObject::connect(&m_Spin, &QSpinBox::valueChanged, [this](int v) {
+    if (v == 0) return;
+    plat::Guarded([&] { OnSmoothingSpin(v > 0 ? -1 : 1); });
+    const QSignalBlocker block(m_Spin);
+    m_Spin.setValue(0);
+  });
+  Map().OnCommand(IDC_SMOOTHING, [this] { RefreshSmoothingControls(); });
+  Map().OnNotify(IDC_POINTS, plat::ui::EN_KILLFOCUS, [this] { OnKillFocusPoints(); });
+}
+
+bool CSpectSmoothingDlg::OnInitDialog() {
+  m_Check.setChecked(m_Smoothing != 0);
+  RefreshSmoothingControls();
+  return true;
+}
+
+int CSpectSmoothingDlg::PointsOf(const std::string& text) {
+  const long v = std::strtol(text.c_str(), nullptr, 10);
+  return v > 0 && v <= 1000000 ? static_cast<int>(v) : (v > 1000000 ? 1000000 : 1);
+}
+
+void CSpectSmoothingDlg::RefreshSmoothingControls() {
+  m_Smoothing = m_Check.isChecked() ? 1 : 0;
+  m_Edit.setEnabled(m_Smoothing != 0);
+  m_Spin.setEnabled(m_Smoothing != 0);
+  m_Points = std::max(m_Points, 1);
+  m_Edit.setText(QString::number(m_Points));
+}
+
+void CSpectSmoothingDlg::OnSmoothingSpin(int delta) {
+  m_Points += delta <= 0 ? 1 : -1;
+  if (m_Points <= 0) m_Points = 1;
+  RefreshSmoothingControls();
+}
+
+void CSpectSmoothingDlg::OnKillFocusPoints() {
+  m_Points = PointsOf(m_Edit.text().toStdString());
+  RefreshSmoothingControls();
+}
+
+void CSpectSmoothingDlg::OnOK() {
+  m_Smoothing = m_Check.isChecked() ? 1 : 0;
+  // Enter in the edit skips its kill-focus: the same rule as there, so an
+  // empty or zero count never gets through.
+  m_Points = PointsOf(m_Edit.text().toStdString());
+  EndDialog(plat::IDOK);
+}
+
+SpectProgressView MakeProgressView(const SpectProgress& p) {
+  SpectProgressView v;
+  const int64_t total = static_cast<int64_t>(p.points) * p.accumulations;
+  const int64_t done = static_cast<int64_t>(p.points) * (p.currentAccumulation - 1) + p.currentPoint;
+  uint64_t remaining = 0;
+  if (done > 0 && total > done) {
+    // 64 bits: elapsed (up to 2^32 ms) times the points left overflows 32.
+    remaining = static_cast<uint64_t>(p.elapsed) * static_cast<uint64_t>(total - done) / static_cast<uint64_t>(done);
+  }
+  const uint64_t hours = remaining / 3600000, minutes = remaining % 3600000 / 60000,
+                 seconds = remaining % 3600000 % 60000 / 1000;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(hours),
+                static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(seconds));
+  v.remain = buf;
+  std::snprintf(buf, sizeof buf, "%d / %d", p.currentAccumulation, p.accumulations);
+  v.accumulation = buf;
+  std::snprintf(buf, sizeof buf, "%.1lf", p.wavelength);
+  v.wavelength = buf;
+  v.barMaximum = std::max<int64_t>(total, 0);
+  v.barPosition = std::clamp<int64_t>(done, 0, v.barMaximum);
+  return v;
+}
+
+CSpectProgressDlg::CSpectProgressDlg(QWidget* parent)
+    : plat::ui::Dialog(parent), m_Wavelength(this), m_Accumulation(this), m_Remain(this), m_Bar(this) {
+  setWindowTitle(Localized("Status", "状態"));
+  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowCloseButtonHint);
+  setModal(false);
+  SetTemplateSize(160, 80);
+  const char* labels[][2] = {{"Emission Wavelength", "蛍光波長"}, {"Accumulation", "積算"}, {"Remain", "残り時間"}};
+  for (int i = 0; i < 3; ++i) Place(new QLabel(Localized(labels[i][0], labels[i][1]), this), 8, 8 + 16 * i, 70, 10);
+  Place(new QLabel("nm", this), 130, 8, 20, 10);
+  Place(&m_Wavelength, 80, 8, 48, 10);
+  Place(&m_Accumulation, 80, 24, 48, 10);
+  Place(&m_Remain, 80, 40, 48, 10);
+  Place(&m_Bar, 8, 58, 144, 12);
+  for (QLabel* l : {&m_Wavelength, &m_Accumulation, &m_Remain}) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  m_Bar.setTextVisible(false);
+  SetControlId(&m_Bar, IDC_BAR);
+  SetControlId(&m_Wavelength, IDC_WAVELENGTH);
+  SetControlId(&m_Accumulation, IDC_ACCUMULATION);
+  SetControlId(&m_Remain, IDC_REMAIN);
+  SetEnterRule(Rule::Ignore());
+  SetEscapeRule(Rule::Ignore());
+  SetCloseRule(Rule::Ignore());
+}
+
+void CSpectProgressDlg::UpdateProgress(const SpectProgress& p) {
+  const SpectProgressView v = MakeProgressView(p);
+  // The bar counts in int; a scan beyond that is shown in proportion.
+  const int64_t scale = v.barMaximum > 1000000000 ? v.barMaximum / 1000000000 + 1 : 1;
+  m_Bar.setRange(0, static_cast<int>(v.barMaximum / scale));
+  m_Bar.setValue(static_cast<int>(v.barPosition / scale));
+  m_Accumulation.setText(QString::fromStdString(v.accumulation));
+  m_Wavelength.setText(QString::fromStdString(v.wavelength));
+  m_Remain.setText(QString::fromStdString(v.remain));
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Small dialogs of the spectrum window: the smoothing set-up and the scan
+// status window.
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <cstdint>
+#include <string>
+
+#include "app/widgets/edits.h"
+#include "platform/ui/dialog_base.h"
+
+// The smoothing switch and moving-average width of the spectra.
+class CSpectSmoothingDlg : public plat::ui::Dialog {
+ public:
+  enum : int { IDC_SMOOTHING = 1273, IDC_POINTS = 1250, IDC_SPIN = 1095 };
+  explicit CSpectSmoothingDlg(QWidget* parent = nullptr);
+
+  // The point count of a text: its integer when above 0, else 1.
+  static int PointsOf(const std::string& text);
+  void OnSmoothingSpin(int delta);
+  void OnKillFocusPoints();
+  void RefreshSmoothingControls();
+  void OnOK() override;
+
+  int32_t m_Smoothing = 0;
+  int32_t m_Points = 1;
+
+ protected:
+  bool OnInitDialog() override;
+
+ private:
+  QCheckBox m_Check;
+  CNumericEdit m_Edit;
+  QSpinBox m_Spin;
+};
+
+// What the measurement worker reports of a running scan.
+struct SpectProgress {
+  int32_t accumulations = 0;
+  int32_t points = 0;
+  int32_t currentPoint = 0;         // from 1
+  int32_t currentAccumulation = 0;  // from 1
+  double wavelength = 0.0;          // nm
+  uint32_t elapsed = 0;             // ms, pauses excluded
+};
+
+// The texts and bar of the status window for a progress record.
+struct SpectProgressView {
+  std::string wavelength, accumulation, remain;
+  int64_t barMaximum = 0, barPosition = 0;
+};
+SpectProgressView MakeProgressView(const SpectProgress& p);
+
+// The modeless "Status" window of a scan; Enter and Esc do nothing and it
+// has no close box.
+class CSpectProgressDlg : public plat::ui::Dialog {
+ public:
+  enum : int { IDC_BAR = 1420, IDC_WAVELENGTH = 1421, IDC_ACCUMULATION = 1422, IDC_REMAIN = 1423 };
+  explicit CSpectProgressDlg(QWidget* parent = nullptr);
+  void UpdateProgress(const SpectProgress& p);
+
+  QLabel m_Wavelength, m_Accumulation, m_Remain;
+  QProgressBar m_Bar;
+};

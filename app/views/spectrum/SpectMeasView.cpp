@@ -1,0 +1,834 @@
+#include "app/views/spectrum/SpectMeasView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMdiSubWindow>
+#include <QResizeEvent>
+#include <algorithm>
+#include <cfloat>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "app/messages/Messages.h"
+#include "app/resources/StringTable.h"
+#include "platform/core/guard.h"
+#include "platform/core/msgbox.h"
+
+namespace {
+
+constexpr uint32_t kCaptionId = 1000;
+constexpr uint32_t kSameNameId = 11008;
+constexpr uint32_t kRemovePreScanId = 13025;
+constexpr uint32_t kDeleteAllId = 14002;
+constexpr uint32_t kCopyHeaderId = 15001;
+constexpr int kButtonHeight = 23;
+constexpr int kEditHeight = 22;
+
+std::string Fixed3(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3lf", v);
+  return buf;
+}
+
+std::string Now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
+  return buf;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool RangeKnown(double lo, double hi) { return lo != DBL_MAX && hi != DBL_MIN && lo <= hi; }
+
+}  // namespace
+
+CSpectMeasView::CSpectMeasView(CDataManager& data, SpectViewServices services, QWidget* parent)
+    : plat::ui::View(parent),
+      Graph(this),
+      PrintGraph(this),
+      List(this),
+      PrintList(this),
+      Cursor1Edit(this),
+      Cursor2Edit(this),
+      DifferenceLabel(this),
+      CorrectionButton(res::Localized("Correction", "補正"), this),
+      SmoothingButton(res::Localized("Smoothing", "スムージング"), this),
+      GraphSetupButton(res::Localized("Graph Setup", "グラフ設定"), this),
+      DeleteButton(res::Localized("Delete", "削除"), this),
+      DeleteAllButton(res::Localized("Delete All", "全削除"), this),
+      OptimizeBox(res::Localized("Optimize", "最適化"), this),
+      m_Data(data),
+      m_Services(std::move(services)) {
+  const char* labels[][2] = {{"Cursor1", "カーソル1"}, {"nm", "nm"}, {"Cursor2", "カーソル2"}, {"nm", "nm"},
+                             {"difference", "差"},     {"nm", "nm"}};
+  for (auto& l : labels) CursorRowLabels.push_back(new QLabel(res::Localized(l[0], l[1]), this));
+  Cursor1Edit.setAlignment(Qt::AlignRight);
+  Cursor2Edit.setAlignment(Qt::AlignRight);
+  DifferenceLabel.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  CorrectionButton.hide();
+  PrintGraph.hide();
+  PrintList.hide();
+  // The push-like "Optimize" box.
+  OptimizeBox.setStyleSheet("QCheckBox::indicator { width: 0; height: 0; }");
+  BuildMap();
+  QObject::connect(&DeleteButton, &QPushButton::clicked, [this] { plat::Guarded([&] { DeleteSelectedSpectrum(); }); });
+  QObject::connect(&DeleteAllButton, &QPushButton::clicked, [this] { plat::Guarded([&] { OnDeleteAll(); }); });
+  QObject::connect(&SmoothingButton, &QPushButton::clicked, [this] { plat::Guarded([&] { OnSmoothing(); }); });
+  QObject::connect(&OptimizeBox, &QCheckBox::clicked, [this] { plat::Guarded([&] { OnOptimize(); }); });
+  QObject::connect(&Cursor1Edit, &QLineEdit::editingFinished, [this] { plat::Guarded([&] { OnCursorEdited(1); }); });
+  QObject::connect(&Cursor2Edit, &QLineEdit::editingFinished, [this] { plat::Guarded([&] { OnCursorEdited(2); }); });
+  QObject::connect(&List, &QTableWidget::itemChanged, [this](QTableWidgetItem* it) {
+    if (it == nullptr || it->column() != 0) return;
+    const int row = it->row();
+    plat::Guarded([&] { OnRowTicked(row, List.GetCheck(row)); });
+  });
+  QObject::connect(&List, &QTableWidget::currentCellChanged, [this](int row, int, int previous, int) {
+    if (row != previous) plat::Guarded([&] { OnRowFocused(row); });
+  });
+}
+
+CSpectMeasView::~CSpectMeasView() {
+  for (QLabel* l : CursorRowLabels) delete l;
+}
+
+void CSpectMeasView::BuildMap() {
+  auto& map = Map();
+  map.On(WM_MEAS_PROGRESS, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    UpdateGraph(0);
+    return 0;
+  });
+  map.On(WM_MEAS_STARTED, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    UpdateButtons();
+    if (SupportMode()) UpdateCursorsForMode();
+    return 0;
+  });
+  map.On(WM_MEAS_FINISHED, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    UpdateButtons();
+    UpdateCursorsForMode();
+    RemovePreScanSpectrum();
+    return 0;
+  });
+  map.On(WM_PROFILES_LOADED, [this](plat::WPARAM w, plat::LPARAM) -> plat::LRESULT {
+    UpdateGraph(w == 1 ? 1 : 0);
+    UpdateScale(0);
+    UpdateButtons();
+    WriteCursorsToScale();
+    if (Scale().NormalizeOn) {
+      m_Data.UpdateSpectDisplayData();
+      UpdateGraph(0);
+    }
+    return 0;
+  });
+  map.On(WM_UPDATE_BUTTONS, [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
+    const bool on = l != 0 && FocusedRow() >= 0 && !IsMeasuring();
+    DeleteButton.setEnabled(on);
+    DeleteAllButton.setEnabled(on);
+    return 0;
+  });
+  map.On(WM_DELETE_ALL_DATA, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    DeleteAllSpectra(1);
+    NextColorIndex = 0;
+    return 0;
+  });
+  map.On(WM_SPECT_GET_SELECTED, [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
+    if (l == 0) return 0;
+    auto** out = reinterpret_cast<CSpectProfData**>(l);
+    const int r = FocusedRow();
+    *out = r >= 0 && r < static_cast<int>(Curves.size()) ? RecordOf(Curves[static_cast<size_t>(r)]) : nullptr;
+    return 0;
+  });
+  map.On(WM_LIST_COLUMN_CLICK, [this](plat::WPARAM t, plat::LPARAM) -> plat::LRESULT {
+    ListUpdating = 1;
+    for (int r = 0; r < List.GetItemCount() && r < static_cast<int>(Curves.size()); ++r) {
+      if (CSpectProfData* rec = RecordOf(Curves[static_cast<size_t>(r)])) rec->Checked = t ? 1 : 0;
+      if (static_cast<size_t>(r) < SeriesIds.size())
+        Graph.SetDataVisible(static_cast<int>(SeriesIds[static_cast<size_t>(r)]), t ? 1 : 0);
+      List.SetCheck(r, t != 0);
+    }
+    ListUpdating = 0;
+    UpdateGraph(0);
+    return 0;
+  });
+  map.On(WM_LIST_RCLICK, [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
+    if (l == 0) OnRenameFocused();
+    List.viewport()->update();
+    return 0;
+  });
+  map.On(WM_SHOW_CONTEXT_MENU, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    const bool any = m_Data.GetSpectProfileCount() > 0 || m_Data.TimeSpectrumData.SpectrumCount > 0 ||
+                     m_Data.TimeSpectrumData.HasFullRange != 0;
+    if (IsMeasuring() || !any) return 0;
+    QMenu menu(this);
+    QAction* copyData = menu.addAction(res::Localized("Copy data", "データのコピー"));
+    QAction* copyImage = menu.addAction(res::Localized("Copy image", "画像のコピー"));
+    QAction* chosen = menu.exec(QCursor::pos());
+    if (chosen == copyData) OnCopyData();
+    if (chosen == copyImage) {
+      Graph.repaint();
+      QGuiApplication::clipboard()->setImage(Graph.grab().toImage());
+    }
+    return 0;
+  });
+  for (uint32_t m : {wm::MOUSEMOVE, wm::LBUTTONUP, wm::LBUTTONDBLCLK})
+    map.On(m, [this, m](plat::WPARAM, plat::LPARAM) -> plat::LRESULT { return OnGraphMouse(m); });
+}
+
+void CSpectMeasView::OnInitialUpdate() {
+  DataManager = &m_Data;
+  InitGraph();
+  List.SetupColumns(&m_Data.SpectColSelect.ColumnList);
+  PrintList.SetupColumns(&m_Data.SpectColSelect.ColumnList);
+  List.SetOwner(GetSafeHwnd());
+  List.m_nRClickMsg = static_cast<int>(WM_LIST_RCLICK);
+  List.m_bShowSelAlways = 1;
+  Graph.SetOwner(GetSafeHwnd());
+  Graph.m_nRClickMsg = static_cast<int>(WM_SHOW_CONTEXT_MENU);
+  Cursor1Edit.m_bAcceptZero = 1;
+  Cursor2Edit.m_bAcceptZero = 1;
+  setWindowTitle(QString::fromStdString(res::LoadString(kCaptionId)));
+  if (QMdiSubWindow* frame = GetParentFrame()) frame->setWindowTitle(windowTitle());
+  UpdateButtons();
+  OnSize(width(), height());
+}
+
+void CSpectMeasView::InitGraph() {
+  const CGraphScaleData& s = Scale();
+  Graph.m_Graph.SetBackColor(s.Color);
+  Graph.m_Graph.m_dOffset = s.Offset;
+  const std::array<COLORREF, 4> colours{0x000080, 0x00006C, 0x000080, 0x00006C};
+  for (CStcGraph* g : {&Graph, &PrintGraph}) {
+    g->m_CursorIds.clear();
+    for (COLORREF c : colours) {
+      g->m_CursorIds.push_back(static_cast<unsigned>(g->m_Graph.AddCursor(0)));
+      g->SetCursorColor(static_cast<int>(g->m_CursorIds.size()) - 1, c);
+    }
+    g->SetCursorVisible(2, 0);
+    g->SetCursorVisible(3, 0);
+    g->m_Graph.m_Title[2] = s.Linear ? "ScaleType:Linear" : "ScaleType:Log10";
+    g->m_Graph.m_TitleShown[2] = 1;
+    g->m_Graph.m_Title[3] = "nm";
+    g->m_Graph.m_TitleShown[3] = 1;
+  }
+  Graph.m_bSelectEnable = 1;
+  UpdateScale(0);
+  Initialized = 1;
+}
+
+CSpectProfData* CSpectMeasView::RecordOf(const spectrum::CurveEntry& e) const {
+  if (e.profile >= 0) return m_Data.GetSpectProfile(e.profile);
+  if (e.window >= 0) {
+    if (e.window >= CTimeSpectrumCond::kMaxWindows) return nullptr;
+    return &m_Data.TimeSpectrumData.WindowSpectrum[static_cast<size_t>(e.window)];
+  }
+  if (e.fullRange >= 0)
+    return m_Data.TimeSpectrumData.HasFullRange ? &m_Data.TimeSpectrumData.FullRangeSpectrum : nullptr;
+  return nullptr;
+}
+
+void CSpectMeasView::CopySeries(size_t i, const CSpectProfData& r) {
+  while (m_Series.size() <= i) m_Series.push_back(std::make_unique<SeriesData>());
+  SeriesData& s = *m_Series[i];
+  const size_t n = std::min({r.Wavelength.size(), r.Display.size(), static_cast<size_t>(std::max(r.PointCount, 0))});
+  s.x.assign(r.Wavelength.begin(), r.Wavelength.begin() + static_cast<std::ptrdiff_t>(n));
+  s.y.assign(r.Display.begin(), r.Display.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void CSpectMeasView::UpdateGraph(int addFullRange) {
+  bool stopped = false;
+  {
+    // The worker grows the records under this lock; nothing below sends or waits.
+    auto lock = m_Data.LockLists();
+    const int p = m_Data.GetSpectProfileCount();
+    const int w = m_Data.TimeSpectrumHidden ? 0
+                                            : std::clamp(m_Data.TimeSpectrumData.SpectrumCount, 0,
+                                                         static_cast<int>(CTimeSpectrumCond::kMaxWindows));
+    const int f = m_Data.TimeSpectrumData.HasFullRange ? 1 : 0;
+    int total = p + w + f;
+    int profiles = 0, windows = 0, full = 0;
+    for (int i = 0; i < total; ++i) {
+      const size_t ui = static_cast<size_t>(i);
+      if (ui < Curves.size()) {
+        const spectrum::CurveEntry& e = Curves[ui];
+        if (e.profile >= 0) ++profiles;
+        if (e.window >= 0) ++windows;
+        if (e.fullRange >= 0) full = 1;
+      } else if (f == 1 && full == 0 && addFullRange == 0) {
+        full = 1;
+        --total;
+        --i;
+        continue;
+      } else {
+        spectrum::CurveEntry e;
+        if (f == 1 && full == 0) {
+          e.fullRange = 0;
+          full = 1;
+        } else if (windows < w) {
+          e.window = windows++;
+        } else {
+          e.profile = profiles++;
+        }
+        Curves.push_back(e);
+      }
+      CSpectProfData* r = RecordOf(Curves[ui]);
+      if (r == nullptr || r->Wavelength.empty() || r->Display.empty() || r->PointCount <= 0) {
+        stopped = true;
+        break;
+      }
+      const spectrum::CurveEntry e = Curves[ui];
+      CopySeries(ui, *r);
+      const SeriesData& s = *m_Series[ui];
+      const int last = static_cast<int>(s.x.size()) - 1;
+      if (ui < SeriesIds.size()) {
+        Graph.m_Graph.UpdateData(static_cast<int>(SeriesIds[ui]), &s.x, &s.y, 0, last);
+        if (e.fullRange >= 0) Graph.m_Graph.SetDataColor(static_cast<int>(SeriesIds[ui]), spectrum::kFullRangeColor);
+        if (e.window >= 0) Graph.m_Graph.SetDataColor(static_cast<int>(SeriesIds[ui]), spectrum::WindowColor(e.window));
+      } else {
+        r->Checked = 1;
+        const int id = Graph.AddData(&s.x, &s.y, 0, last, 0);
+        Graph.ClearDataMark(id);
+        SeriesIds.push_back(static_cast<unsigned>(id));
+        COLORREF colour = spectrum::kFullRangeColor;
+        if (e.window >= 0) colour = spectrum::WindowColor(e.window);
+        if (e.profile >= 0) {
+          colour = spectrum::CurveColor(NextColorIndex);
+          ProfileColorIndices.push_back(NextColorIndex);
+          NextColorIndex = (NextColorIndex + 1) % 10;
+        }
+        Graph.m_Graph.SetDataColor(id, colour);
+        const bool outside = Cursor1Wavelength < s.x.front() || Cursor1Wavelength > s.x.back() ||
+                             Cursor2Wavelength < s.x.front() || Cursor2Wavelength > s.x.back();
+        const bool lastProfile = e.profile >= 0 && ui + 1 == Curves.size() && IsMeasuring() && outside;
+        if (i == 0 || lastProfile) PlaceCursorsOn(*r);
+      }
+    }
+    if (!stopped) FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
+  }
+  UpdateScale(0);
+  if (!stopped) Graph.Invalidate();
+}
+
+void CSpectMeasView::PlaceCursorsOn(const CSpectProfData& r) {
+  const int n = std::min<int>(r.PointCount, static_cast<int>(r.Wavelength.size()));
+  if (n <= 0) return;
+  Cursor1Wavelength = r.Wavelength[static_cast<size_t>(std::floor(0.3 * n))];
+  Cursor2Wavelength = r.Wavelength[static_cast<size_t>(std::floor(0.7 * n))];
+  WriteCursorsToScale();
+  MoveCursorsToWavelengths();
+  Cursor1Edit.setText(QString::fromStdString(Fixed3(Cursor1Wavelength)));
+  Cursor2Edit.setText(QString::fromStdString(Fixed3(Cursor2Wavelength)));
+  UpdateCursorDifference(0);
+}
+
+void CSpectMeasView::WriteCursorsToScale() {
+  Scale().NormalizeCursor1 = Cursor1Wavelength;
+  Scale().NormalizeCursor2 = Cursor2Wavelength;
+}
+
+void CSpectMeasView::MoveCursorsToWavelengths() {
+  Graph.SetCursorValue(0, Cursor1Wavelength, 0);
+  Graph.SetCursorValue(1, Cursor2Wavelength, 0);
+}
+
+int CSpectMeasView::FocusedRow() const {
+  const int r = List.GetFocusedItem();
+  return r >= 0 && r < List.GetItemCount() ? r : -1;
+}
+
+void CSpectMeasView::UpdateScale(int printGraph) {
+  CStcGraph& g = printGraph ? PrintGraph : Graph;
+  CGraph2D& G = g.m_Graph;
+  const CGraphScaleData& s = Scale();
+  const bool linear = s.Linear != 0;
+  G.m_bLogY = linear ? 0 : 1;
+  G.m_Title[2] = linear ? (s.NormalizeOn ? "Scaletype:Linear(Normalize)" : "Scaletype:Linear")
+                        : (s.NormalizeOn ? "Scaletype:Log10(Normalize)" : "Scaletype:Log10");
+  G.m_TitleShown[2] = 1;
+  G.m_dOffset = s.Offset;
+  G.RecalcRange(-1);
+  const int focused = FocusedRow();
+  const SeriesData* fs = s.Optimize && focused >= 0 && static_cast<size_t>(focused) < m_Series.size()
+                             ? m_Series[static_cast<size_t>(focused)].get()
+                             : nullptr;
+  if (fs != nullptr && !fs->x.empty()) {
+    const auto [xmin, xmax] = std::minmax_element(fs->x.begin(), fs->x.end());
+    G.m_bAutoX = 0;
+    G.m_dFixedXMin = *xmin;
+    G.m_dFixedXMax = *xmax;
+  } else if (s.Flag1) {
+    G.m_bAutoX = 1;
+  } else {
+    G.m_bAutoX = 0;
+    G.m_dFixedXMin = s.FixedXMin;
+    G.m_dFixedXMax = s.FixedXMax;
+  }
+  if (fs != nullptr && !fs->y.empty()) {
+    const auto [ymin, ymax] = std::minmax_element(fs->y.begin(), fs->y.end());
+    const double d = std::fabs(*ymax - *ymin) * s.Offset;
+    G.m_bAutoY = 0;
+    G.m_dFixedYMin = std::max(*ymin - d, 0.0);
+    G.m_dFixedYMax = std::max(*ymax + d, 0.0);
+  } else if (s.Flag2) {
+    if (linear) {
+      G.m_bAutoY = 1;
+    } else if (RangeKnown(G.m_dDataYMin, G.m_dDataYMax)) {
+      double range = G.m_dDataYMax - G.m_dDataYMin;
+      if (range == 0.0) range = 1.0;
+      G.m_bAutoY = 0;
+      G.m_dFixedYMin = std::max(G.m_dDataYMin - s.Offset * range, 0.0);
+      G.m_dFixedYMax = std::max(G.m_dDataYMax + s.Offset * range, 0.0);
+    } else {
+      G.m_bAutoY = 1;
+    }
+  } else if (linear) {
+    G.m_bAutoY = 0;
+    G.m_dFixedYMin = s.FixedYMin;
+    G.m_dFixedYMax = s.FixedYMax;
+  } else {
+    G.m_bAutoY = 0;
+    G.m_dFixedYMin = std::log10(std::max(s.FixedYMin, 1.0));
+    G.m_dFixedYMax = std::log10(std::max(s.FixedYMax, 1.0));
+  }
+  if (!printGraph) MoveCursorsToWavelengths();
+  g.Invalidate();
+}
+
+void CSpectMeasView::UpdateCursorDifference(int readFromGraph) {
+  if (!Curves.empty() && !SupportMode()) {
+    if (readFromGraph) {
+      Cursor1Wavelength = Graph.GetCursorValue(0);
+      Cursor2Wavelength = Graph.GetCursorValue(1);
+    }
+    Cursor1Text = Fixed3(Cursor1Wavelength);
+    Cursor2Text = Fixed3(Cursor2Wavelength);
+    CursorDifference = std::fabs(Cursor1Wavelength - Cursor2Wavelength);
+    DifferenceText = Fixed3(CursorDifference);
+  }
+  ShowCursorTexts();
+}
+
+void CSpectMeasView::ShowCursorTexts() {
+  Cursor1Edit.setText(QString::fromStdString(Cursor1Text));
+  Cursor2Edit.setText(QString::fromStdString(Cursor2Text));
+  DifferenceLabel.setText(QString::fromStdString(DifferenceText));
+}
+
+void CSpectMeasView::UpdateButtons() {
+  const bool idle = !IsMeasuring();
+  CorrectionButton.setEnabled(idle);
+  SmoothingButton.setEnabled(idle);
+  DeleteButton.setEnabled(idle && FocusedRow() >= 0);
+  DeleteAllButton.setEnabled(idle && List.GetItemCount() > 0);
+  GraphSetupButton.setEnabled(true);
+  OptimizeBox.setChecked(Scale().Optimize != 0);
+}
+
+void CSpectMeasView::UpdateCursorsForMode() {
+  const bool support = SupportMode();
+  Graph.SetCursorVisible(2, support ? 1 : 0);
+  Graph.SetCursorVisible(3, 0);
+  Graph.SetCursorVisible(0, support ? 0 : 1);
+  Graph.SetCursorVisible(1, support ? 0 : 1);
+  for (size_t i = 0; i < Curves.size() && i < SeriesIds.size(); ++i) {
+    const CSpectProfData* r = RecordOf(Curves[i]);
+    const bool visible = r != nullptr && (support ? r->SupportMode != 0 : r->Checked != 0);
+    Graph.SetDataVisible(static_cast<int>(SeriesIds[i]), visible ? 1 : 0);
+  }
+  const bool show = !support;
+  List.setVisible(show);
+  for (QLabel* l : CursorRowLabels) l->setVisible(show);
+  Cursor1Edit.setVisible(show);
+  Cursor2Edit.setVisible(show);
+  DifferenceLabel.setVisible(show);
+  for (QWidget* w : std::initializer_list<QWidget*>{&OptimizeBox, &SmoothingButton, &GraphSetupButton, &DeleteButton,
+                                                    &DeleteAllButton})
+    w->setVisible(show);
+  if (show) {
+    MoveCursorsToWavelengths();
+    UpdateCursorDifference(1);
+  }
+  UpdateScale(0);
+  Graph.Invalidate();
+}
+
+void CSpectMeasView::FillList(double cursor1, double cursor2, int printList) {
+  CSpectProAnaList& target = printList ? PrintList : List;
+  ListUpdating = 1;
+  const auto& visible = m_Data.SpectColSelect.ColumnList;
+  for (size_t t = 0; t < Curves.size(); ++t) {
+    const spectrum::CurveEntry& e = Curves[t];
+    if (e.IsFree()) continue;
+    CSpectProfData* r = RecordOf(e);
+    if (r == nullptr) continue;
+    if (r->SpectCondition.MeasDate.empty()) r->SpectCondition.MeasDate = Now();
+    if (printList && !r->Checked) continue;
+    spectrum::RowValues v;
+    if (!spectrum::ComputeRowValues(r->Wavelength, r->DisplayLinear, r->PointCount, cursor1, cursor2, v)) break;
+    const spectrum::RowTexts texts = spectrum::MakeRowTexts(*r, v, visible);
+    COLORREF colour = spectrum::kFullRangeColor;
+    if (e.window >= 0) colour = spectrum::WindowColor(e.window);
+    if (e.profile >= 0)
+      colour = static_cast<size_t>(e.profile) < ProfileColorIndices.size()
+                   ? spectrum::CurveColor(ProfileColorIndices[static_cast<size_t>(e.profile)])
+                   : 0;
+    const int row = static_cast<int>(t);
+    if (printList || row >= target.GetItemCount()) {
+      target.m_ItemTextColors.push_back(colour);
+      target.AddRow(texts);
+      if (!printList) {
+        const int added = target.GetItemCount() - 1;
+        target.SetItemState(added, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+        target.setCurrentCell(added, 1);
+      }
+    } else {
+      target.SetRowTexts(texts, row);
+      target.SetItemTextColor(row, colour);
+    }
+  }
+  ListUpdating = 0;
+}
+
+void CSpectMeasView::OnSize(int cx, int cy) {
+  const int buttonTop = cy - kButtonHeight - 10;
+  int x = 12;
+  for (QWidget* b : std::initializer_list<QWidget*>{&SmoothingButton, &GraphSetupButton, &DeleteButton,
+                                                    &DeleteAllButton, &OptimizeBox}) {
+    b->setGeometry(x, buttonTop, 90, kButtonHeight);
+    x += 100;
+  }
+  CorrectionButton.setGeometry(10, buttonTop, 75, kButtonHeight);
+  const int listBottom = buttonTop - 10;
+  const int listTop = std::max(listBottom - 110, 0);
+  List.setGeometry(20, listTop, std::max(cx - 40, 20), listBottom - listTop);
+  const int rowTop = listTop - 10 - kEditHeight;
+  const std::array<int, 6> labelX{20, 148, 180, 308, 340, 500};
+  const std::array<int, 6> labelW{56, 24, 56, 24, 80, 24};
+  for (size_t i = 0; i < CursorRowLabels.size() && i < labelX.size(); ++i)
+    CursorRowLabels[i]->setGeometry(labelX[i], rowTop, labelW[i], kEditHeight);
+  Cursor1Edit.setGeometry(76, rowTop, 70, kEditHeight);
+  Cursor2Edit.setGeometry(236, rowTop, 70, kEditHeight);
+  DifferenceLabel.setGeometry(420, rowTop, 76, kEditHeight);
+  Graph.setGeometry(20, 10, std::max(cx - 40, 20), std::max(rowTop - 10 - 10, 10));
+  if (Initialized) {
+    MoveCursorsToWavelengths();
+    List.LayoutColumns();
+    Graph.Invalidate();
+  }
+}
+
+void CSpectMeasView::resizeEvent(QResizeEvent* e) {
+  plat::ui::View::resizeEvent(e);
+  OnSize(e->size().width(), e->size().height());
+}
+
+void CSpectMeasView::OnRowFocused(int row) {
+  if (RowsDeleting || ListUpdating) return;
+  if (row < 0 || row >= static_cast<int>(Curves.size())) return;
+  if (Scale().Optimize) UpdateScale(0);
+  UpdateButtons();
+}
+
+void CSpectMeasView::OnRowTicked(int row, bool ticked) {
+  if (RowsDeleting || ListUpdating) return;
+  if (row < 0 || row >= static_cast<int>(Curves.size()) || static_cast<size_t>(row) >= SeriesIds.size()) return;
+  CSpectProfData* r = RecordOf(Curves[static_cast<size_t>(row)]);
+  if (r == nullptr || (r->Checked != 0) == ticked) return;
+  r->Checked = ticked ? 1 : 0;
+  Graph.SetDataVisible(static_cast<int>(SeriesIds[static_cast<size_t>(row)]), ticked ? 1 : 0);
+  UpdateGraph(0);
+  if (Scale().Optimize) {
+    UpdateScale(0);
+  } else {
+    const CGraph2D& G = Graph.m_Graph;
+    const double a = G.m_bAutoX ? G.m_dDataXMin : G.m_dFixedXMin;
+    const double b = G.m_bAutoX ? G.m_dDataXMax : G.m_dFixedXMax;
+    const bool outside = [&] {
+      return Cursor1Wavelength < a || Cursor1Wavelength > b || Cursor2Wavelength < a || Cursor2Wavelength > b;
+    }();
+    if (RangeKnown(a, b) && outside) {
+      Cursor1Wavelength = a + 0.3 * (b - a);
+      Cursor2Wavelength = a + 0.7 * (b - a);
+      WriteCursorsToScale();
+      MoveCursorsToWavelengths();
+      UpdateCursorDifference(0);
+      FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
+    }
+  }
+  UpdateButtons();
+}
+
+void CSpectMeasView::DeleteSelectedSpectrum() {
+  const int r = FocusedRow();
+  if (r < 0 || r >= static_cast<int>(Curves.size())) return;
+  const size_t ur = static_cast<size_t>(r);
+  const spectrum::CurveEntry gone = Curves[ur];
+  RowsDeleting = 1;
+  if (ur < SeriesIds.size()) {
+    Graph.m_Graph.RemoveData(static_cast<int>(SeriesIds[ur]));
+    SeriesIds.erase(SeriesIds.begin() + r);
+  }
+  if (ur < m_Series.size()) m_Series.erase(m_Series.begin() + r);
+  if (ur < List.m_ItemTextColors.size()) List.m_ItemTextColors.erase(List.m_ItemTextColors.begin() + r);
+  List.DeleteItem(r);
+  spectrum::RemoveCurveEntry(Curves, r);
+  if (gone.profile >= 0 && static_cast<size_t>(gone.profile) < ProfileColorIndices.size())
+    ProfileColorIndices.erase(ProfileColorIndices.begin() + gone.profile);
+  Graph.Invalidate();
+  if (gone.profile >= 0) {
+    m_Data.RemoveSpectProfile(gone.profile);
+  } else if (gone.window >= 0) {
+    if (spectrum::RemoveTimeWindow(m_Data.TimeSpectrumCond, gone.window) && m_Services.mainWindow)
+      plat::SendMessage(m_Services.mainWindow(), WM_TRES_DATA_CHANGED, 0, 0);
+  } else if (gone.fullRange >= 0) {
+    m_Data.TimeSpectrumData.HasFullRange = 0;
+  }
+  const int next = r < List.GetItemCount() ? r : (r > 0 && List.GetItemCount() > 0 ? 0 : -1);
+  if (next >= 0) {
+    List.SetItemState(next, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    List.setCurrentCell(next, 1);
+  }
+  RowsDeleting = 0;
+  UpdateButtons();
+  UpdateCursorDifference(1);
+}
+
+void CSpectMeasView::OnDeleteAll() {
+  if (plat::MessageBox(res::LoadString(kDeleteAllId), "", plat::MB_OKCANCEL) != plat::IDOK) return;
+  DeleteAllSpectra(0);
+  NextColorIndex = 0;
+}
+
+void CSpectMeasView::DeleteAllSpectra(int keepWindows) {
+  for (unsigned id : SeriesIds) Graph.m_Graph.RemoveData(static_cast<int>(id));
+  SeriesIds.clear();
+  m_Series.clear();
+  ProfileColorIndices.clear();
+  RowsDeleting = 1;
+  List.DeleteAllItems();
+  RowsDeleting = 0;
+  Graph.Invalidate();
+  while (m_Data.GetSpectProfileCount() > 0)
+    if (m_Data.RemoveSpectProfile(0) == 0) break;
+  m_Data.SetModified(
+      m_Data.GetSpectProfileCount() > 0 || m_Data.GetLifetimeProfileCount() > 0 || m_Data.GetIRFProfileCount() > 0 ? 1
+                                                                                                                   : 0);
+  Curves.clear();
+  m_Data.TimeSpectrumData.HasFullRange = 0;
+  if (!keepWindows) {
+    while (spectrum::RemoveTimeWindow(m_Data.TimeSpectrumCond, 0)) {
+    }
+    m_Data.TimeSpectrumCond.WindowsFlag = 0;
+    if (m_Services.mainWindow) plat::SendMessage(m_Services.mainWindow(), WM_TRES_DATA_CHANGED, 0, 0);
+  }
+  UpdateButtons();
+}
+
+void CSpectMeasView::RemovePreScanSpectrum() {
+  if (IsMeasuring()) return;
+  const int n = m_Data.GetSpectProfileCount();
+  const CSpectProfData* newest = n > 0 ? m_Data.GetSpectProfile(n - 1) : nullptr;
+  if (newest == nullptr || newest->AfterPreScan == 0) return;
+  if (!m_Services.measType || m_Services.measType() != 0) return;
+  if (plat::MessageBox(res::LoadString(kRemovePreScanId), "", plat::MB_YESNO) != plat::IDYES) return;
+  int p = -1;
+  for (int i = n - 1; i >= 0; --i) {
+    const CSpectProfData* r = m_Data.GetSpectProfile(i);
+    if (r != nullptr && r->PreScan != 0) {
+      p = i;
+      break;
+    }
+  }
+  if (p < 0) return;
+  const auto it =
+      std::find_if(Curves.begin(), Curves.end(), [p](const spectrum::CurveEntry& e) { return e.profile == p; });
+  if (it != Curves.end()) {
+    const int row = static_cast<int>(it - Curves.begin());
+    const size_t ur = static_cast<size_t>(row);
+    RowsDeleting = 1;
+    if (ur < SeriesIds.size()) {
+      Graph.m_Graph.RemoveData(static_cast<int>(SeriesIds[ur]));
+      SeriesIds.erase(SeriesIds.begin() + row);
+    }
+    if (ur < m_Series.size()) m_Series.erase(m_Series.begin() + row);
+    if (ur < List.m_ItemTextColors.size()) List.m_ItemTextColors.erase(List.m_ItemTextColors.begin() + row);
+    List.DeleteItem(row);
+    spectrum::RemoveCurveEntry(Curves, row);
+    if (static_cast<size_t>(p) < ProfileColorIndices.size()) ProfileColorIndices.erase(ProfileColorIndices.begin() + p);
+    Graph.Invalidate();
+    const int next = row < List.GetItemCount() ? row : (row > 0 && List.GetItemCount() > 0 ? 0 : -1);
+    if (next >= 0) {
+      List.SetItemState(next, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+      List.setCurrentCell(next, 1);
+    }
+    RowsDeleting = 0;
+  }
+  m_Data.RemoveSpectProfile(p);
+  UpdateButtons();
+  UpdateCursorDifference(1);
+}
+
+void CSpectMeasView::OnSmoothing() {
+  if (Curves.empty()) return;
+  CSpectProfData* first = RecordOf(Curves.front());
+  if (first == nullptr) return;
+  CSpectSmoothingDlg dlg(this);
+  dlg.m_Smoothing = first->SmoothOn;
+  dlg.m_Points = first->SmoothPoints;
+  const int result = m_Services.runDialog ? m_Services.runDialog(dlg) : dlg.DoModal();
+  if (result != plat::IDOK) return;
+  // The record may have gone while the dialog ran.
+  first = Curves.empty() ? nullptr : RecordOf(Curves.front());
+  if (first == nullptr) return;
+  first->SmoothOn = dlg.m_Smoothing;
+  first->SmoothPoints = dlg.m_Points;
+  m_Data.UpdateSpectDisplayData(first);
+  UpdateGraph(0);
+}
+
+void CSpectMeasView::OnRenameFocused() {
+  const int r = FocusedRow();
+  if (r < 0 || r >= static_cast<int>(Curves.size()) || !m_Services.askName) return;
+  const int p = Curves[static_cast<size_t>(r)].profile;
+  if (p < 0 || m_Data.GetSpectProfile(p) == nullptr) return;
+  const std::string old = m_Data.GetSpectProfile(p)->Name;
+  std::string name = old;
+  if (!m_Services.askName(name)) return;
+  CSpectProfData* profile = m_Data.GetSpectProfile(p);  // looked up again after the dialog
+  if (profile == nullptr) return;
+  if (!SameIgnoringCase(name, old)) {
+    for (int i = 0; i < m_Data.GetSpectProfileCount(); ++i) {
+      const CSpectProfData* other = m_Data.GetSpectProfile(i);
+      if (i != p && other != nullptr && SameIgnoringCase(other->Name, name)) {
+        plat::MessageBox(res::LoadString(kSameNameId), "", plat::MB_OK);
+        return;
+      }
+    }
+  }
+  profile->Name = name;
+  FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
+}
+
+void CSpectMeasView::OnOptimize() {
+  Scale().Optimize = OptimizeBox.isChecked() ? 1 : 0;
+  UpdateScale(0);
+}
+
+void CSpectMeasView::OnCursorEdited(int which) {
+  CNumericEdit& edit = which == 1 ? Cursor1Edit : Cursor2Edit;
+  std::string& old = which == 1 ? Cursor1Text : Cursor2Text;
+  const std::string text = edit.text().toStdString();
+  if (m_Data.GetSpectProfileCount() <= 0 || SupportMode() || text == old) return;
+  double x = std::strtod(text.c_str(), nullptr);
+  const CGraph2D& G = Graph.m_Graph;
+  if (RangeKnown(G.m_dDataXMin, G.m_dDataXMax)) x = std::clamp(x, G.m_dDataXMin, G.m_dDataXMax);
+  old = Fixed3(x);
+  edit.setText(QString::fromStdString(old));
+  Graph.SetCursorValue(which - 1, x, 1);
+  (which == 1 ? Cursor1Wavelength : Cursor2Wavelength) = x;
+  FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
+}
+
+std::string CSpectMeasView::CopyDataText() const {
+  const int p = m_Data.GetSpectProfileCount();
+  const int w = m_Data.TimeSpectrumHidden ? 0 : std::clamp(m_Data.TimeSpectrumData.SpectrumCount, 0, 10);
+  const int f = m_Data.TimeSpectrumData.HasFullRange ? 1 : 0;
+  std::vector<const CSpectProfData*> curves;
+  for (size_t i = 0; i < Curves.size() && static_cast<int>(i) < p + w + f; ++i)
+    if (const CSpectProfData* r = RecordOf(Curves[i])) curves.push_back(r);
+  const bool stage = m_Services.stageConnected && m_Services.stageConnected();
+  return spectrum::BuildCopyText(curves, Cursor1Wavelength, Cursor2Wavelength, stage, res::LoadString(kCopyHeaderId));
+}
+
+void CSpectMeasView::OnCopyData() {
+  std::string text;
+  {
+    auto lock = m_Data.LockLists();
+    text = CopyDataText();
+  }
+  if (m_Services.copyText)
+    m_Services.copyText(text);
+  else
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+plat::LRESULT CSpectMeasView::OnGraphMouse(uint32_t msg) {
+  if (msg == wm::MOUSEMOVE && Graph.m_bDragging) {
+    const int c = Graph.m_nDragId;
+    int n = -1;
+    for (size_t k = 0; k < Graph.m_CursorIds.size(); ++k)
+      if (static_cast<int>(Graph.m_CursorIds[k]) == c) n = static_cast<int>(k);
+    if (n == 0 || n == 1) {
+      const double x = Graph.GetCursorValue(n);
+      (n == 0 ? Cursor1Wavelength : Cursor2Wavelength) = x;
+      (n == 0 ? Cursor1Text : Cursor2Text) = Fixed3(x);
+      WriteCursorsToScale();
+      m_Data.UpdateSpectDisplayData();
+      UpdateGraph(0);
+      UpdateCursorDifference(0);
+      FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
+    }
+    return 0;
+  }
+  if (msg == wm::LBUTTONUP && !Graph.m_bDragging && Graph.m_bSelecting) {
+    ZoomToRectangle();
+    return 0;
+  }
+  if (msg == wm::LBUTTONDBLCLK) {
+    Scale().Flag1 = 1;
+    Scale().Flag2 = 1;
+    UpdateScale(0);
+  }
+  return 0;
+}
+
+void CSpectMeasView::ZoomToRectangle() {
+  const CGraph2D& G = Graph.m_Graph;
+  spectrum::ZoomRanges shown;
+  shown.xMin = G.m_bAutoX ? G.m_dDataXMin : G.m_dFixedXMin;
+  shown.xMax = G.m_bAutoX ? G.m_dDataXMax : G.m_dFixedXMax;
+  if (!RangeKnown(shown.xMin, shown.xMax)) return;
+  if (G.m_bAutoY) {
+    if (!RangeKnown(G.m_dDataYMin, G.m_dDataYMax)) return;
+    double range = G.m_dDataYMax - G.m_dDataYMin;
+    if (range == 0.0) range = 1.0;
+    shown.yMin = G.m_dDataYMin - G.m_dOffset * range;
+    shown.yMax = G.m_dDataYMax + G.m_dOffset * range;
+  } else {
+    shown.yMin = G.m_dFixedYMin;
+    shown.yMax = G.m_dFixedYMax;
+    if (shown.yMin == shown.yMax) {
+      shown.yMin -= 0.5;
+      shown.yMax += 0.5;
+    }
+  }
+  const RECT& p = G.m_PlotRect;
+  spectrum::ZoomRanges z;
+  if (!spectrum::ZoomToBand(p.left, p.top, p.right, p.bottom, Graph.m_ptSelStart.x, Graph.m_ptSelStart.y,
+                            Graph.m_ptSelEnd.x, Graph.m_ptSelEnd.y, shown, Scale().Linear != 0, z))
+    return;
+  CGraphScaleData& s = Scale();
+  s.FixedXMin = z.xMin;
+  s.FixedXMax = z.xMax;
+  s.FixedYMin = z.yMin;
+  s.FixedYMax = z.yMax;
+  s.Flag1 = 0;
+  s.Flag2 = 0;
+  s.Optimize = 0;
+  UpdateScale(0);
+  MoveCursorsToWavelengths();
+  UpdateButtons();
+  update();
+}
+
+plat::ui::DocTemplate::ViewFactory MakeSpectMeasViewFactory(CDataManager& data, SpectViewServices services) {
+  return [&data, services](plat::ui::Document&) -> plat::ui::View* { return new CSpectMeasView(data, services); };
+}

@@ -1,0 +1,136 @@
+#pragma once
+// The spectrum window: every spectrum of the data manager and the
+// time-resolved spectra in one graph over wavelength, two cursors, and the
+// result list below. The view owns no spectrum; it keeps the table of the
+// curves it shows with their series and rows. UI thread only.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/data/DataManager.h"
+#include "app/views/spectrum/SpectDialogs.h"
+#include "app/views/spectrum/SpectProAnaList.h"
+#include "app/views/spectrum/SpectrumRows.h"
+#include "app/widgets/edits.h"
+#include "app/widgets/stcgraph.h"
+#include "platform/ui/docview.h"
+
+// What the view needs from the program besides the data manager.
+struct SpectViewServices {
+  std::function<bool()> isMeasuring;     // a measurement is running
+  std::function<bool()> supportMode;     // the guided-measurement mode is on
+  std::function<bool()> stageConnected;  // the XY stage is connected
+  std::function<plat::HWND()> mainWindow;
+  std::function<int()> measType;  // the measurement manager's current MeasType
+  // Puts text on the clipboard (default: the system clipboard).
+  std::function<void(const std::string&)> copyText;
+  // Runs a modal dialog of the view (default: DoModal).
+  std::function<int(plat::ui::Dialog&)> runDialog;
+  // Asks for a new name of a spectrum; false when cancelled.
+  std::function<bool(std::string& name)> askName;
+};
+
+class CSpectMeasView : public plat::ui::View {
+ public:
+  // Control ids of the form.
+  enum : int {
+    IDC_GRAPH = 1047,
+    IDC_CURSOR1 = 1031,
+    IDC_CURSOR2 = 1049,
+    IDC_DIFFERENCE = 1053,
+    IDC_LIST = 1075,
+    IDC_CORRECTION = 1070,
+    IDC_SMOOTHING = 1071,
+    IDC_GRAPH_SETUP = 1072,
+    IDC_DELETE = 1073,
+    IDC_DELETE_ALL = 1351,
+    IDC_OPTIMIZE = 1609,
+    ID_COPY_DATA = 32782,
+    ID_COPY_IMAGE = 32783,
+  };
+
+  CSpectMeasView(CDataManager& data, SpectViewServices services, QWidget* parent = nullptr);
+  ~CSpectMeasView() override;
+
+  void OnInitialUpdate() override;
+  void InitGraph();
+  void UpdateGraph(int addFullRange);
+  void UpdateScale(int printGraph);
+  void UpdateCursorDifference(int readFromGraph);
+  void UpdateButtons();
+  void UpdateCursorsForMode();
+  void FillList(double cursor1, double cursor2, int printList);
+  void OnSize(int cx, int cy);
+  void ZoomToRectangle();
+
+  // Commands.
+  void DeleteSelectedSpectrum();
+  void OnDeleteAll();
+  void DeleteAllSpectra(int keepWindows);
+  void RemovePreScanSpectrum();
+  void OnSmoothing();
+  void OnRenameFocused();
+  void OnOptimize();
+  void OnCursorEdited(int which);
+  void OnCopyData();
+  std::string CopyDataText() const;
+  void OnRowTicked(int row, bool ticked);
+  void OnRowFocused(int row);
+
+  // The record of a curve table entry; null for a free slot or a missing one.
+  CSpectProfData* RecordOf(const spectrum::CurveEntry& e) const;
+  bool IsMeasuring() const { return m_Services.isMeasuring && m_Services.isMeasuring(); }
+  bool SupportMode() const { return m_Services.supportMode && m_Services.supportMode(); }
+
+  CStcGraph Graph;
+  CStcGraph PrintGraph;
+  CSpectProAnaList List;
+  CSpectProAnaList PrintList;
+  CNumericEdit Cursor1Edit, Cursor2Edit;
+  QLabel DifferenceLabel;
+  std::vector<QLabel*> CursorRowLabels;
+  QPushButton CorrectionButton, SmoothingButton, GraphSetupButton, DeleteButton, DeleteAllButton;
+  QCheckBox OptimizeBox;
+
+  std::vector<unsigned> SeriesIds;
+  std::vector<int> ProfileColorIndices;
+  double Cursor1Wavelength = 0.0, Cursor2Wavelength = 0.0, CursorDifference = 0.0;
+  int NextColorIndex = 0;
+  int Initialized = 0;
+  CDataManager* DataManager = nullptr;
+  int ListUpdating = 0;
+  std::vector<spectrum::CurveEntry> Curves;
+  int RowsDeleting = 0;
+  std::string Cursor1Text, Cursor2Text, DifferenceText;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  // The view's own copies of a curve's arrays: the graph draws these, and
+  // they change only here on the UI thread, while the worker may grow the
+  // record's arrays at any time.
+  struct SeriesData {
+    std::vector<double> x, y;
+  };
+  void BuildMap();
+  void CopySeries(size_t i, const CSpectProfData& r);
+  void PlaceCursorsOn(const CSpectProfData& r);
+  void MoveCursorsToWavelengths();
+  CGraphScaleData& Scale() { return m_Data.GraphScale[GRAPH_SPECT]; }
+  void WriteCursorsToScale();
+  void ShowCursorTexts();
+  int FocusedRow() const;
+  plat::LRESULT OnGraphMouse(uint32_t msg);
+
+  CDataManager& m_Data;
+  SpectViewServices m_Services;
+  std::vector<std::unique_ptr<SeriesData>> m_Series;  // indexed like Curves
+};
+
+// The view factory of the spectrum document template.
+plat::ui::DocTemplate::ViewFactory MakeSpectMeasViewFactory(CDataManager& data, SpectViewServices services);

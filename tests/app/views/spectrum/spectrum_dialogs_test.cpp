@@ -1,0 +1,85 @@
+#include "app/views/spectrum/SpectDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SpectrumDialogsTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "views_spectrum_dialogs_test";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  }
+};
+
+TEST_F(SpectrumDialogsTest, SmoothingCountIsAtLeastOne) {
+  struct Case {
+    const char* typed;
+    int points;
+  };
+  for (const Case& c : std::vector<Case>{{"7", 7}, {"0", 1}, {"", 1}, {"-3", 1}, {"abc", 1}}) {
+    SCOPED_TRACE(c.typed);
+    CSpectSmoothingDlg dlg;
+    dlg.m_Smoothing = 1;
+    dlg.m_Points = 5;
+    dlg.SendCommand(CSpectSmoothingDlg::IDC_SMOOTHING);  // refresh as the start does
+    auto* edit = dlg.Control<QLineEdit>(CSpectSmoothingDlg::IDC_POINTS);
+    ASSERT_NE(edit, nullptr);
+    edit->setText(c.typed);
+    // Enter straight from the edit: no kill focus before OK.
+    dlg.SendCommand(plat::IDOK);
+    EXPECT_EQ(dlg.m_Points, c.points);
+  }
+}
+
+TEST_F(SpectrumDialogsTest, SmoothingSpinStopsAtOne) {
+  CSpectSmoothingDlg dlg;
+  dlg.m_Points = 2;
+  dlg.OnSmoothingSpin(1);
+  EXPECT_EQ(dlg.m_Points, 1);
+  dlg.OnSmoothingSpin(1);
+  EXPECT_EQ(dlg.m_Points, 1);
+  dlg.OnSmoothingSpin(-1);
+  EXPECT_EQ(dlg.m_Points, 2);
+  dlg.OnSmoothingSpin(0);
+  EXPECT_EQ(dlg.m_Points, 3);
+}
+
+TEST_F(SpectrumDialogsTest, ProgressTextsAndRemainingTime) {
+  struct Case {
+    const char* what;
+    SpectProgress p;
+    SpectProgressView expected;
+  };
+  const std::vector<Case> cases{
+      {"half way through one pass", {1, 100, 50, 1, 455.26, 60000}, {"455.3", "1 / 1", "00:01:00", 100, 50}},
+      {"second accumulation", {3, 10, 5, 2, 400, 30000}, {"400.0", "2 / 3", "00:00:30", 30, 15}},
+      // Ten minutes in with 10,000 points left: 600,000 x 10,000 passes 2^32.
+      {"long scan", {1, 10100, 100, 1, 500, 600000}, {"500.0", "1 / 1", "16:40:00", 10100, 100}},
+      {"last point", {1, 10, 10, 1, 0, 5000}, {"0.0", "1 / 1", "00:00:00", 10, 10}},
+      {"nothing done yet", {1, 10, 0, 1, 0, 5000}, {"0.0", "1 / 1", "00:00:00", 10, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SpectProgressView v = MakeProgressView(c.p);
+    EXPECT_EQ(v.wavelength, c.expected.wavelength);
+    EXPECT_EQ(v.accumulation, c.expected.accumulation);
+    EXPECT_EQ(v.remain, c.expected.remain);
+    EXPECT_EQ(v.barMaximum, c.expected.barMaximum);
+    EXPECT_EQ(v.barPosition, c.expected.barPosition);
+  }
+  CSpectProgressDlg dlg;
+  dlg.UpdateProgress({1, 100, 50, 1, 455.26, 60000});
+  EXPECT_EQ(dlg.m_Remain.text().toStdString(), "00:01:00");
+  EXPECT_EQ(dlg.m_Bar.maximum(), 100);
+  EXPECT_EQ(dlg.m_Bar.value(), 50);
+}
+
+}  // namespace

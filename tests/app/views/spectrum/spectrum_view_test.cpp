@@ -1,0 +1,347 @@
+#include "app/views/spectrum/SpectMeasView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/messages/Messages.h"
+#include "app/resources/StringTable.h"
+#include "platform/core/msgbox.h"
+
+namespace {
+
+class SpectrumViewTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "views_spectrum_view_test";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+    res::SetLanguage(res::Language::kEnglish);
+  }
+
+  void SetUp() override {
+    data_.SpectColSelect.Cursor1 = 1;
+    data_.SpectColSelect.Cursor2 = 1;
+    data_.SpectColSelect.PeakPos = 1;
+    data_.SpectColSelect.BuildColumnList();
+    SpectViewServices s;
+    s.isMeasuring = [this] { return measuring_; };
+    s.supportMode = [] { return false; };
+    s.stageConnected = [] { return false; };
+    s.measType = [] { return 0; };
+    s.copyText = [this](const std::string& t) { copied_ = t; };
+    s.askName = [this](std::string& name) {
+      asked_.push_back(name);
+      if (!newName_) return false;
+      name = *newName_;
+      return true;
+    };
+    s.runDialog = [this](plat::ui::Dialog& d) { return dialog_ ? dialog_(d) : plat::IDCANCEL; };
+    view_ = std::make_unique<CSpectMeasView>(data_, s);
+    view_->resize(640, 480);
+    view_->OnInitialUpdate();
+  }
+
+  void TearDown() override { plat::SetMessageBoxResponder(nullptr); }
+
+  // A spectrum of n points from 400 nm in steps of 1 nm with a peak at its middle.
+  CSpectProfData* Add(const std::string& name, int n, double height = 100) {
+    auto r = std::make_unique<CSpectProfData>();
+    r->Name = name;
+    r->PointCount = n;
+    for (int i = 0; i < n; ++i) {
+      r->Wavelength.push_back(400 + i);
+      const double d = i - n / 2;
+      r->Values.push_back(height / (1 + d * d));
+    }
+    r->DisplayLinear = r->Values;
+    r->Display = r->Values;
+    CSpectProfData* p = r.get();
+    data_.AddSpectProfile(std::move(r));
+    return p;
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> n;
+    for (int r = 0; r < view_->List.GetItemCount(); ++r) n.push_back(view_->List.GetItemText(r, 1));
+    return n;
+  }
+
+  CDataManager data_;
+  bool measuring_ = false;
+  std::string copied_;
+  std::vector<std::string> asked_;
+  std::optional<std::string> newName_;
+  std::function<int(plat::ui::Dialog&)> dialog_;
+  std::unique_ptr<CSpectMeasView> view_;
+};
+
+TEST_F(SpectrumViewTest, ScanProgressShowsTheGrowingSpectrumAndPlacesCursorsOnce) {
+  CSpectProfData* r = Add("scan", 0);
+  measuring_ = true;
+  plat::SendMessage(view_->GetSafeHwnd(), WM_MEAS_PROGRESS, 0, 0);
+  EXPECT_EQ(view_->List.GetItemCount(), 0);  // no point yet: nothing drawn
+  {
+    auto lock = data_.LockLists();
+    for (int i = 0; i < 10; ++i) {
+      r->Wavelength.push_back(500 + 2 * i);
+      r->Values.push_back(i);
+    }
+    r->PointCount = 10;
+    r->Display = r->DisplayLinear = r->Values;
+  }
+  plat::SendMessage(view_->GetSafeHwnd(), WM_MEAS_PROGRESS, 0, 0);
+  ASSERT_EQ(view_->List.GetItemCount(), 1);
+  ASSERT_EQ(view_->SeriesIds.size(), 1u);
+  // Cursors at points 3 and 7 of the first curve.
+  EXPECT_DOUBLE_EQ(view_->Cursor1Wavelength, 506);
+  EXPECT_DOUBLE_EQ(view_->Cursor2Wavelength, 514);
+  EXPECT_EQ(view_->Cursor1Edit.text().toStdString(), "506.000");
+  EXPECT_EQ(view_->DifferenceLabel.text().toStdString(), "8.000");
+  {
+    auto lock = data_.LockLists();
+    for (int i = 10; i < 20; ++i) {
+      r->Wavelength.push_back(500 + 2 * i);
+      r->Values.push_back(i);
+    }
+    r->PointCount = 20;
+    r->Display = r->DisplayLinear = r->Values;
+  }
+  plat::SendMessage(view_->GetSafeHwnd(), WM_MEAS_PROGRESS, 0, 0);
+  // Inside the grown curve: the cursors stay; the row is updated, not added.
+  EXPECT_DOUBLE_EQ(view_->Cursor1Wavelength, 506);
+  ASSERT_EQ(view_->List.GetItemCount(), 1);
+  EXPECT_EQ(view_->List.GetItemText(0, 3), "3");
+  const CGraphData* series = view_->Graph.m_Graph.FindData(static_cast<int>(view_->SeriesIds[0]));
+  ASSERT_NE(series, nullptr);
+  EXPECT_EQ(series->m_pX->size(), 20u);
+  // The graph draws the view's own arrays, never the record's, which the
+  // worker may reallocate while the graph paints.
+  EXPECT_NE(series->m_pX, &r->Wavelength);
+  EXPECT_NE(series->m_pY, &r->Display);
+}
+
+TEST_F(SpectrumViewTest, ProfileColoursFollowTheOrderOfCreation) {
+  for (int i = 0; i < 11; ++i) Add("s" + std::to_string(i), 21);
+  view_->UpdateGraph(0);
+  ASSERT_EQ(view_->List.GetItemCount(), 11);
+  ASSERT_EQ(view_->ProfileColorIndices.size(), 11u);
+  EXPECT_EQ(view_->ProfileColorIndices[10], 0);
+  EXPECT_EQ(view_->List.m_ItemTextColors[3], 0xFF00FFu);
+  EXPECT_EQ(view_->List.m_ItemTextColors[10], 0xFF0000u);
+}
+
+TEST_F(SpectrumViewTest, FullRangeSpectrumIsAddedOnlyByALoad) {
+  Add("a", 21);
+  CSpectProfData& full = data_.TimeSpectrumData.FullRangeSpectrum;
+  full.Name = "full";
+  full.PointCount = 3;
+  full.Wavelength = {400, 410, 420};
+  full.Display = full.DisplayLinear = {1, 2, 1};
+  data_.TimeSpectrumData.HasFullRange = 1;
+  view_->UpdateGraph(0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a"}));
+  // A fresh view that sees a data-set load puts it first.
+  view_->DeleteAllSpectra(1);
+  data_.TimeSpectrumData.HasFullRange = 1;
+  Add("b", 21);
+  plat::SendMessage(view_->GetSafeHwnd(), WM_PROFILES_LOADED, 1, 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"full", "b"}));
+  EXPECT_EQ(view_->List.m_ItemTextColors[0], 0x006464u);
+}
+
+TEST_F(SpectrumViewTest, DeleteKeepsTableSeriesRowsAndColoursAligned) {
+  Add("a", 21);
+  Add("b", 21);
+  Add("c", 21);
+  view_->UpdateGraph(0);
+  view_->List.setCurrentCell(1, 1);
+  view_->List.SetItemState(1, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+  const unsigned cId = view_->SeriesIds[2];
+  view_->DeleteSelectedSpectrum();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "c"}));
+  ASSERT_EQ(data_.GetSpectProfileCount(), 2);
+  EXPECT_EQ(data_.GetSpectProfile(1)->Name, "c");
+  EXPECT_EQ(view_->Curves[1].profile, 1);
+  EXPECT_EQ(view_->SeriesIds, (std::vector<unsigned>{view_->SeriesIds[0], cId}));
+  EXPECT_EQ(view_->ProfileColorIndices, (std::vector<int>{0, 2}));
+  EXPECT_EQ(view_->List.m_ItemTextColors, (std::vector<COLORREF>{0xFF0000, 0x008080}));
+  // The row at the same place is selected; deleting the last row selects the first.
+  EXPECT_EQ(view_->List.GetFocusedItem(), 1);
+  view_->DeleteSelectedSpectrum();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(view_->List.GetFocusedItem(), 0);
+  view_->DeleteSelectedSpectrum();
+  EXPECT_TRUE(Names().empty());
+  EXPECT_FALSE(view_->DeleteButton.isEnabled());
+  EXPECT_FALSE(view_->DeleteAllButton.isEnabled());
+}
+
+TEST_F(SpectrumViewTest, DeleteAllAsksAndRestartsTheColours) {
+  Add("a", 21);
+  Add("b", 21);
+  view_->UpdateGraph(0);
+  int asked = 0;
+  int answer = plat::IDCANCEL;
+  plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& r) {
+    ++asked;
+    EXPECT_EQ(r.text, "Delete all spectral data.");
+    return answer;
+  });
+  view_->OnDeleteAll();
+  EXPECT_EQ(data_.GetSpectProfileCount(), 2);
+  answer = plat::IDOK;
+  data_.TimeSpectrumCond.SpectruNum = 3;
+  view_->OnDeleteAll();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(data_.GetSpectProfileCount(), 0);
+  EXPECT_EQ(view_->List.GetItemCount(), 0);
+  EXPECT_TRUE(view_->SeriesIds.empty());
+  EXPECT_EQ(data_.TimeSpectrumCond.SpectruNum, 0);
+  Add("c", 21);
+  view_->UpdateGraph(0);
+  EXPECT_EQ(view_->List.m_ItemTextColors, (std::vector<COLORREF>{0xFF0000}));
+}
+
+TEST_F(SpectrumViewTest, TickAllAndUntickAll) {
+  Add("a", 21);
+  Add("b", 21);
+  view_->UpdateGraph(0);
+  plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_COLUMN_CLICK, 0, 0);
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_FALSE(view_->List.GetCheck(r));
+    EXPECT_EQ(data_.GetSpectProfile(r)->Checked, 0);
+    EXPECT_FALSE(view_->Graph.IsDataVisible(static_cast<int>(view_->SeriesIds[static_cast<size_t>(r)])));
+  }
+  plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_COLUMN_CLICK, 1, 0);
+  for (int r = 0; r < 2; ++r)
+    EXPECT_TRUE(view_->Graph.IsDataVisible(static_cast<int>(view_->SeriesIds[static_cast<size_t>(r)])));
+  // Unticking one row hides its curve only.
+  view_->List.SetCheck(1, false);
+  EXPECT_EQ(data_.GetSpectProfile(1)->Checked, 0);
+  EXPECT_FALSE(view_->Graph.IsDataVisible(static_cast<int>(view_->SeriesIds[1])));
+  EXPECT_TRUE(view_->Graph.IsDataVisible(static_cast<int>(view_->SeriesIds[0])));
+}
+
+TEST_F(SpectrumViewTest, SelectedSpectrumAndCopyData) {
+  CSpectProfData* a = Add("a", 5);
+  view_->UpdateGraph(0);
+  CSpectProfData* selected = nullptr;
+  plat::SendMessage(view_->GetSafeHwnd(), WM_SPECT_GET_SELECTED, 0, reinterpret_cast<plat::LPARAM>(&selected));
+  EXPECT_EQ(selected, a);
+  plat::SendMessage(view_->GetSafeHwnd(), WM_SPECT_GET_SELECTED, 0, 0);  // a null address does nothing
+  view_->OnCopyData();
+  EXPECT_EQ(copied_.substr(0, copied_.find("\r\n")),
+            "\tCrusol1(401.000nm)\tCursol2(403.000nm)\tFWHM\tPeak Pos\tPeak Intensity\tIntegral");
+  EXPECT_NE(copied_.find("a\t50\t50\t"), std::string::npos) << copied_;
+}
+
+TEST_F(SpectrumViewTest, TypedCursorIsClampedToTheData) {
+  Add("a", 21);
+  view_->UpdateGraph(0);
+  view_->Cursor1Edit.setText("999");
+  view_->OnCursorEdited(1);
+  EXPECT_DOUBLE_EQ(view_->Cursor1Wavelength, 420);
+  EXPECT_EQ(view_->Cursor1Edit.text().toStdString(), "420.000");
+  EXPECT_EQ(view_->List.GetItemText(0, 3), "0");
+}
+
+TEST_F(SpectrumViewTest, SmoothingAppliesToEverySpectrum) {
+  Add("a", 21);
+  Add("b", 21);
+  view_->UpdateGraph(0);
+  dialog_ = [](plat::ui::Dialog& d) {
+    auto& s = dynamic_cast<CSpectSmoothingDlg&>(d);
+    EXPECT_EQ(s.m_Smoothing, 0);
+    s.m_Smoothing = 1;
+    s.m_Points = 5;
+    return plat::IDOK;
+  };
+  view_->OnSmoothing();
+  EXPECT_EQ(data_.GetSpectProfile(0)->SmoothOn, 1);
+  EXPECT_EQ(data_.GetSpectProfile(0)->SmoothPoints, 5);
+  // The peak of the second spectrum is flattened too, and the list shows it.
+  const CSpectProfData* b = data_.GetSpectProfile(1);
+  EXPECT_LT(b->DisplayLinear[10], 100.0);
+  EXPECT_EQ(view_->List.GetItemText(1, 7), "410");
+}
+
+// Draws the window with spectra in both languages; with LUMIVEX_SHOT_DIR set
+// the pictures are kept there.
+TEST_F(SpectrumViewTest, DrawsInEnglishAndJapanese) {
+  for (auto [language, file] : {std::pair{res::Language::kEnglish, "i23-spectrum-view-en.png"},
+                                std::pair{res::Language::kJapanese, "i23-spectrum-view-ja.png"}}) {
+    res::SetLanguage(language);
+    CDataManager data;
+    data.SpectColSelect = data_.SpectColSelect;
+    CSpectMeasView view(data, {});
+    view.resize(800, 560);
+    view.OnInitialUpdate();
+    for (int k = 0; k < 3; ++k) {
+      auto r = std::make_unique<CSpectProfData>();
+      r->Name = "Spect" + std::to_string(k);
+      r->PointCount = 201;
+      for (int i = 0; i < 201; ++i) {
+        r->Wavelength.push_back(400 + i);
+        const double d = (i - 60.0 - 40 * k) / 15.0;
+        r->Values.push_back(1000.0 * (3 - k) / 3 / (1 + d * d));
+      }
+      r->Display = r->DisplayLinear = r->Values;
+      data.AddSpectProfile(std::move(r));
+    }
+    view.UpdateGraph(0);
+    view.show();
+    QApplication::processEvents();
+    const QImage image = view.grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    EXPECT_EQ(view.DeleteButton.text().toStdString(), language == res::Language::kEnglish ? "Delete" : "削除");
+    EXPECT_EQ(view.windowTitle().toStdString(),
+              language == res::Language::kEnglish ? "Spectrum Measurement" : "スペクトル計測");
+    if (const char* dir = std::getenv("LUMIVEX_SHOT_DIR")) image.save(QString(dir) + "/" + file);
+  }
+  res::SetLanguage(res::Language::kEnglish);
+}
+
+TEST_F(SpectrumViewTest, RenameRefusesAnotherSpectrumsNameInAnyCase) {
+  Add("Alpha", 21);
+  Add("Beta", 21);
+  view_->UpdateGraph(0);
+  view_->List.setCurrentCell(0, 1);
+  view_->List.SetItemState(0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+  int boxes = 0;
+  plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& r) {
+    ++boxes;
+    EXPECT_EQ(r.text, "Same file name already exists.");
+    return plat::IDOK;
+  });
+  struct Case {
+    const char* name;
+    const char* result;
+    int boxes;
+  };
+  for (const Case& c : std::vector<Case>{{"bETA", "Alpha", 1}, {"ALPHA", "ALPHA", 0}, {"Gamma", "Gamma", 0}}) {
+    SCOPED_TRACE(c.name);
+    boxes = 0;
+    newName_ = c.name;
+    plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 0);
+    EXPECT_EQ(data_.GetSpectProfile(0)->Name, c.result);
+    EXPECT_EQ(view_->List.GetItemText(0, 1), c.result);
+    EXPECT_EQ(boxes, c.boxes);
+  }
+  // Cancel keeps the name; the header's click opens no name dialog.
+  newName_.reset();
+  plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 0);
+  EXPECT_EQ(data_.GetSpectProfile(0)->Name, "Gamma");
+  const size_t asked = asked_.size();
+  plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 1);
+  EXPECT_EQ(asked_.size(), asked);
+}
+
+}  // namespace
