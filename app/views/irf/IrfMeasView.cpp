@@ -393,6 +393,7 @@ void CIRFMeasView::RefreshList(double c1, double c2) {
     }
   }
   if (appended >= 0) {
+    m_List->clearSelection();
     m_List->SetItemState(appended, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     m_nLastSelected = appended;
   }
@@ -697,6 +698,7 @@ void CIRFMeasView::OnDelete() {
     next = row;
   else if (row > 0 && m_List->GetItemCount() > 0)
     next = 0;
+  m_List->clearSelection();
   if (next >= 0) m_List->SetItemState(next, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   m_nLastSelected = next;
   m_bListRefresh = 0;

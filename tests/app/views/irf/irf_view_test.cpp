@@ -186,6 +186,34 @@ TEST_F(IrfView, PrintsOnePageToPdfWithCursorsInPlace) {
   EXPECT_EQ(view->m_nPrintCursor1, (W - 2 * m - 100) / 2);
 }
 
+// With LUMIVEX_SHOT_DIR set, pictures of the window in both languages.
+TEST(IrfViewShots, EnglishAndJapanese) {
+  const char* dir = std::getenv("LUMIVEX_SHOT_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "LUMIVEX_SHOT_DIR not set";
+  for (const auto lang : {res::Language::kEnglish, res::Language::kJapanese}) {
+    res::SetLanguage(lang);
+    CDataManager data;
+    IrfViewServices s;
+    s.isMeasuring = [] { return false; };
+    CIRFMeasView view(data, s);
+    view.resize(900, 480);
+    view.OnInitialUpdate();
+    data.IRFColSelect.Cursor1 = data.IRFColSelect.Cursor2 = data.IRFColSelect.FWHM = 1;
+    data.IRFColSelect.PeakPos = data.IRFColSelect.PeakIntensity = data.IRFColSelect.Integral = 1;
+    for (int i = 0; i < 3; ++i) {
+      auto p = Profile("IRF" + std::to_string(i), 400, i * 20.0);
+      data.AddIRFProfile(std::move(p));
+      plat::SendMessage(view.GetSafeHwnd(), WM_MEAS_PROGRESS, 0, 0);
+    }
+    view.show();
+    QCoreApplication::processEvents();
+    const std::string name =
+        std::string(dir) + "/i22-irf-view-" + (lang == res::Language::kEnglish ? "en" : "ja") + ".png";
+    EXPECT_TRUE(view.grab().save(QString::fromStdString(name)));
+  }
+  res::SetLanguage(res::Language::kEnglish);
+}
+
 TEST(IrfGraphSetup, RangeRulesAndLogAxis) {
   res::SetLanguage(res::Language::kEnglish);
   std::vector<std::string> asked;
