@@ -14,6 +14,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/shell/ShellText.h"
+#include "app/views/irf/IrfMeasView.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
@@ -82,8 +83,24 @@ void CLumivexApp::RegisterTemplates() {
       "Spectrum", [] { return std::make_unique<CSpectMeasDoc>(); }, frame));
   m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
       "Lifetime", [] { return std::make_unique<CLifetimeMeasDoc>(); }, frame));
-  m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
-      "IRF", [] { return std::make_unique<CIRFMeasDoc>(); }, frame));
+  m_DocManager
+      .AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
+          "IRF", [] { return std::make_unique<CIRFMeasDoc>(); }, frame))
+      .SetViewFactory(MakeIRFMeasViewFactory(m_DataManager, MakeIrfViewServices()));
+}
+
+IrfViewServices CLumivexApp::MakeIrfViewServices() {
+  IrfViewServices s;
+  s.isMeasuring = [this] { return m_Devices->IsMeasuring(); };
+  s.lifetimeView = [this]() -> plat::HWND {
+    plat::ui::View* v = GetLifetimeMeasView();
+    return v != nullptr ? v->GetSafeHwnd() : nullptr;
+  };
+  s.mainFrame = [this]() -> plat::HWND { return m_MainFrame ? m_MainFrame->GetSafeHwnd() : nullptr; };
+  s.stageConnected = [] { return false; };
+  s.setPrinting = [this](int on) { m_bPrinting = on; };
+  s.printing = [this] { return m_bPrinting; };
+  return s;
 }
 
 void CLumivexApp::SetViewFactory(int position, plat::ui::DocTemplate::ViewFactory factory) {

@@ -16,6 +16,7 @@
 #include "platform/ui/docview.h"
 
 class CMainFrame;
+struct IrfViewServices;
 class CModeSelect;
 namespace plat::ui {
 class View;
@@ -114,6 +115,7 @@ class CLumivexApp {
 
  private:
   void RegisterTemplates();
+  IrfViewServices MakeIrfViewServices();
   void PlugViews();
   int ActivateOrOpen(plat::ui::View* view, int position);
 

@@ -1,0 +1,85 @@
+#include "app/views/irf/IrfCondition.h"
+
+#include <algorithm>
+
+namespace irf {
+
+int StopValueBase(int boardKind, int measureMode) {
+  if (boardKind != BOARD_KIND_TDC) return 0;
+  return measureMode == 1 ? 4 : measureMode == 2 ? 10 : 0;
+}
+
+float* StopValueAt(CLifetimeMeasCond& cond, int base, int index) {
+  const long at = static_cast<long>(base) + index;
+  if (base < 0 || index < 0 || at >= static_cast<long>(cond.StopConditionValue.size())) return nullptr;
+  return &cond.StopConditionValue[static_cast<std::size_t>(at)];
+}
+
+float ClampStopValue(int stopIndex, double value) {
+  if (stopIndex == 1) value = std::min(value, 100000.0);
+  return static_cast<float>(std::max(value, 1.0));
+}
+
+namespace {
+bool ClampInto(int32_t& v, int lo, int hi) {
+  if (hi < lo) hi = lo;
+  const int32_t c = std::clamp<int32_t>(v, lo, hi);
+  const bool changed = c != v;
+  v = c;
+  return changed;
+}
+}  // namespace
+
+bool ClampConditionIndexes(CLifetimeMeasCond& cond, const ConditionLimits& l) {
+  bool changed = false;
+  changed |= ClampInto(cond.StopConditionIndex, 0, l.stopConditionCount - 1);
+  // The stop-value block of the mode must still hold the index.
+  const int base = StopValueBase(l.boardKind, l.measureMode);
+  changed |= ClampInto(cond.StopConditionIndex, 0, kStopValueCount - 1 - base);
+  // LED tables of the timing records have 8 entries.
+  changed |= ClampInto(cond.LEDSelect, 0, std::min(l.ledCount, CTimingSettingData::kLEDCount) - 1);
+  changed |= ClampInto(cond.TimeRangeIndex, l.firstTimeRange, l.firstTimeRange + l.timeRangeCount - 1);
+  changed |= ClampInto(cond.FrequencySelect, 0, 26);
+  changed |= ClampInto(cond.FilterSelect, 0, l.filterCount - 1);
+  return changed;
+}
+
+bool OpenImcFile(const std::string& path, CLifetimeMeasCond& edited, const ConditionLimits& limits,
+                 std::string* message) {
+  CLifetimeMeasCond read;
+  if (read.ReadIni(path, CLifetimeMeasCond::kFileSection) == 0) {
+    if (message) *message = path;
+    return false;
+  }
+  if (edited.IsCompatible(read, message) == 0) return false;
+  ClampConditionIndexes(read, limits);
+  read.FileName = ShownFileName(path);
+  read.MultiEMWL = 0;
+  edited = read;
+  return true;
+}
+
+std::string ShownFileName(const std::string& path) {
+  const std::size_t slash = path.find('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SaveImcFile(const std::string& path, const CLifetimeMeasCond& cond, int boardKind) {
+  return cond.WriteIni(path, CLifetimeMeasCond::kFileSection, boardKind) == 1;
+}
+
+double DefaultEmissionWavelength(const CTimingSettingData& timing, int lightSource, int ledIndex,
+                                 const std::vector<int>& ledWavelengths, double externalExcitation, double current) {
+  const bool led = lightSource == 0;
+  const bool inTable = ledIndex >= 0 && ledIndex < CTimingSettingData::kLEDCount;
+  if (timing.IRFDefaultEMWLUse != 0) {
+    if (!led) return timing.IRFEMWL;
+    if (inTable) return timing.IRFDefaultEMWLLED[static_cast<std::size_t>(ledIndex)];
+  }
+  if (!led) return externalExcitation;
+  if (ledIndex >= 0 && static_cast<std::size_t>(ledIndex) < ledWavelengths.size())
+    return ledWavelengths[static_cast<std::size_t>(ledIndex)];
+  return current;
+}
+
+}  // namespace irf

@@ -1,0 +1,58 @@
+// The rules of the IRF measurement condition that do not need the dialog's
+// controls: where the selected stop value lives, reading and writing ".imc"
+// files, and the default emission wavelength. Indexes that come from a file
+// or a list are checked here before any array is touched.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/data/LifetimeMeasCond.h"
+#include "app/data/TimingSetting.h"
+
+namespace irf {
+
+// What the board and the instrument offer right now.
+struct ConditionLimits {
+  int boardKind = 0;
+  int measureMode = 0;         // TDC module: 0, 1 or 2
+  int stopConditionCount = 0;  // entries of the stop-condition list
+  int firstTimeRange = 0;      // first time-range index of the list
+  int timeRangeCount = 0;      // entries of the time-range list
+  int ledCount = 0;            // entries of the instrument's LED table
+  int filterCount = 0;         // entries of the filter list
+};
+
+// Offset of the mode's block among the 14 stop values.
+int StopValueBase(int boardKind, int measureMode);
+// The stop value of a stop-condition index; null when base + index lies
+// outside the 14 values (nothing is read or written then).
+float* StopValueAt(CLifetimeMeasCond& cond, int base, int index);
+// The stop value as the dialog keeps it: time (index 1) at most 100000,
+// every condition at least 1.
+float ClampStopValue(int stopIndex, double value);
+
+// Brings every index of cond inside what limits offers; returns true when
+// one had to change.
+bool ClampConditionIndexes(CLifetimeMeasCond& cond, const ConditionLimits& limits);
+
+// Opens an ".imc" file into edited: false with message when the file does
+// not fit the current set-up (edited unchanged). Indexes of the file are
+// clamped to limits; the shown file name is the path after its first
+// backslash (or the whole path without one); MultiEMWL becomes 0.
+bool OpenImcFile(const std::string& path, CLifetimeMeasCond& edited, const ConditionLimits& limits,
+                 std::string* message);
+// The file name a condition shows: the path after its first backslash, or
+// the whole path without one.
+std::string ShownFileName(const std::string& path);
+bool SaveImcFile(const std::string& path, const CLifetimeMeasCond& cond, int boardKind);
+
+// Default emission wavelength for an IRF: the timing record's IRF default
+// when it is in use, else the LED's nominal wavelength (LED light) or the
+// external excitation wavelength. An LED outside the 8-entry tables or the
+// instrument's LED table falls back to the nominal wavelength, and without
+// one keeps current.
+double DefaultEmissionWavelength(const CTimingSettingData& timing, int lightSource, int ledIndex,
+                                 const std::vector<int>& ledWavelengths, double externalExcitation, double current);
+
+}  // namespace irf

@@ -1,0 +1,269 @@
+// The IRF window on the offscreen platform: cursors, rows and colours as
+// profiles arrive, deletion, the lifetime view's notice, the graph set-up
+// rules and a printed page.
+#include <QApplication>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "app/data/DataManager.h"
+#include "app/messages/Messages.h"
+#include "app/resources/StringTable.h"
+#include "app/views/irf/IrfDialogs.h"
+#include "app/views/irf/IrfMeasView.h"
+#include "platform/core/message.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/ui_target.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::unique_ptr<CIRFProfData> Profile(const std::string& name, int n, double t0 = 0.0) {
+  auto p = std::make_unique<CIRFProfData>();
+  p->SetSize(n);
+  p->Name = name;
+  for (int i = 0; i < n; ++i) {
+    p->Time[i] = p->TimeDisplay[i] = t0 + i;
+    p->Counts[i] = std::floor(1000.0 * std::exp(-0.5 * std::pow((i - n / 2) / 5.0, 2.0)));
+    p->CountsDisplay[i] = std::log10(std::max(p->Counts[i], 1e-4));
+  }
+  return p;
+}
+
+// Records the messages the lifetime view would get.
+struct RecordingTarget {
+  std::vector<uint32_t> got;
+  plat::ui::UiTarget target{[this](uint32_t msg, plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    got.push_back(msg);
+    return 0;
+  }};
+};
+
+class IrfView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    res::SetLanguage(res::Language::kEnglish);
+    IrfViewServices s;
+    s.isMeasuring = [this] { return measuring; };
+    s.lifetimeView = [this]() -> plat::HWND { return lifetimeOpen ? &lifetime.target : nullptr; };
+    s.stageConnected = [] { return false; };
+    s.setPrinting = [this](int on) {
+      printingSeen |= on;
+      printing = on;
+    };
+    view = std::make_unique<CIRFMeasView>(data, s);
+    view->resize(800, 500);
+    view->OnInitialUpdate();
+  }
+  void Add(std::unique_ptr<CIRFProfData> p) {
+    data.AddIRFProfile(std::move(p));
+    plat::SendMessage(view->GetSafeHwnd(), WM_MEAS_PROGRESS, 0, 0);
+  }
+
+  CDataManager data;
+  bool measuring = false;
+  bool lifetimeOpen = true;
+  int printing = 0, printingSeen = 0;
+  RecordingTarget lifetime;
+  std::unique_ptr<CIRFMeasView> view;
+};
+
+TEST_F(IrfView, FirstProfilePlacesCursorsAndTheDifference) {
+  Add(Profile("a", 1000));
+  EXPECT_DOUBLE_EQ(view->m_dCursor1, 300.0);
+  EXPECT_DOUBLE_EQ(view->m_dCursor2, 700.0);
+  EXPECT_EQ(view->CursorEdit(1)->GetText(), "300");
+  EXPECT_EQ(view->CursorEdit(2)->GetText(), "700");
+  EXPECT_EQ(view->DifferenceText()->text().toStdString(), "400");
+  EXPECT_EQ(view->List()->GetItemCount(), 1);
+  EXPECT_EQ(view->List()->GetItemText(0, 1), "a");
+  EXPECT_TRUE(view->List()->GetCheck(0));
+  EXPECT_FALSE(data.GetIRFProfile(0)->MeasCondition.MeasDate.empty());
+
+  // A second, later profile keeps the cursors while no measurement runs.
+  Add(Profile("b", 100, 5000));
+  EXPECT_DOUBLE_EQ(view->m_dCursor1, 300.0);
+  // While one runs, the newest profile's axis brings them back inside.
+  measuring = true;
+  Add(Profile("c", 100, 9000));
+  EXPECT_DOUBLE_EQ(view->m_dCursor1, 9030.0);
+  EXPECT_DOUBLE_EQ(view->m_dCursor2, 9070.0);
+}
+
+TEST_F(IrfView, CursorEditIsClampedToTheData) {
+  Add(Profile("a", 1000));
+  view->CursorEdit(1)->SetText("5000");
+  emit view->CursorEdit(1)->editingFinished();
+  EXPECT_DOUBLE_EQ(view->m_dCursor1, 999.0);
+  EXPECT_EQ(view->CursorEdit(1)->GetText(), "999");
+}
+
+TEST_F(IrfView, ColoursCycleAndTheEleventhTakesTheFirst) {
+  for (int i = 0; i < 11; ++i) Add(Profile("p" + std::to_string(i), 50));
+  ASSERT_EQ(view->m_ColorIndexes.size(), 11u);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(view->m_ColorIndexes[i], i % 10);
+  EXPECT_EQ(view->List()->m_ItemTextColors[10], irf::kSeriesColors[0]);
+}
+
+TEST_F(IrfView, DeletingTheLastOfThreeSelectsRowZero) {
+  for (const char* n : {"a", "b", "c"}) Add(Profile(n, 50));
+  view->List()->SetItemState(2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  view->OnDelete();
+  EXPECT_EQ(data.GetIRFProfileCount(), 2);
+  EXPECT_EQ(view->List()->GetItemCount(), 2);
+  EXPECT_EQ(view->m_SeriesIds.size(), 2u);
+  EXPECT_EQ(view->List()->GetFocusedItem(), 0);
+  EXPECT_EQ(data.GetIRFProfile(1)->Name, "b");
+}
+
+TEST_F(IrfView, DeleteAllAsksAndCancelKeepsEverything) {
+  for (const char* n : {"a", "b"}) Add(Profile(n, 50));
+  int answer = plat::IDCANCEL;
+  plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest&) { return answer; });
+  view->OnDeleteAll();
+  EXPECT_EQ(data.GetIRFProfileCount(), 2);
+  answer = plat::IDOK;
+  view->OnDeleteAll();
+  plat::SetMessageBoxResponder(nullptr);
+  EXPECT_EQ(data.GetIRFProfileCount(), 0);
+  EXPECT_EQ(view->List()->GetItemCount(), 0);
+  EXPECT_EQ(view->m_nNextColor, 0);
+  EXPECT_EQ(view->Graph()->m_Graph.GetDataCount(), 0);
+}
+
+TEST_F(IrfView, FinishedMeasurementTellsTheLifetimeView) {
+  plat::SendMessage(view->GetSafeHwnd(), WM_MEAS_FINISHED, 0, 0);
+  ASSERT_EQ(lifetime.got.size(), 1u);
+  EXPECT_EQ(lifetime.got[0], WM_IRF_CHANGED);
+  lifetimeOpen = false;
+  plat::SendMessage(view->GetSafeHwnd(), WM_MEAS_FINISHED, 0, 0);
+  EXPECT_EQ(lifetime.got.size(), 1u);
+}
+
+TEST_F(IrfView, TimeUnitChangeRescalesCursorsAndFixedRange) {
+  Add(Profile("a", 1000));
+  data.GraphScale[GRAPH_IRF].FixedXMin = 10;
+  data.GraphScale[GRAPH_IRF].FixedXMax = 20;
+  data.Settings.XUnitMode = XUNIT_PS;
+  plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
+  EXPECT_DOUBLE_EQ(view->m_dCursor1, 300000.0);
+  EXPECT_DOUBLE_EQ(view->m_dDifference, 400000.0);
+  EXPECT_DOUBLE_EQ(data.GraphScale[GRAPH_IRF].FixedXMax, 20000.0);
+  EXPECT_DOUBLE_EQ(data.GetIRFProfile(0)->TimeDisplay[999], 999000.0);
+  EXPECT_EQ(view->CursorEdit(1)->GetText(), "300000");
+}
+
+TEST_F(IrfView, CheckAllHeaderShowsAndHidesEverySeries) {
+  for (const char* n : {"a", "b"}) Add(Profile(n, 50));
+  plat::SendMessage(view->GetSafeHwnd(), WM_LIST_COLUMN_CLICK, 0, 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(data.GetIRFProfile(i)->Checked, 0);
+    EXPECT_FALSE(view->List()->GetCheck(i));
+    EXPECT_EQ(view->Graph()->IsDataVisible(view->m_SeriesIds[i]), 0);
+  }
+  plat::SendMessage(view->GetSafeHwnd(), WM_LIST_COLUMN_CLICK, 1, 0);
+  EXPECT_EQ(view->Graph()->IsDataVisible(view->m_SeriesIds[1]), 1);
+}
+
+TEST_F(IrfView, PrintsOnePageToPdfWithCursorsInPlace) {
+  Add(Profile("a", 41, 10));  // 10..50
+  view->m_dCursor1 = 30;
+  testsupport::TempDir dir;
+  const std::string pdf = dir.path() + "/irf.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  ASSERT_TRUE(view->PrintTo(printer));
+  EXPECT_EQ(printingSeen, 1);
+  EXPECT_EQ(printing, 0);
+  EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
+  const int W = printer.width(), m = W * 10 / 100;
+  EXPECT_EQ(view->m_nPrintCursor1, (W - 2 * m - 100) / 2);
+}
+
+// With LUMIVEX_SHOT_DIR set, pictures of the window in both languages.
+TEST(IrfViewShots, EnglishAndJapanese) {
+  const char* dir = std::getenv("LUMIVEX_SHOT_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "LUMIVEX_SHOT_DIR not set";
+  for (const auto lang : {res::Language::kEnglish, res::Language::kJapanese}) {
+    res::SetLanguage(lang);
+    CDataManager data;
+    IrfViewServices s;
+    s.isMeasuring = [] { return false; };
+    CIRFMeasView view(data, s);
+    view.resize(900, 480);
+    view.OnInitialUpdate();
+    data.IRFColSelect.Cursor1 = data.IRFColSelect.Cursor2 = data.IRFColSelect.FWHM = 1;
+    data.IRFColSelect.PeakPos = data.IRFColSelect.PeakIntensity = data.IRFColSelect.Integral = 1;
+    for (int i = 0; i < 3; ++i) {
+      auto p = Profile("IRF" + std::to_string(i), 400, i * 20.0);
+      data.AddIRFProfile(std::move(p));
+      plat::SendMessage(view.GetSafeHwnd(), WM_MEAS_PROGRESS, 0, 0);
+    }
+    view.show();
+    QCoreApplication::processEvents();
+    const std::string name =
+        std::string(dir) + "/i22-irf-view-" + (lang == res::Language::kEnglish ? "en" : "ja") + ".png";
+    EXPECT_TRUE(view.grab().save(QString::fromStdString(name)));
+  }
+  res::SetLanguage(res::Language::kEnglish);
+}
+
+TEST(IrfGraphSetup, RangeRulesAndLogAxis) {
+  res::SetLanguage(res::Language::kEnglish);
+  std::vector<std::string> asked;
+  plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& r) {
+    asked.push_back(r.text);
+    return plat::IDOK;
+  });
+  CIRFGraphSetupDlg dlg;
+  dlg.m_Scale.Flag1 = 0;
+  dlg.m_Scale.FixedXMin = 10;
+  dlg.m_Scale.FixedXMax = 10;
+  dlg.m_Scale.Flag2 = 1;
+  dlg.m_Scale.Linear = 1;
+  int result = 0;
+  QTimer::singleShot(0, [&] {
+    dlg.SendCommand(plat::IDOK);  // refused: Min == Max with fixed x
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.Control<QCheckBox>(CIRFGraphSetupDlg::IDC_AUTO_X)->click();
+    dlg.SendCommand(plat::IDOK);
+  });
+  result = dlg.DoModal();
+  plat::SetMessageBoxResponder(nullptr);
+  EXPECT_EQ(result, plat::IDOK);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "Scale settimg of the graph is wrong");
+  EXPECT_EQ(dlg.m_Scale.Linear, 0);
+  EXPECT_EQ(dlg.m_Scale.Flag1, 1);
+}
+
+TEST(IrfGraphSetup, OptimizeAndNormalizeEnableRules) {
+  CIRFGraphSetupDlg dlg;
+  dlg.m_Scale.Optimize = 1;
+  dlg.m_Scale.NormalizeOn = 0;
+  QTimer::singleShot(0, [&] {
+    for (int id : {CIRFGraphSetupDlg::IDC_X_MIN, CIRFGraphSetupDlg::IDC_X_MAX, CIRFGraphSetupDlg::IDC_Y_MIN,
+                   CIRFGraphSetupDlg::IDC_Y_MAX, CIRFGraphSetupDlg::IDC_AUTO_X, CIRFGraphSetupDlg::IDC_AUTO_Y})
+      EXPECT_FALSE(dlg.GetDlgItem(id)->isEnabled()) << id;
+    EXPECT_FALSE(dlg.GetDlgItem(CIRFGraphSetupDlg::IDC_NORMALIZE_TYPE)->isEnabled());
+    dlg.Control<QCheckBox>(CIRFGraphSetupDlg::IDC_NORMALIZE)->click();
+    EXPECT_TRUE(dlg.GetDlgItem(CIRFGraphSetupDlg::IDC_NORMALIZE_TYPE)->isEnabled());
+    EXPECT_TRUE(dlg.GetDlgItem(CIRFGraphSetupDlg::IDC_NORMALIZE_MAX)->isEnabled());
+    dlg.SendCommand(plat::IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), plat::IDCANCEL);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
