@@ -50,7 +50,7 @@ fuzz/**                **
 qt_folders='
 platform/ui app/widgets app/*/ui app/shell app/views/** plugins/*/ui
 tests/support/ui tests/platform/ui tests/app/widgets tests/app/*/ui tests/app/shell tests/app/views/** tests/plugins/*/ui
-bench/widgets
+bench/widgets bench/measurement
 '
 
 tops=()

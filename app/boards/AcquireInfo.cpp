@@ -1,6 +1,7 @@
 #include "app/boards/AcquireInfo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 int CAcquireInfo::Allocate(int64_t count) {
@@ -43,30 +44,44 @@ void CAcquireInfo::UpdateMax() {
 }
 
 namespace {
+// Folds a frame into the sums, copies it and returns the largest sum. The
+// vector units of the x86-64 baseline have no unsigned maximum, so a
+// version for AVX2 is chosen at run time where the processor has it.
 template <typename T>
-uint32_t Fold(const T* frame, std::vector<uint32_t>& sum, std::vector<uint32_t>& last) {
-  const size_t n = sum.size();
-  uint32_t* s = sum.data();
-  uint32_t* l = last.data();
+inline uint32_t FoldLoop(const T* frame, uint32_t* s, uint32_t* l, size_t n) {
   uint32_t top = 0;
   for (size_t i = 0; i < n; ++i) {
     const auto v = static_cast<uint32_t>(frame[i]);
-    s[i] += v;  // wraps at 2^32
+    const uint32_t sum = s[i] + v;  // wraps at 2^32
+    s[i] = sum;
     l[i] = v;
-    top = std::max(top, s[i]);
+    top = sum > top ? sum : top;
   }
   return top;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LVX_FOLD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LVX_FOLD_CLONES
+#endif
+
+LVX_FOLD_CLONES uint32_t Fold16(const uint16_t* frame, uint32_t* s, uint32_t* l, size_t n) {
+  return FoldLoop(frame, s, l, n);
+}
+LVX_FOLD_CLONES uint32_t Fold32(const uint32_t* frame, uint32_t* s, uint32_t* l, size_t n) {
+  return FoldLoop(frame, s, l, n);
 }
 }  // namespace
 
 int CAcquireInfo::AddFrame(const uint16_t* frame, int64_t n) {
   if (frame && !m_Sum.empty() && n == m_Count && static_cast<size_t>(n) == m_Sum.size())
-    m_SumMax = Fold(frame, m_Sum, m_LastFrame);
+    m_SumMax = Fold16(frame, m_Sum.data(), m_LastFrame.data(), m_Sum.size());
   return 0;
 }
 
 int CAcquireInfo::AddFrame(const uint32_t* frame, int64_t n) {
   if (frame && !m_Sum.empty() && n == m_Count && static_cast<size_t>(n) == m_Sum.size())
-    m_SumMax = Fold(frame, m_Sum, m_LastFrame);
+    m_SumMax = Fold32(frame, m_Sum.data(), m_LastFrame.data(), m_Sum.size());
   return 0;
 }

@@ -202,6 +202,8 @@ int CTCC900::SetChannelIndex(int index) { return ApplyNumChansIndex(index) == 0 
 int CTCC900::OpenCard(const std::vector<CTimingSettingData>* timings) {
   if (m_CardOpen == 1) return 1;
   m_SettingsPath = m_Host ? m_Host->SettingsPath() : std::string();
+  // Without a settings file there is no folder for the calibration file.
+  if (GetFolderFromPath(m_SettingsPath).empty()) return 0;
   m_CalibrationPath = GetFolderFromPath(m_SettingsPath) + "/" + kTCC900CalibrationFile;
   tagTCC900SETTING work;
   ReadSettings(m_SettingsPath, &work);

@@ -19,6 +19,18 @@ constexpr uint32_t kDummyWaitMs = 100;
 
 // Stop conditions of the lists (the program's own index 5 follows mode 1's).
 enum { kPeak = 0, kTime = 1 };
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LVX_COPY_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define LVX_COPY_CLONES
+#endif
+
+// uint32 to double through int32 and 2^31: exact, and vectorisable (AVX2
+// where the processor has it).
+LVX_COPY_CLONES void SumsToDoubles(const uint32_t* sum, double* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) data[i] = static_cast<int32_t>(sum[i] ^ 0x80000000u) + 2147483648.0;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- binding
@@ -552,9 +564,8 @@ int CTDCCtrl::GetHistogram(double* data, int count) {
   if (!sum) return 0;  // no histogram (never cleared, or released)
   const int64_t n = std::min<int64_t>(m_AcquireInfo.m_Count, std::max(count, 0));
   const int64_t withPrevious = std::min<int64_t>(n, static_cast<int64_t>(m_Previous.size()));
-  int64_t i = 0;
-  for (; i < withPrevious; ++i) data[i] = sum[i] + m_Previous[static_cast<size_t>(i)];
-  for (; i < n; ++i) data[i] = sum[i];
+  SumsToDoubles(sum, data, static_cast<size_t>(std::max<int64_t>(n, 0)));
+  for (int64_t i = 0; i < withPrevious; ++i) data[i] += m_Previous[static_cast<size_t>(i)];
   return 1;
 }
 

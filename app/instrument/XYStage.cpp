@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/data/TesselIO.h"
+#include "platform/core/log.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 
@@ -103,6 +104,8 @@ int CXYStage::WriteSettings() {
   io.WriteDouble(kSection, "MinPositionY", y.m_dMinPosition);
   io.WriteDouble(kSection, "MaxPositionY", y.m_dMaxPosition);
   io.WriteString(kSection, "Identification", m_Data.m_strIdentification);
+  // The shut-down has no one to tell.
+  if (!io.WriteStatus()) plat::AppendLogLine(plat::kProgramLog, "XY stage settings not written to " + m_strIniPath);
   return 1;
 }
 

@@ -8,7 +8,6 @@
 // reply line for at most kReplyTimeoutMs on the stage's clock; a reply that
 // does not come is 12. Times are taken from an XYStageClock so that tests run
 // the waits on a simulated clock.
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -16,7 +16,8 @@ CZantor::CZantor() : m_pCurrent(&m_records[0]), m_pHost(&m_noHost) {
 
 CZantor::~CZantor() {
   m_bTerminating = 1;
-  m_abortSend.Set();
+  // The library's threads end here, while every member they may touch is alive.
+  CloseTransport();
   CZantor* self = this;
   g_instance.compare_exchange_strong(self, nullptr);
 }

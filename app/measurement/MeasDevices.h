@@ -92,6 +92,12 @@ class IBoard {
   virtual int GetGatePort() const { return 0; }
   virtual double GetSetupFactor() const { return 10.0; }
   virtual bool IsReverse() const { return false; }
+  // The TDC module's set-up steps of the preparation (nothing for the
+  // other boards): the measurement information after the time range, the
+  // set-up after the timing, the device mode before a spectrum.
+  virtual int SendMeasureInfo() { return 1; }
+  virtual int ApplySetup() { return 1; }
+  virtual int ApplyDeviceMode() { return 1; }
   // The TDC module's CountingRateDebug setting: raw counts go to the frame.
   virtual bool IsCountingRateDebug() const { return false; }
   // TDC counting-loss correction: the switch, and the dead times in ns

@@ -132,6 +132,9 @@ class CMeasManager {
   // Light regulation steps of the preparation.
   int RunAutoAdjust(int mode, double target, std::string& error);
   int RequestPreMeasDialog(int type);
+  // Lists the wavelengths whose rate at iris 1 already reaches the window
+  // and asks whether to go on; Yes empties the list.
+  int CheckPmtProtection(const std::vector<int>& wavelengths, double target, std::vector<int>& listed);
   int MoveToWavelength(double wavelength, bool storeStep);
   void SetDecayProgress(const meas::DecayProgress& p);
   bool StopSeen() const { return m_bStop.load() != 0; }

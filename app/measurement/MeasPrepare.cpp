@@ -47,6 +47,39 @@ int CMeasManager::MoveToWavelength(double wavelength, bool storeStep) {
   return 1;
 }
 
+int CMeasManager::CheckPmtProtection(const std::vector<int>& list, double target, std::vector<int>& listed) {
+  const CDataManagerSettings& s = m_pDataManager->Settings;
+  const int iris = m_pZantor->GetIrisPosition();
+  m_pZantor->MoveIris(1);
+  const double bound = std::max(s.CountingRateMin, target - s.IrisAdjustOffset - s.IrisAdjustTolerance);
+  const bool tdc = m_pBoard->GetBoardKind() == BOARD_KIND_TDC;
+  bool ok = true;
+  for (int wl : list) {
+    if (m_pZantor->MoveGrating(m_pZantor->FindNearestIndex(wl)) != 0) {
+      ok = false;
+      break;
+    }
+    m_pClock->Sleep(s.MoveWLWait);
+    meas::SignalRates r;
+    if (m_pBoard->GetSignalRates(&r, m_pZantor->GetPMTProtectLimit()) != 1) {
+      ok = false;
+      break;
+    }
+    const meas::RateSample sample =
+        tdc ? meas::TdcSample(r.startCount, r.start, r.stopCount, r.stop, m_pBoard->IsReverse(),
+                              m_pBoard->GetGatePort(), m_pBoard->GetSetupFactor(), 0)
+            : meas::CardSample(r.start, r.stop, m_pZantor->GetStartStopMode() == 1, 0);
+    if (sample.ratio >= bound) listed.push_back(wl);
+  }
+  if (ok && !listed.empty()) {
+    std::string text = res::LoadString(meas::text::kPmtProtectQuestion);
+    for (size_t i = 0; i < listed.size(); ++i) text += (i ? ", " : "") + std::to_string(listed[i]);
+    if (plat::MessageBox(text, "", plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) listed.clear();
+  }
+  m_pZantor->MoveIris(iris);
+  return ok ? 1 : 0;
+}
+
 int CMeasManager::RequestPreMeasDialog(int type) {
   const plat::LRESULT r = plat::SendMessage(m_pMainWnd, meas::WM_PRE_MEAS_ADJUST, static_cast<plat::WPARAM>(type),
                                             m_pBoard->GetBoardKind());
@@ -144,6 +177,7 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
       const CSpectMeasCond& c = dm.SpectMeasCond[boardIndex];
       ok = m_pZantor->GratingOrigin() == 0;
       if (ok && !StopSeen()) ok = m_pZantor->MoveGrating(m_pZantor->FindNearestIndex(c.EmissionWavelengthFrom)) == 0;
+      if (ok && !StopSeen() && boardKind == BOARD_KIND_TDC) ok = m_pBoard->ApplyDeviceMode() == 1;
       if (ok && !StopSeen()) ok = ApplyTiming(0, 0, 0);
       if (ok && !StopSeen()) ok = ExcitationOn();
       break;
@@ -168,9 +202,11 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
       const int index = m_nSeriesIndex.load();
       meas::StopCondition stop;
       ok = m_pBoard->SetTimeRangeIndex(c.TimeRangeIndex) == 1;
+      if (ok && !StopSeen() && boardKind == BOARD_KIND_TDC) ok = m_pBoard->SendMeasureInfo() == 1;
       if (ok && !StopSeen()) ok = StopFor(c.StopConditionIndex, c.StopConditionValue, &stop);
       if (ok && !StopSeen()) ok = m_pBoard->SetStopCondition(stop) == 1;
       if (ok && !StopSeen()) ok = ApplyTiming(0, 0, 1);
+      if (ok && !StopSeen() && boardKind == BOARD_KIND_TDC) ok = m_pBoard->ApplySetup() == 1;
       if (ok && !StopSeen() && boardKind != BOARD_KIND_PARVEL) {
         ok = m_pZantor->SetExcitation(true) == 0;
         int dark = 0;
@@ -200,6 +236,17 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
           }
         }
       }
+      bool declined = false;
+      if (ok && !StopSeen() && series && !fixedLength && index == 0 && boardKind != BOARD_KIND_PARVEL) {
+        const double target = c.MultiEMWL == EMWL_TIME_SPECTRUM ? c.CountingRate_TR : c.CountingRate;
+        ok = CheckPmtProtection(list, target, overRateWavelengths);
+        if (ok && !overRateWavelengths.empty()) {
+          // Declined: no light, no measurement; the worker ends without a message.
+          m_pZantor->SetExcitation(false);
+          declined = true;
+        }
+      }
+      if (declined) break;
       if (isIrf && life.CurrentEmissionWavelength == 0.0) wavelength = c.MonochromatorWavelength;
       if (ok && !StopSeen()) ok = MoveToWavelength(wavelength, true) == 1;
       if (ok && !StopSeen() && !(fixedLength && index > 0)) {
@@ -258,6 +305,7 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
       if (ok && !StopSeen()) ok = StopFor(c.StopConditionIdx, c.StopConditionVal, &stop);
       if (ok && !StopSeen()) ok = m_pBoard->SetStopCondition(stop) == 1;
       if (ok && !StopSeen()) ok = ApplyTiming(0, 0, 1);
+      if (ok && !StopSeen() && boardKind == BOARD_KIND_TDC) ok = m_pBoard->ApplySetup() == 1;
       if (ok && !StopSeen()) ok = ExcitationOn();
       if (ok && !StopSeen()) {
         int dark = 0;

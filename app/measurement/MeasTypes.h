@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/messages/Messages.h"
 #include "platform/core/message.h"
 
 enum MeasType : int32_t {
@@ -29,21 +30,22 @@ namespace meas {
 // -1 none.
 int GroupOf(int measType);
 
-// Message numbers the measurement exchanges with the main frame.
-inline constexpr uint32_t WM_MEAS_PROGRESS = plat::WM_USER + 501;
-inline constexpr uint32_t WM_COUNTING_RATE = plat::WM_USER + 502;
-inline constexpr uint32_t WM_MEAS_FINISHED = plat::WM_USER + 503;
-inline constexpr uint32_t WM_MEAS_STARTED = plat::WM_USER + 504;
-inline constexpr uint32_t WM_MEAS_FAILED = plat::WM_USER + 506;
-inline constexpr uint32_t WM_COUNTING_RATE_DETAIL = plat::WM_USER + 510;
-inline constexpr uint32_t WM_PRE_MEAS_CHECK = plat::WM_USER + 725;
-inline constexpr uint32_t WM_SHUTTER_STATE_CHANGED = plat::WM_USER + 726;
-inline constexpr uint32_t WM_PRE_MEAS_ADJUST = plat::WM_USER + 727;
-inline constexpr uint32_t WM_ANI_UPDATE = plat::WM_USER + 728;
-inline constexpr uint32_t WM_SAVE_ANISOTROPY_LOG = plat::WM_USER + 729;
-inline constexpr uint32_t WM_ASK_USER = plat::WM_USER + 730;
-inline constexpr uint32_t WM_WORKER_NOTIFY = plat::WM_USER + 800;
-inline constexpr uint32_t WM_RAISE_INSTRUMENT_IRQ0 = plat::WM_USER + 1101;
+// The messages the measurement exchanges with the main frame, by the
+// program's shared numbers.
+inline constexpr uint32_t WM_MEAS_PROGRESS = ::WM_MEAS_PROGRESS;
+inline constexpr uint32_t WM_COUNTING_RATE = ::WM_COUNTING_RATE;
+inline constexpr uint32_t WM_MEAS_FINISHED = ::WM_MEAS_FINISHED;
+inline constexpr uint32_t WM_MEAS_STARTED = ::WM_MEAS_STARTED;
+inline constexpr uint32_t WM_MEAS_FAILED = ::WM_MEAS_FAILED;
+inline constexpr uint32_t WM_COUNTING_RATE_DETAIL = ::WM_COUNTING_RATE_DETAIL;
+inline constexpr uint32_t WM_PRE_MEAS_CHECK = ::WM_PRE_MEAS_CHECK;
+inline constexpr uint32_t WM_SHUTTER_STATE_CHANGED = ::WM_SHUTTER_STATE_CHANGED;
+inline constexpr uint32_t WM_PRE_MEAS_ADJUST = ::WM_PRE_MEAS_ADJUST;
+inline constexpr uint32_t WM_ANI_UPDATE = ::WM_ANI_UPDATE;
+inline constexpr uint32_t WM_SAVE_ANISOTROPY_LOG = ::WM_SAVE_ANISOTROPY_LOG;
+inline constexpr uint32_t WM_ASK_USER = ::WM_ASK_USER;
+inline constexpr uint32_t WM_WORKER_NOTIFY = ::WM_WORKER_NOTIFY;
+inline constexpr uint32_t WM_RAISE_INSTRUMENT_IRQ0 = ::WM_RAISE_INSTRUMENT_IRQ0;
 
 // String ids of the texts the measurement shows.
 namespace text {

@@ -64,6 +64,7 @@ uint8_t Card::Fault(const char* name) const {
 uint8_t Card::Setter(const char* name, bool valid, const std::function<void()>& store) {
   std::lock_guard lock(m_);
   Record(name);
+  if (!present_) return kNoCard;
   if (!initialised_) return kNotInitialised;
   if (uint8_t f = Fault(name)) return f;
   if (!valid) return kBadParameter;
@@ -74,6 +75,7 @@ uint8_t Card::Setter(const char* name, bool valid, const std::function<void()>& 
 uint8_t Card::Initialise() {
   std::lock_guard lock(m_);
   Record("InitialiseDLL");
+  if (!present_) return kNoCard;
   if (failInit_) return kCardFault;
   initialised_ = true;
   return kOk;
@@ -113,6 +115,7 @@ void Card::UpdateLocked(uint64_t now) {
 uint8_t Card::StartAcquisition() {
   std::lock_guard lock(m_);
   Record("StartAcquisition");
+  if (!present_) return kNoCard;
   if (!initialised_) return kNotInitialised;
   const uint64_t now = clock_();
   UpdateLocked(now);
@@ -126,6 +129,7 @@ uint8_t Card::StartAcquisition() {
 uint8_t Card::StopAcquisition() {
   std::lock_guard lock(m_);
   Record("StopAcquisition");
+  if (!present_) return kNoCard;
   if (!initialised_) return kNotInitialised;
   const uint64_t now = clock_();
   bankedSeconds_ = SecondsLocked(now);
@@ -136,6 +140,7 @@ uint8_t Card::StopAcquisition() {
 uint8_t Card::EraseData(int page) {
   std::lock_guard lock(m_);
   Record("EraseData");
+  if (!present_) return kNoCard;
   if (!initialised_) return kNotInitialised;
   if (page != 0) return kBadParameter;
   bankedSeconds_ = 0;
@@ -209,65 +214,63 @@ uint8_t Card::SetTimeAveraging(uint8_t on) {
 
 uint8_t Card::CheckAcquiring() {
   std::lock_guard lock(m_);
-  if (!initialised_) return 0;
+  if (!present_ || !initialised_) return 0;
   UpdateLocked(clock_());
   return running_ ? 1 : 0;
 }
 
-std::vector<double> Card::ShapeLocked() const {
-  const int n = kChannels[s_.numChans];
+double Card::ShapeLocked(int i, int n) const {
   const int peak = std::clamp(static_cast<int>(decay_.peakFraction * n), 0, n - 1);
   const double rise = std::max(0.5, decay_.riseFraction * n);
   const double tau = std::max(0.5, decay_.tauFraction * n);
-  std::vector<double> shape(n);
+  const double d = i - peak;
+  return i <= peak ? std::exp(-0.5 * (d / rise) * (d / rise)) : std::exp(-d / tau);
+}
+
+void Card::FillLocked(double seconds, uint32_t* out, size_t count) const {
+  const int n = kChannels[s_.numChans];
+  const size_t m = std::min(count, static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    const double d = i - peak;
-    shape[i] = i <= peak ? std::exp(-0.5 * (d / rise) * (d / rise)) : std::exp(-d / tau);
+    const size_t at = s_.reverse ? static_cast<size_t>(n - 1 - i) : static_cast<size_t>(i);
+    if (at >= m) continue;
+    const double v = (decay_.peakRate * ShapeLocked(i, n) + decay_.background) * seconds;
+    out[at] = static_cast<uint32_t>(std::clamp(std::floor(v + 1e-9), 0.0, 4294967295.0));
   }
-  return shape;
+  std::fill(out + m, out + count, 0u);
 }
 
 std::vector<uint32_t> Card::ModelPage(double seconds) const {
   std::lock_guard lock(m_);
-  const std::vector<double> shape = ShapeLocked();
-  const size_t n = shape.size();
-  std::vector<uint32_t> page(n);
-  for (size_t i = 0; i < n; ++i) {
-    const double v = (decay_.peakRate * shape[i] + decay_.background) * seconds;
-    const double counts = std::floor(v + 1e-9);
-    page[s_.reverse ? n - 1 - i : i] = static_cast<uint32_t>(std::clamp(counts, 0.0, 4294967295.0));
-  }
+  std::vector<uint32_t> page(static_cast<size_t>(kChannels[s_.numChans]));
+  FillLocked(seconds, page.data(), page.size());
   return page;
 }
 
+// Fills the caller's buffer in place: a page read allocates nothing.
 uint8_t Card::GetDataPage(int page, int count, uint32_t* buffer) {
-  double seconds = 0;
-  {
-    std::lock_guard lock(m_);
-    if (!initialised_) return kNotInitialised;
-    if (page != 0 || count < 1 || count > kMaxChannels || !buffer) return kBadParameter;
-    if (failReads_ || (failTen_ && count == 10)) return kCardFault;
-    const uint64_t now = clock_();
-    UpdateLocked(now);
-    seconds = SecondsLocked(now);
-  }
-  const std::vector<uint32_t> model = ModelPage(seconds);
-  const size_t n = std::min(model.size(), static_cast<size_t>(count));
-  std::copy_n(model.begin(), n, buffer);
-  std::fill(buffer + n, buffer + count, 0u);
+  std::lock_guard lock(m_);
+  if (!present_) return kNoCard;
+  if (!initialised_) return kNotInitialised;
+  if (page != 0 || count < 1 || count > kMaxChannels || !buffer) return kBadParameter;
+  if (failReads_ || (failTen_ && count == 10)) return kCardFault;
+  const uint64_t now = clock_();
+  UpdateLocked(now);
+  FillLocked(SecondsLocked(now), buffer, static_cast<size_t>(count));
   return kOk;
 }
 
 uint8_t Card::GetSignalRates(int* start, int* stop) {
   std::lock_guard lock(m_);
+  if (!present_) return kNoCard;
   if (!initialised_) return kNotInitialised;
   if (!start || !stop) return kBadParameter;
   *start = startRate_;
   if (stopRate_ >= 0) {
     *stop = stopRate_;
   } else {
+    const int n = kChannels[s_.numChans];
     double total = 0;
-    for (double s : ShapeLocked()) total += decay_.peakRate * s + decay_.background;
+    for (int i = 0; i < n; ++i) total += decay_.peakRate * ShapeLocked(i, n) + decay_.background;
     *stop = static_cast<int>(std::lround(total));
   }
   return kOk;
@@ -276,6 +279,7 @@ uint8_t Card::GetSignalRates(int* start, int* stop) {
 uint8_t Card::ReadFRAMTACOffsetAdjustValue(int channel, int16_t* value) {
   std::lock_guard lock(m_);
   Record("ReadFRAMTACOffsetAdjustValue");
+  if (!present_) return kNoCard;
   if (!initialised_) return kNotInitialised;
   if (failFram_) return kCardFault;
   if (!InRange(channel, 0, 1) || !value) return kBadParameter;
@@ -285,6 +289,7 @@ uint8_t Card::ReadFRAMTACOffsetAdjustValue(int channel, int16_t* value) {
 uint8_t Card::ReadFRAMDelayValue(int index, float* value) {
   std::lock_guard lock(m_);
   Record("ReadFRAMDelayValue");
+  if (!present_) return kNoCard;
   if (!initialised_) return kNotInitialised;
   if (failFram_) return kCardFault;
   if (!InRange(index, 0, 10) || !value) return kBadParameter;
@@ -294,6 +299,7 @@ uint8_t Card::ReadFRAMDelayValue(int index, float* value) {
 uint8_t Card::ReadFRAMTACDACValue(int range, uint16_t* value) {
   std::lock_guard lock(m_);
   Record("ReadFRAMTACDACValue");
+  if (!present_) return kNoCard;
   if (!initialised_) return kNotInitialised;
   if (failFram_) return kCardFault;
   if (!InRange(range, 0, 13) || !value) return kBadParameter;
@@ -303,6 +309,7 @@ uint8_t Card::ReadFRAMTACDACValue(int range, uint16_t* value) {
 uint8_t Card::ReadFRAMCFDThresOffsetValue(int channel, float* value) {
   std::lock_guard lock(m_);
   Record("ReadFRAMCFDThresOffsetValue");
+  if (!present_) return kNoCard;
   if (!initialised_) return kNotInitialised;
   if (failFram_) return kCardFault;
   if (!InRange(channel, 0, 1) || !value) return kBadParameter;
@@ -322,6 +329,12 @@ uint8_t Card::WriteFRAMTACDACValue(int range, uint16_t value) {
 uint8_t Card::WriteFRAMCFDThresOffsetValue(int channel, float value) {
   return Setter("WriteFRAMCFDThresOffsetValue", InRange(channel, 0, 1) && std::isfinite(value),
                 [&] { framCfdOffset_[channel] = value; });
+}
+
+void Card::SetPresent(bool present) {
+  std::lock_guard lock(m_);
+  present_ = present;
+  if (!present) running_ = false;
 }
 
 void Card::SetClock(Clock clock) {
@@ -401,6 +414,8 @@ std::shared_ptr<Card> AddCard(std::string path) {
 void RemoveCard(const std::string& path) {
   {
     std::lock_guard lock(g_registryLock);
+    for (auto& r : g_cards)
+      if (r.path == path) r.card->SetPresent(false);
     std::erase_if(g_cards, [&](const Registered& r) { return r.path == path; });
   }
   plat::UnregisterDeviceInterface(path);

@@ -77,6 +77,9 @@ class Card : public plat::DeviceObject, public ::tcc900::CardPort {
   // Seconds of acquisition the histogram holds now.
   double AcquiredSeconds() const;
 
+  // A card taken away answers kNoCard (and "not acquiring") to every call.
+  void SetPresent(bool present);
+
   // ---- Faults
   void FailSetter(const std::string& name, uint8_t status);  // every call of it fails; status 0 clears
   void FailTenChannelRead(bool on);                          // a read of exactly 10 channels fails
@@ -108,10 +111,12 @@ class Card : public plat::DeviceObject, public ::tcc900::CardPort {
   uint8_t Fault(const char* name) const;
   void UpdateLocked(uint64_t now);  // ends a run whose stop was reached
   double SecondsLocked(uint64_t now) const;
-  double StopSecondsLocked() const;  // acquisition seconds at which the stop mode ends the run
-  std::vector<double> ShapeLocked() const;
+  double StopSecondsLocked() const;        // acquisition seconds at which the stop mode ends the run
+  double ShapeLocked(int i, int n) const;  // model shape of channel i of n, 1 at the peak
+  void FillLocked(double seconds, uint32_t* out, size_t count) const;
 
   mutable std::mutex m_;
+  bool present_ = true;
   Clock clock_;
   Decay decay_;
   Settings s_;

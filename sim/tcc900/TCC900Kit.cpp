@@ -1,6 +1,6 @@
-// The stand-in kit: each export finds the card it was initialised on and
-// hands the call to it. A card that was removed answers kNoCard from then on
-// (and "not acquiring"), so a caller polling it always comes to an end.
+// The stand-in kit: each export hands the call to the card it was
+// initialised on. A card that was removed answers kNoCard from then on (and
+// "not acquiring"), so a caller polling it always comes to an end.
 #include <mutex>
 #include <utility>
 
@@ -15,27 +15,19 @@ using namespace tcc900;
 
 std::mutex g_lock;
 plat::HANDLE g_handle = plat::kInvalidHandle;
+std::shared_ptr<plat::DeviceObject> g_card;  // keeps the port alive
+CardPort* g_port = nullptr;
 
-// The card behind the kit's handle, kept alive for the call; null with the
-// status to return when there is none.
+// The card the kit was initialised on, kept alive for the call; null with
+// the status to return when there is none. No allocation: the histogram
+// read runs every 50 ms.
 std::pair<std::shared_ptr<plat::DeviceObject>, CardPort*> Port(uint8_t* why) {
-  plat::HANDLE h;
-  {
-    std::lock_guard lock(g_lock);
-    h = g_handle;
-  }
-  if (h == plat::kInvalidHandle) {
+  std::lock_guard lock(g_lock);
+  if (!g_port) {
     *why = kNotInitialised;
     return {nullptr, nullptr};
   }
-  CardPort* port = nullptr;
-  uint32_t got = 0;
-  auto keep = plat::DeviceOfHandle(h);
-  if (!keep || !plat::DeviceIoControl(h, kIoctlPort, nullptr, 0, &port, sizeof(port), &got, nullptr) || !port) {
-    *why = kNoCard;
-    return {nullptr, nullptr};
-  }
-  return {std::move(keep), port};
+  return {g_card, g_port};
 }
 
 template <typename F>
@@ -57,6 +49,8 @@ LUMIVEX_EXPORT uint8_t InitialiseDLL() {
         std::lock_guard lock(g_lock);
         if (g_handle != plat::kInvalidHandle) plat::CloseHandle(g_handle);
         g_handle = plat::kInvalidHandle;
+        g_card.reset();
+        g_port = nullptr;
         const auto paths = plat::EnumerateDeviceInterfaces(kInterfaceGuid);
         if (paths.empty()) return kNoCard;
         plat::HANDLE h = plat::CreateFile(paths.front());
@@ -73,6 +67,8 @@ LUMIVEX_EXPORT uint8_t InitialiseDLL() {
           return status;
         }
         g_handle = h;
+        g_card = plat::DeviceOfHandle(h);
+        g_port = port;
         return kOk;
       },
       kCardFault);

@@ -71,6 +71,11 @@ void CMeasProgressDlg::hideEvent(QHideEvent* e) {
   plat::ui::Dialog::hideEvent(e);
 }
 
+void CMeasProgressDlg::SetPosition(double value) {
+  // A value past the range would be dropped by the bar: it shows full.
+  m_pProgress->setValue(static_cast<int>(std::clamp(value, 0.0, static_cast<double>(m_pProgress->maximum()))));
+}
+
 void CMeasProgressDlg::UpdateProgress(meas::DecayProgress& b) {
   if (!m_bRangeSet || b.rangeReset) {
     const int top = b.kind == 1 ? static_cast<int>(std::min<uint32_t>(b.targetTime, INT32_MAX))
@@ -87,7 +92,7 @@ void CMeasProgressDlg::UpdateProgress(meas::DecayProgress& b) {
       m_pLabel->setText("Time");
       std::snprintf(text, sizeof text, "%u/%u s", shown / 1000u, b.targetTime / 1000u);
       m_pValue->setText(text);
-      m_pProgress->setValue(static_cast<int>(std::min<uint32_t>(shown, INT32_MAX)));
+      SetPosition(static_cast<double>(shown));
       break;
     }
     case 0:
@@ -98,7 +103,7 @@ void CMeasProgressDlg::UpdateProgress(meas::DecayProgress& b) {
         m_pLabel->setText("Peak Count /ch");
         std::snprintf(text, sizeof text, "%.0lf/%.0lf Counts", b.peakCount, b.targetCount);
         m_pValue->setText(text);
-        m_pProgress->setValue(static_cast<int>(std::clamp(b.peakCount, 0.0, 2147483647.0)));
+        SetPosition(b.peakCount);
       }
       break;
     case 2:

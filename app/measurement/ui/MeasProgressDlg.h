@@ -50,6 +50,7 @@ class CMeasProgressDlg : public plat::ui::Dialog {
  protected:
   bool OnInitDialog() override;
   void hideEvent(QHideEvent* e) override;
+  void SetPosition(double value);
 
  private:
   CMeasManager& m_Manager;

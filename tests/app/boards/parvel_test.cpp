@@ -420,13 +420,15 @@ TEST_F(ParvelTest, CountingRateIsOneSweepAndClosesTheBoard) {
 TEST_F(ParvelTest, CableCheck) {
   CParvel parvel(&host, &clock);
   ASSERT_EQ(parvel.Initialize(), 1);
+  clock.realUsPerSleep = 20000;  // the one-second deadline lasts about 0.2 s here
   EXPECT_TRUE(parvel.CheckConnection());
   EXPECT_FALSE(parvel.Ctrl().HasDevice());
 
   // Still reading at the deadline: connected, and the board is closed once
   // the cycle ends, so the next measurement can open it.
-  board->SetReadDelay(300);
+  board->SetReadDelay(1500);
   EXPECT_TRUE(parvel.CheckConnection());
+  EXPECT_EQ(parvel.Ctrl().State(), PARVEL_STATE_RUNNING);
   while (parvel.Ctrl().State() == PARVEL_STATE_RUNNING) std::this_thread::yield();
   parvel.Ctrl().JoinWorker();
   EXPECT_FALSE(parvel.Ctrl().HasDevice());
@@ -438,7 +440,6 @@ TEST_F(ParvelTest, CableCheck) {
 
   // A cycle that fails within the wait: not connected.
   sim::parvel::RemoveBoard(boardPath);
-  clock.realUsPerSleep = 10000;
   EXPECT_FALSE(parvel.CheckConnection());
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/boards/TDC.h"
 #include "app/boards/TDCCtrl.h"
+#include "platform/core/msgbox.h"
 #include "tests/app/boards/board_test_fakes.h"
 #include "tests/app/boards/tdc_fake_library.h"
 
@@ -236,6 +237,36 @@ TEST_F(TdcRules, MeasurementBlockCarriesOnlySlotsOfTheTable) {
     board.m_Ctrl.SendMeasureInfo();
     EXPECT_EQ(S().calls, std::vector<std::string>{"SetMeasureInfo(" + std::to_string(slot) + ")"}) << raw;
   }
+}
+
+TEST_F(TdcRules, ConnectFailsOnADutySpreadAboveTheLimit) {
+  static int reads;
+  ctrl_.m_Data.m_TDC_ConnectON = [] { return tdcfake::Rec("ConnectON"); };
+  ctrl_.m_Data.m_TDC_GetTDCDutyRate = [](int* duty) {
+    *duty = (reads++ % 2) ? 50 : 40;
+    return 0;
+  };
+  struct Row {
+    int dutyDiff, result, reads;
+    bool box;
+  };
+  for (const Row& r : {Row{20, 1, 10, false}, Row{9, 0, 2, true}}) {
+    reads = 0;
+    plat::ClearAskedMessageBoxes();
+    ctrl_.m_Param->DutyDiff = r.dutyDiff;
+    EXPECT_EQ(ctrl_.Connect(0), r.result);
+    EXPECT_EQ(reads, r.reads);
+    const auto boxes = plat::AskedMessageBoxes();
+    ASSERT_EQ(boxes.size(), r.box ? 1u : 0u);
+    if (r.box) {
+      EXPECT_EQ(boxes[0].text, "Duty ratio error");
+    }
+  }
+  // A failed duty read fails the connection without a box.
+  ctrl_.m_Data.m_TDC_GetTDCDutyRate = [](int*) { return 4; };
+  plat::ClearAskedMessageBoxes();
+  EXPECT_EQ(ctrl_.Connect(0), 0);
+  EXPECT_TRUE(plat::AskedMessageBoxes().empty());
 }
 
 TEST(TdcRegisterWords, BinDivisorFromTheLastUsableLine) {

@@ -219,6 +219,19 @@ TEST_F(StageTest, ClampingKeepsTheLimitsAndRoundsTowardZeroToTheResolution) {
   EXPECT_EQ(fresh.ClampPositionX(12.0), 0.0) << "the default limits 0 to 0";
 }
 
+TEST_F(StageTest, ClampedMovesStayWithinTheLimits) {
+  Connect();
+  ASSERT_EQ(stage.MoveAbsX(stage.ClampPositionX(75.0)), kXYStageOk);
+  ASSERT_EQ(stage.MoveAbsY(stage.ClampPositionY(-4.0)), kXYStageOk);
+  EXPECT_EQ(stage.WaitForStop(), kXYStageOk);
+  EXPECT_DOUBLE_EQ(sim.PositionX(), 50.0);
+  EXPECT_DOUBLE_EQ(sim.PositionY(), 0.0);
+  const std::vector<std::string> sent = Sent();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent[0], "AXISX:GOABS 50.000000");
+  EXPECT_EQ(sent[1], "AXISY:GOABS 0.000000");
+}
+
 TEST_F(StageTest, SettingsAreReadWithSharedKeysForBothAxesAndWrittenInOrder) {
   WriteSettings(
       "DummyMode=1\r\nPortNo=7\r\nDriverDivision=3\r\nResolution=0.005\r\nSpeedTableNo=2\r\nUnitType=1\r\n"

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 
@@ -161,6 +163,27 @@ TEST_F(Transport, LongAnswerIsReadOnlyToItsLength) {
   std::string value;
   EXPECT_EQ(c().Get(0, "NON", &value), ZANTOR_OK);
   EXPECT_EQ(value, std::string(512, 'A'));
+}
+
+// The cover warning holds the set lock: other threads' sets wait for it,
+// its own cover queries need only the query lock.
+TEST_F(Transport, SetLockHeldByTheCoverWarningHoldsBackSetsOnly) {
+  std::unique_lock warning(c().SetLock());
+  std::atomic<bool> setDone{false};
+  std::thread other([&] {
+    c().SetShutter(0, 0);
+    setDone = true;
+  });
+  int open = -1;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(c().GetCoverSwitch(0, &open), ZANTOR_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(setDone);
+  warning.unlock();
+  other.join();
+  EXPECT_TRUE(setDone);
+  auto sent = Sent();
+  EXPECT_EQ(sent.back(), "SHT C");
+  EXPECT_EQ(sent.size(), 21u);
 }
 
 TEST_F(Transport, ErrorTexts) {

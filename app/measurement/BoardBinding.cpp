@@ -1,0 +1,64 @@
+#include "app/measurement/BoardBinding.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace meas {
+
+int CountingBoardBinding::GetChannelCount() const {
+  return static_cast<int>(std::clamp<int64_t>(m_Board.GetChannelCount(), 0, INT32_MAX));
+}
+
+int CountingBoardBinding::GetStopCondition(StopCondition* stop) const {
+  STOP_CONDITION c{};
+  m_Board.GetStopCondition(&c);
+  stop->Condition = c.Condition;
+  stop->Value = c.Value;
+  return 1;
+}
+
+int CountingBoardBinding::SetStopCondition(const StopCondition& stop) {
+  const STOP_CONDITION c{stop.Condition, stop.Value};
+  return m_Board.SetStopCondition(&c);
+}
+
+uint32_t CountingBoardBinding::GetReadInterval() const {
+  return static_cast<uint32_t>(std::max(0, m_Board.GetReadInterval()));
+}
+
+uint32_t CountingBoardBinding::GetRateInterval() const {
+  return m_pTdc ? static_cast<uint32_t>(std::max(0, m_pTdc->m_RateIntervalMs)) : 100u;
+}
+
+int CountingBoardBinding::GetGatePort() const {
+  int gate = 0;
+  if (m_pTdc && !m_pTdc->m_DummyMode && m_pTdc->m_Ctrl.m_Data.m_TDC_GetGatePort)
+    m_pTdc->m_Ctrl.m_Data.m_TDC_GetGatePort(&gate);
+  return gate;
+}
+
+int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
+  *rates = SignalRates{};
+  if (!m_pTdc) {
+    if (!m_pCard) return 0;
+    if (m_pCard->m_DummyMode) return 1;
+    int start = 0, stop = 0;
+    if (m_pCard->Ctrl().GetSignalRates(&start, &stop) != 0) return 0;
+    rates->start = static_cast<uint32_t>(std::max(start, 0));
+    rates->stop = static_cast<uint32_t>(std::max(stop, 0));
+    rates->overflow = rates->stop > limit;
+    return 1;
+  }
+  int c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+  if (m_pTdc->m_DummyMode) return 1;
+  auto fn = m_pTdc->m_Ctrl.m_Data.m_TDC_GetSignalRates;
+  if (!fn || fn(&c1, &c2, &c3, &c4) != 0) return 0;
+  rates->startCount = static_cast<uint32_t>(std::max(c1, 0));
+  rates->start = static_cast<uint32_t>(std::max(c2, 0));
+  rates->stopCount = static_cast<uint32_t>(std::max(c3, 0));
+  rates->stop = static_cast<uint32_t>(std::max(c4, 0));
+  rates->overflow = (GetGatePort() == 1 ? rates->stop : rates->start) > limit;
+  return 1;
+}
+
+}  // namespace meas

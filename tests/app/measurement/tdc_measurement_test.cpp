@@ -1,0 +1,334 @@
+// Measurements end to end through the real TDC board and module library
+// against the simulated module: lifetime, IRF and anisotropy records in the
+// data manager with the model's decay in them, and a stop bounded in time.
+//
+// The library reads "Quillon-01.ini" beside the executable, so the test
+// first moves itself into a private folder (a copy of the executable with
+// links to the libraries).
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "app/boards/TDC.h"
+#include "app/measurement/BoardBinding.h"
+#include "app/measurement/MeasManager.h"
+#include "app/measurement/ZantorBinding.h"
+#include "sim/zantor/control_unit.h"
+#include <filesystem>
+#include "platform/core/hiddenwnd.h"
+#include "platform/core/paths.h"
+#include "sim/SimulatedDevices.h"
+#include "sim/quillon01/Quillon01Sim.h"
+#include "tests/app/measurement/measurement_test_support.h"
+
+namespace {
+
+void RemoveTree(const std::string& dir) {
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      const std::string p = dir + "/" + n;
+      struct stat st;
+      if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RemoveTree(p);
+      else
+        unlink(p.c_str());
+    }
+    closedir(d);
+  }
+  rmdir(dir.c_str());
+}
+
+std::string g_dir;
+
+bool MoveIntoPrivateFolder() {
+  if (const char* dir = std::getenv("LUMIVEX_MEAS_TDC_TEST_DIR")) {
+    g_dir = dir;
+    std::atexit([] { RemoveTree(g_dir); });
+    return true;
+  }
+  const std::string exe = plat::ExecutablePath();
+  const std::string bin = plat::FolderOf(exe);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/meas-tdc-test-XXXXXX";
+  if (!mkdtemp(templ.data())) return false;
+  const std::string copy = templ + "/" + plat::FileNameOf(exe);
+  {
+    std::ifstream in(exe, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+  }
+  chmod(copy.c_str(), 0755);
+  if (DIR* d = opendir(bin.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.find(".so") != std::string::npos) symlink((bin + "/" + n).c_str(), (templ + "/" + n).c_str());
+    }
+    closedir(d);
+  }
+  std::ifstream cmd("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string a; std::getline(cmd, a, '\0');) args.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  setenv("LUMIVEX_MEAS_TDC_TEST_DIR", templ.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", templ.c_str(), 1);
+  execv(copy.c_str(), argv.data());
+  return false;
+}
+
+const bool g_moved = MoveIntoPrivateFolder();
+
+// Range 0: mode 0, 4096 channels of 0.0502 ns.
+constexpr const char kModuleSettings[] =
+    "[Register_Mmode]\r\nR00 0x0000001\r\nR07 0x0001FC8\r\n\r\n"
+    "[Register_Imode]\r\nR04 0x0000000\r\nR05 0x0000100\r\nR07 0x0281FC8\r\n\r\n[TimeRange]\r\n"
+    "TimeRange_00_0=200 ns\r\nTimeRange_00_12=0\r\nTimeRange_00_4=1000\r\nTimeRange_00_6=63\r\n"
+    "TimeRange_00_7=4096\r\nTimeRange_00_8=0\r\n"
+    "[Other]\r\nDutyDiff=5\r\nCommandRetryCount=2\r\n";
+
+class Host : public IBoardHost {
+ public:
+  std::string SettingsPath() const override { return settings; }
+  void WriteLog(const std::string&) override {}
+  void Bye() override {}
+  const CTimingSettingData* CurrentTDCTiming() override { return &timing; }
+  bool StartStopOverride(int*) override { return false; }
+  std::string settings;
+  CTimingSettingData timing;
+};
+
+class NoHost : public IZantorHost {
+ public:
+  void ShowMeasuringState() override {}
+  void SetShutterButtons(bool, bool) override {}
+  bool RunDetectorDialog(CZantor&, int) override { return true; }
+  void ShowVoltDownNotice(unsigned) override {}
+  void HideVoltDownNotice() override {}
+  bool PauseStateHeld() override { return false; }
+  void BoardDetached() override {}
+};
+
+class TdcMeasurement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_moved);
+    std::ofstream(plat::JoinPath(g_dir, "Quillon-01.ini"), std::ios::binary) << kModuleSettings;
+    host.settings = plat::JoinPath(g_dir, "Lumivex.ini");
+    std::ofstream(host.settings, std::ios::binary)
+        << "[TDC-TDC]\r\nDummyMode=0\r\n[TDC-Setup]\r\nTimeRange=0\r\nChannelSelect=3\r\n";
+    host.timing.TimeRangeCutNo = 100;
+    host.timing.TimeRangeCutNoMin = 0;
+    module = sim::Quillon01Sim::Attach(ModuleConfig());
+    board = std::make_unique<CTDC>(&host, nullptr);
+    board->SetNotifyWindow(&frame.target, WM_DEVICE_DETACHED);
+    ASSERT_EQ(board->Initialize(), 1);
+    ASSERT_EQ(board->SetChannelIndex(3), 1);
+    binding = std::make_unique<meas::CountingBoardBinding>(*board);
+
+    dm.Settings.UseBoard = BOARD_KIND_TDC;
+    dm.Settings.BoardConfig = 2;
+    dm.Settings.BackgroundAverageCount = 1;
+    dm.Settings.BackgroundGetInterval = 0;
+    dm.Settings.MoveWLWait = 0;
+    CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+    c.MonochromatorWavelength = 460;
+    c.StopConditionIndex = 0;
+    c.StopConditionValue[0] = 1000.0f;  // peak count
+    c.BoardType = BOARD_KIND_TDC;
+    dm.SetLifetimeMeasCond(c);
+    dm.IRFMeasCond[BOARD_KIND_TDC] = c;
+    dm.AniMeasCond.StopConditionIdx = 0;
+    dm.AniMeasCond.StopConditionVal[0] = 1000.0f;
+    stage.open = false;
+    // The instrument: the real controller over the simulated control unit.
+    const std::string idir = plat::JoinPath(g_dir, "instrument");
+    std::filesystem::remove_all(idir);
+    std::filesystem::copy(INSTRUMENT_TEST_DATA, idir, std::filesystem::copy_options::recursive);
+    unit = sim::zantor::AddUnit(0);
+    unit->SetFullStatus(true);
+    ASSERT_TRUE(unit->SetLimitWindowsFromTables(plat::JoinPath(idir, "Tables")));
+    zantor = std::make_unique<CZantor>();
+    zantor->SetProgramFolder(idir);
+    zantor->SetSettingsPath(plat::JoinPath(idir, "Lumivex.ini"));
+    zantor->SetHost(&zantorHost);
+    zantor->SetMainWindow(&frame.target);
+    zantor->SetNotifyWindow(&frame.target);
+    zantor->Control().SetLogFolder(plat::JoinPath(idir, "log"));
+    zantor->SetSleep([](uint32_t) {});
+    ledTiming.ExtLightMax = 5;
+    ledTiming.ExtLightMin = 15;
+    extLights.resize(1);
+    ASSERT_EQ(zantor->Initialize(&frame.target, 0, &ledTiming, &extLights, BOARD_KIND_TDC), 1);
+    zantor->Current().m_shutterAuto = 1;
+    zantor->Current().m_irisAuto = 0;  // the pre-measurement dialog regulates (the frame answers)
+    instrument = std::make_unique<meas::ZantorBinding>(*zantor, *binding);
+    mgr.Initialize(&dm, instrument.get(), binding.get(), nullptr, &stage, &frame.target);
+    mgr.SetMessagePump([this] { frame.target.Pump(); });
+  }
+  virtual sim::Quillon01Sim::Config ModuleConfig() { return {}; }
+
+  void TearDown() override {
+    zantor.reset();
+    sim::zantor::RemoveAll();
+    if (board) board->Terminate();
+    board.reset();
+    if (module) module->Remove();
+    plat::PumpThreadMessages();
+  }
+  void Run(int type, size_t ends) {
+    ASSERT_EQ(mgr.StartMeasurement(type, 0, "", nullptr), 1);
+    const bool ended = frame.PumpUntilEnded(ends, 30);
+    if (!ended)
+      std::fprintf(stderr, "pause %d cover %d preparing %d measuring %d progress %d started %d adjust %d\n",
+                   mgr.m_bPause.load(), zantor->m_bCoverOpen.load(), mgr.m_bPreparing.load(), mgr.m_bMeasuring.load(),
+                   frame.progress, frame.started, frame.adjustRequests);
+    ASSERT_TRUE(ended);
+    mgr.WaitMeasureEnd();
+  }
+
+  Host host;
+  std::shared_ptr<sim::Quillon01Sim> module;
+  std::unique_ptr<CTDC> board;
+  std::unique_ptr<meas::CountingBoardBinding> binding;
+  NoHost zantorHost;
+  std::shared_ptr<sim::zantor::ControlUnit> unit;
+  std::unique_ptr<CZantor> zantor;
+  CTimingSettingData ledTiming;
+  std::vector<CTimingSettingData> extLights;
+  std::unique_ptr<meas::ZantorBinding> instrument;
+  meastest::SimStage stage;
+  meastest::FrameFixture frame;
+  CDataManager dm;
+  CMeasManager mgr;
+};
+
+TEST_F(TdcMeasurement, LifetimeIrfAndAnisotropyHoldTheModelDecay) {
+  const sim::TdcDecayModel model;
+  const double width = board->GetTimePerChannel(3, 0);
+  Run(MEAS_TYPE_LIFETIME, 1);
+  ASSERT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
+  ASSERT_EQ(p->Counts.size(), 4096u);
+  const auto peak = std::max_element(p->Counts.begin(), p->Counts.end());
+  EXPECT_GE(*peak, 1000.0);
+  // The model's decay peaks just after its response's centre.
+  const double peakNs = (peak - p->Counts.begin() + 0.5) * width;
+  EXPECT_NEAR(peakNs, model.delayNs, 1.0);
+  EXPECT_GT(std::accumulate(p->Counts.begin(), p->Counts.end(), 0.0), 20 * *peak);
+  EXPECT_EQ(p->MeasCondition.BoardType, BOARD_KIND_TDC);
+  EXPECT_DOUBLE_EQ(p->MeasCondition.EmissionWavelength, 460.0);
+  EXPECT_EQ(p->MeasCondition.StopConditionIndex, 0);
+  // The instrument was lit for the run and is dark after the end processing.
+  EXPECT_EQ(zantor->Current().m_shutterOpen, 1);
+  EXPECT_EQ(mgr.EndMeasurement(), 1);
+  EXPECT_EQ(zantor->Current().m_shutterOpen, 0);
+  EXPECT_EQ(zantor->Current().m_ledOn, 0);
+
+  Run(MEAS_TYPE_IRF, 2);
+  ASSERT_EQ(dm.GetIRFProfileCount(), 1);
+  const CIRFProfData* irf = dm.GetIRFProfile(0);
+  EXPECT_GE(*std::max_element(irf->Counts.begin(), irf->Counts.end()), 1000.0);
+
+  for (int t = 0; t < 4; ++t) {
+    dm.AniMeasCond.SelectedAniProfType = t;
+    Run(MEAS_TYPE_ANISOTROPY, static_cast<size_t>(3 + t));
+    const Series& row = dm.AniProfData.Data[static_cast<size_t>(t)];
+    ASSERT_EQ(row.size(), 4096u);
+    EXPECT_GE(*std::max_element(row.begin(), row.end()), 1000.0) << t;
+  }
+}
+
+TEST_F(TdcMeasurement, SpectrumScanReadsTheModulesRateAtEachPoint) {
+  CSpectMeasCond& sc = dm.SpectMeasCond[BOARD_KIND_TDC];
+  sc.EmissionWavelengthFrom = 400;
+  sc.EmissionWavelengthTo = 420;
+  sc.StepWidth = 10;
+  sc.IntegCount = 1;
+  sc.DwellTime = 0.1;
+  Run(MEAS_TYPE_SPECTRUM, 1);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(mgr.m_nLoopError, 0);
+  ASSERT_EQ(dm.GetSpectProfileCount(), 1);
+  const CSpectProfData* p = dm.GetSpectProfile(0);
+  ASSERT_EQ(p->Values.size(), 3u);
+  EXPECT_DOUBLE_EQ(p->Wavelength[2], 420.0);
+  EXPECT_EQ(p->SpectCondition.BoardType, BOARD_KIND_TDC);
+  EXPECT_EQ(mgr.GetSpectrumProgress().pointCount, 3);
+}
+
+TEST_F(TdcMeasurement, StopReachesTheModuleQuickly) {
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.StopConditionValue[0] = 1e9f;  // never reached
+  dm.SetLifetimeMeasCond(c);
+  std::chrono::steady_clock::time_point stopAt;
+  frame.onProgress = [&] {
+    if (frame.progress == 5) {
+      stopAt = std::chrono::steady_clock::now();
+      mgr.m_bStop = 1;
+    }
+  };
+  Run(MEAS_TYPE_LIFETIME, 1);
+  const auto took = std::chrono::steady_clock::now() - stopAt;
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  // From the request to the worker's end, the board's stop included.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+  EXPECT_FALSE(board->IsMeasuring());
+}
+
+// The adjustment's search over the real module and instrument, with the
+// module's rate counters scripted: c2 is the signal, c4 the detector's
+// protection counter (gate port 0).
+struct AdjustCase {
+  const char* name;
+  uint32_t c2, c4;
+  meas::AdjustOutcome outcome;
+};
+
+class TdcAdjust : public TdcMeasurement, public ::testing::WithParamInterface<AdjustCase> {
+ protected:
+  sim::Quillon01Sim::Config ModuleConfig() override {
+    sim::Quillon01Sim::Config cfg;
+    cfg.rateCounters[0] = 1000;
+    cfg.rateCounters[1] = GetParam().c2;
+    cfg.rateCounters[2] = 1000;
+    cfg.rateCounters[3] = GetParam().c4;
+    return cfg;
+  }
+};
+
+TEST_P(TdcAdjust, OutcomeOverTheSimulatedModule) {
+  meastest::VirtualClock clock;
+  meas::CAutoRateAdjust search(*instrument, *binding, clock);
+  meas::AdjustSettings s;
+  s.target = 0.02;
+  s.tdc = true;
+  s.factor = binding->GetSetupFactor();
+  s.averageCount = 2;
+  const uint32_t limit = instrument->GetPMTProtectLimit();
+  ASSERT_GT(limit, 1000u);
+  EXPECT_EQ(search.Run(s), GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TdcAdjust,
+                         ::testing::Values(AdjustCase{"too bright at iris 1", 200000, 1000, {0, 2}},
+                                           AdjustCase{"protection counter passed", 200000, 4000000, {1, 2}}),
+                         [](const ::testing::TestParamInfo<AdjustCase>& i) {
+                           return std::string(i.param.c4 > 1000000 ? "Protection" : "TooBright");
+                         });
+
+}  // namespace
