@@ -14,7 +14,6 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/shell/ShellText.h"
-#include "app/views/lifetime/LifetimeMeasView.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
@@ -84,12 +83,6 @@ void CLumivexApp::RegisterTemplates() {
       "Lifetime", [] { return std::make_unique<CLifetimeMeasDoc>(); }, frame));
   m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
       "IRF", [] { return std::make_unique<CIRFMeasDoc>(); }, frame));
-  if (!m_ViewFactories.count(kLifetimePosition))
-    SetViewFactory(kLifetimePosition, MakeLifetimeViewFactory({&m_DataManager,
-                                                               [this] { return m_Devices->IsMeasuring(); },
-                                                               [this] { return m_bSupportMode != 0; },
-                                                               &analysis::ProgramFitRunner(),
-                                                               {}}));
 }
 
 void CLumivexApp::SetViewFactory(int position, plat::ui::DocTemplate::ViewFactory factory) {

@@ -7,6 +7,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/ProgramDevices.h"
 #include "app/shell/TextSource.h"
+#include "app/views/lifetime/LifetimeMeasView.h"
 #include "platform/ui/application.h"
 #include "sim/SimulatedDevices.h"
 
@@ -20,6 +21,12 @@ int main(int argc, char** argv) {
     CLumivexApp app(std::make_unique<shell::ProgramDevices>());
     CMaintenanceKeyFilter keys({[&] { return app.Devices().InstrumentDummy(); }, [] { return false; }, {}, {}, {}});
     qapp.installEventFilter(&keys);
+    // Template position 3 is the lifetime window's.
+    app.SetViewFactory(3, MakeLifetimeViewFactory({&app.m_DataManager,
+                                                   [&] { return app.Devices().IsMeasuring(); },
+                                                   [&] { return app.m_bSupportMode != 0; },
+                                                   &analysis::ProgramFitRunner(),
+                                                   {}}));
     CLumivexApp::Options options;
     if (app.InitInstance(options)) {
       rc = qapp.exec();
