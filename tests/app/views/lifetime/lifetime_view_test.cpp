@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPixmap>
 #include <cmath>
 #include <cstdlib>
 
@@ -316,6 +317,13 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
   dm.LifetimeColSelect = AllColumns();
   view->UpdateResultRows(true);
   EXPECT_NE(view->List().GetItemText(0, 7), "");
+  // Pictures of the window for review when asked for.
+  if (const char* dir = std::getenv("LUMIVEX_SHOT_DIR")) {
+    view->ShowFitCurves(0);
+    view->show();
+    QApplication::processEvents();
+    view->grab().save(QString(dir) + "/i20-lifetime-view-en.png");
+  }
 }
 
 }  // namespace
