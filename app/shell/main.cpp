@@ -11,6 +11,7 @@
 #include "app/instrument/XYStage.h"
 #include "platform/core/paths.h"
 #include "app/views/spectrum/SpectMeasView.h"
+#include "app/views/lifetime/LifetimeMeasView.h"
 #include "platform/ui/application.h"
 #include "sim/SimulatedDevices.h"
 
@@ -45,6 +46,12 @@ int main(int argc, char** argv) {
       return true;
     };
     app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
+    // Template position 3 is the lifetime window's.
+    app.SetViewFactory(3, MakeLifetimeViewFactory({&app.m_DataManager,
+                                                   [&] { return app.Devices().IsMeasuring(); },
+                                                   [&] { return app.m_bSupportMode != 0; },
+                                                   &analysis::ProgramFitRunner(),
+                                                   {}}));
     CLumivexApp::Options options;
     if (app.InitInstance(options)) {
       rc = qapp.exec();

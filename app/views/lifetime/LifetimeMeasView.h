@@ -1,0 +1,155 @@
+#pragma once
+// The lifetime window: decay and residual graphs, the fit-range cursors, the
+// result list and fitting through the fit runner. It owns no profile: it
+// reads the data manager's lifetime list under its lock on the UI thread and
+// draws its own copies of the display series, so a measurement that grows a
+// profile never moves an array under a paint.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/analysis/FitRunner.h"
+#include "app/views/lifetime/LifetimeProAnaList.h"
+#include "app/widgets/edits.h"
+#include "app/widgets/stcgraph.h"
+#include "platform/ui/docview.h"
+
+class CDataManager;
+class CLifetimeProfData;
+
+// What the view needs of the program, passed in by the shell.
+struct LifetimeViewContext {
+  CDataManager* data = nullptr;
+  std::function<bool()> measuring;  // a measurement runs (worker alive or series pending)
+  std::function<bool()> guided;     // the guided measurement runs
+  analysis::FitRunner* runner = nullptr;
+  // Runs the wait dialog for a started fit; IDOK or IDCANCEL. Tests replace it.
+  std::function<int(analysis::FitRunner&)> runWait;
+};
+
+class CLifetimeMeasView : public plat::ui::View {
+ public:
+  enum : int {
+    IDC_LIST = 1001,
+    IDC_ORDER = 1006,
+    IDC_FITTING = 1009,
+    IDC_DECAY_GRAPH = 1012,
+    IDC_RESIDUAL_GRAPH = 1014,
+    IDC_CURSOR1 = 1085,
+    IDC_CURSOR2 = 1086,
+    IDC_CURSOR3 = 1087,
+    IDC_CURSOR4 = 1088,
+    IDC_EXCITATION_NAME = 1101,
+    IDC_DELETE = 1100,
+    IDC_DELETE_ALL = 1112,
+    IDC_SHIFT = 1115,
+    IDC_TAIL_FIT = 1118,
+    IDC_BGSUB = 1123,
+    IDC_FIX_EMISSION = 1125,
+    IDC_FIX_EXCITATION = 1126,
+    IDC_DATA_INFO = 1252,
+  };
+  static constexpr std::array<COLORREF, 5> kSeriesColors = {RGB(0, 128, 0), RGB(0, 128, 128), RGB(128, 0, 128),
+                                                            RGB(128, 128, 0), RGB(0, 0, 0)};
+
+  explicit CLifetimeMeasView(LifetimeViewContext context, QWidget* parent = nullptr);
+  ~CLifetimeMeasView() override;
+
+  void OnInitialUpdate() override;
+  void OnUpdate(plat::ui::View* sender, plat::LPARAM hint) override;
+
+  QWidget* GetDlgItem(int id) const;
+  CStcGraph& DecayGraph() { return *m_pDecayGraph; }
+  CStcGraph& ResidualGraph() { return *m_pResidualGraph; }
+  CLifetimeProAnaList& List() { return *m_pList; }
+
+  void InitGraphs();
+  void UpdateDecaySeries();
+  void RefreshGraphs(int seriesId);
+  void ShowFitCurves(int index);
+  void ReadCursorValues(bool fromGraph);
+  void UpdateControlStates(bool force);
+  void UpdateResultRows(bool all = false);
+  int SelectedIndex() const;
+  // Fits profile index; order (components - 1) is used in the guided mode only.
+  analysis::FitOutcome Fit(int index, int order);
+  void DeleteSelectedProfile();
+  void DeleteAllProfiles();
+  // A cursor value moved on the graph (the drag handler's work, for cursor n).
+  void CursorDragged(int n, double v);
+  // A cursor edit lost the focus.
+  void CursorTyped(int n);
+
+  std::array<double, 4> m_dCursor{};
+  std::vector<int> m_arDecaySeriesId;
+  std::vector<int> m_arSeriesColor;
+  int m_nNextSeriesColor = 0;
+  double m_dUnitFactor = 1.0;
+  int m_bLoading = 0;
+  int m_bInitialized = 0;
+
+ private:
+  struct Curve {
+    std::unique_ptr<CDoubleArray> x = std::make_unique<CDoubleArray>();
+    std::unique_ptr<CDoubleArray> y = std::make_unique<CDoubleArray>();
+  };
+  bool Measuring() const { return m_Context.measuring && m_Context.measuring(); }
+  bool Guided() const { return m_Context.guided && m_Context.guided(); }
+  void Wire();
+  void ApplyDecayScale();
+  void ApplyResidualScale();
+  void StoreCursorsInSelected();
+  void RebindAll();
+  void SetEditValue(int n, double v);
+  void SetCursor(int n, double v);
+  void ShowUnit();
+  // Copies the display series of profile i under the list lock; false when empty.
+  bool CopyDecay(int i, Curve& curve);
+  // One series of the fit, residual or excitation kind (ids in slot).
+  void PutCurve(CStcGraph& graph, int& id, Curve& curve, COLORREF colour, int onTop, bool visible);
+  plat::LRESULT OnMouseMoveMsg(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnProfilesLoaded(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnMeasStarted(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnFitAfterMeas(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnDeleteAllData(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnTimeUnitChanged(plat::WPARAM, plat::LPARAM);
+  void OnFitting();
+  void OnTailFit();
+  void OnRowChanged(int row, uint32_t before, uint32_t after);
+
+  LifetimeViewContext m_Context;
+  std::map<int, QWidget*> m_Controls;
+  CStcGraph* m_pDecayGraph;
+  CStcGraph* m_pResidualGraph;
+  CLifetimeProAnaList* m_pList;
+  std::array<CNumericEdit*, 4> m_pCursorEdit{};
+  std::array<QLabel*, 5> m_pUnit{};
+  QCheckBox* m_pTailFit;
+  QCheckBox* m_pFixEmission;
+  QCheckBox* m_pFixExcitation;
+  QCheckBox* m_pBGSub;
+  QComboBox* m_pOrder;
+  QPushButton* m_pFitting;
+  QPushButton* m_pDelete;
+  QPushButton* m_pDeleteAll;
+  QLabel* m_pExcitationName;
+  QLineEdit* m_pShift;
+  QPlainTextEdit* m_pDataInfo;
+  std::vector<Curve> m_Decays;  // same index as the profiles
+  Curve m_FitCurve, m_ResidualCurve, m_IrfCurve;
+  int m_nFitId = -1, m_nResidualId = -1, m_nIrfId = -1;
+  bool m_bUpdatingRows = false;
+};
+
+// The lifetime template's view factory.
+plat::ui::DocTemplate::ViewFactory MakeLifetimeViewFactory(LifetimeViewContext context);

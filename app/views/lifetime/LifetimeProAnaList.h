@@ -1,0 +1,46 @@
+#pragma once
+// Result list of the lifetime view: the 28 analysis columns with widths
+// spread over the list, rows appended from their texts, and a callback when
+// a row's check or selection changes.
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/views/lifetime/LifetimeRows.h"
+#include "app/widgets/listviewex.h"
+
+class CLifetimeProAnaList : public CListViewEx {
+ public:
+  // row, state before, state after (LVIS_SELECTED / LVIS_FOCUSED, check in kCheckedBit).
+  using ChangeHandler = std::function<void(int row, uint32_t before, uint32_t after)>;
+  static constexpr uint32_t kCheckedBit = 0x10000;
+
+  explicit CLifetimeProAnaList(QWidget* parent = nullptr);
+
+  int InitColumns(const std::vector<int>& widths, const std::vector<std::string>& titles,
+                  const std::array<int32_t, lifetime::kColumnCount>* visibleColumns);
+  void FitColumnWidths();
+  int UpdateColumnUnits();
+  int AddRow(const std::vector<std::string>& texts);
+  void SetChangeHandler(ChangeHandler handler) { m_OnChange = std::move(handler); }
+  // State of a row as the change handler sees it.
+  uint32_t RowState(int row) const;
+  // Selects and focuses one row (clearing the others); -1 clears.
+  void SelectRow(int row);
+
+  std::string unitText;
+  std::vector<std::string> columnTitles;
+  std::vector<int> defaultWidths;
+  const std::array<int32_t, lifetime::kColumnCount>* visibleColumns = nullptr;
+  int columnCount = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  template <class F>
+  void Tracked(F&& f);
+  ChangeHandler m_OnChange;
+};

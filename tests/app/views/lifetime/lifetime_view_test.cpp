@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/data/DataManager.h"
+#include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/views/lifetime/LifetimeRows.h"
+#include "app/messages/Messages.h"
+#include "platform/core/message.h"
+#include "platform/core/msgbox.h"
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (QApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "lifetime_view_test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+::testing::Environment* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+std::unique_ptr<CLifetimeProfData> Decay(const std::string& name, int n, double tau = 5.0, bool irf = true) {
+  auto p = std::make_unique<CLifetimeProfData>();
+  p->Name = name;
+  p->SetSize(n);
+  for (int i = 0; i < n; ++i) {
+    p->Time[i] = 0.1 * i;
+    const double t = p->Time[i] - 2.0;
+    p->Counts[i] = t < 0 ? 10.0 + 1000.0 * std::exp(-t * t * 8) : 10.0 + 1000.0 * std::exp(-t / tau);
+    p->IRF[i] = 1000.0 * std::exp(-t * t * 8);
+  }
+  p->HasIRF = irf ? 1 : 0;
+  p->IRFName = "irf";
+  p->MeasCondition.EmissionWavelength = 450;
+  p->MeasCondition.MeasTime = 12345;
+  return p;
+}
+
+CLifetimeColSelectData AllColumns() {
+  CLifetimeColSelectData c;
+  c.BG = c.XYPos = c.EMWL = c.Lifetime = c.CHI = c.MeasTime = c.FWHM = c.OneE = c.PeakPos = c.PeakIntensity =
+      c.Integral = 1;
+  c.Tau.fill(1);
+  c.A.fill(1);
+  c.Cursor.fill(1);
+  c.BuildColumnTable();
+  return c;
+}
+
+TEST(LifetimeRows, ColumnTextsOfFittedUnfittedAndEmptyProfiles) {
+  CLifetimeProfData fitted;
+  fitted.Name = "a";
+  fitted.SetSize(5);
+  fitted.Time = {0, 1, 2, 3, 4};
+  fitted.TimeDisplay = {0, 1, 2, 3, 4};
+  fitted.CountsDisplay = {1, 4, 10, 4, 1};
+  fitted.ComponentCount = 2;
+  fitted.Tau = {1.5, 2.25, 9, 9, 9};
+  fitted.A = {0.5, 0.25, 9, 9, 9};
+  fitted.ChiSquare = 1.0625;
+  fitted.MeanLifetime = 2.0;
+  fitted.Background = 3;
+  fitted.MeasCondition.EmissionWavelength = 450.4;
+  fitted.MeasCondition.MeasTime = 2500;
+  fitted.MeasCondition.StagePositionValid = 1;
+  fitted.MeasCondition.StagePositionX = 1.5;
+  fitted.MeasCondition.StagePositionY = -2;
+  CLifetimeProfData unfitted = fitted;
+  unfitted.ComponentCount = 0;
+  unfitted.MeasCondition.StagePositionValid = 0;
+  CLifetimeProfData empty;
+  empty.Name = "none";
+
+  const std::array<double, 4> c = {0, 4, 1, 3};
+  const auto all = AllColumns();
+  struct Case {
+    const CLifetimeProfData* p;
+    double e;
+    std::vector<std::pair<int, std::string>> expect;
+  };
+  const Case cases[] = {
+      {&fitted, 1.0, {{1, "a"},     {2, "1.500, -2.000"},
+                      {3, "450"},   {4, "1.0625"},
+                      {5, "2.5"},   {6, "2"},
+                      {7, "1.5"},   {8, "2.25"},
+                      {9, ""},      {12, "0.5"},
+                      {13, "0.25"}, {14, ""},
+                      {17, "3"},    {18, "1"},
+                      {19, "1"},    {20, "4"},
+                      {21, "4"},    {24, "2"},
+                      {25, "10"},   {26, "20"}}},
+      // Display in ps: lifetimes and times scale, counts and amplitudes do not.
+      {&fitted, 1000.0, {{6, "2000"}, {7, "1500"}, {12, "0.5"}, {24, "2000"}, {25, "10"}}},
+      {&unfitted, 1.0, {{2, "-"}, {4, ""}, {6, ""}, {7, ""}, {12, ""}, {17, ""}, {25, "10"}, {26, "20"}}},
+      // No points (a file can hold such a profile): nothing is read outside.
+      {&empty, 1.0, {{1, "none"}, {18, "-"}, {21, "-"}, {22, "-"}, {26, "-"}}},
+  };
+  for (const Case& k : cases) {
+    const lifetime::RowTexts t = lifetime::BuildRowTexts(*k.p, c, all, k.e);
+    for (const auto& [col, text] : k.expect) EXPECT_EQ(t[col], text) << k.p->Name << " e=" << k.e << " col " << col;
+    EXPECT_EQ(t[0], "");
+    EXPECT_EQ(t[27], "");
+  }
+  // A column switched off is empty; Name is always shown.
+  CLifetimeColSelectData none;
+  none.BuildColumnTable();
+  const lifetime::RowTexts t = lifetime::BuildRowTexts(fitted, c, none, 1.0);
+  EXPECT_EQ(t[1], "a");
+  for (int col = 2; col < lifetime::kColumnCount; ++col) EXPECT_EQ(t[col], "") << col;
+}
+
+TEST(LifetimeRows, WidthsSpreadOverTheList) {
+  std::array<int32_t, lifetime::kColumnCount> visible{};
+  visible[0] = visible[1] = visible[26] = 1;
+  const auto w = lifetime::FitWidths(lifetime::DefaultColumnWidths(), visible, 1000, 17);
+  EXPECT_EQ(w[0], 137);
+  EXPECT_EQ(w[1], 431);
+  EXPECT_EQ(w[26], 431);
+  EXPECT_EQ(w[2], 0);
+  EXPECT_EQ(w[27], 0);
+  visible.fill(1);
+  const auto narrow = lifetime::FitWidths(lifetime::DefaultColumnWidths(), visible, 500, 17);
+  EXPECT_EQ(narrow[1], 100);
+  EXPECT_EQ(narrow[27], 17) << "the filler takes the scroll bar when the columns do not fit";
+  EXPECT_EQ(lifetime::ColumnTitles(true)[6], "<\xCF\x84>");
+  EXPECT_EQ(lifetime::ColumnTitles(false)[23], "1/e");
+}
+
+// Fit library stand-in: accepts or refuses, runs two polls, ends with a status.
+class ScriptedBackend : public analysis::FitBackend {
+ public:
+  int accept = 1, refusal = FIT_STATUS_BUSY, final = FIT_STATUS_DONE, polls = 0;
+  int Start(tagFITREQUEST* r) override {
+    if (!accept) r->status = refusal;
+    polls = 0;
+    return accept;
+  }
+  int Poll(int* p, std::string*) override {
+    *p = polls;
+    return ++polls < 2 ? 1 : 0;
+  }
+  int Fetch(tagFITREQUEST* r) override {
+    r->status = final;
+    r->components = 1;
+    r->amplitude[0] = 1;
+    r->tau[0] = 30;
+    r->scale = 1;
+    for (int i = r->startCh; i < r->endCh; ++i) r->fit[i] = r->data[i];
+    return 1;
+  }
+  int Stop() override { return 1; }
+};
+
+class LifetimeViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+    plat::ClearAskedMessageBoxes();
+  }
+  void Make(int profiles, int points = 200) {
+    for (int i = 0; i < profiles; ++i) dm.AddLifetimeProfile(Decay("d" + std::to_string(i), points));
+    dm.UpdateLifetimeDisplayData();
+    LifetimeViewContext ctx{&dm, [this] { return measuring; }, [] { return false; }, &runner,
+                            [](analysis::FitRunner& r) {
+                              while (!r.Poll({})) {
+                              }
+                              return plat::IDOK;
+                            }};
+    view = std::make_unique<CLifetimeMeasView>(ctx);
+    view->resize(900, 700);
+    view->InitGraphs();
+    view->UpdateDecaySeries();
+  }
+  CDataManager dm;
+  ScriptedBackend backend;
+  analysis::FitRunner runner{backend};
+  bool measuring = false;
+  std::unique_ptr<CLifetimeMeasView> view;
+};
+
+TEST_F(LifetimeViewTest, FirstDecayGetsDefaultRangesAndColoursWrapAfterFive) {
+  Make(6, 1000);
+  EXPECT_DOUBLE_EQ(view->m_dCursor[0], 0.1 * 300);
+  EXPECT_DOUBLE_EQ(view->m_dCursor[2], 0.1 * 300);
+  EXPECT_DOUBLE_EQ(view->m_dCursor[1], 0.1 * 700);
+  EXPECT_DOUBLE_EQ(view->m_dCursor[3], 0.1 * 700);
+  EXPECT_EQ(view->m_arSeriesColor, (std::vector<int>{0, 1, 2, 3, 4, 0}));
+  EXPECT_EQ(view->List().GetItemCount(), 6);
+  EXPECT_EQ(view->List().GetItemText(5, 1), "d5");
+}
+
+TEST_F(LifetimeViewTest, TypedCursorValuesAreClampedAndFollowTailFit) {
+  Make(1);
+  auto* tail = static_cast<QCheckBox*>(view->GetDlgItem(CLifetimeMeasView::IDC_TAIL_FIT));
+  auto* e1 = static_cast<CNumericEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_CURSOR1));
+  auto* e3 = static_cast<CNumericEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_CURSOR3));
+  struct Case {
+    const char* typed;
+    bool tail;
+    double expect;
+  };
+  const Case cases[] = {{"1e9", false, 19.9}, {"-5", false, 0.0}, {"abc", false, 0.0}, {"3.5", true, 3.5}};
+  for (const Case& c : cases) {
+    view->m_dCursor[2] = 7.0;
+    e3->SetText("7");
+    tail->setChecked(c.tail);
+    e1->SetText(c.typed);
+    view->CursorTyped(0);
+    EXPECT_DOUBLE_EQ(view->m_dCursor[0], c.expect) << c.typed;
+    EXPECT_DOUBLE_EQ(view->DecayGraph().GetCursorValue(0), c.expect) << c.typed;
+    EXPECT_DOUBLE_EQ(view->m_dCursor[2], c.tail ? c.expect : 7.0) << c.typed;
+    EXPECT_EQ(e3->GetText(), c.tail ? e1->GetText() : "7");
+  }
+}
+
+TEST_F(LifetimeViewTest, DraggingCursorOneMovesCursorThreeOnlyWithTailFit) {
+  Make(2);
+  auto* tail = static_cast<QCheckBox*>(view->GetDlgItem(CLifetimeMeasView::IDC_TAIL_FIT));
+  for (bool coupled : {false, true}) {
+    tail->setChecked(coupled);
+    view->m_dCursor[2] = 9.0;
+    view->CursorDragged(0, 4.0);
+    EXPECT_DOUBLE_EQ(view->m_dCursor[0], 4.0);
+    EXPECT_DOUBLE_EQ(view->m_dCursor[2], coupled ? 4.0 : 9.0);
+    CGraphScaleData a, r;
+    dm.GetLifetimeGraphScales(a, r);
+    EXPECT_DOUBLE_EQ(a.NormalizeCursor1, 4.0);
+    // The selected profile keeps its own range.
+    EXPECT_DOUBLE_EQ(dm.GetLifetimeProfile(view->SelectedIndex())->CursorTime[0], 4.0);
+  }
+}
+
+TEST_F(LifetimeViewTest, DeleteRules) {
+  Make(2);
+  view->List().SelectRow(0);
+  view->DeleteSelectedProfile();
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(view->List().GetItemCount(), 1);
+  EXPECT_EQ(view->SelectedIndex(), 0) << "row 0 of the rest is selected";
+  EXPECT_EQ(dm.GetLifetimeProfile(0)->Name, "d1");
+  EXPECT_EQ(view->m_arSeriesColor, (std::vector<int>{1}));
+  view->DeleteSelectedProfile();
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
+  EXPECT_TRUE(view->m_arDecaySeriesId.empty());
+  EXPECT_TRUE(plat::AskedMessageBoxes().empty()) << "the only row goes without a question";
+}
+
+TEST_F(LifetimeViewTest, DeleteAllByMessageRestartsTheColours) {
+  Make(3);
+  plat::SendMessage(view->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
+  EXPECT_EQ(view->m_nNextSeriesColor, 0);
+  dm.AddLifetimeProfile(Decay("new", 100));
+  dm.UpdateLifetimeDisplayData();
+  view->UpdateDecaySeries();
+  EXPECT_EQ(view->m_arSeriesColor, (std::vector<int>{0}));
+}
+
+TEST_F(LifetimeViewTest, ProgressDuringAMeasurementTakesEveryNewProfile) {
+  Make(1);
+  measuring = true;
+  // Two profiles appear between two progress messages.
+  dm.AddLifetimeProfile(Decay("m0", 100));
+  dm.AddLifetimeProfile(Decay("m1", 100));
+  dm.UpdateLifetimeDisplayData();
+  plat::SendMessage(view->GetSafeHwnd(), WM_MEAS_PROGRESS, 0, 0);
+  EXPECT_EQ(view->m_arDecaySeriesId.size(), 3u);
+  EXPECT_EQ(view->List().GetItemCount(), 3);
+  EXPECT_EQ(view->List().GetItemText(1, 1), "m0");
+  // The series are the view's own copies, not the profile's arrays.
+  const int id = view->m_arDecaySeriesId[2];
+  EXPECT_NE(view->DecayGraph().GetDataX(id), &dm.GetLifetimeProfile(2)->TimeDisplay);
+}
+
+TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
+  Make(1);
+  view->List().SelectRow(0);
+  auto* order = static_cast<QComboBox*>(view->GetDlgItem(CLifetimeMeasView::IDC_ORDER));
+  order->setCurrentIndex(0);
+  struct Case {
+    int accept, refusal, final;
+    analysis::FitOutcome outcome;
+    bool box;
+  };
+  const Case cases[] = {
+      {0, FIT_STATUS_BUSY, FIT_STATUS_DONE, analysis::FitOutcome::Refused, true},
+      {0, FIT_STATUS_INVALID, FIT_STATUS_DONE, analysis::FitOutcome::Refused, true},
+      {1, 0, FIT_STATUS_ABORTED, analysis::FitOutcome::NotStored, false},
+      {1, 0, FIT_STATUS_FAILED, analysis::FitOutcome::NotStored, false},
+      {1, 0, FIT_STATUS_DONE, analysis::FitOutcome::Stored, false},
+  };
+  for (const Case& c : cases) {
+    backend.accept = c.accept;
+    backend.refusal = c.refusal;
+    backend.final = c.final;
+    plat::ClearAskedMessageBoxes();
+    view->m_dCursor = {2.0, 15.0, 1.0, 4.0};
+    EXPECT_EQ(view->Fit(0, 0), c.outcome);
+    const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
+    EXPECT_EQ(p->ComponentCount, c.outcome == analysis::FitOutcome::Stored ? 1 : 0);
+    const auto asked = plat::AskedMessageBoxes();
+    EXPECT_EQ(!asked.empty() && asked.back().text == "Parameter Error!!", c.box);
+  }
+  // The stored fit shows its lifetime in the row.
+  dm.LifetimeColSelect = AllColumns();
+  view->UpdateResultRows(true);
+  EXPECT_NE(view->List().GetItemText(0, 7), "");
+  // Pictures of the window for review when asked for.
+  if (const char* dir = std::getenv("LUMIVEX_SHOT_DIR")) {
+    view->ShowFitCurves(0);
+    view->show();
+    QApplication::processEvents();
+    view->grab().save(QString(dir) + "/i20-lifetime-view-en.png");
+  }
+}
+
+}  // namespace
