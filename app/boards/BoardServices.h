@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/sync.h"
+
 class CTimingSettingData;
 
 class IBoardHost {
@@ -29,12 +31,5 @@ class IBoardHost {
 
 // Milliseconds and sleeps of the boards' waits; tests inject a clock that
 // advances on every sleep.
-class IBoardClock {
- public:
-  virtual ~IBoardClock() = default;
-  virtual uint32_t NowMs() = 0;  // wraps like the system's millisecond counter
-  virtual void SleepMs(uint32_t ms) = 0;
-};
-
-// The system's clock.
-IBoardClock& SystemBoardClock();
+using IBoardClock = plat::Clock;
+inline IBoardClock& SystemBoardClock() { return plat::SystemClock(); }

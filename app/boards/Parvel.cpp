@@ -78,7 +78,7 @@ CParvel::CParvel(IBoardHost* host, IBoardClock* clock)
 }
 
 void CParvel::WaitWhileRunning() {
-  while (m_Ctrl.State() == PARVEL_STATE_RUNNING) m_Clock->SleepMs(kPollMs);
+  while (m_Ctrl.State() == PARVEL_STATE_RUNNING) m_Clock->Sleep(kPollMs);
 }
 
 void CParvel::SetGateTimeFromRange() {
@@ -129,7 +129,7 @@ int CParvel::StartMeasurement(int bContinue, int bResetCycles) {
   const int sweeps = condition == PARVEL_STOP_SINGLE_SHOT ? 1 : m_Data.TriggerCount;
   if (condition == PARVEL_STOP_CYCLES && bResetCycles) m_Ctrl.m_Acquire.m_ReadCount = 0;
   const int r = m_Ctrl.Configure(static_cast<int>(GetChannelCount()), sweeps);
-  m_StartTime = m_Clock->NowMs();
+  m_StartTime = m_Clock->Now();
   return r;
 }
 
@@ -146,7 +146,7 @@ int CParvel::IsMeasuring() {
     case PARVEL_STOP_PEAK:
       return a.m_Max < Truncated(v) ? 1 : 0;
     case PARVEL_STOP_TIME:
-      return static_cast<uint32_t>(m_Clock->NowMs() - m_StartTime) < Truncated(v * 1000) ? 1 : 0;
+      return static_cast<uint32_t>(m_Clock->Now() - m_StartTime) < Truncated(v * 1000) ? 1 : 0;
     case PARVEL_STOP_CYCLES:
       return static_cast<int64_t>(a.m_ReadCount) < static_cast<int64_t>(v) ? 1 : 0;
     case PARVEL_STOP_MANUAL:
@@ -315,15 +315,15 @@ int CParvel::WriteSettings(const std::string& iniPath, const CParvelData* setup)
 }
 
 bool CParvel::CheckConnection() {
-  const uint32_t t0 = m_Clock->NowMs();
+  const uint32_t t0 = m_Clock->Now();
   m_Ctrl.m_ResetRequest.store(1);
   m_Ctrl.Configure(static_cast<int>(GetChannelCount()), 1);
   if (m_Ctrl.StartCycle() != 1) return false;
-  m_Clock->SleepMs(kPollMs);
+  m_Clock->Sleep(kPollMs);
   bool ended = false;
-  while (static_cast<uint32_t>(m_Clock->NowMs() - t0) < kCheckDeadlineMs) {
+  while (static_cast<uint32_t>(m_Clock->Now() - t0) < kCheckDeadlineMs) {
     ended = m_Ctrl.State() != PARVEL_STATE_RUNNING;
-    m_Clock->SleepMs(kPollMs);
+    m_Clock->Sleep(kPollMs);
     if (ended) break;
   }
   const bool connected = m_Ctrl.State() != PARVEL_STATE_IDLE;

@@ -213,13 +213,13 @@ int CParvelCtrl::StartCycle() {
 bool CParvelCtrl::AcquireThreadProc() {
   int r = 0;
   try {
-    const uint32_t t0 = m_Clock->NowMs();
+    const uint32_t t0 = m_Clock->Now();
     r = PrepareCycle();
     if (r == 1) {
       const int c = m_DummyMode ? MakeDummyCycle(&m_Acquire) : ReadCycle(&m_Acquire);
       if (c == 1) {
         m_Acquire.UpdateMax();
-        m_Acquire.m_ElapsedMs = static_cast<int32_t>(m_Clock->NowMs() - t0);
+        m_Acquire.m_ElapsedMs = static_cast<int32_t>(m_Clock->Now() - t0);
       } else {
         r = 0;
       }
@@ -302,7 +302,7 @@ int CParvelCtrl::MakeDummyCycle(CAcquireInfo* acquire) {
   } catch (const std::bad_alloc&) {
     return -2;
   }
-  plat::SRand(m_Clock->NowMs());
+  plat::SRand(m_Clock->Now());
   const int r1 = plat::Rand(), r2 = plat::Rand(), r3 = plat::Rand();
   const double d = (r1 % 60) + 968.75;
   const int e = r2 % 10, h = r3 % 8;

@@ -73,8 +73,8 @@ CTCC900::~CTCC900() {
   });
 }
 
-void CTCC900::Pause() { m_Clock->SleepMs(kSetterPauseMs); }
-void CTCC900::SeedFromClock() { plat::SRand(m_Clock->NowMs()); }
+void CTCC900::Pause() { m_Clock->Sleep(kSetterPauseMs); }
+void CTCC900::SeedFromClock() { plat::SRand(m_Clock->Now()); }
 
 void CTCC900::DummyRates(int* start, int* stop) {
   SeedFromClock();

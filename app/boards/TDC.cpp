@@ -368,7 +368,7 @@ void CTDC::GetSetupData(CTDCSetupData& data) {
 
 int CTDC::SetReverseData(int reverse) {
   m_Ctrl.m_Reverse = reverse;
-  m_Clock->SleepMs(100);
+  m_Clock->Sleep(100);
   return 0;
 }
 
@@ -379,7 +379,7 @@ int CTDC::GetSignalRates(double* ratio, unsigned offset, unsigned limit, int* ov
   int c1 = 0, c2 = 0, c3 = 0, c4 = 0;  // unread counters count as 0
   int result = 0;
   if (m_DummyMode) {
-    plat::SRand(m_Clock->NowMs());
+    plat::SRand(m_Clock->Now());
     const int x = static_cast<int>(plat::Rand() / 32767.0 * 500);
     const int y = static_cast<int>(plat::Rand() / 32767.0 * 300);
     c1 = x;

@@ -401,7 +401,7 @@ int CTDCCtrl::MeasureStart(bool bContinue, bool bResetCycles) {
   int result = 1;
   if (Call(m_Data.m_TDC_SetDataMeasureStart, 1) != 0) result = 0;
   if (!m_Data.m_TDC_IsAcquire || m_Data.m_TDC_IsAcquire() == 0) Call(m_Data.m_TDC_SetAcquire, 2);
-  m_StartTime = m_Clock->NowMs();
+  m_StartTime = m_Clock->Now();
   // A start the module refused is not a started measurement.
   return result;
 }
@@ -456,14 +456,14 @@ void CTDCCtrl::FoldRead(const int32_t* pages, int pagesPerRead, int pageSize) {
 }
 
 bool CTDCCtrl::ReadPage(int page, bool updateMax) {
-  const uint32_t t0 = m_Clock->NowMs();
+  const uint32_t t0 = m_Clock->Now();
   if (!PrepareBuffers()) return false;
   if (!m_Data.m_TDC_GetDataPage) return false;
   if (m_Data.m_TDC_GetDataPage(page, static_cast<unsigned>(m_PageSize), m_PageBuffer.data()) == 0) return false;
   FoldRead(m_PageBuffer.data(), std::max(m_PagesPerRead, 1), m_PageSize);
   if (updateMax) {
     m_AcquireInfo.UpdateMax();
-    m_AcquireInfo.m_ElapsedMs = static_cast<int32_t>(m_Clock->NowMs() - t0);
+    m_AcquireInfo.m_ElapsedMs = static_cast<int32_t>(m_Clock->Now() - t0);
   }
   return true;
 }
@@ -489,7 +489,7 @@ int CTDCCtrl::IsMeasuring() {
   const int stop = m_Setup.m_Info.stopConditionIndex;
   const auto limit = static_cast<uint32_t>(static_cast<int>(m_Setup.m_Info.stopConditionValue));
   const auto limitMs = static_cast<uint32_t>(static_cast<int>(m_Setup.m_Info.stopConditionValue * 1000));
-  const uint32_t elapsed = m_Clock->NowMs() - m_StartTime;
+  const uint32_t elapsed = m_Clock->Now() - m_StartTime;
   auto cursor = [&]() -> int {
     const int64_t c = m_CursorIndex;
     if (m_AcquireInfo.HasBuffers() && c >= 0 && c < m_AcquireInfo.m_Count)
@@ -546,7 +546,7 @@ int CTDCCtrl::IsMeasuring() {
 int CTDCCtrl::ReadData(double* data, int count) {
   if (m_Dummy) {
     if (!StartThread()) return 0;
-    while (m_DummyState == 1) m_Clock->SleepMs(kDummyWaitMs);
+    while (m_DummyState == 1) m_Clock->Sleep(kDummyWaitMs);
     if (m_DummyState == 0) return 0;
     return GetHistogram(data, count);
   }
@@ -602,7 +602,7 @@ int CTDCCtrl::ClearData() {
 int CTDCCtrl::GetCountingRate(int* rate) {
   if (!rate) return 0;
   if (m_Dummy) {
-    plat::SRand(m_Clock->NowMs());
+    plat::SRand(m_Clock->Now());
     *rate = static_cast<int>(plat::Rand() / 32767.0 * 500);
     return 1;
   }
@@ -655,7 +655,7 @@ bool CTDCCtrl::StartThread() {
 }
 
 void CTDCCtrl::ThreadProc() {
-  const uint32_t t0 = m_Clock->NowMs();
+  const uint32_t t0 = m_Clock->Now();
   const int64_t n = GetChannelCount();
   bool ok = n > 0;
   if (ok) {
@@ -667,7 +667,7 @@ void CTDCCtrl::ThreadProc() {
     ++m_AcquireInfo.m_FrameCount;
     if (n == m_AcquireInfo.m_Count) m_AcquireInfo.AddFrame(frame.data(), n);
     m_AcquireInfo.UpdateMax();
-    m_AcquireInfo.m_ElapsedMs = static_cast<int32_t>(m_Clock->NowMs() - t0);
+    m_AcquireInfo.m_ElapsedMs = static_cast<int32_t>(m_Clock->Now() - t0);
   }
   m_Fresh = 0;
   m_ThreadRunning = 0;

@@ -22,12 +22,6 @@ constexpr ErrorReply kErrorReplies[] = {
     {"E21", kXYStageE21}, {"E22", kXYStageE22}, {"E40", kXYStageE40}, {"E41", kXYStageE41},
 };
 
-class SystemClock final : public XYStageClock {
- public:
-  uint32_t Now() override { return plat::GetTickCount(); }
-  void Sleep(uint32_t ms) override { plat::Sleep(ms); }
-};
-
 std::string AxisCommand(const char* axis, const char* word) { return plat::Format("%s:%s", axis, word); }
 std::string AxisCommand(const char* axis, const char* word, int value) {
   return plat::Format("%s:%s %d", axis, word, value);
@@ -37,11 +31,6 @@ std::string AxisCommand(const char* axis, const char* word, double value) {
 }
 
 }  // namespace
-
-XYStageClock& SystemXYStageClock() {
-  static SystemClock clock;
-  return clock;
-}
 
 int GetXYStageErrorText(int error, std::string& text) {
   unsigned id = kOtherText;

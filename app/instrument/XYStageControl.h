@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/instrument/SerialPort.h"
+#include "platform/core/sync.h"
 
 // Result of every XY-stage operation.
 using XYSTAGE_ERROR = int;
@@ -37,14 +38,8 @@ enum XYStageError : int {
 int GetXYStageErrorText(int error, std::string& text);
 
 // Milliseconds for the stage's waits.
-class XYStageClock {
- public:
-  virtual ~XYStageClock() = default;
-  virtual uint32_t Now() = 0;  // wraps like a 32-bit tick count
-  virtual void Sleep(uint32_t ms) = 0;
-};
-// The real clock.
-XYStageClock& SystemXYStageClock();
+using XYStageClock = plat::Clock;
+inline XYStageClock& SystemXYStageClock() { return plat::SystemClock(); }
 
 // The parameters of one axis.
 class CXYStageAxisPrm {

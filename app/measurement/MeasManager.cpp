@@ -34,24 +34,6 @@ int GroupOf(int measType) {
   }
 }
 
-namespace {
-class SystemClockImpl final : public IClock {
- public:
-  uint32_t Now() override { return plat::TimeGetTime(); }
-  void Sleep(uint32_t ms) override {
-    if (ms == 0)
-      std::this_thread::yield();
-    else
-      plat::Sleep(ms);
-  }
-};
-}  // namespace
-
-IClock& SystemClock() {
-  static SystemClockImpl clock;
-  return clock;
-}
-
 bool SleepUnless(IClock& clock, uint32_t ms, const std::atomic<int32_t>& flag) {
   constexpr uint32_t kStep = 10;
   const uint32_t start = clock.Now();

@@ -8,6 +8,7 @@
 
 #include "app/messages/Messages.h"
 #include "platform/core/message.h"
+#include "platform/core/sync.h"
 
 enum MeasType : int32_t {
   MEAS_TYPE_SPECTRUM = 0,
@@ -88,13 +89,8 @@ struct SpectrumProgress {
 
 // The millisecond clock and the sleeps of the loops. Now() wraps like the
 // 32-bit counter it stands for; differences are taken modulo 2^32.
-class IClock {
- public:
-  virtual ~IClock() = default;
-  virtual uint32_t Now() = 0;
-  virtual void Sleep(uint32_t ms) = 0;
-};
-IClock& SystemClock();
+using IClock = plat::Clock;
+using plat::SystemClock;
 
 // Sleeps ms in short steps and returns early (false) once flag is set.
 bool SleepUnless(IClock& clock, uint32_t ms, const std::atomic<int32_t>& flag);

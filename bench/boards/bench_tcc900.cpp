@@ -33,8 +33,8 @@ class Host final : public IBoardHost {
 // The setters' pauses cost nothing here.
 class NoPauseClock final : public IBoardClock {
  public:
-  uint32_t NowMs() override { return 0; }
-  void SleepMs(uint32_t) override {}
+  uint32_t Now() override { return 0; }
+  void Sleep(uint32_t) override {}
 };
 
 struct Card {

@@ -7,12 +7,12 @@ namespace plat {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 // Deadline for a wait of ms milliseconds; max() for kInfinite.
-Clock::time_point DeadlineAfter(uint32_t ms) {
-  if (ms == kInfinite) return Clock::time_point::max();
-  return Clock::now() + std::chrono::milliseconds(ms);
+Steady::time_point DeadlineAfter(uint32_t ms) {
+  if (ms == kInfinite) return Steady::time_point::max();
+  return Steady::now() + std::chrono::milliseconds(ms);
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ uint32_t WaitForMultipleEvents(Event* const* events, uint32_t count, bool waitAl
     if (result != kWaitTimeout) break;
     std::unique_lock<std::mutex> wl(w.m);
     if (!w.woken) {
-      if (deadline == Clock::time_point::max()) {
+      if (deadline == Steady::time_point::max()) {
         w.cv.wait(wl, [&] { return w.woken; });
       } else if (!w.cv.wait_until(wl, deadline, [&] { return w.woken; })) {
         wl.unlock();
@@ -215,6 +215,16 @@ std::thread::id Thread::Id() const { return t_.get_id(); }
 
 // ---------------------------------------------------------------------------
 
+Clock& SystemClock() {
+  class System final : public Clock {
+   public:
+    uint32_t Now() override { return TimeGetTime(); }
+    void Sleep(uint32_t ms) override { plat::Sleep(ms); }
+  };
+  static System clock;
+  return clock;
+}
+
 void Sleep(uint32_t ms) {
   if (ms == 0) {
     std::this_thread::yield();
@@ -226,14 +236,14 @@ void Sleep(uint32_t ms) {
 }
 
 uint32_t GetTickCount() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch()).count();
   return static_cast<uint32_t>(static_cast<uint64_t>(ms));
 }
 
 uint32_t TimeGetTime() { return GetTickCount(); }
 
 int64_t QueryPerformanceCounter() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch()).count();
 }
 
 int64_t QueryPerformanceFrequency() { return 1000000000; }

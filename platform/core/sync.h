@@ -86,6 +86,18 @@ class PLAT_API Thread {
 };
 
 PLAT_API void Sleep(uint32_t ms);
+
+// A millisecond clock and its sleeps, passed to the loops of the program so
+// that tests run them on a time of their own. Now() wraps like the 32-bit
+// counter it stands for; take differences modulo 2^32.
+class PLAT_API Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual uint32_t Now() = 0;
+  virtual void Sleep(uint32_t ms) = 0;
+};
+// The system's clock (TimeGetTime and Sleep).
+PLAT_API Clock& SystemClock();
 // Milliseconds of a monotonic clock (wraps like the Windows counters).
 PLAT_API uint32_t GetTickCount();
 PLAT_API uint32_t TimeGetTime();

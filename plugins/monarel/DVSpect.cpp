@@ -51,12 +51,7 @@ CDVSpect::CDVSpect() = default;
 
 CDVSpect::~CDVSpect() { Disconnect(); }
 
-void CDVSpect::Wait(uint32_t ms) const {
-  if (m_Sleep)
-    m_Sleep(ms);
-  else
-    plat::Sleep(ms);
-}
+void CDVSpect::Wait(uint32_t ms) const { m_pClock->Sleep(ms); }
 
 int CDVSpect::SelectModel(const std::string& name) {
   if (name.empty()) return -1;

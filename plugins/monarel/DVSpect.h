@@ -2,11 +2,11 @@
 // The model of one SP-series spectrograph: its features, its last known state,
 // the commands that move it and the parsing of its answers.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/core/sync.h"
 #include "plugins/monarel/Monarel.h"
 #include "plugins/monarel/SpectCtrl.h"
 
@@ -43,8 +43,7 @@ class CDVSpect {
   CDVSpect& operator=(const CDVSpect&) = delete;
 
   // Waits of the model (after a grating change); tests count them instead.
-  using Sleeper = std::function<void(uint32_t ms)>;
-  void SetSleeper(Sleeper sleeper) { m_Sleep = std::move(sleeper); }
+  void SetClock(plat::Clock* clock) { m_pClock = clock ? clock : &plat::SystemClock(); }
   void Wait(uint32_t ms) const;
 
   int SelectModel(const std::string& name);
@@ -119,7 +118,7 @@ class CDVSpect {
   int m_ExitMirror = -1;
   int m_SlitEnable[4] = {1, 1, 1, 1};
   std::vector<std::string> m_HomedSlits;  // each slit is homed once per process
-  Sleeper m_Sleep;
+  plat::Clock* m_pClock = &plat::SystemClock();
 };
 
 }  // namespace monarel

@@ -15,8 +15,8 @@ namespace boardtest {
 
 class FakeClock : public IBoardClock {
  public:
-  uint32_t NowMs() override { return now_.load(); }
-  void SleepMs(uint32_t ms) override {
+  uint32_t Now() override { return now_.load(); }
+  void Sleep(uint32_t ms) override {
     now_ += ms;
     slept_ += ms;
     std::this_thread::yield();  // lets a thread the sleeper waits for run

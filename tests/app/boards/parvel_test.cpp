@@ -36,8 +36,8 @@ class Host final : public IBoardHost {
 // the 100 ms polls cost almost no real time.
 class Clock final : public IBoardClock {
  public:
-  uint32_t NowMs() override { return now.load(); }
-  void SleepMs(uint32_t ms) override {
+  uint32_t Now() override { return now.load(); }
+  void Sleep(uint32_t ms) override {
     now += ms;
     std::this_thread::sleep_for(std::chrono::microseconds(realUsPerSleep));
   }
@@ -237,9 +237,9 @@ TEST_F(ParvelTest, EveryStopConditionEndsTheMeasurement) {
   STOP_CONDITION time{PARVEL_STOP_TIME, 2.5f};
   parvel.SetStopCondition(&time);
   ASSERT_EQ(parvel.StartMeasurement(0, 1), 1);
-  const uint32_t start = clock.NowMs();
+  const uint32_t start = clock.Now();
   EXPECT_GT(ReadUntilStopped(parvel, data), 0);
-  EXPECT_GE(clock.NowMs() - start, 2500u);
+  EXPECT_GE(clock.Now() - start, 2500u);
   parvel.Ctrl().StopAndClose(0);
 
   STOP_CONDITION manual{PARVEL_STOP_MANUAL, 0};

@@ -32,8 +32,8 @@ class Host final : public IBoardHost {
 // Time passes only by the board's own pauses.
 class Clock final : public IBoardClock {
  public:
-  uint32_t NowMs() override { return now; }
-  void SleepMs(uint32_t ms) override {
+  uint32_t Now() override { return now; }
+  void Sleep(uint32_t ms) override {
     now += ms;
     ++sleeps;
   }

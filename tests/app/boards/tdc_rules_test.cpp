@@ -93,7 +93,7 @@ TEST_F(TdcRules, StopRulesOfEachMode) {
     ctrl_.m_AcquireInfo.AddFrame(frame.data(), 64);
     ctrl_.m_AcquireInfo.m_Max = r.max;
     ctrl_.m_CursorIndex = r.cursor;
-    ctrl_.m_StartTime = clock_.NowMs() - r.elapsedMs;
+    ctrl_.m_StartTime = clock_.Now() - r.elapsedMs;
     ctrl_.m_StartCycles = 10;
     S().cycles = 10 + r.cycles;
     S().measureState = r.running;

@@ -28,8 +28,8 @@ class Host final : public IBoardHost {
 // The card's setters pause; here they do not.
 class QuickClock final : public IBoardClock {
  public:
-  uint32_t NowMs() override { return now; }
-  void SleepMs(uint32_t ms) override { now += ms; }
+  uint32_t Now() override { return now; }
+  void Sleep(uint32_t ms) override { now += ms; }
   uint32_t now = 5000;
 };
 

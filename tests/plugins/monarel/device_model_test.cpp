@@ -21,7 +21,7 @@ struct Connected {
       : sim(config.turrets ? config : monarel_test::ConfigFor(model)) {
     port = monarel_test::NextComPort();
     sim.PublishAs(port);
-    spect.SetSleeper([this](uint32_t ms) { waited += ms; });
+    spect.SetClock(&clock);
     spect.SelectModel(model);
     connected = spect.Connect("COM" + std::to_string(port));
   }
@@ -32,8 +32,8 @@ struct Connected {
   }
   sim::SimulatedSpectrograph sim;
   int port = 0;
+  monarel_test::CountingClock clock;  // outlives the model that sleeps on it
   CDVSpect spect;
-  uint32_t waited = 0;
   bool connected = false;
 };
 
@@ -171,13 +171,13 @@ TEST(SpectModel, ReadStateSelectsTheFirstListedGratingWhenTheCurrentOneIsNotList
   ASSERT_TRUE(c.connected);
   ASSERT_EQ(c.spect.ReadGratings(), 2);
   c.Sent();
-  c.waited = 0;
+  c.clock.Reset();
   c.spect.ReadState();
   auto sent = c.Sent();
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[0], "?GRATING");
   EXPECT_EQ(sent[1], "1 GRATING");
-  EXPECT_EQ(c.waited, 300u) << "a grating change waits 300 ms";
+  EXPECT_EQ(c.clock.Slept(), 300u) << "a grating change waits 300 ms";
   EXPECT_EQ(c.spect.GetCurrentGrating(), 1);
   EXPECT_DOUBLE_EQ(c.spect.GetCurrentWavelength(), 612.35);
 

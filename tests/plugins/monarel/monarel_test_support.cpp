@@ -31,7 +31,7 @@ void PluginFixture::Start(sim::SpectrographConfig config) {
   plat::WritePrivateProfileString("Device", "Model", model_.c_str(), ini_);
   plat::WritePrivateProfileString(model_.c_str(), "PortName", ("COM" + std::to_string(port_)).c_str(), ini_);
   app_ = std::make_unique<monarel::CMonarel32App>(dir_.path(), "/opt/anywhere/Monarel_64.so");
-  app_->Spect().SetSleeper([this](uint32_t ms) { waited_ += static_cast<int>(ms); });
+  app_->Spect().SetClock(&clock_);
 }
 
 }  // namespace monarel_test

@@ -12,6 +12,18 @@
 
 namespace monarel_test {
 
+// A clock whose sleeps only count the time they would take.
+class CountingClock final : public plat::Clock {
+ public:
+  uint32_t Now() override { return now_; }
+  void Sleep(uint32_t ms) override { now_ += ms; }
+  uint32_t Slept() const { return now_; }
+  void Reset() { now_ = 0; }
+
+ private:
+  std::atomic<uint32_t> now_{0};
+};
+
 // Each fixture takes a COM number of its own, so tests can run in one process.
 int NextComPort();
 
@@ -29,7 +41,7 @@ class PluginFixture {
   const std::string& Ini() const { return ini_; }
   int Port() const { return port_; }
   const std::string& Model() const { return model_; }
-  int WaitedMs() const { return waited_; }
+  int WaitedMs() const { return static_cast<int>(clock_.Slept()); }
   std::string Read(const std::string& section, const std::string& key, const std::string& def = "<none>") const {
     return plat::GetProfileString(section, key, def, ini_);
   }
@@ -41,8 +53,8 @@ class PluginFixture {
   std::string ini_;
   int port_ = 0;
   std::unique_ptr<sim::SimulatedSpectrograph> sim_;
+  CountingClock clock_;  // outlives the object that sleeps on it
   std::unique_ptr<monarel::CMonarel32App> app_;
-  std::atomic<int> waited_{0};
 };
 
 }  // namespace monarel_test
