@@ -314,6 +314,7 @@ CommandState CLumivexApp::CommandStateNow() const {
   s.printing = m_bPrinting != 0;
   s.devicesReady = DevicesReady();
   s.anisotropyKind = m_nMeasKind == 1;
+  s.emissionPolarizer = m_Devices->EmissionPolarizerConnected();
   s.lifetimeProfiles = m_DataManager.GetLifetimeProfileCount();
   s.anisotropyEnabled = m_DataManager.Settings.AnisotrophyMeasure != 0;
   const CApplicationSetting& a = m_DataManager.AppSetting;

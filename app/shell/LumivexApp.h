@@ -12,6 +12,7 @@
 #include "app/shell/CommandRules.h"
 #include "app/shell/Documents.h"
 #include "app/shell/DeviceLifecycle.h"
+#include "app/shell/MeasureCommands.h"
 #include "app/shell/ShellDevices.h"
 #include "platform/ui/docview.h"
 
@@ -104,6 +105,8 @@ class CLumivexApp {
   std::string m_strLanguage = "JP";
   int m_nTCC900Debug = 0;
   int m_nMeasKind = 0;  // 0 lifetime, 1 anisotropy
+  // The measurement windows' condition dialogs, set by the program.
+  shell::ConditionDialogs m_ConditionDialogs;
 
   bool DevicesReady() const { return m_Lifecycle.DevicesReady(); }
   shell::ShellDevices& Devices() { return *m_Devices; }

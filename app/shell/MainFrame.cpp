@@ -20,6 +20,7 @@
 
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
+#include "app/shell/MeasureCommands.h"
 #include "app/shell/ShellText.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
@@ -68,6 +69,16 @@ bool CMainFrame::Create() {
   PlaceFromSettings();
   QObject::connect(m_Area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { UpdateMenus(); });
   Map().OnCommandRange(0, 0xFFFF, [this](int id) { RunCommand(id); });
+  MeasureFrame measure;
+  measure.disableButtons = [this] { DisableButtons(); };
+  measure.enableCombo = [this](MeasureFrame::Combo c, bool on) {
+    QComboBox* box = c == MeasureFrame::kMeasMenu   ? m_MeasMenuCombo
+                     : c == MeasureFrame::kMeasKind ? m_MeasTypeCombo
+                                                    : m_BoardCombo;
+    if (box) box->setEnabled(on && (c != MeasureFrame::kBoard || box->count() > 0));
+  };
+  measure.setShutterButtons = [this](int open, int automatic) { SetShutterButtons(open, automatic); };
+  m_Measure = std::make_unique<MeasureCommands>(m_App, std::move(measure), this);
   UpdateMenus();
   UpdateCommandUI();
   return true;
@@ -270,6 +281,9 @@ bool CMainFrame::RunCommand(int id) {
 }
 
 void CMainFrame::MeasurementCommand(int id) {
+  if (m_Measure && id == cmd::kSpectrumMeasurement) return m_Measure->OnSpectrumMeasurement();
+  if (m_Measure && id == cmd::kLifetimeMeasurement) return m_Measure->OnLifetimeMeasurement();
+  if (m_Measure && id == cmd::kIrfMeasurement) return m_Measure->OnIrfMeasurement();
   DisableButtons();
   if (id == cmd::kSpectrumMeasurement)
     m_App.ActivateSpectMeasView();

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "app/shell/CommandRules.h"
 #include "platform/ui/message_map.h"
@@ -17,6 +18,9 @@ class QMdiArea;
 class QMenu;
 class QToolBar;
 class CLumivexApp;
+namespace shell {
+class MeasureCommands;
+}
 
 class CMainFrame : public QMainWindow {
  public:
@@ -86,6 +90,7 @@ class CMainFrame : public QMainWindow {
   QComboBox* m_XUnitCombo = nullptr;
   QComboBox* m_BoardCombo = nullptr;
   QLabel* m_LightText = nullptr;
+  std::unique_ptr<shell::MeasureCommands> m_Measure;
   int m_LastCommand = 0;
   bool m_Closing = false;
 };

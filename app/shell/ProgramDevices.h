@@ -84,6 +84,22 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   void StartRateMonitor() override { m_MeasManager.StartRateMonitor(); }
   void StopRateMonitor() override { m_MeasManager.StopRateMonitor(); }
   bool IsMeasuring() const override;
+  int StartMeasurement(int type, int useStage, const std::string& teachingFile, int* stageError) override {
+    return m_MeasManager.StartMeasurement(type, useStage, teachingFile, stageError);
+  }
+  void SetScanFlags(int preScan, int sampleScan) override {
+    m_MeasManager.m_bPreScan = preScan;
+    m_MeasManager.m_bSampleScan = sampleScan;
+  }
+  CZantor* Instrument() override { return &m_Zantor; }
+  CXYStage* Stage() override { return &m_XYStage; }
+  bool ShutterState(int& open, int& automatic) override {
+    const CZantorData& r = m_Zantor.Current();
+    open = r.m_shutterOpen;
+    automatic = r.m_shutterAuto;
+    return true;
+  }
+  void SetShutterAutomatic() override { m_Zantor.Current().m_shutterAuto = 1; }
 
  private:
   // IBoardHost

@@ -11,6 +11,8 @@
 #include "platform/core/message.h"
 
 class CDataManager;
+class CXYStage;
+class CZantor;
 
 namespace shell {
 
@@ -98,6 +100,33 @@ class ShellDevices {
   virtual void StartRateMonitor() = 0;
   virtual void StopRateMonitor() = 0;
   virtual bool IsMeasuring() const = 0;
+  // StartMeasurement of the manager: 1 started; stageError set when the
+  // stage was lost.
+  virtual int StartMeasurement(int type, int useStage, const std::string& teachingFile, int* stageError) {
+    (void)type;
+    (void)useStage;
+    (void)teachingFile;
+    if (stageError != nullptr) *stageError = 0;
+    return 0;
+  }
+  // The manager's pre-scan and sample-scan flags of a spectrum measurement.
+  virtual void SetScanFlags(int preScan, int sampleScan) {
+    (void)preScan;
+    (void)sampleScan;
+  }
+
+  // ---- What the condition dialogs are given ----
+  virtual CZantor* Instrument() { return nullptr; }
+  virtual CXYStage* Stage() { return nullptr; }
+  // The shutter of the current instrument record; false when there is none.
+  virtual bool ShutterState(int& open, int& automatic) {
+    open = 0;
+    automatic = 1;
+    return false;
+  }
+  virtual void SetShutterAutomatic() {}
+  // The instrument reports its emission polarizer connected.
+  virtual bool EmissionPolarizerConnected() const { return false; }
 };
 
 // No device at all: what the program has where none of the device classes

@@ -25,6 +25,8 @@ inline constexpr uint32_t kFailInit = 11015;
 inline constexpr uint32_t kFileOpenFilter = 12008;
 inline constexpr uint32_t kIrfOverwrite = 13001;
 inline constexpr uint32_t kNothingInput = 13007;
+inline constexpr uint32_t kPreScan = 13023;
+inline constexpr uint32_t kShutterAutomatic = 13026;
 inline constexpr uint32_t kAlreadyStarted = 13008;
 inline constexpr uint32_t kUpdateLifetimeWithIrf = 13012;
 inline constexpr uint32_t kInputTrigger = 13027;
@@ -55,6 +57,8 @@ inline constexpr std::array kAll{kOleError,
                                  kFileOpenFilter,
                                  kIrfOverwrite,
                                  kNothingInput,
+                                 kPreScan,
+                                 kShutterAutomatic,
                                  kAlreadyStarted,
                                  kUpdateLifetimeWithIrf,
                                  kInputTrigger,

@@ -1,0 +1,262 @@
+#include "app/shell/MeasureCommands.h"
+
+#include "app/data/DataManager.h"
+#include "app/messages/Messages.h"
+#include "app/resources/StringTable.h"
+#include "app/shell/LumivexApp.h"
+#include "app/shell/ShellText.h"
+#include "platform/core/msgbox.h"
+#include "platform/ui/docview.h"
+
+namespace shell {
+
+namespace {
+constexpr char kOkEnd[] = "OK で閉じられた";
+constexpr char kCancelEnd[] = "Cancel で閉じられた";
+constexpr char kLifetimeLog[] = "蛍光寿命計測条件ダイアログ: ";
+constexpr char kIrfLog[] = "IRF計測条件ダイアログ: ";
+constexpr char kSpectrumLog[] = "スペクトル計測条件ダイアログ: ";
+constexpr int kStopCursor1 = 5;
+
+bool IsStageMode(int measMode) { return measMode == 1 || measMode == 2; }
+}  // namespace
+
+bool IsTimeBasedStop(const CLifetimeMeasCond& c, int useBoard, int boardConfig) {
+  if (c.MultiEMWL != EMWL_MULTI && c.MultiEMWL != EMWL_TIME_SPECTRUM) return false;
+  if (c.EMWLManual[static_cast<size_t>(c.MultiEMWL)] != 0) return false;
+  const int stop = c.StopConditionIndex;
+  if (boardConfig == 2 || boardConfig == 3) {
+    if (useBoard == BOARD_KIND_TDC) return stop == 1 || stop == 2;
+  }
+  if (useBoard == BOARD_KIND_PARVEL && boardConfig == 1) return stop == 1 || stop == 2;
+  if (useBoard == BOARD_KIND_TCC900 && boardConfig != 2) return stop == 1;
+  return false;
+}
+
+CLifetimeMeasCond IrfFromLifetime(const CLifetimeMeasCond& lifetime, const CLifetimeMeasCond& irfBefore, int useBoard,
+                                  int boardConfig) {
+  CLifetimeMeasCond irf = lifetime;
+  irf.MonochromatorWavelength = irfBefore.MonochromatorWavelength;
+  irf.FilterSelect = irfBefore.FilterSelect;
+  irf.MultiEMWL = EMWL_SINGLE;
+  if (boardConfig == 1 && useBoard == BOARD_KIND_PARVEL && irf.StopConditionIndex == kStopCursor1)
+    irf.StopConditionIndex = 0;
+  return irf;
+}
+
+CLifetimeMeasCond LifetimeFromIrf(const CLifetimeMeasCond& irf, const CLifetimeMeasCond& before) {
+  CLifetimeMeasCond c = irf;
+  c.MonochromatorWavelength = before.MonochromatorWavelength;
+  c.FilterSelect = before.FilterSelect;
+  c.MultiEMWL = before.MultiEMWL;
+  c.EMWLManual = before.EMWLManual;
+  c.EMWLStart = before.EMWLStart;
+  c.EMWLEnd = before.EMWLEnd;
+  c.EMWLStep = before.EMWLStep;
+  c.EMWLManualList = before.EMWLManualList;
+  c.MNFactor = before.MNFactor;
+  if (before.StopConditionIndex == kStopCursor1) {
+    c.StopConditionIndex = kStopCursor1;
+    c.StopConditionValue[kStopCursor1] = before.StopConditionValue[kStopCursor1];
+  }
+  return c;
+}
+
+MeasureCommands::MeasureCommands(CLumivexApp& app, MeasureFrame frame, QWidget* parent)
+    : m_App(app), m_Frame(std::move(frame)), m_Parent(parent) {}
+
+void MeasureCommands::OnLifetimeMeasurement() { Run(Kind::Lifetime); }
+void MeasureCommands::OnIrfMeasurement() { Run(Kind::Irf); }
+void MeasureCommands::OnSpectrumMeasurement() { Run(Kind::Spectrum); }
+
+ConditionDialogContext MeasureCommands::Context() {
+  ShellDevices& d = m_App.Devices();
+  return {d.Instrument(), m_App.m_DataManager.Settings.UseBoard, d.Stage(), &m_App.m_DataManager, m_Parent};
+}
+
+void MeasureCommands::SendToViews(int enable) {
+  for (plat::ui::View* v :
+       {m_App.GetSpectMeasView(), m_App.GetLifetimeMeasView(), m_App.GetIRFMeasView(), m_App.GetAnisotropyMeasView()})
+    if (v != nullptr) plat::SendMessage(v->GetSafeHwnd(), WM_UPDATE_BUTTONS, 0, enable);
+}
+
+void MeasureCommands::EnableCombos(bool enabled) {
+  if (!m_Frame.enableCombo) return;
+  const bool stage = m_App.m_DataManager.AppSetting.UseXYStage != 0;
+  if (!enabled) {
+    if (stage) m_Frame.enableCombo(MeasureFrame::kMeasMenu, false);
+    m_Frame.enableCombo(MeasureFrame::kMeasKind, false);
+    m_Frame.enableCombo(MeasureFrame::kBoard, false);
+    return;
+  }
+  if (stage) m_Frame.enableCombo(MeasureFrame::kMeasMenu, true);
+  m_Frame.enableCombo(MeasureFrame::kMeasKind, true);
+  if (m_App.m_nMeasKind != 1) m_Frame.enableCombo(MeasureFrame::kBoard, true);
+}
+
+void MeasureCommands::Run(Kind kind) {
+  if (m_Frame.disableButtons) m_Frame.disableButtons();
+  SendToViews(0);
+  const bool anisotropy = m_App.m_nMeasKind == 1;
+  if (kind == Kind::Spectrum)
+    m_App.ActivateSpectMeasView();
+  else if (kind == Kind::Irf)
+    m_App.ActivateIRFMeasView();
+  else if (anisotropy)
+    m_App.ActivateAnisotropyMeasView();
+  else
+    m_App.ActivateLifetimeMeasView();
+  const CommandState s = m_App.CommandStateNow();
+  if (s.devicesReady && (!anisotropy || s.emissionPolarizer)) {
+    EnableCombos(false);
+    bool started = false;
+    if (RunCondition(kind, started) == 0 || !started) EnableCombos(true);
+  }
+  SendToViews(1);
+}
+
+int MeasureCommands::RunCondition(Kind kind, bool& started) {
+  ShellDevices& d = m_App.Devices();
+  CDataManager& data = m_App.m_DataManager;
+  const int board = data.Settings.UseBoard;
+  const bool anisotropy = m_App.m_nMeasKind == 1;
+  if (kind != Kind::Spectrum && data.Settings.ConfirmShutterState != 0) {
+    int open = 0, automatic = 1;
+    if (d.ShutterState(open, automatic) && automatic == 0 && open == 0 &&
+        plat::MessageBox(res::LoadString(text::kShutterClosed), "", plat::MB_YESNO | plat::MB_ICONQUESTION) !=
+            plat::IDYES)
+      return 0;
+  }
+  const ConditionDialogs& hooks = m_App.m_ConditionDialogs;
+  const bool hooked = kind == Kind::Spectrum ? bool(hooks.spectrum)
+                      : kind == Kind::Irf    ? bool(hooks.irf)
+                      : anisotropy           ? bool(hooks.anisotropy)
+                                             : bool(hooks.lifetime);
+  if (!hooked) {
+    plat::MessageBox(res::Localized("The condition dialog of this measurement is not available.",
+                                    "この計測の条件ダイアログは使用できません。"),
+                     "", plat::MB_OK | plat::MB_ICONWARNING);
+    return 0;
+  }
+  const char* log = kind == Kind::Spectrum ? kSpectrumLog : kind == Kind::Irf ? kIrfLog : kLifetimeLog;
+  const ConditionDialogContext ctx = Context();
+  int ok = 0;
+  CLifetimeMeasCond lifetime;
+  CAniMeasCondData ani;
+  CSpectMeasCond spect;
+  const size_t slot = static_cast<size_t>(board >= 0 && board < kBoardKindCount ? board : 0);
+  switch (kind) {
+    case Kind::Spectrum:
+      spect = data.SpectMeasCond[slot];
+      ok = hooks.spectrum(spect, ctx);
+      break;
+    case Kind::Irf:
+      lifetime = data.IRFMeasCond[slot];
+      ok = hooks.irf(lifetime, ctx);
+      break;
+    case Kind::Lifetime:
+      if (anisotropy) {
+        ani = data.AniMeasCond;
+        ok = hooks.anisotropy(ani, ctx);
+      } else {
+        lifetime = data.GetLifetimeMeasCond();
+        ok = hooks.lifetime(lifetime, ctx);
+      }
+      break;
+  }
+  d.WriteLog(std::string(log) + (ok == 1 ? kOkEnd : kCancelEnd));
+  if (ok != 1) return 0;
+  bool go = false;
+  switch (kind) {
+    case Kind::Spectrum:
+      go = AfterSpectrumOk(spect);
+      break;
+    case Kind::Irf:
+      go = AfterIrfOk(lifetime);
+      break;
+    case Kind::Lifetime:
+      go = AfterLifetimeOk(lifetime, ani);
+      break;
+  }
+  // A measurement that did not start leaves the bars as they were.
+  started = go;
+  return 1;
+}
+
+bool MeasureCommands::AfterLifetimeOk(const CLifetimeMeasCond& cond, const CAniMeasCondData& ani) {
+  CDataManager& data = m_App.m_DataManager;
+  const CDataManagerSettings& s = data.Settings;
+  if (m_App.m_nMeasKind == 1) {
+    data.AniMeasCond = ani;
+    return Start(kMeasTypeAnisotropy, IsStageMode(s.MeasMode) ? 1 : 0, "");
+  }
+  const size_t slot = static_cast<size_t>(s.UseBoard >= 0 && s.UseBoard < kBoardKindCount ? s.UseBoard : 0);
+  data.SetLifetimeMeasCond(cond);
+  if (m_Frame.progressMultiEMWL) m_Frame.progressMultiEMWL(cond.MultiEMWL);
+  if (m_Frame.recomputeTimeSpectrumRange) m_Frame.recomputeTimeSpectrumRange();
+  m_TimeBasedStop = IsTimeBasedStop(cond, s.UseBoard, s.BoardConfig) ? 1 : 0;
+  data.TimeSpectrumCond.TRspectacorrection = s.TRspectacorrection;
+  data.IRFMeasCond[slot] = IrfFromLifetime(cond, data.IRFMeasCond[slot], s.UseBoard, s.BoardConfig);
+  return Start(kMeasTypeLifetime, cond.Multi != 0 && IsStageMode(s.MeasMode) ? 1 : 0, cond.TeachingFile);
+}
+
+bool MeasureCommands::AfterIrfOk(const CLifetimeMeasCond& dialogCond) {
+  CDataManager& data = m_App.m_DataManager;
+  const CDataManagerSettings& s = data.Settings;
+  const size_t slot = static_cast<size_t>(s.UseBoard >= 0 && s.UseBoard < kBoardKindCount ? s.UseBoard : 0);
+  CLifetimeMeasCond irf = dialogCond;
+  irf.MultiEMWL = EMWL_SINGLE;
+  // An IRF of the same condition is replaced by the measurement: ask first.
+  // Without a way to fill the profile condition, any IRF may be the one.
+  const ConditionDialogs& hooks = m_App.m_ConditionDialogs;
+  bool same = false;
+  if (hooks.fillIrfCondition) {
+    CMeasCondition mc;
+    same = hooks.fillIrfCondition(mc, irf) ? data.FindIRFByCondition(mc) != nullptr : data.GetIRFProfileCount() > 0;
+  } else {
+    same = data.GetIRFProfileCount() > 0;
+  }
+  if (same &&
+      plat::MessageBox(res::LoadString(text::kIrfOverwrite), "", plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES)
+    return false;
+  data.IRFMeasCond[slot] = irf;
+  data.SetLifetimeMeasCond(LifetimeFromIrf(irf, data.GetLifetimeMeasCond()));
+  return Start(kMeasTypeIrf, 0, "");
+}
+
+bool MeasureCommands::AfterSpectrumOk(const CSpectMeasCond& cond) {
+  ShellDevices& d = m_App.Devices();
+  CDataManager& data = m_App.m_DataManager;
+  const CDataManagerSettings& s = data.Settings;
+  int open = 0, automatic = 1;
+  if (d.ShutterState(open, automatic) && automatic == 0) {
+    plat::MessageBox(res::LoadString(text::kShutterAutomatic), "", plat::MB_OK | plat::MB_ICONINFORMATION);
+    d.SetShutterAutomatic();
+  }
+  const size_t slot = static_cast<size_t>(s.UseBoard >= 0 && s.UseBoard < kBoardKindCount ? s.UseBoard : 0);
+  data.SpectMeasCond[slot] = cond;
+  int preScan = 0;
+  if (cond.StepWidth < 5.0 && (s.UseBoard == BOARD_KIND_PARVEL || d.UsesExternalLight()))
+    preScan =
+        plat::MessageBox(res::LoadString(text::kPreScan), "", plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES
+            ? 1
+            : 0;
+  d.SetScanFlags(preScan, 0);
+  return Start(kMeasTypeSpectrum, cond.Multi != 0 && IsStageMode(s.MeasMode) ? 1 : 0, cond.TeachingFile);
+}
+
+bool MeasureCommands::Start(int type, int useStage, const std::string& teaching) {
+  ShellDevices& d = m_App.Devices();
+  int stageError = 0;
+  if (d.StartMeasurement(type, useStage, teaching, &stageError) == 1) {
+    int open = 0, automatic = 1;
+    d.ShutterState(open, automatic);
+    if (m_Frame.setShutterButtons) m_Frame.setShutterButtons(open, automatic);
+    return true;
+  }
+  plat::MessageBox(res::LoadString(stageError != 0 ? text::kStageDisconnected : text::kTeachingFilesFailed), "",
+                   plat::MB_OK | plat::MB_ICONWARNING);
+  return false;
+}
+
+}  // namespace shell
