@@ -233,10 +233,10 @@ void CReportModeSelectEXWLDlg::OnOK() {
 
 CVoltDownDlg::CVoltDownDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle("PMT");
-  SetTemplateSize(120, 40);
+  SetTemplateSize(140, 40);
   auto* text = new QLabel(Q(Localized("Do not power off", "電源を切らないでください")), this);
   text->setAlignment(Qt::AlignCenter);
-  Place(text, 7, 14, 106, 10);
+  Place(text, 7, 14, 126, 10);
 }
 
 bool CVoltDownDlg::OnInitDialog() {

@@ -1,6 +1,7 @@
 #include "app/shell/SaveDialogs.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -224,6 +226,35 @@ TEST(SaveDialogs, WaitWindowCoversTheScreenAndVoltDownShows) {
   volt.CreateModeless();
   EXPECT_TRUE(volt.isVisible());
   EXPECT_EQ(volt.windowTitle().toStdString(), "PMT");
+}
+
+// With LUMIVEX_SHOT_DIR set, pictures of the dialogs in both languages.
+TEST(SaveDialogShots, EnglishAndJapanese) {
+  const char* dir = std::getenv("LUMIVEX_SHOT_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "LUMIVEX_SHOT_DIR not set";
+  for (const auto lang : {res::Language::kEnglish, res::Language::kJapanese}) {
+    res::SetLanguage(lang);
+    const std::string suffix = lang == res::Language::kEnglish ? "-en.png" : "-ja.png";
+    auto shot = [&](plat::ui::Dialog& dlg, const std::string& name) {
+      QTimer::singleShot(0, [&dlg, &name, &dir, &suffix] {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dlg.grab().save(QString::fromStdString(std::string(dir) + "/i18-" + name + suffix)));
+        dlg.reject();
+      });
+      dlg.DoModal();
+    };
+    CSaveZelDlg save("/home/operator/data", {"Sample A", "Sample B"});
+    shot(save, "save-dialog");
+    CPrintTypeSelectDlg print(2, 1);
+    shot(print, "print-type");
+    CReportModeSelectEXWLDlg report(1, 405.0, 1, {"LED 280", "LED 340", "LED 405"}, {1, 2});
+    shot(report, "report-excitation");
+    CVoltDownDlg volt;
+    volt.CreateModeless();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(volt.grab().save(QString::fromStdString(std::string(dir) + "/i18-volt-down" + suffix)));
+  }
+  res::SetLanguage(res::Language::kEnglish);
 }
 
 }  // namespace
