@@ -36,7 +36,7 @@ app/analysis           platform/core libs/halvex libs/morvex app/data
 app/boards             platform/core libs/quillon01 libs/parvelapi app/resources app/messages app/data
 app/boards/ui          platform/* app/resources app/messages app/data app/data/ui app/widgets app/boards
 app/instrument         platform/core libs/ctrl_zantor plugins/monarel app/resources app/messages app/data
-app/instrument/ui      platform/* app/resources app/messages app/data app/data/ui app/widgets app/instrument
+app/instrument/ui      platform/* app/resources app/messages app/data app/data/ui app/widgets app/instrument app/boards app/boards/ui
 app/measurement        platform/core app/resources app/messages app/data app/boards app/instrument
 app/measurement/ui     platform/* app/resources app/messages app/data app/data/ui app/widgets app/boards app/boards/ui app/instrument app/instrument/ui app/measurement
 app/views/*            platform/* app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui app/measurement app/measurement/ui
