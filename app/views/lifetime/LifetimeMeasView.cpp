@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMdiSubWindow>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -106,6 +107,13 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
   m_pShift->setReadOnly(true);
   keep(m_pShift, IDC_SHIFT);
   grid->addWidget(m_pShift, 4, 4);
+  // Only the arrows count: the spin's own value is put back to 0 after each step.
+  m_pShiftSpin = new QSpinBox(this);
+  m_pShiftSpin->setRange(-1, 1);
+  m_pShiftSpin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+  m_pShiftSpin->setFixedWidth(18);
+  keep(m_pShiftSpin, IDC_SHIFT_SPIN);
+  grid->addWidget(m_pShiftSpin, 4, 10);
   m_pUnit[4] = new QLabel("ns", this);
   grid->addWidget(m_pUnit[4], 4, 5);
   grid->addWidget(new QLabel(res::Localized("Order", "次数"), this), 4, 6);
@@ -166,7 +174,13 @@ void CLifetimeMeasView::Wire() {
   auto guarded = [](auto f) { return [f] { plat::Guarded([&] { f(); }); }; };
   QObject::connect(m_pFitting, &QPushButton::clicked, this, guarded([this] { OnFitting(); }));
   QObject::connect(m_pDelete, &QPushButton::clicked, this, guarded([this] { DeleteSelectedProfile(); }));
-  QObject::connect(m_pDeleteAll, &QPushButton::clicked, this, guarded([this] { DeleteAllProfiles(); }));
+  QObject::connect(m_pDeleteAll, &QPushButton::clicked, this, guarded([this] { OnDeleteAll(); }));
+  QObject::connect(m_pShiftSpin, &QSpinBox::valueChanged, this, [this](int v) {
+    if (v == 0) return;
+    plat::Guarded([&] { StepExcitationShift(v); });
+    const QSignalBlocker block(m_pShiftSpin);
+    m_pShiftSpin->setValue(0);
+  });
   QObject::connect(m_pTailFit, &QCheckBox::clicked, this, guarded([this] { OnTailFit(); }));
   QObject::connect(m_pTauSetup, &QPushButton::clicked, this, guarded([this] { OnTauSetup(); }));
   QObject::connect(m_pFitSetup, &QPushButton::clicked, this, guarded([this] { OnFittingSetup(); }));
@@ -569,6 +583,7 @@ void CLifetimeMeasView::UpdateControlStates(bool force) {
   m_pDelete->setEnabled(!busy && count > 0);
   m_pDeleteAll->setEnabled(!busy && count > 0);
   m_pBGSub->setChecked(bgSub);
+  m_pShiftSpin->setEnabled(!Measuring() && dm.FittingSetup.AutoShift == 0);
   {
     CGraphScaleData a, r;
     dm.GetLifetimeGraphScales(a, r);
@@ -936,6 +951,32 @@ plat::LRESULT CLifetimeMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
   const int sel = SelectedIndex();
   if (sel >= 0) ShowFitCurves(sel);
   return 0;
+}
+
+void CLifetimeMeasView::OnDeleteAll() {
+  if (plat::MessageBox(res::LoadString(14000), "", plat::MB_OKCANCEL) != plat::IDOK) return;
+  DeleteAllProfiles();
+}
+
+void CLifetimeMeasView::StepExcitationShift(int step) {
+  CDataManager& dm = *m_Context.data;
+  const int sel = SelectedIndex();
+  if (sel < 0) return;
+  double shift = 0.0;
+  {
+    auto lock = dm.LockLists();
+    CLifetimeProfData* p = dm.GetLifetimeProfile(sel);
+    if (p == nullptr) return;
+    p->IRFShift += step >= 1 ? 1 : -1;
+    if (p->IRFShift != 0 && p->Time.size() >= 3)
+      shift = -(p->Time[1] - p->Time[0]) * p->IRFShift * dm.GetTimeUnitFactor();
+  }
+  dm.UpdateLifetimeDisplayData();
+  m_pShift->setText(Q(G(shift)));
+  RebindAll();
+  ShowFitCurves(sel);
+  RefreshGraphs(-1);
+  UpdateControlStates(false);
 }
 
 int CLifetimeMeasView::RunDialog(plat::ui::Dialog& dlg) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <array>
 #include <functional>
 #include <map>
@@ -63,6 +64,7 @@ class CLifetimeMeasView : public plat::ui::View {
     IDC_FIT_SETUP = 1113,
     IDC_GRAPH_SETUP = 1027,
     IDC_OPTIMIZE = 1357,
+    IDC_SHIFT_SPIN = 1117,
   };
   static constexpr std::array<COLORREF, 5> kSeriesColors = {RGB(0, 128, 0), RGB(0, 128, 128), RGB(128, 0, 128),
                                                             RGB(128, 128, 0), RGB(0, 0, 0)};
@@ -100,6 +102,10 @@ class CLifetimeMeasView : public plat::ui::View {
   void OnGraphSetup();
   void OnColumnSelect();
   void SetOptimize(bool on);
+  // "Delete All": asks first, deletes on OK.
+  void OnDeleteAll();
+  // The spin of the excitation shift: one channel up for step >= 1, else down.
+  void StepExcitationShift(int step);
   // Channel of axis nearest to fit cursor 1 (first local minimum of the distance); -1 for an empty axis.
   int NearestToCursor1(const std::vector<double>& axis) const;
 
@@ -163,6 +169,7 @@ class CLifetimeMeasView : public plat::ui::View {
   QPushButton* m_pFitSetup;
   QPushButton* m_pGraphSetup;
   QPushButton* m_pOptimize;
+  QSpinBox* m_pShiftSpin;
   QLabel* m_pExcitationName;
   QLineEdit* m_pShift;
   QPlainTextEdit* m_pDataInfo;

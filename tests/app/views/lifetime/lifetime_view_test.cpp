@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPushButton>
+#include "app/resources/StringTable.h"
+
 #include <QApplication>
 #include <QPixmap>
 #include <cmath>
@@ -465,6 +469,30 @@ TEST_F(LifetimeViewTest, FrameMessages) {
   for (const Case& c : cases)
     EXPECT_EQ(send(WM_NEAREST_INDEX_QUERY, reinterpret_cast<plat::WPARAM>(&c.axis), 0), c.want);
   EXPECT_EQ(send(WM_NEAREST_INDEX_QUERY, 0, 0), -1);
+}
+
+TEST_F(LifetimeViewTest, DeleteAllAsksAndShiftSpinStepsOneChannel) {
+  Make(2);
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDCANCEL; });
+  static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_DELETE_ALL))->click();
+  ASSERT_EQ(plat::AskedMessageBoxes().size(), 1u);
+  EXPECT_EQ(plat::AskedMessageBoxes()[0].text, res::LoadString(14000));
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 2) << "Cancel deletes nothing";
+
+  view->List().SelectRow(1);
+  view->StepExcitationShift(1);
+  EXPECT_EQ(dm.GetLifetimeProfile(1)->IRFShift, 1);
+  const double one = std::strtod(
+      static_cast<QLineEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_SHIFT))->text().toStdString().c_str(), nullptr);
+  EXPECT_NEAR(one, -0.1, 1e-12) << "one channel width earlier";
+  view->StepExcitationShift(-3);
+  EXPECT_EQ(dm.GetLifetimeProfile(1)->IRFShift, 0) << "only the sign of the step counts";
+  EXPECT_EQ(static_cast<QLineEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_SHIFT))->text(), "0");
+
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+  static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_DELETE_ALL))->click();
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
+  EXPECT_EQ(view->List().GetItemCount(), 0);
 }
 
 }  // namespace
