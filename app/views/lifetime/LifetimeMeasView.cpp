@@ -737,8 +737,9 @@ analysis::FitOutcome CLifetimeMeasView::Fit(int index, int order) {
   {
     auto lock = dm.LockLists();
     if (const CLifetimeProfData* p = dm.GetLifetimeProfile(index)) {
-      const double d = p->Time.size() >= 3 ? (p->Time[1] - p->Time[0]) * p->IRFShift : 0.0;
-      shift = dm.GetTimeUnitFactor() * (-1.0 * d);
+      // No shift shows 0, not -0.
+      if (p->IRFShift != 0 && p->Time.size() >= 3)
+        shift = -(p->Time[1] - p->Time[0]) * p->IRFShift * dm.GetTimeUnitFactor();
     }
   }
   UpdateResultRows(false);

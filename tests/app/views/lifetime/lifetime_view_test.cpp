@@ -336,6 +336,21 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
     view->show();
     QApplication::processEvents();
     view->grab().save(QString(dir) + "/i20-lifetime-view-en.png");
+    // Japanese at the form's smallest size: labels must not be cut.
+    res::SetLanguage(res::Language::kJapanese);
+    dm.Language = "JP";
+    LifetimeViewContext ctx{&dm, [] { return false; }, [] { return false; }, &runner, {}, {}};
+    CLifetimeMeasView jp(ctx);
+    jp.InitGraphs();
+    jp.UpdateDecaySeries();
+    jp.List().SelectRow(0);
+    jp.ShowFitCurves(0);
+    jp.resize(jp.minimumSizeHint());
+    jp.show();
+    QApplication::processEvents();
+    jp.grab().save(QString(dir) + "/i20-lifetime-view-jp-min.png");
+    res::SetLanguage(res::Language::kEnglish);
+    dm.Language = "EN";
   }
 }
 
