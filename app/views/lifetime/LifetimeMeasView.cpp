@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMdiSubWindow>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -12,6 +13,9 @@
 #include "app/data/DataManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
+#include "app/views/lifetime/FitSetupDialogs.h"
+#include "app/views/lifetime/LifetimeColSelectDlg.h"
+#include "app/views/lifetime/LifetimeGraphSetupDlg.h"
 #include "app/views/lifetime/WaitForAnalyzeDlg.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
@@ -87,6 +91,12 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
     }
   }
   grid->addWidget(m_pTailFit, 2, 9);
+  m_pTauSetup = new QPushButton(res::Localized("Tau Setup", "τ 設定"), this);
+  m_pFitSetup = new QPushButton(res::Localized("Setup", "設定"), this);
+  keep(m_pTauSetup, IDC_TAU_SETUP);
+  keep(m_pFitSetup, IDC_FIT_SETUP);
+  grid->addWidget(m_pTauSetup, 3, 9);
+  grid->addWidget(m_pFitSetup, 3, 10);
 
   grid->addWidget(new QLabel(res::Localized("Excitation", "励起"), this), 4, 0);
   m_pExcitationName = new QLabel(this);
@@ -97,6 +107,13 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
   m_pShift->setReadOnly(true);
   keep(m_pShift, IDC_SHIFT);
   grid->addWidget(m_pShift, 4, 4);
+  // Only the arrows count: the spin's own value is put back to 0 after each step.
+  m_pShiftSpin = new QSpinBox(this);
+  m_pShiftSpin->setRange(-1, 1);
+  m_pShiftSpin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+  m_pShiftSpin->setFixedWidth(18);
+  keep(m_pShiftSpin, IDC_SHIFT_SPIN);
+  grid->addWidget(m_pShiftSpin, 4, 10);
   m_pUnit[4] = new QLabel("ns", this);
   grid->addWidget(m_pUnit[4], 4, 5);
   grid->addWidget(new QLabel(res::Localized("Order", "次数"), this), 4, 6);
@@ -127,10 +144,17 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
   m_pDeleteAll = new QPushButton(res::Localized("Delete All", "すべて削除"), this);
   keep(m_pDelete, IDC_DELETE);
   keep(m_pDeleteAll, IDC_DELETE_ALL);
+  m_pGraphSetup = new QPushButton(res::Localized("Graph Setup", "グラフ設定"), this);
+  m_pOptimize = new QPushButton(res::Localized("Optimize", "最適化"), this);
+  m_pOptimize->setCheckable(true);
+  keep(m_pGraphSetup, IDC_GRAPH_SETUP);
+  keep(m_pOptimize, IDC_OPTIMIZE);
   bottom->addWidget(m_pBGSub);
+  bottom->addWidget(m_pGraphSetup);
   bottom->addStretch();
   bottom->addWidget(m_pDelete);
   bottom->addWidget(m_pDeleteAll);
+  bottom->addWidget(m_pOptimize);
   grid->addLayout(bottom, 7, 0, 1, 12);
   grid->setRowStretch(0, 7);
   grid->setRowStretch(1, 3);
@@ -150,8 +174,19 @@ void CLifetimeMeasView::Wire() {
   auto guarded = [](auto f) { return [f] { plat::Guarded([&] { f(); }); }; };
   QObject::connect(m_pFitting, &QPushButton::clicked, this, guarded([this] { OnFitting(); }));
   QObject::connect(m_pDelete, &QPushButton::clicked, this, guarded([this] { DeleteSelectedProfile(); }));
-  QObject::connect(m_pDeleteAll, &QPushButton::clicked, this, guarded([this] { DeleteAllProfiles(); }));
+  QObject::connect(m_pDeleteAll, &QPushButton::clicked, this, guarded([this] { OnDeleteAll(); }));
+  QObject::connect(m_pShiftSpin, &QSpinBox::valueChanged, this, [this](int v) {
+    if (v == 0) return;
+    plat::Guarded([&] { StepExcitationShift(v); });
+    const QSignalBlocker block(m_pShiftSpin);
+    m_pShiftSpin->setValue(0);
+  });
   QObject::connect(m_pTailFit, &QCheckBox::clicked, this, guarded([this] { OnTailFit(); }));
+  QObject::connect(m_pTauSetup, &QPushButton::clicked, this, guarded([this] { OnTauSetup(); }));
+  QObject::connect(m_pFitSetup, &QPushButton::clicked, this, guarded([this] { OnFittingSetup(); }));
+  QObject::connect(m_pGraphSetup, &QPushButton::clicked, this, guarded([this] { OnGraphSetup(); }));
+  QObject::connect(m_pOptimize, &QPushButton::clicked, this,
+                   guarded([this] { SetOptimize(m_pOptimize->isChecked()); }));
   for (int n = 0; n < 4; ++n)
     QObject::connect(m_pCursorEdit[n], &QLineEdit::editingFinished, this, guarded([this, n] { CursorTyped(n); }));
   m_pList->SetChangeHandler(
@@ -165,6 +200,45 @@ void CLifetimeMeasView::Wire() {
       .On(WM_FIT_AFTER_MEAS, this, &CLifetimeMeasView::OnFitAfterMeas)
       .On(WM_DELETE_ALL_DATA, this, &CLifetimeMeasView::OnDeleteAllData)
       .On(WM_TIME_UNIT_CHANGED, this, &CLifetimeMeasView::OnTimeUnitChanged)
+      .On(WM_LIST_COLUMN_CLICK, this, &CLifetimeMeasView::OnListColumnClick)
+      .On(WM_LIST_RCLICK,
+          [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
+            if (l == 1) plat::Guarded([&] { OnColumnSelect(); });
+            m_pList->viewport()->update();
+            return 0;
+          })
+      .On(WM_SELECT_LIST_ITEM,
+          [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
+            if (l >= 0 && l < m_pList->GetItemCount()) m_pList->SelectRow(static_cast<int>(l));
+            return 0;
+          })
+      .On(WM_UPDATE_BUTTONS,
+          [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
+            const int sel = SelectedIndex();
+            const bool idle = !Measuring();
+            bool hasIrf = false;
+            {
+              auto lock = m_Context.data->LockLists();
+              if (const CLifetimeProfData* p = m_Context.data->GetLifetimeProfile(sel)) hasIrf = p->HasIRF != 0;
+            }
+            m_pDelete->setEnabled(l != 0 && sel >= 0 && idle);
+            m_pDeleteAll->setEnabled(l != 0 && sel >= 0 && idle);
+            m_pFitting->setEnabled(sel >= 0 && (m_pTailFit->isChecked() || hasIrf) && idle);
+            return 0;
+          })
+      .On(WM_NEAREST_INDEX_QUERY,
+          [this](plat::WPARAM w, plat::LPARAM) -> plat::LRESULT {
+            // The sender's array travels as a std::vector so that its length comes with it.
+            const auto* axis = reinterpret_cast<const std::vector<double>*>(w);
+            return axis == nullptr ? NEAREST_INDEX_NONE : NearestToCursor1(*axis);
+          })
+      .On(WM_IRF_CHANGED,
+          [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+            const int sel = SelectedIndex();
+            if (sel >= 0) ShowFitCurves(sel);
+            RefreshGraphs(-1);
+            return 0;
+          })
       .On(wm::LIST_LCLICK, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
         UpdateControlStates(false);
         return 0;
@@ -189,6 +263,7 @@ void CLifetimeMeasView::InitGraphs() {
   m_pList->UpdateColumnUnits();
   m_pList->SetOwner(GetSafeHwnd());
   m_pList->m_nLClickMsg = static_cast<int>(wm::LIST_LCLICK);
+  m_pList->m_nRClickMsg = static_cast<int>(WM_LIST_RCLICK);
   m_pDecayGraph->SetOwner(GetSafeHwnd());
   m_pDecayGraph->m_Graph.m_dOffset = a.Offset;
   m_pDecayGraph->m_Graph.SetBackColor(a.Color);
@@ -508,6 +583,12 @@ void CLifetimeMeasView::UpdateControlStates(bool force) {
   m_pDelete->setEnabled(!busy && count > 0);
   m_pDeleteAll->setEnabled(!busy && count > 0);
   m_pBGSub->setChecked(bgSub);
+  m_pShiftSpin->setEnabled(!Measuring() && dm.FittingSetup.AutoShift == 0);
+  {
+    CGraphScaleData a, r;
+    dm.GetLifetimeGraphScales(a, r);
+    m_pOptimize->setChecked(a.Optimize != 0);
+  }
   m_pCursorEdit[2]->setEnabled(!m_pTailFit->isChecked());
   m_pCursorEdit[3]->setEnabled(!m_pTailFit->isChecked());
 }
@@ -656,8 +737,9 @@ analysis::FitOutcome CLifetimeMeasView::Fit(int index, int order) {
   {
     auto lock = dm.LockLists();
     if (const CLifetimeProfData* p = dm.GetLifetimeProfile(index)) {
-      const double d = p->Time.size() >= 3 ? (p->Time[1] - p->Time[0]) * p->IRFShift : 0.0;
-      shift = dm.GetTimeUnitFactor() * (-1.0 * d);
+      // No shift shows 0, not -0.
+      if (p->IRFShift != 0 && p->Time.size() >= 3)
+        shift = -(p->Time[1] - p->Time[0]) * p->IRFShift * dm.GetTimeUnitFactor();
     }
   }
   UpdateResultRows(false);
@@ -869,6 +951,169 @@ plat::LRESULT CLifetimeMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
   UpdateResultRows(true);
   const int sel = SelectedIndex();
   if (sel >= 0) ShowFitCurves(sel);
+  return 0;
+}
+
+void CLifetimeMeasView::OnDeleteAll() {
+  if (plat::MessageBox(res::LoadString(14000), "", plat::MB_OKCANCEL) != plat::IDOK) return;
+  DeleteAllProfiles();
+}
+
+void CLifetimeMeasView::StepExcitationShift(int step) {
+  CDataManager& dm = *m_Context.data;
+  const int sel = SelectedIndex();
+  if (sel < 0) return;
+  double shift = 0.0;
+  {
+    auto lock = dm.LockLists();
+    CLifetimeProfData* p = dm.GetLifetimeProfile(sel);
+    if (p == nullptr) return;
+    p->IRFShift += step >= 1 ? 1 : -1;
+    if (p->IRFShift != 0 && p->Time.size() >= 3)
+      shift = -(p->Time[1] - p->Time[0]) * p->IRFShift * dm.GetTimeUnitFactor();
+  }
+  dm.UpdateLifetimeDisplayData();
+  m_pShift->setText(Q(G(shift)));
+  RebindAll();
+  ShowFitCurves(sel);
+  RefreshGraphs(-1);
+  UpdateControlStates(false);
+}
+
+int CLifetimeMeasView::RunDialog(plat::ui::Dialog& dlg) {
+  return m_Context.runDialog ? m_Context.runDialog(dlg) : dlg.DoModal();
+}
+
+void CLifetimeMeasView::OnTauSetup() {
+  CDataManager& dm = *m_Context.data;
+  CTauSetupDlg dlg(this);
+  const int sel = SelectedIndex();
+  {
+    auto lock = dm.LockLists();
+    dlg.m_bUseAll = dm.HoldStartValues;
+    for (int j = 0; j < 5; ++j) {
+      dlg.m_dTau[j] = dm.StartTau[j];
+      dlg.m_bTauFixed[j] = dm.FixTau[j];
+    }
+    dlg.m_dBG = dm.StartBackground;
+    dlg.m_bBGFixed = dm.FixBackground;
+    const CLifetimeProfData* p = dm.GetLifetimeProfile(sel);
+    if (dm.HoldStartValues != 1 && p != nullptr) {
+      dlg.m_bUseAll = p->UseOwnStartValues;
+      for (int j = 0; j < 5; ++j) {
+        dlg.m_bTauFixed[j] = p->FixTau[j];
+        dlg.m_dTau[j] = j < p->ComponentCount ? p->Tau[j] : 0.0;
+      }
+      dlg.m_bBGFixed = p->FixBackground;
+      dlg.m_dBG = p->Background;
+    }
+  }
+  dlg.m_dUnitFactor = dm.GetTimeUnitFactor();
+  if (RunDialog(dlg) != plat::IDOK) return;
+  auto take = [&](CLifetimeProfData& p, int useAll) {
+    p.UseOwnStartValues = useAll;
+    for (int j = 0; j < 5; ++j) {
+      p.StartTau[j] = dlg.m_dTau[j];
+      p.FixTau[j] = dlg.m_bTauFixed[j];
+    }
+    p.StartBackground = dlg.m_dBG;
+    p.FixBackground = dlg.m_bBGFixed;
+  };
+  auto lock = dm.LockLists();
+  const int count = dm.GetLifetimeProfileCount();
+  if (dlg.m_bUseAll) {
+    for (int i = 0; i < count; ++i) take(*dm.GetLifetimeProfile(i), 1);
+  } else {
+    if (CLifetimeProfData* p = dm.GetLifetimeProfile(sel)) take(*p, 0);
+    for (int i = 0; i < count; ++i) dm.GetLifetimeProfile(i)->UseOwnStartValues = 0;
+  }
+  dm.HoldStartValues = dlg.m_bUseAll;
+  for (int j = 0; j < 5; ++j) {
+    dm.StartTau[j] = dlg.m_dTau[j];
+    dm.FixTau[j] = dlg.m_bTauFixed[j];
+  }
+  dm.StartBackground = dlg.m_dBG;
+  dm.FixBackground = dlg.m_bBGFixed;
+}
+
+void CLifetimeMeasView::OnFittingSetup() {
+  CDataManager& dm = *m_Context.data;
+  CFittingSetupDlg dlg(this);
+  dlg.m_Setup = dm.FittingSetup;
+  dlg.m_bTailFit = m_pTailFit->isChecked();
+  if (RunDialog(dlg) != plat::IDOK) return;
+  const CFittingSetupData before = dm.FittingSetup;
+  dm.FittingSetup = dlg.m_Setup;
+  if (before.ShiftDisplay != dlg.m_Setup.ShiftDisplay || before.IRFNormalize != dlg.m_Setup.IRFNormalize) {
+    dm.UpdateLifetimeDisplayData();
+    RebindAll();
+    UpdateDecaySeries();
+  }
+  UpdateResultRows(false);
+  UpdateControlStates(false);
+}
+
+void CLifetimeMeasView::OnGraphSetup() {
+  CDataManager& dm = *m_Context.data;
+  CLifetimeGraphSetupDlg dlg(this);
+  dm.GetLifetimeGraphScales(dlg.m_scaleProfile, dlg.m_scaleResidual);
+  if (RunDialog(dlg) != plat::IDOK) return;
+  dlg.m_scaleProfile.NormalizeCursor1 = m_dCursor[0];
+  dlg.m_scaleProfile.NormalizeCursor2 = m_dCursor[1];
+  dm.SetLifetimeGraphScales(dlg.m_scaleProfile, dlg.m_scaleResidual);
+  dm.UpdateLifetimeDisplayData();
+  RebindAll();
+  UpdateDecaySeries();
+  RefreshGraphs(-1);
+  UpdateControlStates(false);
+}
+
+void CLifetimeMeasView::OnColumnSelect() {
+  CDataManager& dm = *m_Context.data;
+  CLifetimeColSelectDlg dlg(this);
+  dlg.m_Select = dm.LifetimeColSelect;
+  dlg.m_bUseXYStage = dm.AppSetting.UseXYStage != 0;
+  dlg.m_bAnisotropy = dm.Settings.MeasType == 1;
+  if (RunDialog(dlg) != plat::IDOK) return;
+  dm.LifetimeColSelect = dlg.m_Select;
+  UpdateResultRows(true);
+  m_pList->FitColumnWidths();
+}
+
+void CLifetimeMeasView::SetOptimize(bool on) {
+  CDataManager& dm = *m_Context.data;
+  CGraphScaleData a, r;
+  dm.GetLifetimeGraphScales(a, r);
+  a.Optimize = on ? 1 : 0;
+  dm.SetLifetimeGraphScales(a, r);
+  m_pOptimize->setChecked(on);
+  RefreshGraphs(-1);
+}
+
+int CLifetimeMeasView::NearestToCursor1(const std::vector<double>& axis) const {
+  if (axis.empty()) return static_cast<int>(NEAREST_INDEX_NONE);
+  const double v = m_dCursor[0];
+  std::size_t i = 0;
+  while (i + 1 < axis.size() && std::fabs(axis[i + 1] - v) < std::fabs(axis[i] - v)) ++i;
+  return static_cast<int>(i);
+}
+
+plat::LRESULT CLifetimeMeasView::OnListColumnClick(plat::WPARAM w, plat::LPARAM) {
+  CDataManager& dm = *m_Context.data;
+  const bool on = w != 0;
+  m_bUpdatingRows = true;
+  const int rows = m_pList->GetItemCount();
+  for (int i = 0; i < rows; ++i) {
+    {
+      auto lock = dm.LockLists();
+      if (CLifetimeProfData* p = dm.GetLifetimeProfile(i)) p->Checked = on ? 1 : 0;
+    }
+    if (i < static_cast<int>(m_arDecaySeriesId.size()) && m_arDecaySeriesId[i] >= 0)
+      m_pDecayGraph->SetDataVisible(m_arDecaySeriesId[i], on ? 1 : 0);
+    m_pList->SetCheck(i, on);
+  }
+  m_bUpdatingRows = false;
+  RefreshGraphs(-1);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <array>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "app/views/lifetime/LifetimeProAnaList.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/stcgraph.h"
+#include "platform/ui/dialog_base.h"
 #include "platform/ui/docview.h"
 
 class CDataManager;
@@ -33,6 +35,8 @@ struct LifetimeViewContext {
   analysis::FitRunner* runner = nullptr;
   // Runs the wait dialog for a started fit; IDOK or IDCANCEL. Tests replace it.
   std::function<int(analysis::FitRunner&)> runWait;
+  // Runs a set-up dialog modally; DoModal when empty. Tests replace it.
+  std::function<int(plat::ui::Dialog&)> runDialog;
 };
 
 class CLifetimeMeasView : public plat::ui::View {
@@ -56,6 +60,11 @@ class CLifetimeMeasView : public plat::ui::View {
     IDC_FIX_EMISSION = 1125,
     IDC_FIX_EXCITATION = 1126,
     IDC_DATA_INFO = 1252,
+    IDC_TAU_SETUP = 1114,
+    IDC_FIT_SETUP = 1113,
+    IDC_GRAPH_SETUP = 1027,
+    IDC_OPTIMIZE = 1357,
+    IDC_SHIFT_SPIN = 1117,
   };
   static constexpr std::array<COLORREF, 5> kSeriesColors = {RGB(0, 128, 0), RGB(0, 128, 128), RGB(128, 0, 128),
                                                             RGB(128, 128, 0), RGB(0, 0, 0)};
@@ -87,6 +96,18 @@ class CLifetimeMeasView : public plat::ui::View {
   void CursorDragged(int n, double v);
   // A cursor edit lost the focus.
   void CursorTyped(int n);
+  // The set-up commands; each dialog runs through runDialog when the context has one.
+  void OnTauSetup();
+  void OnFittingSetup();
+  void OnGraphSetup();
+  void OnColumnSelect();
+  void SetOptimize(bool on);
+  // "Delete All": asks first, deletes on OK.
+  void OnDeleteAll();
+  // The spin of the excitation shift: one channel up for step >= 1, else down.
+  void StepExcitationShift(int step);
+  // Channel of axis nearest to fit cursor 1 (first local minimum of the distance); -1 for an empty axis.
+  int NearestToCursor1(const std::vector<double>& axis) const;
 
   std::array<double, 4> m_dCursor{};
   std::vector<int> m_arDecaySeriesId;
@@ -123,6 +144,8 @@ class CLifetimeMeasView : public plat::ui::View {
   plat::LRESULT OnFitAfterMeas(plat::WPARAM, plat::LPARAM);
   plat::LRESULT OnDeleteAllData(plat::WPARAM, plat::LPARAM);
   plat::LRESULT OnTimeUnitChanged(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnListColumnClick(plat::WPARAM, plat::LPARAM);
+  int RunDialog(plat::ui::Dialog& dlg);
   void OnFitting();
   void OnTailFit();
   void OnRowChanged(int row, uint32_t before, uint32_t after);
@@ -142,6 +165,11 @@ class CLifetimeMeasView : public plat::ui::View {
   QPushButton* m_pFitting;
   QPushButton* m_pDelete;
   QPushButton* m_pDeleteAll;
+  QPushButton* m_pTauSetup;
+  QPushButton* m_pFitSetup;
+  QPushButton* m_pGraphSetup;
+  QPushButton* m_pOptimize;
+  QSpinBox* m_pShiftSpin;
   QLabel* m_pExcitationName;
   QLineEdit* m_pShift;
   QPlainTextEdit* m_pDataInfo;

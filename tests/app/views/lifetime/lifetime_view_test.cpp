@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPushButton>
+#include "app/resources/StringTable.h"
+
 #include <QApplication>
 #include <QPixmap>
 #include <cmath>
@@ -8,6 +12,9 @@
 #include "app/data/DataManager.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
 #include "app/views/lifetime/LifetimeRows.h"
+#include "app/views/lifetime/FitSetupDialogs.h"
+#include "app/views/lifetime/LifetimeColSelectDlg.h"
+#include "app/views/lifetime/LifetimeGraphSetupDlg.h"
 #include "app/messages/Messages.h"
 #include "platform/core/message.h"
 #include "platform/core/msgbox.h"
@@ -172,12 +179,16 @@ class LifetimeViewTest : public ::testing::Test {
   void Make(int profiles, int points = 200) {
     for (int i = 0; i < profiles; ++i) dm.AddLifetimeProfile(Decay("d" + std::to_string(i), points));
     dm.UpdateLifetimeDisplayData();
-    LifetimeViewContext ctx{&dm, [this] { return measuring; }, [] { return false; }, &runner,
+    LifetimeViewContext ctx{&dm,
+                            [this] { return measuring; },
+                            [] { return false; },
+                            &runner,
                             [](analysis::FitRunner& r) {
                               while (!r.Poll({})) {
                               }
                               return plat::IDOK;
-                            }};
+                            },
+                            [this](plat::ui::Dialog& d) { return dialog ? dialog(d) : plat::IDCANCEL; }};
     view = std::make_unique<CLifetimeMeasView>(ctx);
     view->resize(900, 700);
     view->InitGraphs();
@@ -187,6 +198,8 @@ class LifetimeViewTest : public ::testing::Test {
   ScriptedBackend backend;
   analysis::FitRunner runner{backend};
   bool measuring = false;
+  // What the operator does in a set-up dialog the view opens.
+  std::function<int(plat::ui::Dialog&)> dialog;
   std::unique_ptr<CLifetimeMeasView> view;
 };
 
@@ -323,7 +336,178 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
     view->show();
     QApplication::processEvents();
     view->grab().save(QString(dir) + "/i20-lifetime-view-en.png");
+    // Japanese at the form's smallest size: labels must not be cut.
+    res::SetLanguage(res::Language::kJapanese);
+    dm.Language = "JP";
+    LifetimeViewContext ctx{&dm, [] { return false; }, [] { return false; }, &runner, {}, {}};
+    CLifetimeMeasView jp(ctx);
+    jp.InitGraphs();
+    jp.UpdateDecaySeries();
+    jp.List().SelectRow(0);
+    jp.ShowFitCurves(0);
+    jp.resize(jp.minimumSizeHint());
+    jp.show();
+    QApplication::processEvents();
+    jp.grab().save(QString(dir) + "/i20-lifetime-view-jp-min.png");
+    res::SetLanguage(res::Language::kEnglish);
+    dm.Language = "EN";
   }
+}
+
+TEST_F(LifetimeViewTest, TauSetupForAllDataOrForTheSelectedProfile) {
+  Make(3);
+  {
+    auto lock = dm.LockLists();
+    CLifetimeProfData* p = dm.GetLifetimeProfile(2);
+    p->ComponentCount = 1;
+    p->Tau = {4, 9, 9, 9, 9};
+    p->Background = 6;
+  }
+  dm.Settings.XUnitMode = XUNIT_PS;
+  view->List().SelectRow(2);
+  double shownTau = -1, shownBG = -1;
+  // Not for all: the dialog shows the selected profile's fit and ps values.
+  dialog = [&](plat::ui::Dialog& d) {
+    auto& t = dynamic_cast<CTauSetupDlg&>(d);
+    shownTau = t.m_dTau[0] * t.m_dUnitFactor;
+    shownBG = t.m_dBG;
+    EXPECT_DOUBLE_EQ(t.m_dTau[1], 0.0) << "components beyond the fit start at 0";
+    t.m_dTau[0] = 3;
+    t.m_bTauFixed[0] = 1;
+    t.m_bUseAll = 0;
+    return plat::IDOK;
+  };
+  view->OnTauSetup();
+  EXPECT_DOUBLE_EQ(shownTau, 4000);
+  EXPECT_DOUBLE_EQ(shownBG, 6);
+  EXPECT_DOUBLE_EQ(dm.GetLifetimeProfile(2)->StartTau[0], 3);
+  EXPECT_DOUBLE_EQ(dm.GetLifetimeProfile(1)->StartTau[0], 0) << "only the selected profile";
+  EXPECT_EQ(dm.FixTau[0], 1);
+  // For all: every profile takes the values and the flag.
+  dialog = [&](plat::ui::Dialog& d) {
+    auto& t = dynamic_cast<CTauSetupDlg&>(d);
+    t.m_bUseAll = 1;
+    t.m_dTau[1] = 7;
+    return plat::IDOK;
+  };
+  view->OnTauSetup();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dm.GetLifetimeProfile(i)->UseOwnStartValues, 1);
+    EXPECT_DOUBLE_EQ(dm.GetLifetimeProfile(i)->StartTau[1], 7);
+  }
+  EXPECT_EQ(dm.HoldStartValues, 1);
+  // Cancel changes nothing.
+  dialog = [&](plat::ui::Dialog& d) {
+    dynamic_cast<CTauSetupDlg&>(d).m_dTau[1] = 99;
+    return plat::IDCANCEL;
+  };
+  view->OnTauSetup();
+  EXPECT_DOUBLE_EQ(dm.StartTau[1], 7);
+}
+
+TEST_F(LifetimeViewTest, SetUpDialogsStoreOnOkOnly) {
+  Make(2);
+  dm.LifetimeColSelect = AllColumns();
+  dialog = [&](plat::ui::Dialog& d) {
+    auto& c = dynamic_cast<CLifetimeColSelectDlg&>(d);
+    c.m_Select.FWHM = 0;
+    c.m_Select.BuildColumnTable();
+    return plat::IDOK;
+  };
+  view->OnColumnSelect();
+  EXPECT_EQ(dm.LifetimeColSelect.FWHM, 0);
+  EXPECT_EQ(view->List().GetItemText(0, 22), "") << "the FWHM column is emptied";
+
+  dialog = [&](plat::ui::Dialog& d) {
+    auto& g = dynamic_cast<CLifetimeGraphSetupDlg&>(d);
+    g.m_scaleProfile.Flag1 = 0;
+    g.m_scaleProfile.FixedXMin = 1;
+    g.m_scaleProfile.FixedXMax = 5;
+    return plat::IDOK;
+  };
+  view->OnGraphSetup();
+  CGraphScaleData a, r;
+  dm.GetLifetimeGraphScales(a, r);
+  EXPECT_EQ(a.Flag1, 0);
+  EXPECT_DOUBLE_EQ(a.NormalizeCursor1, view->m_dCursor[0]);
+  EXPECT_DOUBLE_EQ(view->DecayGraph().m_Graph.m_dFixedXMax, 5);
+
+  dialog = [&](plat::ui::Dialog& d) {
+    auto& f = dynamic_cast<CFittingSetupDlg&>(d);
+    f.m_Setup.EMValueEnd = 42;
+    return plat::IDCANCEL;
+  };
+  const CFittingSetupData before = dm.FittingSetup;
+  view->OnFittingSetup();
+  EXPECT_TRUE(dm.FittingSetup == before);
+
+  view->SetOptimize(true);
+  dm.GetLifetimeGraphScales(a, r);
+  EXPECT_EQ(a.Optimize, 1);
+}
+
+TEST_F(LifetimeViewTest, FrameMessages) {
+  Make(3);
+  auto send = [&](uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
+    plat::LRESULT r = 12345;
+    EXPECT_TRUE(view->Map().Dispatch(msg, w, l, &r));
+    return r;
+  };
+  // Check-all header off: every row unchecked, every decay hidden.
+  send(WM_LIST_COLUMN_CLICK, 0, 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(view->List().GetCheck(i));
+    EXPECT_EQ(dm.GetLifetimeProfile(i)->Checked, 0);
+  }
+  send(WM_SELECT_LIST_ITEM, 0, 1);
+  EXPECT_EQ(view->SelectedIndex(), 1);
+  send(WM_SELECT_LIST_ITEM, 0, 7);
+  EXPECT_EQ(view->SelectedIndex(), 1) << "an index outside the list is ignored";
+  send(WM_UPDATE_BUTTONS, 0, 0);
+  EXPECT_FALSE(view->GetDlgItem(CLifetimeMeasView::IDC_DELETE)->isEnabled());
+  EXPECT_TRUE(view->GetDlgItem(CLifetimeMeasView::IDC_FITTING)->isEnabled());
+  measuring = true;
+  send(WM_UPDATE_BUTTONS, 0, 1);
+  EXPECT_FALSE(view->GetDlgItem(CLifetimeMeasView::IDC_DELETE_ALL)->isEnabled());
+  EXPECT_FALSE(view->GetDlgItem(CLifetimeMeasView::IDC_FITTING)->isEnabled());
+  measuring = false;
+  send(WM_UPDATE_BUTTONS, 0, 1);
+  EXPECT_TRUE(view->GetDlgItem(CLifetimeMeasView::IDC_DELETE_ALL)->isEnabled());
+
+  // Nearest index to cursor 1: the first local minimum of the distance.
+  view->m_dCursor[0] = 2.0;
+  struct Case {
+    std::vector<double> axis;
+    plat::LRESULT want;
+  };
+  const Case cases[] = {{{}, -1}, {{5.0}, 0}, {{0, 1, 1.9, 2.2, 3}, 2}, {{2.5, 3, 2}, 0}, {{1, 1.5, 2, 2}, 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(send(WM_NEAREST_INDEX_QUERY, reinterpret_cast<plat::WPARAM>(&c.axis), 0), c.want);
+  EXPECT_EQ(send(WM_NEAREST_INDEX_QUERY, 0, 0), -1);
+}
+
+TEST_F(LifetimeViewTest, DeleteAllAsksAndShiftSpinStepsOneChannel) {
+  Make(2);
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDCANCEL; });
+  static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_DELETE_ALL))->click();
+  ASSERT_EQ(plat::AskedMessageBoxes().size(), 1u);
+  EXPECT_EQ(plat::AskedMessageBoxes()[0].text, res::LoadString(14000));
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 2) << "Cancel deletes nothing";
+
+  view->List().SelectRow(1);
+  view->StepExcitationShift(1);
+  EXPECT_EQ(dm.GetLifetimeProfile(1)->IRFShift, 1);
+  const double one = std::strtod(
+      static_cast<QLineEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_SHIFT))->text().toStdString().c_str(), nullptr);
+  EXPECT_NEAR(one, -0.1, 1e-12) << "one channel width earlier";
+  view->StepExcitationShift(-3);
+  EXPECT_EQ(dm.GetLifetimeProfile(1)->IRFShift, 0) << "only the sign of the step counts";
+  EXPECT_EQ(static_cast<QLineEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_SHIFT))->text(), "0");
+
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+  static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_DELETE_ALL))->click();
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
+  EXPECT_EQ(view->List().GetItemCount(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+#include "app/views/lifetime/LifetimeGraphSetupDlg.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/resources/StringTable.h"
+#include "platform/core/msgbox.h"
+#include "platform/core/numconv.h"
+
+namespace {
+QString Q(const char* s) { return QString::fromUtf8(s); }
+}  // namespace
+
+CLifetimeGraphSetupDlg::CLifetimeGraphSetupDlg(QWidget* parent) : plat::ui::Dialog(parent) {
+  setWindowTitle(Q(res::Localized("Graph setting", "グラフ設定")));
+  SetTemplateSize(281, 219);
+  auto group = [&](const char* text, int x, int y, int cx, int cy) {
+    auto* g = new QGroupBox(Q(text), this);
+    Place(g, x, y, cx, cy);
+    g->lower();
+  };
+  auto label = [&](const char* text, int x, int y) { Place(new QLabel(Q(text), this), x, y + 2, 20, 8); };
+  auto check = [&](int id, const char* text, int x, int y, int cx) {
+    auto* c = new QCheckBox(Q(text), this);
+    SetControlId(c, id);
+    Place(c, x, y, cx, 10);
+    return c;
+  };
+  auto edit = [&](int id, int x, int y, int cx) {
+    auto* e = new CFloatEdit(this);
+    SetControlId(e, id);
+    Place(e, x, y, cx, 12);
+  };
+  auto axis = [&](const char* title, int x, int y, int autoId, int minId, int maxId) {
+    group(title, x, y, 121, 54);
+    check(autoId, res::Localized("Auto Scale", "自動スケール"), x + 10, y + 11, 100);
+    label("Min", x + 10, y + 24);
+    edit(minId, x + 42, y + 24, 69);
+    label("Max", x + 10, y + 37);
+    edit(maxId, x + 42, y + 37, 69);
+  };
+  group(res::Localized("Profile", "プロファイル"), 7, 7, 267, 88);
+  axis(res::Localized("Axis X", "X 軸"), 14, 17, IDC_P_AUTO_X, IDC_P_X_MIN, IDC_P_X_MAX);
+  axis(res::Localized("Axis Y", "Y 軸"), 145, 17, IDC_P_AUTO_Y, IDC_P_Y_MIN, IDC_P_Y_MAX);
+  check(IDC_NORMALIZE, res::Localized("Normalize", "規格化"), 15, 76, 56);
+  auto* combo = new QComboBox(this);
+  combo->addItems({"Peak Count", "Cursor1", "Cursor2"});
+  SetControlId(combo, IDC_NORMALIZE_TYPE);
+  Place(combo, 74, 74, 71, 60);
+  Place(new QLabel(Q(res::Localized("To", "最大値")), this), 152, 76, 28, 8);
+  edit(IDC_NORMALIZE_MAX, 182, 74, 60);
+  group(res::Localized("Residual", "残差"), 7, 99, 267, 94);
+  check(IDC_CHAIN, res::Localized("Same Scale of Axis X as Profile", "X 軸をプロファイルと同じにする"), 14, 109, 200);
+  axis(res::Localized("Axis X", "X 軸"), 14, 122, IDC_R_AUTO_X, IDC_R_X_MIN, IDC_R_X_MAX);
+  axis(res::Localized("Axis Y", "Y 軸"), 145, 122, IDC_R_AUTO_Y, IDC_R_Y_MIN, IDC_R_Y_MAX);
+  check(IDC_OPTIMIZE, "Set the scale to X scale of measurement", 14, 200, 140)->setVisible(false);
+  auto button = [&](int id, const char* text, int x, bool isDefault) {
+    auto* b = new QPushButton(Q(text), this);
+    b->setDefault(isDefault);
+    SetControlId(b, id);
+    Place(b, x, 199, 59, 14);
+  };
+  button(plat::IDOK, "OK", 150, true);
+  button(plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), 215, false);
+  for (int id : {IDC_P_AUTO_X, IDC_P_AUTO_Y, IDC_R_AUTO_X, IDC_R_AUTO_Y, IDC_NORMALIZE})
+    Map().OnCommand(id, [this] { UpdateControlStates(); });
+  Map().OnNotify(IDC_NORMALIZE_TYPE, plat::ui::CBN_SELCHANGE, [this] { UpdateControlStates(); });
+  Map().OnCommand(IDC_CHAIN, [this] {
+    m_scaleResidual.Chain = Check(IDC_CHAIN)->isChecked() ? 1 : 0;
+    UpdateControlStates();
+  });
+}
+
+bool CLifetimeGraphSetupDlg::OnInitDialog() {
+  const CGraphScaleData& p = m_scaleProfile;
+  const CGraphScaleData& r = m_scaleResidual;
+  Check(IDC_P_AUTO_X)->setChecked(p.Flag1 != 0);
+  Check(IDC_P_AUTO_Y)->setChecked(p.Flag2 != 0);
+  Check(IDC_R_AUTO_X)->setChecked(r.Flag1 != 0);
+  Check(IDC_R_AUTO_Y)->setChecked(r.Flag2 != 0);
+  Check(IDC_NORMALIZE)->setChecked(p.NormalizeOn != 0);
+  Check(IDC_CHAIN)->setChecked(r.Chain != 0);
+  Check(IDC_OPTIMIZE)->setChecked(p.Optimize != 0);
+  auto* combo = Control<QComboBox>(IDC_NORMALIZE_TYPE);
+  combo->setCurrentIndex(p.NormalizeType >= 0 && p.NormalizeType < combo->count() ? p.NormalizeType : 0);
+  auto show = [&](int id, double v) { Edit(id)->SetText(plat::Format("%g", v)); };
+  show(IDC_P_X_MIN, p.FixedXMin);
+  show(IDC_P_X_MAX, p.FixedXMax);
+  show(IDC_P_Y_MIN, p.FixedYMin);
+  show(IDC_P_Y_MAX, p.FixedYMax);
+  show(IDC_R_X_MIN, r.FixedXMin);
+  show(IDC_R_X_MAX, r.FixedXMax);
+  show(IDC_R_Y_MIN, r.FixedYMin);
+  show(IDC_R_Y_MAX, r.FixedYMax);
+  show(IDC_NORMALIZE_MAX, p.NormalizeMax);
+  UpdateControlStates();
+  return true;
+}
+
+void CLifetimeGraphSetupDlg::UpdateControlStates() {
+  const bool opt = Check(IDC_OPTIMIZE)->isChecked();
+  const bool chain = Check(IDC_CHAIN)->isChecked();
+  const bool pax = Check(IDC_P_AUTO_X)->isChecked(), pay = Check(IDC_P_AUTO_Y)->isChecked();
+  const bool rax = Check(IDC_R_AUTO_X)->isChecked(), ray = Check(IDC_R_AUTO_Y)->isChecked();
+  for (int id : {IDC_P_X_MIN, IDC_P_X_MAX}) Edit(id)->setEnabled(!pax && !opt);
+  for (int id : {IDC_P_Y_MIN, IDC_P_Y_MAX}) Edit(id)->setEnabled(!pay && !opt);
+  for (int id : {IDC_R_X_MIN, IDC_R_X_MAX}) Edit(id)->setEnabled(!rax && !opt && !chain);
+  for (int id : {IDC_R_Y_MIN, IDC_R_Y_MAX}) Edit(id)->setEnabled(!ray && !opt);
+  for (int id : {IDC_P_AUTO_X, IDC_P_AUTO_Y, IDC_R_AUTO_X, IDC_R_AUTO_Y}) Check(id)->setEnabled(!opt);
+  const bool norm = Check(IDC_NORMALIZE)->isChecked();
+  Control<QComboBox>(IDC_NORMALIZE_TYPE)->setEnabled(norm);
+  Edit(IDC_NORMALIZE_MAX)->setEnabled(norm);
+}
+
+void CLifetimeGraphSetupDlg::OnOK() {
+  CGraphScaleData& p = m_scaleProfile;
+  CGraphScaleData& r = m_scaleResidual;
+  auto value = [&](int id) { return plat::AtoF(Edit(id)->GetText().c_str()); };
+  p.Flag1 = Check(IDC_P_AUTO_X)->isChecked() ? 1 : 0;
+  p.Flag2 = Check(IDC_P_AUTO_Y)->isChecked() ? 1 : 0;
+  r.Flag1 = Check(IDC_R_AUTO_X)->isChecked() ? 1 : 0;
+  r.Flag2 = Check(IDC_R_AUTO_Y)->isChecked() ? 1 : 0;
+  p.FixedXMin = value(IDC_P_X_MIN);
+  p.FixedXMax = value(IDC_P_X_MAX);
+  p.FixedYMin = value(IDC_P_Y_MIN);
+  p.FixedYMax = value(IDC_P_Y_MAX);
+  r.FixedXMin = value(IDC_R_X_MIN);
+  r.FixedXMax = value(IDC_R_X_MAX);
+  r.FixedYMin = value(IDC_R_Y_MIN);
+  r.FixedYMax = value(IDC_R_Y_MAX);
+  p.NormalizeMax = value(IDC_NORMALIZE_MAX);
+  p.NormalizeOn = Check(IDC_NORMALIZE)->isChecked() ? 1 : 0;
+  p.NormalizeType = Control<QComboBox>(IDC_NORMALIZE_TYPE)->currentIndex();
+  p.Optimize = Check(IDC_OPTIMIZE)->isChecked() ? 1 : 0;
+  r.Optimize = 0;
+  p.Chain = 0;
+  r.Chain = Check(IDC_CHAIN)->isChecked() ? 1 : 0;
+  // Equal limits count as wrong; the values taken stay in the copies.
+  if ((!p.Flag1 && p.FixedXMin >= p.FixedXMax) || (!p.Flag2 && p.FixedYMin >= p.FixedYMax)) {
+    plat::MessageBox(res::LoadString(kProfileScaleWrong), "", plat::MB_OK);
+    return;
+  }
+  if ((!r.Chain && !r.Flag1 && r.FixedXMin >= r.FixedXMax) || (!r.Flag2 && r.FixedYMin >= r.FixedYMax)) {
+    plat::MessageBox(res::LoadString(kResidualScaleWrong), "", plat::MB_OK);
+    return;
+  }
+  EndDialog(plat::IDOK);
+}
