@@ -1,0 +1,220 @@
+#include "app/views/lifetime/LifetimeCondRules.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/core/numconv.h"
+
+namespace lifetimecond {
+
+namespace {
+constexpr std::array<const char*, kRateCount> kRateNames = {
+    "10 MHz", "5 MHz", "2 MHz", "1 MHz", "500 kHz", "200 kHz", "100 kHz", "50 kHz", "20 kHz",
+    "10 kHz", "5 kHz", "2 kHz", "1 kHz", "500 Hz",  "200 Hz",  "100 Hz",  "50 Hz",  "20 Hz",
+    "10 Hz",  "5 Hz",  "2 Hz",  "1 Hz",  "500 mHz", "200 mHz", "100 mHz", "50 mHz", "20 mHz"};
+
+bool ClampInto(int32_t& v, int lo, int hi) {
+  if (hi < lo) hi = lo;
+  const int32_t c = std::clamp<int32_t>(v, lo, hi);
+  const bool changed = c != v;
+  v = c;
+  return changed;
+}
+}  // namespace
+
+const char* RateName(int index) { return index >= 0 && index < kRateCount ? kRateNames[index] : "?"; }
+
+double RateHz(int index) {
+  if (index < 0 || index >= kRateCount) return 0.0;
+  static constexpr std::array<double, 3> kMantissa = {1.0, 0.5, 0.2};
+  double decade = 1e7;
+  for (int i = 0; i < index / 3; ++i) decade /= 10.0;
+  return decade * kMantissa[static_cast<std::size_t>(index % 3)];
+}
+
+int StopValueBase(int boardKind, int measureMode) {
+  if (boardKind != BOARD_KIND_TDC) return 0;
+  return measureMode == 1 ? 4 : measureMode == 2 ? 10 : 0;
+}
+
+float* StopValueAt(CLifetimeMeasCond& cond, int base, int index) {
+  const long at = static_cast<long>(base) + index;
+  if (base < 0 || index < 0 || at >= static_cast<long>(cond.StopConditionValue.size())) return nullptr;
+  return &cond.StopConditionValue[static_cast<std::size_t>(at)];
+}
+
+float ClampStopValue(int stopIndex, double value) {
+  if (stopIndex == 1) value = std::min(value, 100000.0);
+  return static_cast<float>(std::max(value, 1.0));
+}
+
+std::vector<int> OfferedStopConditions(int multiEMWL, int boardKind, int boardConfig, bool tdcConfig, int measureMode,
+                                       int count) {
+  std::vector<int> all;
+  for (int i = 0; i < count; ++i) all.push_back(i);
+  std::vector<int> some;
+  if (multiEMWL == EMWL_MULTI) {
+    if (boardKind == BOARD_KIND_TCC900 && boardConfig != 2)
+      some = {0};
+    else if (boardKind == BOARD_KIND_PARVEL && boardConfig == 1)
+      some = {0, 5};
+    else if (boardKind == BOARD_KIND_TDC && tdcConfig)
+      some = {0, measureMode == 1 ? 4 : 3};
+    else
+      return all;
+  } else if (multiEMWL == EMWL_TIME_SPECTRUM) {
+    if (boardKind == BOARD_KIND_TCC900 && boardConfig != 2)
+      some = {1};
+    else if (boardKind == BOARD_KIND_PARVEL && boardConfig == 1)
+      some = {1, 2, 4};
+    else if (boardKind == BOARD_KIND_TDC && tdcConfig)
+      some = measureMode == 1 ? std::vector<int>{1, 2} : std::vector<int>{1};
+    else
+      return all;
+  } else {
+    return all;
+  }
+  std::erase_if(some, [count](int i) { return i >= count; });
+  return some;
+}
+
+int ManualStopIndex(int boardKind, int boardConfig, int measureMode) {
+  if (boardKind == BOARD_KIND_TCC900 && boardConfig != 2) return 2;
+  if (boardKind == BOARD_KIND_PARVEL && boardConfig == 1) return 3;
+  if (boardKind == BOARD_KIND_TDC) return measureMode == 1 ? 3 : 2;
+  return -1;
+}
+
+int DefaultStopCondition(const CDataManagerSettings& s, int multiEMWL, int manualFlag, int boardKind, int measureMode) {
+  int c = boardKind == BOARD_KIND_TDC ? 2 + std::clamp(measureMode, 0, 2) : boardKind == BOARD_KIND_PARVEL ? 1 : 0;
+  const auto at = static_cast<std::size_t>(c);
+  if (multiEMWL == EMWL_TIME_SPECTRUM)
+    return manualFlag ? s.DefaultConditionTimeSpectrumEMWLManual[at] : s.DefaultConditionTimeSpectrumEMWLAuto[at];
+  return manualFlag ? s.DefaultConditionMultiEMWLManual[at] : s.DefaultConditionMultiEMWLAuto[at];
+}
+
+std::optional<int> RateOfTimeRange(const CDataManagerSettings& s, const CTimingSettingData& timing, int boardKind,
+                                   int boardConfig, int parvelChannelIndex, int timeRangeIndex) {
+  if (timeRangeIndex < 0) return std::nullopt;
+  const auto r = static_cast<std::size_t>(timeRangeIndex);
+  if (boardKind == BOARD_KIND_TCC900 && boardConfig != 2) {
+    if (r >= s.TimerangeFreq.size()) return std::nullopt;
+    return s.TimerangeFreq[r];
+  }
+  if (boardKind == BOARD_KIND_PARVEL && boardConfig == 1) {
+    const int m = parvelChannelIndex - 4;
+    if (m < 0 || m >= CDataManagerSettings::kParvelChannelModes || r >= CDataManagerSettings::kParvelTimeRanges)
+      return std::nullopt;
+    return s.ParvelTimerangeFreq[static_cast<std::size_t>(m)][r];
+  }
+  if (boardKind == BOARD_KIND_TDC) {
+    if (r >= timing.ZantorFreq.size()) return std::nullopt;
+    return timing.ZantorFreq[r];
+  }
+  return std::nullopt;
+}
+
+int FilterOfLight(const CTimingSettingData& timing, bool externalLight, int led) {
+  if (externalLight) return timing.FilterLife;
+  const int own =
+      led >= 0 && led < CTimingSettingData::kLEDCount ? timing.FilterLED[static_cast<std::size_t>(led)] : -1;
+  if (own >= 0) return own;
+  return led < 5 ? led : led + 1;
+}
+
+bool IsReverse(const DirectionInput& in) {
+  if (in.boardKind == BOARD_KIND_TCC900) {
+    if (in.lightSource == 2) return in.startStopReverse != 0;
+    return in.rateIndex == 0 || in.rateIndex == 1;
+  }
+  if (in.boardKind == BOARD_KIND_TDC) {
+    if (in.measureMode == 1) return false;
+    if (in.clockSource == 0) return in.rateIndex <= in.threshold;
+    return in.startStopReverse != 0;
+  }
+  return false;
+}
+
+int DirectionThreshold(const CTimingSettingData& timing, int measureMode) {
+  if (measureMode == 1) return timing.ChangingFrequencyImodeMulti;
+  if (measureMode == 2) return timing.ChangingFrequencyImodeSingle;
+  return timing.ChangingFrequencyMmodeSingle;
+}
+
+std::string FrequencyText(double f) {
+  if (f > 1000000) return plat::Format("%.3lf %s", f / 1000000, "MHz");
+  if (f > 1000) return plat::Format("%.3lf %s", f / 1000, "kHz");
+  return plat::Format("%.3lf %s", f, "Hz");
+}
+
+std::optional<double> MaxCountRate(int maxCount, double frequencyHz) {
+  if (!(frequencyHz > 0.0)) return std::nullopt;
+  return maxCount / frequencyHz;
+}
+
+bool ClampIndexes(CLifetimeMeasCond& cond, const Limits& l) {
+  bool changed = false;
+  changed |= ClampInto(cond.StopConditionIndex, 0, l.stopConditionCount - 1);
+  changed |= ClampInto(cond.StopConditionIndex, 0, kStopValueCount - 1 - StopValueBase(l.boardKind, l.measureMode));
+  changed |= ClampInto(cond.LEDSelect, 0, std::min(l.ledCount, CTimingSettingData::kLEDCount) - 1);
+  changed |= ClampInto(cond.TimeRangeIndex, l.firstTimeRange, l.firstTimeRange + l.timeRangeCount - 1);
+  changed |= ClampInto(cond.FrequencySelect, l.firstRate, l.lastRate);
+  changed |= ClampInto(cond.FilterSelect, 0, l.filterCount - 1);
+  changed |= ClampInto(cond.MultiEMWL, EMWL_SINGLE, EMWL_TIME_SPECTRUM);
+  for (auto& step : cond.EMWLStep) changed |= ClampInto(step, 0, 100000);
+  if (!(cond.CountingRate >= 0.001)) cond.CountingRate = 0.001, changed = true;
+  if (!(cond.CountingRate_TR >= 0.001)) cond.CountingRate_TR = 0.001, changed = true;
+  return changed;
+}
+
+std::string ShownFileName(const std::string& path) {
+  const std::size_t slash = path.find('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+CAniMeasCondData ToAnisotropy(const CLifetimeMeasCond& cond) {
+  CAniMeasCondData ani;
+  ani.CopyFrom(cond);
+  return ani;
+}
+
+void FromAnisotropy(const CAniMeasCondData& ani, CLifetimeMeasCond& cond) { ani.CopyTo(cond); }
+
+bool OpenConditionFile(const std::string& path, bool anisotropy, CLifetimeMeasCond& edited, const Limits& limits,
+                       std::string* message) {
+  CLifetimeMeasCond read = edited;
+  if (anisotropy) {
+    CAniMeasCondData ani;
+    if (ani.ReadIni(path, CAniMeasCondData::kSection) == 0) {
+      if (message) *message = path;
+      return false;
+    }
+    read = CLifetimeMeasCond{};
+    // The set-up of the instrument is not in the file: keep the edited one.
+    read.BoardType = edited.BoardType;
+    read.TimingFile = edited.TimingFile;
+    read.ExistPorem = edited.ExistPorem;
+    read.ExistPorex = edited.ExistPorex;
+    read.PoremAngle = edited.PoremAngle;
+    read.PorexAngle = edited.PorexAngle;
+    FromAnisotropy(ani, read);
+  } else {
+    read = CLifetimeMeasCond{};
+    if (read.ReadIni(path, CLifetimeMeasCond::kFileSection) == 0) {
+      if (message) *message = path;
+      return false;
+    }
+    if (edited.IsCompatible(read, message) == 0) return false;
+  }
+  ClampIndexes(read, limits);
+  read.FileName = ShownFileName(path);
+  edited = read;
+  return true;
+}
+
+bool SaveConditionFile(const std::string& path, bool anisotropy, const CLifetimeMeasCond& cond, int boardKind) {
+  if (anisotropy) return ToAnisotropy(cond).WriteIni(path, CAniMeasCondData::kSection) == 1;
+  return cond.WriteIni(path, CLifetimeMeasCond::kFileSection, boardKind) == 1;
+}
+
+}  // namespace lifetimecond

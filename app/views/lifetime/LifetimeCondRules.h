@@ -1,0 +1,99 @@
+// The rules of the lifetime measurement condition that need no controls:
+// which stop conditions a series may use, where the stop value of an index
+// lives, the rate and filter that belong to a time range or LED, the
+// direction text, the time-resolved counting rate and the ".lmc"/".amc"
+// files. Every index that comes from a file or a table is checked here
+// before an array is touched.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/data/AniMeasCond.h"
+#include "app/data/DataManagerSettings.h"
+#include "app/data/LifetimeMeasCond.h"
+#include "app/data/TimingSetting.h"
+
+namespace lifetimecond {
+
+inline constexpr int kRateCount = 27;
+// Names and frequencies (Hz) of the 27 repetition rates, index 0 = 10 MHz.
+const char* RateName(int index);
+double RateHz(int index);
+
+// Offset of the measure mode's block among the 14 stop values.
+int StopValueBase(int boardKind, int measureMode);
+// The stop value of an index, or null when base + index lies outside.
+float* StopValueAt(CLifetimeMeasCond& cond, int base, int index);
+// "Time" (index 1) at most 100000; every value at least 1.
+float ClampStopValue(int stopIndex, double value);
+
+// The stop-condition indexes offered for an emission mode (Single: all).
+std::vector<int> OfferedStopConditions(int multiEMWL, int boardKind, int boardConfig, bool tdcConfig, int measureMode,
+                                       int count);
+// The index of "Manual" for the board, or -1.
+int ManualStopIndex(int boardKind, int boardConfig, int measureMode);
+// The data manager's default stop condition of a mode; c is 0 card, 1 Parvel,
+// 2 + measure mode for the TDC module.
+int DefaultStopCondition(const CDataManagerSettings& s, int multiEMWL, int manualFlag, int boardKind, int measureMode);
+
+// The rate index that belongs to a time range, looked up by the time-range
+// index itself (the list may start above 0). None when the board has no
+// such table or the index lies outside it.
+std::optional<int> RateOfTimeRange(const CDataManagerSettings& s, const CTimingSettingData& timing, int boardKind,
+                                   int boardConfig, int parvelChannelIndex, int timeRangeIndex);
+// Filter of the light: the external light's "Filter_life", else the LED's
+// own filter or, when it has none (negative or outside the table), i for
+// i < 5 and i + 1 above.
+int FilterOfLight(const CTimingSettingData& timing, bool externalLight, int led);
+
+struct DirectionInput {
+  int boardKind = 0;
+  int measureMode = 0;
+  int lightSource = 0;  // 0 LED, 1 and 2 external
+  int clockSource = 0;  // 0 internal, 1 external
+  int startStopReverse = 0;
+  int rateIndex = 0;
+  int threshold = 0;  // the timing record's threshold of the measure mode
+};
+bool IsReverse(const DirectionInput& in);
+// The threshold key of the TDC measure mode.
+int DirectionThreshold(const CTimingSettingData& timing, int measureMode);
+// "12.500 kHz" and the like.
+std::string FrequencyText(double hz);
+
+// Counting rate of a time-resolved spectrum when the maximum count applies:
+// TRESMaxCount / f. None for a frequency that is not above 0 (the old rate
+// then stays).
+std::optional<double> MaxCountRate(int maxCount, double frequencyHz);
+
+// What the board and instrument offer now (for clamping a loaded file).
+struct Limits {
+  int boardKind = 0;
+  int measureMode = 0;
+  int stopConditionCount = 0;
+  int firstTimeRange = 0;
+  int timeRangeCount = 0;
+  int ledCount = 0;
+  int filterCount = 0;
+  int firstRate = 0;
+  int lastRate = kRateCount - 1;
+};
+// Brings every index inside limits; true when one changed.
+bool ClampIndexes(CLifetimeMeasCond& cond, const Limits& limits);
+
+// The path after its first backslash, or the whole path.
+std::string ShownFileName(const std::string& path);
+
+// Opens a condition file by its path into edited (lifetime: ".lmc" section
+// "LifetimeMeasCond", checked for compatibility; anisotropy: ".amc"). On
+// false, message holds the text to show and edited is unchanged.
+bool OpenConditionFile(const std::string& path, bool anisotropy, CLifetimeMeasCond& edited, const Limits& limits,
+                       std::string* message);
+bool SaveConditionFile(const std::string& path, bool anisotropy, const CLifetimeMeasCond& cond, int boardKind);
+// The anisotropy record of a condition (the counting rate of the mode).
+CAniMeasCondData ToAnisotropy(const CLifetimeMeasCond& cond);
+void FromAnisotropy(const CAniMeasCondData& ani, CLifetimeMeasCond& cond);
+
+}  // namespace lifetimecond

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTimer>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/boards/CountingBoard.h"
+#include "app/boards/ui/DialogKit.h"
+#include "app/resources/StringTable.h"
+#include "app/data/DataManager.h"
+#include "app/instrument/Zantor.h"
+#include "app/views/lifetime/LifetimeCondRules.h"
+#include "app/views/lifetime/LifetimeMeasConditionDlg.h"
+#include "platform/core/msgbox.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (QApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "lifetime_condition_test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+::testing::Environment* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+using namespace lifetimecond;
+
+// A board that answers lists and nothing else.
+class FakeBoard : public CCountingBoard {
+ public:
+  explicit FakeBoard(BOARD_KIND kind) : CCountingBoard(kind) {}
+  int Initialize() override { return 1; }
+  int Terminate() override { return 1; }
+  int StartMeasurement(int, int) override { return 1; }
+  int StopMeasurement() override { return 1; }
+  int IsMeasuring() override { return 0; }
+  int ClearData() override { return 1; }
+  int GetCountingRate(int*) override { return 1; }
+  int ReadData(double*, int) override { return 1; }
+  int64_t GetChannelCount() override { return 4096; }
+  double GetTimeRange() override { return 100; }
+  int GetReadInterval() override { return 100; }
+  void GetTimeRangeList(std::vector<std::string>* n) override { *n = {"5 ns", "10 ns", "20 ns", "50 ns"}; }
+  void GetChannelCountList(std::vector<std::string>* n) override { *n = {"4096"}; }
+  int GetStopConditionList(std::vector<std::string>* n, std::vector<std::string>* u, std::vector<int>* f) override {
+    if (m_BoardKind == BOARD_KIND_PARVEL) {
+      *n = {"Peak Count", "Time", "Number of Cycle", "Manual", "Single Shot", "Cursor1"};
+      *u = {"count", "sec", "cycle", "", "", "count"};
+      *f = {1, 1, 1, 0, 0, 1};
+    } else {
+      *n = {"Peak Count", "Time", "Manual"};
+      *u = {"count", "sec", ""};
+      *f = {1, 1, 0};
+    }
+    return 1;
+  }
+  int GetTimeRangeIndex() override { return 0; }
+  int GetChannelIndex() override { return 4; }
+  void GetStopCondition(STOP_CONDITION*) override {}
+  int SetTimeRangeIndex(int) override { return 1; }
+  int SetStopCondition(const STOP_CONDITION*) override { return 1; }
+  int SetChannelIndex(int) override { return 1; }
+};
+
+struct Rig {
+  CDataManager data;
+  CZantor zantor;
+  Rig() {
+    zantor.m_ledNames = {"LED1", "LED2", "LED3"};
+    zantor.m_filterNames = {"None", "F1", "F2"};
+    zantor.m_dMinWL = 200;
+    zantor.m_dMaxWL = 900;
+    zantor.m_pCurrent = &zantor.m_records[0];
+    data.BoardLEDTiming.ExtLightMax = 0;
+    data.BoardLEDTiming.ExtLightMin = 26;
+    data.BoardLEDTiming.Name = "LED-timing";
+    for (int i = 0; i < 14; ++i) data.Settings.TimerangeFreq[static_cast<std::size_t>(i)] = i;
+  }
+};
+
+TEST(LifetimeCondRules, StopConditionsOfferedPerBoardAndMode) {
+  struct Case {
+    int mode, kind, config;
+    bool tdcConfig;
+    int measureMode, count;
+    std::vector<int> want;
+  } cases[] = {
+      {EMWL_SINGLE, BOARD_KIND_TCC900, 0, false, 0, 3, {0, 1, 2}},
+      {EMWL_MULTI, BOARD_KIND_TCC900, 0, false, 0, 3, {0}},
+      {EMWL_TIME_SPECTRUM, BOARD_KIND_TCC900, 0, false, 0, 3, {1}},
+      {EMWL_MULTI, BOARD_KIND_PARVEL, 1, false, 0, 6, {0, 5}},
+      {EMWL_TIME_SPECTRUM, BOARD_KIND_PARVEL, 1, false, 0, 6, {1, 2, 4}},
+      {EMWL_MULTI, BOARD_KIND_TDC, 2, true, 1, 5, {0, 4}},
+      {EMWL_MULTI, BOARD_KIND_TDC, 2, true, 0, 4, {0, 3}},
+      {EMWL_TIME_SPECTRUM, BOARD_KIND_TDC, 2, true, 1, 5, {1, 2}},
+      {EMWL_TIME_SPECTRUM, BOARD_KIND_TDC, 2, true, 2, 4, {1}},
+      {EMWL_MULTI, BOARD_KIND_TCC900, 2, false, 0, 3, {0, 1, 2}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OfferedStopConditions(c.mode, c.kind, c.config, c.tdcConfig, c.measureMode, c.count), c.want)
+        << c.mode << " " << c.kind << " " << c.measureMode;
+}
+
+TEST(LifetimeCondRules, ValuesAreClampedNotRefused) {
+  struct Case {
+    int stop;
+    double in;
+    float want;
+  } cases[] = {{1, 250000, 100000}, {1, 0, 1}, {0, 250000, 250000}, {0, -5, 1}, {1, 99999, 99999}};
+  for (const auto& c : cases) EXPECT_EQ(ClampStopValue(c.stop, c.in), c.want) << c.stop << " " << c.in;
+  CLifetimeMeasCond cond;
+  EXPECT_EQ(StopValueAt(cond, 10, 3), &cond.StopConditionValue[13]);
+  EXPECT_EQ(StopValueAt(cond, 10, 4), nullptr);
+  EXPECT_EQ(StopValueAt(cond, 0, -1), nullptr);
+  EXPECT_EQ(FrequencyText(12500), "12.500 kHz");
+  EXPECT_EQ(FrequencyText(2500000), "2.500 MHz");
+  EXPECT_DOUBLE_EQ(RateHz(0), 1e7);
+  EXPECT_DOUBLE_EQ(RateHz(9), 10000);
+  EXPECT_NEAR(RateHz(26), 0.02, 1e-12);
+  EXPECT_STREQ(RateName(26), "20 mHz");
+}
+
+TEST(LifetimeCondRules, RateOfTimeRangeByIndexAndZeroFrequency) {
+  CDataManagerSettings s;
+  for (int i = 0; i < 14; ++i) s.TimerangeFreq[static_cast<std::size_t>(i)] = 100 + i;
+  CTimingSettingData t;
+  // The list starts at range 3: the rate of range 3 is the table's entry 3, not entry 0.
+  EXPECT_EQ(RateOfTimeRange(s, t, BOARD_KIND_TCC900, 0, 4, 3), 103);
+  EXPECT_EQ(RateOfTimeRange(s, t, BOARD_KIND_TCC900, 0, 4, 14), std::nullopt);
+  s.ParvelTimerangeFreq[1][2] = 7;
+  EXPECT_EQ(RateOfTimeRange(s, t, BOARD_KIND_PARVEL, 1, 5, 2), 7);
+  EXPECT_EQ(RateOfTimeRange(s, t, BOARD_KIND_PARVEL, 1, 2, 2), std::nullopt);
+  EXPECT_EQ(MaxCountRate(1000, 0.0), std::nullopt);
+  EXPECT_DOUBLE_EQ(*MaxCountRate(1000, 1e5), 0.01);
+  // Direction: the card reverses at 10 and 5 MHz.
+  DirectionInput d;
+  d.rateIndex = 1;
+  EXPECT_TRUE(IsReverse(d));
+  d.rateIndex = 9;
+  EXPECT_FALSE(IsReverse(d));
+  // Filter of an LED without its own, and of one outside the 8-entry table.
+  EXPECT_EQ(FilterOfLight(t, false, 6), 7);
+  EXPECT_EQ(FilterOfLight(t, false, 40), 41);
+  t.FilterLED[2] = 1;
+  EXPECT_EQ(FilterOfLight(t, false, 2), 1);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(LifetimeCondRules, LmcFilesByPathAndCraftedIndexesClamped) {
+  testsupport::TempDir dir;
+  CLifetimeMeasCond cond;
+  cond.TimeRangeIndex = 2;
+  cond.StopConditionIndex = 1;
+  cond.StopConditionValue[1] = 30;
+  cond.FrequencySelect = 9;
+  const std::string path = dir.File("a.lmc");
+  ASSERT_TRUE(SaveConditionFile(path, false, cond, BOARD_KIND_TCC900));
+  const std::string text = ReadAll(path);
+  EXPECT_NE(text.find("[LifetimeMeasCond]"), std::string::npos);
+  Limits l;
+  l.stopConditionCount = 3;
+  l.timeRangeCount = 4;
+  l.ledCount = 3;
+  l.filterCount = 3;
+  CLifetimeMeasCond edited;
+  std::string msg;
+  ASSERT_TRUE(OpenConditionFile(path, false, edited, l, &msg)) << msg;
+  EXPECT_EQ(edited.TimeRangeIndex, 2);
+  EXPECT_EQ(edited.StopConditionValue[1], 30);
+  EXPECT_EQ(edited.FileName, path);
+  // A crafted file: indexes far outside every list.
+  std::string crafted = text;
+  auto put = [&](const std::string& key, const std::string& v) {
+    const auto at = crafted.find("\n" + key + "=");
+    ASSERT_NE(at, std::string::npos) << key;
+    const auto end = crafted.find('\n', at + 1);
+    crafted.replace(at + 1, end - at - 1, key + "=" + v);
+  };
+  put("StopConditionIndex", "40");
+  put("TimeRangeIndex", "-7");
+  put("LEDSelect", "99");
+  put("FrequencySelect", "300");
+  put("FilterSelect", "-2");
+  const std::string bad = dir.File("bad.lmc");
+  std::ofstream(bad) << crafted;
+  ASSERT_TRUE(OpenConditionFile(bad, false, edited, l, &msg));
+  EXPECT_EQ(edited.StopConditionIndex, 2);
+  EXPECT_EQ(edited.TimeRangeIndex, 0);
+  EXPECT_EQ(edited.LEDSelect, 2);
+  EXPECT_EQ(edited.FrequencySelect, 26);
+  EXPECT_EQ(edited.FilterSelect, 0);
+  // Another board's file is refused and changes nothing.
+  CLifetimeMeasCond other = cond;
+  other.BoardType = BOARD_KIND_PARVEL;
+  const std::string parvel = dir.File("p.lmc");
+  ASSERT_TRUE(SaveConditionFile(parvel, false, other, BOARD_KIND_PARVEL));
+  const CLifetimeMeasCond keep = edited;
+  EXPECT_FALSE(OpenConditionFile(parvel, false, edited, l, &msg));
+  EXPECT_TRUE(edited == keep);
+  EXPECT_EQ(ShownFileName("C:\\data\\a.lmc"), "data\\a.lmc");
+}
+
+// Runs the dialog, lets act change it, then presses Start; returns the result.
+int RunWith(Rig& rig, FakeBoard& board, CLifetimeMeasCond& cond,
+            const std::function<void(CLifetimeMeasConditionDlg&)>& act, LifetimeCondHooks hooks = {}) {
+  hooks.setClockFrequency = [](int) { return 0; };
+  CLifetimeMeasConditionDlg dlg(&rig.zantor, &board, nullptr, &rig.data, hooks);
+  dlg.m_Cond = cond;
+  QTimer::singleShot(0, &dlg, [&] {
+    act(dlg);
+    dlg.SendCommand(plat::IDOK);
+    if (dlg.isVisible()) dlg.EndDialog(-5);
+  });
+  const int r = dlg.DoModal();
+  if (r == plat::IDOK) cond = dlg.m_Cond;
+  return r;
+}
+
+TEST(LifetimeConditionDlg, StartedMeasurementGetsTheConditionShown) {
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDNO; });
+  for (BOARD_KIND kind : {BOARD_KIND_TCC900, BOARD_KIND_PARVEL}) {
+    SCOPED_TRACE(kind);
+    Rig rig;
+    rig.data.Settings.BoardConfig = kind == BOARD_KIND_PARVEL ? 1 : 0;
+    FakeBoard board(kind);
+    CLifetimeMeasCond cond;
+    cond.BoardType = kind;
+    cond.MonochromatorWavelength = 450;
+    const int r = RunWith(rig, board, cond, [](CLifetimeMeasConditionDlg& d) {
+      d.Control<QComboBox>(CLifetimeMeasConditionDlg::IDC_STOP)->setCurrentIndex(1);
+      d.SendCommand(CLifetimeMeasConditionDlg::IDC_STOP, plat::ui::CBN_SELCHANGE);
+      boardui::SetText(d, CLifetimeMeasConditionDlg::IDC_STOP_VALUE, "250000");
+      boardui::SetText(d, CLifetimeMeasConditionDlg::IDC_RATE, "0");
+      boardui::SetText(d, CLifetimeMeasConditionDlg::IDC_EMISSION, "1200");
+    });
+    ASSERT_EQ(r, plat::IDOK);
+    EXPECT_EQ(cond.StopConditionIndex, 1);
+    EXPECT_EQ(cond.StopConditionValue[1], 100000);
+    EXPECT_DOUBLE_EQ(cond.CountingRate, 0.001);
+    EXPECT_DOUBLE_EQ(cond.MonochromatorWavelength, 900);
+    EXPECT_EQ(cond.BoardType, kind);
+  }
+  plat::SetMessageBoxResponder(nullptr);
+}
+
+TEST(LifetimeConditionDlg, StartChecksKeepTheDialogOpen) {
+  std::vector<std::string> asked;
+  plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& r) {
+    asked.push_back(r.text);
+    return plat::IDOK;
+  });
+  struct Case {
+    std::string name;
+    std::function<void(CLifetimeMeasCond&)> set;
+    uint32_t message;
+  } cases[] = {
+      {"multi point without teaching file", [](CLifetimeMeasCond& c) { c.Multi = 1; }, 11018},
+      {"multi point with time stop",
+       [](CLifetimeMeasCond& c) {
+         c.Multi = 1;
+         c.TeachingFile = "t.tdf";
+         c.StopConditionIndex = 1;
+       },
+       11019},
+      {"multi step 0",
+       [](CLifetimeMeasCond& c) {
+         c.MultiEMWL = EMWL_MULTI;
+         c.EMWLStep[1] = 0;
+       },
+       11025},
+      {"manual list empty",
+       [](CLifetimeMeasCond& c) {
+         c.MultiEMWL = EMWL_TIME_SPECTRUM;
+         c.EMWLManual[2] = 1;
+       },
+       11020},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    FakeBoard board(BOARD_KIND_TCC900);
+    CLifetimeMeasCond cond;
+    c.set(cond);
+    asked.clear();
+    // The Single-mode default stop (the data manager's) must not replace a set one.
+    rig.data.Settings.DefaultConditionMultiEMWLAuto[0] = cond.StopConditionIndex;
+    const int r = RunWith(rig, board, cond, [](CLifetimeMeasConditionDlg&) {});
+    EXPECT_EQ(r, -5);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), res::LoadString(c.message));
+  }
+  plat::SetMessageBoxResponder(nullptr);
+}
+
+TEST(LifetimeConditionDlg, SeriesStartAsksToSaveAndRequestsClearing) {
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDYES; });
+  Rig rig;
+  auto p = std::make_unique<CLifetimeProfData>();
+  p->SetSize(4);
+  rig.data.AddLifetimeProfile(std::move(p));
+  FakeBoard board(BOARD_KIND_TCC900);
+  CLifetimeMeasCond cond;
+  cond.MultiEMWL = EMWL_MULTI;
+  int last = 0, clear = 0, saves = 0, saveAnswer = 1;
+  LifetimeCondHooks hooks;
+  hooks.lastEmissionMode = &last;
+  hooks.clearDataRequest = &clear;
+  hooks.saveData = [&] {
+    ++saves;
+    return saveAnswer;
+  };
+  EXPECT_EQ(RunWith(
+                rig, board, cond, [](CLifetimeMeasConditionDlg&) {}, hooks),
+            -5);  // save cancelled
+  EXPECT_EQ(clear, 0);
+  saveAnswer = 0;
+  EXPECT_EQ(RunWith(
+                rig, board, cond, [](CLifetimeMeasConditionDlg&) {}, hooks),
+            plat::IDOK);
+  EXPECT_EQ(saves, 2);
+  EXPECT_EQ(clear, 1);
+  EXPECT_EQ(last, EMWL_MULTI);
+  plat::SetMessageBoxResponder(nullptr);
+}
+
+}  // namespace
