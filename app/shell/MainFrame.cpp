@@ -78,6 +78,7 @@ bool CMainFrame::Create() {
     if (box) box->setEnabled(on && (c != MeasureFrame::kBoard || box->count() > 0));
   };
   measure.setShutterButtons = [this](int open, int automatic) { SetShutterButtons(open, automatic); };
+  measure.updateLightSourceInfo = [this] { UpdateLightSourceInfo(); };
   m_Measure = std::make_unique<MeasureCommands>(m_App, std::move(measure), this);
   UpdateMenus();
   UpdateCommandUI();
@@ -312,6 +313,9 @@ void CMainFrame::Handle(int id) {
     case cmd::kShutterClose:
       if (m_App.Devices().SetShutter(id == cmd::kShutterOpen ? 1 : 0) != 0)
         plat::MessageBox(m_App.Devices().InstrumentLastCommand(), "", plat::MB_OK | plat::MB_ICONWARNING);
+      break;
+    case cmd::kLightSourceSetting:
+      if (m_Measure) m_Measure->OnLightSourceSetting();
       break;
     case cmd::kTile:
       OnTile();

@@ -259,4 +259,43 @@ bool MeasureCommands::Start(int type, int useStage, const std::string& teaching)
   return false;
 }
 
+void MeasureCommands::OnLightSourceSetting() {
+  ShellDevices& d = m_App.Devices();
+  const CDataManagerSettings& s = m_App.m_DataManager.Settings;
+  const ConditionDialogs& hooks = m_App.m_ConditionDialogs;
+  if (!hooks.lightSetting) {
+    plat::MessageBox(res::Localized("The light source setting is not available.", "光源設定は使用できません。"), "",
+                     plat::MB_OK | plat::MB_ICONWARNING);
+    return;
+  }
+  const int lightBefore = d.ExternalLightIndex();
+  if (hooks.lightSetting(Context()) != 1) return;
+  auto failed = [] {
+    plat::MessageBox(res::LoadString(text::kLightSourceIntegrationFailed), "", plat::MB_OK | plat::MB_ICONWARNING);
+  };
+  if (s.UseBoard == BOARD_KIND_TDC || s.BoardConfig == 2) {
+    if (d.ApplyTimingWith(BOARD_KIND_TDC, 1, 1, 1) != 1) failed();
+  } else if (s.UseBoard == BOARD_KIND_PARVEL && s.BoardConfig == 1) {
+    if (d.ApplyTimingWith(BOARD_KIND_PARVEL, 0, 0, 0) != 1) failed();
+    bool cancelled = false;
+    if (d.MeasureCountingRate() == 0) {
+      const uint32_t questions[] = {text::kInputTrigger, text::kNoTriggerInput};
+      for (uint32_t q : questions) {
+        if (plat::MessageBox(res::LoadString(q), "", plat::MB_OKCANCEL | plat::MB_ICONWARNING) != plat::IDOK) {
+          cancelled = true;
+          break;
+        }
+        if (q == text::kNoTriggerInput || d.MeasureCountingRate() != 0) break;
+      }
+    }
+    if (cancelled && d.ExternalLightIndex() != lightBefore) {
+      d.SetExternalLightIndex(lightBefore);
+      if (d.ApplyTimingWith(BOARD_KIND_PARVEL, 0, 0, 0) != 1) failed();
+    }
+  } else if (s.UseBoard == BOARD_KIND_TCC900) {
+    if (d.ApplyTimingWith(BOARD_KIND_TCC900, 1, 1, 0) != 1) failed();
+  }
+  if (m_Frame.updateLightSourceInfo) m_Frame.updateLightSourceInfo();
+}
+
 }  // namespace shell

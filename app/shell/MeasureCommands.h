@@ -38,6 +38,8 @@ struct ConditionDialogs {
   std::function<int(CLifetimeMeasCond&, const ConditionDialogContext&)> irf;
   std::function<int(CSpectMeasCond&, const ConditionDialogContext&)> spectrum;
   std::function<bool(CMeasCondition&, const CLifetimeMeasCond&)> fillIrfCondition;
+  // The light-source set-up dialog; 1 on OK.
+  std::function<int(const ConditionDialogContext&)> lightSetting;
 };
 
 // What the commands change on the frame around them.
@@ -50,6 +52,7 @@ struct MeasureFrame {
   // spectrum dialog's time range.
   std::function<void(int multiEMWL)> progressMultiEMWL;
   std::function<void()> recomputeTimeSpectrumRange;
+  std::function<void()> updateLightSourceInfo;
 };
 
 // The measurement types StartMeasurement takes.
@@ -73,6 +76,9 @@ class MeasureCommands {
   void OnLifetimeMeasurement();
   void OnIrfMeasurement();
   void OnSpectrumMeasurement();
+  // The light-source set-up, then the new light source's timing (and on
+  // the Parvel board a check for its trigger).
+  void OnLightSourceSetting();
 
   // The time-based-stop flag the last lifetime command set for the
   // time-resolved spectra.

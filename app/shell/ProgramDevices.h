@@ -100,6 +100,10 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
     return true;
   }
   void SetShutterAutomatic() override { m_Zantor.Current().m_shutterAuto = 1; }
+  void SetExternalLightIndex(int index) override { m_Zantor.Current().m_extLightIndex = index; }
+  int ApplyTimingWith(int kind, int flag1, int flag2, int flag3) override {
+    return ApplyTiming(kind, flag1, flag2, flag3);
+  }
 
  private:
   // IBoardHost

@@ -82,6 +82,13 @@ class ShellDevices {
   virtual void WriteBackCardTiming() {}
   virtual void TerminateBoards() = 0;  // card, Parvel, TDC
   virtual bool ApplyTiming(BOARD_KIND kind) = 0;
+  // The timing of the board kind with its three flags; 1 done.
+  virtual int ApplyTimingWith(int kind, int flag1, int flag2, int flag3) {
+    (void)flag1;
+    (void)flag2;
+    (void)flag3;
+    return ApplyTiming(static_cast<BOARD_KIND>(kind)) ? 1 : 0;
+  }
 
   // ---- Accessories ----
   virtual bool OpenSpectrograph() = 0;
@@ -125,6 +132,8 @@ class ShellDevices {
     return false;
   }
   virtual void SetShutterAutomatic() {}
+  // The light index of the current instrument record.
+  virtual void SetExternalLightIndex(int index) { (void)index; }
   // The instrument reports its emission polarizer connected.
   virtual bool EmissionPolarizerConnected() const { return false; }
 };

@@ -51,6 +51,15 @@ struct MeasureDevices : shelltest::FakeDevices {
   }
   void SetShutterAutomatic() override { shutterAuto = 1; }
   bool EmissionPolarizerConnected() const override { return polarizer; }
+  void SetExternalLightIndex(int i) override {
+    calls.push_back("SetExternalLightIndex " + std::to_string(i));
+    externalIndex = i;
+  }
+  int ApplyTimingWith(int kind, int f1, int f2, int f3) override {
+    calls.push_back("ApplyTimingWith " + std::to_string(kind) + " " + std::to_string(f1) + std::to_string(f2) +
+                    std::to_string(f3));
+    return Fails("timing") ? 0 : 1;
+  }
 };
 
 // A view that counts the button updates it is told.
@@ -364,6 +373,74 @@ TEST_F(MeasureCommandsTest, WithoutDevicesOrPolarizerOnlyTheViewIsActivated) {
   ASSERT_EQ(devices->starts.size(), 1u);
   EXPECT_EQ(devices->starts[0].type, shell::kMeasTypeAnisotropy);
   EXPECT_EQ(devices->starts[0].useStage, 1);
+}
+
+TEST_F(MeasureCommandsTest, LightSourceSettingAppliesTheTimingOfTheBoardInUse) {
+  const std::string input = "Input the trigger signal", none = "No Trigger Input",
+                    failed = "Integration process for light source setting files has failed";
+  const std::string parvel = "ApplyTimingWith 1 000", rate = "MeasureCountingRate";
+  struct Row {
+    std::string name;
+    int board, config;
+    std::vector<int> rates, answers;
+    bool timingFails;
+    std::vector<std::string> boxes, calls;
+  };
+  for (const Row& r : {
+           Row{"card", 0, 0, {}, {}, false, {}, {"ApplyTimingWith 0 110"}},
+           Row{"TDC module", 2, 3, {}, {}, false, {}, {"ApplyTimingWith 2 111"}},
+           Row{"TDC only configuration", 0, 2, {}, {}, true, {failed}, {"ApplyTimingWith 2 111"}},
+           Row{"Parvel with its trigger", 1, 1, {1}, {}, false, {}, {parvel, rate}},
+           Row{"Parvel, trigger on the second check", 1, 1, {0, 1}, {plat::IDOK}, false, {input}, {parvel, rate, rate}},
+           Row{"Parvel, no trigger accepted",
+               1,
+               1,
+               {0, 0},
+               {plat::IDOK, plat::IDOK},
+               false,
+               {input, none},
+               {parvel, rate, rate}},
+           Row{"Parvel, cancel restores the light source",
+               1,
+               1,
+               {0},
+               {plat::IDCANCEL},
+               false,
+               {input},
+               {parvel, rate, "SetExternalLightIndex 2", parvel}},
+           Row{"Parvel, cancel at the second question",
+               1,
+               1,
+               {0, 0},
+               {plat::IDOK, plat::IDCANCEL},
+               false,
+               {input, none},
+               {parvel, rate, rate, "SetExternalLightIndex 2", parvel}},
+       }) {
+    SCOPED_TRACE(r.name);
+    Start();
+    data().Settings.UseBoard = r.board;
+    data().Settings.BoardConfig = r.config;
+    devices->externalIndex = 2;
+    devices->rates = r.rates;
+    if (r.timingFails) devices->failing = {"timing"};
+    int shownCount = 0;
+    app->m_ConditionDialogs.lightSetting = [&](const shell::ConditionDialogContext& ctx) {
+      ++shownCount;
+      EXPECT_EQ(ctx.useBoard, r.board);
+      devices->externalIndex = 5;  // another light source chosen
+      return 1;
+    };
+    devices->calls.clear();
+    BoxScript boxes;
+    boxes.answers = {r.answers.begin(), r.answers.end()};
+    ASSERT_TRUE(Run(shell::cmd::kLightSourceSetting));
+    EXPECT_EQ(shownCount, 1);
+    EXPECT_EQ(boxes.Texts(), r.boxes);
+    EXPECT_EQ(devices->calls, r.calls);
+    app->ExitInstance();
+    app.reset();
+  }
 }
 
 TEST(MeasureConditions, TimeBasedStopByBoard) {
