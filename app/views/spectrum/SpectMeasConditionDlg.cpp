@@ -65,7 +65,7 @@ CSpectMeasConditionDlg::CSpectMeasConditionDlg(SpectCondSetup setup, QWidget* pa
   };
   label("Setup of spectrum measurement conditions", "スペクトル計測条件の設定", 8, 6, 200);
   label("Measurement condition", "計測条件", 8, 22, 80);
-  Place(&m_FileName, 90, 22, 60, 10);
+  Place(&m_FileName, 96, 22, 56, 10);
   auto* open = new QPushButton(Localized("Open...", "開く..."), this);
   auto* save = new QPushButton(Localized("Save...", "保存..."), this);
   Place(open, 154, 20, 42, 14);

@@ -3,8 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -365,6 +364,28 @@ TEST_F(SpectrumConditionTest, SmcFilesOpenAndSave) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "The board type of this file is not matched with current setting.");
   EXPECT_DOUBLE_EQ(f.m_Cond.EmissionWavelengthFrom, CSpectMeasCond().EmissionWavelengthFrom);
+}
+
+// With LUMIVEX_SHOT_DIR set, pictures of the dialog in both languages.
+TEST_F(SpectrumConditionTest, PicturesInBothLanguages) {
+  const char* dir = std::getenv("LUMIVEX_SHOT_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "LUMIVEX_SHOT_DIR not set";
+  for (const auto lang : {res::Language::kEnglish, res::Language::kJapanese}) {
+    res::SetLanguage(lang);
+    SpectCondSetup s = Setup(BOARD_KIND_TDC);
+    s.stageConnected = true;
+    s.measMode = 1;
+    TestDlg d(s);
+    d.m_Cond.FileName = "Default.smc";
+    d.Init();
+    d.show();
+    QCoreApplication::processEvents();
+    const std::string name =
+        std::string(dir) + "/i23-scan-condition-" + (lang == res::Language::kEnglish ? "en" : "ja") + ".png";
+    EXPECT_TRUE(d.grab().save(QString::fromStdString(name)));
+    d.hide();
+  }
+  res::SetLanguage(res::Language::kEnglish);
 }
 
 }  // namespace
