@@ -91,3 +91,29 @@ class CSpectColSelectDlg : public plat::ui::Dialog {
   bool m_UseXYStage = true;
   std::array<QCheckBox*, kBoxCount> m_Boxes{};
 };
+
+// "Spectrum Save Setup": which parts the automatic spectrum file name has.
+class CSpectrumSaveSetupDlg : public plat::ui::Dialog {
+ public:
+  static constexpr int kTemplateId = 170;
+  static constexpr int kPartCount = 6;
+  static constexpr int IDC_SAMPLE = 1338;
+  static constexpr std::array<int, kPartCount> kBoxIds{1275, 1268, 1328, 1329, 1330, 1331};
+  // "Sample" and the part of every set flag, in the order of the boxes.
+  static std::string SampleText(const CSpectrumSaveSetupData& d);
+
+  explicit CSpectrumSaveSetupDlg(QWidget* parent = nullptr);
+  void UpdateSample();
+  void OnOK() override;
+
+  CSpectrumSaveSetupData m_Data;
+  std::string m_strSample;
+
+ protected:
+  bool OnInitDialog() override;
+
+ private:
+  void ReadBoxes();
+  std::array<QCheckBox*, kPartCount> m_Boxes{};
+  QLabel m_Sample;
+};

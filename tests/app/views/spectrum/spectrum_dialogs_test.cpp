@@ -122,4 +122,21 @@ TEST_F(SpectrumDialogsTest, ColumnChoiceHidesWhatTheListHasNot) {
   }
 }
 
+TEST_F(SpectrumDialogsTest, SaveSetupSampleText) {
+  CSpectrumSaveSetupData all;
+  EXPECT_EQ(CSpectrumSaveSetupDlg::SampleText(all), "Sample_ExXXX_EmlXXX_EmFXXX_SWX_AX_RXXXHz");
+  CSpectrumSaveSetupData none;
+  none.ExcitationWL = none.EmissionWLStart = none.EmissionWLEnd = none.StepWidth = none.IntegCount = none.Frequency = 0;
+  EXPECT_EQ(CSpectrumSaveSetupDlg::SampleText(none), "Sample");
+  CSpectrumSaveSetupDlg d;
+  d.m_Data = none;
+  d.Control<QCheckBox>(1329)->click();  // Step Width
+  d.Control<QCheckBox>(1331)->click();  // Repetition Rate
+  EXPECT_EQ(d.Control<QLabel>(CSpectrumSaveSetupDlg::IDC_SAMPLE)->text().toStdString(), "Sample_SWX_RXXXHz");
+  d.SendCommand(plat::IDOK);
+  EXPECT_EQ(d.m_Data.StepWidth, 1);
+  EXPECT_EQ(d.m_Data.Frequency, 1);
+  EXPECT_EQ(d.m_Data.ExcitationWL, 0);
+}
+
 }  // namespace
