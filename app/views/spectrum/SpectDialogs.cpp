@@ -139,3 +139,122 @@ void CSpectProgressDlg::UpdateProgress(const SpectProgress& p) {
   m_Wavelength.setText(QString::fromStdString(v.wavelength));
   m_Remain.setText(QString::fromStdString(v.remain));
 }
+
+CSpectColSelectDlg::CSpectColSelectDlg(int mode, bool useXYStage, QWidget* parent)
+    : plat::ui::Dialog(parent), m_nMode(mode), m_UseXYStage(useXYStage) {
+  setWindowTitle(Localized("Selection of column", "列の選択"));
+  SetTemplateSize(120, 156);
+  const char* labels[kBoxCount][2] = {
+      {"XYPos", "XY位置"}, {"Cursor1", "カーソル1"},   {"Cursor2", "カーソル2"},         {"Meas. Time", "計測時間"},
+      {"FWHM", "FWHM"},    {"Peak Pos", "ピーク位置"}, {"Peak Intensity", "ピーク強度"}, {"Integral", "積分"},
+      {"TR / S", "TR / S"}};
+  for (int i = 0; i < kBoxCount; ++i) {
+    m_Boxes[static_cast<std::size_t>(i)] = new QCheckBox(Localized(labels[i][0], labels[i][1]), this);
+    Place(m_Boxes[static_cast<std::size_t>(i)], 10, 8 + 14 * i, 100, 12);
+    SetControlId(m_Boxes[static_cast<std::size_t>(i)], kBoxIds[static_cast<std::size_t>(i)]);
+  }
+  auto* ok = new QPushButton("OK", this);
+  auto* cancel = new QPushButton(Localized("Cancel", "キャンセル"), this);
+  ok->setDefault(true);
+  Place(ok, 8, 136, 50, 14);
+  Place(cancel, 62, 136, 50, 14);
+  SetControlId(ok, plat::IDOK);
+  SetControlId(cancel, plat::IDCANCEL);
+}
+
+std::array<int32_t*, CSpectColSelectDlg::kBoxCount> CSpectColSelectDlg::Flags() {
+  CSpectColSelectData& d = m_Data;
+  return {&d.XYPos, &d.Cursor1, &d.Cursor2, &d.MeasTime, &d.FWHM, &d.PeakPos, &d.PeakIntensity, &d.Integral, &d.STR};
+}
+
+bool CSpectColSelectDlg::OnInitDialog() {
+  if (!m_UseXYStage) {
+    // Cursor1, Cursor2 and Meas. Time each take the place of the box before.
+    for (int i = 3; i >= 1; --i)
+      m_Boxes[static_cast<std::size_t>(i)]->setGeometry(m_Boxes[static_cast<std::size_t>(i - 1)]->geometry());
+    m_Boxes[0]->hide();
+  }
+  m_Boxes[3]->setVisible(m_nMode != 0);  // the spectrum list has no measurement time
+  m_Boxes[8]->setVisible(m_nMode != 1);  // the IRF list has no TR / S
+  const auto flags = Flags();
+  for (int i = 0; i < kBoxCount; ++i)
+    m_Boxes[static_cast<std::size_t>(i)]->setChecked(*flags[static_cast<std::size_t>(i)] != 0);
+  return true;
+}
+
+void CSpectColSelectDlg::OnOK() {
+  // Hidden boxes still carry the flags they were given.
+  const auto flags = Flags();
+  for (int i = 0; i < kBoxCount; ++i)
+    *flags[static_cast<std::size_t>(i)] = m_Boxes[static_cast<std::size_t>(i)]->isChecked() ? 1 : 0;
+  EndDialog(plat::IDOK);
+}
+
+namespace {
+std::array<int32_t*, CSpectrumSaveSetupDlg::kPartCount> PartFlags(CSpectrumSaveSetupData& d) {
+  return {&d.ExcitationWL, &d.EmissionWLStart, &d.EmissionWLEnd, &d.StepWidth, &d.IntegCount, &d.Frequency};
+}
+constexpr const char* kSampleParts[CSpectrumSaveSetupDlg::kPartCount] = {"_ExXXX", "_EmlXXX", "_EmFXXX",
+                                                                         "_SWX",   "_AX",     "_RXXXHz"};
+}  // namespace
+
+std::string CSpectrumSaveSetupDlg::SampleText(const CSpectrumSaveSetupData& data) {
+  CSpectrumSaveSetupData d = data;
+  std::string s = "Sample";
+  const auto flags = PartFlags(d);
+  for (int i = 0; i < kPartCount; ++i)
+    if (*flags[static_cast<std::size_t>(i)] != 0) s += kSampleParts[i];
+  return s;
+}
+
+CSpectrumSaveSetupDlg::CSpectrumSaveSetupDlg(QWidget* parent) : plat::ui::Dialog(parent), m_Sample(this) {
+  setWindowTitle(Localized("Spectrum Save Setup", "スペクトル保存設定"));
+  SetTemplateSize(200, 130);
+  const char* labels[kPartCount][2] = {{"Excitation Wavelength", "励起波長"},
+                                       {"Emission start wavelength", "蛍光開始波長"},
+                                       {"Emisstion end wavelength", "蛍光終了波長"},
+                                       {"Step Width", "ステップ幅"},
+                                       {"Accumulation", "積算"},
+                                       {"Repetition Rate", "繰り返し周波数"}};
+  for (int i = 0; i < kPartCount; ++i) {
+    auto* box = new QCheckBox(Localized(labels[i][0], labels[i][1]), this);
+    m_Boxes[static_cast<std::size_t>(i)] = box;
+    Place(box, 10, 8 + 13 * i, 180, 12);
+    SetControlId(box, kBoxIds[static_cast<std::size_t>(i)]);
+    Map().OnCommand(kBoxIds[static_cast<std::size_t>(i)], [this] { UpdateSample(); });
+  }
+  Place(&m_Sample, 10, 90, 180, 10);
+  SetControlId(&m_Sample, IDC_SAMPLE);
+  auto* ok = new QPushButton("OK", this);
+  auto* cancel = new QPushButton(Localized("Cancel", "キャンセル"), this);
+  ok->setDefault(true);
+  Place(ok, 60, 110, 60, 14);
+  Place(cancel, 130, 110, 60, 14);
+  SetControlId(ok, plat::IDOK);
+  SetControlId(cancel, plat::IDCANCEL);
+}
+
+void CSpectrumSaveSetupDlg::ReadBoxes() {
+  const auto flags = PartFlags(m_Data);
+  for (int i = 0; i < kPartCount; ++i)
+    *flags[static_cast<std::size_t>(i)] = m_Boxes[static_cast<std::size_t>(i)]->isChecked() ? 1 : 0;
+}
+
+bool CSpectrumSaveSetupDlg::OnInitDialog() {
+  const auto flags = PartFlags(m_Data);
+  for (int i = 0; i < kPartCount; ++i)
+    m_Boxes[static_cast<std::size_t>(i)]->setChecked(*flags[static_cast<std::size_t>(i)] != 0);
+  UpdateSample();
+  return true;
+}
+
+void CSpectrumSaveSetupDlg::UpdateSample() {
+  ReadBoxes();
+  m_strSample = SampleText(m_Data);
+  m_Sample.setText(QString::fromStdString(m_strSample));
+}
+
+void CSpectrumSaveSetupDlg::OnOK() {
+  ReadBoxes();
+  EndDialog(plat::IDOK);
+}

@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <array>
 #include <cstdint>
 #include <string>
 
+#include "app/data/SettingRecords.h"
 #include "app/widgets/edits.h"
 #include "platform/ui/dialog_base.h"
 
@@ -63,4 +65,55 @@ class CSpectProgressDlg : public plat::ui::Dialog {
 
   QLabel m_Wavelength, m_Accumulation, m_Remain;
   QProgressBar m_Bar;
+};
+
+// "Selection of column" of the spectrum list (mode 0) and of the IRF list
+// (mode 1): nine check boxes over the list's column flags.
+class CSpectColSelectDlg : public plat::ui::Dialog {
+ public:
+  static constexpr int kTemplateId = 201;
+  static constexpr int kBoxCount = 9;
+  // In the order of the template: XYPos, Cursor1, Cursor2, Meas. Time,
+  // FWHM, Peak Pos, Peak Intensity, Integral, TR / S.
+  static constexpr std::array<int, kBoxCount> kBoxIds{1519, 1521, 1520, 1629, 1515, 1516, 1517, 1518, 1522};
+
+  CSpectColSelectDlg(int mode, bool useXYStage, QWidget* parent = nullptr);
+  void OnOK() override;
+
+  int m_nMode = 0;
+  CSpectColSelectData m_Data;
+
+ protected:
+  bool OnInitDialog() override;
+
+ private:
+  std::array<int32_t*, kBoxCount> Flags();
+  bool m_UseXYStage = true;
+  std::array<QCheckBox*, kBoxCount> m_Boxes{};
+};
+
+// "Spectrum Save Setup": which parts the automatic spectrum file name has.
+class CSpectrumSaveSetupDlg : public plat::ui::Dialog {
+ public:
+  static constexpr int kTemplateId = 170;
+  static constexpr int kPartCount = 6;
+  static constexpr int IDC_SAMPLE = 1338;
+  static constexpr std::array<int, kPartCount> kBoxIds{1275, 1268, 1328, 1329, 1330, 1331};
+  // "Sample" and the part of every set flag, in the order of the boxes.
+  static std::string SampleText(const CSpectrumSaveSetupData& d);
+
+  explicit CSpectrumSaveSetupDlg(QWidget* parent = nullptr);
+  void UpdateSample();
+  void OnOK() override;
+
+  CSpectrumSaveSetupData m_Data;
+  std::string m_strSample;
+
+ protected:
+  bool OnInitDialog() override;
+
+ private:
+  void ReadBoxes();
+  std::array<QCheckBox*, kPartCount> m_Boxes{};
+  QLabel m_Sample;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <string>
 #include <vector>
@@ -80,6 +81,62 @@ TEST_F(SpectrumDialogsTest, ProgressTextsAndRemainingTime) {
   EXPECT_EQ(dlg.m_Remain.text().toStdString(), "00:01:00");
   EXPECT_EQ(dlg.m_Bar.maximum(), 100);
   EXPECT_EQ(dlg.m_Bar.value(), 50);
+}
+
+class ColSelectDlg : public CSpectColSelectDlg {
+ public:
+  using CSpectColSelectDlg::CSpectColSelectDlg;
+  void Init() { OnInitDialog(); }
+};
+
+TEST_F(SpectrumDialogsTest, ColumnChoiceHidesWhatTheListHasNot) {
+  struct Case {
+    int mode;
+    bool stage;
+    bool xyShown, timeShown, trsShown;
+  };
+  for (const Case& c :
+       std::vector<Case>{{0, true, true, false, true}, {1, true, true, true, false}, {0, false, false, false, true}}) {
+    SCOPED_TRACE(c.mode * 10 + c.stage);
+    ColSelectDlg d(c.mode, c.stage);
+    d.m_Data.XYPos = 1;
+    d.m_Data.MeasTime = 1;
+    d.m_Data.FWHM = 1;
+    d.Init();
+    auto* xy = d.Control<QCheckBox>(1519);
+    auto* c1 = d.Control<QCheckBox>(1521);
+    EXPECT_EQ(!xy->isHidden(), c.xyShown);
+    EXPECT_EQ(!d.Control<QCheckBox>(1629)->isHidden(), c.timeShown);
+    EXPECT_EQ(!d.Control<QCheckBox>(1522)->isHidden(), c.trsShown);
+    // Without a stage Cursor1 sits where XYPos was.
+    EXPECT_EQ(c1->geometry() == xy->geometry(), !c.stage);
+    EXPECT_TRUE(d.Control<QCheckBox>(1515)->isChecked());
+    d.Control<QCheckBox>(1516)->setChecked(true);
+    d.Control<QCheckBox>(1515)->setChecked(false);
+    d.SendCommand(plat::IDOK);
+    EXPECT_EQ(d.m_Data.PeakPos, 1);
+    EXPECT_EQ(d.m_Data.FWHM, 0);
+    // Hidden boxes keep their flags.
+    EXPECT_EQ(d.m_Data.XYPos, 1);
+    EXPECT_EQ(d.m_Data.MeasTime, 1);
+  }
+}
+
+TEST_F(SpectrumDialogsTest, SaveSetupSampleText) {
+  CSpectrumSaveSetupData all;
+  EXPECT_EQ(CSpectrumSaveSetupDlg::SampleText(all), "Sample_ExXXX_EmlXXX_EmFXXX_SWX_AX_RXXXHz");
+  CSpectrumSaveSetupData none;
+  none.ExcitationWL = none.EmissionWLStart = none.EmissionWLEnd = none.StepWidth = none.IntegCount = none.Frequency = 0;
+  EXPECT_EQ(CSpectrumSaveSetupDlg::SampleText(none), "Sample");
+  CSpectrumSaveSetupDlg d;
+  d.m_Data = none;
+  d.Control<QCheckBox>(1329)->click();  // Step Width
+  d.Control<QCheckBox>(1331)->click();  // Repetition Rate
+  EXPECT_EQ(d.Control<QLabel>(CSpectrumSaveSetupDlg::IDC_SAMPLE)->text().toStdString(), "Sample_SWX_RXXXHz");
+  d.SendCommand(plat::IDOK);
+  EXPECT_EQ(d.m_Data.StepWidth, 1);
+  EXPECT_EQ(d.m_Data.Frequency, 1);
+  EXPECT_EQ(d.m_Data.ExcitationWL, 0);
 }
 
 }  // namespace
