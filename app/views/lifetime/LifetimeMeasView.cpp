@@ -962,6 +962,16 @@ plat::LRESULT CLifetimeMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
   return 0;
 }
 
+void CLifetimeMeasView::resizeEvent(QResizeEvent* e) {
+  plat::ui::View::resizeEvent(e);
+  plat::Guarded([&] {
+    m_pList->FitColumnWidths();
+    if (!m_bInitialized) return;
+    for (int k = 0; k < 4; ++k) SetCursor(k, m_dCursor[k]);
+    m_pDecayGraph->Invalidate();
+  });
+}
+
 void CLifetimeMeasView::OnDeleteAll() {
   if (plat::MessageBox(res::LoadString(14000), "", plat::MB_OKCANCEL) != plat::IDOK) return;
   DeleteAllProfiles();

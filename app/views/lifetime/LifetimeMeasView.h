@@ -120,6 +120,10 @@ class CLifetimeMeasView : public plat::ui::View {
   int m_bLoading = 0;
   int m_bInitialized = 0;
 
+ protected:
+  // The list refits its columns and, once set up, cursors 0 to 3 go back to the fit ranges.
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
   struct Curve {
     std::unique_ptr<CDoubleArray> x = std::make_unique<CDoubleArray>();
