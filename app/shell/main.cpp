@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
                                                    [&] { return app.Devices().IsMeasuring(); },
                                                    [&] { return app.m_bSupportMode != 0; },
                                                    &analysis::ProgramFitRunner(),
+                                                   {},
                                                    {}}));
     CLumivexApp::Options options;
     if (app.InitInstance(options)) {

@@ -13,6 +13,7 @@
 #include "app/data/DataManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
+#include "app/views/lifetime/FitRanges.h"
 #include "app/views/lifetime/FitSetupDialogs.h"
 #include "app/views/lifetime/LifetimeColSelectDlg.h"
 #include "app/views/lifetime/LifetimeGraphSetupDlg.h"
@@ -862,7 +863,7 @@ plat::LRESULT CLifetimeMeasView::OnMeasProgress(plat::WPARAM, plat::LPARAM) {
   return 0;
 }
 
-plat::LRESULT CLifetimeMeasView::OnProfilesLoaded(plat::WPARAM, plat::LPARAM) {
+plat::LRESULT CLifetimeMeasView::OnProfilesLoaded(plat::WPARAM wParam, plat::LPARAM lParam) {
   CDataManager& dm = *m_Context.data;
   m_bLoading = 1;
   UpdateDecaySeries();
@@ -878,6 +879,10 @@ plat::LRESULT CLifetimeMeasView::OnProfilesLoaded(plat::WPARAM, plat::LPARAM) {
     UpdateDecaySeries();
   }
   RefreshGraphs(-1);
+  if (wParam == 0 && lParam == 0) {
+    SetAutoFitRange(dm.GetLifetimeProfileCount() - 1);
+    UpdateResultRows(false);
+  }
   m_bLoading = 0;
   return 0;
 }
@@ -908,7 +913,10 @@ plat::LRESULT CLifetimeMeasView::OnMeasFinished(plat::WPARAM, plat::LPARAM lPara
   UpdateDecaySeries();
   RebindAll();
   const int last = m_Context.data->GetLifetimeProfileCount() - 1;
-  if (last >= 0) ShowFitCurves(last);
+  if (last >= 0) {
+    SetAutoFitRange(-1);
+    ShowFitCurves(last);
+  }
   UpdateResultRows(false);
   if (lParam != 0) UpdateControlStates(true);
   RefreshGraphs(-1);
@@ -954,6 +962,16 @@ plat::LRESULT CLifetimeMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
   return 0;
 }
 
+void CLifetimeMeasView::resizeEvent(QResizeEvent* e) {
+  plat::ui::View::resizeEvent(e);
+  plat::Guarded([&] {
+    m_pList->FitColumnWidths();
+    if (!m_bInitialized) return;
+    for (int k = 0; k < 4; ++k) SetCursor(k, m_dCursor[k]);
+    m_pDecayGraph->Invalidate();
+  });
+}
+
 void CLifetimeMeasView::OnDeleteAll() {
   if (plat::MessageBox(res::LoadString(14000), "", plat::MB_OKCANCEL) != plat::IDOK) return;
   DeleteAllProfiles();
@@ -978,6 +996,37 @@ void CLifetimeMeasView::StepExcitationShift(int step) {
   ShowFitCurves(sel);
   RefreshGraphs(-1);
   UpdateControlStates(false);
+}
+
+void CLifetimeMeasView::SetAutoFitRange(int index) {
+  CDataManager& dm = *m_Context.data;
+  const bool guided = Guided();
+  const bool fixEm = m_pFixEmission->isChecked() && !guided;
+  const bool fixEx = m_pFixExcitation->isChecked() && !guided;
+  auto lock = dm.LockLists();
+  const int count = dm.GetLifetimeProfileCount();
+  if (index < 0) index = SelectedIndex() >= 0 ? SelectedIndex() : count - 1;
+  CLifetimeProfData* p = dm.GetLifetimeProfile(index);
+  if (p == nullptr || p->TimeDisplay.empty() || p->Counts.empty()) return;
+  const std::vector<double> none;
+  const lifetime::FitRangeChannels r = lifetime::AutoFitRange(
+      p->Counts, p->HasIRF ? p->IRF : none, p->TimeDisplay, dm.FittingSetup, dm.FittingSetup.UseDefault != 0 || guided);
+  const auto& t = p->TimeDisplay;
+  if (!fixEm) {
+    m_dCursor[0] = t[r.emStart];
+    m_dCursor[1] = t[r.emEnd];
+  }
+  if (!fixEx) {
+    const bool tail = m_pTailFit->isChecked();
+    m_dCursor[2] = tail ? m_dCursor[0] : t[r.exStart];
+    m_dCursor[3] = tail ? m_dCursor[1] : t[r.exEnd];
+  }
+  p->CursorTime = m_dCursor;
+  for (int k = 0; k < 4; ++k) {
+    if ((k < 2 && fixEm) || (k >= 2 && fixEx)) continue;
+    SetCursor(k, m_dCursor[k]);
+    SetEditValue(k, m_dCursor[k]);
+  }
 }
 
 int CLifetimeMeasView::RunDialog(plat::ui::Dialog& dlg) {
@@ -1049,6 +1098,7 @@ void CLifetimeMeasView::OnFittingSetup() {
     RebindAll();
     UpdateDecaySeries();
   }
+  SetAutoFitRange(-1);
   UpdateResultRows(false);
   UpdateControlStates(false);
 }

@@ -102,6 +102,9 @@ class CLifetimeMeasView : public plat::ui::View {
   void OnGraphSetup();
   void OnColumnSelect();
   void SetOptimize(bool on);
+  // Places the fit-range cursors on profile index by the fitting set-up;
+  // -1: the selected profile, else the last one.
+  void SetAutoFitRange(int index);
   // "Delete All": asks first, deletes on OK.
   void OnDeleteAll();
   // The spin of the excitation shift: one channel up for step >= 1, else down.
@@ -116,6 +119,10 @@ class CLifetimeMeasView : public plat::ui::View {
   double m_dUnitFactor = 1.0;
   int m_bLoading = 0;
   int m_bInitialized = 0;
+
+ protected:
+  // The list refits its columns and, once set up, cursors 0 to 3 go back to the fit ranges.
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   struct Curve {

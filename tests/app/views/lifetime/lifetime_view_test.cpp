@@ -336,19 +336,46 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
     view->show();
     QApplication::processEvents();
     view->grab().save(QString(dir) + "/i20-lifetime-view-en.png");
-    // Japanese at the form's smallest size: labels must not be cut.
-    res::SetLanguage(res::Language::kJapanese);
-    dm.Language = "JP";
-    LifetimeViewContext ctx{&dm, [] { return false; }, [] { return false; }, &runner, {}, {}};
-    CLifetimeMeasView jp(ctx);
-    jp.InitGraphs();
-    jp.UpdateDecaySeries();
-    jp.List().SelectRow(0);
-    jp.ShowFitCurves(0);
-    jp.resize(jp.minimumSizeHint());
-    jp.show();
-    QApplication::processEvents();
-    jp.grab().save(QString(dir) + "/i20-lifetime-view-jp-min.png");
+    // Both languages with a real fit by the fit library; Japanese also at
+    // the form's smallest size, where labels must not be cut.
+    analysis::MorvexBackend morvex;
+    analysis::FitRunner real(morvex);
+    for (const bool japanese : {false, true}) {
+      res::SetLanguage(japanese ? res::Language::kJapanese : res::Language::kEnglish);
+      dm.Language = japanese ? "JP" : "EN";
+      LifetimeViewContext ctx{&dm,
+                              [] { return false; },
+                              [] { return false; },
+                              &real,
+                              [](analysis::FitRunner& r) {
+                                while (!r.Poll({})) {
+                                }
+                                return plat::IDOK;
+                              },
+                              {}};
+      CLifetimeMeasView v(ctx);
+      v.resize(900, 700);
+      v.InitGraphs();
+      v.UpdateDecaySeries();
+      v.List().SelectRow(0);
+      // Ranges typed as an operator would: they are stored in the decay.
+      const double typed[4] = {1.9, 15.0, 1.0, 4.0};
+      for (int k = 0; k < 4; ++k) {
+        static_cast<CNumericEdit*>(v.GetDlgItem(CLifetimeMeasView::IDC_CURSOR1 + k))->SetText(std::to_string(typed[k]));
+        v.CursorTyped(k);
+      }
+      static_cast<QComboBox*>(v.GetDlgItem(CLifetimeMeasView::IDC_ORDER))->setCurrentIndex(0);
+      EXPECT_EQ(v.Fit(0, 0), analysis::FitOutcome::Stored);
+      v.ShowFitCurves(0);
+      v.show();
+      QApplication::processEvents();
+      v.grab().save(QString(dir) + (japanese ? "/i20-lifetime-fit-jp.png" : "/i20-lifetime-fit-en.png"));
+      if (japanese) {
+        v.resize(v.minimumSizeHint());
+        QApplication::processEvents();
+        v.grab().save(QString(dir) + "/i20-lifetime-view-jp-min.png");
+      }
+    }
     res::SetLanguage(res::Language::kEnglish);
     dm.Language = "EN";
   }
