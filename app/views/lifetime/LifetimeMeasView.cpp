@@ -12,6 +12,7 @@
 #include "app/data/DataManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
+#include "app/views/lifetime/LifetimeClipboard.h"
 #include "app/views/lifetime/WaitForAnalyzeDlg.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
@@ -875,3 +876,9 @@ plat::LRESULT CLifetimeMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
 plat::ui::DocTemplate::ViewFactory MakeLifetimeViewFactory(LifetimeViewContext context) {
   return [context](plat::ui::Document&) -> plat::ui::View* { return new CLifetimeMeasView(context); };
 }
+
+void CLifetimeMeasView::CopyData(bool stageConnected) {
+  if (m_Context.data) CopyLifetimeData(*m_Context.data, SelectedIndex(), stageConnected, this);
+}
+
+void CLifetimeMeasView::CopyImage() { CopyLifetimeImage(m_pDecayGraph); }

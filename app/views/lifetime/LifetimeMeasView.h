@@ -87,6 +87,9 @@ class CLifetimeMeasView : public plat::ui::View {
   void CursorDragged(int n, double v);
   // A cursor edit lost the focus.
   void CursorTyped(int n);
+  // "Copy data" and "Copy image" of the decay graph's menu.
+  void CopyData(bool stageConnected);
+  void CopyImage();
 
   std::array<double, 4> m_dCursor{};
   std::vector<int> m_arDecaySeriesId;
