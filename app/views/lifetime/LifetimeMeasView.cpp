@@ -17,6 +17,7 @@
 #include "app/views/lifetime/FitSetupDialogs.h"
 #include "app/views/lifetime/LifetimeColSelectDlg.h"
 #include "app/views/lifetime/LifetimeGraphSetupDlg.h"
+#include "app/views/lifetime/LifetimeClipboard.h"
 #include "app/views/lifetime/WaitForAnalyzeDlg.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
@@ -1170,3 +1171,9 @@ plat::LRESULT CLifetimeMeasView::OnListColumnClick(plat::WPARAM w, plat::LPARAM)
 plat::ui::DocTemplate::ViewFactory MakeLifetimeViewFactory(LifetimeViewContext context) {
   return [context](plat::ui::Document&) -> plat::ui::View* { return new CLifetimeMeasView(context); };
 }
+
+void CLifetimeMeasView::CopyData(bool stageConnected) {
+  if (m_Context.data) CopyLifetimeData(*m_Context.data, SelectedIndex(), stageConnected, this);
+}
+
+void CLifetimeMeasView::CopyImage() { CopyLifetimeImage(m_pDecayGraph); }

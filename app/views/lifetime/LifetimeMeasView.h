@@ -111,6 +111,9 @@ class CLifetimeMeasView : public plat::ui::View {
   void StepExcitationShift(int step);
   // Channel of axis nearest to fit cursor 1 (first local minimum of the distance); -1 for an empty axis.
   int NearestToCursor1(const std::vector<double>& axis) const;
+  // "Copy data" and "Copy image" of the decay graph's menu.
+  void CopyData(bool stageConnected);
+  void CopyImage();
 
   std::array<double, 4> m_dCursor{};
   std::vector<int> m_arDecaySeriesId;

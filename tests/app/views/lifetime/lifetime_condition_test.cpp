@@ -254,6 +254,20 @@ TEST(LifetimeConditionDlg, StartedMeasurementGetsTheConditionShown) {
     });
     ASSERT_EQ(r, plat::IDOK);
     EXPECT_EQ(cond.StopConditionIndex, 1);
+    if (const char* dir = std::getenv("LUMIVEX_SHOT_DIR")) {
+      for (auto lang : {res::Language::kEnglish, res::Language::kJapanese}) {
+        res::SetLanguage(lang);
+        CLifetimeMeasConditionDlg shot(&rig.zantor, &board, nullptr, &rig.data, {});
+        shot.m_Cond = cond;
+        QTimer::singleShot(0, &shot, [&] {
+          shot.grab().save(QString(dir) + "/i21-condition-" + (kind ? "parvel" : "card") + "-" +
+                           (lang == res::Language::kEnglish ? "en" : "ja") + ".png");
+          shot.EndDialog(plat::IDCANCEL);
+        });
+        shot.DoModal();
+      }
+      res::SetLanguage(res::Language::kEnglish);
+    }
     EXPECT_EQ(cond.StopConditionValue[1], 100000);
     EXPECT_DOUBLE_EQ(cond.CountingRate, 0.001);
     EXPECT_DOUBLE_EQ(cond.MonochromatorWavelength, 900);
