@@ -35,6 +35,26 @@ void FillCondition(CMeasCondition& m, const CLifetimeMeasCond& c, int boardKind,
   m.TimingFile = c.TimingFile;
 }
 
+// An Easy-Measurement condition as the lifetime condition its records carry.
+CLifetimeMeasCond FromEasyCondition(const CSMCondition& sm, CLifetimeMeasCond c) {
+  c.TimeRangeIndex = sm.TimeRangeIndex;
+  c.ExternalExcitationWavelength = sm.ExternalExcitationWavelength;
+  c.LEDSelect = sm.LEDSelect;
+  c.MonochromatorWavelength = sm.MonochromatorWavelength;
+  c.StopConditionIndex = sm.StopConditionIndex;
+  c.StopConditionValue = sm.StopConditionValue;
+  c.TeachingFile = sm.TeachingFile;
+  c.MNFactor = sm.MNFactor;
+  c.MultiEMWL = sm.MultiEMWL;
+  c.EMWLManual = sm.EMWLManual;
+  c.EMWLStart = sm.EMWLStart;
+  c.EMWLEnd = sm.EMWLEnd;
+  c.EMWLStep = sm.EMWLStep;
+  c.EMWLManualList = sm.EMWLManualList;
+  c.CurrentEmissionWavelength = sm.CurrentEmissionWavelength;
+  return c;
+}
+
 }  // namespace
 
 int CMeasManager::MeasureDecay(int group, void** out) {
@@ -44,13 +64,20 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   const bool support = m_pHost->IsSupportMode();
   if (support) m_nSmDecayKind = group == 2 ? 7 : 6;
   const int type = m_nMeasType.load();
-  const CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
+  CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
   CLifetimeMeasCond irfCond;
   CAniMeasCondData ani;
+  CSMCondition easy;
   {
     auto lock = dm.LockLists();
     irfCond = dm.IRFMeasCond[boardIndex];
     ani = dm.AniMeasCond;
+    easy = dm.Settings.MeasType == 1 ? dm.AniSMCondition : dm.SMCondition[boardIndex];
+  }
+  if (support && group != 8) {
+    // Easy Measurement's records carry its own condition.
+    life = FromEasyCondition(easy, life);
+    irfCond = FromEasyCondition(easy, irfCond);
   }
   if (out) *out = nullptr;
 
@@ -178,7 +205,12 @@ int CMeasManager::MeasureDecay(int group, void** out) {
     cond->SignalRate1 = static_cast<double>(r.start) - dark;
     cond->SignalRate2 = static_cast<double>(r.stop) - dark;
   };
-  if (!adding) ReadRates();
+  if (!adding) {
+    ReadRates();
+    const int iris = m_pZantor->GetIrisPosition();
+    auto lock = dm.LockLists();
+    cond->IrisPosition = iris;  // an added measurement returns there
+  }
   dm.SetModified(1);
   if (m_pXYStage && m_pXYStage->IsOpen()) {
     const double x = m_pXYStage->GetPositionX();
