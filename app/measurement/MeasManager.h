@@ -152,6 +152,7 @@ class CMeasManager {
   int PrepareEasyDecay(int type, void* dataSet, const meas::StopCondition* stopOverride, std::string& error,
                        std::vector<int>& overRateWavelengths, int& adjustResult, bool& failEnding);
   int PrepareEasySpectrum(std::string& error);
+  int MeasureEasyAnisotropy(void** out);
   void SetDecayProgress(const meas::DecayProgress& p);
   bool StopSeen() const { return m_bStop.load() != 0; }
   uint32_t Elapsed(uint32_t since) { return m_pClock->Now() - since; }

@@ -699,3 +699,105 @@ TEST_F(ManagerTest, ParvelDarkRateUsesTheSetUpRangeAndClockAndRestoresThem) {
   parvel.running = true;
   EXPECT_EQ(mgr.MeasureCountingRate(&rate, 0), 0);
 }
+
+// Easy-Measurement anisotropy by time: V and H alternate in intervals of
+// AniSMIntervalTime, each switch moves the emission polarizer and saves the
+// log, and both placements end with the set time.
+TEST_F(ManagerTest, EasyAnisotropyAlternatesVAndHUntilBothHaveTheirTime) {
+  EasyHost host;
+  mgr.SetHost(&host);
+  dm.Settings.MeasType = 1;
+  dm.Settings.AniSMIntervalTime = 1;
+  dm.AniSMCondition.StopConditionIndex = 1;
+  dm.AniSMCondition.StopConditionValue[1] = 3.0f;  // 3 s each
+  int logs = 0;
+  std::vector<int> polarizerAtLog;
+  frame.onProgress = nullptr;
+  struct LogFrame {
+    int* logs;
+  };
+  plat::QueueTarget wrapper([&](uint32_t msg, plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
+    if (msg == meas::WM_SAVE_ANISOTROPY_LOG) {
+      ++logs;
+      polarizerAtLog.push_back(inst.polarizer);
+      return 0;
+    }
+    return frame.Handle(msg, w, l);
+  });
+  mgr.Initialize(&dm, &inst, &board, nullptr, &stage, &wrapper);
+  mgr.SetMessagePump([&] { wrapper.Pump(); });
+  ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_SM_ANISOTROPY, 0, "", nullptr), 1);
+  ASSERT_TRUE(wrapper.PumpUntil([&] { return !frame.ends.empty(); }, std::chrono::seconds(30)));
+  mgr.WaitMeasureEnd();
+  ASSERT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(frame.ends[0].lParam, MEAS_TYPE_SM_ANISOTROPY);
+  EXPECT_EQ(mgr.m_nLoopError, 0);
+  const CAniProfData& set = dm.AniProfData;
+  EXPECT_NEAR(set.MeasCondition[0].MeasTime, 3000, 30);
+  EXPECT_NEAR(set.MeasCondition[1].MeasTime, 3000, 30);
+  // 100 counts a second at the peak for 3 s in each placement.
+  EXPECT_NEAR(set.Data[0][static_cast<size_t>(board.peakChannel)], 300.0, 5.0);
+  EXPECT_NEAR(set.Data[1][static_cast<size_t>(board.peakChannel)], 300.0, 5.0);
+  // Switches V->H->V->H->V->H, then the end's log.
+  ASSERT_GE(logs, 6);
+  EXPECT_EQ(polarizerAtLog[0], 3);
+  EXPECT_EQ(polarizerAtLog[1], 0);
+  EXPECT_EQ(board.stopHistory.back(), (meas::StopCondition{1, 1.0f}));
+}
+
+// The TDC module in multi-stop mode finishes its cycle on a cancel: the
+// loop reads on until the module ends, and the worker still sees the cancel.
+TEST_F(ManagerTest, MultiStopCancelEndsAfterTheModulesCycle) {
+  struct MultiStopBoard : meastest::SimBoard {
+    using SimBoard::SimBoard;
+    int SetMultiStopEndFlag() override {
+      ++flags;
+      endAt = clock_.Now() + 200;  // the cycle in progress ends later
+      return 1;
+    }
+    int IsMeasuring() override {
+      if (endAt != 0 && clock_.Now() >= endAt) {
+        std::lock_guard<std::mutex> l(m);
+        if (running) Accumulate();
+        running = false;
+      }
+      return SimBoard::IsMeasuring();
+    }
+    int StopMeasurement() override {
+      if (endAt == 0) ++earlyStops;
+      return SimBoard::StopMeasurement();
+    }
+    std::atomic<uint32_t> endAt{0};
+    int flags = 0;
+    int earlyStops = 0;
+  } tdc{clock, BOARD_KIND_TDC};
+  tdc.mode = 1;
+  tdc.stop = {1, 100.0f};
+  dm.Settings.BoardConfig = 2;
+  dm.Settings.UseBoard = BOARD_KIND_TDC;
+  dm.TDCLEDTiming = dm.BoardLEDTiming;
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.StopConditionIndex = 1;
+  c.StopConditionValue[1] = 100.0f;
+  dm.SetLifetimeMeasCond(c);
+  mgr.Initialize(&dm, &inst, &tdc, nullptr, &stage, &frame.target);
+  uint32_t stoppedAt = 0;
+  frame.onProgress = [&] {
+    if (frame.progress == 5 && stoppedAt == 0) {
+      stoppedAt = clock.Now();
+      mgr.m_bStop = 1;
+    }
+  };
+  Run(MEAS_TYPE_LIFETIME);
+  ASSERT_EQ(frame.ends.size(), 1u);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(tdc.flags, 1);
+  EXPECT_EQ(tdc.earlyStops, 0);
+  EXPECT_EQ(mgr.m_bStop, 1);
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
+  // The module ended 200 ms after the cancel, not at it.
+  ASSERT_FALSE(tdc.stopTicks.empty());
+  EXPECT_GE(tdc.stopTicks.front() - stoppedAt, 190u);
+  EXPECT_GT(p->MeasCondition.MeasTime, 190);
+}
