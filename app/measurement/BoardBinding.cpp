@@ -62,3 +62,50 @@ int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
 }
 
 }  // namespace meas
+
+namespace meas {
+
+BoardSetup CountingBoardBinding::GetSetup() const {
+  BoardSetup s;
+  if (m_pParvel) {
+    const CParvelSetupData& p = m_pParvel->m_SetupData;
+    s.timeRange = p.Timerange;
+    s.frequency = p.Frequency;
+    s.wavelengthOffset = p.WavelengthOffset;
+    s.filter = p.Filter;
+    s.triggerCount = m_pParvel->Data().TriggerCount;
+    s.triggerNumber = ParvelTriggerNumber(p.TriggerNo);
+    s.integrationTimes = m_pParvel->m_AdjustData.IntegrationTimes;
+    s.maxCountingRate = m_pParvel->m_AdjustData.MaxCountingRate;
+    s.maxCountToleranceUpper = m_pParvel->m_AdjustData.MaxCountToleranceUpper;
+  } else if (m_pTdc) {
+    s.wavelengthOffset = m_pTdc->m_Ctrl.m_Setup.WavelengthOffset();
+  }
+  return s;
+}
+
+bool CountingBoardBinding::IsAcquisitionRunning() const {
+  return m_pParvel && m_pParvel->Ctrl().State() == PARVEL_STATE_RUNNING;
+}
+
+void CountingBoardBinding::SetReadTimeout(uint32_t ms) {
+  if (m_pParvel && !IsAcquisitionRunning()) m_pParvel->Ctrl().m_TimeOutInterval = ms;
+}
+
+void CountingBoardBinding::ReleaseAcquisition() {
+  if (m_pParvel) m_pParvel->Ctrl().StopAndClose(0);
+}
+
+double CountingBoardBinding::GetLastFrameSum() const {
+  if (!m_pParvel) return 0.0;
+  const CAcquireInfo& a = m_pParvel->Ctrl().m_Acquire;
+  const uint32_t* frame = a.LastFrame();
+  if (!frame) return 0.0;
+  double sum = 0.0;
+  for (int64_t i = 0; i < a.m_Count; ++i) sum += frame[i];
+  return sum;
+}
+
+int CountingBoardBinding::GetReadCount() const { return m_pParvel ? m_pParvel->Ctrl().m_Acquire.m_ReadCount : 0; }
+
+}  // namespace meas

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/boards/CountingBoard.h"
+#include "app/boards/Parvel.h"
 #include "app/boards/TCC900.h"
 #include "app/boards/TDC.h"
 #include "app/measurement/MeasDevices.h"
@@ -13,7 +14,10 @@ namespace meas {
 class CountingBoardBinding : public IBoard {
  public:
   explicit CountingBoardBinding(CCountingBoard& board)
-      : m_Board(board), m_pTdc(dynamic_cast<CTDC*>(&board)), m_pCard(dynamic_cast<CTCC900*>(&board)) {}
+      : m_Board(board),
+        m_pTdc(dynamic_cast<CTDC*>(&board)),
+        m_pCard(dynamic_cast<CTCC900*>(&board)),
+        m_pParvel(dynamic_cast<CParvel*>(&board)) {}
   // The card beside the Parvel board gives the rates while that board is
   // in use.
   void SetRateCard(CTCC900* card) { m_pCard = card; }
@@ -43,11 +47,24 @@ class CountingBoardBinding : public IBoard {
   }
   int GetGatePort() const override;
   double GetSetupFactor() const override { return m_pTdc ? m_pTdc->m_Ctrl.m_Setup.m_Factor : 10.0; }
+  bool IsCountingRateDebug() const override { return m_pTdc && m_pTdc->m_CountingRateDebug != 0; }
+  int GetTimeRangeIndex() const override { return m_Board.GetTimeRangeIndex(); }
+  BoardSetup GetSetup() const override;
+  bool IsAcquisitionRunning() const override;
+  void SetReadTimeout(uint32_t ms) override;
+  void ReleaseAcquisition() override;
+  double GetLastFrameSum() const override;
+  int GetReadCount() const override;
+  int ConnectSpectrum() override { return m_pTdc ? (m_pTdc->m_Ctrl.Connect(1) != 0 ? 1 : 0) : 1; }
+  int SetMultiStopEndFlag() override { return m_pTdc ? m_pTdc->SetMultiStopEndFlag() : 1; }
+  int GetNumberOfCycle() override { return m_pTdc ? m_pTdc->GetNumberOfCycle() : 0; }
+  int GetMultistopLightAdjustMethod() const override { return m_pTdc ? m_pTdc->m_MultistopLightAdjustMethod : -1; }
 
  private:
   CCountingBoard& m_Board;
   CTDC* m_pTdc;
   CTCC900* m_pCard;
+  CParvel* m_pParvel;
 };
 
 }  // namespace meas

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/measurement/MeasManager.h"
+#include "platform/core/msgbox.h"
 
 namespace {
 
@@ -35,6 +36,26 @@ void FillCondition(CMeasCondition& m, const CLifetimeMeasCond& c, int boardKind,
   m.TimingFile = c.TimingFile;
 }
 
+// An Easy-Measurement condition as the lifetime condition its records carry.
+CLifetimeMeasCond FromEasyCondition(const CSMCondition& sm, CLifetimeMeasCond c) {
+  c.TimeRangeIndex = sm.TimeRangeIndex;
+  c.ExternalExcitationWavelength = sm.ExternalExcitationWavelength;
+  c.LEDSelect = sm.LEDSelect;
+  c.MonochromatorWavelength = sm.MonochromatorWavelength;
+  c.StopConditionIndex = sm.StopConditionIndex;
+  c.StopConditionValue = sm.StopConditionValue;
+  c.TeachingFile = sm.TeachingFile;
+  c.MNFactor = sm.MNFactor;
+  c.MultiEMWL = sm.MultiEMWL;
+  c.EMWLManual = sm.EMWLManual;
+  c.EMWLStart = sm.EMWLStart;
+  c.EMWLEnd = sm.EMWLEnd;
+  c.EMWLStep = sm.EMWLStep;
+  c.EMWLManualList = sm.EMWLManualList;
+  c.CurrentEmissionWavelength = sm.CurrentEmissionWavelength;
+  return c;
+}
+
 }  // namespace
 
 int CMeasManager::MeasureDecay(int group, void** out) {
@@ -43,14 +64,22 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   const size_t boardIndex = static_cast<size_t>(std::clamp<int>(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
   const bool support = m_pHost->IsSupportMode();
   if (support) m_nSmDecayKind = group == 2 ? 7 : 6;
+  if (group == 8 && support && dm.Settings.MeasType == 1) return MeasureEasyAnisotropy(out);
   const int type = m_nMeasType.load();
-  const CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
+  CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
   CLifetimeMeasCond irfCond;
   CAniMeasCondData ani;
+  CSMCondition easy;
   {
     auto lock = dm.LockLists();
     irfCond = dm.IRFMeasCond[boardIndex];
     ani = dm.AniMeasCond;
+    easy = dm.Settings.MeasType == 1 ? dm.AniSMCondition : dm.SMCondition[boardIndex];
+  }
+  if (support && group != 8) {
+    // Easy Measurement's records carry its own condition.
+    life = FromEasyCondition(easy, life);
+    irfCond = FromEasyCondition(easy, irfCond);
   }
   if (out) *out = nullptr;
 
@@ -178,7 +207,12 @@ int CMeasManager::MeasureDecay(int group, void** out) {
     cond->SignalRate1 = static_cast<double>(r.start) - dark;
     cond->SignalRate2 = static_cast<double>(r.stop) - dark;
   };
-  if (!adding) ReadRates();
+  if (!adding) {
+    ReadRates();
+    const int iris = m_pZantor->GetIrisPosition();
+    auto lock = dm.LockLists();
+    cond->IrisPosition = iris;  // an added measurement returns there
+  }
   dm.SetModified(1);
   if (m_pXYStage && m_pXYStage->IsOpen()) {
     const double x = m_pXYStage->GetPositionX();
@@ -227,8 +261,30 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   };
   auto Shutter = [&]() { m_pZantor->SetShutter(false); };
 
+  // The TDC module in multi-stop mode is not stopped mid-cycle: a stop or
+  // pause raises its end flag and the loop reads on until the module ends.
+  const bool multi = tdc && m_pBoard->GetMeasureMode() == 1;
+  bool moduleEnd = false;
+  int multiPause = 0;  // 1: the end flag was raised for a pause
+  int cyclesDone = 0;
   m_pBoard->StartMeasurement(adding ? 1 : 0, 1);
   for (;;) {
+    if (multi && m_bStop.load() && !moduleEnd) {
+      m_bStop = 0;
+      moduleEnd = true;
+      m_pBoard->SetMultiStopEndFlag();
+    }
+    if (multi && multiPause == 1) {
+      // Paused: wait for the module to end its cycle, then hold.
+      if (m_pBoard->IsMeasuring()) {
+        m_pClock->Sleep(1);
+        continue;
+      }
+      if (Read()) Report();
+      cyclesDone += m_pBoard->GetNumberOfCycle();
+      multiPause = 2;
+      paused = true;
+    }
     if (!paused) {
       if (m_pBoard->IsMeasuring()) {
         m_pClock->Sleep(0);
@@ -266,9 +322,18 @@ int CMeasManager::MeasureDecay(int group, void** out) {
         break;
       }
     }
+    if (multi && m_bStop.load() && !moduleEnd) {
+      m_bStop = 0;
+      moduleEnd = true;
+      m_pBoard->SetMultiStopEndFlag();
+    }
     if (m_bStop.load() || m_bPause.load() || (group != 2 && m_bSkip.load())) {
-      if (paused && (m_bStop.load() || (group != 2 && m_bSkip.load()))) break;  // stopped while paused
-      if (!paused) {
+      if (paused && (m_bStop.load() || moduleEnd || (group != 2 && m_bSkip.load()))) break;  // stopped while paused
+      if (!paused && multi && m_bPause.load() && !m_bStop.load() && !m_bSkip.load() && multiPause == 0) {
+        pauseStart = m_pClock->Now();
+        multiPause = 1;
+        m_pBoard->SetMultiStopEndFlag();
+      } else if (!paused && multiPause == 0) {
         m_pBoard->StopMeasurement();
         if (m_bPause.load()) {
           pauseStart = m_pClock->Now();
@@ -277,9 +342,20 @@ int CMeasManager::MeasureDecay(int group, void** out) {
         }
       }
     } else if (paused) {
+      if (moduleEnd) break;  // a stop while the module held its pause
       paused = false;
       const uint32_t now = m_pClock->Now();
       totalPaused += now - pauseStart;
+      if (multiPause != 0) {
+        multiPause = 0;
+        if (stop.Condition == 1) remaining -= (pauseStart - acquisitionStart) / 1000.0;
+        // The cycle condition restarts for the cycles still to come.
+        if (stop.Condition == 2) {
+          const float left = static_cast<float>(stop.Value) - static_cast<float>(cyclesDone);
+          if (left <= 0.0f) break;
+          m_pBoard->SetStopCondition({2, left});
+        }
+      }
       if (stop.Condition == 1 && remaining < 0.0) break;
       if (stop.Condition == 1) m_pBoard->SetStopCondition({1, static_cast<float>(remaining)});
       acquisitionStart = now;
@@ -292,6 +368,7 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   if (paused) totalPaused += end - pauseStart;
   paused = false;
   m_pBoard->StopMeasurement();
+  if (moduleEnd) m_bStop = 1;  // the cancel the module's cycle held back
   const int32_t measured = static_cast<int32_t>(end - start - totalPaused);
   ReadRates();
   {
@@ -313,5 +390,259 @@ int CMeasManager::MeasureDecay(int group, void** out) {
     m_fLastPeak = static_cast<float>(peak);
   }
   Report();
+  return 0;
+}
+
+// Easy Measurement's anisotropy pair: the V and H emission placements are
+// measured in alternating intervals until both reached the target, and
+// both end with the same measuring time.
+int CMeasManager::MeasureEasyAnisotropy(void** out) {
+  CDataManager& dm = *m_pDataManager;
+  const int boardKind = m_pBoard->GetBoardKind();
+  const bool multi = boardKind == BOARD_KIND_TDC && m_pBoard->GetMeasureMode() == 1;
+  const bool adding = m_nMeasType.load() == MEAS_TYPE_SM_ANISOTROPY_ADD;
+  const bool aniStep = m_pHost->GetAnisotropyStep() == 1;
+  const size_t rows[2] = {aniStep ? 0u : 2u, aniStep ? 1u : 3u};
+  const int placements[2] = {aniStep ? 0 : 2, aniStep ? 1 : 3};
+  if (out) *out = nullptr;
+  CSMCondition sm;
+  {
+    auto lock = dm.LockLists();
+    sm = dm.AniSMCondition;
+  }
+  const int at = m_pBoard->GetStopValueIndexBase() + sm.StopConditionIndex;
+  const double value = at >= 0 && at < kStopValueCount ? sm.StopConditionValue[static_cast<size_t>(at)] : 0.0;
+  const bool peakTarget = sm.StopConditionIndex == 0 && !multi;
+  meas::StopCondition stop;
+  m_pBoard->GetStopCondition(&stop);
+  const int n = m_pBoard->GetChannelCount();
+  if (n < 1) {
+    m_nLoopError = 2;
+    return 0;
+  }
+  const double range = m_pBoard->GetTimeRange();
+  const double width = boardKind == BOARD_KIND_PARVEL && n > 1 ? range / (n - 1) : range / n;
+  const double unit = dm.GetTimeUnitFactor();
+  CAniProfData& set = dm.AniProfData;
+  double seconds[2] = {0.0, 0.0};
+  {
+    auto lock = dm.LockLists();
+    const CLifetimeMeasCond cond = FromEasyCondition(sm, dm.GetLifetimeMeasCond());
+    for (int p = 0; p < 2; ++p) {
+      const size_t row = rows[p];
+      if (!adding || set.Data[row].size() != static_cast<size_t>(n)) {
+        set.SetSize(static_cast<int>(row), n);
+        std::fill(set.Data[row].begin(), set.Data[row].end(), 0.0);
+        set.RowValid[row] = 1;
+        FillCondition(set.MeasCondition[row], cond, boardKind, {sm.StopConditionIndex, static_cast<float>(value)});
+        set.MeasCondition[row].MeasTime = 0;
+        set.MeasCondition[row].MeasDate = FormatMeasDate();
+      }
+      seconds[p] = set.MeasCondition[row].MeasTime / 1000.0;
+      set.Time[row].resize(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) set.Time[row][static_cast<size_t>(i)] = i * width * unit;
+    }
+  }
+  dm.SetModified(1);
+  const uint32_t protectLimit = m_pZantor->GetPMTProtectLimit();
+  auto ReadRates = [&]() {
+    meas::SignalRates r;
+    if (m_pBoard->GetSignalRates(&r, protectLimit) != 1) {
+      m_nLoopError = 2;
+      return false;
+    }
+    if (r.overflow) {
+      m_bOverRate = 1;
+      m_bStop = 1;
+      return false;
+    }
+    const int32_t dark = dm.Settings.CountingRateDarkSub ? m_nDarkRate.load() : 0;
+    auto lock = dm.LockLists();
+    for (size_t row : rows) {
+      set.MeasCondition[row].SignalRate1 = static_cast<double>(r.start) - dark;
+      set.MeasCondition[row].SignalRate2 = static_cast<double>(r.stop) - dark;
+    }
+    return true;
+  };
+  if (!adding && !ReadRates()) return 0;
+
+  plat::SendMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, MEAS_TYPE_SM_ANISOTROPY);
+  const uint32_t readInterval = m_pBoard->GetReadInterval();
+  std::vector<double> reading(static_cast<size_t>(n), 0.0);
+  std::vector<double> base[2];
+  std::vector<double> saved[2];
+  double savedSeconds[2] = {seconds[0], seconds[1]};
+  {
+    auto lock = dm.LockLists();
+    for (int p = 0; p < 2; ++p) base[p] = saved[p] = set.Data[rows[p]];
+  }
+  int cur = 0;
+  double switchTime = -1.0;
+  double peak = 0.0;
+  meas::DecayProgress block;
+  block.kind = peakTarget ? 0 : 1;
+  block.targetCount = value;
+  block.targetTime = static_cast<uint32_t>(std::max(0.0, value) * 1000.0);
+  block.placement = placements[0];
+  block.emissionWavelength = sm.CurrentEmissionWavelength;
+  auto Report = [&]() {
+    block.peakCount = peak;
+    if (switchTime >= 0.0) {
+      block.kind = 1;
+      block.targetTime = static_cast<uint32_t>(std::max(seconds[0], seconds[1]) * 1000.0);
+      block.elapsed = static_cast<uint32_t>(std::min(seconds[0], seconds[1]) * 1000.0);
+    } else {
+      block.elapsed = static_cast<uint32_t>(seconds[cur] * 1000.0);
+    }
+    SetDecayProgress(block);
+    plat::SendMessage(m_pMainWnd, meas::WM_MEAS_PROGRESS, 0, MEAS_TYPE_SM_ANISOTROPY);
+    block.rangeReset = 0;
+  };
+  uint32_t lastRead = m_pClock->Now();
+  bool anyRead = false;
+  auto Read = [&]() {
+    if (m_pBoard->ReadData(reading.data(), n) != 1) {
+      m_nLoopError = 2;
+      return false;
+    }
+    const uint32_t now = m_pClock->Now();
+    seconds[cur] += (now - lastRead) / 1000.0;
+    lastRead = now;
+    anyRead = true;
+    {
+      auto lock = dm.LockLists();
+      Series& data = set.Data[rows[cur]];
+      data.resize(static_cast<size_t>(n), 0.0);
+      for (size_t i = 0; i < data.size(); ++i) data[i] = base[cur][i] + reading[i];
+      peak = *std::max_element(data.begin(), data.end());
+    }
+    Report();
+    return true;
+  };
+  auto Done = [&](int p) {
+    if (switchTime >= 0.0) return seconds[p] >= switchTime - 1e-9;
+    return !peakTarget && seconds[p] >= value - 1e-9;
+  };
+  // A fresh interval of the current placement, on top of what it holds.
+  auto Restart = [&]() {
+    {
+      auto lock = dm.LockLists();
+      base[cur] = set.Data[rows[cur]];
+      base[cur].resize(static_cast<size_t>(n), 0.0);
+    }
+    lastRead = m_pClock->Now();
+    return m_pBoard->StartMeasurement(0, 1) == 1;
+  };
+  auto SwitchTo = [&](int next) {
+    {
+      auto lock = dm.LockLists();
+      for (int p = 0; p < 2; ++p) saved[p] = set.Data[rows[p]];
+    }
+    savedSeconds[0] = seconds[0];
+    savedSeconds[1] = seconds[1];
+    const bool toV = next == 0;
+    cur = next;
+    if (!ReadRates()) return false;
+    if (m_pZantor->SetEmissionPolarizerAngle(toV ? 0 : 3) != 0) {
+      m_nLoopError = 2;
+      return false;
+    }
+    if (toV && aniStep) plat::PostMessage(m_pMainWnd, meas::WM_ANI_UPDATE, 0, 0);
+    plat::SendMessage(m_pMainWnd, meas::WM_SAVE_ANISOTROPY_LOG, 0, 0);
+    block.placement = placements[cur];
+    block.rangeReset = 1;
+    if (!Restart()) {
+      m_nLoopError = 2;
+      return false;
+    }
+    return true;
+  };
+
+  if (!Restart()) {
+    m_nLoopError = 2;
+    return 0;
+  }
+  for (;;) {
+    const bool ended = m_pBoard->IsMeasuring() == 0;
+    if (ended || !anyRead || m_pClock->Now() - lastRead >= readInterval) {
+      if (!Read()) break;
+      if (peakTarget && switchTime < 0.0 && peak > value) switchTime = seconds[0];
+    }
+    if (m_bStop.load()) {
+      m_pBoard->StopMeasurement();
+      const bool vAhead = seconds[0] > seconds[1] + 0.01;
+      if (cur == 0 && vAhead && switchTime < 0.0) {
+        const bool yes =
+            !m_bExcitationOffAtEnd.load() &&
+            plat::SendMessage(m_pMainWnd, meas::WM_ASK_USER, meas::text::kContinueWithH, plat::MB_YESNO) == plat::IDYES;
+        if (yes) {
+          // H is measured on until it has V's time.
+          m_bStop = 0;
+          switchTime = seconds[0];
+          if (!SwitchTo(1)) break;
+          continue;
+        }
+        auto lock = dm.LockLists();
+        set.Data[rows[0]] = saved[0];
+        seconds[0] = savedSeconds[0];
+        break;
+      }
+      if (cur == 1 && vAhead) {
+        const bool finish = m_bExcitationOffAtEnd.load() ||
+                            plat::SendMessage(m_pMainWnd, meas::WM_ASK_USER, meas::text::kFinishDifferentTime,
+                                              plat::MB_YESNO) == plat::IDYES;
+        if (!finish) {
+          m_bStop = 0;
+          if (switchTime < 0.0) switchTime = seconds[0];
+          if (!Restart()) break;
+          continue;
+        }
+        auto lock = dm.LockLists();
+        if (savedSeconds[1] > 0.0) {
+          set.Data[rows[0]] = saved[0];
+          set.Data[rows[1]] = saved[1];
+          seconds[0] = savedSeconds[0];
+          seconds[1] = savedSeconds[1];
+        } else {
+          for (size_t row : rows) std::fill(set.Data[row].begin(), set.Data[row].end(), 0.0);
+          seconds[0] = seconds[1] = 0.0;
+        }
+        break;
+      }
+      break;
+    }
+    if (m_bPause.load()) {
+      m_pBoard->StopMeasurement();
+      while (m_bPause.load() && !m_bStop.load()) m_pClock->Sleep(1);
+      if (m_bStop.load()) continue;
+      if (!Restart()) {
+        m_nLoopError = 2;
+        break;
+      }
+      continue;
+    }
+    if (Done(0) && Done(1)) break;
+    if (ended || Done(cur)) {
+      m_pBoard->StopMeasurement();
+      const int other = 1 - cur;
+      if (!Done(other)) {
+        if (!SwitchTo(other)) break;
+      } else if (!Restart()) {
+        m_nLoopError = 2;
+        break;
+      }
+    }
+    m_pClock->Sleep(1);
+  }
+  m_pBoard->StopMeasurement();
+  if (m_nLoopError.load() == 0) ReadRates();
+  {
+    auto lock = dm.LockLists();
+    for (int p = 0; p < 2; ++p) set.MeasCondition[rows[p]].MeasTime = static_cast<int32_t>(seconds[p] * 1000.0 + 0.5);
+  }
+  if (out) *out = &set;
+  Report();
+  if (aniStep) plat::PostMessage(m_pMainWnd, meas::WM_ANI_UPDATE, 0, 0);
+  plat::SendMessage(m_pMainWnd, meas::WM_SAVE_ANISOTROPY_LOG, 0, 0);
   return 0;
 }

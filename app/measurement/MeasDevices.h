@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace meas {
 
@@ -64,6 +65,48 @@ class IInstrument {
   virtual bool IsIrisAuto() const { return false; }
   virtual std::string GetErrorText(int result) const = 0;
   virtual void WriteLog(const std::string& line) = 0;
+
+  // LED, clock, trigger and filter of the preparation.
+  virtual int SelectLED(int led) = 0;
+  virtual int SetClockFrequency(int index) = 0;
+  virtual int SetTriggerTiming(int timing) = 0;
+  virtual int SetTriggerDelay(int delay) = 0;
+  virtual int MoveFilter(int index) = 0;
+  // 0 the internal LED, 1 or 2 an external light source.
+  virtual int GetLightSource() const { return 0; }
+  virtual bool IsInternalClock() const { return true; }
+  virtual int GetClockFrequencyIndex() const { return 18; }
+  // Index of the external light among the timing records.
+  virtual int GetExtLightIndex() const { return 0; }
+  // Hz of an external light source.
+  virtual double GetRepetitionFrequency() const { return 0.0; }
+  // nm of an LED; 0 when the instrument has none there.
+  virtual double GetLEDWavelength(int led) const {
+    (void)led;
+    return 0.0;
+  }
+  virtual double GetMaxWL() const { return 800.0; }
+  // The scan threshold (nm) of each filter, in filter order.
+  virtual std::vector<int> GetScanFilterThresholds() const { return {}; }
+  // The automatic regulation of the pre-measurement dialogs (Easy
+  // Measurement's spectrum and series use it in place of the iris flag).
+  virtual bool IsPreMeasAutoRegulation() const { return IsIrisAuto(); }
+};
+
+// The set-up values of the board in use that the preparation reads: the
+// Parvel board's spectrum set-up (time range, clock index, filter), the
+// wavelength offset of an Easy-Measurement scan, the trigger count.
+struct BoardSetup {
+  int timeRange = -1;  // -1: none
+  int frequency = -1;  // -1: none
+  int wavelengthOffset = 0;
+  int filter = -1;  // -1: none
+  int triggerCount = 1;
+  int triggerNumber = 1;
+  // The Parvel board's intensity-adjustment values.
+  int integrationTimes = 1;
+  double maxCountingRate = 3.0;
+  double maxCountToleranceUpper = 0.05;
 };
 
 class IBoard {
@@ -108,6 +151,23 @@ class IBoard {
     (void)perRangeNs;
     return false;
   }
+
+  virtual int GetTimeRangeIndex() const { return 0; }
+  virtual BoardSetup GetSetup() const { return {}; }
+  // Parvel board: an acquisition cycle runs; the read time-out; the end of
+  // the acquisition (stops and frees its buffers); the sum of the last
+  // frame; the reads of the running acquisition.
+  virtual bool IsAcquisitionRunning() const { return false; }
+  virtual void SetReadTimeout(uint32_t ms) { (void)ms; }
+  virtual void ReleaseAcquisition() {}
+  virtual double GetLastFrameSum() const { return 0.0; }
+  virtual int GetReadCount() const { return 0; }
+  // TDC module: spectrum connection, the multi-stop end flag, cycles done,
+  // the MultistopLightAdjustMethod setting (-1 none).
+  virtual int ConnectSpectrum() { return 1; }
+  virtual int SetMultiStopEndFlag() { return 1; }
+  virtual int GetNumberOfCycle() { return 0; }
+  virtual int GetMultistopLightAdjustMethod() const { return -1; }
 };
 
 class IStage {
@@ -147,6 +207,11 @@ class IMeasHost {
     (void)flag3;
     return 1;
   }
+  // Easy Measurement's step (the pre-measurement dialog is asked for only
+  // in steps 4 to 6) and its anisotropy step flag (1 the anisotropy pair,
+  // 0 the G-factor pair).
+  virtual int GetWizardStep() const { return 0; }
+  virtual int GetAnisotropyStep() const { return 1; }
 };
 
 }  // namespace meas

@@ -114,6 +114,16 @@ meas::SpectrumProgress CMeasManager::GetSpectrumProgress() const {
   return m_SpectrumProgress;
 }
 
+meas::ParvelProgress CMeasManager::GetParvelProgress() const {
+  std::lock_guard<std::mutex> lock(m_ProgressMutex);
+  return m_ParvelProgress;
+}
+
+meas::TdcProgress CMeasManager::GetTdcProgress() const {
+  std::lock_guard<std::mutex> lock(m_ProgressMutex);
+  return m_TdcProgress;
+}
+
 void CMeasManager::SetDecayProgress(const meas::DecayProgress& p) {
   std::lock_guard<std::mutex> lock(m_ProgressMutex);
   m_DecayProgress = p;

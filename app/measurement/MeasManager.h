@@ -84,6 +84,8 @@ class CMeasManager {
   // while handling WM_MEAS_PROGRESS).
   meas::DecayProgress GetDecayProgress() const;
   meas::SpectrumProgress GetSpectrumProgress() const;
+  meas::ParvelProgress GetParvelProgress() const;
+  meas::TdcProgress GetTdcProgress() const;
   std::vector<uint32_t> GetStartRates() const;
   std::vector<uint32_t> GetStopRates() const;
 
@@ -120,6 +122,15 @@ class CMeasManager {
   CLifetimeProfData* m_pLifetimeData = nullptr;
   meas::StopCondition m_StopOverride;
   const meas::StopCondition* m_pStopOverride = nullptr;
+  // Written by Easy Measurement before it starts its steps: the stop
+  // conditions of its lifetime and IRF steps and the condition of its
+  // emission scan.
+  meas::StopCondition m_SmLifetimeStop{0, 1000.0f};
+  meas::StopCondition m_SmIrfStop{0, 1000.0f};
+  CSMCondition m_SmSpectrumCond;
+  // The grating step of the measurement wavelength (the adjustment returns
+  // there).
+  std::atomic<int32_t> m_nLastGratingStep{0};
 
  private:
   uint32_t MeasureThread(plat::WorkerContext& context);
@@ -136,6 +147,12 @@ class CMeasManager {
   // and asks whether to go on; Yes empties the list.
   int CheckPmtProtection(const std::vector<int>& wavelengths, double target, std::vector<int>& listed);
   int MoveToWavelength(double wavelength, bool storeStep);
+  // The timing record of the light source in use (null: none).
+  const CTimingSettingData* TimingRecord();
+  int PrepareEasyDecay(int type, void* dataSet, const meas::StopCondition* stopOverride, std::string& error,
+                       std::vector<int>& overRateWavelengths, int& adjustResult, bool& failEnding);
+  int PrepareEasySpectrum(std::string& error);
+  int MeasureEasyAnisotropy(void** out);
   void SetDecayProgress(const meas::DecayProgress& p);
   bool StopSeen() const { return m_bStop.load() != 0; }
   uint32_t Elapsed(uint32_t since) { return m_pClock->Now() - since; }
@@ -160,6 +177,8 @@ class CMeasManager {
   mutable std::mutex m_ProgressMutex;
   meas::DecayProgress m_DecayProgress;
   meas::SpectrumProgress m_SpectrumProgress;
+  meas::ParvelProgress m_ParvelProgress;
+  meas::TdcProgress m_TdcProgress;
 
   mutable std::mutex m_RingMutex;
   std::vector<uint32_t> m_StartRates;

@@ -19,13 +19,35 @@ int CMeasManager::MeasureSpectrum() {
     auto lock = dm.LockLists();
     cond = dm.SpectMeasCond[boardIndex];
   }
+  const bool easy = m_nMeasType.load() == MEAS_TYPE_SM_SPECTRUM;
+  if (easy) {
+    // Easy Measurement scans from the excitation (plus the board's offset)
+    // to the end of the instrument's range, 5 nm a point, one read each.
+    const CSMCondition& sm = m_SmSpectrumCond;
+    const double excitation =
+        m_pZantor->GetLightSource() == 0 ? m_pZantor->GetLEDWavelength(sm.LEDSelect) : sm.ExternalExcitationWavelength;
+    cond.EmissionWavelengthFrom = excitation + m_pBoard->GetSetup().wavelengthOffset;
+    cond.EmissionWavelengthTo = m_pZantor->GetMaxWL();
+    cond.StepWidth = 5.0;
+    cond.IntegCount = 1;
+    cond.DwellTime = 0.1;
+    cond.LEDSelect = sm.LEDSelect;
+    cond.ExternalExcitationWavelength = sm.ExternalExcitationWavelength;
+  }
   double from = cond.EmissionWavelengthFrom;
   double to = cond.EmissionWavelengthTo;
-  double step = m_bPreScan ? 5.0 : cond.StepWidth;
+  double step = easy ? 5.0 : m_bPreScan ? 5.0 : cond.StepWidth;
   if (!(step > 0.0)) step = 5.0;  // a step of 0 would never reach the end
   if (from > to) std::swap(from, to);
   const int scans = static_cast<int>(std::max<uint32_t>(cond.IntegCount, 1));
-  const int reads = static_cast<int>(std::trunc(cond.DwellTime / 0.1 + 1e-9));
+  const int reads = easy ? 1 : static_cast<int>(std::trunc(cond.DwellTime / 0.1 + 1e-9));
+  // A range without an end (an instrument without its maximum wavelength)
+  // is not scanned.
+  constexpr double kMaxPoints = 1.0e6;
+  if (!std::isfinite(from) || !std::isfinite(to) || (to - from) / step + 1 > kMaxPoints) {
+    m_nLoopError = 2;
+    return 0;
+  }
   const int points = static_cast<int>(std::trunc((to - from) / step + 1e-9)) + 1;
 
   CSpectProfData* rec = nullptr;

@@ -62,6 +62,8 @@ inline constexpr unsigned kRateOverAdjustAgain = 11006;
 inline constexpr unsigned kTimingFailed = 11007;
 inline constexpr unsigned kSkipQuestion = 13051;
 inline constexpr unsigned kPmtProtectQuestion = 14007;
+inline constexpr unsigned kContinueWithH = 13040;
+inline constexpr unsigned kFinishDifferentTime = 13041;
 }  // namespace text
 
 // Progress of a decay, as the card's progress dialog shows it.
@@ -76,6 +78,49 @@ struct DecayProgress {
   double emissionWavelength = 0.0;
   int32_t seriesIndex = 0;
   int32_t seriesCount = 1;
+};
+
+// Progress of a decay on the Parvel board, as its progress dialog shows it.
+struct ParvelProgress {
+  int32_t condition = 0;
+  uint32_t targetTime = 0;
+  uint32_t elapsed = 0;
+  double stopValue = 0.0;
+  double peakCount = 0.0;
+  double stopValue2 = 0.0;
+  double cursorCount = 0.0;
+  int32_t stopValueInt = 0;
+  int32_t readCount = 0;
+  int32_t triggerNumber = 0;
+  double peakIncrease = 0.0;
+  double cursorIncrease = 0.0;
+  double emissionWavelength = 0.0;
+  int32_t seriesIndex = 0;
+  int32_t seriesCount = 1;
+};
+
+// Progress of a decay on the TDC module.
+struct TdcProgress {
+  int32_t condition = 0;
+  uint32_t targetTime = 0;
+  uint32_t elapsed = 0;
+  double stopValue = 0.0;
+  double peakCount = 0.0;
+  double stopValue2 = 0.0;
+  double cursorCount = 0.0;
+  double peakAtCycleChange = 0.0;
+  double cursorAtCycleChange = 0.0;
+  int32_t stopValueInt = 0;
+  int32_t cycles = 0;
+  int32_t startCycles = 0;
+  int32_t dataUpdateCount = 1;
+  double peakIncrease = 0.0;
+  double cursorIncrease = 0.0;
+  double emissionWavelength = 0.0;
+  int32_t seriesIndex = 0;
+  int32_t seriesCount = 1;
+  int32_t placement = 4;
+  int32_t rangeReset = 0;
 };
 
 struct SpectrumProgress {

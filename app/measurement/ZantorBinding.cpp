@@ -26,6 +26,11 @@ int ZantorBinding::GetCoverSwitch(int* open) {
   return 1;
 }
 
+double ZantorBinding::GetLEDWavelength(int led) const {
+  const std::vector<int32_t>& table = m_Zantor.m_ledWavelengths;
+  return led >= 0 && static_cast<size_t>(led) < table.size() ? table[static_cast<size_t>(led)] : 0.0;
+}
+
 std::string ZantorBinding::GetErrorText(int result) const {
   std::string text;
   CZantor::GetErrorText(result, &text);

@@ -42,6 +42,22 @@ class ZantorBinding : public IInstrument {
   bool IsIrisAuto() const override { return m_Zantor.Current().m_irisAuto != 0; }
   std::string GetErrorText(int result) const override;
   void WriteLog(const std::string& line) override { m_Zantor.WriteLog(line); }
+  int SelectLED(int led) override { return m_Zantor.SelectLED(led); }
+  int SetClockFrequency(int index) override { return m_Zantor.SetClockFrequency(index); }
+  int SetTriggerTiming(int timing) override { return m_Zantor.SetTriggerTiming(timing); }
+  int SetTriggerDelay(int delay) override { return m_Zantor.SetTriggerDelay(delay); }
+  int MoveFilter(int index) override { return m_Zantor.MoveFilter(index); }
+  int GetLightSource() const override { return m_Zantor.Current().m_lightSource; }
+  bool IsInternalClock() const override { return m_Zantor.Current().m_clockSource == 0; }
+  int GetClockFrequencyIndex() const override { return m_Zantor.Current().m_clockFrequency; }
+  int GetExtLightIndex() const override { return m_Zantor.Current().m_extLightIndex; }
+  double GetRepetitionFrequency() const override { return m_Zantor.Current().m_repetitionFrequency; }
+  double GetLEDWavelength(int led) const override;
+  double GetMaxWL() const override { return m_Zantor.m_dMaxWL; }
+  std::vector<int> GetScanFilterThresholds() const override {
+    return std::vector<int>(m_Zantor.m_scanFilterThresholds.begin(), m_Zantor.m_scanFilterThresholds.end());
+  }
+  bool IsPreMeasAutoRegulation() const override { return m_Zantor.Current().m_irisAutoRun != 0; }
 
  private:
   CZantor& m_Zantor;

@@ -159,6 +159,11 @@ class QuietInstrument : public meas::IInstrument {
   void SetCoverOpenFlag(int) override {}
   std::string GetErrorText(int) const override { return {}; }
   void WriteLog(const std::string&) override {}
+  int SelectLED(int) override { return 0; }
+  int SetClockFrequency(int) override { return 0; }
+  int SetTriggerTiming(int) override { return 0; }
+  int SetTriggerDelay(int) override { return 0; }
+  int MoveFilter(int) override { return 0; }
   bool open = false;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "app/resources/StringTable.h"
 #include "platform/core/held_locks.h"
@@ -469,3 +470,334 @@ TEST_F(ManagerTest, ResumeRestoresTheSavedShutterAndLight) {
 }
 
 }  // namespace
+
+namespace {
+
+class EasyHost : public meas::IMeasHost {
+ public:
+  bool IsSupportMode() const override { return support; }
+  int GetWizardStep() const override { return step; }
+  int ApplyTiming(int kind, int a, int b, int c) override {
+    timings.push_back({kind, a, b, c});
+    return 1;
+  }
+  bool support = true;
+  int step = 0;
+  std::vector<std::array<int, 4>> timings;
+};
+
+bool InOrder(const std::vector<std::string>& steps, const std::vector<std::string>& wanted) {
+  size_t at = 0;
+  for (const std::string& s : steps)
+    if (at < wanted.size() && s == wanted[at]) ++at;
+  return at == wanted.size();
+}
+
+int CountOf(const std::vector<std::string>& steps, const std::string& prefix) {
+  return static_cast<int>(
+      std::count_if(steps.begin(), steps.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+}
+
+}  // namespace
+
+// LED, clock and filter steps per type and light source: the internal LED
+// and clock are set from the condition; an external light or clock is left
+// alone.
+TEST_F(ManagerTest, PreparationSetsLedClockAndFilterFromTheCondition) {
+  dm.SpectMeasCond[0].LEDSelect = 2;
+  dm.SpectMeasCond[0].FrequencySelect = 7;
+  dm.SpectMeasCond[0].FilterSelect = 3;
+  dm.SpectMeasCond[0].EmissionWavelengthFrom = 400;
+  dm.SpectMeasCond[0].EmissionWavelengthTo = 410;
+  dm.SpectMeasCond[0].StepWidth = 5;
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.LEDSelect = 5;
+  c.FrequencySelect = 11;
+  c.FilterSelect = 4;
+  dm.SetLifetimeMeasCond(c);
+  dm.AniMeasCond.LEDSelect = 1;
+  dm.AniMeasCond.InternalClockFrequency = 9;
+  dm.AniMeasCond.FilterSelect = 6;
+  dm.AniMeasCond.StopConditionIdx = 1;
+  dm.AniMeasCond.StopConditionVal[1] = 1.0f;
+  struct Case {
+    int type;
+    int light;
+    bool internalClock;
+    std::vector<std::string> wanted;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {MEAS_TYPE_SPECTRUM,
+       0,
+       true,
+       {"SelectLED 2", "SetTriggerTiming 0", "SetTriggerDelay 0", "SetClockFrequency 7", "MoveFilter 3"},
+       {}},
+      {MEAS_TYPE_SPECTRUM, 1, false, {"MoveFilter 3"}, {"SelectLED", "SetClockFrequency", "SetTriggerTiming"}},
+      {MEAS_TYPE_LIFETIME, 0, true, {"SelectLED 5", "SetClockFrequency 11", "MoveFilter 4"}, {}},
+      {MEAS_TYPE_LIFETIME, 2, false, {"MoveFilter 4"}, {"SelectLED", "SetClockFrequency"}},
+      {MEAS_TYPE_ANISOTROPY, 0, true, {"SelectLED 1", "SetClockFrequency 9", "MoveFilter 6"}, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << k.type << " light " << k.light);
+    inst.steps.clear();
+    frame.ends.clear();
+    inst.lightSource = k.light;
+    inst.internalClock = k.internalClock;
+    Run(k.type);
+    ASSERT_EQ(frame.ends.size(), 1u);
+    EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+    const auto steps = inst.Steps();
+    EXPECT_TRUE(InOrder(steps, k.wanted)) << testing::PrintToString(steps);
+    for (const std::string& a : k.absent) EXPECT_EQ(CountOf(steps, a), 0) << a;
+    mgr.EndMeasurement();
+  }
+}
+
+TEST_F(ManagerTest, FailedFilterMoveFailsThePreparationWithItsText) {
+  inst.failStep = "MoveFilter";
+  Run(MEAS_TYPE_LIFETIME);
+  ASSERT_EQ(frame.ends.size(), 1u);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FAILED);
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
+  EXPECT_FALSE(inst.shutterOpen);
+}
+
+// Easy Measurement's decay types read its own condition and stop
+// conditions, not the lifetime condition of the menu command.
+TEST_F(ManagerTest, EasyDecayTypesMeasureWithTheEasyConditionAndItsStops) {
+  EasyHost host;
+  mgr.SetHost(&host);
+  CSMCondition& sm = dm.SMCondition[0];
+  sm.MonochromatorWavelength = 520;
+  sm.LEDSelect = 3;
+  sm.TimeRangeIndex = 2;
+  mgr.m_SmLifetimeStop = {1, 1.5f};
+  mgr.m_SmIrfStop = {1, 0.5f};
+
+  Run(MEAS_TYPE_SM_LIFETIME);
+  ASSERT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(frame.ends.back().lParam, MEAS_TYPE_SM_LIFETIME);
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
+  EXPECT_DOUBLE_EQ(p->MeasCondition.EmissionWavelength, 520.0);
+  EXPECT_EQ(p->MeasCondition.LEDSelect, 3);
+  EXPECT_EQ(p->MeasCondition.TimeRangeIndex, 2);
+  EXPECT_EQ(board.stopHistory.back(), (meas::StopCondition{1, 1.5f}));
+  EXPECT_DOUBLE_EQ(p->Counts[static_cast<size_t>(board.peakChannel)], 150.0);  // 100/s for 1.5 s
+  EXPECT_EQ(inst.grating, 5200);
+  EXPECT_EQ(mgr.m_nLastSmKind, 6);
+  EXPECT_DOUBLE_EQ(dm.SMCondition[0].CurrentEmissionWavelength, 520.0);
+  // The card's timing with the Easy-Measurement flags.
+  ASSERT_FALSE(host.timings.empty());
+  EXPECT_EQ(host.timings.back(), (std::array<int, 4>{BOARD_KIND_TCC900, 1, 1, 0}));
+  mgr.EndMeasurement();
+
+  // The IRF at the excitation: the LED's wavelength without a timing default.
+  Run(MEAS_TYPE_SM_IRF);
+  ASSERT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(frame.ends.back().lParam, MEAS_TYPE_SM_IRF);
+  EXPECT_EQ(board.stopHistory.back(), (meas::StopCondition{1, 0.5f}));
+  EXPECT_EQ(inst.grating, 4030);  // LED 3 at 403 nm
+  ASSERT_EQ(dm.GetIRFProfileCount(), 1);
+  EXPECT_EQ(mgr.m_nLastSmKind, 7);
+  mgr.EndMeasurement();
+
+  // With a timing record's default IRF wavelength per LED, that one.
+  dm.BoardLEDTiming.IRFDefaultEMWLUse = 1;
+  dm.BoardLEDTiming.IRFDefaultEMWLLED[3] = 410.0;
+  Run(MEAS_TYPE_SM_IRF);
+  EXPECT_EQ(inst.grating, 4100);
+  mgr.EndMeasurement();
+}
+
+// The pre-measurement dialog of Easy Measurement is asked for only in the
+// wizard's steps 4 to 6; its refusal does not stop Easy Measurement.
+TEST_F(ManagerTest, EasyPreMeasurementDialogOnlyInItsWizardSteps) {
+  EasyHost host;
+  mgr.SetHost(&host);
+  mgr.m_SmLifetimeStop = {1, 0.2f};
+  for (int step : {0, 3, 4, 6, 7}) {
+    SCOPED_TRACE(step);
+    host.step = step;
+    frame.adjustRequests = 0;
+    Run(MEAS_TYPE_SM_LIFETIME);
+    EXPECT_EQ(frame.adjustRequests, step >= 4 && step <= 6 ? 1 : 0);
+    mgr.EndMeasurement();
+  }
+}
+
+TEST_F(ManagerTest, EasySpectrumScansFromTheExcitationToTheInstrumentsEnd) {
+  EasyHost host;
+  mgr.SetHost(&host);
+  mgr.m_SmSpectrumCond.LEDSelect = 2;  // 402 nm
+  dm.BoardLEDTiming.FilterSpect = 5;
+  Run(MEAS_TYPE_SM_SPECTRUM);
+  ASSERT_EQ(frame.ends.size(), 1u);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  ASSERT_EQ(dm.GetSpectProfileCount(), 1);
+  const CSpectProfData* p = dm.GetSpectProfile(0);
+  // 402 .. 800 nm by 5 nm.
+  ASSERT_EQ(p->Wavelength.size(), 80u);
+  EXPECT_DOUBLE_EQ(p->Wavelength.front(), 402.0);
+  EXPECT_DOUBLE_EQ(p->Wavelength.back(), 797.0);
+  EXPECT_EQ(p->SupportMode, 1);
+  const auto steps = inst.Steps();
+  EXPECT_TRUE(InOrder(steps, {"SelectLED 2", "SetTriggerTiming 0", "SetClockFrequency 2", "MoveFilter 5"}) ||
+              InOrder(steps, {"SelectLED 2", "SetClockFrequency 2", "MoveFilter 5"}))
+      << testing::PrintToString(steps);
+  EXPECT_EQ(host.timings.back(), (std::array<int, 4>{BOARD_KIND_TCC900, 1, 0, 0}));
+}
+
+TEST_F(ManagerTest, SpectrumWithoutAnEndToItsRangeIsNotScanned) {
+  EasyHost host;
+  mgr.SetHost(&host);
+  struct EndlessInstrument : meastest::SimInstrument {
+    double GetMaxWL() const override { return 1.7976931348623158e+308; }
+  } endless;
+  mgr.Initialize(&dm, &endless, &board, nullptr, &stage, &frame.target);
+  Run(MEAS_TYPE_SM_SPECTRUM);
+  ASSERT_EQ(frame.ends.size(), 1u);
+  EXPECT_EQ(dm.GetSpectProfileCount(), 0);
+  EXPECT_EQ(mgr.m_nLoopError, 2);
+}
+
+// The dark rate with the Parvel board: its set-up's time range and clock
+// for the reading, its own back afterwards, and no reading while an
+// acquisition runs.
+TEST_F(ManagerTest, ParvelDarkRateUsesTheSetUpRangeAndClockAndRestoresThem) {
+  struct ParvelBoard : meastest::SimBoard {
+    using SimBoard::SimBoard;
+    int SetTimeRangeIndex(int i) override {
+      ranges.push_back(i);
+      range = i;
+      return 1;
+    }
+    int GetTimeRangeIndex() const override { return range; }
+    meas::BoardSetup GetSetup() const override {
+      meas::BoardSetup s;
+      s.timeRange = 6;
+      s.frequency = 14;
+      return s;
+    }
+    bool IsAcquisitionRunning() const override { return running; }
+    void SetReadTimeout(uint32_t ms) override { timeouts.push_back(ms); }
+    std::vector<int> ranges;
+    std::vector<uint32_t> timeouts;
+    int range = 3;
+    bool running = false;
+  } parvel{clock, BOARD_KIND_PARVEL};
+  dm.Settings.BoardConfig = 1;
+  dm.Settings.UseBoard = BOARD_KIND_PARVEL;
+  inst.clockIndex = 18;
+  mgr.Initialize(&dm, &inst, &parvel, nullptr, &stage, &frame.target);
+  int rate = -1;
+  ASSERT_EQ(mgr.MeasureCountingRate(&rate, 0), 1);
+  EXPECT_EQ(rate, 100);
+  EXPECT_EQ(parvel.ranges, (std::vector<int>{6, 3}));
+  EXPECT_EQ(parvel.timeouts, (std::vector<uint32_t>{5000, 30000}));
+  EXPECT_TRUE(InOrder(inst.Steps(), {"SetClockFrequency 14", "SetClockFrequency 18"}));
+  parvel.running = true;
+  EXPECT_EQ(mgr.MeasureCountingRate(&rate, 0), 0);
+}
+
+// Easy-Measurement anisotropy by time: V and H alternate in intervals of
+// AniSMIntervalTime, each switch moves the emission polarizer and saves the
+// log, and both placements end with the set time.
+TEST_F(ManagerTest, EasyAnisotropyAlternatesVAndHUntilBothHaveTheirTime) {
+  EasyHost host;
+  mgr.SetHost(&host);
+  dm.Settings.MeasType = 1;
+  dm.Settings.AniSMIntervalTime = 1;
+  dm.AniSMCondition.StopConditionIndex = 1;
+  dm.AniSMCondition.StopConditionValue[1] = 3.0f;  // 3 s each
+  int logs = 0;
+  std::vector<int> polarizerAtLog;
+  frame.onProgress = nullptr;
+  struct LogFrame {
+    int* logs;
+  };
+  plat::QueueTarget wrapper([&](uint32_t msg, plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
+    if (msg == meas::WM_SAVE_ANISOTROPY_LOG) {
+      ++logs;
+      polarizerAtLog.push_back(inst.polarizer);
+      return 0;
+    }
+    return frame.Handle(msg, w, l);
+  });
+  mgr.Initialize(&dm, &inst, &board, nullptr, &stage, &wrapper);
+  mgr.SetMessagePump([&] { wrapper.Pump(); });
+  ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_SM_ANISOTROPY, 0, "", nullptr), 1);
+  ASSERT_TRUE(wrapper.PumpUntil([&] { return !frame.ends.empty(); }, std::chrono::seconds(30)));
+  mgr.WaitMeasureEnd();
+  ASSERT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(frame.ends[0].lParam, MEAS_TYPE_SM_ANISOTROPY);
+  EXPECT_EQ(mgr.m_nLoopError, 0);
+  const CAniProfData& set = dm.AniProfData;
+  EXPECT_NEAR(set.MeasCondition[0].MeasTime, 3000, 30);
+  EXPECT_NEAR(set.MeasCondition[1].MeasTime, 3000, 30);
+  // 100 counts a second at the peak for 3 s in each placement.
+  EXPECT_NEAR(set.Data[0][static_cast<size_t>(board.peakChannel)], 300.0, 5.0);
+  EXPECT_NEAR(set.Data[1][static_cast<size_t>(board.peakChannel)], 300.0, 5.0);
+  // Switches V->H->V->H->V->H, then the end's log.
+  ASSERT_GE(logs, 6);
+  EXPECT_EQ(polarizerAtLog[0], 3);
+  EXPECT_EQ(polarizerAtLog[1], 0);
+  EXPECT_EQ(board.stopHistory.back(), (meas::StopCondition{1, 1.0f}));
+}
+
+// The TDC module in multi-stop mode finishes its cycle on a cancel: the
+// loop reads on until the module ends, and the worker still sees the cancel.
+TEST_F(ManagerTest, MultiStopCancelEndsAfterTheModulesCycle) {
+  struct MultiStopBoard : meastest::SimBoard {
+    using SimBoard::SimBoard;
+    int SetMultiStopEndFlag() override {
+      ++flags;
+      endAt = clock_.Now() + 200;  // the cycle in progress ends later
+      return 1;
+    }
+    int IsMeasuring() override {
+      if (endAt != 0 && clock_.Now() >= endAt) {
+        std::lock_guard<std::mutex> l(m);
+        if (running) Accumulate();
+        running = false;
+      }
+      return SimBoard::IsMeasuring();
+    }
+    int StopMeasurement() override {
+      if (endAt == 0) ++earlyStops;
+      return SimBoard::StopMeasurement();
+    }
+    std::atomic<uint32_t> endAt{0};
+    int flags = 0;
+    int earlyStops = 0;
+  } tdc{clock, BOARD_KIND_TDC};
+  tdc.mode = 1;
+  tdc.stop = {1, 100.0f};
+  dm.Settings.BoardConfig = 2;
+  dm.Settings.UseBoard = BOARD_KIND_TDC;
+  dm.TDCLEDTiming = dm.BoardLEDTiming;
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.StopConditionIndex = 1;
+  c.StopConditionValue[1] = 100.0f;
+  dm.SetLifetimeMeasCond(c);
+  mgr.Initialize(&dm, &inst, &tdc, nullptr, &stage, &frame.target);
+  uint32_t stoppedAt = 0;
+  frame.onProgress = [&] {
+    if (frame.progress == 5 && stoppedAt == 0) {
+      stoppedAt = clock.Now();
+      mgr.m_bStop = 1;
+    }
+  };
+  Run(MEAS_TYPE_LIFETIME);
+  ASSERT_EQ(frame.ends.size(), 1u);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(tdc.flags, 1);
+  EXPECT_EQ(tdc.earlyStops, 0);
+  EXPECT_EQ(mgr.m_bStop, 1);
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
+  // The module ended 200 ms after the cancel, not at it.
+  ASSERT_FALSE(tdc.stopTicks.empty());
+  EXPECT_GE(tdc.stopTicks.front() - stoppedAt, 190u);
+  EXPECT_GT(p->MeasCondition.MeasTime, 190);
+}

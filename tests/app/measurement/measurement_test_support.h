@@ -81,6 +81,29 @@ class SimInstrument : public meas::IInstrument {
     std::lock_guard<std::mutex> l(m);
     log.push_back(line);
   }
+  int SelectLED(int v) override { return Record("SelectLED", v); }
+  int SetClockFrequency(int v) override { return Record("SetClockFrequency", v); }
+  int SetTriggerTiming(int v) override { return Record("SetTriggerTiming", v); }
+  int SetTriggerDelay(int v) override { return Record("SetTriggerDelay", v); }
+  int MoveFilter(int v) override { return Record("MoveFilter", v); }
+  int GetLightSource() const override { return lightSource; }
+  bool IsInternalClock() const override { return internalClock; }
+  int GetClockFrequencyIndex() const override { return clockIndex; }
+  double GetLEDWavelength(int led) const override { return 400.0 + led; }
+  std::vector<int> GetScanFilterThresholds() const override { return scanThresholds; }
+  bool IsPreMeasAutoRegulation() const override { return preMeasAuto; }
+  // Commands of the preparation in order, as "name value".
+  int Record(const char* what, int v) {
+    std::lock_guard<std::mutex> l(m);
+    ++calls[what];
+    steps.push_back(std::string(what) + " " + std::to_string(v));
+    if (what == std::string("SetClockFrequency")) clockIndex = v;
+    return failStep == what ? 3 : 0;
+  }
+  std::vector<std::string> Steps() {
+    std::lock_guard<std::mutex> l(m);
+    return steps;
+  }
   int Count(const char* what, int r) {
     std::lock_guard<std::mutex> l(m);
     ++calls[what];
@@ -110,6 +133,13 @@ class SimInstrument : public meas::IInstrument {
   uint32_t protectLimit = 1000000;
   uint32_t rateLimit = 1000000;
   std::vector<int> irisMoves;
+  std::vector<std::string> steps;
+  std::string failStep;
+  int lightSource = 0;
+  bool internalClock = true;
+  int clockIndex = 18;
+  bool preMeasAuto = false;
+  std::vector<int> scanThresholds;
 };
 
 // A counting board over a model decay: counts per channel grow with the
