@@ -12,6 +12,7 @@
 #include "platform/core/paths.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/views/anisotropy/AnisotropyMeasView.h"
 #include "platform/ui/application.h"
 #include "sim/SimulatedDevices.h"
 
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
                                                    [&] { return app.m_bSupportMode != 0; },
                                                    &analysis::ProgramFitRunner(),
                                                    {}}));
+    AnisotropyViewContext ani;
+    ani.data = &app.m_DataManager;
+    ani.measuring = [&] { return app.Devices().IsMeasuring(); };
+    ani.guided = [&] { return app.m_bSupportMode != 0; };
+    ani.runner = &analysis::ProgramFitRunner();
+    app.SetViewFactory(5, MakeAnisotropyViewFactory(ani));
     CLumivexApp::Options options;
     if (app.InitInstance(options)) {
       rc = qapp.exec();
