@@ -1,5 +1,7 @@
 #include "app/views/anisotropy/AnisotropyMeasView.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -532,7 +534,14 @@ void CAnisotropyMeasView::OnGFactorFile() {
 
 void CAnisotropyMeasView::OnLoadGFactorFile() {
   std::string path;
-  if (!m_Context.openGFactorFile || !m_Context.openGFactorFile(path)) return;
+  if (m_Context.openGFactorFile) {
+    if (!m_Context.openGFactorFile(path)) return;
+  } else {
+    const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                      Localized("G-factor Files (*.gfa)", "Gファクタファイル (*.gfa)"));
+    if (file.isEmpty() || !QFileInfo::exists(file)) return;
+    path = file.toStdString();
+  }
   if (!m_Context.data->LoadGFactorFile(path)) plat::MessageBox(res::LoadString(11016), "", plat::MB_OK);
   UpdateControls();
 }
