@@ -12,6 +12,7 @@
 #include "platform/core/paths.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/views/anisotropy/AnisotropyMeasView.h"
 #include "platform/ui/application.h"
 #include "sim/SimulatedDevices.h"
 
@@ -53,6 +54,12 @@ int main(int argc, char** argv) {
                                                    &analysis::ProgramFitRunner(),
                                                    {},
                                                    {}}));
+    AnisotropyViewContext ani;
+    ani.data = &app.m_DataManager;
+    ani.measuring = [&] { return app.Devices().IsMeasuring(); };
+    ani.guided = [&] { return app.m_bSupportMode != 0; };
+    ani.runner = &analysis::ProgramFitRunner();
+    app.SetViewFactory(5, MakeAnisotropyViewFactory(ani));
     CLumivexApp::Options options;
     if (app.InitInstance(options)) {
       rc = qapp.exec();

@@ -1,0 +1,957 @@
+#include "app/views/anisotropy/AnisotropyMeasView.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPrinter>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/data/DataManager.h"
+#include "app/data/Utility.h"
+#include "app/data/ui/ClipboardUtility.h"
+#include "app/messages/Messages.h"
+#include "app/resources/StringTable.h"
+#include "app/views/anisotropy/AniDialogs.h"
+#include "app/views/lifetime/WaitForAnalyzeDlg.h"
+#include "app/widgets/dc.h"
+#include "platform/core/guard.h"
+#include "platform/core/msgbox.h"
+
+using anisotropy::kProfileCount;
+using res::Localized;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string G(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+constexpr COLORREF kCursorRed = RGB(128, 0, 0);
+constexpr COLORREF kCursorBlue = RGB(0, 0, 128);
+
+}  // namespace
+
+CAnisotropyMeasView::CAnisotropyMeasView(AnisotropyViewContext context, QWidget* parent)
+    : plat::ui::View(parent), m_Context(std::move(context)) {
+  auto* grid = new QGridLayout(this);
+  auto keep = [this](QWidget* w, int id) {
+    m_Controls[id] = w;
+    return w;
+  };
+  const int graphIds[3] = {IDC_DECAY_GRAPH, IDC_ANI_GRAPH, IDC_RESIDUE_GRAPH};
+  const int heights[3] = {160, 150, 80};
+  for (int g = 0; g < 3; ++g) {
+    m_pGraph[g] = new CStcGraph(this);
+    keep(m_pGraph[g], graphIds[g]);
+    m_pGraph[g]->setMinimumHeight(heights[g]);
+    grid->addWidget(m_pGraph[g], g, 0, 1, 12);
+  }
+  m_pPrintDecay = new CStcGraph(this);
+  m_pPrintAni = new CStcGraph(this);
+  m_pPrintDecay->hide();
+  m_pPrintAni->hide();
+
+  grid->addWidget(new QLabel(Localized("G Factor", "Gファクタ"), this), 3, 0);
+  m_pGDefault = new QRadioButton(Localized("Default", "標準"), this);
+  m_pGFile = new QRadioButton(this);
+  m_pGName = new QLineEdit(this);
+  m_pGName->setReadOnly(true);
+  auto* load = new QPushButton("...", this);
+  auto* create = new QPushButton(Localized("Create Data", "データ作成"), this);
+  keep(m_pGDefault, IDC_GFACTOR_DEFAULT);
+  keep(m_pGFile, IDC_GFACTOR_FILE);
+  keep(m_pGName, IDC_GFACTOR_NAME);
+  keep(load, IDC_LOAD_GFACTOR);
+  keep(create, IDC_CREATE_DATA);
+  grid->addWidget(m_pGDefault, 3, 1);
+  grid->addWidget(m_pGFile, 3, 2);
+  grid->addWidget(m_pGName, 3, 3, 1, 3);
+  grid->addWidget(load, 3, 6);
+  grid->addWidget(create, 3, 7);
+
+  grid->addWidget(new QLabel(Localized("Fitting Range", "フィット範囲"), this), 4, 0);
+  m_pFix = new QCheckBox(Localized("Fix", "固定"), this);
+  keep(m_pFix, IDC_FIX);
+  grid->addWidget(m_pFix, 4, 1);
+  const int cursorIds[2] = {IDC_CURSOR1, IDC_CURSOR2};
+  for (int k = 0; k < 2; ++k) {
+    grid->addWidget(new QLabel(k == 0 ? "Cursor1" : "Cursor2", this), 4, 2 + k * 3);
+    m_pCursorEdit[k] = new CNumericEdit(this);
+    m_pCursorEdit[k]->m_bAllowMinus = 1;
+    m_pCursorEdit[k]->m_bAllowPoint = 1;
+    keep(m_pCursorEdit[k], cursorIds[k]);
+    grid->addWidget(m_pCursorEdit[k], 4, 3 + k * 3);
+    m_pUnit[k] = new QLabel("ns", this);
+    grid->addWidget(m_pUnit[k], 4, 4 + k * 3);
+  }
+  auto* tau = new QPushButton(Localized("Tau Setup", "τ設定"), this);
+  auto* setup = new QPushButton(Localized("Setup", "設定"), this);
+  keep(tau, IDC_TAU_SETUP);
+  keep(setup, IDC_FIT_SETUP);
+  grid->addWidget(tau, 4, 8);
+  grid->addWidget(setup, 4, 9);
+  grid->addWidget(new QLabel(Localized("Order", "次数"), this), 4, 10);
+  m_pOrder = new QComboBox(this);
+  m_pOrder->addItems({"1st Order", "2nd Order", "3rd Order", "4th Order", "5th Order"});
+  keep(m_pOrder, IDC_ORDER);
+  grid->addWidget(m_pOrder, 4, 11);
+  auto* fitting = new QPushButton(Localized("Fitting", "フィッティング"), this);
+  keep(fitting, IDC_FITTING);
+  grid->addWidget(fitting, 5, 11);
+
+  grid->addWidget(new QLabel(Localized("Data Info", "データ情報"), this), 5, 0);
+  m_pDataInfo = new QPlainTextEdit(this);
+  m_pDataInfo->setReadOnly(true);
+  m_pDataInfo->setMaximumHeight(44);
+  keep(m_pDataInfo, IDC_DATA_INFO);
+  grid->addWidget(m_pDataInfo, 5, 1, 1, 10);
+
+  m_pList = new CLifetimeProAnaList(this);
+  keep(m_pList, IDC_LIST);
+  m_pList->setMinimumHeight(110);
+  grid->addWidget(m_pList, 6, 0, 1, 12);
+
+  auto* bottom = new QHBoxLayout;
+  m_pBGSub = new QCheckBox(Localized("Background Subtraction", "バックグラウンド除去"), this);
+  m_pDeleteAll = new QPushButton(Localized("Delete All", "すべて削除"), this);
+  auto* bgSetup = new QPushButton(Localized("BGsub Setup", "BG除去設定"), this);
+  auto* graphSetup = new QPushButton(Localized("Graph Setup", "グラフ設定"), this);
+  m_pOptimize = new QCheckBox(Localized("Optimize", "最適化"), this);
+  keep(m_pBGSub, IDC_BGSUB);
+  keep(m_pDeleteAll, IDC_DELETE_ALL);
+  keep(bgSetup, IDC_BGSUB_SETUP);
+  keep(graphSetup, IDC_GRAPH_SETUP);
+  keep(m_pOptimize, IDC_OPTIMIZE);
+  for (QWidget* w : std::initializer_list<QWidget*>{m_pBGSub, m_pDeleteAll, bgSetup, graphSetup, m_pOptimize})
+    bottom->addWidget(w);
+  bottom->addStretch();
+  grid->addLayout(bottom, 7, 0, 1, 12);
+  grid->setRowStretch(0, 35);
+  grid->setRowStretch(1, 35);
+  grid->setRowStretch(2, 20);
+  grid->setRowStretch(6, 20);
+  Wire();
+}
+
+CAnisotropyMeasView::~CAnisotropyMeasView() = default;
+
+QWidget* CAnisotropyMeasView::GetDlgItem(int id) const {
+  auto it = m_Controls.find(id);
+  return it == m_Controls.end() ? nullptr : it->second;
+}
+
+void CAnisotropyMeasView::Wire() {
+  auto guarded = [](auto f) { return [f] { plat::Guarded([&] { f(); }); }; };
+  auto button = [&](int id, auto f) {
+    QObject::connect(static_cast<QAbstractButton*>(GetDlgItem(id)), &QAbstractButton::clicked, this, guarded(f));
+  };
+  button(IDC_GFACTOR_DEFAULT, [this] { OnGFactorDefault(); });
+  button(IDC_GFACTOR_FILE, [this] { OnGFactorFile(); });
+  button(IDC_LOAD_GFACTOR, [this] { OnLoadGFactorFile(); });
+  button(IDC_CREATE_DATA, [this] { OnCreateData(); });
+  button(IDC_FITTING, [this] { OnFitting(); });
+  button(IDC_DELETE_ALL, [this] { OnDeleteAll(); });
+  button(IDC_GRAPH_SETUP, [this] { OnGraphSetup(); });
+  button(IDC_OPTIMIZE, [this] { SetOptimize(); });
+  button(IDC_BGSUB, [this] { OnBGSubtraction(); });
+  button(IDC_TAU_SETUP, [this] {
+    if (m_Context.tauSetup) m_Context.tauSetup(*m_Context.data);
+  });
+  button(IDC_FIT_SETUP, [this] {
+    if (m_Context.fittingSetup && m_Context.fittingSetup(*m_Context.data)) {
+      SetAutoFitRange();
+      UpdateResultList(0);
+      UpdateControls();
+    }
+  });
+  button(IDC_BGSUB_SETUP, [this] {
+    if (m_Context.bgSetup) m_Context.bgSetup();
+  });
+  for (int n = 0; n < 2; ++n)
+    QObject::connect(m_pCursorEdit[n], &QLineEdit::editingFinished, this, guarded([this, n] { OnKillFocusCursor(n); }));
+  m_pList->SetChangeHandler(
+      [this](int row, uint32_t before, uint32_t after) { plat::Guarded([&] { OnRowChanged(row, before, after); }); });
+  Map()
+      .On(wm::MOUSEMOVE, this, &CAnisotropyMeasView::OnMouseMoveMsg)
+      .On(WM_MEAS_PROGRESS, this, &CAnisotropyMeasView::OnMeasProgress)
+      .On(WM_MEAS_FINISHED, this, &CAnisotropyMeasView::OnMeasFinished)
+      .On(WM_MEAS_STARTED, this, &CAnisotropyMeasView::OnMeasStarted)
+      .On(WM_PROFILES_LOADED, this, &CAnisotropyMeasView::OnProfilesLoaded)
+      .On(WM_TIME_UNIT_CHANGED, this, &CAnisotropyMeasView::OnTimeUnitChanged)
+      .On(WM_DELETE_ALL_DATA, this, &CAnisotropyMeasView::OnDeleteAllData)
+      .On(WM_ANI_UPDATE, this, &CAnisotropyMeasView::OnAniUpdate)
+      .On(WM_UPDATE_BUTTONS, this, &CAnisotropyMeasView::OnUpdateButtons)
+      .On(WM_FIT_AFTER_MEAS, this, &CAnisotropyMeasView::OnFitAfterMeas)
+      .On(WM_BGSUB_GET_VALUE_AT_INDEX, this, &CAnisotropyMeasView::OnBGValueAtIndex)
+      .On(wm::LIST_LCLICK, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+        UpdateControls();
+        return 0;
+      });
+}
+
+void CAnisotropyMeasView::OnInitialUpdate() {
+  if (QMdiSubWindow* frame = GetParentFrame()) frame->setWindowTitle(Q(res::LoadString(1004)));
+  m_pGDefault->setChecked(true);
+  m_dTimeFactor = m_Context.data->GetTimeUnitFactor();
+  InitGraphsAndList();
+  UpdateResultList(0);
+}
+
+void CAnisotropyMeasView::OnUpdate(plat::ui::View*, plat::LPARAM) { UpdateGraphData(); }
+
+void CAnisotropyMeasView::InitGraphsAndList() {
+  CDataManager& dm = *m_Context.data;
+  m_pList->InitColumns(lifetime::DefaultColumnWidths(), anisotropy::ColumnTitles(dm.Language == "JP"),
+                       &dm.AniColSelect.ColumnTable);
+  m_pList->unitText.clear();
+  m_pList->UpdateColumnUnits();
+  m_pList->SetOwner(GetSafeHwnd());
+  m_pList->m_nLClickMsg = static_cast<int>(wm::LIST_LCLICK);
+  CGraphScaleData s[3];
+  dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  for (int g = 0; g < 3; ++g) {
+    m_pGraph[g]->SetOwner(GetSafeHwnd());
+    m_pGraph[g]->m_bSelectEnable = g < 2 ? 1 : 0;
+    m_pGraph[g]->m_Graph.m_dOffset = s[g].Offset;
+    m_pGraph[g]->m_Graph.SetBackColor(s[g].Color);
+  }
+  auto addCursor = [](CStcGraph& graph, int direction, COLORREF colour, bool shown) {
+    graph.m_CursorIds.push_back(static_cast<unsigned>(graph.m_Graph.AddCursor(direction)));
+    const int n = static_cast<int>(graph.m_CursorIds.size()) - 1;
+    graph.SetCursorColor(n, colour);
+    graph.SetCursorVisible(n, shown ? 1 : 0);
+  };
+  addCursor(*m_pGraph[1], 0, kCursorRed, true);
+  addCursor(*m_pGraph[1], 0, kCursorRed, true);
+  addCursor(*m_pGraph[0], 0, kCursorRed, true);
+  addCursor(*m_pGraph[0], 0, kCursorRed, true);
+  addCursor(*m_pGraph[0], 1, kCursorRed, false);
+  addCursor(*m_pGraph[0], 0, kCursorBlue, false);
+  addCursor(*m_pGraph[0], 0, kCursorBlue, false);
+  addCursor(*m_pPrintAni, 0, kCursorRed, true);
+  addCursor(*m_pPrintAni, 0, kCursorRed, true);
+  m_pGraph[2]->m_Graph.m_nTickCount = 3;
+  for (int g = 0; g < 2; ++g) {
+    m_pGraph[g]->m_Graph.m_Title[2] = "ScaleType:Log10";
+    m_pGraph[g]->m_Graph.m_TitleShown[2] = 1;
+  }
+  ShowUnit();
+  ApplyGraphScale(0);
+  ApplyGraphScale(1);
+  UpdateControls();
+  m_bInitialized = 1;
+}
+
+void CAnisotropyMeasView::ShowUnit() {
+  const std::string unit = m_Context.data->GetTimeUnitName();
+  for (CStcGraph* g : m_pGraph) {
+    g->m_Graph.m_Title[3] = unit;
+    g->m_Graph.m_TitleShown[3] = 1;
+  }
+  for (QLabel* l : m_pUnit) l->setText(Q(unit));
+}
+
+void CAnisotropyMeasView::UpdateGraphData() {
+  CDataManager& dm = *m_Context.data;
+  ShowUnit();
+  const bool decayHadSeries = std::any_of(m_nSeriesId.begin(), m_nSeriesId.begin() + 4, [](int id) { return id >= 0; });
+  std::array<bool, kProfileCount> present{}, visible{};
+  std::array<int, 2> range{};
+  {
+    // One copy per profile under the lock; the graphs then draw the copies.
+    auto lock = dm.LockLists();
+    const CAniProfData& a = dm.AniProfData;
+    range = a.FitRangeIndex;
+    for (int i = 0; i < kProfileCount; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      present[k] = a.RowValid[k] != 0;
+      visible[k] = a.RowChecked[k] != 0;
+      const std::size_t n = std::min(a.TimeDisplay[k].size(), a.Display[k].size());
+      if (!present[k] || a.TimeDisplay[k].size() != a.Display[k].size()) {
+        present[k] = present[k] && n > 0 && a.TimeDisplay[k].size() == a.Display[k].size();
+        continue;
+      }
+      m_Curves[k].x->assign(a.TimeDisplay[k].begin(), a.TimeDisplay[k].end());
+      m_Curves[k].y->assign(a.Display[k].begin(), a.Display[k].end());
+      present[k] = n >= 2;
+    }
+  }
+  for (int i = 0; i < kProfileCount; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    CStcGraph& graph = *m_pGraph[anisotropy::GraphOfProfile(i)];
+    int& id = m_nSeriesId[k];
+    if (!present[k]) {
+      if (id >= 0) graph.SetDataVisible(id, 0);
+      continue;
+    }
+    const int n = static_cast<int>(m_Curves[k].y->size());
+    int first = 0, last = n - 1;
+    if (i >= CAniProfData::ROW_FIT) {
+      if (range[0] > range[1] || range[1] >= n || range[0] < 0) {
+        if (id >= 0) graph.SetDataVisible(id, 0);
+        continue;
+      }
+      first = range[0];
+      last = range[1];
+    }
+    if (id < 0) {
+      id = graph.AddData(m_Curves[k].x.get(), m_Curves[k].y.get(), first, last, 0);
+      if (id < 0) continue;
+      graph.ClearDataMark(id);
+      graph.m_Graph.SetDataColor(id, kColors[k]);
+    } else {
+      graph.m_Graph.UpdateData(id, m_Curves[k].x.get(), m_Curves[k].y.get(), first, last);
+    }
+    graph.SetDataVisible(id, visible[k] ? 1 : 0);
+  }
+  for (int g = 0; g < 3; ++g) m_pGraph[g]->m_Graph.RecalcRange(-1);
+  ApplyGraphScale(0);
+  ApplyGraphScale(1);
+  const bool decayHasSeries = std::any_of(m_nSeriesId.begin(), m_nSeriesId.begin() + 4, [](int id) { return id >= 0; });
+  if (!decayHadSeries && decayHasSeries) {
+    const double xmax = m_pGraph[0]->m_Graph.m_dDataXMax;
+    m_dDecayCursor = {0.3 * xmax, 0.7 * xmax};
+    for (int c = 0; c < 2; ++c) m_pGraph[0]->SetCursorValue(c, m_dDecayCursor[static_cast<std::size_t>(c)]);
+  }
+  UpdateResultList(0);
+  for (CStcGraph* g : m_pGraph) g->Invalidate();
+}
+
+void CAnisotropyMeasView::ApplyGraphScale(int graph) {
+  CGraphScaleData s[3];
+  m_Context.data->GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  if (graph == 0) {
+    m_pGraph[0]->m_Graph.RecalcRange(-1);
+    SetGraphScale(0, s[0], false);
+  } else if (graph == 1) {
+    m_pGraph[1]->m_Graph.RecalcRange(-1);
+    m_pGraph[2]->m_Graph.RecalcRange(-1);
+    SetGraphScale(1, s[1], false);
+    SetGraphScale(2, s[2], false);
+    if (!Measuring()) PlaceFitCursors();
+  }
+}
+
+void CAnisotropyMeasView::SetGraphScale(int graph, const CGraphScaleData& scale, bool forced) {
+  CGraph2D& g = m_pGraph[static_cast<std::size_t>(graph)]->m_Graph;
+  const bool log = graph == 0;
+  g.m_bLogY = log ? 1 : 0;
+  CGraphScaleData s[3];
+  m_Context.data->GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  const int p = anisotropy::OptimizeProfile(m_pList->GetFocusedItem());
+  const Curve& sel = m_Curves[static_cast<std::size_t>(p)];
+  const bool optimize = s[0].Optimize && !forced && !sel.x->empty();
+  if (graph == 2 && scale.Chain && !forced) {
+    g.m_bAutoX = s[1].Flag1 ? 1 : 0;
+    g.m_dFixedXMin = s[1].FixedXMin;
+    g.m_dFixedXMax = s[1].FixedXMax;
+  } else if (optimize) {
+    const auto [lo, hi] = std::minmax_element(sel.x->begin(), sel.x->end());
+    g.m_bAutoX = 0;
+    g.m_dFixedXMin = *lo;
+    g.m_dFixedXMax = *hi;
+  } else if (scale.Flag1 || forced) {
+    g.m_bAutoX = 1;
+  } else {
+    g.m_bAutoX = 0;
+    g.m_dFixedXMin = scale.FixedXMin;
+    g.m_dFixedXMax = scale.FixedXMax;
+  }
+  const std::string kind = log ? "Scaletype:Log10" : "Scaletype:Linear";
+  g.m_Title[2] = scale.NormalizeOn ? kind + "(Normalize)" : kind;
+  g.m_TitleShown[2] = 1;
+  if (optimize) {
+    if (scale.Linear == 0) {
+      const auto [lo, hi] = std::minmax_element(sel.y->begin(), sel.y->end());
+      const double d = (*hi - *lo) * scale.Offset;
+      g.m_bAutoY = 0;
+      g.m_dFixedYMin = std::max(*lo - d, 0.0);
+      g.m_dFixedYMax = std::max(*hi + d, 0.0);
+    } else {
+      g.m_bAutoY = 1;
+    }
+  } else if (scale.Flag2 || forced) {
+    if (scale.Linear == 0 && g.m_dDataYMax >= g.m_dDataYMin) {
+      const double h = g.m_dDataYMax - g.m_dDataYMin;
+      const double d = g.m_dOffset * (h == 0 ? 1.0 : h);
+      g.m_bAutoY = 0;
+      g.m_dFixedYMin = g.m_dDataYMin - d;
+      g.m_dFixedYMax = g.m_dDataYMax + d;
+      if (log) {
+        g.m_dFixedYMin = std::max(g.m_dFixedYMin, 0.0);
+        g.m_dFixedYMax = std::max(g.m_dFixedYMax, 0.0);
+      }
+    } else {
+      g.m_bAutoY = 1;
+    }
+  } else {
+    g.m_bAutoY = 0;
+    g.m_dFixedYMin = log ? std::log10(std::max(scale.FixedYMin, 1.0)) : scale.FixedYMin;
+    g.m_dFixedYMax = log ? std::log10(std::max(scale.FixedYMax, 1.0)) : scale.FixedYMax;
+  }
+  m_pGraph[static_cast<std::size_t>(graph)]->Invalidate();
+}
+
+void CAnisotropyMeasView::PlaceFitCursors() {
+  for (int c = 0; c < 2; ++c) m_pGraph[1]->SetCursorValue(c, m_dFitRange[static_cast<std::size_t>(c)], 0);
+}
+
+void CAnisotropyMeasView::StoreFitRange() {
+  CDataManager& dm = *m_Context.data;
+  auto lock = dm.LockLists();
+  dm.AniProfData.FitRangeTime = m_dFitRange;
+}
+
+void CAnisotropyMeasView::UpdateControls() {
+  CDataManager& dm = *m_Context.data;
+  m_dTimeFactor = dm.GetTimeUnitFactor();
+  bool any = false, bgSub = false;
+  {
+    auto lock = dm.LockLists();
+    m_dFitRange = dm.AniProfData.FitRangeTime;
+    for (int32_t v : dm.AniProfData.RowValid) any = any || v != 0;
+    bgSub = dm.AniProfData.BGSubtracted != 0;
+  }
+  for (int k = 0; k < 2; ++k) m_pCursorEdit[k]->SetText(G(m_dFitRange[static_cast<std::size_t>(k)]));
+  (dm.Settings.GFactorType != 0 ? m_pGFile : m_pGDefault)->setChecked(true);
+  std::string path = dm.GetGFactorFilePath();
+  const std::size_t slash = path.find_last_of("\\/");
+  m_pGName->setText(Q(slash == std::string::npos ? path : path.substr(slash + 1)));
+  m_pDeleteAll->setEnabled(!Measuring() && any);
+  CGraphScaleData s[3];
+  dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  m_pOptimize->setChecked(s[0].Optimize != 0);
+  m_pBGSub->setChecked(bgSub);
+}
+
+void CAnisotropyMeasView::UpdateResultList(int print) {
+  CDataManager& dm = *m_Context.data;
+  const double u = dm.GetTimeUnitFactor();
+  std::array<lifetime::RowTexts, anisotropy::kListRows> rows;
+  {
+    auto lock = dm.LockLists();
+    for (int v = 0; v < anisotropy::kListRows; ++v)
+      rows[static_cast<std::size_t>(v)] =
+          anisotropy::BuildRowTexts(dm.AniProfData, v, m_dDecayCursor, dm.AniColSelect, u);
+  }
+  if (print) return;
+  m_bUpdatingRows = true;
+  for (int v = 0; v < anisotropy::kListRows; ++v) {
+    const lifetime::RowTexts& t = rows[static_cast<std::size_t>(v)];
+    if (v >= m_pList->GetItemCount()) {
+      m_pList->AddRow(std::vector<std::string>(t.begin(), t.end()));
+      m_pList->SetItemTextColor(v, kColors[static_cast<std::size_t>(v)]);
+      m_pList->SelectRow(v);
+    } else {
+      m_pList->SetItemTextColor(v, kColors[static_cast<std::size_t>(v)]);
+      for (int c = 0; c < lifetime::kColumnCount; ++c) m_pList->SetItemText(v, c, t[static_cast<std::size_t>(c)]);
+    }
+  }
+  m_bUpdatingRows = false;
+}
+
+void CAnisotropyMeasView::SetAutoFitRange() {
+  CDataManager& dm = *m_Context.data;
+  int s = 0, e = 0;
+  bool ok = false;
+  std::array<double, 2> t{};
+  {
+    auto lock = dm.LockLists();
+    const CAniProfData& a = dm.AniProfData;
+    const Series& raw = a.Data[CAniProfData::ROW_R];
+    const Series& axis = a.TimeDisplay[CAniProfData::ROW_R];
+    ok = anisotropy::AutoFitRange(raw, axis, dm.FittingSetup, dm.FittingSetup.UseDefault != 0 || Guided(), &s, &e);
+    ok = ok && anisotropy::ValueAt(axis, s, &t[0]) && anisotropy::ValueAt(axis, e, &t[1]);
+  }
+  if (!ok) return;
+  if (!m_pFix->isChecked() || Guided()) {
+    m_dFitRange = t;
+    PlaceFitCursors();
+  }
+  UpdateCursorTexts();
+  StoreFitRange();
+  m_pGraph[1]->Invalidate();
+}
+
+void CAnisotropyMeasView::UpdateCursorTexts() {
+  if (m_pFix->isChecked()) return;
+  for (int k = 0; k < 2; ++k) m_pCursorEdit[k]->SetText(G(m_dFitRange[static_cast<std::size_t>(k)]));
+}
+
+void CAnisotropyMeasView::ShowProfileInfo(int row) {
+  CDataManager& dm = *m_Context.data;
+  std::string text;
+  const IInstrumentTables* tables = dm.GetInstrumentTables();
+  const std::vector<std::string> none;
+  {
+    auto lock = dm.LockLists();
+    dm.AniProfData.GetConditionText(text, std::max(row, 0), tables ? tables->GetLEDNames() : none);
+  }
+  m_pDataInfo->setPlainText(Q(text));
+}
+
+void CAnisotropyMeasView::OnCreateData() {
+  CDataManager& dm = *m_Context.data;
+  std::string message;
+  if (!dm.CalcAnisotropy(dm.Settings.GFactorType != 0, message)) plat::MessageBox(message, "", plat::MB_OK);
+  dm.UpdateAnisotropyDisplayData();
+  UpdateGraphData();
+  SetAutoFitRange();
+  m_pGraph[1]->Invalidate();
+}
+
+plat::LRESULT CAnisotropyMeasView::OnAniUpdate(plat::WPARAM, plat::LPARAM) {
+  CDataManager& dm = *m_Context.data;
+  std::string message;
+  dm.CalcAnisotropy(false, message);  // silent while measuring
+  dm.UpdateAnisotropyDisplayData();
+  UpdateGraphData();
+  SetAutoFitRange();
+  m_pGraph[1]->Invalidate();
+  return 0;
+}
+
+void CAnisotropyMeasView::OnGFactorDefault() {
+  m_Context.data->Settings.GFactorType = 0;
+  UpdateControls();
+}
+
+void CAnisotropyMeasView::OnGFactorFile() {
+  m_Context.data->Settings.GFactorType = 1;
+  UpdateControls();
+}
+
+void CAnisotropyMeasView::OnLoadGFactorFile() {
+  std::string path;
+  if (m_Context.openGFactorFile) {
+    if (!m_Context.openGFactorFile(path)) return;
+  } else {
+    const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                      Localized("G-factor Files (*.gfa)", "Gファクタファイル (*.gfa)"));
+    if (file.isEmpty() || !QFileInfo::exists(file)) return;
+    path = file.toStdString();
+  }
+  if (!m_Context.data->LoadGFactorFile(path)) plat::MessageBox(res::LoadString(11016), "", plat::MB_OK);
+  UpdateControls();
+}
+
+void CAnisotropyMeasView::OnKillFocusCursor(int n) {
+  CDataManager& dm = *m_Context.data;
+  double v = std::strtod(m_pCursorEdit[n]->GetText().c_str(), nullptr);
+  if (!std::isfinite(v)) v = 0.0;
+  const CGraph2D& g = m_pGraph[1]->m_Graph;
+  if (g.m_dDataXMax >= g.m_dDataXMin) v = std::clamp(v, g.m_dDataXMin, g.m_dDataXMax);
+  m_pCursorEdit[n]->SetText(G(v));
+  m_dFitRange[static_cast<std::size_t>(n)] = v;
+  m_pGraph[1]->SetCursorValue(n, v);
+  (void)dm;
+  StoreFitRange();
+  UpdateResultList(0);
+}
+
+plat::LRESULT CAnisotropyMeasView::OnMouseMoveMsg(plat::WPARAM, plat::LPARAM) {
+  for (int g = 0; g < 2; ++g) {
+    CStcGraph& graph = *m_pGraph[static_cast<std::size_t>(g)];
+    if (!graph.m_bDragging) continue;
+    const auto& ids = graph.m_CursorIds;
+    const auto it = std::find(ids.begin(), ids.end(), static_cast<unsigned>(graph.m_nDragId));
+    if (it == ids.end()) continue;
+    const int n = static_cast<int>(it - ids.begin());
+    CursorDragged(g, n, graph.GetCursorValue(n));
+  }
+  return 0;
+}
+
+void CAnisotropyMeasView::CursorDragged(int graph, int n, double v) {
+  CDataManager& dm = *m_Context.data;
+  if (graph == 0) {
+    if (n == 0 || n == 1) {
+      m_dDecayCursor[static_cast<std::size_t>(n)] = v;
+      UpdateResultList(0);
+    }
+    return;
+  }
+  if (n != 0 && n != 1) return;
+  m_dFitRange[static_cast<std::size_t>(n)] = v;
+  m_pCursorEdit[n]->SetText(G(v));
+  CGraphScaleData s[3];
+  dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  (n == 0 ? s[1].NormalizeCursor1 : s[1].NormalizeCursor2) = v;
+  dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
+  dm.UpdateAnisotropyDisplayData();
+  UpdateGraphData();
+  StoreFitRange();
+  UpdateResultList(0);
+}
+
+analysis::FitOutcome CAnisotropyMeasView::Fit(int a) {
+  CDataManager& dm = *m_Context.data;
+  analysis::FitRunner& runner = *m_Context.runner;
+  const int order = a >= 0 ? std::max(m_pOrder->currentIndex(), 0) : a;
+  const bool guided = Guided();
+  StoreFitRange();
+  if (!runner.Begin(
+          [&](tagFITREQUEST& r, std::string& error) { return dm.PrepareAnisotropyFit(guided, order, &r, error); })) {
+    if (runner.Outcome() == analysis::FitOutcome::PrepareFailed) plat::MessageBox(runner.Error(), "", plat::MB_OK);
+    return runner.Outcome();
+  }
+  int rc = plat::IDCANCEL;
+  if (m_Context.runWait) {
+    rc = m_Context.runWait(runner);
+  } else {
+    CWaitForAnalyzeDlg dlg(runner, this);
+    dlg.m_strCaption = "Brevast Fitting";
+    dlg.m_strMessage = "Now fitting...";
+    rc = dlg.DoModal();
+  }
+  if (rc != plat::IDOK) runner.Stop();
+  // Stored only when the fit finished with DONE.
+  const analysis::FitOutcome outcome =
+      runner.Finish([&](const tagFITREQUEST& r) { return dm.SetAnisotropyFitResult(&r) != 0; });
+  if (outcome != analysis::FitOutcome::Stored) return outcome;
+  dm.UpdateAnisotropyDisplayData();
+  UpdateResultList(0);
+  UpdateGraphData();
+  m_pGraph[1]->Invalidate();
+  return outcome;
+}
+
+void CAnisotropyMeasView::OnFitting() {
+  Fit(std::max(m_pOrder->currentIndex(), 0));
+  if (Guided()) return;
+  {
+    auto lock = m_Context.data->LockLists();
+    m_dFitRange = m_Context.data->AniProfData.FitRangeTime;
+  }
+  PlaceFitCursors();
+  for (int k = 0; k < 2; ++k) m_pCursorEdit[k]->SetText(G(m_dFitRange[static_cast<std::size_t>(k)]));
+  UpdateResultList(0);
+  UpdateGraphData();
+}
+
+void CAnisotropyMeasView::OnDeleteAll() {
+  if (plat::MessageBox(res::LoadString(14006), "", plat::MB_OKCANCEL) != plat::IDOK) return;
+  CDataManager& dm = *m_Context.data;
+  {
+    auto lock = dm.LockLists();
+    dm.AniProfData.RowValid.fill(0);
+    dm.AniProfData.ComponentCount = 0;
+  }
+  UpdateGraphData();
+  UpdateControls();
+}
+
+plat::LRESULT CAnisotropyMeasView::OnDeleteAllData(plat::WPARAM, plat::LPARAM) {
+  CDataManager& dm = *m_Context.data;
+  {
+    auto lock = dm.LockLists();
+    dm.AniProfData.RowValid.fill(0);
+  }
+  m_nSeriesId.fill(-1);
+  for (CStcGraph* g : m_pGraph) {
+    g->m_Graph.ClearData(1);
+    g->Invalidate();
+  }
+  return 0;
+}
+
+void CAnisotropyMeasView::OnGraphSetup() {
+  CDataManager& dm = *m_Context.data;
+  CGraphScaleData s[3];
+  dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  CAniGraphSetupDlg dlg(this);
+  dlg.SetScales(s[0], s[1], s[2]);
+  if (dlg.DoModal() != plat::IDOK) return;
+  dlg.GetScales(s[0], s[1], s[2]);
+  s[1].NormalizeCursor1 = m_dFitRange[0];
+  s[1].NormalizeCursor2 = m_dFitRange[1];
+  dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
+  dm.UpdateAnisotropyDisplayData();
+  UpdateGraphData();
+  UpdateControls();
+}
+
+void CAnisotropyMeasView::SetOptimize() {
+  CDataManager& dm = *m_Context.data;
+  CGraphScaleData s[3];
+  dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  s[0].Optimize = m_pOptimize->isChecked() ? 1 : 0;
+  dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
+  const int row = m_pList->GetSelectedItem();
+  ApplyGraphScale(row <= 3 ? 0 : 1);
+}
+
+void CAnisotropyMeasView::OnBGSubtraction() {
+  CDataManager& dm = *m_Context.data;
+  {
+    auto lock = dm.LockLists();
+    dm.AniProfData.BGSubtracted = m_pBGSub->isChecked() ? 1 : 0;
+  }
+  dm.UpdateAnisotropyDisplayData();
+  UpdateGraphData();
+}
+
+bool CAnisotropyMeasView::BackgroundTimeAt(int channel, double* ns) const {
+  CDataManager& dm = *m_Context.data;
+  auto lock = dm.LockLists();
+  const int p = anisotropy::BackgroundProfile(m_pList->GetFocusedItem());
+  return anisotropy::ValueAt(dm.AniProfData.Time[static_cast<std::size_t>(p)], channel, ns);
+}
+
+plat::LRESULT CAnisotropyMeasView::OnBGValueAtIndex(plat::WPARAM wParam, plat::LPARAM) {
+  // wparam points at the channel; the answer points at a time the view keeps.
+  static thread_local double answer = 0.0;
+  const int* channel = reinterpret_cast<const int*>(wParam);
+  if (channel == nullptr || !BackgroundTimeAt(*channel, &answer)) return 0;
+  return reinterpret_cast<plat::LRESULT>(&answer);
+}
+
+void CAnisotropyMeasView::OnRowChanged(int row, uint32_t before, uint32_t after) {
+  if (m_bUpdatingRows || row < 0 || row >= kProfileCount) return;
+  CDataManager& dm = *m_Context.data;
+  const uint32_t changed = before ^ after;
+  if (changed & CLifetimeProAnaList::kCheckedBit) {
+    {
+      auto lock = dm.LockLists();
+      dm.AniProfData.RowChecked[static_cast<std::size_t>(row)] = (after & CLifetimeProAnaList::kCheckedBit) ? 1 : 0;
+    }
+    UpdateGraphData();
+  }
+  if ((after & (LVIS_SELECTED | LVIS_FOCUSED)) && (changed & (LVIS_SELECTED | LVIS_FOCUSED))) {
+    ShowProfileInfo(m_pList->GetFocusedItem());
+    ApplyGraphScale(anisotropy::GraphOfProfile(row) == anisotropy::GRAPH_DECAY ? 0 : 1);
+  }
+}
+
+plat::LRESULT CAnisotropyMeasView::OnMeasProgress(plat::WPARAM, plat::LPARAM) {
+  UpdateGraphData();
+  UpdateResultList(0);
+  return 0;
+}
+
+plat::LRESULT CAnisotropyMeasView::OnMeasFinished(plat::WPARAM wParam, plat::LPARAM) {
+  if (wParam == 0) SetAutoFitRange();
+  UpdateResultList(0);
+  UpdateControls();
+  ShowProfileInfo(m_pList->GetFocusedItem());
+  return 0;
+}
+
+plat::LRESULT CAnisotropyMeasView::OnMeasStarted(plat::WPARAM, plat::LPARAM) {
+  ShowProfileInfo(m_pList->GetFocusedItem());
+  UpdateControls();
+  return 0;
+}
+
+plat::LRESULT CAnisotropyMeasView::OnProfilesLoaded(plat::WPARAM wParam, plat::LPARAM lParam) {
+  UpdateGraphData();
+  UpdateControls();
+  ApplyGraphScale(0);
+  ApplyGraphScale(1);
+  if (wParam == 0 && lParam == 0) SetAutoFitRange();
+  UpdateResultList(0);
+  ShowProfileInfo(m_pList->GetFocusedItem());
+  return 0;
+}
+
+plat::LRESULT CAnisotropyMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
+  CDataManager& dm = *m_Context.data;
+  const double stored = m_dTimeFactor == 0.0 ? 1.0 : m_dTimeFactor;
+  const double factor = dm.GetTimeUnitFactor();
+  const double q = factor / stored;
+  for (double& v : m_dFitRange) v *= q;
+  for (double& v : m_dDecayCursor) v *= q;
+  UpdateCursorTexts();
+  CGraphScaleData s[3];
+  dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  for (CGraphScaleData& x : s) {
+    x.FixedXMin *= q;
+    x.FixedXMax *= q;
+  }
+  s[1].NormalizeCursor1 = m_dFitRange[0];
+  s[1].NormalizeCursor2 = m_dFitRange[1];
+  dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
+  m_dTimeFactor = factor;
+  StoreFitRange();
+  dm.UpdateAnisotropyDisplayData();
+  UpdateGraphData();
+  for (int c = 0; c < 2; ++c) m_pGraph[0]->SetCursorValue(c, m_dDecayCursor[static_cast<std::size_t>(c)]);
+  return 0;
+}
+
+plat::LRESULT CAnisotropyMeasView::OnUpdateButtons(plat::WPARAM, plat::LPARAM lParam) {
+  m_pDeleteAll->setEnabled(lParam != 0 && !Measuring());
+  return 0;
+}
+
+plat::LRESULT CAnisotropyMeasView::OnFitAfterMeas(plat::WPARAM, plat::LPARAM lParam) {
+  Fit(static_cast<int>(lParam));
+  return 0;
+}
+
+std::string CAnisotropyMeasView::CopyDataText() const {
+  CDataManager& dm = *m_Context.data;
+  auto lock = dm.LockLists();
+  return anisotropy::BuildCopyText(dm.AniProfData, res::LoadString(15003), dm.GetTimeUnitFactor(),
+                                   dm.GetTimeUnitName());
+}
+
+void CAnisotropyMeasView::OnCopyData() { CopyTextToClipboard(CopyDataText(), this); }
+
+void CAnisotropyMeasView::DrawPage(CDC& dc, int W, int H, int mode, int page, int* rowsDone) {
+  CDataManager& dm = *m_Context.data;
+  const int L = H / 100, D = H / 50, M = W * 10 / 100;
+  // The print graphs get their own copies: VV, VH (times G in mode 2), R, fit.
+  m_pPrintDecay->m_Graph.ClearData(0);
+  m_pPrintAni->m_Graph.ClearData(1);
+  std::array<bool, 4> have{};
+  std::array<int, 2> range{};
+  double g = 1.0;
+  CMeasCondition vv;
+  std::vector<lifetime::RowTexts> rows;
+  {
+    auto lock = dm.LockLists();
+    const CAniProfData& a = dm.AniProfData;
+    g = a.GFactor > 0 ? a.GFactor : 1.0;
+    vv = a.MeasCondition[0];
+    range = a.FitRangeIndex;
+    const int src[4] = {CAniProfData::ROW_VV, CAniProfData::ROW_VH, CAniProfData::ROW_R, CAniProfData::ROW_FIT};
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t k = static_cast<std::size_t>(src[i]);
+      have[static_cast<std::size_t>(i)] =
+          a.RowValid[k] && a.TimeDisplay[k].size() == a.Display[k].size() && a.Display[k].size() >= 2;
+      if (i == 3) have[3] = have[3] && a.ComponentCount > 0;
+      if (!have[static_cast<std::size_t>(i)]) continue;
+      m_PrintCurves[static_cast<std::size_t>(i)].x->assign(a.TimeDisplay[k].begin(), a.TimeDisplay[k].end());
+      m_PrintCurves[static_cast<std::size_t>(i)].y->assign(a.Display[k].begin(), a.Display[k].end());
+    }
+    rows.push_back(anisotropy::BuildRowTexts(a, 4, m_dDecayCursor, dm.AniColSelect, dm.GetTimeUnitFactor()));
+  }
+  if (mode == 1 && have[1])
+    for (double& y : *m_PrintCurves[1].y) y += std::log10(g);
+  const COLORREF colours[4] = {kColors[0], kColors[1], kColors[4], kColors[5]};
+  for (int i = 0; i < 4; ++i) {
+    if (!have[static_cast<std::size_t>(i)]) continue;
+    Curve& c = m_PrintCurves[static_cast<std::size_t>(i)];
+    CStcGraph& graph = i < 2 ? *m_pPrintDecay : *m_pPrintAni;
+    int first = 0, last = static_cast<int>(c.y->size()) - 1;
+    if (i == 3) {
+      if (range[0] < 0 || range[0] > range[1] || range[1] > last) continue;
+      first = range[0];
+      last = range[1];
+    }
+    const int id = graph.AddData(c.x.get(), c.y.get(), first, last, 0);
+    if (id < 0) continue;
+    graph.ClearDataMark(id);
+    graph.m_Graph.SetDataColor(id, colours[i]);
+  }
+  m_pPrintDecay->m_Graph.m_bLogY = 1;
+  for (CStcGraph* pg : {m_pPrintDecay, m_pPrintAni}) {
+    pg->m_Graph.RecalcRange(-1);
+    pg->m_Graph.m_bAutoX = pg->m_Graph.m_bAutoY = 1;
+  }
+  int bottom = 0;
+  if (page == 1) {
+    const int B = D + H / 4;
+    m_pPrintDecay->m_Graph.Draw(dc, RECT{M, D, W / 2 - M / 2, B});
+    const RECT ar{M / 2 + W / 2, D, W - M, B};
+    const CGraph2D& pa = m_pPrintAni->m_Graph;
+    const double xmin = pa.m_bAutoX ? pa.m_dDataXMin : pa.m_dFixedXMin;
+    const double xmax = pa.m_bAutoX ? pa.m_dDataXMax : pa.m_dFixedXMax;
+    for (int c = 0; c < 2; ++c) {
+      int offset = 0;
+      // A range of no width has no place for the cursors.
+      const bool shown = anisotropy::PrintCursorOffset(m_dFitRange[static_cast<std::size_t>(c)], xmin, xmax,
+                                                       ar.right - ar.left - 80, &offset);
+      m_pPrintAni->SetCursorVisible(c, shown ? 1 : 0);
+      m_pPrintAni->SetCursorPrintPosition(c, shown ? offset : -1);
+    }
+    m_pPrintAni->m_Graph.Draw(dc, ar);
+    RECT t{M, H / 4 + 2 * D, 2 * M, B + D + (3 * L) / 2};
+    const unsigned flags = DT_SINGLELINE | DT_VCENTER | DT_NOCLIP | DT_NOPREFIX;
+    char text[128];
+    if (vv.ExcitationMode != 0) {
+      std::snprintf(text, sizeof text, "%.0lf nm", vv.ExternalExcitationWavelength);
+    } else {
+      const IInstrumentTables* tables = dm.GetInstrumentTables();
+      const int led =
+          tables && vv.LEDSelect >= 0 && static_cast<std::size_t>(vv.LEDSelect) < tables->GetLEDWavelengths().size()
+              ? static_cast<int>(tables->GetLEDWavelengths()[static_cast<std::size_t>(vv.LEDSelect)])
+              : 0;
+      std::snprintf(text, sizeof text, "%d nm", led);
+    }
+    dc.SetTextColor(RGB(0, 0, 0));
+    dc.DrawText(res::LoadString(10012) + text, t, flags);
+    dc.SetTextColor(kColors[0]);
+    dc.DrawText("VV", RECT{M * 19 / 4, t.top + L - D / 3, M * 19 / 4 + M, t.top + L - D / 3 + (3 * L) / 2}, flags);
+    const int h = t.bottom - t.top;
+    t.top += h;
+    t.bottom += h;
+    std::snprintf(text, sizeof text, "%.0lf nm", vv.EmissionWavelength);
+    dc.SetTextColor(RGB(0, 0, 0));
+    dc.DrawText(res::LoadString(10013) + text, t, flags);
+    dc.SetTextColor(kColors[1]);
+    dc.DrawText(mode == 1 ? "VH x GFactor" : "VH",
+                RECT{M * 19 / 4, t.top + L - D / 3, M * 19 / 4 + 2 * M, t.top + L - D / 3 + (3 * L) / 2}, flags);
+    bottom = t.bottom;
+  }
+  // The result list: the R row under its column titles.
+  const std::vector<std::string> titles = anisotropy::ColumnTitles(dm.Language == "JP");
+  int y = D + bottom;
+  const int line = std::max(L * 2, 1);
+  std::string head, body;
+  for (int c = 1; c < lifetime::kColumnCount - 1; ++c) {
+    if (!dm.AniColSelect.ColumnTable[static_cast<std::size_t>(c)] && c != 1) continue;
+    head += titles[static_cast<std::size_t>(c)] + "  ";
+    body += rows[0][static_cast<std::size_t>(c)] + "  ";
+  }
+  dc.SetTextColor(RGB(0, 0, 0));
+  dc.TextOut(10, y, head);
+  dc.SetTextColor(kColors[4]);
+  dc.TextOut(10, y + line, body);
+  *rowsDone = 1;
+}
+
+bool CAnisotropyMeasView::PrintTo(QPrinter& printer, int mode) {
+  CDataManager& dm = *m_Context.data;
+  if (m_Context.setPrinting) m_Context.setPrinting(1);
+  // The print shows its own column set; the operator's comes back afterwards.
+  const CLifetimeColSelectData saved = dm.AniColSelect;
+  CLifetimeColSelectData cols;
+  cols.BG = cols.EMWL = cols.CHI = cols.MeasTime = 1;
+  cols.Tau.fill(1);
+  cols.A.fill(1);
+  cols.BuildColumnTable();
+  dm.AniColSelect = cols;
+  QPainter painter;
+  bool ok = painter.begin(&printer);
+  if (ok) {
+    CDC dc(painter, DcKind::Printer);
+    const int W = dc.GetDeviceCaps(HORZRES), H = dc.GetDeviceCaps(VERTRES);
+    QFont font(dm.Language == "JP" ? "IPAGothic" : "Courier New");
+    font.setPixelSize(std::max(H / 70, 1));
+    const QFont old = dc.SelectFont(font);
+    int done = 0;
+    DrawPage(dc, W, H, mode, 1, &done);
+    dc.SelectFont(old);
+    ok = painter.end();
+  }
+  dm.AniColSelect = saved;
+  if (m_Context.setPrinting) m_Context.setPrinting(0);
+  return ok;
+}
+
+plat::ui::DocTemplate::ViewFactory MakeAnisotropyViewFactory(AnisotropyViewContext context) {
+  return [context](plat::ui::Document&) -> plat::ui::View* { return new CAnisotropyMeasView(context); };
+}

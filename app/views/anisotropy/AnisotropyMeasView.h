@@ -1,0 +1,171 @@
+#pragma once
+// The anisotropy window: the four polarisation decays, r(t) with its fit and
+// residue, the fit range, the result list, fitting through the fit runner,
+// copy and printing. It draws its own copies of the anisotropy set's series,
+// taken under the list lock on the UI thread, so a measurement that grows a
+// decay never moves an array under a paint.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/analysis/FitRunner.h"
+#include "app/data/SettingRecords.h"
+#include "app/views/anisotropy/AnisotropyRows.h"
+#include "app/views/lifetime/LifetimeProAnaList.h"
+#include "app/widgets/edits.h"
+#include "app/widgets/stcgraph.h"
+#include "platform/ui/docview.h"
+
+class CDataManager;
+class QPrinter;
+
+// What the view needs of the program, passed in by the shell. The set-up
+// dialogs of the fit and of the background are reached through hooks until
+// they are merged; a missing hook does nothing.
+struct AnisotropyViewContext {
+  CDataManager* data = nullptr;
+  std::function<bool()> measuring;  // a measurement runs
+  std::function<bool()> guided;     // the guided measurement runs
+  analysis::FitRunner* runner = nullptr;
+  std::function<int(analysis::FitRunner&)> runWait;   // wait dialog; tests replace it
+  std::function<bool(CDataManager&)> tauSetup;        // edits the start values; true on OK
+  std::function<bool(CDataManager&)> fittingSetup;    // edits the fitting set-up; true on OK
+  std::function<void()> bgSetup;                      // opens the background dialog
+  std::function<bool(std::string&)> openGFactorFile;  // file dialog; true with a path
+  std::function<void(int)> setPrinting;               // the application's printing flag
+};
+
+class CAnisotropyMeasView : public plat::ui::View {
+ public:
+  enum : int {
+    IDC_DECAY_GRAPH = 1691,
+    IDC_ANI_GRAPH = 1692,
+    IDC_RESIDUE_GRAPH = 1693,
+    IDC_GFACTOR_DEFAULT = 1683,
+    IDC_GFACTOR_FILE = 1684,
+    IDC_GFACTOR_NAME = 1682,
+    IDC_LOAD_GFACTOR = 1675,
+    IDC_CREATE_DATA = 1666,
+    IDC_FIX = 1679,
+    IDC_CURSOR1 = 1681,
+    IDC_CURSOR2 = 1680,
+    IDC_TAU_SETUP = 1667,
+    IDC_FIT_SETUP = 1674,
+    IDC_ORDER = 1705,
+    IDC_FITTING = 1668,
+    IDC_DATA_INFO = 1725,
+    IDC_LIST = 1669,
+    IDC_BGSUB = 1678,
+    IDC_DELETE_ALL = 1728,
+    IDC_BGSUB_SETUP = 1672,
+    IDC_GRAPH_SETUP = 1676,
+    IDC_OPTIMIZE = 1677,
+  };
+  static constexpr std::array<COLORREF, anisotropy::kProfileCount> kColors = {
+      RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 255, 0), RGB(128, 0, 255), RGB(0, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0)};
+
+  explicit CAnisotropyMeasView(AnisotropyViewContext context, QWidget* parent = nullptr);
+  ~CAnisotropyMeasView() override;
+
+  void OnInitialUpdate() override;
+  void OnUpdate(plat::ui::View* sender, plat::LPARAM hint) override;
+
+  QWidget* GetDlgItem(int id) const;
+  CStcGraph& Graph(int g) { return *m_pGraph[static_cast<std::size_t>(g)]; }
+  CLifetimeProAnaList& List() { return *m_pList; }
+
+  void InitGraphsAndList();
+  void UpdateGraphData();
+  void ApplyGraphScale(int graph);
+  void UpdateControls();
+  void UpdateResultList(int print);
+  void SetAutoFitRange();
+  void UpdateCursorTexts();
+  void ShowProfileInfo(int row);
+  // Fits R; a is the guided measurement's order, the combo's when not negative.
+  analysis::FitOutcome Fit(int a);
+  void OnFitting();
+  void OnCreateData();
+  void OnGFactorDefault();
+  void OnGFactorFile();
+  void OnLoadGFactorFile();
+  void OnKillFocusCursor(int n);
+  // A cursor of a graph was dragged to v (the mouse handler's work).
+  void CursorDragged(int graph, int n, double v);
+  void OnDeleteAll();
+  void OnGraphSetup();
+  void SetOptimize();
+  void OnBGSubtraction();
+  std::string CopyDataText() const;
+  void OnCopyData();
+  // Prints one page per list page onto printer in the print mode (0, 1).
+  bool PrintTo(QPrinter& printer, int mode);
+  // Answer to the background dialog's "time at channel": false for a channel
+  // outside the selected decay.
+  bool BackgroundTimeAt(int channel, double* ns) const;
+
+  std::array<double, 2> m_dFitRange{};
+  std::array<double, 2> m_dDecayCursor{};
+  double m_dTimeFactor = 1.0;
+  int m_bInitialized = 0;
+  std::array<int, anisotropy::kProfileCount> m_nSeriesId{-1, -1, -1, -1, -1, -1, -1};
+
+ private:
+  struct Curve {
+    std::unique_ptr<CDoubleArray> x = std::make_unique<CDoubleArray>();
+    std::unique_ptr<CDoubleArray> y = std::make_unique<CDoubleArray>();
+  };
+  bool Measuring() const { return m_Context.measuring && m_Context.measuring(); }
+  bool Guided() const { return m_Context.guided && m_Context.guided(); }
+  void Wire();
+  void SetGraphScale(int graph, const CGraphScaleData& scale, bool forced);
+  void PlaceFitCursors();
+  void StoreFitRange();
+  void ShowUnit();
+  void DrawPage(CDC& dc, int W, int H, int mode, int page, int* rowsDone);
+  plat::LRESULT OnMouseMoveMsg(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnMeasStarted(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnProfilesLoaded(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnTimeUnitChanged(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnDeleteAllData(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnAniUpdate(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnUpdateButtons(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnFitAfterMeas(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnBGValueAtIndex(plat::WPARAM, plat::LPARAM);
+  void OnRowChanged(int row, uint32_t before, uint32_t after);
+
+  AnisotropyViewContext m_Context;
+  std::map<int, QWidget*> m_Controls;
+  std::array<CStcGraph*, 3> m_pGraph{};
+  CStcGraph* m_pPrintDecay;
+  CStcGraph* m_pPrintAni;
+  CLifetimeProAnaList* m_pList;
+  std::array<CNumericEdit*, 2> m_pCursorEdit{};
+  std::array<QLabel*, 2> m_pUnit{};
+  QRadioButton* m_pGDefault;
+  QRadioButton* m_pGFile;
+  QLineEdit* m_pGName;
+  QCheckBox* m_pFix;
+  QCheckBox* m_pBGSub;
+  QCheckBox* m_pOptimize;
+  QComboBox* m_pOrder;
+  QPushButton* m_pDeleteAll;
+  QPlainTextEdit* m_pDataInfo;
+  std::array<Curve, anisotropy::kProfileCount> m_Curves;
+  std::array<Curve, 4> m_PrintCurves;  // VV, VH (maybe times G), R, fit
+  bool m_bUpdatingRows = false;
+};
+
+// The anisotropy template's view factory.
+plat::ui::DocTemplate::ViewFactory MakeAnisotropyViewFactory(AnisotropyViewContext context);
