@@ -4,6 +4,7 @@
 // closes the shutter and gives the board its stop condition back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,8 +88,9 @@ TEST(ParvelPreMeasureOnTheSimulatedBoard, EveryWayOutAfterAPreviewLeavesTheLight
         [&] {
           peak = plat::AtoF(boardtest::TextOf(dlg, 1619).c_str());
           if (peak <= 0.0) return false;
-          lightWhilePreview = z.excitation.load();
-          boardtest::Click(dlg, 1545);  // Stop: the worker has ended when it returns
+          const auto events = z.Events();
+          lightWhilePreview = std::find(events.begin(), events.end(), "excitation on") != events.end();
+          dlg.StopPreview();  // the worker has ended when it returns
           boardtest::Click(dlg, c.button);
           return true;
         },
