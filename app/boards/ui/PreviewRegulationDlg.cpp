@@ -247,6 +247,9 @@ void CPreviewRegulationDlg::OnStart() {
 }
 
 void CPreviewRegulationDlg::StartWorker() {
+  // A click handled while the last worker is still waited for must not
+  // replace the thread the wait is watching.
+  if (m_bWaiting) return;
   m_bStopRequest = false;
   m_bDataAvailable = false;
   m_bUserStopped = false;

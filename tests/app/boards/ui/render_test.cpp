@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +33,17 @@ struct LanguageScope {
   ~LanguageScope() { res::SetLanguage(res::Language::kEnglish); }
 };
 
+// With LUMIVEX_SHOTS_DIR set, the picture is kept there for review.
+void KeepPicture(const QImage& image, const std::string& name) {
+  const char* dir = std::getenv("LUMIVEX_SHOTS_DIR");
+  if (!dir || !*dir) return;
+  std::string file = name;
+  for (char& ch : file)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
+  const char* lang = res::GetLanguage() == res::Language::kJapanese ? "ja" : "en";
+  image.save(QString::fromStdString(std::string(dir) + "/i17-" + file + "-" + lang + ".png"));
+}
+
 // Renders the shown dialog and expects every text to fit.
 void ExpectNothingCut(const plat::ui::Dialog& dlg, const char* name) {
   QImage image(dlg.size(), QImage::Format_ARGB32);
@@ -38,6 +52,7 @@ void ExpectNothingCut(const plat::ui::Dialog& dlg, const char* name) {
   const_cast<plat::ui::Dialog&>(dlg).render(&painter);
   painter.end();
   EXPECT_FALSE(image.isNull()) << name;
+  KeepPicture(image, name);
   // Something was drawn besides the background.
   bool drawn = false;
   for (int y = 0; y < image.height() && !drawn; y += 3)

@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +47,17 @@ class Render : public ::testing::TestWithParam<res::Language> {
   CDataManager dm;
 };
 
+// With LUMIVEX_SHOTS_DIR set, the picture is kept there for review.
+void KeepPicture(const QImage& image, const std::string& name) {
+  const char* dir = std::getenv("LUMIVEX_SHOTS_DIR");
+  if (!dir || !*dir) return;
+  std::string file = name;
+  for (char& ch : file)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
+  const char* lang = res::GetLanguage() == res::Language::kJapanese ? "ja" : "en";
+  image.save(QString::fromStdString(std::string(dir) + "/i17-" + file + "-" + lang + ".png"));
+}
+
 // Shows the dialog without its loop, with the texts it shows when running
 // (stepText for the detector dialogs), and renders it.
 void Check(plat::ui::Dialog& dlg, const std::string& name) {
@@ -53,6 +67,7 @@ void Check(plat::ui::Dialog& dlg, const std::string& name) {
   image.fill(Qt::white);
   dlg.render(&image);
   EXPECT_FALSE(image.isNull());
+  KeepPicture(image, name);
   for (const auto& cut : CutTexts(&dlg)) ADD_FAILURE() << name << ": " << cut;
   dlg.hide();
 }

@@ -1,0 +1,114 @@
+// The Parvel board's regulation dialog on the board class through its
+// adapter, over the board's access library and the simulated board: a manual
+// preview shows the simulated decay, and each way out switches the light off,
+// closes the shutter and gives the board its stop condition back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/boards/Parvel.h"
+#include "app/boards/ui/BoardAdapters.h"
+#include "app/boards/ui/ParvelPreMeasureSetting.h"
+#include "app/data/TimingSetting.h"
+#include "platform/core/numconv.h"
+#include "sim/parvel/board.h"
+#include "tests/app/boards/ui/boards_ui_test_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+using Dlg = CParvelPreMeasureSetting;
+
+class Host final : public IBoardHost {
+ public:
+  explicit Host(std::string path) : m_Path(std::move(path)) {}
+  std::string SettingsPath() const override { return m_Path; }
+  void WriteLog(const std::string&) override {}
+  void Bye() override {}
+  const CTimingSettingData* CurrentTDCTiming() override { return nullptr; }
+  bool StartStopOverride(int*) override { return false; }
+  std::string m_Path;
+};
+
+struct FixedCard : IRateMonitorCard {
+  bool GetCountingRate(uint32_t* start, uint32_t* stop) override {
+    *start = *stop = 10;
+    return true;
+  }
+  bool IsReverse() const override { return false; }
+  uint32_t GetProtectLimit() const override { return 1000000; }
+};
+
+TEST(ParvelPreMeasureOnTheSimulatedBoard, EveryWayOutAfterAPreviewLeavesTheLightOff) {
+  struct Case {
+    const char* name;
+    int button;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {"Cancel", plat::IDCANCEL, plat::IDCANCEL},
+      {"Back", 1618, Dlg::kResultBack},
+
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto simBoard = sim::parvel::AddBoard();
+    const std::string simPath = sim::parvel::PathOf(simBoard.get());
+    simBoard->SetDecay({.amplitude = 200.0, .tauGates = 40.0, .background = 2.0});
+    testsupport::TempDir dir{"parvel-premeasure-sim"};
+    Host host{dir / "Lumivex.ini"};
+    // 512 channels, 5 sweeps a read, 20 reads an integration (target 3).
+    testsupport::WriteBytes(dir / "Lumivex.ini",
+                            "[Parvel-Parvel]\r\nDummyMode=0\r\nAdjustIntegCount0_0=100\r\n"
+                            "[Parvel-Setup]\r\nNumberOfGate=4\r\nTimeRange=0\r\n[ScanSetting]\r\nTriggerNo=2\r\n");
+    CParvel parvel(&host, nullptr);
+    ASSERT_EQ(parvel.Initialize(), 1);
+    const STOP_CONDITION before{PARVEL_STOP_TIME, 7.0f};
+    ASSERT_EQ(parvel.SetStopCondition(&before), 1);
+
+    CParvelDialogBoard board(parvel);
+    FixedCard card;
+    boardtest::FakeZantor z;
+    boardtest::FakeServices svc;
+    boardtest::AnswerBoxes(nullptr);
+    Dlg dlg;
+    dlg.m_pZantor = &z;
+    dlg.m_pParvel = &board;
+    dlg.m_pCard = &card;
+    dlg.m_pServices = &svc;
+    dlg.m_Sleep = [](uint32_t) {};
+    dlg.m_bAuto = 0;
+    double peak = 0.0;
+    bool lightWhilePreview = false;
+    const int r = boardtest::RunUntil(
+        dlg, [&] { boardtest::Click(dlg, 1545); },
+        [&] {
+          peak = plat::AtoF(boardtest::TextOf(dlg, 1619).c_str());
+          if (peak <= 0.0) return false;
+          const auto events = z.Events();
+          lightWhilePreview = std::find(events.begin(), events.end(), "excitation on") != events.end();
+          dlg.StopPreview();  // the worker has ended when it returns
+          boardtest::Click(dlg, c.button);
+          return true;
+        },
+        8000);
+    EXPECT_EQ(r, c.result);
+    EXPECT_GT(peak, 0.0) << ::testing::PrintToString(boardtest::AskedTexts()) << " events "
+                         << ::testing::PrintToString(z.Events()) << " recoveries " << svc.recoveryTexts.size();
+    EXPECT_TRUE(lightWhilePreview);
+    EXPECT_FALSE(z.excitation);
+    EXPECT_FALSE(z.shutterOpen);
+    EXPECT_FALSE(dlg.IsThreadRunning());
+    STOP_CONDITION after{};
+    parvel.GetStopCondition(&after);
+    EXPECT_EQ(after.Condition, before.Condition);
+    EXPECT_EQ(after.Value, before.Value);
+    parvel.Terminate();
+    sim::parvel::RemoveBoard(simPath);
+  }
+}
+
+}  // namespace
