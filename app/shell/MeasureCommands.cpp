@@ -4,6 +4,7 @@
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
+#include "app/shell/ProfileFill.h"
 #include "app/shell/ShellText.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/docview.h"
@@ -207,15 +208,21 @@ bool MeasureCommands::AfterIrfOk(const CLifetimeMeasCond& dialogCond) {
   CLifetimeMeasCond irf = dialogCond;
   irf.MultiEMWL = EMWL_SINGLE;
   // An IRF of the same condition is replaced by the measurement: ask first.
-  // Without a way to fill the profile condition, any IRF may be the one.
+  // The profile condition is filled as the measurement will; when it
+  // cannot be (no timing record), any IRF may be the one.
   const ConditionDialogs& hooks = m_App.m_ConditionDialogs;
   bool same = false;
+  CMeasCondition mc;
+  bool filled = false;
   if (hooks.fillIrfCondition) {
-    CMeasCondition mc;
-    same = hooks.fillIrfCondition(mc, irf) ? data.FindIRFByCondition(mc) != nullptr : data.GetIRFProfileCount() > 0;
+    filled = hooks.fillIrfCondition(mc, irf);
   } else {
-    same = data.GetIRFProfileCount() > 0;
+    ProfileFillState state = m_App.Devices().ProfileState();
+    state.useBoard = s.UseBoard;
+    state.boardConfig = s.BoardConfig;
+    filled = FillProfileInfoFromLifetimeCond(mc, irf, true, state, TimingRecordOf(data, state));
   }
+  same = filled ? data.FindIRFByCondition(mc) != nullptr : data.GetIRFProfileCount() > 0;
   if (same &&
       plat::MessageBox(res::LoadString(text::kIrfOverwrite), "", plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES)
     return false;

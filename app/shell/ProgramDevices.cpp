@@ -186,6 +186,16 @@ int ProgramDevices::ExternalLightIndex() const {
   return m_Zantor.m_pCurrent != nullptr ? const_cast<CZantor&>(m_Zantor).Current().m_extLightIndex : 0;
 }
 
+ProfileFillState ProgramDevices::ProfileState() const {
+  ProfileFillState s = ShellDevices::ProfileState();
+  if (m_Zantor.m_pCurrent != nullptr) {
+    const auto& cur = const_cast<CZantor&>(m_Zantor).Current();
+    s.lightMode = cur.m_lightSource;
+    s.iris = cur.m_irisPosition;
+  }
+  return s;
+}
+
 int ProgramDevices::ApplyInstrumentSettings() { return m_Zantor.ApplySettings(m_Zantor.Current()) == 1 ? 0 : 1; }
 
 std::string ProgramDevices::FirmwareVersion() {

@@ -46,6 +46,7 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   std::vector<double> LedWavelengths() const override {
     return std::vector<double>(m_Zantor.m_ledWavelengths.begin(), m_Zantor.m_ledWavelengths.end());
   }
+  ProfileFillState ProfileState() const override;
   std::string FirmwareVersion() override;
   void WriteLog(const std::string& line) override { m_Zantor.WriteLog(line); }
   void TerminateInstrument() override;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/data/DataServices.h"
+#include "app/shell/ProfileFill.h"
 #include "platform/core/message.h"
 
 class CDataManager;
@@ -53,6 +54,15 @@ class ShellDevices {
   virtual std::vector<std::string> LedNames() const = 0;
   // The LED wavelengths (nm) in the order of LedNames.
   virtual std::vector<double> LedWavelengths() const { return {}; }
+  // The state a new profile's condition is filled from (board fields are
+  // the caller's).
+  virtual ProfileFillState ProfileState() const {
+    ProfileFillState s;
+    s.lightMode = UsesExternalLight() ? 1 : 0;
+    s.externalIndex = ExternalLightIndex();
+    s.ledWavelengths = LedWavelengths();
+    return s;
+  }
   virtual std::string FirmwareVersion() = 0;
   virtual void WriteLog(const std::string& line) = 0;
   virtual void TerminateInstrument() = 0;

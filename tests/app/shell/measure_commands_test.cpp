@@ -494,3 +494,61 @@ TEST(MeasureConditions, IrfAndLifetimeFollowEachOther) {
 }
 
 }  // namespace
+
+// Without a hook the IRF condition is filled from the devices: only an IRF
+// of that condition raises the overwrite question.
+TEST_F(MeasureCommandsTest, IrfOverwriteQuestionComparesTheFilledCondition) {
+  Start();
+  HookAll(1);
+  app->m_ConditionDialogs.fillIrfCondition = nullptr;
+  const int board = data().Settings.UseBoard;
+  const CLifetimeMeasCond irfCond = data().IRFMeasCond[static_cast<size_t>(board)];
+  const CTimingSettingData& led = board == BOARD_KIND_TDC ? data().TDCLEDTiming : data().BoardLEDTiming;
+  auto measured = [&](const std::string& timingFile) {
+    auto irf = std::make_unique<CIRFProfData>();
+    CMeasCondition& m = irf->MeasCondition;
+    m.BoardType = board;
+    m.ExcitationMode = 0;
+    m.LEDSelect = irfCond.LEDSelect;
+    m.FrequencySelect = irfCond.FrequencySelect;
+    m.TimeRangeIndex = 6;  // what the dialog hook picks
+    const size_t p = irfCond.FrequencySelect <= 1 ? 1 : 0;
+    m.TimingValue1 = led.CardDelay[p][6];
+    m.TimingValue2 = led.ZantorDelay[p][6];
+    m.TimingValue3 = led.CardOffset1[p][6];
+    m.TimingValue4 = led.CardOffset2[p][6];
+    m.TimingFile = timingFile;
+    return irf;
+  };
+  ASSERT_NE(board, BOARD_KIND_TDC);
+  data().AddIRFProfile(measured(led.Name + "-other"));
+  {
+    SCOPED_TRACE("an IRF of another timing file: no question");
+    BoxScript boxes;
+    ASSERT_TRUE(Run(shell::cmd::kIrfMeasurement));
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(devices->starts.size(), 1u);
+  }
+  data().AddIRFProfile(measured(led.Name));
+  {
+    SCOPED_TRACE("an IRF of the same condition: asked, No ends the command");
+    BoxScript boxes;
+    boxes.answers = {plat::IDNO};
+    ASSERT_TRUE(Run(shell::cmd::kIrfMeasurement));
+    EXPECT_EQ(boxes.Texts(),
+              (std::vector<std::string>{"IRF data under the same condition will be overwritten. Permit it ?"}));
+    EXPECT_EQ(devices->starts.size(), 1u);
+  }
+  {
+    SCOPED_TRACE("external light without a timing record: any IRF may be the one");
+    devices->externalLight = true;
+    devices->externalIndex = 40;
+    while (data().GetIRFProfileCount() > 0) data().RemoveIRFProfile(0);
+    data().AddIRFProfile(measured("elsewhere"));
+    BoxScript boxes;
+    boxes.answers = {plat::IDYES};
+    ASSERT_TRUE(Run(shell::cmd::kIrfMeasurement));
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(devices->starts.size(), 2u);
+  }
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Filling the condition record of a new profile from a lifetime condition
+// and the device state at measurement time. Plain C++: the program reads
+// the state from its devices, tests give it directly.
+#include <string>
+#include <vector>
+
+#include "app/data/LifetimeMeasCond.h"
+#include "app/data/MeasCondition.h"
+#include "app/data/TimingSetting.h"
+
+class CDataManager;
+
+namespace shell {
+
+// What the fill reads from the instrument and the board in use.
+struct ProfileFillState {
+  int useBoard = 0;
+  int boardConfig = 0;
+  int lightMode = 0;  // 0 LED, 1 or 2 external
+  int externalIndex = 0;
+  int iris = 0;
+  int channelIndex = 0;
+  int stopValueIndexBase = 0;
+  std::vector<double> ledWavelengths;
+  // The TDC module's time ranges: name, measure mode, time per channel and
+  // channel count of each.
+  std::vector<std::string> tdcRangeNames;
+  std::vector<int> tdcMeasureModes;
+  std::vector<double> tdcTimePerChannel;
+  std::vector<int> tdcChannelCounts;
+};
+
+// The timing record of the current light source; null for an unknown
+// light mode or an external light without a record.
+const CTimingSettingData* TimingRecordOf(CDataManager& data, const ProfileFillState& state);
+
+// Fills out from cond; false (out untouched) without a timing record.
+bool FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCond& cond, bool isIrf,
+                                     const ProfileFillState& state, const CTimingSettingData* record);
+
+}  // namespace shell
