@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "app/shell/CommandRules.h"
 #include "platform/ui/message_map.h"
@@ -17,6 +18,11 @@ class QMdiArea;
 class QMenu;
 class QToolBar;
 class CLumivexApp;
+namespace shell {
+class MeasFrame;
+class FrameMeasDevices;
+struct FrameMeasDialogs;
+}  // namespace shell
 
 class CMainFrame : public QMainWindow {
  public:
@@ -50,6 +56,11 @@ class CMainFrame : public QMainWindow {
 
   // The command last run through RunCommand (tests look at it).
   int LastCommand() const { return m_LastCommand; }
+
+  // The measurement messages, interrupts, saves and close questions
+  // (MainFrameMeasure.h); null until installed.
+  void InstallMeasurement(shell::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs);
+  shell::MeasFrame* Measurement() const { return m_Meas.get(); }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -88,4 +99,5 @@ class CMainFrame : public QMainWindow {
   QLabel* m_LightText = nullptr;
   int m_LastCommand = 0;
   bool m_Closing = false;
+  std::unique_ptr<shell::MeasFrame> m_Meas;
 };
