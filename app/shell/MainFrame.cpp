@@ -21,6 +21,7 @@
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MeasureCommands.h"
+#include "app/shell/MainFrameMeasure.h"
 #include "app/shell/ShellText.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
@@ -45,6 +46,11 @@ QToolBar* MakeBar(QMainWindow* frame, int id, const char* title) {
 }  // namespace
 
 CMainFrame::CMainFrame(CLumivexApp& app, QWidget* parent) : QMainWindow(parent), m_App(app) {}
+
+void CMainFrame::InstallMeasurement(shell::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs) {
+  m_Meas = std::make_unique<shell::MeasFrame>(m_App, *this, devices, std::move(dialogs));
+  m_Meas->Install(Map());
+}
 
 CMainFrame::~CMainFrame() {
   // The area's children go after this object's members: they must not call back.
@@ -490,12 +496,17 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
+  if (!m_Closing && m_Meas && !m_Meas->QueryClose()) {
+    e->ignore();
+    return;
+  }
   if (!m_Closing) {
     m_Closing = true;
     m_App.Devices().StopRateMonitor();
     m_App.m_DocManager.CloseAllDocuments();
     StoreWindowPlacement();
     m_App.ShutdownDevices();
+    if (m_Meas) m_Meas->CleanUpAutoSaves();
   }
   e->accept();
 }

@@ -20,7 +20,10 @@ class QToolBar;
 class CLumivexApp;
 namespace shell {
 class MeasureCommands;
-}
+class MeasFrame;
+class FrameMeasDevices;
+struct FrameMeasDialogs;
+}  // namespace shell
 
 class CMainFrame : public QMainWindow {
  public:
@@ -54,6 +57,11 @@ class CMainFrame : public QMainWindow {
 
   // The command last run through RunCommand (tests look at it).
   int LastCommand() const { return m_LastCommand; }
+
+  // The measurement messages, interrupts, saves and close questions
+  // (MainFrameMeasure.h); null until installed.
+  void InstallMeasurement(shell::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs);
+  shell::MeasFrame* Measurement() const { return m_Meas.get(); }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -93,4 +101,5 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<shell::MeasureCommands> m_Measure;
   int m_LastCommand = 0;
   bool m_Closing = false;
+  std::unique_ptr<shell::MeasFrame> m_Meas;
 };

@@ -1,0 +1,247 @@
+// The worker's questions and the start, progress and end messages of a
+// measurement, routed to the views through their documents.
+#include "app/shell/MainFrameMeasure.h"
+
+#include <QCoreApplication>
+
+#include "app/instrument/XYStageControl.h"
+#include "app/measurement/MeasManager.h"
+#include "app/messages/Messages.h"
+#include "app/resources/StringTable.h"
+#include "app/shell/LumivexApp.h"
+#include "app/shell/MainFrame.h"
+#include "platform/core/msgbox.h"
+#include "platform/ui/docview.h"
+#include "platform/ui/message_map.h"
+
+namespace shell {
+
+namespace {
+constexpr unsigned kProcessingFailed = 13028;
+constexpr unsigned kDoSampleAfterPreScan = 13024;
+
+bool IsLifetimeSeriesType(int type) {
+  return type == MEAS_TYPE_LIFETIME || type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME;
+}
+}  // namespace
+
+MeasFrame::MeasFrame(CLumivexApp& app, CMainFrame& frame, FrameMeasDevices& devices, FrameMeasDialogs dialogs)
+    : m_App(app), m_Frame(frame), m_Dev(devices), m_Dialogs(std::move(dialogs)) {}
+
+void MeasFrame::Install(plat::ui::MessageMap& map) {
+  map.On(WM_ASK_USER, [this](plat::WPARAM w, plat::LPARAM l) { return OnAskUser(w, l); })
+      .On(WM_PRE_MEAS_CHECK, [this](plat::WPARAM, plat::LPARAM) { return OnPreMeasCheck(); })
+      .On(WM_PRE_MEAS_ADJUST,
+          [this](plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
+            CMeasManager* mgr = m_Dev.Manager();
+            if (mgr != nullptr && mgr->m_bStop.load() != 0) return PRE_MEAS_ADJUST_CANCEL;
+            if (!m_Dialogs.preMeasAdjust) return PRE_MEAS_ADJUST_GO_ON;
+            return m_Dialogs.preMeasAdjust(static_cast<int>(w), static_cast<int>(l));
+          })
+      .On(WM_MEAS_STARTED, [this](plat::WPARAM, plat::LPARAM l) { return OnMeasStarted(l); })
+      .On(WM_MEAS_PROGRESS, [this](plat::WPARAM, plat::LPARAM l) { return OnMeasProgress(l); })
+      .On(WM_MEAS_FINISHED, [this](plat::WPARAM w, plat::LPARAM l) { return OnMeasFinished(w, l); })
+      .On(WM_MEAS_FAILED, [this](plat::WPARAM w, plat::LPARAM l) { return OnMeasFailed(w, l); })
+      .On(WM_INSTRUMENT_INTERRUPT, [this](plat::WPARAM w, plat::LPARAM l) { return OnInstrumentInterrupt(w, l); })
+      .On(WM_DEVICE_DETACHED, [this](plat::WPARAM w, plat::LPARAM) { return OnDeviceDetached(w); })
+      .On(WM_SAVE_DATA, [this](plat::WPARAM, plat::LPARAM) { return static_cast<plat::LRESULT>(SaveData()); })
+      .On(WM_DELETE_ALL_DATA, [this](plat::WPARAM w, plat::LPARAM l) {
+        for (int group : {1, 0, 2, 8}) TellViews(group, WM_DELETE_ALL_DATA, w, l);
+        return plat::LRESULT{0};
+      });
+}
+
+void MeasFrame::TellViews(int group, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
+  plat::ui::Document* doc = nullptr;
+  switch (group) {
+    case 0:
+      doc = m_App.GetSpectMeasDoc();
+      break;
+    case 1:
+      doc = m_App.GetLifetimeMeasDoc();
+      break;
+    case 2:
+      doc = m_App.GetIRFMeasDoc();
+      break;
+    case 8:
+      doc = m_App.GetAnisotropyMeasDoc();
+      break;
+    default:
+      return;
+  }
+  if (doc == nullptr) return;
+  // A view may close its window while it handles the message: walk a copy.
+  const std::vector<plat::ui::View*> views = doc->Views();
+  for (plat::ui::View* v : views) plat::SendMessage(v->GetSafeHwnd(), msg, w, l);
+}
+
+plat::LRESULT MeasFrame::OnAskUser(plat::WPARAM textId, plat::LPARAM style) {
+  // Runs here, on the UI thread, while the worker waits in its send.
+  const int answer =
+      plat::MessageBox(res::LoadString(static_cast<unsigned>(textId)), "Lumivex", static_cast<uint32_t>(style));
+  QCoreApplication::processEvents();
+  return answer;
+}
+
+plat::LRESULT MeasFrame::OnPreMeasCheck() {
+  if (m_Dev.CoverOpenCached()) return PRE_MEAS_CHECK_GO_ON;
+  auto query = [this]() {
+    const int open = m_Dev.Dummy() ? 0 : m_Dev.QueryCoverSwitch();
+    if (open < 0) {
+      m_Dev.SetCoverOpenCached(false);
+      plat::MessageBox(res::LoadString(11011), "", plat::MB_OK | plat::MB_ICONWARNING);
+    }
+    return open;
+  };
+  int open = query();
+  if (open < 0) return PRE_MEAS_CHECK_CANCEL;
+  while (open == 1) {
+    m_Dev.SetCoverOpenCached(true);
+    if (m_Dialogs.coverWarning) m_Dialogs.coverWarning();
+    open = query();
+    if (open < 0) return PRE_MEAS_CHECK_CANCEL;
+  }
+  return PRE_MEAS_CHECK_GO_ON;
+}
+
+plat::LRESULT MeasFrame::OnMeasStarted(plat::LPARAM type) {
+  const int group = meas::GroupOf(static_cast<int>(type));
+  switch (group) {
+    case 0:
+      m_App.ActivateSpectMeasView();
+      break;
+    case 1:
+      m_App.ActivateLifetimeMeasView();
+      break;
+    case 2:
+      m_App.ActivateIRFMeasView();
+      break;
+    case 8:
+      m_App.ActivateAnisotropyMeasView();
+      break;
+    default:
+      break;
+  }
+  // Types that add to an earlier profile open nothing new.
+  if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_NONE ||
+      type == MEAS_TYPE_SM_ANISOTROPY_ADD)
+    return 0;
+  TellViews(group, WM_MEAS_STARTED, 0, 0);
+  return 0;
+}
+
+plat::LRESULT MeasFrame::OnMeasProgress(plat::LPARAM type) {
+  if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_NONE ||
+      type == MEAS_TYPE_SM_ANISOTROPY_ADD)
+    return 0;
+  TellViews(meas::GroupOf(static_cast<int>(type)), WM_MEAS_PROGRESS, 0, 0);
+  return 0;
+}
+
+void MeasFrame::EndEasyMeasurement() {
+  if (m_App.m_bSupportMode != 0) m_Dev.WriteLog("サポートモード終了");
+  m_App.m_bSupportMode = 0;
+}
+
+plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeParam) {
+  CMeasManager* mgr = m_Dev.Manager();
+  if (mgr == nullptr) return 0;
+  const int type = static_cast<int>(typeParam);
+  // The worker sends nothing after its end post: join it before anything
+  // here can start the next one.
+  mgr->WaitMeasureEnd();
+  const bool em = m_App.m_bSupportMode != 0;
+  m_Dev.WriteLog("計測終了時の処理開始");
+  mgr->m_bMeasuring = 0;
+
+  bool instrumentFailed = false;
+  if (mgr->m_bExcitationOffAtEnd.load() == 0) {
+    int r = 0;
+    if (m_Dev.IsShutterAuto()) r = m_Dev.SetShutter(0);
+    if (r == 0) r = m_Dev.SetExcitation(0);
+    if (r != 0) {
+      plat::MessageBox(m_Dev.ErrorText(r), "", plat::MB_OK | plat::MB_ICONWARNING);
+      instrumentFailed = true;
+    }
+  }
+
+  const CLifetimeMeasCond cond = m_App.m_DataManager.GetLifetimeMeasCond();
+  const int count = cond.GetEmissionCount();
+  const bool multi = cond.MultiEMWL == 1 || cond.MultiEMWL == 2;
+  bool continues = false;
+  const bool stopped = mgr->m_bStop.load() != 0;
+  const bool failed =
+      mgr->m_bOverRate.load() != 0 || mgr->m_nLoopError.load() != 0 || mgr->m_bExcitationOffAtEnd.load() != 0;
+  if (failed) EndEasyMeasurement();
+  if (!instrumentFailed && !failed && !stopped && !em) {
+    // A multi-wavelength lifetime series goes on with its next wavelength.
+    if (multi && IsLifetimeSeriesType(type) && mgr->m_nSeriesIndex.load() < count && m_App.m_nMeasKind == 0) {
+      continues = mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr) == 1;
+    } else if (type == MEAS_TYPE_SPECTRUM && mgr->m_bPreScan != 0) {
+      if (plat::MessageBox(res::LoadString(kDoSampleAfterPreScan), "", plat::MB_YESNO | plat::MB_ICONQUESTION) ==
+          plat::IDYES) {
+        mgr->m_bPreScan = 0;
+        mgr->m_bSampleScan = 1;
+        continues = mgr->BeginMeasurement(MEAS_TYPE_SPECTRUM, nullptr, nullptr) == 1;
+      }
+    }
+  }
+  if (!continues) {
+    if (mgr->m_bExcitationOffAtEnd.load() != 0)
+      EndEasyMeasurement();
+    else
+      mgr->EndMeasurement();
+  }
+
+  const bool lifetimeType = IsLifetimeSeriesType(type);
+  if (continues) {
+    // The profile just measured, saved before the next one grows the list.
+    if (lifetimeType && multi) AutoSave(mgr->m_nSeriesIndex.load() - 1, 0);
+  } else {
+    const int e = (em && m_App.m_bSupportMode == 0) ? 1 : 0;
+    mgr->m_bStop = 0;
+    mgr->m_bPause = 0;
+    mgr->m_bMeasuring = 0;
+    mgr->m_nSeriesIndex = 0;
+    TellViews(0, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), em ? 1 : 0);
+    TellViews(1, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), 1);
+    TellViews(2, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), em ? 1 : 0);
+    TellViews(8, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), 1);
+    if (lifetimeType && multi && !failed) AutoSave(m_App.m_DataManager.GetLifetimeProfileCount() - 1, 1);
+  }
+  (void)dataSet;
+  if (mgr->m_bOverRate.load() != 0 && mgr->m_bExcitationOffAtEnd.load() == 0) HandleOverLight();
+  if (mgr->m_nLoopError.load() != 0)
+    plat::MessageBox(res::LoadString(kProcessingFailed), "", plat::MB_OK | plat::MB_ICONWARNING);
+  mgr->m_bStop = 0;
+  mgr->m_bPause = 0;
+  if (!continues) mgr->m_nSeriesIndex = 0;
+  mgr->m_nLoopError = 0;
+  m_Frame.UpdateCommandUI();
+  m_Dev.WriteLog("計測終了時の処理終了");
+  return 0;
+}
+
+plat::LRESULT MeasFrame::OnMeasFailed(plat::WPARAM stageError, plat::LPARAM) {
+  CMeasManager* mgr = m_Dev.Manager();
+  if (mgr == nullptr) return 0;
+  mgr->m_nSeriesIndex = 0;
+  mgr->WaitMeasureEnd();
+  const bool em = m_App.m_bSupportMode != 0;
+  mgr->EndMeasurement();
+  EndEasyMeasurement();
+  TellViews(0, WM_MEAS_FINISHED, 0, em ? 1 : 0);
+  TellViews(2, WM_MEAS_FINISHED, 0, em ? 1 : 0);
+  TellViews(1, WM_MEAS_FINISHED, 0, 1);
+  TellViews(8, WM_MEAS_FINISHED, 0, 1);
+  if (mgr->m_bOverRate.load() != 0) HandleOverLight();
+  if (stageError != 0) {
+    std::string text;
+    GetXYStageErrorText(static_cast<int>(stageError), text);
+    plat::MessageBox(text, "", plat::MB_OK | plat::MB_ICONWARNING);
+  }
+  m_Frame.UpdateCommandUI();
+  return 0;
+}
+
+}  // namespace shell

@@ -1,0 +1,124 @@
+#pragma once
+// The main frame's side of a running measurement: the worker's questions,
+// the start, progress and end messages routed to the open views, the end
+// processing (series continuation, automatic saves), the instrument's
+// interrupts and device events, and saving and closing without losing data.
+//
+// Everything here runs on the UI thread. The frame never holds the
+// interrupt lock while it waits for a worker.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/core/message.h"
+
+class CLumivexApp;
+class CMainFrame;
+class CMeasManager;
+namespace plat::ui {
+class MessageMap;
+}
+
+namespace shell {
+
+// What the frame needs of the measurement manager and the instrument.
+class FrameMeasDevices {
+ public:
+  virtual ~FrameMeasDevices() = default;
+  // Null when the program has no measurement manager.
+  virtual CMeasManager* Manager() = 0;
+  virtual int SetShutter(int open) = 0;   // ZANTOR_RESULT
+  virtual int SetExcitation(int on) = 0;  // ZANTOR_RESULT
+  virtual bool IsShutterAuto() const = 0;
+  virtual std::string ErrorText(int result) const = 0;
+  virtual int QueryCoverSwitch() = 0;  // 0 closed, 1 open, -1 failed
+  virtual bool CoverOpenCached() const = 0;
+  virtual void SetCoverOpenCached(bool open) = 0;
+  virtual bool Dummy() const = 0;
+  virtual std::string LastCommand() const = 0;
+  // ZANTOR_RESULT; *atOrigin 1 when the iris reports its origin.
+  virtual int QueryIrisOrigin(int* atOrigin) = 0;
+  virtual int DetectorKind() const = 0;  // 0 HPD, 1 Dorvik, other: none to restart
+  virtual void SetFailure() = 0;
+  virtual int RestoreShutterAndExcitation() = 0;
+  virtual void WriteLog(const std::string& line) = 0;
+  // Held around the cover warning; re-entrant, so a second event on the UI
+  // thread inside the warning does not deadlock.
+  virtual std::recursive_mutex& InterruptLock() = 0;
+};
+
+// The dialogs the frame runs for these events: the program's, or a test's.
+struct FrameMeasDialogs {
+  std::function<void()> coverWarning;  // returns once the cover is closed
+  // The board's pre-measurement dialog for a MeasType and board kind: its
+  // result (1 go on, 2 cancel, 3 reopen the condition).
+  std::function<int(int type, int boardKind)> preMeasAdjust;
+  // The recovery dialog with its text; true for OK.
+  std::function<bool(const std::string& text, bool pmtButton)> recovery;
+  // The detector's re-initialisation (mode 2); true when it ended with OK.
+  std::function<bool(int detectorKind)> detectorInit;
+  // The save-as dialog on the folder offered: the folder and name chosen,
+  // or none when cancelled.
+  std::function<std::optional<std::pair<std::string, std::string>>(const std::string& folder)> saveAs;
+};
+
+class MeasFrame {
+ public:
+  // Results of SaveData. The cancelled case keeps its value 1 (the answer
+  // of WM_SAVE_DATA); a failed save is told apart so that nothing is
+  // dropped after it.
+  enum SaveResult { kSaved = 0, kCancelled = 1, kSaveFailed = 2 };
+
+  MeasFrame(CLumivexApp& app, CMainFrame& frame, FrameMeasDevices& devices, FrameMeasDialogs dialogs);
+
+  void Install(plat::ui::MessageMap& map);
+
+  // Measurement messages (MainFrameMeasure.cpp).
+  plat::LRESULT OnAskUser(plat::WPARAM textId, plat::LPARAM style);
+  plat::LRESULT OnPreMeasCheck();
+  plat::LRESULT OnMeasStarted(plat::LPARAM type);
+  plat::LRESULT OnMeasProgress(plat::LPARAM type);
+  plat::LRESULT OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM type);
+  plat::LRESULT OnMeasFailed(plat::WPARAM stageError, plat::LPARAM type);
+  // Sends msg to every open view of the view group (0 spectrum, 1 lifetime,
+  // 2 IRF, 8 anisotropy) through its document.
+  void TellViews(int group, uint32_t msg, plat::WPARAM w, plat::LPARAM l);
+
+  // Interrupts and device events (MainFrameInterrupts.cpp).
+  plat::LRESULT OnInstrumentInterrupt(plat::WPARAM code, plat::LPARAM text);
+  plat::LRESULT OnDeviceDetached(plat::WPARAM code);
+  void HandleOverLight();
+  // The devices went away or failed: commands needing them stay off.
+  bool DevicesLost() const { return m_DevicesLost; }
+
+  // Save and close (MainFrameSave.cpp).
+  int SaveData();
+  void AutoSave(int index, int withIndexFiles);
+  // The close questions; false keeps the window.
+  bool QueryClose();
+  // Deletes the automatic-save folders this program wrote (see the .cpp).
+  void CleanUpAutoSaves();
+  const std::string& AutoSavePath() const { return m_AutoSavePath; }
+
+  // Tests' seams.
+  std::function<std::string()> timeStamp;  // "%Y_%m_%d_%H_%M_%S" of now
+
+ private:
+  void EndEasyMeasurement();
+  void StopActivity();
+  bool RunDetectorRecovery(const std::string& text, bool pmt);
+  void MarkDevicesLost();
+
+  CLumivexApp& m_App;
+  CMainFrame& m_Frame;
+  FrameMeasDevices& m_Dev;
+  FrameMeasDialogs m_Dialogs;
+  bool m_OverLight = false;
+  bool m_DevicesLost = false;
+  std::string m_AutoSavePath;
+  std::set<std::string> m_WrittenAutoSaves;  // full paths this run created
+};
+
+}  // namespace shell
