@@ -33,11 +33,11 @@ CTimeSpectrumDlg::CTimeSpectrumDlg(QWidget* parent)
       m_CloseButton(Localized("Close", "閉じる"), this) {
   setWindowTitle(Localized("Time resolved spectrum setting", "時間分解スペクトル設定"));
   setModal(false);
-  SetTemplateSize(250, kButtonY + 20);
+  SetTemplateSize(276, kButtonY + 20);
   auto* countLabel = new QLabel(Localized("Number of spectrum", "スペクトル数"), this);
   Place(countLabel, 8, 8, 70, 10);
   Place(&m_Count, 80, 6, 30, 13);
-  Place(&m_Correction, 120, 7, 125, 10);
+  Place(&m_Correction, 118, 7, 156, 10);
   SetControlId(&m_Count, IDC_COUNT);
   SetControlId(&m_Correction, IDC_CORRECTION);
   const char* heads[][2] = {{"Position 0", "ゼロ位置"},
@@ -45,11 +45,16 @@ CTimeSpectrumDlg::CTimeSpectrumDlg(QWidget* parent)
                             {"Cursor\nPosition L", "カーソル\n位置 L"},
                             {"Cursor\nPosition R", "カーソル\n位置 R"},
                             {"difference", "差"}};
-  const int headX[] = {4, 30, 50, 114, 178};
-  for (int k = 0; k < 5; ++k) Place(new QLabel(Localized(heads[k][0], heads[k][1]), this), headX[k], 22, 60, 18);
+  const int headX[] = {2, 40, 66, 130, 194};
+  const int headWidth[] = {36, 24, 50, 50, 50};
+  for (int k = 0; k < 5; ++k) {
+    auto* head = new QLabel(Localized(heads[k][0], heads[k][1]), this);
+    head->setWordWrap(true);
+    Place(head, headX[k], 20, headWidth[k], 20);
+  }
   for (int k = 0; k < 3; ++k) {
     m_Units[static_cast<std::size_t>(k)].setParent(this);
-    Place(&m_Units[static_cast<std::size_t>(k)], 100 + 64 * k, 34, 14, 8);
+    Place(&m_Units[static_cast<std::size_t>(k)], 116 + 64 * k, 34, 14, 8);
     SetControlId(&m_Units[static_cast<std::size_t>(k)], 1858 - k);
   }
   for (int i = 0; i < kRows; ++i) {
@@ -61,8 +66,8 @@ CTimeSpectrumDlg::CTimeSpectrumDlg(QWidget* parent)
     QPalette pal = m_Names[r].palette();
     pal.setColor(QPalette::WindowText, WindowColor(i));
     m_Names[r].setPalette(pal);
-    Place(&m_Zero[r], 10, y + 1, 10, 10);
-    Place(&m_Names[r], 32, y + 1, 14, 10);
+    Place(&m_Zero[r], 14, y + 1, 10, 10);
+    Place(&m_Names[r], 44, y + 1, 14, 10);
     SetControlId(&m_Zero[r], IDC_ZERO_FIRST + i);
     SetControlId(&m_Names[r], IDC_NAME_FIRST + 8 * i);
     CNumericEdit* edits[] = {&m_Start[r], &m_End[r], &m_Difference[r]};
@@ -73,11 +78,11 @@ CTimeSpectrumDlg::CTimeSpectrumDlg(QWidget* parent)
       e->m_bAllowPlus = 1;
       e->m_bAllowPoint = 1;
       e->m_bAcceptZero = 1;
-      Place(e, 50 + 64 * c, y, 50, 12);
+      Place(e, 66 + 64 * c, y, 50, 12);
       SetControlId(e, IDC_NAME_FIRST + 8 * i + 1 + 2 * c);
       QSpinBox& spin = m_Spins[r * 3 + static_cast<std::size_t>(c)];
       spin.setParent(this);
-      Place(&spin, 100 + 64 * c, y, 10, 12);
+      Place(&spin, 116 + 64 * c, y, 10, 12);
       SetControlId(&spin, IDC_NAME_FIRST + 8 * i + 2 + 2 * c);
       // The arrows only step; the value itself lives in the edit.
       spin.setRange(-1, 1);
@@ -99,9 +104,9 @@ CTimeSpectrumDlg::CTimeSpectrumDlg(QWidget* parent)
   m_Count.m_bAllowPoint = 0;
   m_Count.m_bAcceptZero = 1;
   m_Count.installEventFilter(this);
-  Place(&m_CloseButton, 20, kButtonY, 60, 14);
-  Place(&m_OpenButton, 95, kButtonY, 60, 14);
-  Place(&m_SaveButton, 170, kButtonY, 60, 14);
+  Place(&m_CloseButton, 30, kButtonY, 60, 14);
+  Place(&m_OpenButton, 108, kButtonY, 60, 14);
+  Place(&m_SaveButton, 186, kButtonY, 60, 14);
   SetControlId(&m_CloseButton, plat::IDOK);
   SetControlId(&m_OpenButton, IDC_OPEN);
   SetControlId(&m_SaveButton, IDC_SAVE);
