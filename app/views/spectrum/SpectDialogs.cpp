@@ -1,12 +1,17 @@
 #include "app/views/spectrum/SpectDialogs.h"
 
+#include <QComboBox>
+#include <QGroupBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/resources/StringTable.h"
 #include "platform/core/guard.h"
+#include "platform/core/msgbox.h"
+#include "platform/core/numconv.h"
 
 using res::Localized;
 
@@ -256,5 +261,106 @@ void CSpectrumSaveSetupDlg::UpdateSample() {
 
 void CSpectrumSaveSetupDlg::OnOK() {
   ReadBoxes();
+  EndDialog(plat::IDOK);
+}
+
+// ---- Graph set-up
+
+CSpectGraphSetupDlg::CSpectGraphSetupDlg(QWidget* parent) : plat::ui::Dialog(parent) {
+  setWindowTitle(Localized("Graph Setup", "グラフ設定"));
+  SetTemplateSize(281, 140);
+  auto group = [&](const char* text, int x, int y, int cx, int cy) {
+    auto* g = new QGroupBox(text, this);
+    Place(g, x, y, cx, cy);
+    g->lower();
+  };
+  auto label = [&](const char* text, int x, int y, int cx) { Place(new QLabel(text, this), x, y, cx, 12); };
+  auto control = [&](QWidget* w, int id, int x, int y, int cx, int cy) {
+    SetControlId(w, id);
+    Place(w, x, y, cx, cy);
+    return w;
+  };
+  group(Localized("Show Y Axis", "Y 軸の表示"), 7, 7, 130, 40);
+  control(new QRadioButton(Localized("Linear", "リニア"), this), IDC_LINEAR, 15, 19, 110, 10);
+  control(new QRadioButton(Localized("Log (base 10)", "対数 (底 10)"), this), IDC_LOG, 15, 32, 110, 10);
+  control(new QCheckBox(Localized("Normalize", "規格化"), this), IDC_NORMALIZE, 145, 10, 60, 10);
+  auto* combo = new QComboBox(this);
+  combo->addItems({"Peak Count", "Cursor1", "Cursor2"});
+  control(combo, IDC_NORMALIZE_TYPE, 145, 24, 71, 60);
+  label(Localized("To", "最大値"), 220, 26, 20);
+  control(new CFloatEdit(this), IDC_NORMALIZE_MAX, 240, 24, 34, 12);
+  group(Localized("Axis X", "X 軸"), 7, 52, 130, 54);
+  control(new QCheckBox(Localized("Auto Scale", "自動スケール"), this), IDC_AUTO_X, 15, 63, 80, 10);
+  label("Min", 15, 76, 20);
+  control(new CFloatEdit(this), IDC_X_MIN, 45, 76, 80, 12);
+  label("Max", 15, 90, 20);
+  control(new CFloatEdit(this), IDC_X_MAX, 45, 90, 80, 12);
+  group(Localized("Axis Y", "Y 軸"), 144, 52, 130, 54);
+  control(new QCheckBox(Localized("Auto Scale", "自動スケール"), this), IDC_AUTO_Y, 152, 63, 80, 10);
+  label("Min", 152, 76, 20);
+  control(new CFloatEdit(this), IDC_Y_MIN, 182, 76, 80, 12);
+  label("Max", 152, 90, 20);
+  control(new CFloatEdit(this), IDC_Y_MAX, 182, 90, 80, 12);
+  control(new QCheckBox(Localized("Set the scale to X scale of measurement", "計測の X スケールに合わせる"), this),
+          IDC_OPTIMIZE, 7, 112, 150, 10)
+      ->setVisible(false);
+  auto* ok = new QPushButton("OK", this);
+  auto* cancel = new QPushButton(Localized("Cancel", "キャンセル"), this);
+  ok->setDefault(true);
+  control(ok, plat::IDOK, 150, 120, 59, 14);
+  control(cancel, plat::IDCANCEL, 215, 120, 59, 14);
+  for (int id : {IDC_NORMALIZE, IDC_AUTO_X, IDC_AUTO_Y}) Map().OnCommand(id, [this] { UpdateScaleControls(); });
+}
+
+bool CSpectGraphSetupDlg::OnInitDialog() {
+  Control<QRadioButton>(IDC_LINEAR)->setChecked(m_Scale.Linear != 0);
+  Control<QRadioButton>(IDC_LOG)->setChecked(m_Scale.Linear == 0);
+  Control<QCheckBox>(IDC_NORMALIZE)->setChecked(m_Scale.NormalizeOn != 0);
+  auto* combo = Control<QComboBox>(IDC_NORMALIZE_TYPE);
+  combo->setCurrentIndex(m_Scale.NormalizeType >= 0 && m_Scale.NormalizeType < combo->count() ? m_Scale.NormalizeType
+                                                                                              : 0);
+  auto put = [&](int id, double v) { Control<CFloatEdit>(id)->SetText(plat::Format("%g", v)); };
+  put(IDC_NORMALIZE_MAX, m_Scale.NormalizeMax);
+  put(IDC_X_MAX, m_Scale.FixedXMax);
+  put(IDC_X_MIN, m_Scale.FixedXMin);
+  put(IDC_Y_MAX, m_Scale.FixedYMax);
+  put(IDC_Y_MIN, m_Scale.FixedYMin);
+  Control<QCheckBox>(IDC_AUTO_X)->setChecked(m_Scale.Flag1 != 0);
+  Control<QCheckBox>(IDC_AUTO_Y)->setChecked(m_Scale.Flag2 != 0);
+  Control<QCheckBox>(IDC_OPTIMIZE)->setChecked(m_Scale.Optimize != 0);
+  UpdateScaleControls();
+  return true;
+}
+
+void CSpectGraphSetupDlg::UpdateScaleControls() {
+  const bool optimize = m_Scale.Optimize != 0;
+  const bool autoX = Control<QCheckBox>(IDC_AUTO_X)->isChecked();
+  const bool autoY = Control<QCheckBox>(IDC_AUTO_Y)->isChecked();
+  const bool normalize = Control<QCheckBox>(IDC_NORMALIZE)->isChecked();
+  for (int id : {IDC_X_MIN, IDC_X_MAX}) GetDlgItem(id)->setEnabled(!autoX && !optimize);
+  for (int id : {IDC_Y_MIN, IDC_Y_MAX}) GetDlgItem(id)->setEnabled(!autoY && !optimize);
+  for (int id : {IDC_AUTO_X, IDC_AUTO_Y}) GetDlgItem(id)->setEnabled(!optimize);
+  for (int id : {IDC_NORMALIZE_TYPE, IDC_NORMALIZE_MAX}) GetDlgItem(id)->setEnabled(normalize);
+}
+
+void CSpectGraphSetupDlg::OnOK() {
+  CGraphScaleData& s = m_Scale;
+  s.Linear = Control<QRadioButton>(IDC_LINEAR)->isChecked() ? 1 : 0;
+  s.NormalizeOn = Control<QCheckBox>(IDC_NORMALIZE)->isChecked() ? 1 : 0;
+  s.NormalizeType = Control<QComboBox>(IDC_NORMALIZE_TYPE)->currentIndex();
+  auto value = [&](int id) { return plat::AtoF(Control<CFloatEdit>(id)->GetText().c_str()); };
+  s.FixedXMax = value(IDC_X_MAX);
+  s.FixedXMin = value(IDC_X_MIN);
+  s.FixedYMax = value(IDC_Y_MAX);
+  s.FixedYMin = value(IDC_Y_MIN);
+  s.NormalizeMax = value(IDC_NORMALIZE_MAX);
+  s.Flag1 = Control<QCheckBox>(IDC_AUTO_X)->isChecked() ? 1 : 0;
+  s.Flag2 = Control<QCheckBox>(IDC_AUTO_Y)->isChecked() ? 1 : 0;
+  s.Optimize = Control<QCheckBox>(IDC_OPTIMIZE)->isChecked() ? 1 : 0;
+  s.Chain = 0;
+  if ((!s.Flag1 && s.FixedXMin >= s.FixedXMax) || (!s.Flag2 && s.FixedYMin >= s.FixedYMax)) {
+    plat::MessageBox(res::LoadString(13011), "", plat::MB_OK);
+    return;
+  }
   EndDialog(plat::IDOK);
 }

@@ -92,6 +92,36 @@ class CSpectColSelectDlg : public plat::ui::Dialog {
   std::array<QCheckBox*, kBoxCount> m_Boxes{};
 };
 
+// "Graph Setup" of the spectrum graph: Y linear or log, normalisation and
+// the fixed scales; a fixed range whose minimum is not below its maximum is
+// refused with 13011 and the dialog stays open.
+class CSpectGraphSetupDlg : public plat::ui::Dialog {
+ public:
+  static constexpr int kTemplateId = 142;
+  enum : int {
+    IDC_LINEAR = 1098,
+    IDC_LOG = 1099,
+    IDC_NORMALIZE = 1111,
+    IDC_NORMALIZE_TYPE = 1105,
+    IDC_NORMALIZE_MAX = 1439,
+    IDC_AUTO_X = 1064,
+    IDC_X_MIN = 1040,
+    IDC_X_MAX = 1037,
+    IDC_AUTO_Y = 1065,
+    IDC_Y_MIN = 1051,
+    IDC_Y_MAX = 1043,
+    IDC_OPTIMIZE = 1571
+  };
+  explicit CSpectGraphSetupDlg(QWidget* parent = nullptr);
+  void UpdateScaleControls();
+  void OnOK() override;
+
+  CGraphScaleData m_Scale;
+
+ protected:
+  bool OnInitDialog() override;
+};
+
 // "Spectrum Save Setup": which parts the automatic spectrum file name has.
 class CSpectrumSaveSetupDlg : public plat::ui::Dialog {
  public:

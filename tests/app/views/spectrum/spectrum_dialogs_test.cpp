@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/resources/StringTable.h"
+#include "platform/core/msgbox.h"
+
 namespace {
 
 class SpectrumDialogsTest : public testing::Test {
@@ -137,6 +140,75 @@ TEST_F(SpectrumDialogsTest, SaveSetupSampleText) {
   EXPECT_EQ(d.m_Data.StepWidth, 1);
   EXPECT_EQ(d.m_Data.Frequency, 1);
   EXPECT_EQ(d.m_Data.ExcitationWL, 0);
+}
+
+TEST_F(SpectrumDialogsTest, GraphSetupRefusesAFixedRangeTheWrongWayRound) {
+  std::vector<std::string> boxes;
+  plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return plat::IDOK;
+  });
+  struct Case {
+    const char* what;
+    int autoX;
+    double xMin, xMax;
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{{"auto X ignores the fixed range", 1, 500, 400, false},
+                                         {"fixed X the wrong way round", 0, 500, 400, true},
+                                         {"fixed X equal ends", 0, 400, 400, true},
+                                         {"fixed X in order", 0, 400, 500, false}}) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    CSpectGraphSetupDlg dlg;
+    dlg.m_Scale.Flag1 = c.autoX;
+    dlg.m_Scale.Flag2 = 1;
+    dlg.m_Scale.FixedXMin = c.xMin;
+    dlg.m_Scale.FixedXMax = c.xMax;
+    dlg.m_Scale.Linear = 0;
+    dlg.m_Scale.Chain = 1;
+    QMetaObject::invokeMethod(
+        &dlg,
+        [&] {
+          dlg.SendCommand(plat::IDOK);
+          // A refused OK leaves the dialog open.
+          if (!boxes.empty()) dlg.EndDialog(plat::IDCANCEL);
+        },
+        Qt::QueuedConnection);
+    const int code = dlg.DoModal();
+    if (c.refused) {
+      EXPECT_EQ(boxes, std::vector<std::string>{res::LoadString(13011)});
+      EXPECT_NE(code, plat::IDOK);
+    } else {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(code, plat::IDOK);
+    }
+    EXPECT_EQ(dlg.m_Scale.Linear, 0);
+    EXPECT_EQ(dlg.m_Scale.Chain, 0);
+    EXPECT_DOUBLE_EQ(dlg.m_Scale.FixedXMin, c.xMin);
+  }
+  plat::SetMessageBoxResponder(nullptr);
+}
+
+TEST_F(SpectrumDialogsTest, GraphSetupOptimizeDisablesTheScales) {
+  CSpectGraphSetupDlg dlg;
+  dlg.m_Scale.Optimize = 1;
+  dlg.m_Scale.Flag1 = 0;
+  dlg.m_Scale.Flag2 = 0;
+  dlg.m_Scale.NormalizeOn = 0;
+  dlg.m_Scale.Linear = 0;
+  QMetaObject::invokeMethod(
+      &dlg,
+      [&] {
+        for (int id : {CSpectGraphSetupDlg::IDC_AUTO_X, CSpectGraphSetupDlg::IDC_AUTO_Y, CSpectGraphSetupDlg::IDC_X_MIN,
+                       CSpectGraphSetupDlg::IDC_X_MAX, CSpectGraphSetupDlg::IDC_Y_MIN, CSpectGraphSetupDlg::IDC_Y_MAX,
+                       CSpectGraphSetupDlg::IDC_NORMALIZE_TYPE, CSpectGraphSetupDlg::IDC_NORMALIZE_MAX})
+          EXPECT_FALSE(dlg.GetDlgItem(id)->isEnabled()) << id;
+        EXPECT_TRUE(dlg.GetDlgItem(CSpectGraphSetupDlg::IDC_LOG)->property("checked").toBool());
+        dlg.EndDialog(plat::IDCANCEL);
+      },
+      Qt::QueuedConnection);
+  dlg.DoModal();
 }
 
 }  // namespace
