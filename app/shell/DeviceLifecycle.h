@@ -22,6 +22,8 @@ class DeviceLifecycle {
   int ShutdownDevices();
 
   bool DevicesReady() const { return m_DevicesReady != 0; }
+  // A device was lost or failed while the program ran.
+  void MarkFailed() { m_DevicesReady = 0; }
   void SetTcc900Debug(int value) { m_TCC900Debug = value; }
   int Tcc900Debug() const { return m_TCC900Debug; }
 

@@ -109,6 +109,7 @@ class CLumivexApp {
   shell::ConditionDialogs m_ConditionDialogs;
 
   bool DevicesReady() const { return m_Lifecycle.DevicesReady(); }
+  void MarkDevicesFailed() { m_Lifecycle.MarkFailed(); }
   shell::ShellDevices& Devices() { return *m_Devices; }
   CMainFrame* MainFrame() const { return m_MainFrame.get(); }
   const std::string& LanguageInUse() const { return m_LanguageInUse; }

@@ -93,6 +93,8 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
     m_MeasManager.m_bSampleScan = sampleScan;
   }
   CZantor* Instrument() override { return &m_Zantor; }
+  CMeasManager* MeasManager() { return &m_MeasManager; }
+  CCountingBoard* BoardOf(int kind) { return Board(kind); }
   CXYStage* Stage() override { return &m_XYStage; }
   bool ShutterState(int& open, int& automatic) override {
     const CZantorData& r = m_Zantor.Current();

@@ -1,17 +1,23 @@
 // The Lumivex program.
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "app/shell/KeyFilter.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/MeasureCommands.h"
 #include "app/shell/ProgramDevices.h"
+#include "app/shell/ProgramFrameDevices.h"
+#include "app/shell/SaveDialogs.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/shell/TextSource.h"
 #include "app/instrument/XYStage.h"
 #include "platform/core/paths.h"
 #include "app/views/spectrum/SpectMeasView.h"
+#include "app/views/lifetime/LifetimeMeasConditionDlg.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/views/spectrum/SpectMeasConditionDlg.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
 #include "platform/ui/application.h"
 #include "sim/SimulatedDevices.h"
@@ -30,7 +36,12 @@ int main(int argc, char** argv) {
   shell::UseStringTableForRecords();
   int rc = 1;
   {
-    CLumivexApp app(std::make_unique<shell::ProgramDevices>());
+    auto owned = std::make_unique<shell::ProgramDevices>();
+    shell::ProgramDevices& program = *owned;
+    // Outlives the application object: the main frame keeps a reference.
+    std::optional<shell::ProgramFrameDevices> frameDevices;
+    CLumivexApp app(std::move(owned));
+    frameDevices.emplace(app, program);
     shell::ShellDevices& d = app.Devices();
     CMaintenanceKeyFilter keys({[&d] { return d.InstrumentDummy(); }, [&d] { return d.TdcDummy(); },
                                 [&d](const char* text) { d.RaiseInstrumentInterrupt(text); },
@@ -60,8 +71,23 @@ int main(int argc, char** argv) {
     ani.guided = [&] { return app.m_bSupportMode != 0; };
     ani.runner = &analysis::ProgramFitRunner();
     app.SetViewFactory(5, MakeAnisotropyViewFactory(ani));
+    shell::ConditionDialogs& conditions = app.m_ConditionDialogs;
+    conditions.lifetime = [&program](CLifetimeMeasCond& cond, const shell::ConditionDialogContext& c) {
+      return RunLifetimeMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent);
+    };
+    conditions.spectrum = [&program](CSpectMeasCond& cond, const shell::ConditionDialogContext& c) {
+      if (!c.instrument || !c.data) return 0;
+      return RunSpectMeasConditionDialog(cond, *c.instrument, c.stage, program.BoardOf(c.useBoard), *c.data, c.parent);
+    };
     CLumivexApp::Options options;
     if (app.InitInstance(options)) {
+      shell::FrameMeasDialogs frameDialogs;
+      frameDialogs.saveAs = [&app](const std::string& folder) -> std::optional<std::pair<std::string, std::string>> {
+        CSaveZelDlg dlg(folder, {}, {}, app.MainFrame());
+        if (dlg.DoModal() != plat::IDOK) return std::nullopt;
+        return std::make_pair(dlg.Folder(), dlg.Name());
+      };
+      if (app.MainFrame()) app.MainFrame()->InstallMeasurement(*frameDevices, std::move(frameDialogs));
       rc = qapp.exec();
     } else {
       rc = 0;
