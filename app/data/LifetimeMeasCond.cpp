@@ -1,5 +1,7 @@
 #include "app/data/LifetimeMeasCond.h"
 
+#include <algorithm>
+
 #include "app/data/TesselIO.h"
 #include "platform/core/numconv.h"
 #include "platform/core/text.h"
@@ -177,3 +179,23 @@ const double& CLifetimeMeasCond::GetCountingRate() const {
 int CLifetimeMeasCond::GetEmissionCount() const {
   return EmissionCountOf(MultiEMWL, EMWLManual, EMWLStart, EMWLEnd, EMWLStep, EMWLManualList);
 }
+
+namespace stopvalue {
+
+int StopValueBase(int boardKind, int measureMode) {
+  if (boardKind != BOARD_KIND_TDC) return 0;
+  return measureMode == 1 ? 4 : measureMode == 2 ? 10 : 0;
+}
+
+float* StopValueAt(CLifetimeMeasCond& cond, int base, int index) {
+  const long at = static_cast<long>(base) + index;
+  if (base < 0 || index < 0 || at >= static_cast<long>(cond.StopConditionValue.size())) return nullptr;
+  return &cond.StopConditionValue[static_cast<std::size_t>(at)];
+}
+
+float ClampStopValue(int stopIndex, double value) {
+  if (stopIndex == 1) value = std::min(value, 100000.0);
+  return static_cast<float>(std::max(value, 1.0));
+}
+
+}  // namespace stopvalue

@@ -97,6 +97,18 @@ class CLifetimeMeasCond {
   bool operator==(const CLifetimeMeasCond&) const = default;
 };
 
+// Where the stop value of a stop-condition index lives among the 14 values.
+namespace stopvalue {
+// Offset of the TDC measure mode's block (0 for the other boards).
+int StopValueBase(int boardKind, int measureMode);
+// The value of base + index; null when that lies outside the 14 values
+// (nothing is read or written then).
+float* StopValueAt(CLifetimeMeasCond& cond, int base, int index);
+// The value as the condition dialogs keep it: "Time" (index 1) at most
+// 100000, every condition at least 1.
+float ClampStopValue(int stopIndex, double value);
+}  // namespace stopvalue
+
 // The effective polarizer angle: the angle when the polarizer is in the
 // light path, else 4.
 int32_t EffectivePolarizerAngle(int32_t exists, int32_t angle);

@@ -4,22 +4,6 @@
 
 namespace irf {
 
-int StopValueBase(int boardKind, int measureMode) {
-  if (boardKind != BOARD_KIND_TDC) return 0;
-  return measureMode == 1 ? 4 : measureMode == 2 ? 10 : 0;
-}
-
-float* StopValueAt(CLifetimeMeasCond& cond, int base, int index) {
-  const long at = static_cast<long>(base) + index;
-  if (base < 0 || index < 0 || at >= static_cast<long>(cond.StopConditionValue.size())) return nullptr;
-  return &cond.StopConditionValue[static_cast<std::size_t>(at)];
-}
-
-float ClampStopValue(int stopIndex, double value) {
-  if (stopIndex == 1) value = std::min(value, 100000.0);
-  return static_cast<float>(std::max(value, 1.0));
-}
-
 namespace {
 bool ClampInto(int32_t& v, int lo, int hi) {
   if (hi < lo) hi = lo;

@@ -23,14 +23,10 @@ struct ConditionLimits {
   int filterCount = 0;         // entries of the filter list
 };
 
-// Offset of the mode's block among the 14 stop values.
-int StopValueBase(int boardKind, int measureMode);
-// The stop value of a stop-condition index; null when base + index lies
-// outside the 14 values (nothing is read or written then).
-float* StopValueAt(CLifetimeMeasCond& cond, int base, int index);
-// The stop value as the dialog keeps it: time (index 1) at most 100000,
-// every condition at least 1.
-float ClampStopValue(int stopIndex, double value);
+// The stop-value rules of the condition record.
+using stopvalue::ClampStopValue;
+using stopvalue::StopValueAt;
+using stopvalue::StopValueBase;
 
 // Brings every index of cond inside what limits offers; returns true when
 // one had to change.

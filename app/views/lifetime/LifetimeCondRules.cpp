@@ -8,11 +8,6 @@
 namespace lifetimecond {
 
 namespace {
-constexpr std::array<const char*, kRateCount> kRateNames = {
-    "10 MHz", "5 MHz", "2 MHz", "1 MHz", "500 kHz", "200 kHz", "100 kHz", "50 kHz", "20 kHz",
-    "10 kHz", "5 kHz", "2 kHz", "1 kHz", "500 Hz",  "200 Hz",  "100 Hz",  "50 Hz",  "20 Hz",
-    "10 Hz",  "5 Hz",  "2 Hz",  "1 Hz",  "500 mHz", "200 mHz", "100 mHz", "50 mHz", "20 mHz"};
-
 bool ClampInto(int32_t& v, int lo, int hi) {
   if (hi < lo) hi = lo;
   const int32_t c = std::clamp<int32_t>(v, lo, hi);
@@ -22,31 +17,9 @@ bool ClampInto(int32_t& v, int lo, int hi) {
 }
 }  // namespace
 
-const char* RateName(int index) { return index >= 0 && index < kRateCount ? kRateNames[index] : "?"; }
+const char* RateName(int index) { return reprate::InTable(index) ? reprate::kTable[index].name : "?"; }
 
-double RateHz(int index) {
-  if (index < 0 || index >= kRateCount) return 0.0;
-  static constexpr std::array<double, 3> kMantissa = {1.0, 0.5, 0.2};
-  double decade = 1e7;
-  for (int i = 0; i < index / 3; ++i) decade /= 10.0;
-  return decade * kMantissa[static_cast<std::size_t>(index % 3)];
-}
-
-int StopValueBase(int boardKind, int measureMode) {
-  if (boardKind != BOARD_KIND_TDC) return 0;
-  return measureMode == 1 ? 4 : measureMode == 2 ? 10 : 0;
-}
-
-float* StopValueAt(CLifetimeMeasCond& cond, int base, int index) {
-  const long at = static_cast<long>(base) + index;
-  if (base < 0 || index < 0 || at >= static_cast<long>(cond.StopConditionValue.size())) return nullptr;
-  return &cond.StopConditionValue[static_cast<std::size_t>(at)];
-}
-
-float ClampStopValue(int stopIndex, double value) {
-  if (stopIndex == 1) value = std::min(value, 100000.0);
-  return static_cast<float>(std::max(value, 1.0));
-}
+double RateHz(int index) { return reprate::InTable(index) ? reprate::kTable[index].hz : 0.0; }
 
 std::vector<int> OfferedStopConditions(int multiEMWL, int boardKind, int boardConfig, bool tdcConfig, int measureMode,
                                        int count) {

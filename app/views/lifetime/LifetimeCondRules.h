@@ -13,21 +13,20 @@
 #include "app/data/AniMeasCond.h"
 #include "app/data/DataManagerSettings.h"
 #include "app/data/LifetimeMeasCond.h"
+#include "app/data/RepetitionRates.h"
 #include "app/data/TimingSetting.h"
 
 namespace lifetimecond {
 
-inline constexpr int kRateCount = 27;
-// Names and frequencies (Hz) of the 27 repetition rates, index 0 = 10 MHz.
+inline constexpr int kRateCount = reprate::kCount;
+// Name ("?" outside) and frequency (Hz, 0 outside) of a repetition rate.
 const char* RateName(int index);
 double RateHz(int index);
 
-// Offset of the measure mode's block among the 14 stop values.
-int StopValueBase(int boardKind, int measureMode);
-// The stop value of an index, or null when base + index lies outside.
-float* StopValueAt(CLifetimeMeasCond& cond, int base, int index);
-// "Time" (index 1) at most 100000; every value at least 1.
-float ClampStopValue(int stopIndex, double value);
+// The stop-value rules of the condition record.
+using stopvalue::ClampStopValue;
+using stopvalue::StopValueAt;
+using stopvalue::StopValueBase;
 
 // The stop-condition indexes offered for an emission mode (Single: all).
 std::vector<int> OfferedStopConditions(int multiEMWL, int boardKind, int boardConfig, bool tdcConfig, int measureMode,

@@ -8,17 +8,8 @@
 
 namespace spectrum {
 
-const std::array<RepetitionRate, kRepetitionRateCount> kRepetitionRateTable{{
-    {"10 MHz", 10000000}, {"5 MHz", 5000000},  {"2 MHz", 2000000}, {"1 MHz", 1000000}, {"500 kHz", 500000},
-    {"200 kHz", 200000},  {"100 kHz", 100000}, {"50 kHz", 50000},  {"20 kHz", 20000},  {"10 kHz", 10000},
-    {"5 kHz", 5000},      {"2 kHz", 2000},     {"1 kHz", 1000},    {"500 Hz", 500},    {"200 Hz", 200},
-    {"100 Hz", 100},      {"50 Hz", 50},       {"20 Hz", 20},      {"10 Hz", 10},      {"5 Hz", 5},
-    {"2 Hz", 2},          {"1 Hz", 1},         {"500 mHz", 0.5},   {"200 mHz", 0.2},   {"100 mHz", 0.1},
-    {"50 mHz", 0.05},     {"20 mHz", 0.02},
-}};
-
 std::string RepetitionRateName(int index) {
-  if (index < 0 || index >= kRepetitionRateCount) return {};
+  if (!reprate::InTable(index)) return {};
   return kRepetitionRateTable[static_cast<std::size_t>(index)].name;
 }
 

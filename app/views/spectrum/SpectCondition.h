@@ -5,18 +5,16 @@
 #include <array>
 #include <string>
 
+#include "app/data/RepetitionRates.h"
 #include "app/data/TimingSetting.h"
 
 class CDataManager;
 
 namespace spectrum {
 
-struct RepetitionRate {
-  const char* name;
-  double hz;
-};
-inline constexpr int kRepetitionRateCount = 27;
-extern const std::array<RepetitionRate, kRepetitionRateCount> kRepetitionRateTable;
+using RepetitionRate = reprate::Rate;
+inline constexpr int kRepetitionRateCount = reprate::kCount;
+inline constexpr const auto& kRepetitionRateTable = reprate::kTable;
 // The name of a rate index; empty outside the table.
 std::string RepetitionRateName(int index);
 
