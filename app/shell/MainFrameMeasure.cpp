@@ -134,7 +134,26 @@ plat::LRESULT MeasFrame::OnMeasProgress(plat::LPARAM type) {
   if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_NONE ||
       type == MEAS_TYPE_SM_ANISOTROPY_ADD)
     return 0;
-  TellViews(meas::GroupOf(static_cast<int>(type)), WM_MEAS_PROGRESS, 0, 0);
+  // The worker writes raw counts only; the views draw the display series.
+  CDataManager& dm = m_App.m_DataManager;
+  const int group = meas::GroupOf(static_cast<int>(type));
+  switch (group) {
+    case 0:
+      dm.UpdateSpectDisplayData();
+      break;
+    case 1:
+      dm.UpdateLifetimeDisplayData();
+      break;
+    case 2:
+      dm.UpdateIRFDisplayData();
+      break;
+    case 8:
+      dm.UpdateAnisotropyDisplayData();
+      break;
+    default:
+      break;
+  }
+  TellViews(group, WM_MEAS_PROGRESS, 0, 0);
   return 0;
 }
 

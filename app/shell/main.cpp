@@ -9,6 +9,7 @@
 #include "app/shell/MeasureCommands.h"
 #include "app/shell/ProgramDevices.h"
 #include "app/shell/ProgramFrameDevices.h"
+#include "app/shell/ProgramHost.h"
 #include "app/shell/SaveDialogs.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/shell/TextSource.h"
@@ -40,8 +41,12 @@ int main(int argc, char** argv) {
     shell::ProgramDevices& program = *owned;
     // Outlives the application object: the main frame keeps a reference.
     std::optional<shell::ProgramFrameDevices> frameDevices;
+    std::optional<shell::ProgramZantorHost> zantorHost;
     CLumivexApp app(std::move(owned));
     frameDevices.emplace(app, program);
+    // Set before the devices start: the instrument's start-up runs the detector dialog.
+    zantorHost.emplace(app, program);
+    program.Instrument()->SetHost(&*zantorHost);
     shell::ShellDevices& d = app.Devices();
     CMaintenanceKeyFilter keys({[&d] { return d.InstrumentDummy(); }, [&d] { return d.TdcDummy(); },
                                 [&d](const char* text) { d.RaiseInstrumentInterrupt(text); },
@@ -87,6 +92,7 @@ int main(int argc, char** argv) {
         if (dlg.DoModal() != plat::IDOK) return std::nullopt;
         return std::make_pair(dlg.Folder(), dlg.Name());
       };
+      shell::AddInstrumentDialogs(frameDialogs, app, program);
       if (app.MainFrame()) app.MainFrame()->InstallMeasurement(*frameDevices, std::move(frameDialogs));
       rc = qapp.exec();
     } else {

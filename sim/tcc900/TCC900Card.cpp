@@ -230,8 +230,11 @@ double Card::ShapeLocked(int i, int n) const {
 void Card::FillLocked(double seconds, uint32_t* out, size_t count) const {
   const int n = kChannels[s_.numChans];
   const size_t m = std::min(count, static_cast<size_t>(n));
+  // The reverse flag tells the card that photons start and the excitation
+  // stops: the card turns that reversed time axis back, so the page is in
+  // time order for either direction.
   for (int i = 0; i < n; ++i) {
-    const size_t at = s_.reverse ? static_cast<size_t>(n - 1 - i) : static_cast<size_t>(i);
+    const size_t at = static_cast<size_t>(i);
     if (at >= m) continue;
     const double v = (decay_.peakRate * ShapeLocked(i, n) + decay_.background) * seconds;
     out[at] = static_cast<uint32_t>(std::clamp(std::floor(v + 1e-9), 0.0, 4294967295.0));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,26 @@ TEST_F(FrameMeasure, LifetimeMeasurementReachesTheLifetimeViewFromStartToEnd) {
   EXPECT_EQ(mgr.m_nSeriesIndex.load(), 0);
   EXPECT_FALSE(inst.excitation);  // switched off at the end
   EXPECT_NE(std::find(dev.log.begin(), dev.log.end(), "計測終了時の処理終了"), dev.log.end());
+}
+
+TEST_F(FrameMeasure, EveryProgressMessageFindsTheDisplaySeriesOfTheCountsSoFar) {
+  // The worker writes raw counts only; the view draws the log display series.
+  int checked = 0, matching = 0;
+  hook = [&](uint32_t m) {
+    if (m != WM_MEAS_PROGRESS) return;
+    CDataManager& dm = app->m_DataManager;
+    auto lock = dm.LockLists();
+    const CLifetimeProfData* p = dm.GetLifetimeProfile(dm.GetLifetimeProfileCount() - 1);
+    if (p == nullptr || p->Counts.empty()) return;
+    ++checked;
+    bool same = p->CountsLog.size() == p->Counts.size() && p->TimeDisplay.size() == p->Time.size();
+    for (size_t i = 0; same && i < p->Counts.size(); ++i)
+      same = std::abs(p->CountsLog[i] - std::log10(std::max(p->Counts[i], 1e-4))) < 1e-9;
+    if (same) ++matching;
+  };
+  RunLifetime();
+  EXPECT_GT(checked, 0);
+  EXPECT_EQ(matching, checked);
 }
 
 TEST_F(FrameMeasure, AMultiWavelengthSeriesRunsEachWavelengthAndSavesEach) {

@@ -164,7 +164,8 @@ TEST_F(KitTest, PagesFollowTheModelInBothDirectionsAndPadShortPages) {
   EXPECT_TRUE(std::all_of(page.begin() + 1024, page.end(), [](uint32_t v) { return v == 0; }));
   ASSERT_EQ(kit.Fn<uint8_t (*)(uint8_t)>("SetReverseData")(1), kOk);
   ASSERT_EQ(kit.Page(1024, page.data()), kOk);
-  EXPECT_TRUE(std::equal(model.rbegin(), model.rend(), page.begin()));
+  // Reverse start-stop: the card undoes the reversed time axis.
+  EXPECT_TRUE(std::equal(model.begin(), model.end(), page.begin()));
   EXPECT_EQ(kit.Page(4097, page.data()), kBadParameter);
   EXPECT_EQ(kit.Page(0, page.data()), kBadParameter);
   EXPECT_EQ(kit.Fn<uint8_t (*)(int, int, uint32_t*)>("GetDataPage")(1, 10, page.data()), kBadParameter);

@@ -1,0 +1,111 @@
+#include "app/shell/ProgramHost.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QThread>
+
+#include "app/data/DataServices.h"
+#include "app/instrument/Zantor.h"
+#include "app/instrument/ui/DetectorInitializeDlg.h"
+#include "app/instrument/ui/IRQ1WarningDlg.h"
+#include "app/instrument/ui/IRQInternalProcDlg.h"
+#include "app/instrument/ui/ZantorAccess.h"
+#include "app/shell/LumivexApp.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/MainFrameMeasure.h"
+#include "app/shell/ProgramDevices.h"
+#include "app/shell/SaveDialogs.h"
+#include "platform/ui/application.h"
+
+namespace shell {
+namespace {
+
+// Runs fn on the UI thread later; calls from the instrument's notification
+// thread must not wait for the UI.
+void PostToUi(std::function<void()> fn) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+bool RunDetectorInitialize(CZantor& instrument, int detectorType, int mode, QWidget* parent) {
+  ZantorAccess access(instrument);
+  std::unique_ptr<CDetectorInitializeDlg> dlg;
+  if (detectorType == 0)
+    dlg = std::make_unique<CHPDInitializeDlg>(parent);
+  else if (detectorType == 1)
+    dlg = std::make_unique<CDorvikInitializeDlg>(parent);
+  else
+    return true;
+  dlg->m_pZantor = &access;
+  dlg->m_nMode = mode;
+  return dlg->DoModal() == plat::IDOK;
+}
+
+ProgramZantorHost::ProgramZantorHost(CLumivexApp& app, ProgramDevices& devices) : m_App(app), m_Devices(devices) {}
+
+ProgramZantorHost::~ProgramZantorHost() = default;
+
+void ProgramZantorHost::ShowMeasuringState() {
+  PostToUi([this] {
+    if (CMainFrame* frame = m_App.MainFrame()) frame->UpdateCommandUI();
+  });
+}
+
+void ProgramZantorHost::SetShutterButtons(bool open, bool automatic) {
+  PostToUi([this, open, automatic] {
+    if (CMainFrame* frame = m_App.MainFrame()) frame->SetShutterButtons(open ? 1 : 0, automatic ? 1 : 0);
+  });
+}
+
+bool ProgramZantorHost::RunDetectorDialog(CZantor& instrument, int detectorType) {
+  return RunDetectorInitialize(instrument, detectorType, 0, m_App.MainFrame());
+}
+
+void ProgramZantorHost::ShowVoltDownNotice(unsigned ms) {
+  if (!plat::ui::IsUiThread()) return;
+  if (!m_VoltDown) m_VoltDown = std::make_unique<CVoltDownDlg>(m_App.MainFrame());
+  m_VoltDown->CreateModeless();
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < static_cast<qint64>(ms)) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+}
+
+void ProgramZantorHost::HideVoltDownNotice() {
+  if (m_VoltDown) m_VoltDown->hide();
+}
+
+bool ProgramZantorHost::PauseStateHeld() {
+  CMeasManager* mgr = m_Devices.MeasManager();
+  return mgr != nullptr && mgr->m_bInstrumentSaved.load() != 0;
+}
+
+void ProgramZantorHost::BoardDetached() {
+  if (m_App.m_DataManager.Settings.UseBoard == BOARD_KIND_TDC) m_Devices.RaiseTdcDetach();
+}
+
+void AddInstrumentDialogs(FrameMeasDialogs& dialogs, CLumivexApp& app, ProgramDevices& devices) {
+  dialogs.coverWarning = [&app, &devices] {
+    ZantorAccess access(*devices.Instrument());
+    CIRQ1WarningDlg dlg(app.MainFrame());
+    dlg.m_pZantor = &access;
+    dlg.DoModal();
+  };
+  dialogs.recovery = [&app, &devices](const std::string& text, bool) {
+    ZantorAccess access(*devices.Instrument());
+    CIRQInternalProcDlg dlg(app.MainFrame());
+    dlg.SetProcess(&access, text);
+    return dlg.DoModal() == plat::IDOK;
+  };
+  dialogs.detectorInit = [&app, &devices](int detectorKind) {
+    return RunDetectorInitialize(*devices.Instrument(), detectorKind, 2, app.MainFrame());
+  };
+}
+
+}  // namespace shell

@@ -1,0 +1,47 @@
+#pragma once
+// What the running program gives the instrument controller and the main
+// frame's measurement side: the main window's bars, the detector start-up
+// dialogs, the voltage-down notice, the cover warning and the recovery
+// notice, each on the instrument of the program.
+#include <memory>
+
+#include "app/instrument/ZantorHost.h"
+
+class CLumivexApp;
+class CVoltDownDlg;
+class QWidget;
+
+namespace shell {
+
+class ProgramDevices;
+struct FrameMeasDialogs;
+
+// Runs the detector start-up dialog of detectorType (0 HPD, 1 Dorvik) on
+// the instrument, modally; mode 2 is the recovery after over-light. True
+// when it ended with OK; other detector types have no dialog and pass.
+bool RunDetectorInitialize(CZantor& instrument, int detectorType, int mode, QWidget* parent);
+
+class ProgramZantorHost : public IZantorHost {
+ public:
+  ProgramZantorHost(CLumivexApp& app, ProgramDevices& devices);
+  ~ProgramZantorHost() override;
+
+  void ShowMeasuringState() override;
+  void SetShutterButtons(bool open, bool automatic) override;
+  bool RunDetectorDialog(CZantor& instrument, int detectorType) override;
+  void ShowVoltDownNotice(unsigned ms) override;
+  void HideVoltDownNotice() override;
+  bool PauseStateHeld() override;
+  void BoardDetached() override;
+
+ private:
+  CLumivexApp& m_App;
+  ProgramDevices& m_Devices;
+  std::unique_ptr<CVoltDownDlg> m_VoltDown;
+};
+
+// The cover warning, the recovery notice and the detector re-initialisation
+// of the main frame, on the program's instrument.
+void AddInstrumentDialogs(FrameMeasDialogs& dialogs, CLumivexApp& app, ProgramDevices& devices);
+
+}  // namespace shell
