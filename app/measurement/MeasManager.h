@@ -55,6 +55,8 @@ class CMeasManager {
   void SetHost(meas::IMeasHost* host) { m_pHost = host ? host : &m_DefaultHost; }
   void SetClock(meas::IClock* clock) { m_pClock = clock ? clock : &meas::SystemClock(); }
   void SetAdjustRunner(meas::IAdjustRunner* runner) { m_pAdjustRunner = runner; }
+  // The board in use (null before Initialize).
+  const meas::IBoard* Board() const { return m_pBoard; }
   // Handles what is queued on the calling thread (the UI's event loop, a
   // test's queue); called by WaitMeasureEnd.
   void SetMessagePump(std::function<void()> pump) { m_Pump = std::move(pump); }

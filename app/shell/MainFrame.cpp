@@ -18,6 +18,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MeasureCommands.h"
@@ -207,8 +208,10 @@ void CMainFrame::BuildSmallBars() {
     bar->addWidget(new QLabel(Q(Localized(en, ja)) + " ", bar));
   };
   m_RateBar = MakeBar(this, kRateBarId, "Counting Rate");
-  labelled(m_RateBar, "Counting Rate", "計数率");
-  m_RateBar->addWidget(new QLabel("---", m_RateBar));
+  m_RateValues = new CCountingRateDlgBar(m_RateBar);
+  // Its controls sit at fixed places: the tool bar needs the template's size.
+  m_RateValues->setFixedSize(m_RateValues->size());
+  m_RateBar->addWidget(m_RateValues);
   m_MeasMenuBar = MakeBar(this, kMeasMenuBarId, "Measure Menu");
   labelled(m_MeasMenuBar, "Measure Menu", "計測メニュー");
   m_MeasMenuCombo = new QComboBox(m_MeasMenuBar);

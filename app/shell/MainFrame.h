@@ -18,6 +18,7 @@ class QMdiArea;
 class QMenu;
 class QToolBar;
 class CLumivexApp;
+class CCountingRateDlgBar;
 namespace shell {
 class MeasureCommands;
 class MeasFrame;
@@ -49,6 +50,7 @@ class CMainFrame : public QMainWindow {
   void SwitchLifetimeAnisotropy(int kind);
   void UpdateLightSourceInfo();
   void SetShutterButtons(int open, int automatic);
+  CCountingRateDlgBar* RateBar() const { return m_RateValues; }
   void DisableButtons();
   void UpdateCaptions();
   void OnSetupBars();
@@ -88,6 +90,7 @@ class CMainFrame : public QMainWindow {
   QToolBar* m_ToolBar = nullptr;
   QToolBar* m_CommandBar = nullptr;
   QToolBar* m_RateBar = nullptr;
+  CCountingRateDlgBar* m_RateValues = nullptr;
   QToolBar* m_MeasMenuBar = nullptr;
   QToolBar* m_MeasTypeBar = nullptr;
   QToolBar* m_XUnitBar = nullptr;

@@ -42,6 +42,7 @@ void MeasFrame::Install(plat::ui::MessageMap& map) {
       .On(WM_MEAS_PROGRESS, [this](plat::WPARAM, plat::LPARAM l) { return OnMeasProgress(l); })
       .On(WM_MEAS_FINISHED, [this](plat::WPARAM w, plat::LPARAM l) { return OnMeasFinished(w, l); })
       .On(WM_MEAS_FAILED, [this](plat::WPARAM w, plat::LPARAM l) { return OnMeasFailed(w, l); })
+      .On(WM_COUNTING_RATE, [this](plat::WPARAM w, plat::LPARAM l) { return OnCountingRate(w, l); })
       .On(WM_INSTRUMENT_INTERRUPT, [this](plat::WPARAM w, plat::LPARAM l) { return OnInstrumentInterrupt(w, l); })
       .On(WM_DEVICE_DETACHED, [this](plat::WPARAM w, plat::LPARAM) { return OnDeviceDetached(w); })
       .On(WM_SAVE_DATA, [this](plat::WPARAM, plat::LPARAM) { return static_cast<plat::LRESULT>(SaveData()); })

@@ -17,6 +17,9 @@
 class CLumivexApp;
 class CMainFrame;
 class CMeasManager;
+namespace meas {
+class IBoard;
+}
 namespace plat::ui {
 class MessageMap;
 }
@@ -64,6 +67,10 @@ struct FrameMeasDialogs {
   std::function<std::optional<std::pair<std::string, std::string>>(const std::string& folder)> saveAs;
 };
 
+// The counting ratio the rate bar shows for a start and a stop rate, by the
+// board in use (0 when the divisor is 0).
+double CountingRatio(const meas::IBoard* board, double start, double stop);
+
 class MeasFrame {
  public:
   // Results of SaveData. The cancelled case keeps its value 1 (the answer
@@ -82,6 +89,8 @@ class MeasFrame {
   plat::LRESULT OnMeasProgress(plat::LPARAM type);
   plat::LRESULT OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM type);
   plat::LRESULT OnMeasFailed(plat::WPARAM stageError, plat::LPARAM type);
+  // The rate monitor's reading (MainFrameRate.cpp).
+  plat::LRESULT OnCountingRate(plat::WPARAM start, plat::LPARAM stop);
   // Sends msg to every open view of the view group (0 spectrum, 1 lifetime,
   // 2 IRF, 8 anisotropy) through its document.
   void TellViews(int group, uint32_t msg, plat::WPARAM w, plat::LPARAM l);

@@ -1,0 +1,37 @@
+// The rate monitor's readings: the counting-rate bar, and the over-light
+// handling when the monitor saw the detector's limit passed while idle.
+#include "app/measurement/MeasManager.h"
+#include "app/measurement/ui/CountingRateDlgBar.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/MainFrameMeasure.h"
+
+namespace shell {
+
+double CountingRatio(const meas::IBoard* board, double start, double stop) {
+  auto ratio = [](double a, double b) { return b == 0.0 ? 0.0 : a / b; };
+  if (board == nullptr) return ratio(stop, start);
+  if (board->GetBoardKind() == BOARD_KIND_TDC) {
+    const double f = board->GetSetupFactor();
+    const bool gate = board->GetGatePort() != 0;
+    if (f < 10.0) return ratio(gate ? stop : start, f);
+    return gate ? ratio(stop, start) : ratio(start, stop);
+  }
+  return board->IsReverse() ? ratio(start, stop) : ratio(stop, start);
+}
+
+plat::LRESULT MeasFrame::OnCountingRate(plat::WPARAM startParam, plat::LPARAM stopParam) {
+  const auto start = static_cast<unsigned>(startParam);
+  const auto stop = static_cast<unsigned>(stopParam);
+  CMeasManager* mgr = m_Dev.Manager();
+  const meas::IBoard* board = mgr ? mgr->Board() : nullptr;
+  if (CCountingRateDlgBar* bar = m_Frame.RateBar()) {
+    bar->SetBoard(board);
+    bar->SetCountingRate(start, stop, CountingRatio(board, start, stop));
+  }
+  if (mgr != nullptr && mgr->m_nSeriesIndex.load() == 0 && !mgr->IsMeasureThreadRunning() && !m_OverLight &&
+      mgr->m_bOverRate.load() != 0)
+    HandleOverLight();
+  return 0;
+}
+
+}  // namespace shell
