@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     ani.measuring = [&] { return app.Devices().IsMeasuring(); };
     ani.guided = [&] { return app.m_bSupportMode != 0; };
     ani.runner = &analysis::ProgramFitRunner();
+    ani.askName = spect.askName;
     app.SetViewFactory(5, MakeAnisotropyViewFactory(ani));
     shell::ConditionDialogs& conditions = app.m_ConditionDialogs;
     conditions.lifetime = [&program](CLifetimeMeasCond& cond, const shell::ConditionDialogContext& c) {
