@@ -1127,9 +1127,11 @@ bool CAnisotropyMeasView::ZoomGraph(int graph) {
   dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
   CGraphScaleData& scale = s[graph];
   anisotropy::AxisRanges z;
+  // The decay axis is logarithmic whatever the scale's Linear says, and its
+  // fixed range is kept in counts; the other graphs are linear.
   const RECT& p = G.m_PlotRect;
   if (!anisotropy::ZoomToBand(p.left, p.top, p.right, p.bottom, sg.m_ptSelStart.x, sg.m_ptSelStart.y, sg.m_ptSelEnd.x,
-                              sg.m_ptSelEnd.y, shown, scale.Linear != 0 || graph != 0, &z))
+                              sg.m_ptSelEnd.y, shown, graph != 0, &z))
     return false;
   scale.Flag1 = 0;
   scale.Flag2 = 0;

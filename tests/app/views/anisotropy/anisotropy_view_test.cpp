@@ -386,6 +386,7 @@ TEST_F(AnisotropyViewTest, ZoomTakesTheBandAndADoubleClickUndoesItForThatGraphOn
   dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
   s[0].Optimize = 1;
   s[1].Optimize = 1;
+  s[0].Linear = 1;  // the decay axis stays logarithmic all the same
   dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
   CStcGraph& decay = view->Graph(0);
   const RECT p = decay.m_Graph.m_PlotRect;
@@ -406,7 +407,7 @@ TEST_F(AnisotropyViewTest, ZoomTakesTheBandAndADoubleClickUndoesItForThatGraphOn
   EXPECT_EQ(s[0].Flag2, 0);
   EXPECT_NEAR(s[0].FixedXMin, x0 + (x1 - x0) * (w / 4) / w, 1e-9);
   EXPECT_NEAR(s[0].FixedXMax, x0 + (x1 - x0) * (3 * w / 4) / w, 1e-9);
-  EXPECT_GT(s[0].FixedYMin, 1.0);  // counts again on the logarithmic axis
+  EXPECT_GT(s[0].FixedYMin, 10.0);  // counts again on the logarithmic axis, not their log
   EXPECT_EQ(s[0].Optimize, 0);
   EXPECT_EQ(s[1].Optimize, 0);
   EXPECT_EQ(s[1].Flag1, 1);  // the other graph keeps its range
