@@ -16,6 +16,7 @@
 #include "app/instrument/XYStage.h"
 #include "platform/core/paths.h"
 #include "app/views/spectrum/SpectMeasView.h"
+#include "app/views/irf/IrfMeasConditionDlg.h"
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
 #include "app/views/spectrum/SpectMeasConditionDlg.h"
@@ -75,10 +76,14 @@ int main(int argc, char** argv) {
     ani.measuring = [&] { return app.Devices().IsMeasuring(); };
     ani.guided = [&] { return app.m_bSupportMode != 0; };
     ani.runner = &analysis::ProgramFitRunner();
+    ani.askName = spect.askName;
     app.SetViewFactory(5, MakeAnisotropyViewFactory(ani));
     shell::ConditionDialogs& conditions = app.m_ConditionDialogs;
     conditions.lifetime = [&program](CLifetimeMeasCond& cond, const shell::ConditionDialogContext& c) {
       return RunLifetimeMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent);
+    };
+    conditions.irf = [&program](CLifetimeMeasCond& cond, const shell::ConditionDialogContext& c) {
+      return RunIrfMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent);
     };
     conditions.spectrum = [&program](CSpectMeasCond& cond, const shell::ConditionDialogContext& c) {
       if (!c.instrument || !c.data) return 0;

@@ -6,6 +6,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QApplication>
 #include <QPainter>
 #include <QPrinter>
 #include <algorithm>
@@ -19,10 +22,13 @@
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/views/anisotropy/AniDialogs.h"
+#include "app/views/lifetime/BGSubtraction.h"
+#include "app/views/lifetime/LifetimeColSelectDlg.h"
 #include "app/views/lifetime/WaitForAnalyzeDlg.h"
 #include "app/widgets/dc.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
+#include "platform/core/text.h"
 
 using anisotropy::kProfileCount;
 using res::Localized;
@@ -39,6 +45,18 @@ std::string G(double v) {
 
 constexpr COLORREF kCursorRed = RGB(128, 0, 0);
 constexpr COLORREF kCursorBlue = RGB(0, 0, 128);
+
+// Decay-graph cursors: 0 and 1 the list's marks, 2 the background level,
+// 3 and 4 the background range.
+constexpr int kLevelCursor = 2, kFromCursor = 3, kToCursor = 4;
+
+// Page 1's header under the graphs: its bottom edge.
+int HeaderBottom(int H) {
+  const int L = H / 100, D = H / 50;
+  const int top = H / 4 + 2 * D, bottom = D + H / 4 + D + (3 * L) / 2;
+  return bottom + (bottom - top);
+}
+int PrintLine(int H) { return std::max(2 * (H / 100), 1); }
 
 }  // namespace
 
@@ -67,6 +85,10 @@ CAnisotropyMeasView::CAnisotropyMeasView(AnisotropyViewContext context, QWidget*
   m_pGFile = new QRadioButton(this);
   m_pGName = new QLineEdit(this);
   m_pGName->setReadOnly(true);
+  // The second radio has no text of its own: the file name beside it tells
+  // what it chooses, and says so while no file is loaded.
+  m_pGName->setPlaceholderText(Q(Localized("G-factor file (*.gfa)", "Gファクタファイル (*.gfa)")));
+  m_pGFile->setToolTip(Q(Localized("G factor from the G-factor file", "GファクタファイルのGファクタ")));
   auto* load = new QPushButton("...", this);
   auto* create = new QPushButton(Localized("Create Data", "データ作成"), this);
   keep(m_pGDefault, IDC_GFACTOR_DEFAULT);
@@ -75,8 +97,12 @@ CAnisotropyMeasView::CAnisotropyMeasView(AnisotropyViewContext context, QWidget*
   keep(load, IDC_LOAD_GFACTOR);
   keep(create, IDC_CREATE_DATA);
   grid->addWidget(m_pGDefault, 3, 1);
-  grid->addWidget(m_pGFile, 3, 2);
-  grid->addWidget(m_pGName, 3, 3, 1, 3);
+  // The second radio sits right before the file name that labels it.
+  auto* fileRow = new QHBoxLayout;
+  fileRow->setSpacing(2);
+  fileRow->addWidget(m_pGFile);
+  fileRow->addWidget(m_pGName, 1);
+  grid->addLayout(fileRow, 3, 2, 1, 4);
   grid->addWidget(load, 3, 6);
   grid->addWidget(create, 3, 7);
 
@@ -175,9 +201,7 @@ void CAnisotropyMeasView::Wire() {
       UpdateControls();
     }
   });
-  button(IDC_BGSUB_SETUP, [this] {
-    if (m_Context.bgSetup) m_Context.bgSetup();
-  });
+  button(IDC_BGSUB_SETUP, [this] { OnBGSubSetup(); });
   for (int n = 0; n < 2; ++n)
     QObject::connect(m_pCursorEdit[n], &QLineEdit::editingFinished, this, guarded([this, n] { OnKillFocusCursor(n); }));
   m_pList->SetChangeHandler(
@@ -194,10 +218,35 @@ void CAnisotropyMeasView::Wire() {
       .On(WM_UPDATE_BUTTONS, this, &CAnisotropyMeasView::OnUpdateButtons)
       .On(WM_FIT_AFTER_MEAS, this, &CAnisotropyMeasView::OnFitAfterMeas)
       .On(WM_BGSUB_GET_VALUE_AT_INDEX, this, &CAnisotropyMeasView::OnBGValueAtIndex)
-      .On(wm::LIST_LCLICK, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-        UpdateControls();
+      .On(wm::LIST_LCLICK,
+          [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+            UpdateControls();
+            return 0;
+          })
+      .On(WM_LIST_RCLICK,
+          [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
+            plat::Guarded([&] { l == 1 ? OnColumnSelect() : OnRename(); });
+            return 0;
+          })
+      .On(WM_SHOW_CONTEXT_MENU,
+          [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+            plat::Guarded([&] { ShowContextMenu(QCursor::pos()); });
+            return 0;
+          })
+      .On(wm::LBUTTONUP,
+          [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+            plat::Guarded([&] {
+              if (!ZoomGraph(0)) ZoomGraph(1);
+            });
+            return 0;
+          })
+      .On(wm::LBUTTONDBLCLK, [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
+        const QPoint at(static_cast<short>(l & 0xFFFF), static_cast<short>((l >> 16) & 0xFFFF));
+        plat::Guarded([&] { ResetZoom(at); });
         return 0;
       });
+  Map().OnCommand(ID_COPY_DATA, [this] { plat::Guarded([&] { OnCopyData(); }); });
+  Map().OnCommand(ID_COPY_IMAGE, [this] { plat::Guarded([&] { OnCopyImage(); }); });
 }
 
 void CAnisotropyMeasView::OnInitialUpdate() {
@@ -218,6 +267,7 @@ void CAnisotropyMeasView::InitGraphsAndList() {
   m_pList->UpdateColumnUnits();
   m_pList->SetOwner(GetSafeHwnd());
   m_pList->m_nLClickMsg = static_cast<int>(wm::LIST_LCLICK);
+  m_pList->m_nRClickMsg = static_cast<int>(WM_LIST_RCLICK);
   CGraphScaleData s[3];
   dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
   for (int g = 0; g < 3; ++g) {
@@ -225,6 +275,7 @@ void CAnisotropyMeasView::InitGraphsAndList() {
     m_pGraph[g]->m_bSelectEnable = g < 2 ? 1 : 0;
     m_pGraph[g]->m_Graph.m_dOffset = s[g].Offset;
     m_pGraph[g]->m_Graph.SetBackColor(s[g].Color);
+    if (g < 2) m_pGraph[g]->m_nRClickMsg = static_cast<int>(WM_SHOW_CONTEXT_MENU);
   }
   auto addCursor = [](CStcGraph& graph, int direction, COLORREF colour, bool shown) {
     graph.m_CursorIds.push_back(static_cast<unsigned>(graph.m_Graph.AddCursor(direction)));
@@ -250,7 +301,27 @@ void CAnisotropyMeasView::InitGraphsAndList() {
   ApplyGraphScale(0);
   ApplyGraphScale(1);
   UpdateControls();
+  FitListColumns();
   m_bInitialized = 1;
+}
+
+void CAnisotropyMeasView::FitListColumns() {
+  m_pList->FitColumnWidths();
+  // Column 0 holds the check box and an empty text: narrower than both, the
+  // text would show as "...".
+  if (m_pList->GetColumnCount() > 0 && !m_pList->isColumnHidden(0)) {
+    const int least = 2 * m_pList->m_nStateImageWidth + 8;
+    if (m_pList->GetColumnWidth(0) < least) m_pList->SetColumnWidth(0, least);
+  }
+}
+
+void CAnisotropyMeasView::resizeEvent(QResizeEvent* e) {
+  plat::ui::View::resizeEvent(e);
+  if (!m_bInitialized) return;
+  FitListColumns();
+  PlaceFitCursors();
+  for (int c = 0; c < 2; ++c) m_pGraph[0]->SetCursorValue(c, m_dDecayCursor[static_cast<std::size_t>(c)], 0);
+  for (int g = 0; g < 2; ++g) m_pGraph[g]->Invalidate();
 }
 
 void CAnisotropyMeasView::ShowUnit() {
@@ -579,6 +650,12 @@ void CAnisotropyMeasView::CursorDragged(int graph, int n, double v) {
     if (n == 0 || n == 1) {
       m_dDecayCursor[static_cast<std::size_t>(n)] = v;
       UpdateResultList(0);
+    } else if (n == kLevelCursor && BackgroundOpen()) {
+      m_dBGLevel = std::pow(10.0, v);
+      Tell(AniBackgroundHooks::kLevel1, m_dBGLevel);
+    } else if ((n == kFromCursor || n == kToCursor) && BackgroundOpen()) {
+      m_dBGTime[static_cast<std::size_t>(n - kFromCursor)] = v;
+      Tell(n == kFromCursor ? AniBackgroundHooks::kTimeFrom : AniBackgroundHooks::kTimeTo, v);
     }
     return;
   }
@@ -726,11 +803,27 @@ void CAnisotropyMeasView::OnRowChanged(int row, uint32_t before, uint32_t after)
       auto lock = dm.LockLists();
       dm.AniProfData.RowChecked[static_cast<std::size_t>(row)] = (after & CLifetimeProAnaList::kCheckedBit) ? 1 : 0;
     }
-    UpdateGraphData();
-  }
-  if ((after & (LVIS_SELECTED | LVIS_FOCUSED)) && (changed & (LVIS_SELECTED | LVIS_FOCUSED))) {
-    ShowProfileInfo(m_pList->GetFocusedItem());
     ApplyGraphScale(anisotropy::GraphOfProfile(row) == anisotropy::GRAPH_DECAY ? 0 : 1);
+    UpdateGraphData();
+    BGSetupRecord block;
+    bool on = false;
+    {
+      auto lock = dm.LockLists();
+      block = dm.AniProfData.BGSetup;
+      on = dm.AniProfData.BGSubtracted != 0;
+    }
+    if (BackgroundOpen() && m_Context.background.refresh) m_Context.background.refresh(block);
+    m_pBGSub->setChecked(on);
+  }
+  const bool printing = m_Context.printing && m_Context.printing();
+  if ((after & (LVIS_SELECTED | LVIS_FOCUSED)) && (changed & (LVIS_SELECTED | LVIS_FOCUSED)) && !printing) {
+    ShowProfileInfo(m_pList->GetFocusedItem());
+    CGraphScaleData s[3];
+    dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+    if (s[0].Optimize || s[2].Chain)
+      ApplyGraphScale(anisotropy::GraphOfProfile(row) == anisotropy::GRAPH_DECAY ? 0 : 1);
+    Tell(AniBackgroundHooks::kTimeFrom, m_dBGTime[0]);
+    Tell(AniBackgroundHooks::kTimeTo, m_dBGTime[1]);
   }
 }
 
@@ -772,6 +865,7 @@ plat::LRESULT CAnisotropyMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM)
   const double q = factor / stored;
   for (double& v : m_dFitRange) v *= q;
   for (double& v : m_dDecayCursor) v *= q;
+  for (double& v : m_dBGTime) v *= q;
   UpdateCursorTexts();
   CGraphScaleData s[3];
   dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
@@ -787,6 +881,11 @@ plat::LRESULT CAnisotropyMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM)
   dm.UpdateAnisotropyDisplayData();
   UpdateGraphData();
   for (int c = 0; c < 2; ++c) m_pGraph[0]->SetCursorValue(c, m_dDecayCursor[static_cast<std::size_t>(c)]);
+  MoveDecayCursor(kFromCursor, m_dBGTime[0]);
+  MoveDecayCursor(kToCursor, m_dBGTime[1]);
+  Tell(AniBackgroundHooks::kTimeFrom, m_dBGTime[0]);
+  Tell(AniBackgroundHooks::kTimeTo, m_dBGTime[1]);
+  Tell(AniBackgroundHooks::kLevel1, m_dBGLevel);
   return 0;
 }
 
@@ -809,7 +908,8 @@ std::string CAnisotropyMeasView::CopyDataText() const {
 
 void CAnisotropyMeasView::OnCopyData() { CopyTextToClipboard(CopyDataText(), this); }
 
-void CAnisotropyMeasView::DrawPage(CDC& dc, int W, int H, int mode, int page, int* rowsDone) {
+void CAnisotropyMeasView::DrawPage(CDC& dc, int W, int H, int mode, int page,
+                                   const std::vector<lifetime::RowTexts>& rows, const std::vector<int>& starts) {
   CDataManager& dm = *m_Context.data;
   const int L = H / 100, D = H / 50, M = W * 10 / 100;
   // The print graphs get their own copies: VV, VH (times G in mode 2), R, fit.
@@ -819,7 +919,6 @@ void CAnisotropyMeasView::DrawPage(CDC& dc, int W, int H, int mode, int page, in
   std::array<int, 2> range{};
   double g = 1.0;
   CMeasCondition vv;
-  std::vector<lifetime::RowTexts> rows;
   {
     auto lock = dm.LockLists();
     const CAniProfData& a = dm.AniProfData;
@@ -836,7 +935,6 @@ void CAnisotropyMeasView::DrawPage(CDC& dc, int W, int H, int mode, int page, in
       m_PrintCurves[static_cast<std::size_t>(i)].x->assign(a.TimeDisplay[k].begin(), a.TimeDisplay[k].end());
       m_PrintCurves[static_cast<std::size_t>(i)].y->assign(a.Display[k].begin(), a.Display[k].end());
     }
-    rows.push_back(anisotropy::BuildRowTexts(a, 4, m_dDecayCursor, dm.AniColSelect, dm.GetTimeUnitFactor()));
   }
   if (mode == 1 && have[1])
     for (double& y : *m_PrintCurves[1].y) y += std::log10(g);
@@ -861,7 +959,6 @@ void CAnisotropyMeasView::DrawPage(CDC& dc, int W, int H, int mode, int page, in
     pg->m_Graph.RecalcRange(-1);
     pg->m_Graph.m_bAutoX = pg->m_Graph.m_bAutoY = 1;
   }
-  int bottom = 0;
   if (page == 1) {
     const int B = D + H / 4;
     m_pPrintDecay->m_Graph.Draw(dc, RECT{M, D, W / 2 - M / 2, B});
@@ -904,23 +1001,36 @@ void CAnisotropyMeasView::DrawPage(CDC& dc, int W, int H, int mode, int page, in
     dc.SetTextColor(kColors[1]);
     dc.DrawText(mode == 1 ? "VH x GFactor" : "VH",
                 RECT{M * 19 / 4, t.top + L - D / 3, M * 19 / 4 + 2 * M, t.top + L - D / 3 + (3 * L) / 2}, flags);
-    bottom = t.bottom;
   }
-  // The result list: the R row under its column titles.
+  // The list part of the page: column titles, then the page's rows.
   const std::vector<std::string> titles = anisotropy::ColumnTitles(dm.Language == "JP");
-  int y = D + bottom;
-  const int line = std::max(L * 2, 1);
-  std::string head, body;
-  for (int c = 1; c < lifetime::kColumnCount - 1; ++c) {
-    if (!dm.AniColSelect.ColumnTable[static_cast<std::size_t>(c)] && c != 1) continue;
-    head += titles[static_cast<std::size_t>(c)] + "  ";
-    body += rows[0][static_cast<std::size_t>(c)] + "  ";
-  }
+  int y = D + (page == 1 ? HeaderBottom(H) : 0);
+  const int line = PrintLine(H);
+  std::string head;
+  for (int c = 1; c < lifetime::kColumnCount - 1; ++c)
+    if (c == 1 || dm.AniColSelect.ColumnTable[static_cast<std::size_t>(c)])
+      head += titles[static_cast<std::size_t>(c)] + "  ";
   dc.SetTextColor(RGB(0, 0, 0));
   dc.TextOut(10, y, head);
+  const std::size_t p = static_cast<std::size_t>(page - 1);
+  const int first = p < starts.size() ? starts[p] : static_cast<int>(rows.size());
+  const int stop = p + 1 < starts.size() ? starts[p + 1] : static_cast<int>(rows.size());
   dc.SetTextColor(kColors[4]);
-  dc.TextOut(10, y + line, body);
-  *rowsDone = 1;
+  for (int r = first; r < stop; ++r) {
+    y += line;
+    std::string body;
+    for (int c = 1; c < lifetime::kColumnCount - 1; ++c)
+      if (c == 1 || dm.AniColSelect.ColumnTable[static_cast<std::size_t>(c)])
+        body += rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] + "  ";
+    dc.TextOut(10, y, body);
+  }
+}
+
+std::vector<int> CAnisotropyMeasView::PrintPlan(int W, int H, int line) const {
+  (void)W;
+  const int D = H / 50;
+  // The print list holds the R row.
+  return anisotropy::PrintPageStarts(1, D + HeaderBottom(H) + line, D + line, H * 95 / 100, line);
 }
 
 bool CAnisotropyMeasView::PrintTo(QPrinter& printer, int mode) {
@@ -930,10 +1040,17 @@ bool CAnisotropyMeasView::PrintTo(QPrinter& printer, int mode) {
   const CLifetimeColSelectData saved = dm.AniColSelect;
   CLifetimeColSelectData cols;
   cols.BG = cols.EMWL = cols.CHI = cols.MeasTime = 1;
+  cols.XYPos = m_Context.stageConnected && m_Context.stageConnected() ? 1 : 0;
   cols.Tau.fill(1);
   cols.A.fill(1);
   cols.BuildColumnTable();
   dm.AniColSelect = cols;
+  std::vector<lifetime::RowTexts> rows;
+  {
+    auto lock = dm.LockLists();
+    rows.push_back(
+        anisotropy::BuildRowTexts(dm.AniProfData, 4, m_dDecayCursor, dm.AniColSelect, dm.GetTimeUnitFactor()));
+  }
   QPainter painter;
   bool ok = painter.begin(&printer);
   if (ok) {
@@ -942,14 +1059,266 @@ bool CAnisotropyMeasView::PrintTo(QPrinter& printer, int mode) {
     QFont font(dm.Language == "JP" ? "IPAGothic" : "Courier New");
     font.setPixelSize(std::max(H / 70, 1));
     const QFont old = dc.SelectFont(font);
-    int done = 0;
-    DrawPage(dc, W, H, mode, 1, &done);
+    // The pages are planned once for the job, so any page prints on its own.
+    const std::vector<int> starts = PrintPlan(W, H, PrintLine(H));
+    const int pages = static_cast<int>(starts.size());
+    const int from = std::clamp(printer.fromPage() > 0 ? printer.fromPage() : 1, 1, pages);
+    const int to = std::clamp(printer.toPage() > 0 ? printer.toPage() : pages, from, pages);
+    for (int page = from; page <= to && ok; ++page) {
+      if (page > from) ok = printer.newPage();
+      if (ok) DrawPage(dc, W, H, mode, page, rows, starts);
+    }
     dc.SelectFont(old);
-    ok = painter.end();
+    ok = painter.end() && ok;
   }
   dm.AniColSelect = saved;
   if (m_Context.setPrinting) m_Context.setPrinting(0);
   return ok;
+}
+
+int CAnisotropyMeasView::GraphAt(const QPoint& global) const {
+  for (int g = 0; g < 2; ++g) {
+    const CStcGraph* graph = m_pGraph[static_cast<std::size_t>(g)];
+    if (graph->isVisible() && graph->rect().contains(graph->mapFromGlobal(global))) return g;
+  }
+  return -1;
+}
+
+void CAnisotropyMeasView::ShowContextMenu(const QPoint& global) {
+  if (Measuring()) return;
+  const int g = GraphAt(global);
+  if (g >= 0) m_nImageTarget = g;
+  QMenu menu(this);
+  QAction* copyData = menu.addAction(Q(Localized("Copy data", "データのコピー")));
+  QAction* copyImage = menu.addAction(Q(Localized("Copy image", "画像のコピー")));
+  QAction* chosen = m_Context.runMenu ? m_Context.runMenu(menu, global) : menu.exec(global);
+  if (chosen == copyData)
+    OnCopyData();
+  else if (chosen == copyImage)
+    OnCopyImage();
+}
+
+void CAnisotropyMeasView::OnCopyImage() {
+  // Let the menu disappear before the window is taken.
+  QCoreApplication::processEvents();
+  CopyWindowImageToClipboard(m_pGraph[static_cast<std::size_t>(std::clamp(m_nImageTarget, 0, 1))]);
+}
+
+bool CAnisotropyMeasView::ZoomGraph(int graph) {
+  CStcGraph& sg = *m_pGraph[static_cast<std::size_t>(graph)];
+  if (!sg.m_bSelecting || sg.m_bDragging) return false;
+  const CGraph2D& G = sg.m_Graph;
+  anisotropy::AxisRanges shown;
+  shown.xMin = G.m_bAutoX ? G.m_dDataXMin : G.m_dFixedXMin;
+  shown.xMax = G.m_bAutoX ? G.m_dDataXMax : G.m_dFixedXMax;
+  if (G.m_bAutoY) {
+    const double h = G.m_dDataYMax - G.m_dDataYMin;
+    const double d = G.m_dOffset * (h == 0.0 ? 1.0 : h);
+    shown.yMin = G.m_dDataYMin - d;
+    shown.yMax = G.m_dDataYMax + d;
+  } else {
+    shown.yMin = G.m_dFixedYMin;
+    shown.yMax = G.m_dFixedYMax;
+    if (shown.yMin == shown.yMax) shown.yMin -= 0.5, shown.yMax += 0.5;
+  }
+  if (!(shown.xMax >= shown.xMin) || !(shown.yMax >= shown.yMin)) return false;
+  CDataManager& dm = *m_Context.data;
+  CGraphScaleData s[3];
+  dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  CGraphScaleData& scale = s[graph];
+  anisotropy::AxisRanges z;
+  // The decay axis is logarithmic whatever the scale's Linear says, and its
+  // fixed range is kept in counts; the other graphs are linear.
+  const RECT& p = G.m_PlotRect;
+  if (!anisotropy::ZoomToBand(p.left, p.top, p.right, p.bottom, sg.m_ptSelStart.x, sg.m_ptSelStart.y, sg.m_ptSelEnd.x,
+                              sg.m_ptSelEnd.y, shown, graph != 0, &z))
+    return false;
+  scale.Flag1 = 0;
+  scale.Flag2 = 0;
+  scale.FixedXMin = z.xMin;
+  scale.FixedXMax = z.xMax;
+  scale.FixedYMin = z.yMin;
+  scale.FixedYMax = z.yMax;
+  s[0].Optimize = 0;
+  s[1].Optimize = 0;
+  dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
+  ApplyGraphScale(graph);
+  if (graph == 1) PlaceFitCursors();
+  UpdateControls();
+  update();
+  return true;
+}
+
+void CAnisotropyMeasView::ResetZoom(const QPoint& global) {
+  const int g = GraphAt(global);
+  if (g >= 0) {
+    CDataManager& dm = *m_Context.data;
+    CGraphScaleData s[3];
+    dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+    s[g].Flag1 = 1;
+    s[g].Flag2 = 1;
+    dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
+    ApplyGraphScale(g);
+  }
+  PlaceFitCursors();
+}
+
+void CAnisotropyMeasView::OnRename() {
+  CDataManager& dm = *m_Context.data;
+  const int row = m_pList->GetFocusedItem();
+  if (row < 0 || row >= anisotropy::kListRows || !m_Context.askName) {
+    m_pList->viewport()->update();
+    return;
+  }
+  std::string name;
+  {
+    auto lock = dm.LockLists();
+    name = dm.AniProfData.RowName[static_cast<std::size_t>(row)];
+  }
+  const std::string old = name;
+  if (m_Context.askName(name)) {
+    if (!plat::EqualsNoCase(name, old) && dm.FindLifetimeProfileByName(name) != nullptr) {
+      plat::MessageBox(res::LoadString(11008), "", plat::MB_OK);
+    } else {
+      {
+        auto lock = dm.LockLists();
+        dm.AniProfData.RowName[static_cast<std::size_t>(row)] = name;
+      }
+      UpdateResultList(0);
+    }
+  }
+  m_pList->viewport()->update();
+}
+
+void CAnisotropyMeasView::OnColumnSelect() {
+  CDataManager& dm = *m_Context.data;
+  CLifetimeColSelectData cols = dm.AniColSelect;
+  bool ok = false;
+  if (m_Context.selectColumns) {
+    ok = m_Context.selectColumns(cols);
+  } else {
+    CLifetimeColSelectDlg dlg(this);
+    dlg.m_Select = cols;
+    dlg.m_bAnisotropy = true;
+    dlg.m_bUseXYStage = m_Context.stageConnected && m_Context.stageConnected();
+    ok = dlg.DoModal() == plat::IDOK;
+    if (ok) cols = dlg.m_Select;
+  }
+  if (!ok) return;
+  cols.BuildColumnTable();
+  dm.AniColSelect = cols;
+  UpdateResultList(0);
+  FitListColumns();
+}
+
+void CAnisotropyMeasView::MoveDecayCursor(int n, double v) {
+  // The graph leaves a hidden cursor where it was; the background cursors
+  // are moved while hidden and must be at their place when shown.
+  CStcGraph& g = *m_pGraph[0];
+  const CPixelCursor* c = g.m_Graph.FindCursor(static_cast<int>(g.m_CursorIds[static_cast<std::size_t>(n)]));
+  const int shown = c != nullptr ? c->m_bVisible : 1;
+  g.SetCursorVisible(n, 1);
+  g.SetCursorValue(n, v, 0);
+  g.SetCursorVisible(n, shown);
+}
+
+void CAnisotropyMeasView::SetDecayCursorsForBackground(bool open, bool showRange, bool showLevel) {
+  CStcGraph& g = *m_pGraph[0];
+  g.SetCursorVisible(0, open ? 0 : 1);
+  g.SetCursorVisible(1, open ? 0 : 1);
+  g.SetCursorVisible(kFromCursor, open && showRange ? 1 : 0);
+  g.SetCursorVisible(kToCursor, open && showRange ? 1 : 0);
+  g.SetCursorVisible(kLevelCursor, open && showLevel ? 1 : 0);
+}
+
+void CAnisotropyMeasView::OnBGSubSetup() {
+  if (BackgroundOpen() || !m_Context.background.open) return;
+  CDataManager& dm = *m_Context.data;
+  BGSetupRecord block;
+  {
+    auto lock = dm.LockLists();
+    block = dm.AniProfData.BGSetup;
+  }
+  m_Context.background.open(block);
+}
+
+void CAnisotropyMeasView::BackgroundDialogState(int open, const BGSetupRecord& dialogBlock) {
+  if (!BackgroundOpen()) return;
+  CDataManager& dm = *m_Context.data;
+  if (open) {
+    const CGraph2D& g = m_pGraph[0]->m_Graph;
+    const double xLower = g.m_bAutoX ? g.m_dDataXMin : g.m_dFixedXMin;
+    double yLower = 0.0;
+    if (g.m_bAutoY) {
+      const double h = g.m_dDataYMax - g.m_dDataYMin;
+      yLower = g.m_dDataYMin - g.m_dOffset * (h == 0.0 ? 1.0 : h);
+    } else {
+      yLower = g.m_dFixedYMin == g.m_dFixedYMax ? g.m_dFixedYMin - 0.5 : g.m_dFixedYMin;
+    }
+    const anisotropy::BackgroundCursors c =
+        anisotropy::PlaceBackgroundCursors(dialogBlock.mode, dialogBlock.cursor1, dialogBlock.cursor2,
+                                           dialogBlock.emissionBG, dm.GetTimeUnitFactor(), xLower, yLower);
+    m_dBGTime = {c.from, c.to};
+    m_dBGLevel = c.level;
+    MoveDecayCursor(kFromCursor, c.from);
+    MoveDecayCursor(kToCursor, c.to);
+    MoveDecayCursor(kLevelCursor, bgsub::LevelCursorY(c.level));
+    SetDecayCursorsForBackground(true, c.showRange, c.showLevel);
+  } else {
+    SetDecayCursorsForBackground(false, false, false);
+    dm.UpdateAnisotropyDisplayData();
+  }
+  m_pGraph[0]->Invalidate();
+}
+
+void CAnisotropyMeasView::BackgroundTime(int which, double ns) {
+  const std::size_t k = which == 0 ? 0 : 1;
+  m_dBGTime[k] = ns * m_Context.data->GetTimeUnitFactor();
+  MoveDecayCursor(k == 0 ? kFromCursor : kToCursor, m_dBGTime[k]);
+  m_pGraph[0]->Invalidate();
+}
+
+void CAnisotropyMeasView::BackgroundMethod(int automatic) {
+  CStcGraph& g = *m_pGraph[0];
+  g.SetCursorVisible(kFromCursor, automatic ? 1 : 0);
+  g.SetCursorVisible(kToCursor, automatic ? 1 : 0);
+  g.SetCursorVisible(kLevelCursor, automatic ? 0 : 1);
+  g.Invalidate();
+}
+
+void CAnisotropyMeasView::BackgroundShowLevel(int show, double level) {
+  if (show) MoveDecayCursor(kLevelCursor, bgsub::LevelCursorY(level));
+}
+
+void CAnisotropyMeasView::BackgroundLevel(double level) {
+  m_dBGLevel = std::max(level, 1.0);
+  MoveDecayCursor(kLevelCursor, std::log10(m_dBGLevel));
+  m_pGraph[0]->Invalidate();
+}
+
+void CAnisotropyMeasView::BackgroundApply(const BGSetupRecord& block) {
+  CDataManager& dm = *m_Context.data;
+  {
+    auto lock = dm.LockLists();
+    dm.AniProfData.BGSetup = block;
+  }
+  dm.UpdateAnisotropyDisplayData();
+  UpdateGraphData();
+}
+
+double CAnisotropyMeasView::BackgroundValue(double ns) const {
+  CDataManager& dm = *m_Context.data;
+  auto lock = dm.LockLists();
+  const auto p = static_cast<std::size_t>(anisotropy::BackgroundProfile(m_pList->GetFocusedItem()));
+  return bgsub::ValueAt(dm.AniProfData.Time[p], dm.AniProfData.Data[p], ns);
+}
+
+std::array<double, 3> CAnisotropyMeasView::BackgroundRangeMean(double t1, double t2) const {
+  CDataManager& dm = *m_Context.data;
+  auto lock = dm.LockLists();
+  const auto p = static_cast<std::size_t>(anisotropy::BackgroundProfile(m_pList->GetFocusedItem()));
+  const bgsub::RangeMean m = bgsub::MeanOverRange(dm.AniProfData.Time[p], dm.AniProfData.Data[p], t1, t2);
+  return {m.channel1, m.channel2, m.mean};
 }
 
 plat::ui::DocTemplate::ViewFactory MakeAnisotropyViewFactory(AnisotropyViewContext context) {

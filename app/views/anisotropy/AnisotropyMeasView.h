@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPoint>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,7 +27,21 @@
 #include "platform/ui/docview.h"
 
 class CDataManager;
+class QAction;
+class QMenu;
 class QPrinter;
+struct BGSetupRecord;
+
+// The background dialog as the view reaches it; the dialog asks the view
+// back through its Background* calls. Values told are those the view holds:
+// times in the display unit, the level in counts.
+struct AniBackgroundHooks {
+  enum Told { kTimeFrom, kTimeTo, kLevel1 };
+  std::function<bool()> isOpen;                       // its window exists
+  std::function<void(const BGSetupRecord&)> open;     // takes the block, is created and shown
+  std::function<void(const BGSetupRecord&)> refresh;  // takes the block, refreshes its controls
+  std::function<void(Told, double)> tell;
+};
 
 // What the view needs of the program, passed in by the shell. The set-up
 // dialogs of the fit and of the background are reached through hooks until
@@ -36,12 +51,18 @@ struct AnisotropyViewContext {
   std::function<bool()> measuring;  // a measurement runs
   std::function<bool()> guided;     // the guided measurement runs
   analysis::FitRunner* runner = nullptr;
-  std::function<int(analysis::FitRunner&)> runWait;   // wait dialog; tests replace it
-  std::function<bool(CDataManager&)> tauSetup;        // edits the start values; true on OK
-  std::function<bool(CDataManager&)> fittingSetup;    // edits the fitting set-up; true on OK
-  std::function<void()> bgSetup;                      // opens the background dialog
-  std::function<bool(std::string&)> openGFactorFile;  // file dialog; true with a path
-  std::function<void(int)> setPrinting;               // the application's printing flag
+  std::function<int(analysis::FitRunner&)> runWait;            // wait dialog; tests replace it
+  std::function<bool(CDataManager&)> tauSetup;                 // edits the start values; true on OK
+  std::function<bool(CDataManager&)> fittingSetup;             // edits the fitting set-up; true on OK
+  AniBackgroundHooks background;                               // the background dialog
+  std::function<bool(std::string&)> openGFactorFile;           // file dialog; true with a path
+  std::function<void(int)> setPrinting;                        // the application's printing flag
+  std::function<int()> printing;                               // its value
+  std::function<bool(std::string&)> askName;                   // name entry of a rename; true on OK
+  std::function<bool()> stageConnected;                        // the XY stage is connected
+  std::function<bool(CLifetimeColSelectData&)> selectColumns;  // column dialog; true on OK
+  // Runs a context menu at a screen point; the chosen action or null.
+  std::function<QAction*(QMenu&, const QPoint&)> runMenu;
 };
 
 class CAnisotropyMeasView : public plat::ui::View {
@@ -70,6 +91,7 @@ class CAnisotropyMeasView : public plat::ui::View {
     IDC_GRAPH_SETUP = 1676,
     IDC_OPTIMIZE = 1677,
   };
+  static constexpr int ID_COPY_DATA = 32782, ID_COPY_IMAGE = 32783;
   static constexpr std::array<COLORREF, anisotropy::kProfileCount> kColors = {
       RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 255, 0), RGB(128, 0, 255), RGB(0, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0)};
 
@@ -107,14 +129,47 @@ class CAnisotropyMeasView : public plat::ui::View {
   void OnBGSubtraction();
   std::string CopyDataText() const;
   void OnCopyData();
-  // Prints one page per list page onto printer in the print mode (0, 1).
+  void OnCopyImage();
+  // The graph (decay 0, anisotropy 1) at a screen point; -1 outside both.
+  int GraphAt(const QPoint& global) const;
+  // The context menu of a graph at a screen point (nothing while measuring).
+  void ShowContextMenu(const QPoint& global);
+  // A rubber band released on a graph: its range becomes the graph's.
+  bool ZoomGraph(int graph);
+  // Double-click: the graph at the point ranges automatically again.
+  void ResetZoom(const QPoint& global);
+  void OnRename();
+  void OnColumnSelect();
+  // Spreads the list columns over the list's width.
+  void FitListColumns();
+  // Prints onto printer in the print mode (0, 1): the pages of the
+  // printer's page range (all when it has none), each on its own.
   bool PrintTo(QPrinter& printer, int mode);
+  // Pages the print needs on a page of W x H pixels with list rows of line pixels.
+  std::vector<int> PrintPlan(int W, int H, int line) const;
+
+  // The view's side of the background dialog. Times from the dialog are ns.
+  void OnBGSubSetup();
+  void BackgroundDialogState(int open, const BGSetupRecord& dialogBlock);
+  void BackgroundTime(int which, double ns);  // 0 start, 1 end
+  void BackgroundMethod(int automatic);
+  void BackgroundShowLevel(int show, double level);
+  void BackgroundLevel(double level);
+  void BackgroundApply(const BGSetupRecord& block);
+  double BackgroundRefValue() const { return 0.0; }  // the set has no reference profile
+  double BackgroundValue(double ns) const;
+  // Channels nearest t1 and t2 (as given) and the mean between them.
+  std::array<double, 3> BackgroundRangeMean(double t1, double t2) const;
+  std::array<double, 3> BackgroundRefRangeMean(double, double) const { return {0.0, 0.0, 0.0}; }
   // Answer to the background dialog's "time at channel": false for a channel
   // outside the selected decay.
   bool BackgroundTimeAt(int channel, double* ns) const;
 
   std::array<double, 2> m_dFitRange{};
   std::array<double, 2> m_dDecayCursor{};
+  std::array<double, 2> m_dBGTime{};  // background range, display unit
+  double m_dBGLevel = 1.0;            // background level, counts
+  int m_nImageTarget = 0;             // graph "Copy image" copies
   double m_dTimeFactor = 1.0;
   int m_bInitialized = 0;
   std::array<int, anisotropy::kProfileCount> m_nSeriesId{-1, -1, -1, -1, -1, -1, -1};
@@ -131,7 +186,8 @@ class CAnisotropyMeasView : public plat::ui::View {
   void PlaceFitCursors();
   void StoreFitRange();
   void ShowUnit();
-  void DrawPage(CDC& dc, int W, int H, int mode, int page, int* rowsDone);
+  void DrawPage(CDC& dc, int W, int H, int mode, int page, const std::vector<lifetime::RowTexts>& rows,
+                const std::vector<int>& starts);
   plat::LRESULT OnMouseMoveMsg(plat::WPARAM, plat::LPARAM);
   plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM);
   plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM);
@@ -143,6 +199,13 @@ class CAnisotropyMeasView : public plat::ui::View {
   plat::LRESULT OnUpdateButtons(plat::WPARAM, plat::LPARAM);
   plat::LRESULT OnFitAfterMeas(plat::WPARAM, plat::LPARAM);
   plat::LRESULT OnBGValueAtIndex(plat::WPARAM, plat::LPARAM);
+  bool BackgroundOpen() const { return m_Context.background.isOpen && m_Context.background.isOpen(); }
+  void Tell(AniBackgroundHooks::Told what, double v) const {
+    if (BackgroundOpen() && m_Context.background.tell) m_Context.background.tell(what, v);
+  }
+  void SetDecayCursorsForBackground(bool open, bool showRange, bool showLevel);
+  void MoveDecayCursor(int n, double v);
+  void resizeEvent(QResizeEvent* e) override;
   void OnRowChanged(int row, uint32_t before, uint32_t after);
 
   AnisotropyViewContext m_Context;

@@ -264,4 +264,54 @@ bool PrintCursorOffset(double v, double xmin, double xmax, int w, int* offset) {
   return true;
 }
 
+bool ZoomToBand(int left, int top, int right, int bottom, int ax, int ay, int bx, int by, const AxisRanges& shown,
+                bool linear, AxisRanges* out) {
+  const int x1 = std::min(ax, bx), x2 = std::max(ax, bx);
+  const int y1 = std::min(ay, by), y2 = std::max(ay, by);
+  if (x1 == x2 || y1 == y2 || right == left || bottom == top) return false;
+  const double w = right - left, h = bottom - top;
+  AxisRanges z;
+  z.xMax = shown.xMin + (x2 - left) / w * (shown.xMax - shown.xMin);
+  z.xMin = shown.xMin + (x1 - left) / w * (shown.xMax - shown.xMin);
+  z.yMax = shown.yMin + (bottom - y1) / h * (shown.yMax - shown.yMin);
+  z.yMin = shown.yMin + (bottom - y2) / h * (shown.yMax - shown.yMin);
+  if (!(z.xMax - z.xMin >= 1e-7) || !(z.yMax - z.yMin >= 1e-7)) return false;
+  if (!linear) {
+    z.yMin = std::pow(10.0, z.yMin);
+    z.yMax = std::pow(10.0, z.yMax);
+  }
+  *out = z;
+  return true;
+}
+
+BackgroundCursors PlaceBackgroundCursors(int mode, double cursor1Ns, double cursor2Ns, double emissionBG, double factor,
+                                         double xLower, double yLower) {
+  BackgroundCursors c;
+  c.from = std::max(cursor1Ns * factor, xLower);
+  c.to = std::max(cursor2Ns * factor, xLower);
+  c.level = std::max(emissionBG, yLower);
+  c.showRange = mode == 1;
+  c.showLevel = mode == 0;
+  return c;
+}
+
+std::vector<int> PrintPageStarts(int rowCount, int firstTop, int followingTop, int bottom, int line) {
+  std::vector<int> starts{0};
+  line = std::max(line, 1);
+  int y = firstTop;
+  int onPage = 0;
+  for (int r = 0; r < rowCount; ++r) {
+    // A row that does not fit opens the next page, unless the page is still
+    // empty: then it is printed there all the same rather than never.
+    if (y + line > bottom && onPage > 0) {
+      starts.push_back(r);
+      y = followingTop;
+      onPage = 0;
+    }
+    y += line;
+    ++onPage;
+  }
+  return starts;
+}
+
 }  // namespace anisotropy

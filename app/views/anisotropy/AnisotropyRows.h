@@ -52,4 +52,31 @@ std::string BuildCopyText(const CAniProfData& a, const std::string& header, doub
 // pixels; false (no cursor) when the axis has no width.
 bool PrintCursorOffset(double v, double xmin, double xmax, int w, int* offset);
 
+// A rubber-band zoom. plot is the graph's plot area and (ax, ay), (bx, by)
+// the band's corners in pixels; shown the axis ends the graph shows now.
+// False (nothing changes) for a band without width or height or a new range
+// narrower than 1e-7. On a logarithmic axis (linear false) the y ends come
+// back as counts (10 to their power).
+struct AxisRanges {
+  double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+};
+bool ZoomToBand(int left, int top, int right, int bottom, int ax, int ay, int bx, int by, const AxisRanges& shown,
+                bool linear, AxisRanges* out);
+
+// Where the background cursors go when the background dialog opens: its
+// times (ns) in the display unit, each at least the decay axis's lower end,
+// and its level at least the lower end of the count axis (counts).
+struct BackgroundCursors {
+  double from = 0, to = 0, level = 0;
+  bool showRange = false;  // Auto: cursors 3 and 4
+  bool showLevel = false;  // Manual: cursor 2
+};
+BackgroundCursors PlaceBackgroundCursors(int mode, double cursor1Ns, double cursor2Ns, double emissionBG, double factor,
+                                         double xLower, double yLower);
+
+// First row of every printed page: page 1's rows start at firstTop, later
+// pages' at followingTop; a row takes line pixels and must end by bottom.
+// At least one page; a page always holds at least one row.
+std::vector<int> PrintPageStarts(int rowCount, int firstTop, int followingTop, int bottom, int line);
+
 }  // namespace anisotropy

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "app/resources/StringTable.h"
+#include "platform/core/numconv.h"
+
 namespace irf {
 
 namespace {
@@ -64,6 +67,70 @@ double DefaultEmissionWavelength(const CTimingSettingData& timing, int lightSour
   if (ledIndex >= 0 && static_cast<std::size_t>(ledIndex) < ledWavelengths.size())
     return ledWavelengths[static_cast<std::size_t>(ledIndex)];
   return current;
+}
+
+std::optional<int> RateOfTimeRange(const CDataManagerSettings& s, const CTimingSettingData& timing, int boardKind,
+                                   int boardConfig, int parvelChannelIndex, int timeRangeIndex) {
+  if (timeRangeIndex < 0) return std::nullopt;
+  const auto r = static_cast<std::size_t>(timeRangeIndex);
+  if (boardKind == BOARD_KIND_TCC900 && boardConfig != 2) {
+    if (r >= s.TimerangeFreq.size()) return std::nullopt;
+    return s.TimerangeFreq[r];
+  }
+  if (boardKind == BOARD_KIND_PARVEL && boardConfig == 1) {
+    const int m = parvelChannelIndex - 4;
+    if (m < 0 || m >= CDataManagerSettings::kParvelChannelModes || r >= CDataManagerSettings::kParvelTimeRanges)
+      return std::nullopt;
+    return s.ParvelTimerangeFreq[static_cast<std::size_t>(m)][r];
+  }
+  if (boardKind == BOARD_KIND_TDC) {
+    if (r >= timing.ZantorFreq.size()) return std::nullopt;
+    return timing.ZantorFreq[r];
+  }
+  return std::nullopt;
+}
+
+void DropCursorStop(int boardKind, StopConditionList& list) {
+  if (boardKind != BOARD_KIND_PARVEL) return;
+  constexpr std::size_t kCursor = 5;
+  for (auto* v : {&list.names, &list.units})
+    if (v->size() > kCursor) v->erase(v->begin() + kCursor);
+  if (list.enabled.size() > kCursor) list.enabled.erase(list.enabled.begin() + kCursor);
+}
+
+bool IsReverse(const RangeInfoInput& in) {
+  if (in.boardKind == BOARD_KIND_TCC900) {
+    if (in.lightSource == 2) return in.startStopMode != 0;
+    return in.rateIndex < 2;
+  }
+  if (in.boardKind == BOARD_KIND_TDC) {
+    if (in.measureMode == 1) return false;
+    if (in.clockSource != 0) return in.startStopMode != 0;
+    return !(in.threshold < in.rateIndex);
+  }
+  return false;
+}
+
+int DirectionThreshold(const CTimingSettingData& timing, int measureMode) {
+  if (measureMode == 1) return timing.ChangingFrequencyImodeMulti;
+  if (measureMode == 2) return timing.ChangingFrequencyImodeSingle;
+  return timing.ChangingFrequencyMmodeSingle;
+}
+
+std::string RangeInfoText(const RangeInfoInput& in) {
+  const std::string word = res::LoadString(IsReverse(in) ? 3035 : 3034);
+  if (in.boardKind == BOARD_KIND_TCC900)
+    return plat::Format("(%d ch, %s)", static_cast<int>(in.channels), word.c_str());
+  if (in.boardKind == BOARD_KIND_TDC)
+    return plat::Format("(%lld ch, %s, %s)", in.channels, word.c_str(),
+                        res::LoadString(in.measureMode == 1 ? 3033 : 3032).c_str());
+  return {};
+}
+
+std::string FrequencyText(double f) {
+  if (f > 1000000) return plat::Format("%.3lf %s", f / 1000000, "MHz");
+  if (f > 1000) return plat::Format("%.3lf %s", f / 1000, "kHz");
+  return plat::Format("%.3lf %s", f, "Hz");
 }
 
 }  // namespace irf

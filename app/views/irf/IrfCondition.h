@@ -4,9 +4,11 @@
 // or a list are checked here before any array is touched.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/data/DataManagerSettings.h"
 #include "app/data/LifetimeMeasCond.h"
 #include "app/data/TimingSetting.h"
 
@@ -50,5 +52,38 @@ bool SaveImcFile(const std::string& path, const CLifetimeMeasCond& cond, int boa
 // one keeps current.
 double DefaultEmissionWavelength(const CTimingSettingData& timing, int lightSource, int ledIndex,
                                  const std::vector<int>& ledWavelengths, double externalExcitation, double current);
+
+// The repetition-rate index that belongs to a time range, looked up by the
+// time-range index itself (the list may start above range 0). None when the
+// board has no such table or the index lies outside it.
+std::optional<int> RateOfTimeRange(const CDataManagerSettings& s, const CTimingSettingData& timing, int boardKind,
+                                   int boardConfig, int parvelChannelIndex, int timeRangeIndex);
+
+// The stop conditions the dialog offers: the board's list, without the
+// photon-counting board's "Cursor1" (entry 5).
+struct StopConditionList {
+  std::vector<std::string> names, units;
+  std::vector<int> enabled;
+};
+void DropCursorStop(int boardKind, StopConditionList& list);
+
+// What the time-range information line says about the direction and mode.
+struct RangeInfoInput {
+  int boardKind = 0;
+  long long channels = 0;
+  int measureMode = 0;    // TDC module
+  int lightSource = 0;    // 0 LED, 1 and 2 external light
+  int clockSource = 0;    // 0 internal, 1 external
+  int startStopMode = 0;  // the instrument's start/stop mode: 1 reverse
+  int rateIndex = 0;      // selected repetition rate
+  int threshold = 0;      // the timing record's threshold of the TDC mode
+};
+bool IsReverse(const RangeInfoInput& in);
+int DirectionThreshold(const CTimingSettingData& timing, int measureMode);
+// "(4096 ch, Forward)", "(1024 ch, Reverse, Multi Stop)" or empty.
+std::string RangeInfoText(const RangeInfoInput& in);
+
+// "12.500 kHz" and the like.
+std::string FrequencyText(double hz);
 
 }  // namespace irf

@@ -194,4 +194,77 @@ TEST(AnisotropyPrint, CursorOffsetsAndAZeroRange) {
   EXPECT_FALSE(anisotropy::PrintCursorOffset(5.0, 0.0, NAN, 800, &offset));
 }
 
+TEST(AnisotropyZoom, BandBecomesTheRange) {
+  // Plot area 800 x 200 pixels showing x 0..10 and y 0..4.
+  const anisotropy::AxisRanges shown{0, 10, 0, 4};
+  struct Case {
+    const char* what;
+    int ax, ay, bx, by;
+    bool linear;
+    bool zooms;
+    anisotropy::AxisRanges want;
+  } cases[] = {
+      {"band", 280, 60, 680, 160, true, true, {2.5, 7.5, 1.0, 3.0}},
+      {"dragged backwards", 680, 160, 280, 60, true, true, {2.5, 7.5, 1.0, 3.0}},
+      {"log axis gives counts", 280, 60, 680, 160, false, true, {2.5, 7.5, 10.0, 1000.0}},
+      {"a click", 280, 60, 280, 60, true, false, {}},
+      {"no width", 280, 60, 280, 160, true, false, {}},
+      {"no height", 280, 60, 680, 60, true, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    anisotropy::AxisRanges z{-1, -1, -1, -1};
+    EXPECT_EQ(anisotropy::ZoomToBand(80, 10, 880, 210, c.ax, c.ay, c.bx, c.by, shown, c.linear, &z), c.zooms);
+    if (!c.zooms) {
+      EXPECT_EQ(z.xMin, -1);  // untouched
+      continue;
+    }
+    EXPECT_NEAR(z.xMin, c.want.xMin, 1e-9);
+    EXPECT_NEAR(z.xMax, c.want.xMax, 1e-9);
+    EXPECT_NEAR(z.yMin, c.want.yMin, 1e-9);
+    EXPECT_NEAR(z.yMax, c.want.yMax, 1e-9);
+  }
+  // A range narrower than 1e-7 in data units is not taken.
+  anisotropy::AxisRanges z;
+  EXPECT_FALSE(anisotropy::ZoomToBand(80, 10, 880, 210, 280, 60, 281, 160, {0, 1e-6, 0, 4}, true, &z));
+  EXPECT_FALSE(anisotropy::ZoomToBand(80, 10, 80, 210, 80, 60, 90, 160, shown, true, &z));  // no plot area
+}
+
+TEST(AnisotropyBackground, CursorsWhenTheDialogOpens) {
+  struct Case {
+    int mode;
+    double c1, c2, bg, factor, xLower, yLower;
+    anisotropy::BackgroundCursors want;
+  } cases[] = {
+      // ns into ps, and every value above the axes' lower ends.
+      {1, 2.0, 5.0, 0.5, 1000, 100, 3, {2000, 5000, 3, true, false}},
+      {0, 0.05, 5.0, 40, 1000, 100, 3, {100, 5000, 40, false, true}},
+      {0, -1.0, -2.0, 7, 1, 0, 1, {0, 0, 7, false, true}},
+  };
+  for (const auto& c : cases) {
+    const auto got = anisotropy::PlaceBackgroundCursors(c.mode, c.c1, c.c2, c.bg, c.factor, c.xLower, c.yLower);
+    EXPECT_DOUBLE_EQ(got.from, c.want.from) << c.mode << " " << c.c1;
+    EXPECT_DOUBLE_EQ(got.to, c.want.to);
+    EXPECT_DOUBLE_EQ(got.level, c.want.level);
+    EXPECT_EQ(got.showRange, c.want.showRange);
+    EXPECT_EQ(got.showLevel, c.want.showLevel);
+  }
+}
+
+TEST(AnisotropyPrint, PageStartsArePlannedForTheWholeJob) {
+  struct Case {
+    int rows, firstTop, followingTop, bottom, line;
+    std::vector<int> want;
+  } cases[] = {
+      {0, 500, 20, 950, 20, {0}},      {1, 500, 20, 950, 20, {0}},
+      {22, 500, 20, 950, 20, {0}},                                            // 22 rows end at 940
+      {23, 500, 20, 950, 20, {0, 22}}, {100, 500, 20, 950, 20, {0, 22, 68}},  // 46 rows on each later page
+      {2, 990, 20, 950, 20, {0, 1}},                                          // a page never stays empty
+      {3, 0, 0, 1, 0, {0, 1, 2}},                                             // no line height: one pixel
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(anisotropy::PrintPageStarts(c.rows, c.firstTop, c.followingTop, c.bottom, c.line), c.want)
+        << c.rows << " " << c.firstTop;
+}
+
 }  // namespace

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
 #include <QPixmap>
 #include <QPrinter>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/data/DataManager.h"
@@ -82,7 +86,6 @@ class AnisotropyViewTest : public ::testing::Test {
       return plat::IDOK;
     });
     dm.Language = "EN";
-    AnisotropyViewContext ctx;
     ctx.data = &dm;
     ctx.measuring = [this] { return measuring; };
     ctx.runner = &runner;
@@ -90,6 +93,10 @@ class AnisotropyViewTest : public ::testing::Test {
       while (!r.Poll({})) std::this_thread::yield();
       return plat::IDOK;
     };
+    Open();
+  }
+  // A new view on ctx (tests add hooks to it first).
+  void Open() {
     view = std::make_unique<CAnisotropyMeasView>(ctx);
     view->resize(1000, 900);
     view->InitGraphsAndList();
@@ -100,6 +107,7 @@ class AnisotropyViewTest : public ::testing::Test {
   analysis::MorvexBackend backend;
   analysis::FitRunner runner{backend};
   bool measuring = false;
+  AnisotropyViewContext ctx;
   std::vector<std::string> shown;
   std::unique_ptr<CAnisotropyMeasView> view;
 };
@@ -355,9 +363,303 @@ TEST_F(AnisotropyViewTest, WindowPictures) {
     v.UpdateGraphData();
     v.show();
     QApplication::processEvents();
-    v.grab().save(QString::fromStdString(std::string(folder) + "/i24-" + lang + ".png"));
+    v.grab().save(QString::fromStdString(std::string(folder) + "/i29a-anisotropy-" + lang + ".png"));
   }
   res::SetLanguage(res::Language::kEnglish);
+}
+
+// Shows the view and lets it lay out, so graphs have their plot areas.
+void ShowAndPaint(CAnisotropyMeasView& v) {
+  v.show();
+  QApplication::processEvents();
+  for (int g = 0; g < 3; ++g) v.Graph(g).grab();
+}
+
+QPoint CentreOf(QWidget& w) { return w.mapToGlobal(w.rect().center()); }
+
+TEST_F(AnisotropyViewTest, ZoomTakesTheBandAndADoubleClickUndoesItForThatGraphOnly) {
+  FillModel(dm, 200);
+  dm.UpdateAnisotropyDisplayData();
+  view->OnCreateData();
+  ShowAndPaint(*view);
+  CGraphScaleData s[3];
+  dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  s[0].Optimize = 1;
+  s[1].Optimize = 1;
+  s[0].Linear = 1;  // the decay axis stays logarithmic all the same
+  dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
+  CStcGraph& decay = view->Graph(0);
+  const RECT p = decay.m_Graph.m_PlotRect;
+  ASSERT_GT(p.right - p.left, 100);
+  // No band (a click) zooms nothing.
+  decay.m_bSelecting = 1;
+  decay.m_ptSelStart = decay.m_ptSelEnd = {p.left + 10, p.top + 10};
+  EXPECT_FALSE(view->ZoomGraph(0));
+  // The middle half of the plot area in x, the whole height.
+  const int w = p.right - p.left;
+  decay.m_ptSelStart = {p.left + w / 4, p.top};
+  decay.m_ptSelEnd = {p.left + 3 * w / 4, p.bottom};
+  const CGraph2D& g = decay.m_Graph;
+  const double x0 = g.m_bAutoX ? g.m_dDataXMin : g.m_dFixedXMin, x1 = g.m_bAutoX ? g.m_dDataXMax : g.m_dFixedXMax;
+  ASSERT_TRUE(view->ZoomGraph(0));
+  dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  EXPECT_EQ(s[0].Flag1, 0);
+  EXPECT_EQ(s[0].Flag2, 0);
+  EXPECT_NEAR(s[0].FixedXMin, x0 + (x1 - x0) * (w / 4) / w, 1e-9);
+  EXPECT_NEAR(s[0].FixedXMax, x0 + (x1 - x0) * (3 * w / 4) / w, 1e-9);
+  EXPECT_GT(s[0].FixedYMin, 10.0);  // counts again on the logarithmic axis, not their log
+  EXPECT_EQ(s[0].Optimize, 0);
+  EXPECT_EQ(s[1].Optimize, 0);
+  EXPECT_EQ(s[1].Flag1, 1);  // the other graph keeps its range
+  decay.m_bSelecting = 0;
+  // A double-click inside the anisotropy graph resets that graph only.
+  s[1].Flag1 = s[1].Flag2 = 0;
+  dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
+  view->ResetZoom(CentreOf(view->Graph(1)));
+  dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  EXPECT_EQ(s[1].Flag1, 1);
+  EXPECT_EQ(s[1].Flag2, 1);
+  EXPECT_EQ(s[0].Flag1, 0);
+  view->ResetZoom(CentreOf(view->Graph(0)));
+  dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  EXPECT_EQ(s[0].Flag1, 1);
+}
+
+TEST_F(AnisotropyViewTest, ContextMenuCopiesTheGraphUnderTheMouseAndStaysShutWhileMeasuring) {
+  int menus = 0;
+  std::string choose = "Copy image";
+  ctx.runMenu = [&](QMenu& menu, const QPoint&) -> QAction* {
+    ++menus;
+    for (QAction* a : menu.actions())
+      if (a->text().toStdString() == choose) return a;
+    return nullptr;
+  };
+  Open();
+  FillModel(dm, 200);
+  dm.UpdateAnisotropyDisplayData();
+  view->OnCreateData();
+  ShowAndPaint(*view);
+  for (int g : {1, 0}) {
+    SCOPED_TRACE(g);
+    QApplication::clipboard()->clear();
+    view->ShowContextMenu(CentreOf(view->Graph(g)));
+    const QImage image = QApplication::clipboard()->image();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), view->Graph(g).size());
+  }
+  choose = "Copy data";
+  view->ShowContextMenu(CentreOf(view->Graph(0)));
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString().rfind(res::LoadString(15003), 0), 0u);
+  measuring = true;
+  view->ShowContextMenu(CentreOf(view->Graph(0)));
+  EXPECT_EQ(menus, 3);
+}
+
+TEST_F(AnisotropyViewTest, RenameRefusesALifetimeProfilesNameButNotACaseChange) {
+  std::string answer;
+  ctx.askName = [&](std::string& name) {
+    name = answer;
+    return true;
+  };
+  Open();
+  auto taken = std::make_unique<CLifetimeProfData>();
+  taken->SetSize(4);
+  taken->Name = "Sample";
+  dm.AddLifetimeProfile(std::move(taken));
+  struct Case {
+    std::string typed;
+    std::string want;
+    bool refused;
+  } cases[] = {
+      {"sample", "VV", true},  // another profile's name in other letters
+      {"vv", "vv", false},     // only the letters' case changes
+      {"Mine", "Mine", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    shown.clear();
+    answer = c.typed;
+    view->List().SelectRow(0);
+    plat::SendMessage(view->GetSafeHwnd(), WM_LIST_RCLICK, 0, 0);
+    EXPECT_EQ(dm.AniProfData.RowName[0], c.want);
+    EXPECT_EQ(view->List().GetItemText(0, 1), c.want);
+    EXPECT_EQ(shown.size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_EQ(shown[0], res::LoadString(11008));
+    }
+    dm.AniProfData.RowName[0] = "VV";
+    view->UpdateResultList(0);
+  }
+  // From the header: the column choice, stored and shown.
+  ctx.selectColumns = [](CLifetimeColSelectData& cols) {
+    cols.EMWL = 1;
+    return true;
+  };
+  Open();
+  FillModel(dm, 20);
+  view->UpdateResultList(0);
+  plat::SendMessage(view->GetSafeHwnd(), WM_LIST_RCLICK, 0, 1);
+  EXPECT_EQ(dm.AniColSelect.EMWL, 1);
+  EXPECT_EQ(dm.AniColSelect.ColumnTable[3], 1);
+  EXPECT_EQ(view->List().GetItemText(0, 3), "450");
+}
+
+// The background dialog as a recorder of what the view tells it.
+struct FakeBackgroundDialog {
+  bool open = false;
+  std::vector<std::pair<AniBackgroundHooks::Told, double>> told;
+  int opened = 0, refreshed = 0;
+  BGSetupRecord given;
+  AniBackgroundHooks Hooks() {
+    AniBackgroundHooks h;
+    h.isOpen = [this] { return open; };
+    h.open = [this](const BGSetupRecord& b) {
+      given = b;
+      ++opened;
+      open = true;
+    };
+    h.refresh = [this](const BGSetupRecord& b) {
+      given = b;
+      ++refreshed;
+    };
+    h.tell = [this](AniBackgroundHooks::Told what, double v) { told.emplace_back(what, v); };
+    return h;
+  }
+};
+
+TEST_F(AnisotropyViewTest, BackgroundDialogAnswersAndCursors) {
+  FakeBackgroundDialog dlg;
+  ctx.background = dlg.Hooks();
+  Open();
+  FillModel(dm, 100);
+  dm.AniProfData.BGSetup.emissionOffset = 7;
+  dm.UpdateAnisotropyDisplayData();
+  view->OnCreateData();
+  ShowAndPaint(*view);
+  CStcGraph& decay = view->Graph(0);
+  // Opening hands over the set's block once.
+  view->OnBGSubSetup();
+  view->OnBGSubSetup();
+  EXPECT_EQ(dlg.opened, 1);
+  EXPECT_EQ(dlg.given.emissionOffset, 7);
+  dm.Settings.XUnitMode = XUNIT_PS;
+  plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
+  dlg.told.clear();
+  BGSetupRecord block;
+  block.mode = 1;
+  block.cursor1 = 1.0;
+  block.cursor2 = 2.5;
+  block.emissionBG = 5000;
+  view->BackgroundDialogState(1, block);
+  EXPECT_DOUBLE_EQ(view->m_dBGTime[0], 1000);
+  EXPECT_DOUBLE_EQ(view->m_dBGTime[1], 2500);
+  EXPECT_DOUBLE_EQ(view->m_dBGLevel, 5000);
+  // Placed although hidden until now (to the pixel).
+  const CGraph2D& axes = decay.m_Graph;
+  const double px = (axes.m_dDataXMax - axes.m_dDataXMin) / (axes.m_PlotRect.right - axes.m_PlotRect.left);
+  EXPECT_NEAR(decay.GetCursorValue(3), 1000, 2 * px);
+  EXPECT_NEAR(decay.GetCursorValue(4), 2500, 2 * px);
+  const auto shownCursors = [&] {
+    std::vector<int> v;
+    for (int n = 0; n < 5; ++n)
+      v.push_back(
+          decay.m_Graph.FindCursor(static_cast<int>(decay.m_CursorIds[static_cast<std::size_t>(n)]))->m_bVisible);
+    return v;
+  };
+  EXPECT_EQ(shownCursors(), (std::vector<int>{0, 0, 0, 1, 1}));
+  view->BackgroundMethod(0);
+  EXPECT_EQ(shownCursors(), (std::vector<int>{0, 0, 1, 0, 0}));
+  EXPECT_NEAR(decay.GetCursorValue(2), std::log10(5000.0), 0.05);  // the level, moved while it was hidden
+  // Dragged cursors go to the dialog: times in the display unit, the level as counts.
+  view->CursorDragged(0, 3, 1500);
+  view->CursorDragged(0, 2, 2.0);
+  ASSERT_EQ(dlg.told.size(), 2u);
+  EXPECT_EQ(dlg.told[0], std::make_pair(AniBackgroundHooks::kTimeFrom, 1500.0));
+  EXPECT_EQ(dlg.told[1].first, AniBackgroundHooks::kLevel1);
+  EXPECT_DOUBLE_EQ(dlg.told[1].second, 100.0);
+  // Times from the dialog are ns; levels never below 1.
+  view->BackgroundTime(1, 4.0);
+  EXPECT_DOUBLE_EQ(view->m_dBGTime[1], 4000);
+  view->BackgroundLevel(0.2);
+  EXPECT_DOUBLE_EQ(view->m_dBGLevel, 1.0);
+  // Queries answer from the selected decay: R's row works on HH.
+  view->List().SelectRow(4);
+  const auto& hh = dm.AniProfData.Data[3];
+  EXPECT_DOUBLE_EQ(view->BackgroundValue(10 * kDt + 0.001), hh[10]);
+  const auto mean = view->BackgroundRangeMean(20 * kDt, 10 * kDt);
+  EXPECT_EQ(mean[0], 20);
+  EXPECT_EQ(mean[1], 10);
+  double sum = 0;
+  for (int i = 10; i <= 20; ++i) sum += hh[i];
+  EXPECT_DOUBLE_EQ(mean[2], std::floor(sum / 11 + 0.5));
+  EXPECT_EQ(view->BackgroundRefValue(), 0.0);
+  EXPECT_EQ(view->BackgroundRefRangeMean(1, 2), (std::array<double, 3>{0, 0, 0}));
+  // Apply stores the whole block; closing shows the list's cursors again.
+  block.emissionBG = 55;
+  block.valid = 1;
+  view->BackgroundApply(block);
+  EXPECT_TRUE(dm.AniProfData.BGSetup == block);
+  view->BackgroundDialogState(0, block);
+  EXPECT_EQ(shownCursors(), (std::vector<int>{1, 1, 0, 0, 0}));
+  // Without a dialog window, dragged background cursors tell nobody.
+  dlg.open = false;
+  dlg.told.clear();
+  view->CursorDragged(0, 4, 10);
+  EXPECT_TRUE(dlg.told.empty());
+}
+
+int PdfPages(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  int n = 0;
+  for (std::size_t at = text.find("/Type /Page"); at != std::string::npos; at = text.find("/Type /Page", at + 1))
+    if (text.compare(at, 12, "/Type /Pages") != 0) ++n;
+  return n;
+}
+
+TEST_F(AnisotropyViewTest, PrintPlansItsPagesOnceAndAPageRangePrintsAlone) {
+  FillModel(dm, 200);
+  dm.UpdateAnisotropyDisplayData();
+  view->OnCreateData();
+  testsupport::TempDir dir;
+  struct Case {
+    int from, to, pages;
+  } cases[] = {{0, 0, 1}, {1, 1, 1}, {3, 5, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::string path = dir / ("range" + std::to_string(c.from) + ".pdf");
+    printer.setOutputFileName(QString::fromStdString(path));
+    printer.setFromTo(c.from, c.to);
+    ASSERT_TRUE(view->PrintTo(printer, 1));
+    EXPECT_EQ(PdfPages(path), c.pages);
+  }
+  // The plan itself: the R row fits under page 1's header on any page size.
+  for (int H : {600, 3300, 7000}) EXPECT_EQ(view->PrintPlan(H * 3 / 4, H, std::max(2 * (H / 100), 1)).size(), 1u);
+}
+
+TEST_F(AnisotropyViewTest, FirstColumnAndSecondRadioShowWhatTheyHold) {
+  // Every column on: the list is not spread proportionally, column 0 keeps
+  // its nominal width unless that cuts the check box's empty text.
+  CLifetimeColSelectData all;
+  all.BG = all.XYPos = all.EMWL = all.Lifetime = all.CHI = all.MeasTime = all.FWHM = all.OneE = all.PeakPos =
+      all.PeakIntensity = all.Integral = 1;
+  all.Tau.fill(1);
+  all.A.fill(1);
+  all.Cursor.fill(1);
+  all.BuildColumnTable();
+  dm.AniColSelect = all;
+  for (int width : {400, 1000, 3000}) {
+    view->resize(width, 900);
+    view->FitListColumns();
+    EXPECT_GE(view->List().GetColumnWidth(0), 2 * view->List().m_nStateImageWidth + 8) << width;
+  }
+  auto* name = static_cast<QLineEdit*>(view->GetDlgItem(CAnisotropyMeasView::IDC_GFACTOR_NAME));
+  EXPECT_FALSE(name->placeholderText().isEmpty());
+  EXPECT_TRUE(static_cast<QRadioButton*>(view->GetDlgItem(CAnisotropyMeasView::IDC_GFACTOR_FILE))->text().isEmpty());
 }
 
 }  // namespace
