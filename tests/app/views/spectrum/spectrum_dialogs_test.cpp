@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QImage>
+#include <QPushButton>
+#include <cstdlib>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "app/resources/StringTable.h"
+#include "app/views/spectrum/CorrectionDlg.h"
 #include "app/views/spectrum/SpectReportSelectDlg.h"
 #include "app/widgets/edits.h"
 #include "platform/core/msgbox.h"
@@ -321,6 +326,53 @@ TEST_F(SpectrumDialogsTest, ReportWithoutDataOrWithAll) {
   EXPECT_EQ(all.Text(CSpectReportSelectDlg::IDC_EXCITATION), "EX5");
   EXPECT_TRUE(all.GetDlgItem(CSpectReportSelectDlg::IDC_NAME)->isHidden());
   EXPECT_FALSE(all.GetDlgItem(1462)->isHidden());
+}
+
+class CorrectionDlg : public CCorrectionDlg {
+ public:
+  using CCorrectionDlg::CCorrectionDlg;
+  using CCorrectionDlg::OnInitDialog;
+};
+
+// Every label, button and group title of the new dialogs shows its whole
+// text in both languages; the pictures go to LUMIVEX_SHOT_DIR when set.
+TEST_F(SpectrumDialogsTest, NewDialogsShowTheirWholeTexts) {
+  CDataManager data;
+  for (res::Language language : {res::Language::kEnglish, res::Language::kJapanese}) {
+    res::SetLanguage(language);
+    const std::string tag = language == res::Language::kEnglish ? "en" : "ja";
+    CorrectionDlg correction(data);
+    correction.m_Paths.LampDataPath = "/data/lamp.txt";
+    correction.m_Paths.InstrumentsDataPath = "/data/instrument.txt";
+    correction.m_Paths.CorrectionDataPath = "/data/correct.prf";
+    auto candidates = Candidates(3);
+    candidates[1].texts = {"LED01 405 nm", "350.000 - 500.000 nm", "0.5", "2", "10 Hz", "0.1"};
+    ReportDlg report(candidates, CGraphScaleData{});
+    report.m_nIndex = 1;
+    const std::vector<std::pair<plat::ui::Dialog*, std::string>> dialogs{{&correction, "correction"},
+                                                                         {&report, "report"}};
+    for (const auto& [dlg, name] : dialogs) {
+      SCOPED_TRACE(name + " " + tag);
+      if (dlg == &correction) correction.OnInitDialog();
+      if (dlg == &report) report.OnInitDialog();
+      dlg->show();
+      QApplication::processEvents();
+      for (QLabel* l : dlg->findChildren<QLabel*>()) {
+        if (!l->text().isEmpty() && l->isVisible())
+          EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+      }
+      for (QPushButton* b : dlg->findChildren<QPushButton*>())
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width()) << b->text().toStdString();
+      for (QGroupBox* g : dlg->findChildren<QGroupBox*>())
+        EXPECT_LE(g->fontMetrics().horizontalAdvance(g->title()) + 16, g->width()) << g->title().toStdString();
+      const QImage image = dlg->grab().toImage();
+      EXPECT_FALSE(image.isNull());
+      if (const char* dir = std::getenv("LUMIVEX_SHOT_DIR"))
+        image.save(QString::fromStdString(std::string(dir) + "/i29d-" + name + "-" + tag + ".png"));
+      dlg->hide();
+    }
+  }
+  res::SetLanguage(res::Language::kEnglish);
 }
 
 }  // namespace
