@@ -358,13 +358,15 @@ TEST_F(SpectrumDialogsTest, NewDialogsShowTheirWholeTexts) {
       dlg->show();
       QApplication::processEvents();
       for (QLabel* l : dlg->findChildren<QLabel*>()) {
-        if (!l->text().isEmpty() && l->isVisible())
-          EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+        if (l->text().isEmpty() || !l->isVisible()) continue;
+        EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
       }
-      for (QPushButton* b : dlg->findChildren<QPushButton*>())
+      for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
         EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width()) << b->text().toStdString();
-      for (QGroupBox* g : dlg->findChildren<QGroupBox*>())
+      }
+      for (QGroupBox* g : dlg->findChildren<QGroupBox*>()) {
         EXPECT_LE(g->fontMetrics().horizontalAdvance(g->title()) + 16, g->width()) << g->title().toStdString();
+      }
       const QImage image = dlg->grab().toImage();
       EXPECT_FALSE(image.isNull());
       if (const char* dir = std::getenv("LUMIVEX_SHOT_DIR"))
