@@ -139,6 +139,9 @@ class CSpectProfData {
   CSpectMeasCond SpectCondition;
   int32_t SmoothOn = 0;
   int32_t SmoothPoints = 0;
+  // 1 after a spectral sensitivity correction. Profile files have no place
+  // for it, so it lasts only while the spectrum is held.
+  int32_t Corrected = 0;
   int32_t ScanValue = 0;
   int32_t Checked = 1;
   int32_t SupportMode = 0;

@@ -48,6 +48,8 @@ CSpectMeasCond& CSpectMeasCond::operator=(const CSpectMeasCond& o) {
   MeasDate = o.MeasDate;
   WindowIndex = o.WindowIndex;
   WindowCount = o.WindowCount;
+  CorrectionFlag = o.CorrectionFlag;
+  CorrectionFile = o.CorrectionFile;
   BoardConfig = keptConfig;
   return *this;
 }

@@ -57,6 +57,10 @@ class CSpectMeasCond {
   std::string MeasDate;
   int32_t WindowIndex = 0;
   int32_t WindowCount = 0;
+  // The correction applied to the spectrum; no settings keys and, like the
+  // record's flag, not in the profile file's condition block.
+  int32_t CorrectionFlag = 0;
+  std::string CorrectionFile;
 
   bool operator==(const CSpectMeasCond&) const = default;
 };

@@ -355,6 +355,7 @@ void CMainFrame::Handle(int id) {
       statusBar()->setVisible(!statusBar()->isVisible());
       break;
     default:
+      if (auto it = m_ExtraCommands.find(id); it != m_ExtraCommands.end() && it->second) it->second();
       break;
   }
 }

@@ -57,6 +57,9 @@ class CMainFrame : public QMainWindow {
   // The menu of the measurement windows while one is open, else the frame's own.
   void UpdateMenus();
 
+  // A command whose handler lives outside the frame (set by the program).
+  void SetCommandHandler(int id, std::function<void()> handler) { m_ExtraCommands[id] = std::move(handler); }
+
   // The command last run through RunCommand (tests look at it).
   int LastCommand() const { return m_LastCommand; }
 
@@ -105,4 +108,5 @@ class CMainFrame : public QMainWindow {
   int m_LastCommand = 0;
   bool m_Closing = false;
   std::unique_ptr<shell::MeasFrame> m_Meas;
+  std::map<int, std::function<void()>> m_ExtraCommands;
 };

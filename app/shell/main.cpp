@@ -6,6 +6,7 @@
 #include "app/shell/KeyFilter.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/MainFrameMeasure.h"
 #include "app/shell/MeasureCommands.h"
 #include "app/shell/ProgramDevices.h"
 #include "app/shell/ProgramFrameDevices.h"
@@ -20,6 +21,8 @@
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
 #include "app/views/spectrum/SpectMeasConditionDlg.h"
+#include "app/views/spectrum/SpectStatusRelay.h"
+#include "app/views/spectrum/TimeSpectrumRelay.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
 #include "platform/ui/application.h"
 #include "sim/SimulatedDevices.h"
@@ -99,6 +102,27 @@ int main(int argc, char** argv) {
       };
       shell::AddInstrumentDialogs(frameDialogs, app, program);
       if (app.MainFrame()) app.MainFrame()->InstallMeasurement(*frameDevices, std::move(frameDialogs));
+      std::optional<CTimeSpectrumRelay> windows;
+      if (CMainFrame* f = app.MainFrame()) {
+        windows.emplace(app.m_DataManager, f, f->GetSafeHwnd(),
+                        CTimeSpectrumRelay::Views{[&] { return app.GetLifetimeMeasView(); },
+                                                  [&] { return app.GetSpectMeasView(); }});
+        windows->Install(f->Map());
+        f->SetCommandHandler(CTimeSpectrumRelay::kCommand, [&windows] { windows->OnCommand(); });
+      }
+      std::optional<CSpectStatusRelay> status;
+      if (CMainFrame* f = app.MainFrame(); f && f->Measurement()) {
+        status.emplace(f, [&program] {
+          const meas::SpectrumProgress p = program.MeasManager()->GetSpectrumProgress();
+          return SpectProgress{p.scanCount, p.pointCount, p.point,
+                               p.scan,      p.wavelength, static_cast<uint32_t>(p.elapsed)};
+        });
+        shell::MeasFrame* m = f->Measurement();
+        status->Install(f->Map(), {[m](plat::WPARAM, plat::LPARAM l) { return m->OnMeasStarted(l); },
+                                   [m](plat::WPARAM, plat::LPARAM l) { return m->OnMeasProgress(l); },
+                                   [m](plat::WPARAM w, plat::LPARAM l) { return m->OnMeasFinished(w, l); },
+                                   [m](plat::WPARAM w, plat::LPARAM l) { return m->OnMeasFailed(w, l); }});
+      }
       rc = qapp.exec();
     } else {
       rc = 0;

@@ -14,6 +14,7 @@
 
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
+#include "app/views/spectrum/CorrectionDlg.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
 
@@ -84,6 +85,8 @@ CSpectMeasView::CSpectMeasView(CDataManager& data, SpectViewServices services, Q
   QObject::connect(&DeleteButton, &QPushButton::clicked, [this] { plat::Guarded([&] { DeleteSelectedSpectrum(); }); });
   QObject::connect(&DeleteAllButton, &QPushButton::clicked, [this] { plat::Guarded([&] { OnDeleteAll(); }); });
   QObject::connect(&SmoothingButton, &QPushButton::clicked, [this] { plat::Guarded([&] { OnSmoothing(); }); });
+  QObject::connect(&GraphSetupButton, &QPushButton::clicked, [this] { plat::Guarded([&] { OnGraphSetup(); }); });
+  QObject::connect(&CorrectionButton, &QPushButton::clicked, [this] { plat::Guarded([&] { OnCorrection(); }); });
   QObject::connect(&OptimizeBox, &QCheckBox::clicked, [this] { plat::Guarded([&] { OnOptimize(); }); });
   QObject::connect(&Cursor1Edit, &QLineEdit::editingFinished, [this] { plat::Guarded([&] { OnCursorEdited(1); }); });
   QObject::connect(&Cursor2Edit, &QLineEdit::editingFinished, [this] { plat::Guarded([&] { OnCursorEdited(2); }); });
@@ -179,6 +182,7 @@ void CSpectMeasView::BuildMap() {
     }
     return 0;
   });
+  map.On(WM_SPECT_PRINT_LIST, [this](plat::WPARAM w, plat::LPARAM l) { return OnSpectPrintList(w, l); });
   for (uint32_t m : {wm::MOUSEMOVE, wm::LBUTTONUP, wm::LBUTTONDBLCLK})
     map.On(m, [this, m](plat::WPARAM, plat::LPARAM) -> plat::LRESULT { return OnGraphMouse(m); });
 }
@@ -676,6 +680,50 @@ void CSpectMeasView::RemovePreScanSpectrum() {
   UpdateCursorDifference(1);
 }
 
+void CSpectMeasView::RemoveCurveRow(int r) {
+  const size_t ur = static_cast<size_t>(r);
+  if (r < 0 || ur >= Curves.size()) return;
+  const spectrum::CurveEntry gone = Curves[ur];
+  RowsDeleting = 1;
+  if (ur < SeriesIds.size()) {
+    Graph.m_Graph.RemoveData(static_cast<int>(SeriesIds[ur]));
+    SeriesIds.erase(SeriesIds.begin() + r);
+  }
+  if (ur < m_Series.size()) m_Series.erase(m_Series.begin() + r);
+  if (ur < List.m_ItemTextColors.size()) List.m_ItemTextColors.erase(List.m_ItemTextColors.begin() + r);
+  if (r < List.GetItemCount()) List.DeleteItem(r);
+  spectrum::RemoveCurveEntry(Curves, r);
+  if (gone.profile >= 0 && static_cast<size_t>(gone.profile) < ProfileColorIndices.size())
+    ProfileColorIndices.erase(ProfileColorIndices.begin() + gone.profile);
+  RowsDeleting = 0;
+}
+
+void CSpectMeasView::ClearTimeResolvedSpectra(int withFullRange) {
+  for (int r = static_cast<int>(Curves.size()) - 1; r >= 0; --r) {
+    const spectrum::CurveEntry& e = Curves[static_cast<size_t>(r)];
+    if (e.window >= 0 || (withFullRange && e.fullRange >= 0)) RemoveCurveRow(r);
+  }
+  m_Data.TimeSpectrumData.SpectrumCount = 0;
+  if (withFullRange) m_Data.TimeSpectrumData.HasFullRange = 0;
+  UpdateButtons();
+  Graph.Invalidate();
+}
+
+void CSpectMeasView::RemoveTimeWindowSpectra() {
+  for (int r = static_cast<int>(Curves.size()) - 1; r >= 0; --r)
+    if (Curves[static_cast<size_t>(r)].window >= 0) RemoveCurveRow(r);
+  m_Data.UpdateSpectDisplayData();
+  UpdateGraph(0);
+}
+
+void CSpectMeasView::UpdateAllSeries() {
+  if (!Curves.empty()) {
+    m_Data.UpdateSpectDisplayData();
+    UpdateGraph(0);
+  }
+  Graph.Invalidate();
+}
+
 void CSpectMeasView::OnSmoothing() {
   if (Curves.empty()) return;
   CSpectProfData* first = RecordOf(Curves.front());
@@ -692,6 +740,34 @@ void CSpectMeasView::OnSmoothing() {
   first->SmoothPoints = dlg.m_Points;
   m_Data.UpdateSpectDisplayData(first);
   UpdateGraph(0);
+}
+
+void CSpectMeasView::OnGraphSetup() {
+  CSpectGraphSetupDlg dlg(this);
+  dlg.m_Scale = Scale();
+  const int result = m_Services.runDialog ? m_Services.runDialog(dlg) : dlg.DoModal();
+  if (result != plat::IDOK) return;
+  Scale() = dlg.m_Scale;
+  WriteCursorsToScale();
+  m_Data.UpdateSpectDisplayData();
+  UpdateScale(0);
+  {
+    auto lock = m_Data.LockLists();
+    FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
+  }
+  UpdateButtons();
+}
+
+void CSpectMeasView::OnCorrection() {
+  CCorrectionDlg dlg(m_Data, this);
+  dlg.m_Paths = m_Data.Correction;
+  dlg.m_View = GetSafeHwnd();
+  if (m_Services.runDialog)
+    m_Services.runDialog(dlg);
+  else
+    dlg.DoModal();
+  // Kept whatever closed the dialog, so the settings remember them.
+  m_Data.Correction = dlg.m_Paths;
 }
 
 void CSpectMeasView::OnRenameFocused() {

@@ -19,6 +19,17 @@
 #include "app/widgets/stcgraph.h"
 #include "platform/ui/docview.h"
 
+class QPagedPaintDevice;
+
+// The report choice of the main frame's print-type selection.
+struct SpectReportSelection {
+  int printType = 0;  // 0 spectrum, 1 lifetime, 2 report
+  int graphMode = 0;  // the report's spectrum graph, "Mode 1" .. "Mode 4" as 0 .. 3
+  int spectrumIndex = -1;
+  int lifetimeIndex = -1;
+  ExcitationSelection excitation;
+};
+
 // What the view needs from the program besides the data manager.
 struct SpectViewServices {
   std::function<bool()> isMeasuring;     // a measurement is running
@@ -32,6 +43,10 @@ struct SpectViewServices {
   std::function<int(plat::ui::Dialog&)> runDialog;
   // Asks for a new name of a spectrum; false when cancelled.
   std::function<bool(std::string& name)> askName;
+  std::function<void(int)> setPrinting;  // the application's printing flag
+  std::function<SpectReportSelection()> reportSelection;
+  // Colour of a lifetime profile's curve in the lifetime view (0 when none).
+  std::function<COLORREF(int lifetimeIndex)> lifetimeCurveColor;
 };
 
 class CSpectMeasView : public plat::ui::View {
@@ -72,7 +87,13 @@ class CSpectMeasView : public plat::ui::View {
   void OnDeleteAll();
   void DeleteAllSpectra(int keepWindows);
   void RemovePreScanSpectrum();
+  // Entry points of the main frame for the time-resolved spectra.
+  void ClearTimeResolvedSpectra(int withFullRange);
+  void RemoveTimeWindowSpectra();
+  void UpdateAllSeries();
   void OnSmoothing();
+  void OnGraphSetup();
+  void OnCorrection();
   void OnRenameFocused();
   void OnOptimize();
   void OnCursorEdited(int which);
@@ -80,6 +101,19 @@ class CSpectMeasView : public plat::ui::View {
   std::string CopyDataText() const;
   void OnRowTicked(int row, bool ticked);
   void OnRowFocused(int row);
+
+  // Printing. OnBeginPrinting counts the pages once, with the device's
+  // geometry and the rows that are printed, so any page prints alone.
+  int OnBeginPrinting(CDC& dc);
+  void OnPrint(CDC& dc, int page);
+  void OnEndPrinting();
+  void PreparePrintGraph(int mode);
+  void DrawPrintGraph(CDC& dc, const RECT& r);
+  // A job on a printer or PDF writer: pages from .. to (1-based, clamped
+  // to the count; 0 for the first or the last). Returns the pages drawn.
+  int PrintTo(QPagedPaintDevice& device, int fromPage = 0, int toPage = 0);
+  std::vector<int> PageStarts;                                              // first row of every page of the job
+  std::vector<std::pair<int, CSpectProAnaList::PrintedRows>> PrintedPages;  // page and its rows, last job
 
   // The record of a curve table entry; null for a free slot or a missing one.
   CSpectProfData* RecordOf(const spectrum::CurveEntry& e) const;
@@ -118,6 +152,8 @@ class CSpectMeasView : public plat::ui::View {
     std::vector<double> x, y;
   };
   void BuildMap();
+  // Takes row r out of the graph, the list and the curve table.
+  void RemoveCurveRow(int r);
   void CopySeries(size_t i, const CSpectProfData& r);
   void PlaceCursorsOn(const CSpectProfData& r);
   void MoveCursorsToWavelengths();
@@ -126,10 +162,18 @@ class CSpectMeasView : public plat::ui::View {
   void ShowCursorTexts();
   int FocusedRow() const;
   plat::LRESULT OnGraphMouse(uint32_t msg);
+  plat::LRESULT OnSpectPrintList(plat::WPARAM w, plat::LPARAM l);
+  void UsePrintColumns(bool stageColumn);
+  void RestoreColumns();
+  COLORREF ColourOf(const CSpectProfData* r) const;
+  void AddPrintSeries(const CSpectProfData& r, COLORREF colour);
+  void AddPrintCursor(double x, COLORREF colour);
 
   CDataManager& m_Data;
   SpectViewServices m_Services;
-  std::vector<std::unique_ptr<SeriesData>> m_Series;  // indexed like Curves
+  std::vector<std::unique_ptr<SeriesData>> m_Series;       // indexed like Curves
+  std::vector<std::unique_ptr<SeriesData>> m_PrintSeries;  // copies the print graph draws
+  CSpectColSelectData m_SavedColumns;
 };
 
 // The view factory of the spectrum document template.

@@ -208,17 +208,29 @@ int CheckedZeroBase(const CTimeSpectrumCond& cond) {
 
 int PrintLineHeight(const PrintMetrics& m) { return m.height + (2 * m.height) / 3 + m.externalLeading; }
 
-int PageGeometry::RowsPerPage() const {
-  const int l = std::max(lineHeight, 1);
+PageLayout MakePageLayout(int W, int H) {
+  const int side = W * 10 / 100, c = H / 50;
+  PageLayout l;
+  l.graph = {side, c, W - side, c + H / 3};
+  l.firstList = {10, c + l.graph.bottom, W - 20, H - c};
+  l.laterList = {10, c, W - 20, H - c};
+  return l;
+}
+
+PageGeometry MakePageGeometry(const PageLayout& layout, int lineHeight, int vertRes) {
+  return {layout.firstList.top, layout.laterList.top, std::max(lineHeight, 1), vertRes};
+}
+
+int PageGeometry::RowsOnPage(int page) const {
+  const long long l = std::max(lineHeight, 1);
   int rows = 0;
-  for (long long y = FirstRowY(); static_cast<double>(y + l) <= LastLine(); y += l) ++rows;
-  return std::max(rows, 1);  // a page that holds no row still takes one, or paging never ends
+  for (long long y = FirstRowY(page); static_cast<double>(y + l) <= LastLine(); y += l) ++rows;
+  return std::max(rows, 1);
 }
 
 std::vector<int> ComputePageStarts(int rowCount, const PageGeometry& g) {
   std::vector<int> starts{0};
-  const int per = g.RowsPerPage();
-  for (int r = per; r < rowCount; r += per) starts.push_back(r);
+  for (int r = g.RowsOnPage(1); r < rowCount; r += g.RowsOnPage(static_cast<int>(starts.size()))) starts.push_back(r);
   return starts;
 }
 

@@ -85,17 +85,31 @@ struct PrintMetrics {
 };
 int PrintLineHeight(const PrintMetrics& m);
 
-// The geometry of one printed list page: rows start at
-// top + 100 + floor(5L/2) and a row fits while its bottom stays at or
-// above 0.95 x vertRes. The same for every page of a job.
+// The boxes of a printed page of W x H device pixels: the graph (page 1
+// only) and the list of page 1 and of the later pages.
+struct RectI {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const RectI&) const = default;
+};
+struct PageLayout {
+  RectI graph, firstList, laterList;
+};
+PageLayout MakePageLayout(int W, int H);
+
+// Where printed list rows go: on every page they start at the list box's
+// top + 100 (the title band) + floor(5L/2), and a row fits while its bottom
+// stays at or above 0.95 x vertRes. Counting and printing both use it.
 struct PageGeometry {
-  int top = 0;
+  int firstTop = 0;  // list box top of page 1
+  int laterTop = 0;  // list box top of the later pages
   int lineHeight = 1;
   int vertRes = 0;
-  int FirstRowY() const { return top + 100 + (5 * lineHeight) / 2; }
+  int FirstRowY(int page) const { return (page <= 1 ? firstTop : laterTop) + 100 + (5 * lineHeight) / 2; }
   double LastLine() const { return 0.95 * vertRes; }
-  int RowsPerPage() const;
+  // Rows that page holds (at least one, so paging always moves on).
+  int RowsOnPage(int page) const;
 };
+PageGeometry MakePageGeometry(const PageLayout& layout, int lineHeight, int vertRes);
 
 // First row of every page for rowCount rows (entry 0 is 0); at least one page.
 std::vector<int> ComputePageStarts(int rowCount, const PageGeometry& g);

@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QImage>
+#include <QPushButton>
+#include <cstdlib>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <string>
 #include <vector>
 
 #include "app/resources/StringTable.h"
+#include "app/views/spectrum/CorrectionDlg.h"
+#include "app/views/spectrum/SpectReportSelectDlg.h"
+#include "app/widgets/edits.h"
 #include "platform/core/msgbox.h"
 
 namespace {
@@ -209,6 +217,164 @@ TEST_F(SpectrumDialogsTest, GraphSetupOptimizeDisablesTheScales) {
       },
       Qt::QueuedConnection);
   dlg.DoModal();
+}
+
+TEST_F(SpectrumDialogsTest, ReportConditionTexts) {
+  const auto led = [](int i) { return 400 + i; };
+  struct Case {
+    const char* what;
+    int mode, type, led, rate;
+    uint32_t accumulations;
+    spectrum::ReportTexts expected;
+  };
+  const std::vector<Case> cases{
+      {"LED", 0, 1, 3, 18, 2, {"LED03 403 nm", "350.000 - 500.000 nm", "0.1", "2", "10 Hz", "0.3"}},
+      {"external light", 1, 1, 0, 0, 1, {"512.500 nm", "350.000 - 500.000 nm", "0.1", "1", "10 MHz", "0.3"}},
+      {"external clock", 2, 1, 0, 0, 1, {"512.500 nm", "350.000 - 500.000 nm", "0.1", "1", "25.000 Hz", "0.3"}},
+      {"a rate index outside the table",
+       0,
+       1,
+       0,
+       27,
+       1,
+       {"LED00 400 nm", "350.000 - 500.000 nm", "0.1", "1", "", "0.3"}},
+      {"full range", 0, 2, 0, 18, 1, {}},
+      {"no accumulations", 0, 1, 0, 18, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSpectMeasCond cond;
+    cond.ExcitationMode = c.mode;
+    cond.SpectrumType = c.type;
+    cond.LEDSelect = c.led;
+    cond.FrequencySelect = c.rate;
+    cond.IntegCount = c.accumulations;
+    cond.ExternalExcitationWavelength = 512.5;
+    cond.ExternalFrequency = 25;
+    cond.DwellTime = 0.3;
+    const spectrum::ReportTexts t = spectrum::MakeReportTexts(cond, led);
+    EXPECT_EQ(t.excitation, c.expected.excitation);
+    EXPECT_EQ(t.emission, c.expected.emission);
+    EXPECT_EQ(t.step, c.expected.step);
+    EXPECT_EQ(t.accumulation, c.expected.accumulation);
+    EXPECT_EQ(t.rate, c.expected.rate);
+    EXPECT_EQ(t.dwell, c.expected.dwell);
+  }
+}
+
+class ReportDlg : public CSpectReportSelectDlg {
+ public:
+  using CSpectReportSelectDlg::CSpectReportSelectDlg;
+  using CSpectReportSelectDlg::OnInitDialog;
+  std::string Text(int id) const { return Control<QLabel>(id) ? Control<QLabel>(id)->text().toStdString() : ""; }
+  std::string Number() const { return Control<QLineEdit>(IDC_NUMBER)->text().toStdString(); }
+};
+
+std::vector<spectrum::ReportCandidate> Candidates(int n) {
+  std::vector<spectrum::ReportCandidate> c;
+  for (int i = 0; i < n; ++i) {
+    spectrum::ReportCandidate k;
+    k.name = "S" + std::to_string(i);
+    k.wavelength = {400, 410};
+    k.display = {1.0 + i, 2.0};
+    k.texts.excitation = "EX" + std::to_string(i);
+    c.push_back(k);
+  }
+  return c;
+}
+
+TEST_F(SpectrumDialogsTest, ReportDataNumberStaysInTheList) {
+  ReportDlg dlg(Candidates(3), CGraphScaleData{});
+  dlg.OnInitDialog();
+  EXPECT_EQ(dlg.Number(), "0");
+  EXPECT_EQ(dlg.Text(CSpectReportSelectDlg::IDC_NAME), "S0");
+  dlg.Control<QLineEdit>(CSpectReportSelectDlg::IDC_NUMBER)->setText("99");
+  dlg.OnKillFocusDataNumber();
+  EXPECT_EQ(dlg.m_nIndex, 2);
+  EXPECT_EQ(dlg.Number(), "2");
+  EXPECT_EQ(dlg.Text(CSpectReportSelectDlg::IDC_EXCITATION), "EX2");
+  dlg.OnDataNumberSpin(-1);  // the up arrow at the end stays there
+  EXPECT_EQ(dlg.m_nIndex, 2);
+  for (int k = 0; k < 4; ++k) dlg.OnDataNumberSpin(1);
+  EXPECT_EQ(dlg.m_nIndex, 0);
+  // One series, replaced as the number changes.
+  EXPECT_EQ(dlg.m_Graph->m_Graph.GetDataCount(), 1);
+  EXPECT_EQ(dlg.m_Graph->m_Graph.m_Title[2], "Scaletype:Linear");
+  // A negative number cannot be typed.
+  EXPECT_EQ(dlg.Control<CNumericEdit>(CSpectReportSelectDlg::IDC_NUMBER)->m_bAllowMinus, 0);
+}
+
+TEST_F(SpectrumDialogsTest, ReportWithoutDataOrWithAll) {
+  ReportDlg empty({}, CGraphScaleData{});
+  empty.OnInitDialog();
+  EXPECT_FALSE(empty.GetDlgItem(CSpectReportSelectDlg::IDC_NO_DATA)->isHidden());
+  EXPECT_TRUE(empty.GetDlgItem(CSpectReportSelectDlg::IDC_NUMBER)->isHidden());
+  EXPECT_EQ(empty.Text(CSpectReportSelectDlg::IDC_NO_DATA), "There is no data for printing.");
+  empty.OnDataNumberSpin(-1);  // nothing to show, nothing breaks
+  CGraphScaleData log;
+  log.Linear = 0;
+  log.NormalizeOn = 1;
+  ReportDlg all(Candidates(6), log);
+  all.m_bAll = 1;
+  all.OnInitDialog();
+  const CGraph2D& g = all.m_Graph->m_Graph;
+  ASSERT_EQ(g.GetDataCount(), 6);
+  EXPECT_EQ(g.m_DataList[0]->m_PenColor, RGB(0, 128, 0));
+  EXPECT_EQ(g.m_DataList[5]->m_PenColor, RGB(0, 128, 0));  // colours repeat after five
+  EXPECT_EQ(g.m_DataList[4]->m_PenColor, RGB(0, 0, 0));
+  EXPECT_EQ(g.m_Title[2], "Scaletype:Log10(Normalize)");
+  EXPECT_EQ(all.Text(CSpectReportSelectDlg::IDC_EXCITATION), "EX5");
+  EXPECT_TRUE(all.GetDlgItem(CSpectReportSelectDlg::IDC_NAME)->isHidden());
+  EXPECT_FALSE(all.GetDlgItem(1462)->isHidden());
+}
+
+class CorrectionDlg : public CCorrectionDlg {
+ public:
+  using CCorrectionDlg::CCorrectionDlg;
+  using CCorrectionDlg::OnInitDialog;
+};
+
+// Every label, button and group title of the new dialogs shows its whole
+// text in both languages; the pictures go to LUMIVEX_SHOT_DIR when set.
+TEST_F(SpectrumDialogsTest, NewDialogsShowTheirWholeTexts) {
+  CDataManager data;
+  for (res::Language language : {res::Language::kEnglish, res::Language::kJapanese}) {
+    res::SetLanguage(language);
+    const std::string tag = language == res::Language::kEnglish ? "en" : "ja";
+    CorrectionDlg correction(data);
+    correction.m_Paths.LampDataPath = "/data/lamp.txt";
+    correction.m_Paths.InstrumentsDataPath = "/data/instrument.txt";
+    correction.m_Paths.CorrectionDataPath = "/data/correct.prf";
+    auto candidates = Candidates(3);
+    candidates[1].texts = {"LED01 405 nm", "350.000 - 500.000 nm", "0.5", "2", "10 Hz", "0.1"};
+    ReportDlg report(candidates, CGraphScaleData{});
+    report.m_nIndex = 1;
+    const std::vector<std::pair<plat::ui::Dialog*, std::string>> dialogs{{&correction, "correction"},
+                                                                         {&report, "report"}};
+    for (const auto& [dlg, name] : dialogs) {
+      SCOPED_TRACE(name + " " + tag);
+      if (dlg == &correction) correction.OnInitDialog();
+      if (dlg == &report) report.OnInitDialog();
+      dlg->show();
+      QApplication::processEvents();
+      for (QLabel* l : dlg->findChildren<QLabel*>()) {
+        if (l->text().isEmpty() || !l->isVisible()) continue;
+        EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+      }
+      for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width()) << b->text().toStdString();
+      }
+      for (QGroupBox* g : dlg->findChildren<QGroupBox*>()) {
+        EXPECT_LE(g->fontMetrics().horizontalAdvance(g->title()) + 16, g->width()) << g->title().toStdString();
+      }
+      const QImage image = dlg->grab().toImage();
+      EXPECT_FALSE(image.isNull());
+      if (const char* dir = std::getenv("LUMIVEX_SHOT_DIR"))
+        image.save(QString::fromStdString(std::string(dir) + "/i29d-" + name + "-" + tag + ".png"));
+      dlg->hide();
+    }
+  }
+  res::SetLanguage(res::Language::kEnglish);
 }
 
 }  // namespace

@@ -192,27 +192,41 @@ TEST(SpectrumRowsTest, CopyTextWithoutAndWithStage) {
             "B\t1.000, 2.000\t0\t0\t13.3333\t420\t4\t6\tS\t");
 }
 
-TEST(SpectrumRowsTest, PageStartsUseThePrintedGeometry) {
-  // L = 20 + 13 + 2 = 35; rows from 0 + 100 + 87 = 187; last line 0.95 x 1100 = 1045:
-  // 187 + 35k + 35 <= 1045 for k = 0 .. 23, so 24 rows a page. Counting without
-  // the 100-pixel title band would give 27 and lose rows beyond the last page.
+TEST(SpectrumRowsTest, PageBoxesAndStartsUseThePrintedGeometry) {
+  // A page of 800 x 1100 pixels: margins 80 at the sides and 22 above and
+  // below; the graph 366 high on page 1; the list below it.
+  const PageLayout layout = MakePageLayout(800, 1100);
+  EXPECT_EQ(layout.graph, (RectI{80, 22, 720, 388}));
+  EXPECT_EQ(layout.firstList, (RectI{10, 410, 780, 1078}));
+  EXPECT_EQ(layout.laterList, (RectI{10, 22, 780, 1078}));
+  // L = 20 + 13 + 2 = 35. Page 1 rows from 410 + 100 + 87 = 597, later
+  // pages from 22 + 187 = 209; the last line is 1045: 12 rows, then 23.
   PrintMetrics m{20, 2, 12, 8};
   ASSERT_EQ(PrintLineHeight(m), 35);
-  PageGeometry g{0, PrintLineHeight(m), 1100};
-  EXPECT_EQ(g.RowsPerPage(), 24);
-  EXPECT_EQ(ComputePageStarts(60, g), (std::vector<int>{0, 24, 48}));
-  EXPECT_EQ(ComputePageStarts(48, g), (std::vector<int>{0, 24}));
-  EXPECT_EQ(ComputePageStarts(0, g), (std::vector<int>{0}));
+  const PageGeometry g = MakePageGeometry(layout, PrintLineHeight(m), 1100);
+  EXPECT_EQ(g.RowsOnPage(1), 12);
+  EXPECT_EQ(g.RowsOnPage(2), 23);
+  struct Case {
+    int rows;
+    std::vector<int> starts;
+  };
+  // Counting without the title band (rows from the box top + 87) would
+  // give 15 and 26 rows a page and only 3 pages for 60 rows: 2 rows lost.
+  for (const Case& c :
+       std::vector<Case>{{60, {0, 12, 35, 58}}, {58, {0, 12, 35}}, {12, {0}}, {13, {0, 12}}, {0, {0}}}) {
+    SCOPED_TRACE(c.rows);
+    EXPECT_EQ(ComputePageStarts(c.rows, g), c.starts);
+  }
   // Every row lands on exactly one page and every page fits.
-  for (int rows : {1, 23, 24, 25, 60, 61}) {
+  for (int rows : {1, 11, 12, 13, 35, 36, 60, 61}) {
     const auto starts = ComputePageStarts(rows, g);
     for (size_t p = 0; p < starts.size(); ++p) {
       const int end = p + 1 < starts.size() ? starts[p + 1] : rows;
-      EXPECT_LE(g.FirstRowY() + (end - starts[p]) * g.lineHeight, g.LastLine());
+      EXPECT_LE(g.FirstRowY(static_cast<int>(p) + 1) + (end - starts[p]) * g.lineHeight, g.LastLine());
     }
   }
   // A page too small for one row still moves on.
-  PageGeometry tiny{0, 35, 100};
+  const PageGeometry tiny{0, 0, 35, 100};
   EXPECT_EQ(ComputePageStarts(3, tiny), (std::vector<int>{0, 1, 2}));
 }
 

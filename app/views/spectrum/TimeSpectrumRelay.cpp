@@ -1,0 +1,106 @@
+#include "app/views/spectrum/TimeSpectrumRelay.h"
+
+#include "app/messages/Messages.h"
+#include "app/views/spectrum/SpectMeasView.h"
+
+CTimeSpectrumRelay::CTimeSpectrumRelay(CDataManager& data, QWidget* frame, plat::HWND frameWindow, Views views)
+    : m_Data(data), m_Frame(frameWindow), m_Views(std::move(views)), m_Dlg(frame) {
+  CTimeSpectrumDlg::Services s;
+  s.mainWindow = [this] { return m_Frame; };
+  s.lifetimeAxes = [this] {
+    std::vector<std::vector<double>> axes;
+    auto lock = m_Data.LockLists();
+    for (int i = 0; i < m_Data.GetLifetimeProfileCount(); ++i)
+      if (const CLifetimeProfData* p = m_Data.GetLifetimeProfile(i)) axes.push_back(p->Time);
+    return axes;
+  };
+  s.unitMode = [this] { return m_Data.Settings.XUnitMode; };
+  s.correctionShown = [this] { return m_Data.Settings.TRspectacorrectiondisplay; };
+  s.correction = [this] { return m_Data.Settings.TRspectacorrection; };
+  s.setCorrection = [this](int on) {
+    m_Data.Settings.TRspectacorrection = on;
+    m_Data.TimeSpectrumCond.TRspectacorrection = on;
+  };
+  s.showSpectra = [this] { m_Data.TimeSpectrumHidden = 0; };
+  m_Dlg.SetServices(std::move(s));
+  m_Dlg.SetCondition(&m_Data.TimeSpectrumCond);
+}
+
+CSpectMeasView* CTimeSpectrumRelay::Spectrum() const {
+  return m_Views.spectrum ? dynamic_cast<CSpectMeasView*>(m_Views.spectrum()) : nullptr;
+}
+
+void CTimeSpectrumRelay::ToLifetime(uint32_t msg, plat::WPARAM w, plat::LPARAM l) const {
+  if (plat::ui::View* v = m_Views.lifetime ? m_Views.lifetime() : nullptr)
+    plat::SendMessage(v->GetSafeHwnd(), msg, w, l);
+}
+
+void CTimeSpectrumRelay::OnCommand() { m_Dlg.Open(); }
+
+namespace {
+constexpr uint32_t kFrameMessages[] = {WM_TRES_REBUILD,       WM_TRES_MOVE_MARKER,     WM_TRES_MARKER_DRAGGED,
+                                       WM_TRES_DATA_CHANGED,  WM_TRES_WINDOWS_CHANGED, WM_TRES_DIALOG_CLOSED,
+                                       WM_SPECT_VIEW_REFRESH, WM_SPECT_VIEW_CLEAR,     WM_SPECT_VIEW_UPDATE_SERIES};
+}  // namespace
+
+CTimeSpectrumRelay::~CTimeSpectrumRelay() {
+  if (m_Map == nullptr) return;
+  for (uint32_t m : kFrameMessages) m_Map->On(m, [](plat::WPARAM, plat::LPARAM) -> plat::LRESULT { return 0; });
+}
+
+void CTimeSpectrumRelay::Install(plat::ui::MessageMap& map) {
+  m_Map = &map;
+  map.On(WM_TRES_REBUILD, [this](plat::WPARAM w, plat::LPARAM) -> plat::LRESULT {
+    if (CSpectMeasView* s = Spectrum()) s->ClearTimeResolvedSpectra(w != 1 ? 1 : 0);
+    ToLifetime(WM_TRES_REBUILD, w, 0);
+    if (CSpectMeasView* s = Spectrum()) s->RemoveTimeWindowSpectra();
+    return 0;
+  });
+  map.On(WM_TRES_MOVE_MARKER, [this](plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
+    ToLifetime(WM_TRES_MOVE_MARKER, w, l);
+    return 0;
+  });
+  map.On(WM_TRES_MARKER_DRAGGED, [this](plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
+    if (l < 0 || l >= CTimeSpectrumDlg::kRows) return 0;
+    const int row = static_cast<int>(l);
+    if (w == 1)
+      m_Dlg.UpdateRowFromEnd(row);
+    else
+      m_Dlg.UpdateRowFromStart(row);
+    return 0;
+  });
+  map.On(WM_TRES_DATA_CHANGED, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    ToLifetime(WM_TRES_DATA_CHANGED, 0, 0);
+    m_Dlg.RefreshRows();
+    return 0;
+  });
+  map.On(WM_TRES_WINDOWS_CHANGED, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    m_Data.TimeSpectrumData.Clear();
+    ToLifetime(WM_TRES_WINDOWS_CHANGED, 0, 0);
+    plat::SendMessage(m_Frame, WM_SPECT_VIEW_REFRESH, 0, 0);
+    return 0;
+  });
+  map.On(WM_TRES_DIALOG_CLOSED, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    ToLifetime(WM_TRES_DIALOG_CLOSED, 0, 0);
+    if (CSpectMeasView* s = Spectrum()) plat::SendMessage(s->GetSafeHwnd(), WM_MEAS_PROGRESS, 0, 0);
+    return 0;
+  });
+  map.On(WM_SPECT_VIEW_REFRESH, [this](plat::WPARAM w, plat::LPARAM) -> plat::LRESULT {
+    const bool shown = (!m_Data.TimeSpectrumHidden && m_Data.TimeSpectrumData.SpectrumCount > 0) ||
+                       m_Data.TimeSpectrumData.HasFullRange != 0;
+    CSpectMeasView* s = Spectrum();
+    if (s != nullptr && shown) {
+      m_Data.UpdateSpectDisplayData();
+      s->UpdateGraph(w == 1 ? 1 : 0);
+    }
+    return 0;
+  });
+  map.On(WM_SPECT_VIEW_CLEAR, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    if (CSpectMeasView* s = Spectrum()) s->ClearTimeResolvedSpectra(1);
+    return 0;
+  });
+  map.On(WM_SPECT_VIEW_UPDATE_SERIES, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    if (CSpectMeasView* s = Spectrum()) s->UpdateAllSeries();
+    return 0;
+  });
+}
