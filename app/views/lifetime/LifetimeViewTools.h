@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "app/views/lifetime/LifetimeBackground.h"
+#include "app/views/lifetime/LifetimePrintJob.h"
 
 class CLifetimeMeasView;
+class QPagedPaintDevice;
 
 // What the tools need of the program beyond the view; the shell sets them.
 struct LifetimeToolServices {
@@ -29,7 +31,19 @@ class LifetimeViewTools {
   bool CursorDragged(int n, double value);
 
   LifetimeBackground& Background() { return m_Background; }
+
+  // Printing. The main frame's print command stores what to print here.
+  static constexpr int kPrintCommand = 57607, kPreviewCommand = 57609;
+  // Prints every page onto device; the pages drawn (0 when none could be).
+  int PrintTo(QPagedPaintDevice& device);
+  void OnFilePrint();
+  void OnFilePrintPreview();
+  // The report's decay chosen in the report selection dialog and selected
+  // in the view; IDOK or IDCANCEL. run shows the dialog (DoModal when empty).
+  int OnReportSelect(const std::function<int(plat::ui::Dialog&)>& run = {});
+
   LifetimeToolServices m_Services;
+  LifetimePrintRequest m_PrintRequest;
 
  private:
   CLifetimeMeasView& m_View;
