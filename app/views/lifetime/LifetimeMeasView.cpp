@@ -393,6 +393,7 @@ void CLifetimeMeasView::RefreshGraphs(int seriesId) {
   ApplyResidualScale();
   if (!Measuring())
     for (int k = 0; k < 4; ++k) SetCursor(k, m_dCursor[k]);
+  m_pTools->PlaceTimeWindowMarkers();
   m_pDecayGraph->Invalidate();
 }
 

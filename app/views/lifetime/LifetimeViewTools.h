@@ -3,6 +3,7 @@
 // graph, and printing. The view holds one and forwards its handlers here.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -42,10 +43,30 @@ class LifetimeViewTools {
   // in the view; IDOK or IDCANCEL. run shows the dialog (DoModal when empty).
   int OnReportSelect(const std::function<int(plat::ui::Dialog&)>& run = {});
 
+  // Time-resolved spectrum markers: graph cursors 8 to 18, one per window
+  // boundary, placed at boundary x XUnit.
+  static constexpr int kFirstMarker = 8;
+  // Builds every spectrum into the data manager; the number of distinct
+  // emission wavelengths. storeCount: the valid windows become SpectruNum.
+  int MakeTimeResolvedSpectra(int storeCount);
+  // Markers as the shown flag says, spectra built, the spectrum view told.
+  void RebuildTimeSpectrum();
+  void ShowTimeWindowMarkers(int show);
+  void MoveTimeWindowMarker(int edge, int window);
+  void UpdateTimeWindowCursors(int show);
+  void PlaceTimeWindowMarkers();
+  void DragTimeWindowMarker(int cursor, double value);
+  // The left button went up over the graph: a dragged marker rebuilds.
+  void OnLButtonUp();
+
   LifetimeToolServices m_Services;
   LifetimePrintRequest m_PrintRequest;
+  std::array<int, CTimeSpectrumCond::kMaxWindows + 1> m_nMarkerCursorId{};
+  int m_bMarkerMoved = 0;
+  int m_bMarkersShown = 0;
 
  private:
+  void SendToFrame(uint32_t msg, plat::WPARAM w, plat::LPARAM l);
   CLifetimeMeasView& m_View;
   LifetimeBackground m_Background;
 };
