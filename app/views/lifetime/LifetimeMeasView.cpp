@@ -980,6 +980,7 @@ void CLifetimeMeasView::resizeEvent(QResizeEvent* e) {
     m_pList->FitColumnWidths();
     if (!m_bInitialized) return;
     for (int k = 0; k < 4; ++k) SetCursor(k, m_dCursor[k]);
+    m_pTools->PlaceTimeWindowMarkers();
     m_pDecayGraph->Invalidate();
   });
 }
