@@ -41,7 +41,7 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
       m_Hooks(std::move(hooks)) {
   SetTemplateSize(330, 250);
   using boardui::Rect;
-  auto label = [&](const std::string& t, Rect r) { boardui::AddLabel(*this, -1, t, r); };
+  auto label = [&](const std::string& t, Rect r) { return boardui::AddLabel(*this, -1, t, r); };
   auto combo = [&](int id, Rect r) {
     auto* c = new QComboBox(this);
     SetControlId(c, id);
@@ -63,36 +63,60 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
     return b;
   };
   boardui::AddLabel(*this, IDC_HEADING, "", {7, 4, 316, 10});
-  label(res::Localized("Measurement condition", "計測条件"), {7, 18, 80, 8});
+  label(res::Localized("Measurement condition", "計測条件"), {7, 18, 82, 8});
   boardui::AddLabel(*this, IDC_FILE, "", {90, 18, 130, 8});
   boardui::AddButton(*this, IDC_OPEN, res::Localized("Open...", "開く..."), {225, 16, 45, 13});
   boardui::AddButton(*this, IDC_SAVE, res::Localized("Save...", "保存..."), {275, 16, 45, 13});
-  label(res::Localized("Excitation Wavelength", "励起波長"), {7, 36, 80, 8});
+  label(res::Localized("Excitation Wavelength", "励起波長"), {7, 36, 82, 8});
   combo(IDC_LED, {90, 34, 100, 100});
   auto* exwl = numeric(IDC_EXWL, {90, 34, 60, 12}, false);
   exwl->setReadOnly(true);
-  radio(IDC_SINGLE, "Single", {7, 52, 60, 10});
-  numeric(IDC_EMISSION, {90, 51, 50, 12}, false);
-  boardui::AddUpDown(*this, IDC_EMISSION_SPIN, {141, 51, 10, 12}, [this](int d) {
+  // The emission-mode radios get the width of their longest text, "Time
+  // resolved spectrum"; each row's series controls follow after it.
+  radio(IDC_SINGLE, "Single", {7, 52, 80, 10});
+  numeric(IDC_EMISSION, {106, 51, 46, 12}, false);
+  boardui::AddUpDown(*this, IDC_EMISSION_SPIN, {153, 51, 10, 12}, [this](int d) {
     SetText(IDC_EMISSION, plat::Format("%.0lf", boardui::TextDouble(*this, IDC_EMISSION) + (d > 0 ? 1 : -1)));
   });
-  label("nm", {155, 53, 15, 8});
-  radio(IDC_MULTI, "Multi", {7, 68, 60, 10});
-  radio(IDC_MULTI_AUTO, "Auto", {70, 68, 30, 10});
-  radio(IDC_MULTI_MANUAL, "Manual", {105, 68, 40, 10});
-  numeric(IDC_MULTI_START, {150, 67, 35, 12}, false);
-  numeric(IDC_MULTI_END, {195, 67, 35, 12}, false);
-  numeric(IDC_MULTI_STEP, {260, 67, 30, 12}, false);
-  radio(IDC_TRES, res::Localized("Time resolved spectrum", "時間分解スペクトル"), {7, 84, 60, 10});
-  radio(IDC_TRES_AUTO, "Auto", {70, 84, 30, 10});
-  radio(IDC_TRES_MANUAL, "Manual", {105, 84, 40, 10});
-  numeric(IDC_TRES_START, {150, 83, 35, 12}, false);
-  numeric(IDC_TRES_END, {195, 83, 35, 12}, false);
-  numeric(IDC_TRES_STEP, {260, 83, 30, 12}, false);
-  label(res::Localized("Time Range", "タイムレンジ"), {7, 102, 80, 8});
+  m_MultiRowLabels.push_back(label("nm", {167, 53, 15, 8}));
+  struct SeriesRow {
+    int mode, y, autoId, manualId, start, end, step;
+    std::string text;
+  };
+  const SeriesRow series[] = {
+      {IDC_MULTI, 68, IDC_MULTI_AUTO, IDC_MULTI_MANUAL, IDC_MULTI_START, IDC_MULTI_END, IDC_MULTI_STEP, "Multi"},
+      {IDC_TRES, 84, IDC_TRES_AUTO, IDC_TRES_MANUAL, IDC_TRES_START, IDC_TRES_END, IDC_TRES_STEP,
+       res::Localized("Time resolved spectrum", "時間分解スペクトル")},
+  };
+  for (const SeriesRow& r : series) {
+    radio(r.mode, r.text, {7, r.y, 98, 10});
+    radio(r.autoId, "Auto", {106, r.y, 32, 10});
+    radio(r.manualId, "Manual", {139, r.y, 40, 10});
+    numeric(r.start, {181, r.y - 1, 28, 12}, false);
+    QLabel* texts[] = {label("-", {211, r.y + 1, 5, 8}), nullptr, label("Step", {248, r.y + 1, 20, 8}), nullptr,
+                       label("nm", {299, r.y + 1, 15, 8})};
+    numeric(r.end, {217, r.y - 1, 28, 12}, false);
+    numeric(r.step, {270, r.y - 1, 26, 12}, false);
+    if (r.mode == IDC_MULTI)
+      for (QLabel* t : texts)
+        if (t) m_MultiRowLabels.push_back(t);
+  }
+  // Anisotropy: the polarizer pair and the conditions of measured rows, in
+  // the rows that the series controls leave free in that kind.
+  boardui::AddLabel(*this, IDC_ANI_HEADING, res::LoadString(106), {150, 69, 172, 8});
+  boardui::AddLabel(*this, IDC_EX_POLARIZER_LABEL, res::Localized("Excitation polarizer", "励起偏光子"),
+                    {7, 53, 82, 8});
+  radio(IDC_EX_POLARIZER_V, "V", {90, 52, 25, 10});
+  radio(IDC_EX_POLARIZER_H, "H", {118, 52, 25, 10});
+  boardui::AddLabel(*this, IDC_EM_POLARIZER_LABEL, res::Localized("Emission polarizer", "蛍光偏光子"), {7, 69, 82, 8});
+  radio(IDC_EM_POLARIZER_V, "V", {90, 68, 25, 10});
+  radio(IDC_EM_POLARIZER_H, "H", {118, 68, 25, 10});
+  boardui::AddLabel(*this, IDC_COPY_LABEL, res::Localized("Copy Condition", "条件のコピー"), {160, 53, 70, 8});
+  combo(IDC_COPY, {230, 51, 90, 100});
+  label(res::Localized("Time Range", "タイムレンジ"), {7, 102, 82, 8});
   combo(IDC_RANGE, {90, 100, 100, 120});
   boardui::AddLabel(*this, IDC_RANGE_INFO, "", {195, 102, 130, 8});
-  label(res::Localized("Stop Condition", "停止条件"), {7, 120, 80, 8});
+  label(res::Localized("Stop Condition", "停止条件"), {7, 120, 82, 8});
   combo(IDC_STOP, {90, 118, 80, 100});
   label("=", {175, 120, 8, 8});
   numeric(IDC_STOP_VALUE, {185, 118, 50, 12}, false);
@@ -101,16 +125,16 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
     SetText(IDC_STOP_VALUE, plat::Format("%.0lf", std::max(v, 1.0)));
   });
   boardui::AddLabel(*this, IDC_STOP_UNIT, "", {250, 120, 40, 8});
-  label(res::Localized("Counting Rate", "カウンティングレート"), {7, 138, 80, 8});
+  label(res::Localized("Counting Rate", "カウンティングレート"), {7, 138, 82, 8});
   numeric(IDC_RATE, {90, 136, 50, 12}, true);
   label("%", {143, 138, 10, 8});
-  label(res::Localized("Repetition Rate", "繰り返し周波数"), {7, 156, 80, 8});
+  label(res::Localized("Repetition Rate", "繰り返し周波数"), {7, 156, 82, 8});
   combo(IDC_FREQ, {90, 154, 80, 120});
   auto* ext = new QLineEdit(this);
   ext->setReadOnly(true);
   SetControlId(ext, IDC_EXT_FREQ);
   Place(ext, 90, 154, 80, 12);
-  label(res::Localized("Filter", "フィルター"), {7, 174, 80, 8});
+  label(res::Localized("Filter", "フィルター"), {7, 174, 82, 8});
   combo(IDC_FILTER, {90, 172, 80, 100});
   auto* multi = new QCheckBox("Multi", this);
   SetControlId(multi, IDC_MULTI_POINT);
@@ -129,6 +153,16 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
     ShowCondition();
   });
   Map().OnCommand(IDC_SINGLE, [this] { OnEmissionMode(EMWL_SINGLE); });
+  // Each polarizer is V or H: a click checks its radio and clears the other.
+  for (auto [on, off] :
+       {std::pair{IDC_EX_POLARIZER_V, IDC_EX_POLARIZER_H}, std::pair{IDC_EX_POLARIZER_H, IDC_EX_POLARIZER_V},
+        std::pair{IDC_EM_POLARIZER_V, IDC_EM_POLARIZER_H}, std::pair{IDC_EM_POLARIZER_H, IDC_EM_POLARIZER_V}})
+    Map().OnCommand(on, [this, on = on, off = off] {
+      Control<QRadioButton>(on)->setChecked(true);
+      Control<QRadioButton>(off)->setChecked(false);
+      ReadControls();
+    });
+  Map().OnNotify(IDC_COPY, plat::ui::CBN_SELCHANGE, this, &CLifetimeMeasConditionDlg::OnSelChangeCopyCondition);
   Map().OnCommand(IDC_MULTI, [this] { OnEmissionMode(EMWL_MULTI); });
   Map().OnCommand(IDC_TRES, [this] { OnEmissionMode(EMWL_TIME_SPECTRUM); });
   for (int id : {IDC_MULTI_AUTO, IDC_TRES_AUTO}) Map().OnCommand(id, [this] { OnManualFlag(0); });
@@ -207,10 +241,49 @@ bool CLifetimeMeasConditionDlg::OnInitDialog() {
   UpdateRangeInfo();
   OnSelChangeRangeOrLED();
   SelectDefaultStopCondition(false);
+  ShowAnisotropyControls(m_bAnisotropy);
   return true;
 }
 
+void CLifetimeMeasConditionDlg::ShowAnisotropyControls(int kind) {
+  const bool ani = kind == 1;
+  for (int id : {IDC_EX_POLARIZER_V, IDC_EX_POLARIZER_H, IDC_EM_POLARIZER_V, IDC_EM_POLARIZER_H, IDC_EX_POLARIZER_LABEL,
+                 IDC_EM_POLARIZER_LABEL, IDC_ANI_HEADING, IDC_COPY_LABEL, IDC_COPY})
+    GetDlgItem(id)->setVisible(ani);
+  for (int id : {IDC_SINGLE, IDC_MULTI, IDC_MULTI_AUTO, IDC_MULTI_MANUAL, IDC_MULTI_START, IDC_MULTI_END,
+                 IDC_MULTI_STEP, IDC_EMISSION, IDC_EMISSION_SPIN})
+    GetDlgItem(id)->setVisible(!ani);
+  for (QLabel* l : m_MultiRowLabels) l->setVisible(!ani);
+}
+
+void CLifetimeMeasConditionDlg::OnSelChangeCopyCondition() {
+  auto* copy = Control<QComboBox>(IDC_COPY);
+  if (copy->currentIndex() <= 0) {
+    m_Cond = m_Opening;
+  } else {
+    CMeasCondition mc;
+    if (!m_pData->AniProfData.GetConditionByName(copy->currentText().toStdString(), &mc)) return;
+    m_Cond.StopConditionIndex = 1;  // "Time", for the measured row's time
+    if (float* v = StopValue()) *v = static_cast<float>(mc.MeasTime / 1000.0);
+    m_Cond.MonochromatorWavelength = mc.EmissionWavelength;
+    m_Cond.ExternalExcitationWavelength = mc.ExternalExcitationWavelength;
+    m_Cond.LEDSelect = mc.LEDSelect;
+    m_Cond.ExternalFrequency = mc.ExternalFrequency;
+    m_Cond.FrequencySelect = mc.FrequencySelect;
+    ClampIndexes(m_Cond, CurrentLimits());
+  }
+  ShowCondition();
+}
+
 void CLifetimeMeasConditionDlg::FillLists() {
+  auto* copy = Control<QComboBox>(IDC_COPY);
+  copy->clear();
+  copy->addItem("---");
+  for (int row = 0; row < 4; ++row)
+    if (m_pData->AniProfData.RowValid[static_cast<std::size_t>(row)])
+      copy->addItem(Q(m_pData->AniProfData.RowName[static_cast<std::size_t>(row)]));
+  copy->setCurrentIndex(0);
+  copy->setEnabled(copy->count() > 1);
   const uint32_t heading = m_bAnisotropy ? 106 : 105;
   SetText(IDC_HEADING, res::LoadString(heading));
   setWindowTitle(Q(res::LoadString(heading)));
@@ -337,6 +410,11 @@ void CLifetimeMeasConditionDlg::ShowCondition() {
   bool rateOn = m_pBoard->m_BoardKind == BOARD_KIND_TCC900;
   if (auto* tdc = dynamic_cast<CTDC*>(m_pBoard)) rateOn = MeasureMode() != 1 || tdc->m_MultistopLightAdjustMethod == 1;
   boardui::Enable(*this, IDC_RATE, rateOn);
+  const int pair = m_Cond.SelectedAniProfType >= 0 && m_Cond.SelectedAniProfType <= 3 ? m_Cond.SelectedAniProfType : 0;
+  Control<QRadioButton>(IDC_EX_POLARIZER_V)->setChecked(pair < 2);
+  Control<QRadioButton>(IDC_EX_POLARIZER_H)->setChecked(pair >= 2);
+  Control<QRadioButton>(IDC_EM_POLARIZER_V)->setChecked(pair % 2 == 0);
+  Control<QRadioButton>(IDC_EM_POLARIZER_H)->setChecked(pair % 2 == 1);
   Control<QRadioButton>(IDC_SINGLE)->setChecked(m_Cond.MultiEMWL != 1 && m_Cond.MultiEMWL != 2);
   Control<QRadioButton>(IDC_MULTI)->setChecked(m_Cond.MultiEMWL == 1);
   Control<QRadioButton>(IDC_TRES)->setChecked(m_Cond.MultiEMWL == 2);
@@ -393,7 +471,9 @@ void CLifetimeMeasConditionDlg::ReadControls() {
   m_Cond.EMWLEnd[2] = wl(IDC_TRES_END);
   m_Cond.EMWLStep[1] = std::atoi(Text(IDC_MULTI_STEP).c_str());
   m_Cond.EMWLStep[2] = std::atoi(Text(IDC_TRES_STEP).c_str());
-  if (!m_Cond.IsEqual(before)) m_Cond.FileName.clear();
+  m_Cond.SelectedAniProfType = (Control<QRadioButton>(IDC_EX_POLARIZER_H)->isChecked() ? 2 : 0) +
+                               (Control<QRadioButton>(IDC_EM_POLARIZER_H)->isChecked() ? 1 : 0);
+  if (!m_Cond.IsEqual(before) || m_Cond.SelectedAniProfType != before.SelectedAniProfType) m_Cond.FileName.clear();
 }
 
 void CLifetimeMeasConditionDlg::OnSelChangeRangeOrLED() {

@@ -12,6 +12,8 @@
 #include "app/views/lifetime/LifetimeCondRules.h"
 #include "platform/ui/dialog_base.h"
 
+class QLabel;
+
 class CCountingBoard;
 class CDataManager;
 class CXYStage;
@@ -68,6 +70,15 @@ class CLifetimeMeasConditionDlg : public plat::ui::Dialog {
     IDC_TRES_START = 1921,
     IDC_TRES_END = 1922,
     IDC_TRES_STEP = 1923,
+    IDC_EX_POLARIZER_V = 1707,
+    IDC_EX_POLARIZER_H = 1708,
+    IDC_EM_POLARIZER_V = 1709,
+    IDC_EM_POLARIZER_H = 1710,
+    IDC_EX_POLARIZER_LABEL = 1711,
+    IDC_EM_POLARIZER_LABEL = 1712,
+    IDC_COPY = 1715,
+    IDC_ANI_HEADING = 1718,
+    IDC_COPY_LABEL = 1726,
   };
   static constexpr uint32_t kNoTeachingFile = 11018, kMultiNeedsPeak = 11019, kInvalidMulti = 11020,
                             kStepTooSmall = 11025, kClearData = 13053;
@@ -107,6 +118,8 @@ class CLifetimeMeasConditionDlg : public plat::ui::Dialog {
   void OnOpen();
   void OnSave();
   void OnBrowseTeachingFile();
+  void ShowAnisotropyControls(int kind);
+  void OnSelChangeCopyCondition();
   const CTimingSettingData& Timing() const;
   int MeasureMode() const;
   int Mode() const { return m_Cond.EmissionSet(); }
@@ -126,6 +139,7 @@ class CLifetimeMeasConditionDlg : public plat::ui::Dialog {
   int m_nFirstRange = 0;
   int m_bSkip = 0;
   int m_bReverse = 0;
+  std::vector<QLabel*> m_MultiRowLabels;  // "-", "Step", "nm" of the Multi row
 };
 
 // Runs the dialog on cond for the board in use; 1 on "Start measurement"

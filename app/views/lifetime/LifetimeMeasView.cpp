@@ -18,6 +18,7 @@
 #include "app/views/lifetime/LifetimeColSelectDlg.h"
 #include "app/views/lifetime/LifetimeGraphSetupDlg.h"
 #include "app/views/lifetime/LifetimeClipboard.h"
+#include "app/views/lifetime/LifetimeViewTools.h"
 #include "app/views/lifetime/WaitForAnalyzeDlg.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
@@ -152,6 +153,8 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
   keep(m_pGraphSetup, IDC_GRAPH_SETUP);
   keep(m_pOptimize, IDC_OPTIMIZE);
   bottom->addWidget(m_pBGSub);
+  auto* bgSetup = new QPushButton(res::Localized("BGsub Setup", "BG除去設定"), this);
+  bottom->addWidget(keep(bgSetup, IDC_BGSUB_SETUP));
   bottom->addWidget(m_pGraphSetup);
   bottom->addStretch();
   bottom->addWidget(m_pDelete);
@@ -161,7 +164,13 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
   grid->setRowStretch(0, 7);
   grid->setRowStretch(1, 3);
   grid->setRowStretch(6, 3);
+  m_pTools = std::make_unique<LifetimeViewTools>(*this);
   Wire();
+  QObject::connect(bgSetup, &QPushButton::clicked, this,
+                   [this] { plat::Guarded([&] { Tools().Background().OnSetup(); }); });
+  QObject::connect(m_pBGSub, &QCheckBox::clicked, this,
+                   [this](bool on) { plat::Guarded([&] { Tools().Background().OnCheck(on); }); });
+  m_pTools->MapMessages();
 }
 
 CLifetimeMeasView::~CLifetimeMeasView() = default;
@@ -384,6 +393,7 @@ void CLifetimeMeasView::RefreshGraphs(int seriesId) {
   ApplyResidualScale();
   if (!Measuring())
     for (int k = 0; k < 4; ++k) SetCursor(k, m_dCursor[k]);
+  m_pTools->PlaceTimeWindowMarkers();
   m_pDecayGraph->Invalidate();
 }
 
@@ -641,6 +651,7 @@ plat::LRESULT CLifetimeMeasView::OnMouseMoveMsg(plat::WPARAM, plat::LPARAM) {
 }
 
 void CLifetimeMeasView::CursorDragged(int n, double v) {
+  if (m_pTools->CursorDragged(n, v)) return;
   CDataManager& dm = *m_Context.data;
   const bool tail = m_pTailFit->isChecked();
   if (n == 0 || n == 1) {
@@ -969,6 +980,7 @@ void CLifetimeMeasView::resizeEvent(QResizeEvent* e) {
     m_pList->FitColumnWidths();
     if (!m_bInitialized) return;
     for (int k = 0; k < 4; ++k) SetCursor(k, m_dCursor[k]);
+    m_pTools->PlaceTimeWindowMarkers();
     m_pDecayGraph->Invalidate();
   });
 }
@@ -1177,3 +1189,10 @@ void CLifetimeMeasView::CopyData(bool stageConnected) {
 }
 
 void CLifetimeMeasView::CopyImage() { CopyLifetimeImage(m_pDecayGraph); }
+
+void CLifetimeMeasView::RedrawAll() {
+  RebindAll();
+  RefreshGraphs(-1);
+  UpdateResultRows(true);
+  if (SelectedIndex() >= 0) ShowFitCurves(SelectedIndex());
+}

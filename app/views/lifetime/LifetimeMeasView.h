@@ -26,6 +26,7 @@
 
 class CDataManager;
 class CLifetimeProfData;
+class LifetimeViewTools;
 
 // What the view needs of the program, passed in by the shell.
 struct LifetimeViewContext {
@@ -57,6 +58,7 @@ class CLifetimeMeasView : public plat::ui::View {
     IDC_SHIFT = 1115,
     IDC_TAIL_FIT = 1118,
     IDC_BGSUB = 1123,
+    IDC_BGSUB_SETUP = 1124,
     IDC_FIX_EMISSION = 1125,
     IDC_FIX_EXCITATION = 1126,
     IDC_DATA_INFO = 1252,
@@ -114,6 +116,11 @@ class CLifetimeMeasView : public plat::ui::View {
   // "Copy data" and "Copy image" of the decay graph's menu.
   void CopyData(bool stageConnected);
   void CopyImage();
+  // Background, markers and printing live in the tools.
+  LifetimeViewTools& Tools() { return *m_pTools; }
+  CDataManager* Data() const { return m_Context.data; }
+  // The display data changed: series, fit curves, scales and every row again.
+  void RedrawAll();
 
   std::array<double, 4> m_dCursor{};
   std::vector<int> m_arDecaySeriesId;
@@ -187,6 +194,7 @@ class CLifetimeMeasView : public plat::ui::View {
   Curve m_FitCurve, m_ResidualCurve, m_IrfCurve;
   int m_nFitId = -1, m_nResidualId = -1, m_nIrfId = -1;
   bool m_bUpdatingRows = false;
+  std::unique_ptr<LifetimeViewTools> m_pTools;
 };
 
 // The lifetime template's view factory.

@@ -110,7 +110,9 @@ std::optional<NameList> StopNames(const StopQuery& q) {
 
 }  // namespace
 
-std::string StopConditionLine(const StopQuery& q) {
+namespace {
+
+std::string StopText(const StopQuery& q, bool report) {
   const auto list = StopNames(q);
   if (!list || q.stopIndex < 0 || static_cast<std::size_t>(q.stopIndex) >= list->names.size()) return {};
   const char* name = list->names[static_cast<std::size_t>(q.stopIndex)];
@@ -118,12 +120,22 @@ std::string StopConditionLine(const StopQuery& q) {
   for (int i : list->noValue)
     if (i == q.stopIndex) withValue = false;
   char buf[128];
-  if (withValue)
+  if (report && withValue)
+    std::snprintf(buf, sizeof buf, "%s (%.0lf)", name, q.stopValue);
+  else if (report)
+    std::snprintf(buf, sizeof buf, "%s", name);
+  else if (withValue)
     std::snprintf(buf, sizeof buf, "Stop Condtion : %s %.0lf", name, q.stopValue);
   else
     std::snprintf(buf, sizeof buf, "Stop Condtion : %s", name);
   return buf;
 }
+
+}  // namespace
+
+std::string StopConditionLine(const StopQuery& q) { return StopText(q, false); }
+
+std::string StopConditionText(const StopQuery& q) { return StopText(q, true); }
 
 int RowsPerPage(const Rect& area, int rowHeight) {
   if (rowHeight <= 0) return 1;

@@ -84,6 +84,8 @@ struct StopQuery {
   double stopValue = 0.0;
 };
 std::string StopConditionLine(const StopQuery& q);
+// The same name for the report dialog: "%s (%.0lf)", or the name alone.
+std::string StopConditionText(const StopQuery& q);
 
 // Report kind 0 prints the decay the user chose: the dialog's index runs
 // over the candidates (the fitted decays), so it is mapped back to the

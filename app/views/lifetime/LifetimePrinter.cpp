@@ -61,10 +61,15 @@ void DrawRows(QPainter& p, const PageGeometry& g, const Rect& area, const std::v
               const std::vector<std::vector<std::string>>& rows, std::size_t first, std::size_t count) {
   const std::size_t cols = std::max<std::size_t>(1, header.size());
   const int colWidth = std::max(1, (area.right - area.left) / static_cast<int>(cols));
+  // A cell never runs into its neighbour: a text wider than its cell is cut with an ellipsis.
+  const QFontMetrics metrics(p.font(), p.device());
   auto drawRow = [&](const std::vector<std::string>& cells, int y) {
-    for (std::size_t c = 0; c < cells.size() && c < cols; ++c)
+    for (std::size_t c = 0; c < cells.size() && c < cols; ++c) {
+      const QString text =
+          metrics.elidedText(QString::fromStdString(cells[c]), Qt::ElideRight, std::max(1, colWidth - colWidth / 10));
       DrawLine(p, g, area.left + static_cast<int>(c) * colWidth, area.left + static_cast<int>(c + 1) * colWidth, y,
-               cells[c]);
+               text.toStdString());
+    }
   };
   int y = area.top;
   drawRow(header, y);

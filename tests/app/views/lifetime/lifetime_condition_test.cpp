@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <fstream>
@@ -354,6 +357,144 @@ TEST(LifetimeConditionDlg, SeriesStartAsksToSaveAndRequestsClearing) {
   EXPECT_EQ(clear, 1);
   EXPECT_EQ(last, EMWL_MULTI);
   plat::SetMessageBoxResponder(nullptr);
+}
+
+// Runs the dialog in the anisotropy kind; act runs while it is open.
+int RunAnisotropy(Rig& rig, FakeBoard& board, CLifetimeMeasCond& cond,
+                  const std::function<void(CLifetimeMeasConditionDlg&)>& act) {
+  LifetimeCondHooks hooks;
+  hooks.setClockFrequency = [](int) { return 0; };
+  CLifetimeMeasConditionDlg dlg(&rig.zantor, &board, nullptr, &rig.data, hooks);
+  dlg.m_bAnisotropy = 1;
+  dlg.m_Cond = cond;
+  QTimer::singleShot(0, &dlg, [&] {
+    act(dlg);
+    dlg.SendCommand(plat::IDOK);
+    if (dlg.isVisible()) dlg.EndDialog(-5);
+  });
+  const int r = dlg.DoModal();
+  if (r == plat::IDOK) cond = dlg.m_Cond;
+  return r;
+}
+
+// The anisotropy kind shows the polarizers instead of Single and Multi; the
+// pair chosen is the one started.
+TEST(LifetimeConditionDlg, AnisotropyPolarizerPairIsStarted) {
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDNO; });
+  struct Case {
+    int exId, emId, pair;
+  } cases[] = {
+      {CLifetimeMeasConditionDlg::IDC_EX_POLARIZER_V, CLifetimeMeasConditionDlg::IDC_EM_POLARIZER_V, 0},
+      {CLifetimeMeasConditionDlg::IDC_EX_POLARIZER_V, CLifetimeMeasConditionDlg::IDC_EM_POLARIZER_H, 1},
+      {CLifetimeMeasConditionDlg::IDC_EX_POLARIZER_H, CLifetimeMeasConditionDlg::IDC_EM_POLARIZER_V, 2},
+      {CLifetimeMeasConditionDlg::IDC_EX_POLARIZER_H, CLifetimeMeasConditionDlg::IDC_EM_POLARIZER_H, 3},
+  };
+  for (const Case& k : cases) {
+    Rig rig;
+    FakeBoard board(BOARD_KIND_TCC900);
+    CLifetimeMeasCond cond;
+    cond.SelectedAniProfType = 3 - k.pair;
+    bool shown = false, hidden = false;
+    const int r = RunAnisotropy(rig, board, cond, [&](CLifetimeMeasConditionDlg& d) {
+      using D = CLifetimeMeasConditionDlg;
+      shown = d.GetDlgItem(D::IDC_EX_POLARIZER_V)->isVisible() && d.GetDlgItem(D::IDC_COPY)->isVisible() &&
+              d.GetDlgItem(D::IDC_TRES)->isVisible();
+      hidden = !d.GetDlgItem(D::IDC_SINGLE)->isVisible() && !d.GetDlgItem(D::IDC_MULTI_START)->isVisible();
+      QTest::mouseClick(d.Control<QRadioButton>(k.exId), Qt::LeftButton);
+      QTest::mouseClick(d.Control<QRadioButton>(k.emId), Qt::LeftButton);
+    });
+    ASSERT_EQ(r, plat::IDOK) << k.pair;
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(cond.SelectedAniProfType, k.pair);
+  }
+  plat::SetMessageBoxResponder(nullptr);
+}
+
+// "Copy Condition" takes a measured row's emission, excitation, rate and
+// its measurement time as a "Time" stop; "---" goes back to the condition
+// the dialog opened with. Without measured rows the list is disabled.
+TEST(LifetimeConditionDlg, CopyConditionTakesAMeasuredRowAndDashesRestore) {
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDNO; });
+  Rig rig;
+  CMeasCondition& vh = rig.data.AniProfData.MeasCondition[CAniProfData::ROW_VH];
+  rig.data.AniProfData.RowValid[CAniProfData::ROW_VH] = 1;
+  vh.MeasTime = 30000;
+  vh.EmissionWavelength = 520;
+  vh.LEDSelect = 2;
+  vh.FrequencySelect = 3;
+  vh.ExternalFrequency = 1e6;
+  FakeBoard board(BOARD_KIND_TCC900);
+  CLifetimeMeasCond cond;
+  cond.MonochromatorWavelength = 450;
+  cond.FrequencySelect = 5;
+  int items = 0;
+  CLifetimeMeasCond restored;
+  const int r = RunAnisotropy(rig, board, cond, [&](CLifetimeMeasConditionDlg& d) {
+    auto* copy = d.Control<QComboBox>(CLifetimeMeasConditionDlg::IDC_COPY);
+    items = copy->count();
+    copy->setCurrentIndex(0);
+    d.SendCommand(CLifetimeMeasConditionDlg::IDC_COPY, plat::ui::CBN_SELCHANGE);
+    restored = d.m_Cond;
+    copy->setCurrentIndex(1);
+    d.SendCommand(CLifetimeMeasConditionDlg::IDC_COPY, plat::ui::CBN_SELCHANGE);
+  });
+  ASSERT_EQ(r, plat::IDOK);
+  EXPECT_EQ(items, 2);
+  EXPECT_DOUBLE_EQ(restored.MonochromatorWavelength, 450);
+  EXPECT_EQ(cond.StopConditionIndex, 1);
+  EXPECT_FLOAT_EQ(cond.StopConditionValue[1], 30.0f);
+  EXPECT_DOUBLE_EQ(cond.MonochromatorWavelength, 520);
+  EXPECT_EQ(cond.LEDSelect, 2);
+  EXPECT_EQ(cond.FrequencySelect, 3);
+
+  Rig empty;
+  CLifetimeMeasCond other;
+  bool enabled = true;
+  RunAnisotropy(empty, board, other, [&](CLifetimeMeasConditionDlg& d) {
+    enabled = d.GetDlgItem(CLifetimeMeasConditionDlg::IDC_COPY)->isEnabled();
+  });
+  EXPECT_FALSE(enabled);
+  plat::SetMessageBoxResponder(nullptr);
+}
+
+// In both kinds and both languages every radio and label shows its whole
+// text and no two visible controls lie on each other.
+TEST(LifetimeConditionDlg, TextsFitAndControlsDoNotOverlap) {
+  for (auto lang : {res::Language::kEnglish, res::Language::kJapanese}) {
+    res::SetLanguage(lang);
+    for (int kind : {0, 1}) {
+      SCOPED_TRACE(std::string(lang == res::Language::kEnglish ? "en" : "ja") + (kind ? " anisotropy" : " lifetime"));
+      Rig rig;
+      FakeBoard board(BOARD_KIND_TCC900);
+      CLifetimeMeasConditionDlg dlg(&rig.zantor, &board, nullptr, &rig.data, {});
+      dlg.m_bAnisotropy = kind;
+      QTimer::singleShot(0, &dlg, [&] {
+        std::vector<QWidget*> shown;
+        for (QWidget* w : dlg.findChildren<QWidget*>()) {
+          if (!w->isVisible() || w->parentWidget() != &dlg) continue;
+          shown.push_back(w);
+          if (auto* b = qobject_cast<QRadioButton*>(w)) {
+            EXPECT_LE(b->sizeHint().width(), b->width()) << b->text().toStdString();
+          }
+          if (auto* l = qobject_cast<QLabel*>(w)) {
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+          }
+        }
+        for (std::size_t i = 0; i < shown.size(); ++i)
+          for (std::size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << CLifetimeMeasConditionDlg::ControlId(shown[i]) << " and "
+                << CLifetimeMeasConditionDlg::ControlId(shown[j]);
+        if (const char* dir = std::getenv("LUMIVEX_SHOTS"))
+          dlg.grab().save(QString(dir) + "/i29c-condition-" + (kind ? "anisotropy" : "lifetime") + "-" +
+                          (lang == res::Language::kEnglish ? "en" : "ja") + ".png");
+        dlg.EndDialog(plat::IDCANCEL);
+      });
+      dlg.DoModal();
+    }
+  }
+  res::SetLanguage(res::Language::kEnglish);
 }
 
 }  // namespace

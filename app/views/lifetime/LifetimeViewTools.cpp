@@ -1,0 +1,218 @@
+#include "app/views/lifetime/LifetimeViewTools.h"
+
+#include <QMdiSubWindow>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+#include <algorithm>
+
+#include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/views/lifetime/TimeWindowMarkers.h"
+#include "app/widgets/wintypes.h"
+#include "platform/core/guard.h"
+
+LifetimeViewTools::LifetimeViewTools(CLifetimeMeasView& view)
+    : m_View(view),
+      m_Background({view.Data(),
+                    &view.DecayGraph(),
+                    [&view] { return view.SelectedIndex(); },
+                    [&view] { view.RedrawAll(); },
+                    {},
+                    view.GetSafeHwnd(),
+                    &view}) {}
+
+LifetimeViewTools::~LifetimeViewTools() = default;
+
+void LifetimeViewTools::SendToFrame(uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
+  if (!m_Services.mainFrame) return;
+  if (plat::HWND frame = m_Services.mainFrame()) plat::SendMessage(frame, msg, w, l);
+}
+
+int LifetimeViewTools::MakeTimeResolvedSpectra(int storeCount) {
+  CDataManager& dm = *m_View.Data();
+  CTimeSpectrumData& out = dm.TimeSpectrumData;
+  auto lock = dm.LockLists();
+  const int count = dm.GetLifetimeProfileCount();
+  std::vector<tres::DecayInput> decays;
+  decays.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const CLifetimeProfData& p = *dm.GetLifetimeProfile(i);
+    decays.push_back({p.MeasCondition.EmissionWavelength, &p.Counts, &p.TimeDisplay, p.MeasCondition.MNFactor});
+  }
+  tres::Options opt;
+  opt.correction = dm.Settings.TRspectacorrection;
+  opt.fullRangeMean = dm.Settings.FullRangeCalcration;
+  opt.fullRangeFlag = dm.TimeSpectrumCond.WindowsFlag;
+  opt.storeCount = storeCount;
+  const tres::Result r = tres::MakeTimeResolvedSpectra(decays, dm.TimeSpectrumCond, opt);
+  if (r.wavelengthCount == 0) {
+    out.SpectrumCount = 0;
+    return 0;
+  }
+  auto store = [&](const tres::Spectrum& s, CSpectProfData& to, int type, int window, int decay) {
+    to.SetSize(static_cast<int>(s.wavelength.size()));
+    to.Name = s.name;
+    to.Wavelength = s.wavelength;
+    to.Values = s.intensity;
+    to.SpectCondition.SpectrumType = type;
+    to.SpectCondition.WindowIndex = window;
+    const CMeasCondition& mc = dm.GetLifetimeProfile(decay)->MeasCondition;
+    to.SpectCondition.Version = mc.Version;
+    to.SpectCondition.ExcitationMode = mc.ExcitationMode;
+    to.SpectCondition.ExternalExcitationWavelength = mc.ExternalExcitationWavelength;
+    to.SpectCondition.LEDSelect = mc.LEDSelect;
+  };
+  const int last = r.decayOfPoint.empty() ? 0 : r.decayOfPoint.back();
+  for (int i = 0; i < CTimeSpectrumCond::kMaxWindows; ++i)
+    if (r.windows[static_cast<std::size_t>(i)].valid)
+      store(r.windows[static_cast<std::size_t>(i)], out.WindowSpectrum[static_cast<std::size_t>(i)], 0, i, last);
+  store(r.fullRange, out.FullRangeSpectrum, 2, r.fullRange.corrected, last);
+  if (r.wavelengthCount >= 2) {
+    if (storeCount) out.SpectrumCount = r.validWindows;
+    out.HasFullRange = dm.TimeSpectrumCond.WindowsFlag;
+  } else {
+    out.SpectrumCount = 0;
+  }
+  return r.wavelengthCount;
+}
+
+void LifetimeViewTools::RebuildTimeSpectrum() {
+  UpdateTimeWindowCursors(m_bMarkersShown);
+  m_View.Data()->TimeSpectrumData.Clear();
+  MakeTimeResolvedSpectra(1);
+  SendToFrame(WM_SPECT_VIEW_REFRESH, 0, 0);
+}
+
+void LifetimeViewTools::ShowTimeWindowMarkers(int show) {
+  m_Background.ApplyAndClose();
+  m_bMarkersShown = show ? 1 : 0;
+  UpdateTimeWindowCursors(m_bMarkersShown);
+}
+
+void LifetimeViewTools::MoveTimeWindowMarker(int edge, int window) {
+  const CTimeSpectrumCond& c = m_View.Data()->TimeSpectrumCond;
+  const int b = window + (edge == 1 ? 1 : 0);
+  if (b < 0 || b > CTimeSpectrumCond::kMaxWindows) return;
+  CStcGraph& g = m_View.DecayGraph();
+  PlaceGraphCursor(g, kFirstMarker + b, c.Boundary[static_cast<std::size_t>(b)] * c.XUnit,
+                   m_bMarkersShown && b <= c.SpectruNum);
+  g.Invalidate();
+}
+
+void LifetimeViewTools::UpdateTimeWindowCursors(int show) {
+  const CTimeSpectrumCond& c = m_View.Data()->TimeSpectrumCond;
+  CStcGraph& g = m_View.DecayGraph();
+  const int n = std::clamp(c.SpectruNum, 0, CTimeSpectrumCond::kMaxWindows);
+  if (show) m_View.Data()->TimeSpectrumData.SpectrumCount = n;
+  for (int b = 0; b <= CTimeSpectrumCond::kMaxWindows; ++b) {
+    m_nMarkerCursorId[static_cast<std::size_t>(b)] = kFirstMarker + b;
+    PlaceGraphCursor(g, kFirstMarker + b, c.Boundary[static_cast<std::size_t>(b)] * c.XUnit, show && b <= n);
+  }
+  const bool bg = m_Background.IsOpen();
+  const bool autoMode = m_Background.Mode() == 1;
+  for (int k = 0; k < 8; ++k) {
+    bool on = false;
+    if (!show) on = bg ? (autoMode ? (k == 4 || k == 5) : (k == 6 || k == 7)) : k < 4;
+    g.SetCursorVisible(k, on ? 1 : 0);
+  }
+  g.Invalidate();
+}
+
+void LifetimeViewTools::PlaceTimeWindowMarkers() {
+  if (!m_bMarkersShown) return;
+  const CTimeSpectrumCond& c = m_View.Data()->TimeSpectrumCond;
+  CStcGraph& g = m_View.DecayGraph();
+  const int n = std::clamp(c.SpectruNum, 0, CTimeSpectrumCond::kMaxWindows);
+  for (int b = 0; b <= n; ++b)
+    PlaceGraphCursor(g, kFirstMarker + b, c.Boundary[static_cast<std::size_t>(b)] * c.XUnit, true);
+  g.Invalidate();
+}
+
+void LifetimeViewTools::DragTimeWindowMarker(int cursor, double value) {
+  CTimeSpectrumCond& c = m_View.Data()->TimeSpectrumCond;
+  const int b = cursor - kFirstMarker;
+  const auto [edge, window] = tres::DragBoundary(c, b, value);
+  if (edge < 0) return;
+  CStcGraph& g = m_View.DecayGraph();
+  PlaceGraphCursor(g, cursor, c.Boundary[static_cast<std::size_t>(b)] * c.XUnit, true);
+  g.Invalidate();
+  m_bMarkerMoved = 1;
+  SendToFrame(WM_TRES_MARKER_DRAGGED, static_cast<plat::WPARAM>(edge), window);
+}
+
+void LifetimeViewTools::OnLButtonUp() {
+  if (!m_bMarkerMoved) return;
+  m_bMarkerMoved = 0;
+  m_View.Data()->TimeSpectrumData.Clear();
+  MakeTimeResolvedSpectra(1);
+  SendToFrame(WM_SPECT_VIEW_REFRESH, 0, 0);
+}
+
+void LifetimeViewTools::MapMessages() {
+  m_Background.MapMessages(m_View.Map());
+  auto call = [this](auto f) {
+    return [this, f](plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
+      plat::Guarded([&] { f(this, w, l); });
+      return 0;
+    };
+  };
+  m_View.Map()
+      .OnCommand(kPrintCommand, [this] { OnFilePrint(); })
+      .OnCommand(kPreviewCommand, [this] { OnFilePrintPreview(); })
+      .On(wm::LBUTTONUP, call([](LifetimeViewTools* t, plat::WPARAM, plat::LPARAM) { t->OnLButtonUp(); }))
+      .On(WM_TRES_REBUILD, call([](LifetimeViewTools* t, plat::WPARAM, plat::LPARAM) { t->RebuildTimeSpectrum(); }))
+      .On(WM_TRES_DATA_CHANGED,
+          call([](LifetimeViewTools* t, plat::WPARAM, plat::LPARAM) { t->RebuildTimeSpectrum(); }))
+      .On(WM_TRES_WINDOWS_CHANGED,
+          call([](LifetimeViewTools* t, plat::WPARAM, plat::LPARAM) { t->RebuildTimeSpectrum(); }))
+      .On(WM_TRES_MOVE_MARKER, call([](LifetimeViewTools* t, plat::WPARAM w, plat::LPARAM l) {
+            t->MoveTimeWindowMarker(static_cast<int>(w), static_cast<int>(l));
+          }))
+      .On(WM_TRES_DIALOG_CLOSED,
+          call([](LifetimeViewTools* t, plat::WPARAM, plat::LPARAM) { t->ShowTimeWindowMarkers(0); }));
+}
+
+int LifetimeViewTools::PrintTo(QPagedPaintDevice& device) {
+  if (m_Services.setPrinting) m_Services.setPrinting(1);
+  const bool stage = m_Services.stageConnected && m_Services.stageConnected();
+  const lifeprint::PrintOutcome out =
+      lifeprint::PrintPages(device, lifeprint::BuildPrintContent(m_View, m_PrintRequest, stage));
+  if (m_Services.setPrinting) m_Services.setPrinting(0);
+  m_View.DecayGraph().Invalidate();
+  m_View.ResidualGraph().Invalidate();
+  return out.pages;
+}
+
+void LifetimeViewTools::OnFilePrint() {
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintDialog dlg(&printer, &m_View);
+  if (dlg.exec() != QDialog::Accepted) return;
+  PrintTo(printer);
+}
+
+void LifetimeViewTools::OnFilePrintPreview() {
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintPreviewDialog preview(&printer, &m_View);
+  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                   [this](QPrinter* p) { plat::Guarded([&] { PrintTo(*p); }); });
+  QMdiSubWindow* frame = m_View.GetParentFrame();
+  if (frame) frame->showMaximized();
+  preview.exec();
+  if (frame) frame->showNormal();
+}
+
+int LifetimeViewTools::OnReportSelect(const std::function<int(plat::ui::Dialog&)>& run) {
+  const int rc = lifeprint::ChooseReportDecay(*m_View.Data(), m_PrintRequest, &m_View, run);
+  if (rc == plat::IDOK && m_PrintRequest.reportKind == 0 && m_PrintRequest.reportProfile >= 0)
+    plat::SendMessage(m_View.GetSafeHwnd(), WM_SELECT_LIST_ITEM, 0, m_PrintRequest.reportProfile);
+  return rc;
+}
+
+bool LifetimeViewTools::CursorDragged(int n, double value) {
+  if (n >= kFirstMarker) {
+    DragTimeWindowMarker(n, value);
+    return true;
+  }
+  return m_Background.CursorDragged(n, value);
+}

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPdfWriter>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/data/DataManager.h"
+#include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/views/lifetime/LifetimePrintJob.h"
+#include "app/views/lifetime/LifetimeReportSelectDlg.h"
+#include "app/views/lifetime/LifetimeViewTools.h"
+#include "platform/core/msgbox.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (QApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "lifetime_print_job_test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+
+ private:
+  QApplication* app_ = nullptr;
+};
+::testing::Environment* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+struct Leds : IInstrumentTables {
+  std::vector<double> wl{375, 405, 450};
+  std::vector<std::string> names{"a", "b", "c"};
+  const std::vector<double>& GetLEDWavelengths() const override { return wl; }
+  const std::vector<std::string>& GetLEDNames() const override { return names; }
+};
+
+std::unique_ptr<CLifetimeProfData> Decay(const std::string& name, bool fitted, int led) {
+  auto p = std::make_unique<CLifetimeProfData>();
+  p->Name = name;
+  p->SetSize(100);
+  for (int i = 0; i < 100; ++i) {
+    p->Time[i] = 0.1 * i;
+    p->Counts[i] = 10.0 + 1000.0 * std::exp(-0.1 * i / 2.0);
+    p->IRF[i] = 1000.0 * std::exp(-(0.1 * i - 1) * (0.1 * i - 1) * 8);
+    p->Fit[i] = p->Counts[i];
+  }
+  p->HasIRF = 1;
+  p->MeasCondition.ExcitationMode = 0;
+  p->MeasCondition.LEDSelect = led;
+  p->MeasCondition.BoardType = BOARD_KIND_TCC900;
+  p->MeasCondition.TimeRangeIndex = 4;
+  p->MeasCondition.StopConditionIndex = 0;
+  p->MeasCondition.StopConditionValue = 10000;
+  p->MeasCondition.FrequencySelect = 0;
+  p->MeasCondition.EmissionWavelength = 500;
+  if (fitted) {
+    p->ComponentCount = 1;
+    p->Tau[0] = 2.0;
+    p->A[0] = 1.0;
+    p->ChiSquare = 1.1;
+    p->CursorIndex = {10, 80, 5, 90};
+  }
+  return p;
+}
+
+class PrintJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+    dm.SetInstrumentTables(&leds);
+    dm.Language = "EN";
+    dm.AddLifetimeProfile(Decay("plain", false, 1));
+    dm.AddLifetimeProfile(Decay("fitA", true, 1));
+    dm.AddLifetimeProfile(Decay("fitB", true, 2));
+    dm.UpdateLifetimeDisplayData();
+    view = std::make_unique<CLifetimeMeasView>(
+        LifetimeViewContext{&dm, [] { return false; }, [] { return false; }, nullptr, {}, {}});
+    view->resize(900, 700);
+    view->InitGraphs();
+    view->UpdateDecaySeries();
+    view->Tools().m_Services.setPrinting = [this](int on) { printing.push_back(on); };
+    view->Tools().m_Services.stageConnected = [this] { return stage; };
+  }
+  int Print(const std::string& name) {
+    const std::string path = dir.File(name + ".pdf");
+    int pages = 0;
+    {
+      QPdfWriter writer(QString::fromStdString(path));
+      writer.setResolution(150);
+      pages = view->Tools().PrintTo(writer);
+    }
+    if (const char* shots = std::getenv("LUMIVEX_SHOTS")) {
+      const std::string cmd = std::string("pdftoppm -png -r 50 -f 1 -l 1 -singlefile '") + path + "' '" + shots +
+                              "/i29c-print-" + name + "'";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    return pages;
+  }
+  Leds leds;
+  CDataManager dm;
+  std::unique_ptr<CLifetimeMeasView> view;
+  std::vector<int> printing;
+  bool stage = false;
+  testsupport::TempDir dir;
+};
+
+// The lifetime print: every checked decay in the list with the printing
+// column set (XYPos only with the stage), the selected decay's four
+// condition lines, the graphs with the fit range; the printing flag is on
+// only while the pages are drawn.
+TEST_F(PrintJob, LifetimePrintTakesTheViewsDecaysAndTheSelectedConditions) {
+  view->List().SelectRow(1);
+  for (const bool withStage : {false, true}) {
+    stage = withStage;
+    const lifeprint::PrintContent c = lifeprint::BuildPrintContent(*view, view->Tools().m_PrintRequest, stage);
+    ASSERT_EQ(c.rows.size(), 3u);
+    EXPECT_EQ(c.rows[1][0], "fitA");
+    const bool hasXY = std::find(c.header.begin(), c.header.end(), "XYPos") != c.header.end();
+    EXPECT_EQ(hasXY, withStage);
+    for (const char* title : {"Name", "EMWL", "CHI", "Tau1", "Tau5", "A5", "Background", "Meas. Time"})
+      EXPECT_NE(std::find(c.header.begin(), c.header.end(), title), c.header.end()) << title;
+    for (const char* hidden : {"Cursor1", "FWHM", "PeakPos", "Integral", "1/e"})
+      EXPECT_EQ(std::find(c.header.begin(), c.header.end(), hidden), c.header.end()) << hidden;
+    EXPECT_EQ(c.conditionLines, (std::vector<std::string>{"Excitation Wavelength /nm : 405", "Time Range /ns : 50 ns",
+                                                          "Stop Condtion : Peak Count 10000", "Frequency : 10 MHz"}));
+    // Three decays, the selected one's excitation and its fit over channels 10 to 80.
+    ASSERT_EQ(c.decay.series.size(), 5u);
+    EXPECT_EQ(c.decay.series[4].x.size(), 71u);
+    EXPECT_EQ(c.decay.series[4].color, QColor(Qt::red));
+    EXPECT_TRUE(c.decay.showCursors);
+    ASSERT_EQ(c.residual.series.size(), 1u);
+  }
+  printing.clear();
+  EXPECT_GE(Print("lifetime"), 1);
+  EXPECT_EQ(printing, (std::vector<int>{1, 0}));
+}
+
+// A decay not fitted is left out of the one-decay report's choice: the
+// dialog's index runs over the fitted decays only and is mapped back to the
+// whole list, so the decay the user chose is printed.
+TEST_F(PrintJob, OneDecayReportPrintsTheDecayThatWasChosen) {
+  LifetimePrintRequest& r = view->Tools().m_PrintRequest;
+  r.printType = 0;
+  r.reportKind = 0;
+  const int rc = view->Tools().OnReportSelect([&](plat::ui::Dialog& d) {
+    auto& dlg = dynamic_cast<CLifetimeReportSelectDlg&>(d);
+    dlg.m_nIndex = 1;  // the second fitted decay
+    return plat::IDOK;
+  });
+  ASSERT_EQ(rc, plat::IDOK);
+  EXPECT_EQ(r.reportProfile, 2);
+  EXPECT_EQ(view->SelectedIndex(), 2);
+  const lifeprint::PrintContent c = lifeprint::BuildPrintContent(*view, r, false);
+  ASSERT_EQ(c.rows.size(), 1u);
+  EXPECT_EQ(c.rows[0][0], "fitB");
+  EXPECT_EQ(c.excitationLine, "Excitation Wavelength : 450 nm");
+  EXPECT_FALSE(c.decay.showCursors);
+  EXPECT_TRUE(c.conditionLines.empty());
+  EXPECT_GE(Print("report-decay"), 1);
+
+  // Cancel keeps the earlier choice.
+  EXPECT_EQ(view->Tools().OnReportSelect([](plat::ui::Dialog&) { return plat::IDCANCEL; }), plat::IDCANCEL);
+  EXPECT_EQ(r.reportProfile, 2);
+}
+
+// The wavelength reports list every checked decay of the chosen LED.
+TEST_F(PrintJob, WavelengthReportListsTheDecaysOfTheChosenExcitation) {
+  LifetimePrintRequest& r = view->Tools().m_PrintRequest;
+  r.printType = 0;
+  r.reportKind = 2;
+  r.selection.kind = 1;
+  r.selection.ledIndex = 1;
+  const lifeprint::PrintContent c = lifeprint::BuildPrintContent(*view, r, false);
+  ASSERT_EQ(c.rows.size(), 2u);
+  EXPECT_EQ(c.rows[0][0], "plain");
+  EXPECT_EQ(c.rows[1][0], "fitA");
+  EXPECT_EQ(c.excitationLine, "Excitation Wavelength : 405 nm");
+  EXPECT_GE(Print("report-wavelength"), 1);
+  r.selection.ledIndex = 0;  // nothing at 375 nm: no excitation line, no rows
+  const lifeprint::PrintContent none = lifeprint::BuildPrintContent(*view, r, false);
+  EXPECT_TRUE(none.rows.empty());
+  EXPECT_TRUE(none.excitationLine.empty());
+}
+
+}  // namespace
