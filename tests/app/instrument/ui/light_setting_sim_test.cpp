@@ -51,6 +51,8 @@ TEST_F(LightSettingSim, OpensWithTheExternalLightOfTheRecordAndEscapeAppliesNoth
                    Dlg::kTriggerTypeId, Dlg::kRateId})
       texts[id] = Text(d, id);
     for (int id : {Dlg::kTriggerModeId, Dlg::kRateId, Dlg::kUnitId, Dlg::kSetupId}) EXPECT_TRUE(Enabled(d, id)) << id;
+    // The instrument's own names fit their fields.
+    EXPECT_EQ(instrument_ui_test::CutTexts(&d), std::vector<std::string>{});
     // The internal LED: its texts, and the trigger settings are not its own.
     Choose(d, Dlg::kLightSourceId, 0);
     EXPECT_EQ(Text(d, Dlg::kExcitationWLId), res::LoadString(10007));
