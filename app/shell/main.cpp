@@ -15,6 +15,7 @@
 #include "app/shell/ShellDialogs.h"
 #include "app/shell/TextSource.h"
 #include "app/instrument/XYStage.h"
+#include "app/instrument/ui/DeviceDialogAdapters.h"
 #include "platform/core/paths.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "app/views/irf/IrfMeasConditionDlg.h"
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
     conditions.spectrum = [&program](CSpectMeasCond& cond, const shell::ConditionDialogContext& c) {
       if (!c.instrument || !c.data) return 0;
       return RunSpectMeasConditionDialog(cond, *c.instrument, c.stage, program.BoardOf(c.useBoard), *c.data, c.parent);
+    };
+    conditions.lightSetting = [&program](const shell::ConditionDialogContext& c) {
+      return RunLightSettingDialog(c.instrument, program.BoardOf(c.useBoard), c.data, c.parent);
     };
     CLumivexApp::Options options;
     if (app.InitInstance(options)) {

@@ -87,9 +87,9 @@ class ITDCDialogBoard {
  public:
   virtual ~ITDCDialogBoard() = default;
   struct AdjustData {
-    std::vector<int> AdjustIntegCount;  // per time range
-    std::vector<int> CountingRateWarning;
-    double MaxCountingRate = 3.0;  // %
+    std::vector<int> AdjustIntegCount;        // per time range
+    std::vector<double> CountingRateWarning;  // % per time range
+    double MaxCountingRate = 3.0;             // %
     double BaseTimeCh = 50000.0;
     double MaxCountToleranceUpper = 0.05;
     double MaxCountToleranceLower = 0.05;

@@ -1,6 +1,7 @@
 #include "app/boards/ui/PreviewRegulationDlg.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -159,6 +160,8 @@ void CPreviewRegulationDlg::SetupGraph() {
   m_Log.assign(n, 0.0);
   m_GraphX = m_Time;
   m_GraphY = m_Log;
+  // Room under the plot for the time axis's numbers, in the graph's font.
+  m_pGraph->m_Graph.m_Margin.bottom = 10 + QFontMetrics(m_pGraph->m_Graph.m_ScreenFont).height();
   m_pGraph->m_Graph.ClearData(0);
   m_pGraph->m_CursorIds.clear();
   m_nSeries = m_pGraph->AddData(&m_GraphX, &m_GraphY, -1, -1, 1);

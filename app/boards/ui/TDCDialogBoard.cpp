@@ -1,6 +1,7 @@
 #include "app/boards/ui/TDCDialogBoard.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 ITDCDialogBoard::AdjustData CTDCDialogBoard::GetAdjustData() const {
@@ -66,4 +67,45 @@ double CTDCDialogBoard::GetSignalRatio(int darkOffset) {
 
 void CTDCDialogBoard::SetCountModeStopCondition(int count) {
   if (m_TDC.m_Ctrl.m_Data.m_TDC_SetCountModeStopCondition) m_TDC.m_Ctrl.m_Data.m_TDC_SetCountModeStopCondition(count);
+}
+
+// ---- timing adjustment
+
+ITDCTimingBoard::Adjustment CTDCTimingBoard::GetAdjustment() const {
+  return {m_TDC.m_AdjustActive != 0, m_TDC.m_AdjustThresholdA, m_TDC.m_AdjustThresholdB,
+          m_TDC.m_AdjustOffset,      m_TDC.m_AdjustDirection,  m_TDC.m_AdjustTimingIndex};
+}
+
+void CTDCTimingBoard::SetAdjustment(const Adjustment& a) {
+  m_TDC.m_AdjustActive = a.active ? 1 : 0;
+  m_TDC.m_AdjustThresholdA = a.pmt;
+  m_TDC.m_AdjustThresholdB = a.ref;
+  m_TDC.m_AdjustOffset = std::isfinite(a.offset) ? a.offset : 0.0;
+  m_TDC.m_AdjustDirection = a.direction;
+  m_TDC.m_AdjustTimingIndex = a.range;
+}
+
+bool CTDCTimingBoard::ApplyThreshold(int pmt, int ref) {
+  (void)pmt;
+  (void)ref;
+  return m_TDC.m_Ctrl.ApplyThreshold() == 1;
+}
+
+std::vector<std::string> CTDCTimingBoard::GetTimeRangeList() const {
+  std::vector<std::string> names;
+  m_TDC.GetTimeRangeList(&names);
+  return names;
+}
+
+int64_t CTDCTimingBoard::GetMaxAcquisitionTimeNs() const {
+  const double ns = m_TDC.GetTimeRange();
+  if (!std::isfinite(ns) || ns <= 0.0) return 0;
+  return ns >= 9.2e18 ? std::numeric_limits<int64_t>::max() : std::llround(ns);
+}
+
+bool CTDCTimingBoard::GatePortNonzero() const {
+  int port = 0;
+  if (!m_TDC.m_DummyMode && m_TDC.m_Ctrl.m_Data.m_TDC_GetGatePort && m_TDC.m_Ctrl.m_Data.m_TDC_GetGatePort(&port) != 0)
+    return false;
+  return port != 0;
 }

@@ -2,6 +2,7 @@
 // The TDC board as its regulation and progress dialogs see it.
 #include "app/boards/TDC.h"
 #include "app/boards/ui/BoardDialogPorts.h"
+#include "app/boards/ui/Quillon01Dialogs.h"
 
 class CTDCDialogBoard : public ITDCDialogBoard {
  public:
@@ -31,6 +32,28 @@ class CTDCDialogBoard : public ITDCDialogBoard {
   double LastFrameSum() const override;
   double GetSignalRatio(int darkOffset) override;
   void SetCountModeStopCondition(int count) override;
+
+ private:
+  CTDC& m_TDC;
+};
+
+// The TDC module's timing-adjustment state and what the timing dialog shows
+// of its time ranges.
+class CTDCTimingBoard : public ITDCTimingBoard {
+ public:
+  explicit CTDCTimingBoard(CTDC& tdc) : m_TDC(tdc) {}
+
+  Adjustment GetAdjustment() const override;
+  void SetAdjustment(const Adjustment& a) override;
+  // The module takes the thresholds of the active adjustment, or of the
+  // current timing record; the dialog has stored the same values before.
+  bool ApplyThreshold(int pmt, int ref) override;
+  std::vector<std::string> GetTimeRangeList() const override;
+  int GetTimeRangeIndex() const override { return m_TDC.GetTimeRangeIndex(); }
+  int GetModeOfRange(int range) const override { return m_TDC.GetMeasureModeOf(range); }
+  int64_t GetChannelCount() const override { return m_TDC.GetChannelCount(); }
+  int64_t GetMaxAcquisitionTimeNs() const override;
+  bool GatePortNonzero() const override;
 
  private:
   CTDC& m_TDC;

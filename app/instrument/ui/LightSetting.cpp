@@ -220,6 +220,7 @@ void CLightSetting::UpdateLightSourceInfo() {
   m_TriggerMode->setEnabled(external);
   m_Rate->setEnabled(external);
   m_Unit->setEnabled(external);
+  if (m_nBoardKind == 2) m_pLight->ReloadTdcSetup();
   m_Setup->setEnabled(m_nBoardKind == 1 || (m_nBoardKind == 2 && m_pLight->TdcSetupAllowed()));
   const auto p = m_pLight->PolarizerState();
   m_ExAngle->setEnabled(p.ExcitationPresent && m_ExIn->isChecked());

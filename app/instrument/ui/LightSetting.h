@@ -57,6 +57,9 @@ class LightSettingAccess {
   virtual bool RunBoardSetup(const std::string& rateText, int unit, int channelIndex, bool internalTrigger) = 0;
   // Whether the TDC module's set-up allows its dialog (its Quillon01Setup value is 1).
   virtual bool TdcSetupAllowed() const = 0;
+  // Takes the TDC module's current set-up again: Setup changes not yet
+  // applied are dropped.
+  virtual void ReloadTdcSetup() {}
   // Applies the set-up: the photon-counting board's trigger count and set-up
   // record with this time range (-1: the record's own), or the TDC module's
   // set-up values.

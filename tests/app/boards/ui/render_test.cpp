@@ -21,6 +21,7 @@
 #include "app/boards/ui/Quillon01Dialogs.h"
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/resources/StringTable.h"
+#include "app/widgets/stcgraph.h"
 #include "tests/app/boards/ui/boards_ui_test_support.h"
 #include "tests/support/test_data.h"
 
@@ -59,6 +60,14 @@ void ExpectNothingCut(const plat::ui::Dialog& dlg, const char* name) {
     for (int x = 0; x < image.width() && !drawn; x += 3) drawn = image.pixel(x, y) != QColor(Qt::white).rgb();
   EXPECT_TRUE(drawn) << name;
   for (const auto& cut : CutTexts(dlg)) ADD_FAILURE() << name << ": cut text " << cut;
+  // A graph keeps a line of its screen font (15 px) under the plot for the
+  // x-axis numbers.
+  for (const QWidget* w : dlg.findChildren<QWidget*>()) {
+    const auto* g = dynamic_cast<const CStcGraph*>(w);
+    if (!g) continue;
+    const int below = g->height() - g->m_Graph.m_PlotRect.bottom;
+    EXPECT_GE(below, 15) << name << ": x-axis numbers cut";
+  }
 }
 
 class Render : public ::testing::TestWithParam<res::Language> {
