@@ -98,8 +98,8 @@ const std::vector<FormControl>& FormTemplate() {
       {1117, 167, 213, 9, 12},
       {1116, 177, 213, 9, 12},
       {1084, 188, 213, 19, 12},
-      {1006, 208, 213, 44, 12},
-      {1009, 255, 212, 34, 14},
+      {1006, 207, 213, 50, 12},
+      {1009, 258, 212, 34, 14},
       // Data information, result group and list, bottom row.
       {1368, 3, 230, 33, 12},
       {1252, 38, 230, 278, 30},
@@ -233,7 +233,15 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
   Wire();
 }
 
-CLifetimeMeasView::~CLifetimeMeasView() = default;
+CLifetimeMeasView::~CLifetimeMeasView() {
+  // The children outlive the members: no edit that loses the focus while
+  // the window goes may reach a handler, and no series keeps a pointer
+  // into the curves.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+  m_pList->SetChangeHandler({});
+  m_pDecayGraph->m_Graph.ClearData(1);
+  m_pResidualGraph->m_Graph.ClearData(1);
+}
 
 QWidget* CLifetimeMeasView::GetDlgItem(int id) const {
   auto it = m_Controls.find(id);

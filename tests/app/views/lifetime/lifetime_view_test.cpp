@@ -211,6 +211,8 @@ TEST(LifetimeLayout, NoCaptionIsCutInTheTiledWindow) {
           need = b->sizeHint().width();
         else if (auto* p = qobject_cast<QPushButton*>(w))
           need = p->fontMetrics().horizontalAdvance(p->text()) + 8;
+        else if (auto* box = qobject_cast<QComboBox*>(w))
+          need = box->sizeHint().width();
         EXPECT_LE(need, g.width()) << c.id << (japanese ? " ja " : " en ")
                                    << w->property("text").toString().toStdString();
       }
@@ -542,7 +544,7 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
     view->ShowFitCurves(0);
     view->show();
     QApplication::processEvents();
-    view->grab().save(QString(dir) + "/i20-lifetime-view-en.png");
+    view->grab().save(QString(dir) + "/i29e-lifetime-view-en.png");
     // Both languages with a real fit by the fit library; Japanese also at
     // the form's smallest size, where labels must not be cut.
     analysis::MorvexBackend morvex;
@@ -576,12 +578,12 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
       v.ShowFitCurves(0);
       v.show();
       QApplication::processEvents();
-      v.grab().save(QString(dir) + (japanese ? "/i20-lifetime-fit-jp.png" : "/i20-lifetime-fit-en.png"));
-      if (japanese) {
-        v.resize(v.minimumSizeHint());
-        QApplication::processEvents();
-        v.grab().save(QString(dir) + "/i20-lifetime-view-jp-min.png");
-      }
+      v.grab().save(QString(dir) + (japanese ? "/i29e-lifetime-fit-ja.png" : "/i29e-lifetime-fit-en.png"));
+      // The size the main frame's tiling gives the window.
+      v.resize(556, 760);
+      v.ShowProfileInfo(0);
+      QApplication::processEvents();
+      v.grab().save(QString(dir) + (japanese ? "/i29e-lifetime-tile-ja.png" : "/i29e-lifetime-tile-en.png"));
     }
     res::SetLanguage(res::Language::kEnglish);
     dm.Language = "EN";
@@ -1028,6 +1030,24 @@ TEST_F(LifetimeViewTest, ShiftedExcitationLeavesOutTheChannelsItHasNoDataFor) {
     EXPECT_DOUBLE_EQ(x->front(), t[shift < 0 ? 2 : 0]) << shift;
     EXPECT_DOUBLE_EQ(x->back(), t[t.size() - 1 - (shift > 0 ? 3 : 0)]) << shift;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Closing the window while a cursor edit has the focus must not run the
+// edit's handler on a view whose members are already gone.
+TEST_F(LifetimeViewTest, ClosingWithAFocusedCursorEdit) {
+  Make(2);
+  view->show();
+  view->activateWindow();
+  view->GetDlgItem(CLifetimeMeasView::IDC_CURSOR1)->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(view->GetDlgItem(CLifetimeMeasView::IDC_CURSOR1)->hasFocus());
+  view.reset();
+  QApplication::processEvents();
+  SUCCEED();
 }
 
 }  // namespace
