@@ -1051,3 +1051,33 @@ TEST_F(LifetimeViewTest, ClosingWithAFocusedCursorEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Normalised at cursor 1, a drag of cursor 1 renormalises every decay and
+// the graph shows the new values; without normalisation nothing changes.
+TEST_F(LifetimeViewTest, DragRenormalisesOnlyWhenTheNormalisationFollowsTheCursor) {
+  Make(2);
+  CGraphScaleData a, r;
+  dm.GetLifetimeGraphScales(a, r);
+  a.NormalizeOn = 1;
+  a.NormalizeType = NORMALIZE_CURSOR1;
+  a.NormalizeMax = 10.0;
+  dm.SetLifetimeGraphScales(a, r);
+  for (const double at : {3.0, 8.0}) {
+    view->CursorDragged(0, at);
+    const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
+    const int ch = lifetime::NearestChannel(p->TimeDisplay, at);
+    EXPECT_NEAR(p->CountsDisplay[static_cast<std::size_t>(ch)], 10.0, 1e-9) << at;
+    const CDoubleArray* shown = view->DecayGraph().GetDataY(view->m_arDecaySeriesId[0]);
+    EXPECT_NEAR((*shown)[static_cast<std::size_t>(ch)], 1.0, 1e-9) << "log10 of the new value on the graph";
+  }
+  a.NormalizeOn = 0;
+  dm.SetLifetimeGraphScales(a, r);
+  dm.UpdateLifetimeDisplayData();
+  const std::vector<double> before = dm.GetLifetimeProfile(0)->CountsDisplay;
+  view->CursorDragged(0, 5.0);
+  EXPECT_EQ(dm.GetLifetimeProfile(0)->CountsDisplay, before);
+}
+
+}  // namespace
