@@ -228,9 +228,43 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
   const plat::ui::DialogUnits du(font());
   for (const lifetime::FormControl& c : lifetime::FormTemplate())
     if (QWidget* w = GetDlgItem(c.id)) w->setGeometry(du.Rect(c.x, c.y, c.cx, c.cy));
+  FitCaptions();
   m_FormSize = du.Size(409, 305);
   resize(m_FormSize);
   Wire();
+}
+
+int CLifetimeMeasView::CaptionWidth(int id) const {
+  QWidget* w = GetDlgItem(id);
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->fontMetrics().horizontalAdvance(l->text()) + 2;
+  if (auto* b = qobject_cast<QCheckBox*>(w)) return b->sizeHint().width();
+  if (auto* p = qobject_cast<QPushButton*>(w)) return p->fontMetrics().horizontalAdvance(p->text()) + 10;
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->sizeHint().width();
+  return 0;
+}
+
+void CLifetimeMeasView::FitCaptions() {
+  // A font whose letters are wider than the template's measure would cut a
+  // caption: such a control grows, and what follows it in its row moves
+  // right by as much, no further.
+  static const std::vector<std::vector<int>> rows = {
+      {1079, 1108, 1125, 1102, 1085, 1089, 1103, 1086, 1090, 1118},
+      {1080, 1110, 1126, 1104, 1087, 1091, 1106, 1088, 1092, 1114, 1113},
+      {1081, 1101, 1083, 1115, 1117, 1116, 1084, 1006, 1009},
+      {1368, 1252},
+      {1123, 1124, 1027, 1100, 1112, 1357},
+  };
+  for (const auto& row : rows) {
+    int right = 0;
+    for (int id : row) {
+      QWidget* w = GetDlgItem(id);
+      QRect g = w->geometry();
+      g.moveLeft(std::max(g.left(), right));
+      g.setWidth(std::max(g.width(), CaptionWidth(id)));
+      w->setGeometry(g);
+      right = g.right() + 3;
+    }
+  }
 }
 
 CLifetimeMeasView::~CLifetimeMeasView() {

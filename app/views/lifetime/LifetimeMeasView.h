@@ -201,6 +201,8 @@ class CLifetimeMeasView : public plat::ui::View {
   void ApplyDecayScale();
   void ApplyResidualScale();
   void StoreCursorsInSelected();
+  int CaptionWidth(int id) const;
+  void FitCaptions();
   std::string ShiftText(const CLifetimeProfData& p) const;
   void RebindAll();
   void SetEditValue(int n, double v);

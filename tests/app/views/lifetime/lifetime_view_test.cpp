@@ -191,7 +191,11 @@ TEST(LifetimeLayout, RowsStackUpFromTheBottomAndTheGraphsTakeTheRest) {
 // the window at the size the main frame's tiling gives it, in both languages.
 TEST(LifetimeLayout, NoCaptionIsCutInTheTiledWindow) {
   CDataManager dm;
-  for (const bool japanese : {false, true}) {
+  const QFont appFont = QApplication::font();
+  // Japanese also in the face a Japanese desktop gives (narrow Latin letters, wide kana).
+  for (const int pass : {0, 1, 2}) {
+    const bool japanese = pass > 0;
+    if (pass == 2) QApplication::setFont(QFont("Noto Sans CJK JP", appFont.pointSize()));
     res::SetLanguage(japanese ? res::Language::kJapanese : res::Language::kEnglish);
     LifetimeViewContext ctx{&dm, [] { return false; }, [] { return false; }, nullptr, {}, {}};
     CLifetimeMeasView v(ctx);
@@ -218,6 +222,7 @@ TEST(LifetimeLayout, NoCaptionIsCutInTheTiledWindow) {
       }
     }
   }
+  QApplication::setFont(appFont);
   res::SetLanguage(res::Language::kEnglish);
 }
 
