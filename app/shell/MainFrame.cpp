@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/measurement/ui/CountingRateDlgBar.h"
+#include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MeasureCommands.h"
@@ -27,6 +28,7 @@
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/docview.h"
 
 using res::Localized;
 using namespace shell;
@@ -341,6 +343,16 @@ void CMainFrame::Handle(int id) {
     }
     case cmd::kFileOpen:
       m_App.OnFileOpen();
+      break;
+    case cmd::kFileSave:
+    case cmd::kFileSaveAs:
+      // The current window's view saves when it can; else the frame itself.
+      if (auto* v = m_Area->currentSubWindow() ? dynamic_cast<plat::ui::View*>(m_Area->currentSubWindow()->widget())
+                                               : nullptr;
+          v != nullptr && v->Map().Handles(plat::ui::WM_COMMAND, static_cast<plat::WPARAM>(id)))
+        plat::SendMessage(v->GetSafeHwnd(), plat::ui::WM_COMMAND, static_cast<plat::WPARAM>(id), 0);
+      else
+        plat::SendMessage(GetSafeHwnd(), WM_SAVE_DATA, 0, id == cmd::kFileSave ? 1 : 0);
       break;
     case cmd::kAbout:
       m_App.OnAppAbout();

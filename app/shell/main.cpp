@@ -69,12 +69,11 @@ int main(int argc, char** argv) {
     };
     app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
     // Template position 3 is the lifetime window's.
-    app.SetViewFactory(3, MakeLifetimeViewFactory({&app.m_DataManager,
-                                                   [&] { return app.Devices().IsMeasuring(); },
-                                                   [&] { return app.m_bSupportMode != 0; },
-                                                   &analysis::ProgramFitRunner(),
-                                                   {},
-                                                   {}}));
+    LifetimeViewContext lifetime{&app.m_DataManager, [&] { return app.Devices().IsMeasuring(); },
+                                 [&] { return app.m_bSupportMode != 0; }, &analysis::ProgramFitRunner()};
+    lifetime.mainFrame = spect.mainWindow;
+    lifetime.askName = spect.askName;
+    app.SetViewFactory(3, MakeLifetimeViewFactory(lifetime));
     AnisotropyViewContext ani;
     ani.data = &app.m_DataManager;
     ani.measuring = [&] { return app.Devices().IsMeasuring(); };

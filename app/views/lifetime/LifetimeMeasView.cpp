@@ -1,7 +1,9 @@
 #include "app/views/lifetime/LifetimeMeasView.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
+#include <QCursor>
+#include <QGroupBox>
+#include <QMenu>
+#include <QResizeEvent>
 #include <QMdiSubWindow>
 #include <QSignalBlocker>
 #include <algorithm>
@@ -22,6 +24,8 @@
 #include "app/views/lifetime/WaitForAnalyzeDlg.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
+#include "platform/core/text.h"
+#include "platform/ui/dialog_units.h"
 
 namespace {
 
@@ -33,6 +37,7 @@ std::string G(double v) {
   return text;
 }
 
+constexpr uint32_t kSameName = 11008;
 constexpr COLORREF kFitColor = RGB(255, 0, 0);
 constexpr COLORREF kIrfColor = RGB(0, 0, 255);
 
@@ -53,127 +58,231 @@ constexpr CursorSpec kCursors[] = {
 
 }  // namespace
 
+namespace lifetime {
+
+// Form 131 in dialog units (409 x 305): the place of every control before
+// the first layout. Rows are kept inside the width that the main frame's
+// tiling gives the window, so no caption is cut there.
+const std::vector<FormControl>& FormTemplate() {
+  static const std::vector<FormControl> t = {
+      {1078, 3, 4, 403, 170},
+      {1012, 7, 14, 395, 110},
+      {1014, 7, 126, 395, 44},
+      // Emission range row.
+      {1079, 3, 180, 47, 12},
+      {1108, 51, 180, 32, 12},
+      {1125, 84, 180, 28, 12},
+      {1102, 113, 180, 26, 12},
+      {1085, 140, 180, 32, 12},
+      {1089, 173, 180, 9, 12},
+      {1103, 184, 180, 26, 12},
+      {1086, 211, 180, 32, 12},
+      {1090, 244, 180, 9, 12},
+      {1118, 255, 180, 60, 12},
+      // Excitation range row.
+      {1080, 3, 196, 47, 12},
+      {1110, 51, 196, 32, 12},
+      {1126, 84, 196, 28, 12},
+      {1104, 113, 196, 26, 12},
+      {1087, 140, 196, 32, 12},
+      {1091, 173, 196, 9, 12},
+      {1106, 184, 196, 26, 12},
+      {1088, 211, 196, 32, 12},
+      {1092, 244, 196, 9, 12},
+      {1114, 255, 195, 36, 14},
+      {1113, 292, 195, 24, 14},
+      // Excitation row.
+      {1081, 3, 213, 32, 12},
+      {1101, 36, 213, 50, 12},
+      {1083, 87, 213, 49, 12},
+      {1115, 137, 213, 30, 12},
+      {1117, 167, 213, 9, 12},
+      {1116, 177, 213, 9, 12},
+      {1084, 188, 213, 19, 12},
+      {1006, 207, 213, 50, 12},
+      {1009, 258, 212, 34, 14},
+      // Data information, result group and list, bottom row.
+      {1368, 3, 230, 33, 12},
+      {1252, 38, 230, 278, 30},
+      {1082, 3, 262, 403, 20},
+      {1001, 7, 270, 392, 10},
+      {1123, 3, 286, 92, 12},
+      {1124, 96, 285, 46, 14},
+      {1027, 143, 285, 46, 14},
+      {1100, 192, 285, 28, 14},
+      {1112, 221, 285, 37, 14},
+      {1357, 259, 285, 35, 14},
+  };
+  return t;
+}
+
+FormRects LayoutForm(const FormRects& current, int cx, int cy) {
+  FormRects r = current;
+  auto h = [&](int id) { return r.count(id) ? r.at(id).height() : 0; };
+  auto top = [&](int id, int y) {
+    if (r.count(id)) r[id].moveTop(y);
+  };
+  // Qt refuses negative sizes; a window smaller than the form only overlaps.
+  auto size = [&](int id, int w, int hh) {
+    if (r.count(id)) r[id].setSize(QSize(std::max(w, 0), std::max(hh, 0)));
+  };
+  for (int id : {1123, 1124, 1027, 1100, 1112, 1357}) top(id, cy - h(id) - 10);
+  int y = cy - h(1100) - 10;
+  const int u = static_cast<int>(0.4 * (y - h(1252) - h(1009) - h(1113) - h(1118) - 80));
+  y -= u;
+  top(1082, y - 10);
+  size(1082, cx - r[1082].left() - 20, u);
+  top(1001, y + 5);
+  size(1001, cx - r[1001].left() - 23, static_cast<int>(u - 22.5));
+  for (int id : {1368, 1252}) top(id, y - h(id) - 20);
+  int row = y - h(1252) - 20;
+  for (int id : {1081, 1101, 1083, 1115, 1116, 1084, 1006, 1009, 1117}) top(id, row - h(id) - 10);
+  row -= h(1009) + 10;
+  for (int id : {1080, 1110, 1126, 1104, 1087, 1091, 1106, 1088, 1092, 1114, 1113}) top(id, row - h(id) - 10);
+  row -= h(1113) + 10;
+  for (int id : {1079, 1108, 1125, 1102, 1085, 1089, 1103, 1086, 1090, 1118}) top(id, row - h(id) - 10);
+  const int m = r[1012].top() - r[1078].top();
+  top(1078, 10);
+  size(1078, cx - r[1078].left() - 20, row - h(1118) - 30);
+  const int group = r[1078].height();
+  const int hh = group - 2 * m;
+  const int left = r[1078].left(), decayLeft = r[1012].left();
+  top(1012, m + 10);
+  size(1012, cx + left - 2 * decayLeft - 20, static_cast<int>(0.7 * hh));
+  top(1014, 2 * m + r[1012].height());
+  size(1014, cx + left - r[1014].left() - decayLeft - 20, static_cast<int>(0.3 * hh));
+  return r;
+}
+
+}  // namespace lifetime
+
 CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* parent)
     : plat::ui::View(parent), m_Context(std::move(context)) {
-  auto* grid = new QGridLayout(this);
-  auto keep = [this](QWidget* w, int id) {
+  // The form's font: 8 points, as the template is measured in.
+  QFont f = font();
+  f.setPointSize(8);
+  setFont(f);
+  auto keep = [this](auto* w, int id) {
     m_Controls[id] = w;
+    w->setObjectName(QString::number(id));
     return w;
   };
-  m_pDecayGraph = new CStcGraph(this);
-  m_pResidualGraph = new CStcGraph(this);
-  keep(m_pDecayGraph, IDC_DECAY_GRAPH);
-  keep(m_pResidualGraph, IDC_RESIDUAL_GRAPH);
-  m_pDecayGraph->setMinimumHeight(220);
-  m_pResidualGraph->setMinimumHeight(90);
-  grid->addWidget(m_pDecayGraph, 0, 0, 1, 12);
-  grid->addWidget(m_pResidualGraph, 1, 0, 1, 12);
+  auto label = [&](int id, const char* en, const char* ja) {
+    auto* l = keep(new QLabel(Q(res::Localized(en, ja)), this), id);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return l;
+  };
+  // Group boxes first, so that what lies on them stays in front.
+  keep(new QGroupBox(Q(res::Localized("Profile", "プロファイル")), this), 1078);
+  keep(new QGroupBox(Q(res::Localized("Fitting Result", "フィット結果")), this), 1082);
+  m_pDecayGraph = keep(new CStcGraph(this), IDC_DECAY_GRAPH);
+  m_pResidualGraph = keep(new CStcGraph(this), IDC_RESIDUAL_GRAPH);
 
   const char* cursorNames[] = {"Cursor1", "Cursor2", "Cursor3", "Cursor4"};
-  const int cursorIds[] = {IDC_CURSOR1, IDC_CURSOR2, IDC_CURSOR3, IDC_CURSOR4};
-  m_pFixEmission = new QCheckBox(res::Localized("Fix", "固定"), this);
-  m_pFixExcitation = new QCheckBox(res::Localized("Fix", "固定"), this);
-  m_pTailFit = new QCheckBox(res::Localized("Tail Fit", "テールフィット"), this);
-  keep(m_pFixEmission, IDC_FIX_EMISSION);
-  keep(m_pFixExcitation, IDC_FIX_EXCITATION);
-  keep(m_pTailFit, IDC_TAIL_FIT);
+  const int cursorLabels[] = {1102, 1103, 1104, 1106};
+  const int unitIds[] = {1089, 1090, 1091, 1092, 1116};
   for (int row = 0; row < 2; ++row) {
-    grid->addWidget(new QLabel(res::Localized("Fitting Range :", "フィット範囲 :"), this), 2 + row, 0);
-    grid->addWidget(
-        new QLabel(row == 0 ? res::Localized("Emission", "蛍光") : res::Localized("Excitation", "励起"), this), 2 + row,
-        1);
-    grid->addWidget(row == 0 ? m_pFixEmission : m_pFixExcitation, 2 + row, 2);
+    label(row == 0 ? 1079 : 1080, "Fitting Range :", "フィット範囲 :");
+    label(row == 0 ? 1108 : 1110, row == 0 ? "Emission" : "Excitation", row == 0 ? "蛍光" : "励起");
     for (int k = 0; k < 2; ++k) {
       const int n = row * 2 + k;
-      grid->addWidget(new QLabel(cursorNames[n], this), 2 + row, 3 + k * 3);
-      m_pCursorEdit[n] = new CNumericEdit(this);
-      keep(m_pCursorEdit[n], cursorIds[n]);
-      grid->addWidget(m_pCursorEdit[n], 2 + row, 4 + k * 3);
-      m_pUnit[n] = new QLabel("ns", this);
-      grid->addWidget(m_pUnit[n], 2 + row, 5 + k * 3);
+      label(cursorLabels[n], cursorNames[n], cursorNames[n]);
+      m_pCursorEdit[n] = keep(new CNumericEdit(this), IDC_CURSOR1 + n);
+      m_pUnit[n] = keep(new QLabel("ns", this), unitIds[n]);
     }
   }
-  grid->addWidget(m_pTailFit, 2, 9);
-  m_pTauSetup = new QPushButton(res::Localized("Tau Setup", "τ 設定"), this);
-  m_pFitSetup = new QPushButton(res::Localized("Setup", "設定"), this);
-  keep(m_pTauSetup, IDC_TAU_SETUP);
-  keep(m_pFitSetup, IDC_FIT_SETUP);
-  grid->addWidget(m_pTauSetup, 3, 9);
-  grid->addWidget(m_pFitSetup, 3, 10);
+  m_pFixEmission = keep(new QCheckBox(Q(res::Localized("Fix", "固定")), this), IDC_FIX_EMISSION);
+  m_pFixExcitation = keep(new QCheckBox(Q(res::Localized("Fix", "固定")), this), IDC_FIX_EXCITATION);
+  m_pTailFit = keep(new QCheckBox(Q(res::Localized("Tail Fit", "テールフィット")), this), IDC_TAIL_FIT);
+  m_pTauSetup = keep(new QPushButton(Q(res::Localized("Tau Setup", "τ 設定")), this), IDC_TAU_SETUP);
+  m_pFitSetup = keep(new QPushButton(Q(res::Localized("Setup", "設定")), this), IDC_FIT_SETUP);
 
-  grid->addWidget(new QLabel(res::Localized("Excitation", "励起"), this), 4, 0);
-  m_pExcitationName = new QLabel(this);
-  keep(m_pExcitationName, IDC_EXCITATION_NAME);
-  grid->addWidget(m_pExcitationName, 4, 1, 1, 2);
-  grid->addWidget(new QLabel(res::Localized("Excitation Shift", "励起シフト"), this), 4, 3);
-  m_pShift = new QLineEdit(this);
+  label(1081, "Excitation", "励起");
+  m_pExcitationName = keep(new QLabel(this), IDC_EXCITATION_NAME);
+  label(1083, "Excitation Shift", "励起シフト");
+  m_pShift = keep(new QLineEdit(this), IDC_SHIFT);
   m_pShift->setReadOnly(true);
-  keep(m_pShift, IDC_SHIFT);
-  grid->addWidget(m_pShift, 4, 4);
   // Only the arrows count: the spin's own value is put back to 0 after each step.
-  m_pShiftSpin = new QSpinBox(this);
+  m_pShiftSpin = keep(new QSpinBox(this), IDC_SHIFT_SPIN);
   m_pShiftSpin->setRange(-1, 1);
   m_pShiftSpin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  m_pShiftSpin->setFixedWidth(18);
-  keep(m_pShiftSpin, IDC_SHIFT_SPIN);
-  grid->addWidget(m_pShiftSpin, 4, 10);
-  m_pUnit[4] = new QLabel("ns", this);
-  grid->addWidget(m_pUnit[4], 4, 5);
-  grid->addWidget(new QLabel(res::Localized("Order", "次数"), this), 4, 6);
-  m_pOrder = new QComboBox(this);
+  m_pUnit[4] = keep(new QLabel("ns", this), unitIds[4]);
+  label(1084, "Order", "次数");
+  m_pOrder = keep(new QComboBox(this), IDC_ORDER);
   m_pOrder->addItems({"1st Order", "2nd Order", "3rd Order", "4th Order", "5th Order"});
-  keep(m_pOrder, IDC_ORDER);
-  grid->addWidget(m_pOrder, 4, 7);
-  m_pFitting = new QPushButton(res::Localized("Fitting", "フィッティング"), this);
-  keep(m_pFitting, IDC_FITTING);
-  grid->addWidget(m_pFitting, 4, 8);
+  m_pFitting = keep(new QPushButton(Q(res::Localized("Fitting", "フィット")), this), IDC_FITTING);
 
-  grid->addWidget(new QLabel(res::Localized("Data Info", "データ情報"), this), 5, 0);
-  m_pDataInfo = new QPlainTextEdit(this);
+  label(1368, "Data Info", "データ情報");
+  m_pDataInfo = keep(new QPlainTextEdit(this), IDC_DATA_INFO);
   m_pDataInfo->setReadOnly(true);
-  m_pDataInfo->setMaximumHeight(48);
-  keep(m_pDataInfo, IDC_DATA_INFO);
-  grid->addWidget(m_pDataInfo, 5, 1, 1, 11);
+  m_pDataInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
 
-  m_pList = new CLifetimeProAnaList(this);
-  keep(m_pList, IDC_LIST);
-  m_pList->setMinimumHeight(110);
-  grid->addWidget(m_pList, 6, 0, 1, 12);
-
-  auto* bottom = new QHBoxLayout;
-  m_pBGSub = new QCheckBox(res::Localized("Background Subtraction", "バックグラウンド除去"), this);
-  keep(m_pBGSub, IDC_BGSUB);
-  m_pDelete = new QPushButton(res::Localized("Delete", "削除"), this);
-  m_pDeleteAll = new QPushButton(res::Localized("Delete All", "すべて削除"), this);
-  keep(m_pDelete, IDC_DELETE);
-  keep(m_pDeleteAll, IDC_DELETE_ALL);
-  m_pGraphSetup = new QPushButton(res::Localized("Graph Setup", "グラフ設定"), this);
-  m_pOptimize = new QPushButton(res::Localized("Optimize", "最適化"), this);
+  m_pList = keep(new CLifetimeProAnaList(this), IDC_LIST);
+  m_pBGSub = keep(new QCheckBox(Q(res::Localized("Background Subtraction", "バックグラウンド除去")), this), IDC_BGSUB);
+  keep(new QPushButton(Q(res::Localized("BGsub Setup", "BG 除去設定")), this), IDC_BGSUB_SETUP);
+  m_pGraphSetup = keep(new QPushButton(Q(res::Localized("Graph Setup", "グラフ設定")), this), IDC_GRAPH_SETUP);
+  m_pDelete = keep(new QPushButton(Q(res::Localized("Delete", "削除")), this), IDC_DELETE);
+  m_pDeleteAll = keep(new QPushButton(Q(res::Localized("Delete All", "すべて削除")), this), IDC_DELETE_ALL);
+  m_pOptimize = keep(new QPushButton(Q(res::Localized("Optimize", "最適化")), this), IDC_OPTIMIZE);
   m_pOptimize->setCheckable(true);
-  keep(m_pGraphSetup, IDC_GRAPH_SETUP);
-  keep(m_pOptimize, IDC_OPTIMIZE);
-  bottom->addWidget(m_pBGSub);
-  auto* bgSetup = new QPushButton(res::Localized("BGsub Setup", "BG除去設定"), this);
-  bottom->addWidget(keep(bgSetup, IDC_BGSUB_SETUP));
-  bottom->addWidget(m_pGraphSetup);
-  bottom->addStretch();
-  bottom->addWidget(m_pDelete);
-  bottom->addWidget(m_pDeleteAll);
-  bottom->addWidget(m_pOptimize);
-  grid->addLayout(bottom, 7, 0, 1, 12);
-  grid->setRowStretch(0, 7);
-  grid->setRowStretch(1, 3);
-  grid->setRowStretch(6, 3);
+
+  const plat::ui::DialogUnits du(font());
+  for (const lifetime::FormControl& c : lifetime::FormTemplate())
+    if (QWidget* w = GetDlgItem(c.id)) w->setGeometry(du.Rect(c.x, c.y, c.cx, c.cy));
+  FitCaptions();
+  m_FormSize = du.Size(409, 305);
+  resize(m_FormSize);
   m_pTools = std::make_unique<LifetimeViewTools>(*this);
   Wire();
-  QObject::connect(bgSetup, &QPushButton::clicked, this,
+  QObject::connect(qobject_cast<QPushButton*>(GetDlgItem(IDC_BGSUB_SETUP)), &QPushButton::clicked, this,
                    [this] { plat::Guarded([&] { Tools().Background().OnSetup(); }); });
   QObject::connect(m_pBGSub, &QCheckBox::clicked, this,
                    [this](bool on) { plat::Guarded([&] { Tools().Background().OnCheck(on); }); });
   m_pTools->MapMessages();
 }
 
-CLifetimeMeasView::~CLifetimeMeasView() = default;
+int CLifetimeMeasView::CaptionWidth(int id) const {
+  QWidget* w = GetDlgItem(id);
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->fontMetrics().horizontalAdvance(l->text()) + 2;
+  if (auto* b = qobject_cast<QCheckBox*>(w)) return b->sizeHint().width();
+  if (auto* p = qobject_cast<QPushButton*>(w)) return p->fontMetrics().horizontalAdvance(p->text()) + 10;
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->sizeHint().width();
+  return 0;
+}
+
+void CLifetimeMeasView::FitCaptions() {
+  // A font whose letters are wider than the template's measure would cut a
+  // caption: such a control grows, and what follows it in its row moves
+  // right by as much, no further.
+  static const std::vector<std::vector<int>> rows = {
+      {1079, 1108, 1125, 1102, 1085, 1089, 1103, 1086, 1090, 1118},
+      {1080, 1110, 1126, 1104, 1087, 1091, 1106, 1088, 1092, 1114, 1113},
+      {1081, 1101, 1083, 1115, 1117, 1116, 1084, 1006, 1009},
+      {1368, 1252},
+      {1123, 1124, 1027, 1100, 1112, 1357},
+  };
+  for (const auto& row : rows) {
+    int right = 0;
+    for (int id : row) {
+      QWidget* w = GetDlgItem(id);
+      QRect g = w->geometry();
+      g.moveLeft(std::max(g.left(), right));
+      g.setWidth(std::max(g.width(), CaptionWidth(id)));
+      w->setGeometry(g);
+      right = g.right() + 3;
+    }
+  }
+}
+
+CLifetimeMeasView::~CLifetimeMeasView() {
+  // The children outlive the members: no edit that loses the focus while
+  // the window goes may reach a handler, and no series keeps a pointer
+  // into the curves.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+  m_pList->SetChangeHandler({});
+  m_pDecayGraph->m_Graph.ClearData(1);
+  m_pResidualGraph->m_Graph.ClearData(1);
+}
 
 QWidget* CLifetimeMeasView::GetDlgItem(int id) const {
   auto it = m_Controls.find(id);
@@ -214,13 +323,13 @@ void CLifetimeMeasView::Wire() {
       .On(WM_LIST_COLUMN_CLICK, this, &CLifetimeMeasView::OnListColumnClick)
       .On(WM_LIST_RCLICK,
           [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
-            if (l == 1) plat::Guarded([&] { OnColumnSelect(); });
+            plat::Guarded([&] { l == 1 ? OnColumnSelect() : OnRename(); });
             m_pList->viewport()->update();
             return 0;
           })
       .On(WM_SELECT_LIST_ITEM,
           [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
-            if (l >= 0 && l < m_pList->GetItemCount()) m_pList->SelectRow(static_cast<int>(l));
+            if (l >= 0 && l < m_pList->GetItemCount()) m_pList->SelectRowNotified(static_cast<int>(l));
             return 0;
           })
       .On(WM_UPDATE_BUTTONS,
@@ -250,14 +359,43 @@ void CLifetimeMeasView::Wire() {
             RefreshGraphs(-1);
             return 0;
           })
-      .On(wm::LIST_LCLICK, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-        UpdateControlStates(false);
-        return 0;
-      });
+      .On(wm::LIST_LCLICK,
+          [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+            UpdateControlStates(false);
+            return 0;
+          })
+      .On(WM_SHOW_CONTEXT_MENU,
+          [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+            plat::Guarded([&] { ShowContextMenu(); });
+            return 0;
+          })
+      .On(wm::LBUTTONUP,
+          [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+            // The graph still holds the band and the drag state while it tells us.
+            if (!m_pDecayGraph->m_bDragging && m_pDecayGraph->m_bSelecting) plat::Guarded([&] { ZoomToSelection(); });
+            return 0;
+          })
+      .On(wm::LBUTTONDBLCLK,
+          [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
+            const QRect graph(m_pDecayGraph->mapToGlobal(QPoint(0, 0)), m_pDecayGraph->size());
+            if (m_pDecayGraph->m_bSelectEnable && graph.contains(QPoint(GetXLParam(l), GetYLParam(l))))
+              plat::Guarded([&] { Unzoom(); });
+            return 0;
+          })
+      .OnCommand(ID_COPY_DATA,
+                 [this] { plat::Guarded([&] { CopyData(m_Context.stageConnected && m_Context.stageConnected()); }); })
+      .OnCommand(ID_COPY_IMAGE, [this] { plat::Guarded([&] { CopyImage(); }); })
+      .OnCommand(ID_FILE_SAVE, [this] { plat::Guarded([&] { OnSave(true); }); })
+      .OnCommand(ID_FILE_SAVE_AS, [this] { plat::Guarded([&] { OnSave(false); }); });
 }
 
 void CLifetimeMeasView::OnInitialUpdate() {
-  if (QMdiSubWindow* frame = GetParentFrame()) frame->setWindowTitle(Q(res::LoadString(1001)));
+  if (QMdiSubWindow* frame = GetParentFrame()) {
+    // The frame shrinks to the form, never grows.
+    const QSize decoration = frame->size() - size();
+    frame->resize(frame->size().boundedTo(m_FormSize + decoration.expandedTo(QSize(0, 0))));
+    frame->setWindowTitle(Q(res::LoadString(1001)));
+  }
   InitGraphs();
   m_dUnitFactor = m_Context.data->GetTimeUnitFactor();
 }
@@ -526,8 +664,15 @@ void CLifetimeMeasView::ShowFitCurves(int index) {
     }
     if (p->HasIRF && p->Checked) {
       const std::size_t n = std::min(p->TimeDisplay.size(), p->IRFDisplay.size());
-      m_IrfCurve.x->assign(p->TimeDisplay.begin(), p->TimeDisplay.begin() + static_cast<std::ptrdiff_t>(n));
-      m_IrfCurve.y->assign(p->IRFDisplay.begin(), p->IRFDisplay.begin() + static_cast<std::ptrdiff_t>(n));
+      // A shifted excitation has no data for the channels it was moved away
+      // from; they are left out rather than drawn as a step.
+      const std::size_t cut =
+          dm.FittingSetup.ShiftDisplay ? std::min(n, static_cast<std::size_t>(std::abs(p->IRFShift))) : 0;
+      const std::ptrdiff_t from = p->IRFShift < 0 ? static_cast<std::ptrdiff_t>(cut) : 0;
+      const std::ptrdiff_t to =
+          static_cast<std::ptrdiff_t>(n) - (p->IRFShift > 0 ? static_cast<std::ptrdiff_t>(cut) : 0);
+      m_IrfCurve.x->assign(p->TimeDisplay.begin() + from, p->TimeDisplay.begin() + to);
+      m_IrfCurve.y->assign(p->IRFDisplay.begin() + from, p->IRFDisplay.begin() + to);
       irf = true;
       irfName = p->IRFName;
     }
@@ -554,7 +699,18 @@ void CLifetimeMeasView::ShowFitCurves(int index) {
 
 void CLifetimeMeasView::SetEditValue(int n, double v) { m_pCursorEdit[n]->SetText(G(v)); }
 
-void CLifetimeMeasView::SetCursor(int n, double v) { m_pDecayGraph->SetCursorValue(n, v); }
+void CLifetimeMeasView::SetCursor(int n, double v) {
+  m_pDecayGraph->SetCursorValue(n, v);
+  // A cursor that was placed keeps its pixel; the next drawing places it
+  // by its value instead, on the axes and the plot size it then has.
+  CGraph2D& g = m_pDecayGraph->m_Graph;
+  if (CPixelCursor* c = g.FindCursor(static_cast<int>(m_pDecayGraph->m_CursorIds[n])); c != nullptr && c->m_bVisible) {
+    const double lo = g.GetAxisMin(0), hi = g.GetAxisMax(0);
+    c->m_dValue = lo <= hi ? std::clamp(v, lo, hi) : v;
+    c->m_nPos = -1;
+    m_pDecayGraph->Invalidate();
+  }
+}
 
 void CLifetimeMeasView::ReadCursorValues(bool fromGraph) {
   if (m_arDecaySeriesId.empty()) return;
@@ -634,6 +790,48 @@ void CLifetimeMeasView::UpdateResultRows(bool all) {
   m_bUpdatingRows = false;
 }
 
+std::string CLifetimeMeasView::ShiftText(const CLifetimeProfData& p) const {
+  // No shift shows 0, not -0.
+  if (p.IRFShift == 0 || p.Time.size() < 3) return "0";
+  return G(-(p.Time[1] - p.Time[0]) * p.IRFShift * m_Context.data->GetTimeUnitFactor());
+}
+
+void CLifetimeMeasView::ShowProfileInfo(int index) {
+  CDataManager& dm = *m_Context.data;
+  const bool fixEm = m_pFixEmission->isChecked(), fixEx = m_pFixExcitation->isChecked();
+  std::string info, shift;
+  {
+    auto lock = dm.LockLists();
+    CLifetimeProfData* p = dm.GetLifetimeProfile(index);
+    if (p == nullptr) return;
+    static const std::vector<std::string> noLeds;
+    const IInstrumentTables* tables = dm.GetInstrumentTables();
+    const ConditionTextContext boards = m_Context.conditionText ? m_Context.conditionText() : ConditionTextContext{};
+    GetLifetimeConditionText(*p, info, tables != nullptr ? tables->GetLEDNames() : noLeds, boards);
+    shift = ShiftText(*p);
+    for (int k = 0; k < 2; ++k) {
+      if (fixEm)
+        p->CursorTime[k] = m_dCursor[k];
+      else
+        m_dCursor[k] = p->CursorTime[k];
+    }
+    for (int k = 2; k < 4; ++k) {
+      if (fixEx)
+        p->CursorTime[k] = m_dCursor[k];
+      else
+        m_dCursor[k] = m_pTailFit->isChecked() ? m_dCursor[k - 2] : p->CursorTime[k];
+    }
+  }
+  m_pDataInfo->setPlainText(Q(info));
+  m_pShift->setText(Q(shift));
+  for (int k = 0; k < 4; ++k) {
+    if (!(k < 2 ? fixEm : fixEx)) SetCursor(k, m_dCursor[k]);
+    SetEditValue(k, m_dCursor[k]);
+  }
+  UpdateResultRows(false);
+  if (!Measuring()) ShowFitCurves(index);
+}
+
 void CLifetimeMeasView::StoreCursorsInSelected() {
   CDataManager& dm = *m_Context.data;
   auto lock = dm.LockLists();
@@ -666,9 +864,13 @@ void CLifetimeMeasView::CursorDragged(int n, double v) {
       SetCursor(n + 2, v);
     }
     dm.SetLifetimeGraphScales(a, r);
-    dm.UpdateLifetimeDisplayData();
-    RebindAll();
-    UpdateDecaySeries();
+    // The display data depend on the cursors only through the normalisation;
+    // without it a drag leaves every series as it is.
+    if (a.NormalizeOn) {
+      dm.UpdateLifetimeDisplayData();
+      RebindAll();
+      UpdateDecaySeries();
+    }
   } else if (n == 2 || n == 3) {
     m_dCursor[n] = v;
     SetEditValue(n, v);
@@ -746,20 +948,16 @@ analysis::FitOutcome CLifetimeMeasView::Fit(int index, int order) {
       runner.Finish([&](const tagFITREQUEST& r) { return dm.SetLifetimeFitResult(index, &r, tail, g); });
   if (outcome != analysis::FitOutcome::Stored) return outcome;
   // The profile may have moved while the dialog ran: look it up again.
-  double shift = 0.0;
+  std::string shift = "0";
   {
     auto lock = dm.LockLists();
-    if (const CLifetimeProfData* p = dm.GetLifetimeProfile(index)) {
-      // No shift shows 0, not -0.
-      if (p->IRFShift != 0 && p->Time.size() >= 3)
-        shift = -(p->Time[1] - p->Time[0]) * p->IRFShift * dm.GetTimeUnitFactor();
-    }
+    if (const CLifetimeProfData* p = dm.GetLifetimeProfile(index)) shift = ShiftText(*p);
   }
   UpdateResultRows(false);
   RebindAll();
   UpdateDecaySeries();
   ShowFitCurves(index);
-  m_pShift->setText(Q(G(shift)));
+  m_pShift->setText(Q(shift));
   return outcome;
 }
 
@@ -867,11 +1065,16 @@ void CLifetimeMeasView::OnRowChanged(int row, uint32_t before, uint32_t after) {
   UpdateControlStates(false);
   CGraphScaleData a, r;
   dm.GetLifetimeGraphScales(a, r);
-  if ((newly & (LVIS_SELECTED | LVIS_FOCUSED)) && (a.Optimize || r.Chain)) RefreshGraphs(-1);
+  if (newly & (LVIS_SELECTED | LVIS_FOCUSED)) {
+    if (!(m_Context.printing && m_Context.printing())) ShowProfileInfo(SelectedIndex());
+    if (a.Optimize || r.Chain) RefreshGraphs(-1);
+  }
 }
 
 plat::LRESULT CLifetimeMeasView::OnMeasProgress(plat::WPARAM, plat::LPARAM) {
   UpdateDecaySeries();
+  const int last = m_Context.data->GetLifetimeProfileCount() - 1;
+  if (last >= 0 && SelectedIndex() == last) ShowProfileInfo(last);
   return 0;
 }
 
@@ -891,9 +1094,11 @@ plat::LRESULT CLifetimeMeasView::OnProfilesLoaded(plat::WPARAM wParam, plat::LPA
     UpdateDecaySeries();
   }
   RefreshGraphs(-1);
-  if (wParam == 0 && lParam == 0) {
+  if (wParam != 0) {
+    ShowProfileInfo(0);
+  } else if (lParam == 0) {
     SetAutoFitRange(dm.GetLifetimeProfileCount() - 1);
-    UpdateResultRows(false);
+    ShowProfileInfo(dm.GetLifetimeProfileCount() - 1);
   }
   m_bLoading = 0;
   return 0;
@@ -930,6 +1135,7 @@ plat::LRESULT CLifetimeMeasView::OnMeasFinished(plat::WPARAM, plat::LPARAM lPara
     ShowFitCurves(last);
   }
   UpdateResultRows(false);
+  ShowProfileInfo(SelectedIndex());
   if (lParam != 0) UpdateControlStates(true);
   RefreshGraphs(-1);
   return 0;
@@ -960,29 +1166,184 @@ plat::LRESULT CLifetimeMeasView::OnDeleteAllData(plat::WPARAM, plat::LPARAM) {
 plat::LRESULT CLifetimeMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
   CDataManager& dm = *m_Context.data;
   const double factor = dm.GetTimeUnitFactor();
-  const double ratio = m_dUnitFactor != 0.0 ? factor / m_dUnitFactor : 1.0;
+  const double ratio = (factor != 0.0 ? factor : 1.0) / (m_dUnitFactor != 0.0 ? m_dUnitFactor : 1.0);
+  // Everything held in the display unit follows; counts and levels do not.
   for (double& c : m_dCursor) c *= ratio;
-  m_dUnitFactor = factor;
+  for (int k = 0; k < 4; ++k) SetEditValue(k, m_dCursor[k]);
+  CGraphScaleData a, r;
+  dm.GetLifetimeGraphScales(a, r);
+  for (CGraphScaleData* s : {&a, &r}) {
+    s->FixedXMax *= ratio;
+    s->FixedXMin *= ratio;
+    s->NormalizeCursor1 = m_dCursor[0];
+    s->NormalizeCursor2 = m_dCursor[1];
+  }
+  dm.SetLifetimeGraphScales(a, r);
+  ShowUnit();
+  {
+    auto lock = dm.LockLists();
+    for (int i = 0; i < dm.GetLifetimeProfileCount(); ++i)
+      if (CLifetimeProfData* p = dm.GetLifetimeProfile(i)) {
+        p->ScaleTime(factor);
+        for (double& c : p->CursorTime) c *= ratio;
+      }
+  }
   dm.UpdateLifetimeDisplayData();
   RebindAll();
-  ShowUnit();
-  for (int k = 0; k < 4; ++k) SetEditValue(k, m_dCursor[k]);
   RefreshGraphs(-1);
-  UpdateResultRows(true);
   const int sel = SelectedIndex();
   if (sel >= 0) ShowFitCurves(sel);
+  UpdateResultRows(true);
+  m_dUnitFactor = factor;
+  if (sel >= 0) ShowProfileInfo(sel);
+  m_pDecayGraph->Invalidate();
   return 0;
 }
 
+void CLifetimeMeasView::OnRename() {
+  CDataManager& dm = *m_Context.data;
+  const int sel = SelectedIndex();
+  if (sel < 0 || !m_Context.askName) return;
+  std::string old;
+  {
+    auto lock = dm.LockLists();
+    const CLifetimeProfData* p = dm.GetLifetimeProfile(sel);
+    if (p == nullptr) return;
+    old = p->Name;
+  }
+  std::string name = old;
+  if (!m_Context.askName(name)) return;
+  bool taken = false;
+  {
+    // The dialog ran an event loop: look the profile up again.
+    auto lock = dm.LockLists();
+    CLifetimeProfData* p = dm.GetLifetimeProfile(sel);
+    if (p == nullptr || p->Name != old) return;
+    if (!plat::EqualsNoCase(name, old)) {
+      const CLifetimeProfData* other = dm.FindLifetimeProfileByName(name);
+      taken = other != nullptr && other != p;
+    }
+    if (!taken && name != old) {
+      p->Name = name;
+      dm.SetModified(1);
+    }
+  }
+  if (taken) {
+    plat::MessageBox(res::LoadString(kSameName), "", plat::MB_OK);
+    return;
+  }
+  UpdateResultRows(true);
+}
+
+void CLifetimeMeasView::ShowContextMenu() {
+  if (Measuring() || m_Context.data->GetLifetimeProfileCount() == 0) return;
+  const std::vector<std::pair<int, std::string>> items = {
+      {ID_COPY_DATA, res::Localized("Copy data", "データのコピー")},
+      {ID_COPY_IMAGE, res::Localized("Copy image", "画像のコピー")}};
+  int chosen = 0;
+  if (m_Context.popupMenu) {
+    chosen = m_Context.popupMenu(items);
+  } else {
+    QMenu menu(this);
+    for (const auto& [id, text] : items) menu.addAction(Q(text))->setData(id);
+    if (QAction* a = menu.exec(QCursor::pos())) chosen = a->data().toInt();
+  }
+  if (chosen != 0) plat::SendMessage(GetSafeHwnd(), plat::ui::WM_COMMAND, plat::ui::MakeCommandWParam(chosen, 0), 0);
+}
+
+void CLifetimeMeasView::ZoomToSelection() {
+  CDataManager& dm = *m_Context.data;
+  const CGraph2D& g = m_pDecayGraph->m_Graph;
+  const lifetime::ZoomRanges shown{g.GetAxisMin(0), g.GetAxisMax(0), g.GetAxisMin(1), g.GetAxisMax(1)};
+  if (shown.xMin == DBL_MAX || shown.xMax == DBL_MIN || shown.yMin == DBL_MAX || shown.yMax == DBL_MIN) return;
+  const POINT a = m_pDecayGraph->m_ptSelStart, b = m_pDecayGraph->m_ptSelEnd;
+  CGraphScaleData sa, sr;
+  dm.GetLifetimeGraphScales(sa, sr);
+  const auto z = lifetime::ZoomToBand(g.m_PlotRect, {a.x, a.y}, {b.x, b.y}, shown, sa.Linear != 0);
+  if (!z) return;
+  sa.Flag1 = sa.Flag2 = 0;
+  sa.Optimize = 0;
+  sa.FixedXMin = z->xMin;
+  sa.FixedXMax = z->xMax;
+  sa.FixedYMin = z->yMin;
+  sa.FixedYMax = z->yMax;
+  dm.SetLifetimeGraphScales(sa, sr);
+  RefreshGraphs(-1);
+  for (int k = 0; k < 4; ++k) SetCursor(k, m_dCursor[k]);
+  UpdateControlStates(false);
+  m_pDecayGraph->Invalidate();
+}
+
+void CLifetimeMeasView::Unzoom() {
+  CDataManager& dm = *m_Context.data;
+  CGraphScaleData a, r;
+  dm.GetLifetimeGraphScales(a, r);
+  a.Flag1 = a.Flag2 = 1;
+  dm.SetLifetimeGraphScales(a, r);
+  RefreshGraphs(-1);
+}
+
+void CLifetimeMeasView::OnSave(bool save) {
+  if (!IsCommandEnabled(save ? ID_FILE_SAVE : ID_FILE_SAVE_AS) || !m_Context.mainFrame) return;
+  if (plat::HWND frame = m_Context.mainFrame()) plat::SendMessage(frame, WM_SAVE_DATA, 0, save ? 1 : 0);
+}
+
+bool CLifetimeMeasView::IsCommandEnabled(int id) const {
+  const bool idle = !Measuring();
+  switch (id) {
+    case ID_FILE_SAVE:
+    case ID_FILE_SAVE_AS:
+      return idle && !(m_Context.printing && m_Context.printing());
+    case ID_FILE_OPEN:
+    case ID_PAGE_SETUP:
+    case ID_PRINT:
+    case ID_PRINT_PREVIEW:
+      return idle;
+    default:
+      return false;
+  }
+}
+
+namespace lifetime {
+
+std::optional<ZoomRanges> ZoomToBand(const RECT& plot, QPoint a, QPoint b, const ZoomRanges& shown, bool linear) {
+  if (a.x() == b.x() || a.y() == b.y()) return std::nullopt;
+  const double w = plot.right - plot.left, h = plot.bottom - plot.top;
+  if (w <= 0 || h <= 0) return std::nullopt;
+  const int left = std::min(a.x(), b.x()), right = std::max(a.x(), b.x());
+  const int top = std::min(a.y(), b.y()), bottom = std::max(a.y(), b.y());
+  const double xs = shown.xMax - shown.xMin, ys = shown.yMax - shown.yMin;
+  ZoomRanges z;
+  z.xMin = shown.xMin + (left - plot.left) / w * xs;
+  z.xMax = shown.xMin + (right - plot.left) / w * xs;
+  z.yMin = shown.yMin + (plot.bottom - bottom) / h * ys;
+  z.yMax = shown.yMin + (plot.bottom - top) / h * ys;
+  if (!(z.xMax - z.xMin >= 1e-7) || !(z.yMax - z.yMin >= 1e-7)) return std::nullopt;
+  if (!linear) {
+    z.yMin = std::pow(10.0, z.yMin);
+    z.yMax = std::pow(10.0, z.yMax);
+  }
+  return z;
+}
+
+}  // namespace lifetime
+
 void CLifetimeMeasView::resizeEvent(QResizeEvent* e) {
   plat::ui::View::resizeEvent(e);
-  plat::Guarded([&] {
-    m_pList->FitColumnWidths();
-    if (!m_bInitialized) return;
-    for (int k = 0; k < 4; ++k) SetCursor(k, m_dCursor[k]);
-    m_pTools->PlaceTimeWindowMarkers();
-    m_pDecayGraph->Invalidate();
-  });
+  plat::Guarded([&] { Layout(e->size().width(), e->size().height()); });
+}
+
+void CLifetimeMeasView::Layout(int cx, int cy) {
+  lifetime::FormRects now;
+  for (const lifetime::FormControl& c : lifetime::FormTemplate())
+    if (QWidget* w = GetDlgItem(c.id)) now[c.id] = w->geometry();
+  for (const auto& [id, rect] : lifetime::LayoutForm(now, cx, cy))
+    if (QWidget* w = GetDlgItem(id); w != nullptr && w->geometry() != rect) w->setGeometry(rect);
+  m_pList->FitColumnWidths();
+  if (!m_bInitialized) return;
+  for (int k = 0; k < 4; ++k) SetCursor(k, m_dCursor[k]);
+  m_pTools->PlaceTimeWindowMarkers();
+  m_pDecayGraph->Invalidate();
 }
 
 void CLifetimeMeasView::OnDeleteAll() {
@@ -994,17 +1355,16 @@ void CLifetimeMeasView::StepExcitationShift(int step) {
   CDataManager& dm = *m_Context.data;
   const int sel = SelectedIndex();
   if (sel < 0) return;
-  double shift = 0.0;
+  std::string shift;
   {
     auto lock = dm.LockLists();
     CLifetimeProfData* p = dm.GetLifetimeProfile(sel);
     if (p == nullptr) return;
     p->IRFShift += step >= 1 ? 1 : -1;
-    if (p->IRFShift != 0 && p->Time.size() >= 3)
-      shift = -(p->Time[1] - p->Time[0]) * p->IRFShift * dm.GetTimeUnitFactor();
+    shift = ShiftText(*p);
   }
   dm.UpdateLifetimeDisplayData();
-  m_pShift->setText(Q(G(shift)));
+  m_pShift->setText(Q(shift));
   RebindAll();
   ShowFitCurves(sel);
   RefreshGraphs(-1);

@@ -10,11 +10,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPoint>
+#include <QRect>
 #include <QSpinBox>
 #include <array>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/analysis/FitRunner.h"
@@ -28,17 +33,54 @@ class CDataManager;
 class CLifetimeProfData;
 class LifetimeViewTools;
 
+namespace lifetime {
+// A control of the form and its place in dialog units.
+struct FormControl {
+  int id, x, y, cx, cy;
+};
+const std::vector<FormControl>& FormTemplate();
+using FormRects = std::map<int, QRect>;
+// The form's layout for the client size cx x cy: from the controls' current
+// rectangles in pixels (the template's before the first layout), the rows
+// stacked up from the bottom and the graphs and the list taking the rest.
+FormRects LayoutForm(const FormRects& current, int cx, int cy);
+}  // namespace lifetime
+
 // What the view needs of the program, passed in by the shell.
 struct LifetimeViewContext {
   CDataManager* data = nullptr;
-  std::function<bool()> measuring;  // a measurement runs (worker alive or series pending)
-  std::function<bool()> guided;     // the guided measurement runs
+  std::function<bool()> measuring{};  // a measurement runs (worker alive or series pending)
+  std::function<bool()> guided{};     // the guided measurement runs
   analysis::FitRunner* runner = nullptr;
   // Runs the wait dialog for a started fit; IDOK or IDCANCEL. Tests replace it.
-  std::function<int(analysis::FitRunner&)> runWait;
+  std::function<int(analysis::FitRunner&)> runWait{};
   // Runs a set-up dialog modally; DoModal when empty. Tests replace it.
-  std::function<int(plat::ui::Dialog&)> runDialog;
+  std::function<int(plat::ui::Dialog&)> runDialog{};
+  // Board facts for the data information text of TDC decays; none when empty.
+  std::function<ConditionTextContext()> conditionText{};
+  // The application's printing flag: list selections then show nothing.
+  std::function<bool()> printing{};
+  // The main frame, which saves the data set on WM_SAVE_DATA.
+  std::function<plat::HWND()> mainFrame{};
+  // The name dialog: false when cancelled. No rename without it.
+  std::function<bool(std::string& name)> askName{};
+  // Pops up a menu of (command, text) at the mouse; the chosen command or 0.
+  // A plain menu when empty.
+  std::function<int(const std::vector<std::pair<int, std::string>>&)> popupMenu{};
+  // The XY stage is connected (stage columns of the copied text).
+  std::function<bool()> stageConnected{};
 };
+
+namespace lifetime {
+// A rubber band from (ax, ay) to (bx, by) on a plot area, over the axis
+// ranges shown: the zoomed ranges, or none for a band thinner than a pixel
+// or spans below 1e-7. Without linear the y values are log10 of counts and
+// the ranges come back as counts.
+struct ZoomRanges {
+  double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+};
+std::optional<ZoomRanges> ZoomToBand(const RECT& plot, QPoint a, QPoint b, const ZoomRanges& shown, bool linear);
+}  // namespace lifetime
 
 class CLifetimeMeasView : public plat::ui::View {
  public:
@@ -89,6 +131,8 @@ class CLifetimeMeasView : public plat::ui::View {
   void ReadCursorValues(bool fromGraph);
   void UpdateControlStates(bool force);
   void UpdateResultRows(bool all = false);
+  // The data information, the excitation shift and the fit ranges of a profile.
+  void ShowProfileInfo(int index);
   int SelectedIndex() const;
   // Fits profile index; order (components - 1) is used in the guided mode only.
   analysis::FitOutcome Fit(int index, int order);
@@ -113,6 +157,19 @@ class CLifetimeMeasView : public plat::ui::View {
   void StepExcitationShift(int step);
   // Channel of axis nearest to fit cursor 1 (first local minimum of the distance); -1 for an empty axis.
   int NearestToCursor1(const std::vector<double>& axis) const;
+  // The name dialog for the selected profile (a right click on a row).
+  void OnRename();
+  // The decay graph's menu: nothing while measuring or without data.
+  void ShowContextMenu();
+  // Zoom to the rubber band just drawn; back to automatic ranges.
+  void ZoomToSelection();
+  void Unzoom();
+  // Save (57603) and Save As (57604) go to the main frame; their enable rule.
+  void OnSave(bool save);
+  bool IsCommandEnabled(int id) const;
+  static constexpr int ID_COPY_DATA = 32782, ID_COPY_IMAGE = 32783;
+  static constexpr int ID_FILE_OPEN = 57601, ID_FILE_SAVE = 57603, ID_FILE_SAVE_AS = 57604, ID_PAGE_SETUP = 57606,
+                       ID_PRINT = 57607, ID_PRINT_PREVIEW = 57609;
   // "Copy data" and "Copy image" of the decay graph's menu.
   void CopyData(bool stageConnected);
   void CopyImage();
@@ -134,6 +191,11 @@ class CLifetimeMeasView : public plat::ui::View {
   // The list refits its columns and, once set up, cursors 0 to 3 go back to the fit ranges.
   void resizeEvent(QResizeEvent* e) override;
 
+ public:
+  // The form's controls for a client size (called on every resize).
+  void Layout(int cx, int cy);
+  QSize FormSize() const { return m_FormSize; }
+
  private:
   struct Curve {
     std::unique_ptr<CDoubleArray> x = std::make_unique<CDoubleArray>();
@@ -145,6 +207,9 @@ class CLifetimeMeasView : public plat::ui::View {
   void ApplyDecayScale();
   void ApplyResidualScale();
   void StoreCursorsInSelected();
+  int CaptionWidth(int id) const;
+  void FitCaptions();
+  std::string ShiftText(const CLifetimeProfData& p) const;
   void RebindAll();
   void SetEditValue(int n, double v);
   void SetCursor(int n, double v);
@@ -195,6 +260,7 @@ class CLifetimeMeasView : public plat::ui::View {
   int m_nFitId = -1, m_nResidualId = -1, m_nIrfId = -1;
   bool m_bUpdatingRows = false;
   std::unique_ptr<LifetimeViewTools> m_pTools;
+  QSize m_FormSize;
 };
 
 // The lifetime template's view factory.

@@ -4,6 +4,15 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyle>
+#include <algorithm>
+
+#include "app/boards/TDCCtrl.h"
+#include "app/data/DataServices.h"
+#include "app/data/ProfileData.h"
+#include "app/data/Utility.h"
+#include "app/resources/StringTable.h"
+#include "app/views/lifetime/LifetimePrintRules.h"
+#include "platform/core/numconv.h"
 
 CLifetimeProAnaList::CLifetimeProAnaList(QWidget* parent) : CListViewEx(parent) {}
 
@@ -76,10 +85,95 @@ void CLifetimeProAnaList::Tracked(F&& f) {
   }
 }
 
+void CLifetimeProAnaList::SelectRowNotified(int row) {
+  Tracked([&] { SelectRow(row); });
+}
+
 void CLifetimeProAnaList::mousePressEvent(QMouseEvent* e) {
   Tracked([&] { CListViewEx::mousePressEvent(e); });
 }
 
 void CLifetimeProAnaList::keyPressEvent(QKeyEvent* e) {
   Tracked([&] { CListViewEx::keyPressEvent(e); });
+}
+
+namespace {
+
+const std::string& NameOr(const std::vector<std::string>& names, int i) {
+  static const std::string unknown = kUnknownName;
+  return i >= 0 && static_cast<std::size_t>(i) < names.size() ? names[static_cast<std::size_t>(i)] : unknown;
+}
+
+std::string Text(uint32_t id) { return res::LoadString(id); }
+
+}  // namespace
+
+int GetLifetimeConditionText(const CLifetimeProfData& profile, std::string& text,
+                             const std::vector<std::string>& ledNames, const ConditionTextContext& context) {
+  const std::string crlf = "\r\n", sep = ", ";
+  const CMeasCondition& c = profile.MeasCondition;
+  if (c.Version == 0) {
+    text = Text(3030);
+  } else {
+    const std::string date = c.MeasDate.empty() ? std::string(" ") : c.MeasDate;
+    const std::string d = plat::Format(Text(3017).c_str(), date.c_str());
+    const std::string s =
+        c.StagePositionValid ? plat::Format(Text(3000).c_str(), c.StagePositionX, c.StagePositionY) + sep : "";
+    const std::string x = c.ExcitationMode != 0
+                              ? plat::Format(Text(3002).c_str(), c.ExternalExcitationWavelength)
+                              : plat::Format(Text(3001).c_str(), NameOr(ledNames, c.LEDSelect).c_str());
+    const std::string e = plat::Format(Text(3003).c_str(), c.EmissionWavelength);
+    lifeprint::TimeRangeQuery q;
+    q.boardKind = c.BoardType;
+    q.timeRangeIndex = c.TimeRangeIndex;
+    q.parvelChannelMode = c.ChannelMode;
+    q.tdcName = c.TimeRangeName;
+    if (c.BoardType == BOARD_KIND_TDC && context.tdcBoard != nullptr)
+      context.tdcBoard->GetTimeRangeList(q.currentBoardList);
+    const std::string t = plat::Format(Text(3004).c_str(), lifeprint::TimeRangeName(q).c_str());
+    int tdcMode = c.TDCMode;
+    if (c.BoardType == BOARD_KIND_TDC && c.TimeRangeName.empty())
+      tdcMode = context.tdcBoard != nullptr ? context.tdcBoard->GetMeasureModeOf(c.TimeRangeIndex) : -1;
+    std::vector<std::string> stops;
+    std::vector<int> nameAlone;
+    if (c.BoardType == BOARD_KIND_PARVEL) {
+      stops = {"Peak Count", "Time", "Number of Cycle", "Manual", "Single Shot", "Cursor1"};
+      nameAlone = {3, 4};
+    } else if (c.BoardType == BOARD_KIND_TDC && tdcMode == 1) {
+      stops = {"Peak", "Time", "Number of Cycle", "Manual", "Cursor"};
+      nameAlone = {3};
+    } else if (c.BoardType == BOARD_KIND_TDC) {
+      stops = {"Peak", "Time", "Manual", "Cursor"};
+      nameAlone = {2};
+    } else {
+      stops = {"Peak Count", "Time", "Manual", "Ext"};
+      nameAlone = {2};
+    }
+    const int si = c.StopConditionIndex;
+    const bool alone = std::find(nameAlone.begin(), nameAlone.end(), si) != nameAlone.end();
+    const std::string stop =
+        alone ? plat::Format(Text(3006).c_str(), NameOr(stops, si).c_str())
+              : plat::Format(Text(3005).c_str(), NameOr(stops, si).c_str(), static_cast<double>(c.StopConditionValue));
+    const char* rate = FrequencyName(c.FrequencySelect);
+    const std::string f =
+        plat::Format(Text(3007).c_str(), c.ExcitationMode == 2 ? FormatValueWithUnit(c.ExternalFrequency).c_str()
+                                                               : (rate != nullptr ? rate : kUnknownName));
+    const std::string iris = plat::Format(Text(3008).c_str(), c.IrisPosition);
+    int trigger = c.TriggerNumber;
+    if (c.BoardType == BOARD_KIND_TDC && tdcMode == 1 && context.tdcSetup != nullptr)
+      trigger = context.tdcSetup->GetDataUpdateCount();
+    const std::string g = plat::Format(Text(3009).c_str(), trigger);
+    const std::string r = plat::Format(Text(3010).c_str(), c.SignalRate1 * 100.0, c.SignalRate2 * 100.0);
+    const std::string n = plat::Format(Text(3011).c_str(), c.CycleCount);
+    const std::string m = plat::Format(Text(3012).c_str(), c.MeasTime / 1000.0);
+    text = d + crlf + s + x + sep + e + crlf + t + sep + stop + sep + f + crlf + m + crlf + iris + sep;
+    if (c.BoardType == BOARD_KIND_PARVEL)
+      text += (si != 4 ? g + sep : std::string()) + n + crlf;
+    else if (c.BoardType == BOARD_KIND_TDC)
+      text += tdcMode == 1 ? g + sep + n + crlf : r + crlf;
+    else
+      text += r + crlf;
+  }
+  if (context.countingRateOver) text = Text(3031) + crlf + text;
+  return 1;
 }

@@ -28,6 +28,8 @@ class CLifetimeProAnaList : public CListViewEx {
   uint32_t RowState(int row) const;
   // Selects and focuses one row (clearing the others); -1 clears.
   void SelectRow(int row);
+  // The same, telling the change handler as a click would.
+  void SelectRowNotified(int row);
 
   std::string unitText;
   std::vector<std::string> columnTitles;
@@ -44,3 +46,24 @@ class CLifetimeProAnaList : public CListViewEx {
   void Tracked(F&& f);
   ChangeHandler m_OnChange;
 };
+
+class CLifetimeProfData;
+class ICountingBoardInfo;
+class CTDCSetupData;
+
+// What the data information text needs beyond the decay: the board in use
+// for TDC decays that name no range of their own, and its set-up for the
+// trigger number.
+struct ConditionTextContext {
+  const ICountingBoardInfo* tdcBoard = nullptr;
+  const CTDCSetupData* tdcSetup = nullptr;
+  // The decay was measured with the counting rate over its limit; the
+  // condition record carries no such flag yet, so the caller says.
+  bool countingRateOver = false;
+};
+
+// The measurement condition of a decay as the text of its data information:
+// lines joined by CRLF. Indexes from the file that lie outside their name
+// tables show "Unknown"; texts from the file are only ever arguments.
+int GetLifetimeConditionText(const CLifetimeProfData& profile, std::string& text,
+                             const std::vector<std::string>& ledNames, const ConditionTextContext& context = {});

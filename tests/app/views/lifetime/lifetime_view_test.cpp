@@ -2,15 +2,25 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
 #include "app/resources/StringTable.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <optional>
 #include <QPixmap>
 #include <cmath>
 #include <cstdlib>
 
 #include "app/data/DataManager.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/views/lifetime/LifetimeProAnaList.h"
+#include "app/boards/TDCCtrl.h"
+#include "app/data/DataServices.h"
+#include "platform/ui/dialog_units.h"
 #include "app/views/lifetime/LifetimeRows.h"
 #include "app/views/lifetime/FitSetupDialogs.h"
 #include "app/views/lifetime/LifetimeColSelectDlg.h"
@@ -18,6 +28,7 @@
 #include "app/messages/Messages.h"
 #include "platform/core/message.h"
 #include "platform/core/msgbox.h"
+#include "platform/ui/message_map.h"
 
 namespace {
 
@@ -143,6 +154,209 @@ TEST(LifetimeRows, WidthsSpreadOverTheList) {
   EXPECT_EQ(narrow[27], 17) << "the filler takes the scroll bar when the columns do not fit";
   EXPECT_EQ(lifetime::ColumnTitles(true)[6], "<\xCF\x84>");
   EXPECT_EQ(lifetime::ColumnTitles(false)[23], "1/e");
+}
+
+TEST(LifetimeLayout, RowsStackUpFromTheBottomAndTheGraphsTakeTheRest) {
+  // The template at 6 x 16 base units: X = du * 1.5, Y = du * 2.
+  const plat::ui::DialogUnits du(6, 16);
+  lifetime::FormRects tpl;
+  for (const auto& c : lifetime::FormTemplate()) tpl[c.id] = du.Rect(c.x, c.y, c.cx, c.cy);
+  const lifetime::FormRects r = lifetime::LayoutForm(tpl, 600, 700);
+  struct Want {
+    int id, top, width, height;
+  };
+  // Worked by hand from the rules: y = 662, u = 176, rows from 406 upwards,
+  // the graphs' inset m = 20 and H = 236.
+  const Want wants[] = {
+      {1100, 662, 42, 28}, {1123, 666, 138, 24}, {1082, 476, 575, 176}, {1001, 491, 566, 153}, {1252, 406, 417, 60},
+      {1368, 442, 50, 24}, {1009, 368, 51, 28},  {1081, 372, 48, 24},   {1113, 330, 36, 28},   {1087, 334, 48, 24},
+      {1085, 296, 48, 24}, {1118, 296, 90, 24},  {1078, 10, 575, 276},  {1012, 30, 563, 165},  {1014, 205, 563, 70},
+  };
+  for (const Want& w : wants) {
+    EXPECT_EQ(r.at(w.id).top(), w.top) << w.id;
+    EXPECT_EQ(r.at(w.id).width(), w.width) << w.id;
+    EXPECT_EQ(r.at(w.id).height(), w.height) << w.id;
+    EXPECT_EQ(r.at(w.id).left(), tpl.at(w.id).left()) << "every control keeps its x " << w.id;
+  }
+  // A second pass over its own result changes nothing (the inset is kept).
+  EXPECT_EQ(lifetime::LayoutForm(r, 600, 700), r);
+  // Far below the form's size the sizes stop at 0 instead of going negative.
+  for (const auto& [id, rect] : lifetime::LayoutForm(tpl, 10, 10)) {
+    EXPECT_GE(rect.width(), 0) << id;
+    EXPECT_GE(rect.height(), 0) << id;
+  }
+}
+
+// Every caption of the form fits its control and every control lies inside
+// the window at the size the main frame's tiling gives it, in both languages.
+TEST(LifetimeLayout, NoCaptionIsCutInTheTiledWindow) {
+  CDataManager dm;
+  const QFont appFont = QApplication::font();
+  // Japanese also in the face a Japanese desktop gives (narrow Latin letters, wide kana).
+  for (const int pass : {0, 1, 2}) {
+    const bool japanese = pass > 0;
+    if (pass == 2) QApplication::setFont(QFont("Noto Sans CJK JP", appFont.pointSize()));
+    res::SetLanguage(japanese ? res::Language::kJapanese : res::Language::kEnglish);
+    LifetimeViewContext ctx{&dm, [] { return false; }, [] { return false; }, nullptr, {}, {}};
+    CLifetimeMeasView v(ctx);
+    v.InitGraphs();
+    for (const QSize tile : {QSize(556, 760), v.FormSize()}) {
+      v.resize(tile);
+      v.Layout(tile.width(), tile.height());
+      for (const auto& c : lifetime::FormTemplate()) {
+        QWidget* w = v.GetDlgItem(c.id);
+        ASSERT_NE(w, nullptr) << c.id;
+        const QRect g = w->geometry();
+        EXPECT_LE(g.right(), tile.width() - 1) << c.id << (japanese ? " ja" : " en") << " at " << tile.width();
+        int need = 0;
+        if (auto* l = qobject_cast<QLabel*>(w))
+          need = l->fontMetrics().horizontalAdvance(l->text());
+        else if (auto* b = qobject_cast<QCheckBox*>(w))
+          need = b->sizeHint().width();
+        else if (auto* p = qobject_cast<QPushButton*>(w))
+          need = p->fontMetrics().horizontalAdvance(p->text()) + 8;
+        else if (auto* box = qobject_cast<QComboBox*>(w))
+          need = box->sizeHint().width();
+        EXPECT_LE(need, g.width()) << c.id << (japanese ? " ja " : " en ")
+                                   << w->property("text").toString().toStdString();
+      }
+    }
+  }
+  QApplication::setFont(appFont);
+  res::SetLanguage(res::Language::kEnglish);
+}
+
+// Board facts a TDC decay without its own range name is shown with.
+class TdcInfo : public ICountingBoardInfo {
+ public:
+  int GetStopValueIndexBase() const override { return 0; }
+  int GetMeasureModeOf(int i) const override { return i == 1 ? 0 : 1; }
+  void GetTimeRangeList(std::vector<std::string>& names) const override { names = {"a", "b"}; }
+};
+
+TEST(LifetimeConditionText, EachBoardsCompositionAndUnknownIndexes) {
+  const std::vector<std::string> leds = {"LED 280", "LED 340"};
+  CLifetimeProfData base;
+  CMeasCondition& c = base.MeasCondition;
+  c.MeasDate = "2026/12/15 10:00:00";
+  c.StagePositionValid = 1;
+  c.StagePositionX = 1.5;
+  c.StagePositionY = -2;
+  c.ExcitationMode = 0;
+  c.LEDSelect = 1;
+  c.EmissionWavelength = 450;
+  c.TimeRangeIndex = 2;
+  c.StopConditionIndex = 0;
+  c.StopConditionValue = 1000;
+  c.FrequencySelect = 3;
+  c.MeasTime = 2500;
+  c.IrisPosition = 5;
+  c.SignalRate1 = 0.125;
+  c.SignalRate2 = 0.5;
+  c.TriggerNumber = 3;
+  c.CycleCount = 7;
+  const std::string head =
+      "Acquisition Date = 2026/12/15 10:00:00\r\nStagePos = (1.500,-2.000), Excitation WL = LED 340 nm, "
+      "Emission WL = 450 nm\r\n";
+  CTDCSetupData setup;
+  setup.m_DataUpdateMode = 2;
+  setup.m_DataUpdate[2] = 250;
+  TdcInfo tdc;
+  struct Case {
+    const char* name;
+    std::function<void(CMeasCondition&)> edit;
+    ConditionTextContext context;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"card",
+       [](CMeasCondition&) {},
+       {},
+       head + "TimeRange = 10 ns, StopCondition = Peak Count(1000), Frequency = 1 MHz\r\nMeas. Time = 2.5\r\n"
+              "Iris = 005, Counting Rate = 12.500/50.000\r\n"},
+      {"card, manual stop, external light",
+       [](CMeasCondition& m) {
+         m.StopConditionIndex = 2;
+         m.ExcitationMode = 2;
+         m.ExternalExcitationWavelength = 405;
+         m.ExternalFrequency = 2e6;
+         m.StagePositionValid = 0;
+       },
+       {},
+       "Acquisition Date = 2026/12/15 10:00:00\r\nExcitation WL = 405 nm, Emission WL = 450 nm\r\nTimeRange = 10 "
+       "ns, StopCondition = Manual, Frequency = 2.000 MHz\r\nMeas. Time = 2.5\r\nIris = 005, Counting Rate = "
+       "12.500/50.000\r\n"},
+      {"photon counting",
+       [](CMeasCondition& m) {
+         m.BoardType = BOARD_KIND_PARVEL;
+         m.ChannelMode = 4;
+         m.TimeRangeIndex = 1;
+       },
+       {},
+       head + "TimeRange = 51.10us, StopCondition = Peak Count(1000), Frequency = 1 MHz\r\nMeas. Time = 2.5\r\n"
+              "Iris = 005, Trigger Number = 3, Number of Cycle = 7\r\n"},
+      {"photon counting, single shot",
+       [](CMeasCondition& m) {
+         m.BoardType = BOARD_KIND_PARVEL;
+         m.ChannelMode = 4;
+         m.TimeRangeIndex = 1;
+         m.StopConditionIndex = 4;
+       },
+       {},
+       head + "TimeRange = 51.10us, StopCondition = Single Shot, Frequency = 1 MHz\r\nMeas. Time = 2.5\r\n"
+              "Iris = 005, Number of Cycle = 7\r\n"},
+      {"TDC multi-stop range of its own",
+       [](CMeasCondition& m) {
+         m.BoardType = BOARD_KIND_TDC;
+         m.TimeRangeName = "50 ns";
+         m.TDCMode = 1;
+         m.StopConditionIndex = 3;
+       },
+       {&tdc, &setup, false},
+       head + "TimeRange = 50 ns, StopCondition = Manual, Frequency = 1 MHz\r\nMeas. Time = 2.5\r\n"
+              "Iris = 005, Trigger Number = 250, Number of Cycle = 7\r\n"},
+      {"TDC range from the board",
+       [](CMeasCondition& m) {
+         m.BoardType = BOARD_KIND_TDC;
+         m.TimeRangeIndex = 1;
+         m.StopConditionIndex = 2;
+       },
+       {&tdc, &setup, false},
+       head + "TimeRange = b, StopCondition = Manual, Frequency = 1 MHz\r\nMeas. Time = 2.5\r\n"
+              "Iris = 005, Counting Rate = 12.500/50.000\r\n"},
+      {"indexes outside their tables",
+       [](CMeasCondition& m) {
+         m.LEDSelect = 5;
+         m.TimeRangeIndex = 40;
+         m.StopConditionIndex = 7;
+         m.FrequencySelect = -1;
+         m.StagePositionValid = 0;
+         m.MeasDate.clear();
+       },
+       {},
+       "Acquisition Date =  \r\nExcitation WL = Unknown nm, Emission WL = 450 nm\r\nTimeRange = Unknown, "
+       "StopCondition = Unknown(1000), Frequency = Unknown\r\nMeas. Time = 2.5\r\nIris = 005, Counting Rate = "
+       "12.500/50.000\r\n"},
+      {"old data", [](CMeasCondition& m) { m.Version = 0; }, {}, "Vesmar Old Type Data"},
+      {"old data over the rate",
+       [](CMeasCondition& m) { m.Version = 0; },
+       {nullptr, nullptr, true},
+       "Counting Rate Over\r\nVesmar Old Type Data"},
+      // A name from the file is an argument, never a format.
+      {"format text in a name",
+       [](CMeasCondition& m) { m.MeasDate = "%s%n%d"; },
+       {},
+       "Acquisition Date = %s%n%d\r\n" + head.substr(head.find("StagePos")) +
+           "TimeRange = 10 ns, StopCondition = Peak Count(1000), Frequency = 1 MHz\r\nMeas. Time = 2.5\r\n"
+           "Iris = 005, Counting Rate = 12.500/50.000\r\n"},
+  };
+  for (const Case& k : cases) {
+    CLifetimeProfData p = base;
+    k.edit(p.MeasCondition);
+    std::string text;
+    EXPECT_EQ(GetLifetimeConditionText(p, text, leds, k.context), 1);
+    EXPECT_EQ(text, k.want) << k.name;
+  }
 }
 
 // Fit library stand-in: accepts or refuses, runs two polls, ends with a status.
@@ -335,7 +549,7 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
     view->ShowFitCurves(0);
     view->show();
     QApplication::processEvents();
-    view->grab().save(QString(dir) + "/i20-lifetime-view-en.png");
+    view->grab().save(QString(dir) + "/i29e-lifetime-view-en.png");
     // Both languages with a real fit by the fit library; Japanese also at
     // the form's smallest size, where labels must not be cut.
     analysis::MorvexBackend morvex;
@@ -369,12 +583,12 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
       v.ShowFitCurves(0);
       v.show();
       QApplication::processEvents();
-      v.grab().save(QString(dir) + (japanese ? "/i20-lifetime-fit-jp.png" : "/i20-lifetime-fit-en.png"));
-      if (japanese) {
-        v.resize(v.minimumSizeHint());
-        QApplication::processEvents();
-        v.grab().save(QString(dir) + "/i20-lifetime-view-jp-min.png");
-      }
+      v.grab().save(QString(dir) + (japanese ? "/i29e-lifetime-fit-ja.png" : "/i29e-lifetime-fit-en.png"));
+      // The size the main frame's tiling gives the window.
+      v.resize(556, 760);
+      v.ShowProfileInfo(0);
+      QApplication::processEvents();
+      v.grab().save(QString(dir) + (japanese ? "/i29e-lifetime-tile-ja.png" : "/i29e-lifetime-tile-en.png"));
     }
     res::SetLanguage(res::Language::kEnglish);
     dm.Language = "EN";
@@ -535,6 +749,340 @@ TEST_F(LifetimeViewTest, DeleteAllAsksAndShiftSpinStepsOneChannel) {
   static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_DELETE_ALL))->click();
   EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
   EXPECT_EQ(view->List().GetItemCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LifetimeViewTest, SelectingARowShowsItsInformationAndItsRanges) {
+  Make(3);
+  for (int i = 0; i < 3; ++i) dm.GetLifetimeProfile(i)->CursorTime = {1.0 + i, 2.0 + i, 3.0 + i, 4.0 + i};
+  dm.GetLifetimeProfile(1)->IRFShift = 2;
+  auto* fixEm = static_cast<QCheckBox*>(view->GetDlgItem(CLifetimeMeasView::IDC_FIX_EMISSION));
+  auto* tail = static_cast<QCheckBox*>(view->GetDlgItem(CLifetimeMeasView::IDC_TAIL_FIT));
+  auto* info = static_cast<QPlainTextEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_DATA_INFO));
+  auto* shift = static_cast<QLineEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_SHIFT));
+  auto select = [&](int row) { plat::SendMessage(view->GetSafeHwnd(), WM_SELECT_LIST_ITEM, 0, row); };
+  select(0);
+  EXPECT_EQ(view->m_dCursor, (std::array<double, 4>{1, 2, 3, 4})) << "the cursors go to the decay's own ranges";
+  EXPECT_DOUBLE_EQ(view->DecayGraph().GetCursorValue(2), 3.0);
+  EXPECT_NE(info->toPlainText().toStdString().find("Emission WL = 450 nm"), std::string::npos);
+  EXPECT_EQ(shift->text(), "0");
+  // A fixed emission range is kept and handed to the newly selected decay.
+  fixEm->setChecked(true);
+  select(1);
+  EXPECT_EQ(view->m_dCursor, (std::array<double, 4>{1, 2, 4, 5}));
+  EXPECT_EQ(dm.GetLifetimeProfile(1)->CursorTime, (std::array<double, 4>{1, 2, 4, 5}));
+  EXPECT_EQ(shift->text(), "-0.2") << "two channels of 0.1 ns earlier";
+  // With Tail Fit the excitation range copies the emission range.
+  fixEm->setChecked(false);
+  tail->setChecked(true);
+  select(2);
+  EXPECT_EQ(view->m_dCursor, (std::array<double, 4>{3, 4, 3, 4}));
+  EXPECT_EQ(static_cast<CNumericEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_CURSOR4))->GetText(), "4");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LifetimeZoom, BandToRanges) {
+  const RECT plot{100, 10, 500, 210};
+  const lifetime::ZoomRanges shown{0, 40, 0, 4};
+  struct Case {
+    QPoint a, b;
+    bool linear;
+    std::optional<lifetime::ZoomRanges> want;
+  };
+  const Case cases[] = {
+      // Log axis: the y values are decades and come back as counts.
+      {{200, 60}, {300, 110}, false, lifetime::ZoomRanges{10, 20, 100, 1000}},
+      {{300, 110}, {200, 60}, false, lifetime::ZoomRanges{10, 20, 100, 1000}},
+      {{200, 60}, {300, 110}, true, lifetime::ZoomRanges{10, 20, 2, 3}},
+      {{200, 60}, {200, 110}, false, std::nullopt},
+      {{200, 60}, {300, 60}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto z = lifetime::ZoomToBand(plot, c.a, c.b, shown, c.linear);
+    ASSERT_EQ(z.has_value(), c.want.has_value());
+    if (!z) continue;
+    EXPECT_DOUBLE_EQ(z->xMin, c.want->xMin);
+    EXPECT_DOUBLE_EQ(z->xMax, c.want->xMax);
+    EXPECT_NEAR(z->yMin, c.want->yMin, 1e-9);
+    EXPECT_NEAR(z->yMax, c.want->yMax, 1e-9);
+  }
+  // Spans below 1e-7 do not zoom.
+  EXPECT_FALSE(lifetime::ZoomToBand(plot, {100, 10}, {101, 210}, {0, 1e-6, 0, 4}, true));
+}
+
+TEST_F(LifetimeViewTest, ZoomByRubberBandAndBackByDoubleClick) {
+  Make(1);
+  CStcGraph& g = view->DecayGraph();
+  g.m_Graph.m_PlotRect = {100, 10, 500, 210};
+  auto scale = [&] {
+    CGraphScaleData a, r;
+    dm.GetLifetimeGraphScales(a, r);
+    return a;
+  };
+  const double x0 = g.m_Graph.GetAxisMin(0), x1 = g.m_Graph.GetAxisMax(0);
+  g.m_ptSelStart = {200, 60};
+  g.m_ptSelEnd = {300, 110};
+  // A cursor drag that ends over a band does not zoom.
+  g.m_bSelecting = 1;
+  g.m_bDragging = 1;
+  plat::SendMessage(view->GetSafeHwnd(), wm::LBUTTONUP, 0, 0);
+  EXPECT_EQ(scale().Flag1, 1);
+  g.m_bDragging = 0;
+  plat::SendMessage(view->GetSafeHwnd(), wm::LBUTTONUP, 0, 0);
+  const CGraphScaleData a = scale();
+  EXPECT_EQ(a.Flag1, 0);
+  EXPECT_EQ(a.Flag2, 0);
+  EXPECT_EQ(a.Optimize, 0);
+  EXPECT_NEAR(a.FixedXMin, x0 + (x1 - x0) / 4, 1e-9);
+  EXPECT_NEAR(a.FixedXMax, x0 + (x1 - x0) / 2, 1e-9);
+  EXPECT_EQ(g.m_Graph.m_bAutoX, 0);
+  EXPECT_NEAR(g.m_Graph.m_dFixedXMin, a.FixedXMin, 1e-9) << "the graph shows the zoomed range";
+  // The fit-range cursors are placed again on the new axis by their values.
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(g.m_Graph.FindCursor(static_cast<int>(g.m_CursorIds[k]))->m_nPos, -1);
+  // A double click outside the graph does nothing, inside it unzooms.
+  const QPoint outside = g.mapToGlobal(QPoint(-5, -5)), inside = g.mapToGlobal(QPoint(5, 5));
+  plat::SendMessage(view->GetSafeHwnd(), wm::LBUTTONDBLCLK, 0, MakePointLParam(outside.x(), outside.y()));
+  EXPECT_EQ(scale().Flag1, 0);
+  plat::SendMessage(view->GetSafeHwnd(), wm::LBUTTONDBLCLK, 0, MakePointLParam(inside.x(), inside.y()));
+  EXPECT_EQ(scale().Flag1, 1);
+  EXPECT_EQ(scale().Flag2, 1);
+}
+
+TEST_F(LifetimeViewTest, TimeUnitChangeRescalesWhatIsHeldInTheDisplayUnit) {
+  Make(2);
+  view->List().SelectRow(1);
+  dm.GetLifetimeProfile(0)->CursorTime = {1, 2, 3, 4};
+  view->m_dCursor = {2.0, 15.0, 1.0, 4.0};
+  dm.GetLifetimeProfile(1)->CursorTime = view->m_dCursor;
+  CGraphScaleData a, r;
+  dm.GetLifetimeGraphScales(a, r);
+  a.FixedXMin = 1;
+  a.FixedXMax = 10;
+  r.FixedXMin = 2;
+  r.FixedXMax = 8;
+  dm.SetLifetimeGraphScales(a, r);
+  const int channel = lifetime::NearestChannel(dm.GetLifetimeProfile(1)->TimeDisplay, view->m_dCursor[0]);
+  struct Step {
+    int unit;
+    double factor;
+  };
+  for (const Step s : {Step{XUNIT_PS, 1000.0}, Step{XUNIT_NS, 1.0}}) {
+    dm.Settings.XUnitMode = s.unit;
+    plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
+    EXPECT_NEAR(view->m_dCursor[0], 2.0 * s.factor, 1e-9);
+    EXPECT_NEAR(view->m_dCursor[1], 15.0 * s.factor, 1e-9);
+    EXPECT_NEAR(dm.GetLifetimeProfile(0)->CursorTime[3], 4.0 * s.factor, 1e-9) << "every profile's stored range";
+    dm.GetLifetimeGraphScales(a, r);
+    EXPECT_NEAR(a.FixedXMax, 10 * s.factor, 1e-9);
+    EXPECT_NEAR(r.FixedXMin, 2 * s.factor, 1e-9);
+    EXPECT_NEAR(a.NormalizeCursor1, view->m_dCursor[0], 1e-9);
+    EXPECT_EQ(static_cast<CNumericEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_CURSOR2))->GetText(),
+              s.factor == 1.0 ? "15" : "15000");
+    EXPECT_EQ(static_cast<QLabel*>(view->GetDlgItem(1089))->text(), s.factor == 1.0 ? "ns" : "ps");
+    EXPECT_EQ(lifetime::NearestChannel(dm.GetLifetimeProfile(1)->TimeDisplay, view->m_dCursor[0]), channel)
+        << "the cursor stays on its channel";
+    EXPECT_DOUBLE_EQ(view->m_dUnitFactor, s.factor);
+  }
+}
+
+TEST_F(LifetimeViewTest, RenameRules) {
+  Make(2);
+  dm.GetLifetimeProfile(0)->Name = "abc";
+  dm.GetLifetimeProfile(1)->Name = "def";
+  std::string answer;
+  bool ok = true;
+  LifetimeViewContext ctx{.data = &dm, .measuring = [] { return false; }, .runner = &runner};
+  ctx.askName = [&](std::string& name) {
+    name = answer;
+    return ok;
+  };
+  view = std::make_unique<CLifetimeMeasView>(ctx);
+  view->InitGraphs();
+  view->UpdateDecaySeries();
+  struct Case {
+    std::string typed;
+    bool ok;
+    std::string name;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"ABC", true, "ABC", false},  // only the letter case changes: not another profile's name
+      {"def", true, "ABC", true},  {"DEF", true, "ABC", true},
+      {"ghi", true, "ghi", false}, {"xyz", false, "ghi", false},  // cancelled
+  };
+  for (const Case& c : cases) {
+    view->List().SelectRow(0);
+    answer = c.typed;
+    ok = c.ok;
+    plat::ClearAskedMessageBoxes();
+    dm.SetModified(0);
+    plat::SendMessage(view->GetSafeHwnd(), WM_LIST_RCLICK, 0, 0);
+    EXPECT_EQ(dm.GetLifetimeProfile(0)->Name, c.name) << c.typed;
+    EXPECT_EQ(view->List().GetItemText(0, 1), c.name) << c.typed;
+    const auto asked = plat::AskedMessageBoxes();
+    EXPECT_EQ(!asked.empty() && asked.back().text == res::LoadString(11008), c.refused) << c.typed;
+    EXPECT_EQ(dm.IsModified(), c.ok && !c.refused ? 1 : 0) << c.typed;
+  }
+}
+
+TEST_F(LifetimeViewTest, ContextMenuAndSaveCommands) {
+  std::vector<std::pair<int, std::string>> offered;
+  int choose = 0;
+  std::vector<plat::LPARAM> saves;
+  plat::ui::MappedTarget frame;
+  frame.Map().On(WM_SAVE_DATA, [&](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
+    saves.push_back(l);
+    return 0;
+  });
+  bool printing = false;
+  LifetimeViewContext ctx{.data = &dm, .measuring = [this] { return measuring; }, .runner = &runner};
+  ctx.printing = [&] { return printing; };
+  ctx.mainFrame = [&]() -> plat::HWND { return &frame; };
+  ctx.popupMenu = [&](const std::vector<std::pair<int, std::string>>& items) {
+    offered = items;
+    return choose;
+  };
+  view = std::make_unique<CLifetimeMeasView>(ctx);
+  view->InitGraphs();
+  auto menu = [&] { plat::SendMessage(view->GetSafeHwnd(), WM_SHOW_CONTEXT_MENU, 0, 0); };
+  menu();
+  EXPECT_TRUE(offered.empty()) << "no menu without data";
+  dm.AddLifetimeProfile(Decay("d0", 100));
+  dm.UpdateLifetimeDisplayData();
+  view->UpdateDecaySeries();
+  measuring = true;
+  menu();
+  EXPECT_TRUE(offered.empty()) << "no menu while measuring";
+  measuring = false;
+  QGuiApplication::clipboard()->clear();
+  choose = CLifetimeMeasView::ID_COPY_DATA;
+  menu();
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_EQ(offered[0].first, CLifetimeMeasView::ID_COPY_DATA);
+  EXPECT_EQ(offered[1].first, CLifetimeMeasView::ID_COPY_IMAGE);
+  EXPECT_NE(QGuiApplication::clipboard()->text().toStdString().find("d0"), std::string::npos)
+      << "the chosen command ran";
+
+  struct Case {
+    int command;
+    bool measuring, printing;
+    std::vector<plat::LPARAM> sent;
+  };
+  const Case cases[] = {
+      {CLifetimeMeasView::ID_FILE_SAVE, false, false, {1}},
+      {CLifetimeMeasView::ID_FILE_SAVE_AS, false, false, {0}},
+      {CLifetimeMeasView::ID_FILE_SAVE, true, false, {}},
+      {CLifetimeMeasView::ID_FILE_SAVE_AS, false, true, {}},
+  };
+  for (const Case& c : cases) {
+    saves.clear();
+    measuring = c.measuring;
+    printing = c.printing;
+    plat::SendMessage(view->GetSafeHwnd(), plat::ui::WM_COMMAND, plat::ui::MakeCommandWParam(c.command, 0), 0);
+    EXPECT_EQ(saves, c.sent) << c.command;
+    EXPECT_EQ(view->IsCommandEnabled(c.command), c.sent.size() == 1u);
+  }
+  // Printing leaves Open and Print usable; measuring does not.
+  measuring = false;
+  printing = true;
+  EXPECT_TRUE(view->IsCommandEnabled(CLifetimeMeasView::ID_PRINT));
+  measuring = true;
+  EXPECT_FALSE(view->IsCommandEnabled(CLifetimeMeasView::ID_FILE_OPEN));
+  measuring = false;
+}
+
+TEST_F(LifetimeViewTest, CursorsFollowTheirValuesAfterTheWindowResizes) {
+  Make(1, 1000);
+  view->resize(700, 600);
+  view->show();
+  QApplication::processEvents();
+  view->m_dCursor = {30.0, 70.0, 20.0, 80.0};
+  view->RefreshGraphs(-1);
+  QApplication::processEvents();
+  for (const QSize size : {QSize(1000, 700), QSize(560, 700)}) {
+    view->resize(size);
+    QApplication::processEvents();
+    view->DecayGraph().repaint();
+    const CGraph2D& g = view->DecayGraph().m_Graph;
+    const double pixel = (g.GetAxisMax(0) - g.GetAxisMin(0)) / g.m_PlotRect.Width();
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(view->DecayGraph().GetCursorValue(k), view->m_dCursor[k], 1.5 * pixel) << k << " at " << size.width();
+  }
+  view->hide();
+}
+
+TEST_F(LifetimeViewTest, ShiftedExcitationLeavesOutTheChannelsItHasNoDataFor) {
+  Make(1);
+  auto irfSeries = [&]() -> const CDoubleArray* {
+    for (const auto& d : view->DecayGraph().m_Graph.m_DataList)
+      if (d->m_PenColor == RGB(0, 0, 255)) return d->m_pX;
+    return nullptr;
+  };
+  const std::vector<double> t = dm.GetLifetimeProfile(0)->TimeDisplay;
+  for (const int shift : {3, -2, 0}) {
+    dm.GetLifetimeProfile(0)->IRFShift = shift;
+    dm.UpdateLifetimeDisplayData();
+    view->ShowFitCurves(0);
+    const CDoubleArray* x = irfSeries();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->size(), t.size() - static_cast<std::size_t>(std::abs(shift))) << shift;
+    EXPECT_DOUBLE_EQ(x->front(), t[shift < 0 ? 2 : 0]) << shift;
+    EXPECT_DOUBLE_EQ(x->back(), t[t.size() - 1 - (shift > 0 ? 3 : 0)]) << shift;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Closing the window while a cursor edit has the focus must not run the
+// edit's handler on a view whose members are already gone.
+TEST_F(LifetimeViewTest, ClosingWithAFocusedCursorEdit) {
+  Make(2);
+  view->show();
+  view->activateWindow();
+  view->GetDlgItem(CLifetimeMeasView::IDC_CURSOR1)->setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(view->GetDlgItem(CLifetimeMeasView::IDC_CURSOR1)->hasFocus());
+  view.reset();
+  QApplication::processEvents();
+  SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+// Normalised at cursor 1, a drag of cursor 1 renormalises every decay and
+// the graph shows the new values; without normalisation nothing changes.
+TEST_F(LifetimeViewTest, DragRenormalisesOnlyWhenTheNormalisationFollowsTheCursor) {
+  Make(2);
+  CGraphScaleData a, r;
+  dm.GetLifetimeGraphScales(a, r);
+  a.NormalizeOn = 1;
+  a.NormalizeType = NORMALIZE_CURSOR1;
+  a.NormalizeMax = 10.0;
+  dm.SetLifetimeGraphScales(a, r);
+  for (const double at : {3.0, 8.0}) {
+    view->CursorDragged(0, at);
+    const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
+    const int ch = lifetime::NearestChannel(p->TimeDisplay, at);
+    EXPECT_NEAR(p->CountsDisplay[static_cast<std::size_t>(ch)], 10.0, 1e-9) << at;
+    const CDoubleArray* shown = view->DecayGraph().GetDataY(view->m_arDecaySeriesId[0]);
+    EXPECT_NEAR((*shown)[static_cast<std::size_t>(ch)], 1.0, 1e-9) << "log10 of the new value on the graph";
+  }
+  a.NormalizeOn = 0;
+  dm.SetLifetimeGraphScales(a, r);
+  dm.UpdateLifetimeDisplayData();
+  const std::vector<double> before = dm.GetLifetimeProfile(0)->CountsDisplay;
+  view->CursorDragged(0, 5.0);
+  EXPECT_EQ(dm.GetLifetimeProfile(0)->CountsDisplay, before);
 }
 
 }  // namespace
