@@ -75,6 +75,7 @@ BoardSetup CountingBoardBinding::GetSetup() const {
     s.filter = p.Filter;
     s.triggerCount = m_pParvel->Data().TriggerCount;
     s.triggerNumber = ParvelTriggerNumber(p.TriggerNo);
+    s.triggerIndex = p.TriggerNo;
     s.integrationTimes = m_pParvel->m_AdjustData.IntegrationTimes;
     s.maxCountingRate = m_pParvel->m_AdjustData.MaxCountingRate;
     s.maxCountToleranceUpper = m_pParvel->m_AdjustData.MaxCountToleranceUpper;
@@ -104,6 +105,12 @@ double CountingBoardBinding::GetLastFrameSum() const {
   double sum = 0.0;
   for (int64_t i = 0; i < a.m_Count; ++i) sum += frame[i];
   return sum;
+}
+
+void CountingBoardBinding::SetCursorCount(double count) {
+  if (!m_pParvel) return;
+  const double c = std::clamp(count, 0.0, static_cast<double>(UINT32_MAX));
+  m_pParvel->Ctrl().m_Acquire.m_CursorCount = static_cast<uint32_t>(c);
 }
 
 int CountingBoardBinding::GetReadCount() const { return m_pParvel ? m_pParvel->Ctrl().m_Acquire.m_ReadCount : 0; }

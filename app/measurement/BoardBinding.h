@@ -1,6 +1,8 @@
 // The counting boards of the program as the measurement sees them.
 #pragma once
 
+#include <functional>
+
 #include "app/boards/CountingBoard.h"
 #include "app/boards/Parvel.h"
 #include "app/boards/TCC900.h"
@@ -28,6 +30,7 @@ class CountingBoardBinding : public IBoard {
   int SetTimeRangeIndex(int index) override { return m_Board.SetTimeRangeIndex(index); }
   int GetStopCondition(StopCondition* stop) const override;
   int SetStopCondition(const StopCondition& stop) override;
+  int GetStopValueIndexBase() const override { return m_Board.GetStopValueIndexBase(); }
   int GetMeasureMode() const override { return m_Board.GetMeasureMode(); }
   int StartMeasurement(int bContinue, int bResetCycles) override {
     return m_Board.StartMeasurement(bContinue, bResetCycles);
@@ -47,6 +50,7 @@ class CountingBoardBinding : public IBoard {
   }
   int GetGatePort() const override;
   double GetSetupFactor() const override { return m_pTdc ? m_pTdc->m_Ctrl.m_Setup.m_Factor : 10.0; }
+  bool IsReverse() const override { return m_pTdc && m_pTdc->m_Ctrl.m_Reverse != 0; }
   bool IsCountingRateDebug() const override { return m_pTdc && m_pTdc->m_CountingRateDebug != 0; }
   int GetTimeRangeIndex() const override { return m_Board.GetTimeRangeIndex(); }
   BoardSetup GetSetup() const override;
@@ -59,12 +63,83 @@ class CountingBoardBinding : public IBoard {
   int SetMultiStopEndFlag() override { return m_pTdc ? m_pTdc->SetMultiStopEndFlag() : 1; }
   int GetNumberOfCycle() override { return m_pTdc ? m_pTdc->GetNumberOfCycle() : 0; }
   int GetMultistopLightAdjustMethod() const override { return m_pTdc ? m_pTdc->m_MultistopLightAdjustMethod : -1; }
+  int GetCardCountingRate(int* rate) override {
+    return m_pCard ? m_pCard->GetCountingRate(rate) : m_Board.GetCountingRate(rate);
+  }
+  void SetCursorChannel(int channel) override {
+    if (m_pTdc) m_pTdc->m_Ctrl.m_CursorIndex = channel;
+  }
+  void SetCursorCount(double count) override;
+  int PullHistogram(double* data, int count) override { return m_pTdc ? m_pTdc->m_Ctrl.GetHistogram(data, count) : 0; }
+  int GetStartCycles() const override { return m_pTdc ? m_pTdc->m_Ctrl.m_StartCycles : 0; }
+  int GetDataUpdateCount() const override { return m_pTdc ? m_pTdc->m_Ctrl.m_Setup.GetDataUpdateCount() : 1; }
 
  private:
   CCountingBoard& m_Board;
   CTDC* m_pTdc;
   CTCC900* m_pCard;
   CParvel* m_pParvel;
+};
+
+// The board that the settings name at the moment of each call, so that the
+// measurement follows a board switch between two runs. Every call reaches
+// the chosen board; none falls back to the interface's defaults.
+class BoardInUse final : public IBoard {
+ public:
+  using Chooser = std::function<IBoard&()>;
+  explicit BoardInUse(Chooser choose) : m_Choose(std::move(choose)) {}
+
+  int GetBoardKind() const override { return B().GetBoardKind(); }
+  int GetChannelCount() const override { return B().GetChannelCount(); }
+  double GetTimeRange() const override { return B().GetTimeRange(); }
+  int SetTimeRangeIndex(int index) override { return B().SetTimeRangeIndex(index); }
+  int GetStopCondition(StopCondition* stop) const override { return B().GetStopCondition(stop); }
+  int SetStopCondition(const StopCondition& stop) override { return B().SetStopCondition(stop); }
+  int GetStopValueIndexBase() const override { return B().GetStopValueIndexBase(); }
+  int GetMeasureMode() const override { return B().GetMeasureMode(); }
+  int StartMeasurement(int bContinue, int bResetCycles) override {
+    return B().StartMeasurement(bContinue, bResetCycles);
+  }
+  int StopMeasurement() override { return B().StopMeasurement(); }
+  int IsMeasuring() override { return B().IsMeasuring(); }
+  int ReadData(double* data, int count) override { return B().ReadData(data, count); }
+  int GetCountingRate(int* rate) override { return B().GetCountingRate(rate); }
+  uint32_t GetReadInterval() const override { return B().GetReadInterval(); }
+  uint32_t GetRateInterval() const override { return B().GetRateInterval(); }
+  int GetSignalRates(SignalRates* rates, uint32_t limit) override { return B().GetSignalRates(rates, limit); }
+  bool IsDummy() const override { return B().IsDummy(); }
+  int GetGatePort() const override { return B().GetGatePort(); }
+  double GetSetupFactor() const override { return B().GetSetupFactor(); }
+  bool IsReverse() const override { return B().IsReverse(); }
+  int SendMeasureInfo() override { return B().SendMeasureInfo(); }
+  int ApplySetup() override { return B().ApplySetup(); }
+  int ApplyDeviceMode() override { return B().ApplyDeviceMode(); }
+  bool IsCountingRateDebug() const override { return B().IsCountingRateDebug(); }
+  bool IsDeadTimeCorrectionOn() const override { return B().IsDeadTimeCorrectionOn(); }
+  bool GetDeadTimes(double* fixedNs, double* perRangeNs) const override {
+    return B().GetDeadTimes(fixedNs, perRangeNs);
+  }
+  int GetTimeRangeIndex() const override { return B().GetTimeRangeIndex(); }
+  BoardSetup GetSetup() const override { return B().GetSetup(); }
+  bool IsAcquisitionRunning() const override { return B().IsAcquisitionRunning(); }
+  void SetReadTimeout(uint32_t ms) override { B().SetReadTimeout(ms); }
+  void ReleaseAcquisition() override { B().ReleaseAcquisition(); }
+  double GetLastFrameSum() const override { return B().GetLastFrameSum(); }
+  int GetReadCount() const override { return B().GetReadCount(); }
+  int ConnectSpectrum() override { return B().ConnectSpectrum(); }
+  int SetMultiStopEndFlag() override { return B().SetMultiStopEndFlag(); }
+  int GetNumberOfCycle() override { return B().GetNumberOfCycle(); }
+  int GetMultistopLightAdjustMethod() const override { return B().GetMultistopLightAdjustMethod(); }
+  int GetCardCountingRate(int* rate) override { return B().GetCardCountingRate(rate); }
+  void SetCursorChannel(int channel) override { B().SetCursorChannel(channel); }
+  void SetCursorCount(double count) override { B().SetCursorCount(count); }
+  int PullHistogram(double* data, int count) override { return B().PullHistogram(data, count); }
+  int GetStartCycles() const override { return B().GetStartCycles(); }
+  int GetDataUpdateCount() const override { return B().GetDataUpdateCount(); }
+
+ private:
+  IBoard& B() const { return m_Choose(); }
+  Chooser m_Choose;
 };
 
 }  // namespace meas

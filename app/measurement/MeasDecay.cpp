@@ -1,8 +1,10 @@
 // The decay loop: one decay, IRF or anisotropy placement with the board in
 // use, from the record's creation to its finished data.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "app/boards/Parvel.h"
 #include "app/measurement/MeasManager.h"
 #include "platform/core/msgbox.h"
 
@@ -190,6 +192,8 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   }
 
   const bool tdc = boardKind == BOARD_KIND_TDC;
+  const bool parvel = boardKind == BOARD_KIND_PARVEL && dm.Settings.BoardConfig == 1;
+  const meas::BoardSetup setup = m_pBoard->GetSetup();
   const uint32_t protectLimit = m_pZantor->GetPMTProtectLimit();
   auto ReadRates = [&]() {
     meas::SignalRates r;
@@ -237,6 +241,27 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   block.seriesIndex = m_nSeriesIndex.load();
   block.seriesCount = life.GetEmissionCount();
 
+  // The board's own progress block (what its progress dialog shows).
+  const int cursorChannel =
+      std::clamp<int32_t>(group == 2 ? m_nIrfCursorChannel.load() : m_nLifetimeCursorChannel.load(), 0, n - 1);
+  meas::ParvelProgress parvelBlock;
+  meas::TdcProgress tdcBlock;
+  parvelBlock.condition = tdcBlock.condition = stop.Condition;
+  parvelBlock.targetTime = tdcBlock.targetTime = block.targetTime;
+  parvelBlock.stopValue = parvelBlock.stopValue2 = stop.Value;
+  tdcBlock.stopValue = tdcBlock.stopValue2 = stop.Value;
+  parvelBlock.stopValueInt = tdcBlock.stopValueInt = static_cast<int32_t>(std::trunc(std::max(0.0f, stop.Value)));
+  parvelBlock.triggerNumber = setup.triggerIndex;
+  parvelBlock.emissionWavelength = tdcBlock.emissionWavelength = block.emissionWavelength;
+  parvelBlock.seriesIndex = tdcBlock.seriesIndex = block.seriesIndex;
+  parvelBlock.seriesCount = tdcBlock.seriesCount = block.seriesCount;
+  tdcBlock.placement = block.placement;
+  tdcBlock.dataUpdateCount = m_pBoard->GetDataUpdateCount();
+  double cursorCount = 0.0;
+  double lastPeak = 0.0;
+  double lastCursor = 0.0;
+  int lastCycles = -1;
+
   std::vector<double> reading(static_cast<size_t>(n), 0.0);
   uint32_t totalPaused = 0;
   uint32_t pauseStart = 0;
@@ -247,17 +272,66 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   double remaining = stop.Value;
   double peak = 0.0;
 
+  // The TDC module counts cycles from its first start; a restart after a
+  // pause sets a new start count, and the cycles before it are kept here.
+  int cyclesDone = 0;
   auto Report = [&]() {
     block.peakCount = peak;
     const uint32_t pausedNow = paused ? m_pClock->Now() - pauseStart : 0;
     block.elapsed = m_pClock->Now() - start - totalPaused - pausedNow;
-    SetDecayProgress(block);
+    if (parvel) {
+      parvelBlock.elapsed = block.elapsed;
+      parvelBlock.peakCount = peak;
+      parvelBlock.cursorCount = cursorCount;
+      parvelBlock.readCount = m_pBoard->GetReadCount();
+      parvelBlock.peakIncrease = peak - lastPeak;
+      parvelBlock.cursorIncrease = cursorCount - lastCursor;
+    } else if (tdc) {
+      tdcBlock.elapsed = block.elapsed;
+      tdcBlock.peakCount = peak;
+      tdcBlock.cursorCount = cursorCount;
+      tdcBlock.startCycles = m_pBoard->GetStartCycles();
+      tdcBlock.cycles = cyclesDone + std::max(0, m_pBoard->GetNumberOfCycle() - tdcBlock.startCycles);
+      if (tdcBlock.cycles != lastCycles) {
+        tdcBlock.peakAtCycleChange = peak;
+        tdcBlock.cursorAtCycleChange = cursorCount;
+        lastCycles = tdcBlock.cycles;
+      }
+      tdcBlock.peakIncrease = peak - lastPeak;
+      tdcBlock.cursorIncrease = cursorCount - lastCursor;
+    }
+    lastPeak = peak;
+    lastCursor = cursorCount;
+    {
+      std::lock_guard<std::mutex> lock(m_ProgressMutex);
+      m_DecayProgress = block;
+      if (parvel) m_ParvelProgress = parvelBlock;
+      if (tdc) m_TdcProgress = tdcBlock;
+    }
     plat::SendMessage(m_pMainWnd, meas::WM_MEAS_PROGRESS, 0, messageType);
+  };
+  auto Store = [&]() {
+    peak = StoreCounts(dm, *counts, pointCount, reading);
+    cursorCount = reading[static_cast<size_t>(cursorChannel)];
   };
   auto Read = [&]() {
     if (m_pBoard->ReadData(reading.data(), n) != 1) return false;
-    peak = StoreCounts(dm, *counts, pointCount, reading);
+    Store();
     return true;
+  };
+  // The detector's protection after a read: true when the light must go.
+  auto OverLight = [&]() {
+    if (parvel) {
+      // The frame holds one trigger number's sweeps, except in Single Shot.
+      double sum = m_pBoard->GetLastFrameSum();
+      if (stop.Condition != PARVEL_STOP_SINGLE_SHOT) sum /= std::max(1, ParvelTriggerNumber(setup.triggerIndex));
+      if (sum > protectLimit) return 1;
+    }
+    int rate = 0;
+    const bool read = tdc ? m_pBoard->GetCountingRate(&rate) == 1 : m_pBoard->GetCardCountingRate(&rate) == 1;
+    if (!read) return 2;
+    const uint32_t limit = tdc ? m_pZantor->GetCountingRateLimit() : m_pZantor->GetCardProtectLimit();
+    return rate > 0 && static_cast<uint32_t>(rate) > limit ? 1 : 0;
   };
   auto Shutter = [&]() { m_pZantor->SetShutter(false); };
 
@@ -266,7 +340,6 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   const bool multi = tdc && m_pBoard->GetMeasureMode() == 1;
   bool moduleEnd = false;
   int multiPause = 0;  // 1: the end flag was raised for a pause
-  int cyclesDone = 0;
   m_pBoard->StartMeasurement(adding ? 1 : 0, 1);
   for (;;) {
     if (multi && m_bStop.load() && !moduleEnd) {
@@ -281,13 +354,22 @@ int CMeasManager::MeasureDecay(int group, void** out) {
         continue;
       }
       if (Read()) Report();
-      cyclesDone += m_pBoard->GetNumberOfCycle();
+      cyclesDone += std::max(0, m_pBoard->GetNumberOfCycle() - m_pBoard->GetStartCycles());
       multiPause = 2;
       paused = true;
     }
     if (!paused) {
+      // The cursor stop: the module judges its channel itself, the Parvel
+      // board is handed the count there.
+      if (tdc) m_pBoard->SetCursorChannel(cursorChannel);
+      if (parvel) m_pBoard->SetCursorCount(cursorCount);
       if (m_pBoard->IsMeasuring()) {
         m_pClock->Sleep(0);
+        // The module's histogram of the running acquisition, shown as it grows.
+        if (tdc && m_pBoard->PullHistogram(reading.data(), n) == 1) {
+          Store();
+          Report();
+        }
       } else {
         if (Read())
           Report();
@@ -307,15 +389,14 @@ int CMeasManager::MeasureDecay(int group, void** out) {
       lastRead = m_pClock->Now();
       anyRead = true;
       Report();
-      int rate = 0;
-      const uint32_t limit = tdc ? m_pZantor->GetCountingRateLimit() : protectLimit;
-      if (m_pBoard->GetCountingRate(&rate) != 1) {
+      const int over = OverLight();
+      if (over == 2) {
         m_nLoopError = 2;
         m_bStop = 1;
         Shutter();
         break;
       }
-      if (rate > 0 && static_cast<uint32_t>(rate) > limit) {
+      if (over == 1) {
         m_bStop = 1;
         m_bOverRate = 1;
         Shutter();
@@ -368,6 +449,7 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   if (paused) totalPaused += end - pauseStart;
   paused = false;
   m_pBoard->StopMeasurement();
+  if (parvel) m_pBoard->ReleaseAcquisition();
   if (moduleEnd) m_bStop = 1;  // the cancel the module's cycle held back
   const int32_t measured = static_cast<int32_t>(end - start - totalPaused);
   ReadRates();

@@ -91,6 +91,9 @@ class IInstrument {
   // The automatic regulation of the pre-measurement dialogs (Easy
   // Measurement's spectrum and series use it in place of the iris flag).
   virtual bool IsPreMeasAutoRegulation() const { return IsIrisAuto(); }
+  // The protection limit of the card's settings record: the card and the
+  // Parvel board are both judged by the card's rate against it.
+  virtual uint32_t GetCardProtectLimit() const { return GetPMTProtectLimit(); }
 };
 
 // The set-up values of the board in use that the preparation reads: the
@@ -103,6 +106,7 @@ struct BoardSetup {
   int filter = -1;  // -1: none
   int triggerCount = 1;
   int triggerNumber = 1;
+  int triggerIndex = 0;  // the set-up's index into the trigger numbers
   // The Parvel board's intensity-adjustment values.
   int integrationTimes = 1;
   double maxCountingRate = 3.0;
@@ -168,6 +172,25 @@ class IBoard {
   virtual int SetMultiStopEndFlag() { return 1; }
   virtual int GetNumberOfCycle() { return 0; }
   virtual int GetMultistopLightAdjustMethod() const { return -1; }
+  // The rate of the card installed beside the board, which the detector
+  // protection of the card and of the Parvel board reads (the board's own
+  // rate when there is no card beside it).
+  virtual int GetCardCountingRate(int* rate) { return GetCountingRate(rate); }
+  // The cursor channel of the "Cursor" stop: the TDC module judges it
+  // itself; the Parvel board is handed the count there before each poll.
+  virtual void SetCursorChannel(int channel) { (void)channel; }
+  virtual void SetCursorCount(double count) { (void)count; }
+  // TDC module: copies the histogram of the running acquisition; 1 when
+  // there was one to copy.
+  virtual int PullHistogram(double* data, int count) {
+    (void)data;
+    (void)count;
+    return 0;
+  }
+  // TDC module: the cycles counted when the acquisition started, and the
+  // set-up's data-update count.
+  virtual int GetStartCycles() const { return 0; }
+  virtual int GetDataUpdateCount() const { return 1; }
 };
 
 class IStage {

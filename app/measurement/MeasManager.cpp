@@ -225,9 +225,11 @@ uint32_t CMeasManager::MeasureThread(plat::WorkerContext& context) {
   const int type = m_nMeasType.load();
   if (m_pXYStage && m_pXYStage->IsOpen()) {
     const bool multiMode = settings.MeasMode == 1 || settings.MeasMode == 2;
-    const bool toPoint =
-        multiMode && ((type == MEAS_TYPE_LIFETIME && lifetime.Multi) || (type == MEAS_TYPE_SPECTRUM && spect.Multi));
-    const bool toIrfPoint = type == MEAS_TYPE_IRF && irf.IRFMeasPoint;
+    const bool toPoint = multiMode && ((type == MEAS_TYPE_LIFETIME && lifetime.Multi) ||
+                                       (type == MEAS_TYPE_SM_LIFETIME && m_bSmMultiPoint.load()) ||
+                                       (type == MEAS_TYPE_SPECTRUM && spect.Multi));
+    const bool toIrfPoint =
+        (type == MEAS_TYPE_IRF && irf.IRFMeasPoint) || (type == MEAS_TYPE_SM_IRF && m_bSmIrfPoint.load());
     int code = 0;
     if (toPoint) {
       code = m_pXYStage->MoveToTeachingPoint(m_nStagePoint.load());

@@ -130,6 +130,15 @@ class CMeasManager {
   meas::StopCondition m_SmLifetimeStop{0, 1000.0f};
   meas::StopCondition m_SmIrfStop{0, 1000.0f};
   CSMCondition m_SmSpectrumCond;
+  // Easy Measurement's XY-stage flag (its decays at the teaching points) and
+  // IRF-point flag (its IRF at the IRF point), which its condition record
+  // does not hold.
+  std::atomic<int32_t> m_bSmMultiPoint{0};
+  std::atomic<int32_t> m_bSmIrfPoint{0};
+  // The cursor channels of the "Cursor" stop for lifetime and IRF, stored
+  // by the frame from the pre-measurement dialog.
+  std::atomic<int32_t> m_nLifetimeCursorChannel{0};
+  std::atomic<int32_t> m_nIrfCursorChannel{0};
   // The grating step of the measurement wavelength (the adjustment returns
   // there).
   std::atomic<int32_t> m_nLastGratingStep{0};

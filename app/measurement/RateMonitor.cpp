@@ -55,7 +55,9 @@ bool AllAbove(const std::vector<uint32_t>& ring, uint32_t limit) {
 }  // namespace
 
 void CMeasManager::MonitorCountingRate() {
-  const uint32_t limit = m_pZantor->GetPMTProtectLimit();
+  // The card's rate against the card's limit, also while the Parvel board
+  // is in use.
+  const uint32_t limit = m_pZantor->GetCardProtectLimit();
   size_t index = 0;
   int lastMode = m_pZantor->GetStartStopMode();
   while (!m_bMonitorStop.load()) {

@@ -13,44 +13,6 @@ namespace shell {
 
 namespace {
 
-// The board in use as the measurement sees it: the binding of the board
-// that UseBoard names now.
-class BoardInUse final : public meas::IBoard {
- public:
-  BoardInUse(meas::CountingBoardBinding* const (&boards)[kBoardKindCount], CDataManager*& data)
-      : m_Boards(boards), m_Data(data) {}
-  int GetBoardKind() const override { return B().GetBoardKind(); }
-  int GetChannelCount() const override { return B().GetChannelCount(); }
-  double GetTimeRange() const override { return B().GetTimeRange(); }
-  int SetTimeRangeIndex(int index) override { return B().SetTimeRangeIndex(index); }
-  int GetStopCondition(meas::StopCondition* stop) const override { return B().GetStopCondition(stop); }
-  int SetStopCondition(const meas::StopCondition& stop) override { return B().SetStopCondition(stop); }
-  int GetStopValueIndexBase() const override { return B().GetStopValueIndexBase(); }
-  int GetMeasureMode() const override { return B().GetMeasureMode(); }
-  int StartMeasurement(int c, int r) override { return B().StartMeasurement(c, r); }
-  int StopMeasurement() override { return B().StopMeasurement(); }
-  int IsMeasuring() override { return B().IsMeasuring(); }
-  int ReadData(double* data, int count) override { return B().ReadData(data, count); }
-  int GetCountingRate(int* rate) override { return B().GetCountingRate(rate); }
-  uint32_t GetReadInterval() const override { return B().GetReadInterval(); }
-  uint32_t GetRateInterval() const override { return B().GetRateInterval(); }
-  int GetSignalRates(meas::SignalRates* rates, uint32_t limit) override { return B().GetSignalRates(rates, limit); }
-  bool IsDummy() const override { return B().IsDummy(); }
-  int GetGatePort() const override { return B().GetGatePort(); }
-  double GetSetupFactor() const override { return B().GetSetupFactor(); }
-  int SendMeasureInfo() override { return B().SendMeasureInfo(); }
-  int ApplySetup() override { return B().ApplySetup(); }
-  int ApplyDeviceMode() override { return B().ApplyDeviceMode(); }
-
- private:
-  meas::CountingBoardBinding& B() const {
-    const int kind = m_Data != nullptr ? m_Data->Settings.UseBoard : 0;
-    return *m_Boards[kind >= 0 && kind < kBoardKindCount ? kind : 0];
-  }
-  meas::CountingBoardBinding* const (&m_Boards)[kBoardKindCount];
-  CDataManager*& m_Data;
-};
-
 class StageAdapter final : public meas::IStage {
  public:
   explicit StageAdapter(CXYStage& s) : m_S(s) {}
@@ -65,15 +27,25 @@ class StageAdapter final : public meas::IStage {
   int MoveToTeachingPoint(int index) override { return static_cast<int>(m_S.MoveToTeachingPoint(index)); }
   int MoveAbsX(double x) override { return static_cast<int>(m_S.MoveAbsX(x)); }
   int MoveAbsY(double y) override { return static_cast<int>(m_S.MoveAbsY(y)); }
+  // One look at the motion, so that the measurement can stop the stage
+  // while it waits.
   int IsMoving(bool* moving) override {
-    *moving = false;
-    return static_cast<int>(m_S.WaitForStop());
+    int m = 0;
+    const int r = static_cast<int>(m_S.m_Control.IsMoving(&m));
+    *moving = r == 0 && m != 0;
+    return r;
   }
-  int Stop() override { return 0; }
-  double GetPositionX() override { return 0.0; }
-  double GetPositionY() override { return 0.0; }
+  int Stop() override { return m_S.m_nDummyMode != 0 ? 0 : static_cast<int>(m_S.m_Control.Stop()); }
+  double GetPositionX() override { return Position(&CXYStageControl::GetPositionX, m_S.m_dSimX); }
+  double GetPositionY() override { return Position(&CXYStageControl::GetPositionY, m_S.m_dSimY); }
 
  private:
+  double Position(XYSTAGE_ERROR (CXYStageControl::*get)(double*), double dummy) {
+    if (m_S.m_nDummyMode != 0) return dummy;
+    double v = 0.0;
+    return (m_S.m_Control.*get)(&v) == kXYStageOk ? v : 0.0;
+  }
+
   CXYStage& m_S;
   std::string m_Teaching;
 };
@@ -95,7 +67,10 @@ struct ProgramDevices::Adapters {
         parvel(d.m_Parvel),
         tdc(d.m_TDC),
         bindings{&card, &parvel, &tdc},
-        board(bindings, d.m_Data),
+        board([this, &d]() -> meas::IBoard& {
+          const int kind = d.m_Data != nullptr ? d.m_Data->Settings.UseBoard : 0;
+          return *bindings[kind >= 0 && kind < kBoardKindCount ? kind : 0];
+        }),
         instrument(d.m_Zantor, board),
         stage(d.m_XYStage),
         spectrograph(d.m_Spectrograph) {
@@ -103,7 +78,7 @@ struct ProgramDevices::Adapters {
   }
   meas::CountingBoardBinding card, parvel, tdc;
   meas::CountingBoardBinding* const bindings[kBoardKindCount];
-  BoardInUse board;
+  meas::BoardInUse board;
   meas::ZantorBinding instrument;
   StageAdapter stage;
   SpectrographAdapter spectrograph;
@@ -315,6 +290,8 @@ bool ProgramDevices::InitializeMeasManager() {
   return m_MeasManager.Initialize(m_Data, &m_Adapters->instrument, &m_Adapters->board, &m_Adapters->spectrograph,
                                   &m_Adapters->stage, m_MainWindow) == 1;
 }
+
+meas::IBoard* ProgramDevices::MeasBoard() { return &m_Adapters->board; }
 
 int ProgramDevices::MeasureCountingRate() {
   int rate = 0;

@@ -95,6 +95,8 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   CZantor* Instrument() override { return &m_Zantor; }
   CMeasManager* MeasManager() { return &m_MeasManager; }
   CCountingBoard* BoardOf(int kind) { return Board(kind); }
+  // The board in use as the measurement manager drives it.
+  meas::IBoard* MeasBoard();
   CXYStage* Stage() override { return &m_XYStage; }
   bool ShutterState(int& open, int& automatic) override {
     const CZantorData& r = m_Zantor.Current();

@@ -610,6 +610,65 @@ TEST_F(ManagerTest, EasyDecayTypesMeasureWithTheEasyConditionAndItsStops) {
   mgr.EndMeasurement();
 }
 
+// Where the stage goes before each decay: Easy Measurement's decays go to
+// the teaching point of the series when its XY-stage flag is set in a
+// multi-point measure mode, its IRF to the IRF point when its IRF-point flag
+// is set, whatever the measure mode; the records carry where they were.
+TEST_F(ManagerTest, StagePointsOfEachTypeAndFlag) {
+  EasyHost host;
+  mgr.SetHost(&host);
+  dm.SMCondition[0].MonochromatorWavelength = 520;
+  mgr.m_SmLifetimeStop = {1, 0.2f};
+  mgr.m_SmIrfStop = {1, 0.2f};
+  dm.Settings.IRFStagePointX = 7.25;
+  dm.Settings.IRFStagePointY = 8.5;
+  stage.open = true;
+  struct Case {
+    const char* name;
+    int type;
+    int measMode;
+    int multiPoint;
+    int irfPoint;
+    int irfMeasPoint;
+    bool toTeachingPoint;
+    bool toIrfPoint;
+  };
+  const Case cases[] = {
+      {"easy decay at the series' point", MEAS_TYPE_SM_LIFETIME, 1, 1, 0, 0, true, false},
+      {"easy decay in a time-resolved series", MEAS_TYPE_SM_LIFETIME, 2, 1, 0, 0, true, false},
+      {"easy decay, single mode", MEAS_TYPE_SM_LIFETIME, 0, 1, 0, 0, false, false},
+      {"easy decay without the stage flag", MEAS_TYPE_SM_LIFETIME, 1, 0, 1, 0, false, false},
+      {"easy IRF at the IRF point", MEAS_TYPE_SM_IRF, 0, 0, 1, 0, false, true},
+      {"easy IRF without its flag", MEAS_TYPE_SM_IRF, 1, 1, 0, 1, false, false},
+      {"IRF at the IRF point", MEAS_TYPE_IRF, 0, 0, 0, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.support = c.type != MEAS_TYPE_IRF;
+    dm.Settings.MeasMode = c.measMode;
+    mgr.m_bSmMultiPoint = c.multiPoint;
+    mgr.m_bSmIrfPoint = c.irfPoint;
+    dm.IRFMeasCond[0].IRFMeasPoint = c.irfMeasPoint;
+    stage.points.clear();
+    stage.px = 1.5;
+    stage.py = 2.5;
+    mgr.m_nStagePoint = 3;
+    mgr.m_bUseStage = 1;
+    ASSERT_EQ(mgr.BeginMeasurement(c.type, nullptr, nullptr), 1);
+    ASSERT_TRUE(frame.PumpUntilEnded(frame.ends.size() + 1));
+    mgr.WaitMeasureEnd();
+    EXPECT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED);
+    EXPECT_EQ(stage.points, c.toTeachingPoint ? std::vector<int>{3} : std::vector<int>{});
+    const bool irfGroup = c.type != MEAS_TYPE_SM_LIFETIME;
+    const CMeasCondition& m = irfGroup ? dm.GetIRFProfile(dm.GetIRFProfileCount() - 1)->MeasCondition
+                                       : dm.GetLifetimeProfile(dm.GetLifetimeProfileCount() - 1)->MeasCondition;
+    EXPECT_EQ(m.StagePositionValid, 1);
+    EXPECT_DOUBLE_EQ(m.StagePositionX, c.toIrfPoint ? 7.25 : 1.5);
+    EXPECT_DOUBLE_EQ(m.StagePositionY, c.toIrfPoint ? 8.5 : 2.5);
+    mgr.EndMeasurement();
+  }
+}
+
 // The pre-measurement dialog of Easy Measurement is asked for only in the
 // wizard's steps 4 to 6; its refusal does not stop Easy Measurement.
 TEST_F(ManagerTest, EasyPreMeasurementDialogOnlyInItsWizardSteps) {

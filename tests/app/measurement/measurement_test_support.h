@@ -92,6 +92,7 @@ class SimInstrument : public meas::IInstrument {
   double GetLEDWavelength(int led) const override { return 400.0 + led; }
   std::vector<int> GetScanFilterThresholds() const override { return scanThresholds; }
   bool IsPreMeasAutoRegulation() const override { return preMeasAuto; }
+  uint32_t GetCardProtectLimit() const override { return cardLimit == 0 ? protectLimit : cardLimit; }
   // Commands of the preparation in order, as "name value".
   int Record(const char* what, int v) {
     std::lock_guard<std::mutex> l(m);
@@ -132,6 +133,7 @@ class SimInstrument : public meas::IInstrument {
   std::atomic<int> startStopMode{0};
   uint32_t protectLimit = 1000000;
   uint32_t rateLimit = 1000000;
+  uint32_t cardLimit = 0;  // 0: the protection limit
   std::vector<int> irisMoves;
   std::vector<std::string> steps;
   std::string failStep;
@@ -200,10 +202,48 @@ class SimBoard : public meas::IBoard {
     return 1;
   }
   int GetCountingRate(int* r) override {
+    ++ownRateReads;
     if (failRate) return 0;
     *r = rateFn ? rateFn() : rate.load();
     return 1;
   }
+  int GetCardCountingRate(int* r) override {
+    if (cardRate < 0) return IBoard::GetCardCountingRate(r);
+    ++cardRateReads;
+    *r = cardRate;
+    return 1;
+  }
+  // The running histogram, as the TDC module gives it between reads.
+  int PullHistogram(double* data, int count) override {
+    if (!pullable) return 0;
+    std::lock_guard<std::mutex> l(m);
+    ++pulls;
+    const double t = (acquiredMs + (running ? clock_.Now() - startTick : 0)) / 1000.0;
+    for (int i = 0; i < count; ++i) data[i] = Model(i, t);
+    return 1;
+  }
+  void SetCursorChannel(int c) override {
+    std::lock_guard<std::mutex> l(m);
+    cursorChannels.push_back(c);
+  }
+  void SetCursorCount(double c) override {
+    std::lock_guard<std::mutex> l(m);
+    cursorCounts.push_back(c);
+  }
+  // One cycle per 100 ms of acquisition, counted on from startCycles.
+  int GetNumberOfCycle() override {
+    std::lock_guard<std::mutex> l(m);
+    return startCycles + static_cast<int>((acquiredMs + (running ? clock_.Now() - startTick : 0)) / 100);
+  }
+  int GetStartCycles() const override { return startCycles; }
+  int GetDataUpdateCount() const override { return dataUpdateCount; }
+  double GetLastFrameSum() const override { return frameSum; }
+  int GetReadCount() const override {
+    std::lock_guard<std::mutex> l(m);
+    return reads;
+  }
+  void ReleaseAcquisition() override { ++releases; }
+  meas::BoardSetup GetSetup() const override { return setup; }
   uint32_t GetReadInterval() const override { return readInterval; }
   int GetSignalRates(meas::SignalRates* r, uint32_t limit) override {
     if (signalFn) return signalFn(r);
@@ -271,6 +311,18 @@ class SimBoard : public meas::IBoard {
   bool hasDeadTimes = true;
   double fixedNs = 0.0;
   double perRangeNs = 0.0;
+  std::atomic<int> ownRateReads{0};
+  std::atomic<int> cardRateReads{0};
+  int cardRate = -1;  // -1: the board's own rate
+  bool pullable = false;
+  int pulls = 0;
+  std::vector<int> cursorChannels;
+  std::vector<double> cursorCounts;
+  int startCycles = 0;
+  int dataUpdateCount = 1;
+  double frameSum = 0.0;
+  int releases = 0;
+  meas::BoardSetup setup;
 };
 
 class SimStage : public meas::IStage {

@@ -54,6 +54,9 @@ TEST_F(MonitorTest, ReadsOnceASecondAndPostsEachReading) {
 }
 
 TEST_F(MonitorTest, OverRateNeedsAWholeRingAboveTheLimit) {
+  // The card's own limit rules, not that of the record in use.
+  inst.protectLimit = 1;
+  inst.cardLimit = 1000;
   stops = {1200, 1100, 900, 1300, 1400, 1000, 1001};
   RunFor(7);
   EXPECT_EQ(mgr.m_bOverRate, 0);  // 900 and an entry equal to the limit break every window
