@@ -373,6 +373,7 @@ void CLifetimeMeasView::Wire() {
           [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
             // The graph still holds the band and the drag state while it tells us.
             if (!m_pDecayGraph->m_bDragging && m_pDecayGraph->m_bSelecting) plat::Guarded([&] { ZoomToSelection(); });
+            plat::Guarded([&] { m_pTools->OnLButtonUp(); });
             return 0;
           })
       .On(wm::LBUTTONDBLCLK,

@@ -160,7 +160,6 @@ void LifetimeViewTools::MapMessages() {
   m_View.Map()
       .OnCommand(kPrintCommand, [this] { OnFilePrint(); })
       .OnCommand(kPreviewCommand, [this] { OnFilePrintPreview(); })
-      .On(wm::LBUTTONUP, call([](LifetimeViewTools* t, plat::WPARAM, plat::LPARAM) { t->OnLButtonUp(); }))
       .On(WM_TRES_REBUILD, call([](LifetimeViewTools* t, plat::WPARAM, plat::LPARAM) { t->RebuildTimeSpectrum(); }))
       .On(WM_TRES_DATA_CHANGED,
           call([](LifetimeViewTools* t, plat::WPARAM, plat::LPARAM) { t->RebuildTimeSpectrum(); }))
