@@ -23,6 +23,8 @@ class MessageMap;
 
 namespace shell {
 
+class EasyMeasurement;
+
 // What the frame needs of the measurement manager and the instrument.
 class FrameMeasDevices {
  public:
@@ -102,6 +104,9 @@ class MeasFrame {
   void CleanUpAutoSaves();
   const std::string& AutoSavePath() const { return m_AutoSavePath; }
 
+  // The guided sequence whose end processing runs here (null: none).
+  void SetEasyMeasurement(EasyMeasurement* easy) { m_Easy = easy; }
+
   // Tests' seams.
   std::function<std::string()> timeStamp;  // "%Y_%m_%d_%H_%M_%S" of now
 
@@ -114,6 +119,7 @@ class MeasFrame {
   CLumivexApp& m_App;
   CMainFrame& m_Frame;
   FrameMeasDevices& m_Dev;
+  EasyMeasurement* m_Easy = nullptr;
   FrameMeasDialogs m_Dialogs;
   bool m_OverLight = false;
   bool m_DevicesLost = false;
