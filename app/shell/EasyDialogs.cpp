@@ -77,7 +77,8 @@ void AddStepHeadings(plat::ui::Dialog* dlg, int blue) {
                                                         {"Time Range", "時間レンジ"},
                                                         {"Stop Condition", "停止条件"}};
   for (int i = 0; i < 4; ++i) {
-    QLabel* l = AddLabel(dlg, Localized(texts[i].first, texts[i].second), 7 + 62 * i, 6, 60, 10, kHeadingIds[i]);
+    // Two lines where a heading does not fit in one.
+    QLabel* l = AddLabel(dlg, Localized(texts[i].first, texts[i].second), 7 + 62 * i, 3, 60, 19, kHeadingIds[i]);
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(i < blue ? "color: rgb(0, 0, 255);" : "color: rgb(0, 0, 0);");
   }
@@ -92,11 +93,11 @@ CSMSetExcitationWavelengthDlg::CSMSetExcitationWavelengthDlg(std::vector<std::st
   SetTemplateSize(256, 78);
   shell::AddStepHeadings(this, 1);
   AddLabel(this, Localized("Set excitation wavelength", "励起波長を設定してください"), 14, 26, 120);
-  AddCombo(this, kCombo, 140, 24, 80);
+  AddCombo(this, kCombo, 140, 24, 50);
   AddEdit(this, kEdit, 140, 24, 50, true);
   AddLabel(this, "nm", 194, 26, 20);
   AddButton(this, kHint, Localized("Hint", "ヒント"), 7, 56, 50);
-  StepButtons(this, 0, 56, 256 - 55);
+  StepButtons(this, 0, 56, 256 + 55);
   Map().OnCommand(kHint, [] { plat::MessageBox(res::LoadString(13003), "", plat::MB_OK | plat::MB_ICONINFORMATION); });
   auto* edit = Control<QLineEdit>(kEdit);
   QObject::connect(edit, &QLineEdit::editingFinished, [edit] { edit->setText(Q(Format("%.0lf", Number(edit)))); });
@@ -640,10 +641,10 @@ CSMMeasureFinishDlg::CSMMeasureFinishDlg(const Input& in, std::function<bool()> 
     QPushButton* b = AddButton(this, r.id, Localized(r.en, r.ja), 7, y, 60);
     const std::string text =
         r.id == kAnalyze ? res::LoadString(in.anisotropy ? 108 : 107) : Localized(r.enText, r.jaText);
-    QLabel* l = AddLabel(this, text, 72, y, 150, 14, r.text);
+    QLabel* l = AddLabel(this, text, 72, y, 150, 18, r.text);
     b->setVisible(!hidden);
     l->setVisible(!hidden);
-    if (!hidden) y += 20;  // the shown rows close up without gaps
+    if (!hidden) y += 22;  // the shown rows close up without gaps
     if (r.id == kNextSample) {
       Map().OnCommand(r.id, [this] {
         if (m_NextSample && !m_NextSample()) return;

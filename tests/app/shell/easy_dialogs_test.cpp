@@ -3,10 +3,15 @@
 // through), the checks of their inputs and what the confirmation shows.
 #include "app/shell/EasyDialogs.h"
 
+#include <cstdlib>
+
+#include "app/shell/SMDialogs.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -441,9 +446,9 @@ TEST_F(EasyDialogs, FinishDialogShowsWhatTheRunAllows) {
     std::sort(shown.begin(), shown.end(),
               [&](int a, int b) { return dlg.GetDlgItem(a)->y() < dlg.GetDlgItem(b)->y(); });
     EXPECT_EQ(shown, c.shownInOrder);
-    for (size_t i = 1; i < shown.size(); ++i)
-      EXPECT_EQ(dlg.GetDlgItem(shown[i])->y() - dlg.GetDlgItem(shown[i - 1])->y(),
-                dlg.GetDlgItem(shown[1])->y() - dlg.GetDlgItem(shown[0])->y());
+    for (size_t i = 1; i < shown.size(); ++i)  // one pitch, to the rounding of dialog units
+      EXPECT_NEAR(dlg.GetDlgItem(shown[i])->y() - dlg.GetDlgItem(shown[i - 1])->y(),
+                  dlg.GetDlgItem(shown[1])->y() - dlg.GetDlgItem(shown[0])->y(), 1);
     EXPECT_EQ(dlg.GetDlgItem(F::kAnalyze)->isEnabled(), c.analyze);
     EXPECT_EQ(dlg.GetDlgItem(F::kMulti)->isEnabled(), c.multi);
     EXPECT_EQ(dlg.GetDlgItem(F::kEdit)->isEnabled(), c.edit);
@@ -498,6 +503,73 @@ TEST_F(EasyDialogs, StepHeadingsAreBlueUpToTheirStep) {
       EXPECT_EQ(style.contains("rgb(0, 0, 255)"), i < c.blue) << i;
     }
   }
+}
+
+// With LUMIVEX_SHOT_DIR set, pictures of the wizard's dialogs in both
+// languages.
+TEST_F(EasyDialogs, PicturesInBothLanguages) {
+  const char* dir = std::getenv("LUMIVEX_SHOT_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "LUMIVEX_SHOT_DIR not set";
+  CSMCondition c;
+  c.LEDSelect = 1;
+  c.MonochromatorWavelength = 480.0;
+  c.TimeRangeIndex = 3;
+  c.StopConditionValue[0] = 10000.0f;
+  ConfirmInput in;
+  in.ledNames = {"365", "402"};
+  for (const auto lang : {res::Language::kEnglish, res::Language::kJapanese}) {
+    res::SetLanguage(lang);
+    const std::string suffix = lang == res::Language::kEnglish ? "-en.png" : "-ja.png";
+    CSMMeasureFinishDlg::Input fin;
+    fin.analysis = 1;
+    fin.stageConnected = true;
+    fin.measMenu = 1;
+    CSMMeasureFinishDlg::Input finAni = fin;
+    finAni.anisotropy = true;
+    auto emissionMulti = std::make_unique<CSMSetEmissionWavelengthDlg>(300.0, 800.0, 0, EMWL_MULTI);
+    emissionMulti->SetRange(400, 500, 10);
+    const std::vector<std::pair<std::string, std::unique_ptr<plat::ui::Dialog>>> dialogs = [&] {
+      std::vector<std::pair<std::string, std::unique_ptr<plat::ui::Dialog>>> v;
+      v.emplace_back("excitation", std::make_unique<CSMSetExcitationWavelengthDlg>(in.ledNames, false, 1, 402.0));
+      v.emplace_back("spectrum-question", std::make_unique<CSMConfirmSpect>());
+      v.emplace_back("mode", std::make_unique<CSMSelectMeasMode>(0));
+      v.emplace_back("emission-single", std::make_unique<CSMSetEmissionWavelengthDlg>(300.0, 800.0, 0, EMWL_SINGLE));
+      v.emplace_back("emission-multi", std::move(emissionMulti));
+      v.emplace_back("emission-anisotropy",
+                     std::make_unique<CSMSetEmissionWavelengthDlg>(300.0, 800.0, 1, EMWL_SINGLE));
+      v.emplace_back("fix-emission",
+                     std::make_unique<CSMFixEmissionWavelengthDlg>(shell::FixEmissionValues{480, 450, 520, 450, 520},
+                                                                   false, 0, nullptr, nullptr));
+      v.emplace_back("time-range", std::make_unique<CSMSetTimerangeDlg>(
+                                       std::vector<std::string>{"5 ns", "10 ns", "20 ns"}, 0, -1, 2));
+      v.emplace_back("stop",
+                     std::make_unique<CSMSetStopConditionDlg>(Lists(), std::vector<int>{0, 1, 2}, 0, 10000.0f, false));
+      v.emplace_back("confirm",
+                     std::make_unique<CSMConfirmConditionDlg>(MakeConfirmTexts(c, in), true, nullptr, nullptr));
+      v.emplace_back("finish", std::make_unique<CSMMeasureFinishDlg>(fin, nullptr));
+      v.emplace_back("finish-anisotropy", std::make_unique<CSMMeasureFinishDlg>(finAni, nullptr));
+      v.emplace_back("analysis-finish", std::make_unique<CSMAnalyzeFinishDlg>());
+      v.emplace_back("order", std::make_unique<CSMSelectAnalyzeOrderDlg>(1));
+      v.emplace_back("teaching-file", std::make_unique<CSMSelectTeachingFileDlg>());
+      v.emplace_back("too-close", std::make_unique<CSMTooCloseWavelengthsWarningDlg>());
+      v.emplace_back("too-small-peak", std::make_unique<CSMTooSmallPeakcountWarningDlg>(500));
+      return v;
+    }();
+    for (const auto& [name, dlg] : dialogs) {
+      SCOPED_TRACE(name);
+      // Run as the sequence runs it (its start done), pictured, ended.
+      bool saved = false;
+      plat::ui::Dialog* d = dlg.get();
+      const QString file = QString::fromStdString(std::string(dir) + "/i29b-" + name + suffix);
+      QTimer::singleShot(100, d, [&saved, d, file] {
+        saved = d->grab().save(file);
+        d->EndDialog(1);
+      });
+      d->DoModal();
+      EXPECT_TRUE(saved);
+    }
+  }
+  res::SetLanguage(res::Language::kEnglish);
 }
 
 }  // namespace
