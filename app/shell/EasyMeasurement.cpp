@@ -28,8 +28,6 @@ size_t SetOf(int mode) { return static_cast<size_t>(std::clamp(mode, 0, 2)); }
 
 size_t StopSlot(int base, int index) { return static_cast<size_t>(std::clamp(base + index, 0, kStopValueCount - 1)); }
 
-int EmissionCount(const CSMCondition& c) { return static_cast<int>(EmissionWavelengthsOf(c).size()); }
-
 EmissionStep EmissionOf(const CSMCondition& r) {
   EmissionStep e;
   const size_t set = SetOf(r.MultiEMWL);
@@ -275,7 +273,6 @@ void EasyMeasurement::Run(int startStep) {
   const int boardKind = std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1);
   const int config = dm.Settings.BoardConfig;
   const bool card = boardKind == BOARD_KIND_TCC900 && config != 2;
-  const bool parvel = boardKind == BOARD_KIND_PARVEL && config == 1;
   const bool tdc = boardKind == BOARD_KIND_TDC;
 
   CSMCondition r = (ani && startStep == 1) ? m_Saved : Current();
