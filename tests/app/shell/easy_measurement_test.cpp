@@ -464,7 +464,9 @@ TEST_F(Easy, NextSampleAndIrfAskForTheirSampleFirst) {
       for (unsigned id : {13004u, 13019u, 13005u, 13021u, 13022u})
         if (b.text == res::LoadString(id)) asked.push_back(id);
     EXPECT_EQ(asked, c.texts);
-    if (c.irfPoint >= 0) EXPECT_EQ(easy->IrfPoint(), c.irfPoint);
+    if (c.irfPoint >= 0) {
+      EXPECT_EQ(easy->IrfPoint(), c.irfPoint);
+    }
   }
 }
 
@@ -555,7 +557,9 @@ TEST_F(Easy, ModeSelectionMessageRunsFromItsStep) {
     plat::SendMessage(frame->GetSafeHwnd(), WM_SM_SELECT_MODE, 0, 0);
     EXPECT_EQ(script.ran, c.ran);
     EXPECT_TRUE(Ended());
-    if (c.result == 0) EXPECT_EQ(app->m_DataManager.SMCondition[0].MultiEMWL, EMWL_MULTI);
+    if (c.result == 0) {
+      EXPECT_EQ(app->m_DataManager.SMCondition[0].MultiEMWL, EMWL_MULTI);
+    }
   }
 }
 
