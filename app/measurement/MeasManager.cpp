@@ -160,7 +160,16 @@ int CMeasManager::BeginMeasurement(int type, void* dataSet, const meas::StopCond
   // waited for would lose it (and a start from inside the end processing's
   // wait would be joined by that wait).
   if (m_bWorkerHeld.load() || m_MeasureWorker.IsRunning()) return 0;
-  if (plat::SendMessage(m_pMainWnd, meas::WM_PRE_MEAS_CHECK, 0, 0) == 0) return 0;
+  // The frame's end processing runs dialogs whose event loops may deliver a
+  // queued command: only its own continuation starts then.
+  if (m_nEndHold.load() > 0 && !m_bContinuing) return 0;
+  // Held from here: the cover warning of the check below runs an event
+  // loop of its own, and a start from inside it is refused too.
+  m_bWorkerHeld = 1;
+  if (plat::SendMessage(m_pMainWnd, meas::WM_PRE_MEAS_CHECK, 0, 0) == 0) {
+    m_bWorkerHeld = 0;
+    return 0;
+  }
   m_bSkip = 0;
   m_bStop = 0;
   m_bMonitorStop = 0;
@@ -170,6 +179,7 @@ int CMeasManager::BeginMeasurement(int type, void* dataSet, const meas::StopCond
     int open = 0;
     if (m_pZantor->GetCoverSwitch(&open) != 1) {
       m_pZantor->SetCoverOpenFlag(0);
+      m_bWorkerHeld = 0;
       return 0;
     }
     m_pZantor->SetCoverOpenFlag(open);
@@ -185,7 +195,6 @@ int CMeasManager::BeginMeasurement(int type, void* dataSet, const meas::StopCond
   } else {
     m_pStopOverride = nullptr;
   }
-  m_bWorkerHeld = 1;
   const bool started = m_MeasureWorker.Start([this](plat::WorkerContext& ctx) {
     uint32_t code = 0;
     const bool ok = plat::Guarded(
@@ -351,9 +360,25 @@ int CMeasManager::WaitMeasureEnd() {
   while (m_MeasureWorker.Wait(1) == plat::kWaitTimeout)
     if (m_Pump) m_Pump();
   m_MeasureWorker.Join();
+  // Nothing is handled after the join: a queued command would find no
+  // worker and could start one before the caller's end processing ran.
   m_bWorkerHeld = 0;
-  if (m_Pump) m_Pump();
   return 1;
+}
+
+void CMeasManager::HoldStarts(bool hold) {
+  if (hold)
+    ++m_nEndHold;
+  else if (m_nEndHold.load() > 0)
+    --m_nEndHold;
+}
+
+int CMeasManager::ContinueWith(const std::function<int()>& start) {
+  const bool was = m_bContinuing;
+  m_bContinuing = true;
+  const int r = start();
+  m_bContinuing = was;
+  return r;
 }
 
 int CMeasManager::Resume() {

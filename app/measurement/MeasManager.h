@@ -64,6 +64,12 @@ class CMeasManager {
   int StartMeasurement(int type, int useStage, const std::string& teachingFile, int* stageError);
   int BeginMeasurement(int type, void* dataSet, const meas::StopCondition* stopOverride);
   int WaitMeasureEnd();
+  // The frame's end processing holds starts while it runs (nested: each
+  // hold is released once); its own continuations start through
+  // ContinueWith, which runs start with the hold lifted for that call.
+  void HoldStarts(bool hold);
+  bool StartsHeld() const { return m_nEndHold.load() > 0; }
+  int ContinueWith(const std::function<int()>& start);
   int Resume();
   int EndMeasurement();
   // The worker still runs (the zero-time wait on its thread).
@@ -184,6 +190,8 @@ class CMeasManager {
   // start is taken meanwhile.
   std::atomic<int32_t> m_bWorkerHeld{0};
   std::atomic<uint32_t> m_nExitCode{0};
+  std::atomic<int32_t> m_nEndHold{0};
+  bool m_bContinuing = false;  // UI thread only
 
   mutable std::mutex m_ProgressMutex;
   meas::DecayProgress m_DecayProgress;

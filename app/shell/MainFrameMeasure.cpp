@@ -8,6 +8,8 @@
 #include "app/measurement/MeasManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
+#include "app/shell/EasyMeasurement.h"
+#include "app/shell/EmissionMargin.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "platform/core/msgbox.h"
@@ -17,6 +19,18 @@
 namespace shell {
 
 namespace {
+// Holds the manager's starts for the span of an end processing.
+class StartHold {
+ public:
+  explicit StartHold(CMeasManager& mgr) : m_Mgr(mgr) { m_Mgr.HoldStarts(true); }
+  ~StartHold() { m_Mgr.HoldStarts(false); }
+  StartHold(const StartHold&) = delete;
+  StartHold& operator=(const StartHold&) = delete;
+
+ private:
+  CMeasManager& m_Mgr;
+};
+
 constexpr unsigned kProcessingFailed = 13028;
 constexpr unsigned kDoSampleAfterPreScan = 13024;
 
@@ -159,6 +173,11 @@ plat::LRESULT MeasFrame::OnMeasProgress(plat::LPARAM type) {
 }
 
 void MeasFrame::EndEasyMeasurement() {
+  if (m_Easy != nullptr) {
+    m_Easy->CloseWizardDialogs();
+    if (m_App.m_bSupportMode != 0) m_Easy->End();
+    return;
+  }
   if (m_App.m_bSupportMode != 0) m_Dev.WriteLog("サポートモード終了");
   m_App.m_bSupportMode = 0;
 }
@@ -167,10 +186,14 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
   CMeasManager* mgr = m_Dev.Manager();
   if (mgr == nullptr) return 0;
   const int type = static_cast<int>(typeParam);
+  // No start but this processing's own until it is done: its dialogs run
+  // event loops that may deliver a queued command.
+  StartHold hold(*mgr);
   // The worker sends nothing after its end post: join it before anything
   // here can start the next one.
   mgr->WaitMeasureEnd();
   const bool em = m_App.m_bSupportMode != 0;
+  if (em && m_Easy != nullptr) m_Easy->SetWizardStep(6);
   m_Dev.WriteLog("計測終了時の処理開始");
   mgr->m_bMeasuring = 0;
 
@@ -186,23 +209,46 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
   }
 
   const CLifetimeMeasCond cond = m_App.m_DataManager.GetLifetimeMeasCond();
-  const int count = cond.GetEmissionCount();
-  const bool multi = cond.MultiEMWL == 1 || cond.MultiEMWL == 2;
+  int count = cond.GetEmissionCount();
+  bool multi = cond.MultiEMWL == 1 || cond.MultiEMWL == 2;
+  if (em && m_Easy != nullptr) {
+    const CSMCondition easy = m_Easy->Current();
+    count = static_cast<int>(EmissionWavelengthsOf(easy).size());
+    multi = easy.MultiEMWL == 1 || easy.MultiEMWL == 2;
+  }
   bool continues = false;
   const bool stopped = mgr->m_bStop.load() != 0;
   const bool failed =
       mgr->m_bOverRate.load() != 0 || mgr->m_nLoopError.load() != 0 || mgr->m_bExcitationOffAtEnd.load() != 0;
-  if (failed) EndEasyMeasurement();
+  // Without the instrument nothing goes on, the guided sequence neither.
+  if (failed || (instrumentFailed && em)) EndEasyMeasurement();
+  if (!instrumentFailed && em && m_Easy != nullptr) {
+    if (type == MEAS_TYPE_SM_ANISOTROPY && m_Easy->AnisotropyPhase() == 0 && !failed) {
+      continues = m_Easy->GFactorPhase();
+    } else if (!failed) {
+      const bool seriesType =
+          type == MEAS_TYPE_LIFETIME || type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME;
+      if (multi && mgr->m_nSeriesIndex.load() < count && seriesType && !stopped) {
+        const meas::StopCondition* override = mgr->m_pStopOverride;
+        continues = mgr->ContinueWith([&] { return mgr->BeginMeasurement(type, nullptr, override); }) == 1;
+      } else if (type == MEAS_TYPE_SM_SPECTRUM) {
+        m_Easy->AfterSpectrum();
+      } else {
+        continues = m_Easy->StepEnd(type, dataSet);
+      }
+    }
+  }
   if (!instrumentFailed && !failed && !stopped && !em) {
     // A multi-wavelength lifetime series goes on with its next wavelength.
     if (multi && IsLifetimeSeriesType(type) && mgr->m_nSeriesIndex.load() < count && m_App.m_nMeasKind == 0) {
-      continues = mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr) == 1;
+      continues = mgr->ContinueWith([mgr] { return mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr); }) == 1;
     } else if (type == MEAS_TYPE_SPECTRUM && mgr->m_bPreScan != 0) {
       if (plat::MessageBox(res::LoadString(kDoSampleAfterPreScan), "", plat::MB_YESNO | plat::MB_ICONQUESTION) ==
           plat::IDYES) {
         mgr->m_bPreScan = 0;
         mgr->m_bSampleScan = 1;
-        continues = mgr->BeginMeasurement(MEAS_TYPE_SPECTRUM, nullptr, nullptr) == 1;
+        continues =
+            mgr->ContinueWith([mgr] { return mgr->BeginMeasurement(MEAS_TYPE_SPECTRUM, nullptr, nullptr); }) == 1;
       }
     }
   }
@@ -229,7 +275,6 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
     TellViews(8, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), 1);
     if (lifetimeType && multi && !failed) AutoSave(m_App.m_DataManager.GetLifetimeProfileCount() - 1, 1);
   }
-  (void)dataSet;
   if (mgr->m_bOverRate.load() != 0 && mgr->m_bExcitationOffAtEnd.load() == 0) HandleOverLight();
   if (mgr->m_nLoopError.load() != 0)
     plat::MessageBox(res::LoadString(kProcessingFailed), "", plat::MB_OK | plat::MB_ICONWARNING);
@@ -246,6 +291,7 @@ plat::LRESULT MeasFrame::OnMeasFailed(plat::WPARAM stageError, plat::LPARAM) {
   CMeasManager* mgr = m_Dev.Manager();
   if (mgr == nullptr) return 0;
   mgr->m_nSeriesIndex = 0;
+  StartHold hold(*mgr);
   mgr->WaitMeasureEnd();
   const bool em = m_App.m_bSupportMode != 0;
   mgr->EndMeasurement();

@@ -26,6 +26,8 @@ class MessageMap;
 
 namespace shell {
 
+class EasyMeasurement;
+
 // What the frame needs of the measurement manager and the instrument.
 class FrameMeasDevices {
  public:
@@ -111,6 +113,9 @@ class MeasFrame {
   void CleanUpAutoSaves();
   const std::string& AutoSavePath() const { return m_AutoSavePath; }
 
+  // The guided sequence whose end processing runs here (null: none).
+  void SetEasyMeasurement(EasyMeasurement* easy) { m_Easy = easy; }
+
   // Tests' seams.
   std::function<std::string()> timeStamp;  // "%Y_%m_%d_%H_%M_%S" of now
 
@@ -123,6 +128,7 @@ class MeasFrame {
   CLumivexApp& m_App;
   CMainFrame& m_Frame;
   FrameMeasDevices& m_Dev;
+  EasyMeasurement* m_Easy = nullptr;
   FrameMeasDialogs m_Dialogs;
   bool m_OverLight = false;
   bool m_DevicesLost = false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/resources/StringTable.h"
+#include "app/shell/EasyDialogs.h"
 
 using res::Localized;
 using Rule = plat::ui::Dialog::Rule;
@@ -33,10 +34,11 @@ void Ends(plat::ui::Dialog* dlg, int id, int code) {
 
 CSMConfirmSpect::CSMConfirmSpect(QWidget* parent) : Dialog(parent) {
   setWindowTitle("Lumivex");
-  SetTemplateSize(200, 60);
-  AddLabel(this, Localized("Do you want to measure a spectrum?", "スペクトルを測定しますか?"), 10, 10, 180, 16);
-  AddButton(this, plat::IDYES, "YES", 40, 36, 50, 14);
-  AddButton(this, plat::IDNO, "NO", 110, 36, 50, 14);
+  SetTemplateSize(256, 76);
+  shell::AddStepHeadings(this, 2);
+  AddLabel(this, Localized("Do you want to measure a spectrum?", "スペクトルを測定しますか?"), 14, 26, 228, 16);
+  AddButton(this, plat::IDYES, "YES", 70, 52, 50, 14);
+  AddButton(this, plat::IDNO, "NO", 136, 52, 50, 14);
   Ends(this, plat::IDYES, plat::IDYES);
   Ends(this, plat::IDNO, plat::IDNO);
   // Enter runs the focused button; Esc and the close box give Cancel (2).
@@ -46,21 +48,22 @@ CSMConfirmSpect::CSMConfirmSpect(QWidget* parent) : Dialog(parent) {
 
 CSMSelectMeasMode::CSMSelectMeasMode(int mode, QWidget* parent) : Dialog(parent), m_Mode(mode) {
   setWindowTitle(QString::fromStdString(Localized("Select Measurement Mode", "計測モードの選択")));
-  SetTemplateSize(180, 90);
+  SetTemplateSize(256, 106);
+  shell::AddStepHeadings(this, 2);
   const std::pair<int, std::string> radios[] = {
       {kSingle, Localized("Single", "シングル")},
       {kMulti, Localized("Multi", "マルチ")},
       {kTimeResolved, Localized("Time resolved spectrum", "時間分解スペクトル")}};
-  int y = 10;
+  int y = 26;
   for (const auto& [id, text] : radios) {
     auto* r = new QRadioButton(QString::fromStdString(text), this);
     SetControlId(r, id);
     Place(r, 14, y, 150, 10);
     y += 14;
   }
-  AddButton(this, plat::IDOK, "OK", 10, 66, 50, 14);
-  AddButton(this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), 65, 66, 50, 14);
-  AddButton(this, kBack, Localized("Back", "戻る"), 120, 66, 50, 14);
+  AddButton(this, plat::IDOK, "OK", 91, 84, 50, 14);
+  AddButton(this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), 146, 84, 50, 14);
+  AddButton(this, kBack, Localized("Back", "戻る"), 201, 84, 50, 14);
   Map().OnCommand(plat::IDCANCEL, [this] { EndDialog(kResultCancel); });
   Ends(this, kBack, kResultBack);
   SetEscapeRule(Rule::End(kResultCancel));

@@ -325,6 +325,41 @@ TEST_F(ManagerTest, NoStartIsTakenBeforeTheLastWorkerWasWaitedFor) {
   mgr.WaitMeasureEnd();
 }
 
+TEST_F(ManagerTest, WhatTheWaitHandlesNeverStartsAMeasurement) {
+  // A queued command handled while the frame waits for the worker finds
+  // either the worker or its end still held: it cannot start one that the
+  // frame's end processing would not know of.
+  std::vector<int> fromPump;
+  mgr.SetMessagePump([&] {
+    frame.target.Pump();
+    fromPump.push_back(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr));
+  });
+  ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
+  ASSERT_TRUE(frame.PumpUntilEnded(1));
+  mgr.WaitMeasureEnd();
+  EXPECT_FALSE(mgr.IsMeasureThreadRunning());
+  EXPECT_EQ(std::count(fromPump.begin(), fromPump.end(), 1), 0) << ::testing::PrintToString(fromPump);
+  EXPECT_EQ(frame.started, 1);
+}
+
+TEST_F(ManagerTest, HeldStartsTakeOnlyTheHoldersContinuation) {
+  mgr.HoldStarts(true);
+  mgr.HoldStarts(true);  // nested holds release one by one
+  EXPECT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 0);
+  mgr.HoldStarts(false);
+  EXPECT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 0);
+  EXPECT_EQ(mgr.m_bMeasuring.load(), 0);
+  ASSERT_EQ(mgr.ContinueWith([&] { return mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr); }), 1);
+  ASSERT_TRUE(frame.PumpUntilEnded(1));
+  mgr.WaitMeasureEnd();
+  EXPECT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 0);  // still held
+  mgr.HoldStarts(false);
+  EXPECT_FALSE(mgr.StartsHeld());
+  ASSERT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 1);
+  ASSERT_TRUE(frame.PumpUntilEnded(2));
+  mgr.WaitMeasureEnd();
+}
+
 TEST_F(ManagerTest, StopLeavesTheCoverWait) {
   inst.coverOpenAtStart = 1;
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
@@ -593,7 +628,7 @@ TEST_F(ManagerTest, EasyDecayTypesMeasureWithTheEasyConditionAndItsStops) {
   mgr.EndMeasurement();
 
   // The IRF at the excitation: the LED's wavelength without a timing default.
-  Run(MEAS_TYPE_SM_IRF);
+  Run(MEAS_TYPE_SM_IRF, 2);
   ASSERT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED);
   EXPECT_EQ(frame.ends.back().lParam, MEAS_TYPE_SM_IRF);
   EXPECT_EQ(board.stopHistory.back(), (meas::StopCondition{1, 0.5f}));
@@ -605,7 +640,7 @@ TEST_F(ManagerTest, EasyDecayTypesMeasureWithTheEasyConditionAndItsStops) {
   // With a timing record's default IRF wavelength per LED, that one.
   dm.BoardLEDTiming.IRFDefaultEMWLUse = 1;
   dm.BoardLEDTiming.IRFDefaultEMWLLED[3] = 410.0;
-  Run(MEAS_TYPE_SM_IRF);
+  Run(MEAS_TYPE_SM_IRF, 3);
   EXPECT_EQ(inst.grating, 4100);
   mgr.EndMeasurement();
 }
