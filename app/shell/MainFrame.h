@@ -19,6 +19,7 @@ class QMenu;
 class QToolBar;
 class CLumivexApp;
 namespace shell {
+class BoardSwitch;
 class MeasureCommands;
 class MeasFrame;
 class FrameMeasDevices;
@@ -54,6 +55,14 @@ class CMainFrame : public QMainWindow {
   void OnSetupBars();
   // The menu of the measurement windows while one is open, else the frame's own.
   void UpdateMenus();
+
+  // The bars' handlers: the board chosen in the board list (its entry),
+  // the measurement kind chosen, and the bar state kept in the settings.
+  void OnSelchangeBoard(int entry);
+  void OnSelchangeMeasKind(int kind);
+  void OnMeasKindBoardCheck(int kind);
+  void LoadBarState();
+  void SaveBarState();
 
   // The command last run through RunCommand (tests look at it).
   int LastCommand() const { return m_LastCommand; }
@@ -102,4 +111,5 @@ class CMainFrame : public QMainWindow {
   int m_LastCommand = 0;
   bool m_Closing = false;
   std::unique_ptr<shell::MeasFrame> m_Meas;
+  std::unique_ptr<shell::BoardSwitch> m_BoardSwitch;
 };
