@@ -98,7 +98,9 @@ void BoardSwitch::OnSelchangeBoard(int chosenKind) {
   const int previous = m_Data.Settings.UseBoard;
   const int chosen = config == 2 ? BOARD_KIND_TDC : chosenKind;
   const bool tried = chosen != previous && chosen >= 0 && chosen < kBoardKindCount;
-  if (tried && SwitchTo(chosen, previous) && !TriggerSeen()) {
+  const bool switched = tried && SwitchTo(chosen, previous);
+  if (tried && !switched && m_Ui.showBoard) m_Ui.showBoard(previous);
+  if (switched && !TriggerSeen()) {
     // Back to the previous board: its record, its timing, its entry.
     if (config == 3) m_Devices.PointTimingAt(previous);
     m_Devices.MakeBoardRecordCurrent(previous);

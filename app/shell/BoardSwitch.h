@@ -19,7 +19,8 @@ std::vector<BOARD_KIND> BoardListOf(int boardConfig);
 int BoardEntryOf(const std::vector<BOARD_KIND>& listed, int boardConfig, int useBoard);
 
 struct BoardSwitchUi {
-  // The combo shows the entry of this board again (only after a switch back).
+  // The combo shows the entry of this board again: after a switch back, and
+  // after a switch that failed, so the list never shows a board not in use.
   std::function<void(int boardKind)> showBoard;
   // WM_LIGHT_SOURCE_CHANGED to the main window.
   std::function<void()> lightSourceChanged;

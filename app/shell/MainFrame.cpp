@@ -267,7 +267,10 @@ void CMainFrame::BuildSmallBars() {
   m_MeasTypeCombo = new QComboBox(m_MeasTypeBar);
   m_MeasTypeCombo->addItems({"Lifetime Measure", "Anisotropy Measure"});
   m_MeasTypeBar->addWidget(m_MeasTypeCombo);
-  QObject::connect(m_MeasTypeCombo, &QComboBox::activated, this, [this](int i) { OnSelchangeMeasKind(i); });
+  // Queued: the choice is handled after the list has closed, so its
+  // questions do not open under a list that still holds the input.
+  QObject::connect(
+      m_MeasTypeCombo, &QComboBox::activated, this, [this](int i) { OnSelchangeMeasKind(i); }, Qt::QueuedConnection);
   m_XUnitBar = MakeBar(this, kXUnitBarId, "Time Unit");
   labelled(m_XUnitBar, "Unit(Time Axis)", "単位(時間軸)");
   m_XUnitCombo = new QComboBox(m_XUnitBar);
@@ -284,7 +287,8 @@ void CMainFrame::BuildSmallBars() {
   m_BoardCombo->setMinimumWidth(150);
   m_BoardCombo->setEnabled(false);
   m_BoardBar->addWidget(m_BoardCombo);
-  QObject::connect(m_BoardCombo, &QComboBox::activated, this, [this](int entry) { OnSelchangeBoard(entry); });
+  QObject::connect(
+      m_BoardCombo, &QComboBox::activated, this, [this](int entry) { OnSelchangeBoard(entry); }, Qt::QueuedConnection);
   m_LightBar = MakeBar(this, kLightBarId, "Light Source");
   labelled(m_LightBar, "Light Source", "光源");
   m_LightText = new QLabel(m_LightBar);

@@ -13,6 +13,7 @@ namespace shell {
 
 namespace {
 constexpr int kExternalLEDPosition = 8;
+constexpr int kParvelFirstChannelIndex = 4;
 constexpr double kFrequencies[27] = {10000000, 5000000, 2000000, 1000000, 500000, 200000, 100000, 50000, 20000,
                                      10000,    5000,    2000,    1000,    500,    200,    100,    50,    20,
                                      10,       5,       2,       1,       0.5,    0.2,    0.1,    0.05,  0.02};
@@ -284,7 +285,11 @@ void ZantorTimingTarget::TdcStoreAdjust(double offset, int direction, int range)
   m_Tdc.m_AdjustDirection = direction;
   m_Tdc.m_AdjustTimingIndex = range;
 }
-int ZantorTimingTarget::ParvelChannel() const { return m_Parvel ? m_Parvel->GetChannelIndex() : 0; }
+// The board counts its channel settings from 4 (512 channels); the tables'
+// rows from 0.
+int ZantorTimingTarget::ParvelChannel() const {
+  return m_Parvel ? std::max(0, m_Parvel->GetChannelIndex() - kParvelFirstChannelIndex) : 0;
+}
 int ZantorTimingTarget::ParvelTimeRange() const { return m_Parvel ? m_Parvel->GetTimeRangeIndex() : 0; }
 
 }  // namespace shell

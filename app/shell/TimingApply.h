@@ -66,7 +66,8 @@ class ITimingTarget {
     (void)direction;
     (void)range;
   }
-  // The Parvel board's channel setting and time range.
+  // The Parvel board's channel setting (the row of the Parvel tables, 0..3)
+  // and time range.
   virtual int ParvelChannel() const = 0;
   virtual int ParvelTimeRange() const = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/shell/BoardSwitch.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST(BoardSwitch, EveryConfigurationAndOutcome) {
     std::set<std::string> failing;
     std::vector<std::string> calls, boxes;
     int useBoardAfter;
-    std::vector<int> shown;  // entries re-selected by kind
+    std::vector<int> shown;  // boards the list is set back to
     int lightChanged;
   };
   const std::vector<Row> rows = {
@@ -119,7 +120,7 @@ TEST(BoardSwitch, EveryConfigurationAndOutcome) {
        {kStop, kFrom, Record(1), kApply, Record(0), kTo, kStart},
        {"Zantor Board Change Failed(LES 3)"},
        0,
-       {},
+       {0},
        1},
       {"the timing fails: the board in use stays",
        1,
@@ -131,7 +132,7 @@ TEST(BoardSwitch, EveryConfigurationAndOutcome) {
        {kStop, kFrom, Record(1), kApply, "timing 1 100", Record(0), kTo, kStart},
        {failed},
        0,
-       {},
+       {0},
        1},
       {"trigger on the second check",
        1,
@@ -216,7 +217,7 @@ TEST(BoardSwitch, EveryConfigurationAndOutcome) {
        {kStop, kFrom, "pointers 2", Record(2), kApply, "pointers 0", Record(0), kTo, kStart},
        {"Zantor Board Change Failed(LES 3)"},
        0,
-       {},
+       {0},
        1},
       {"TDC only: the module already in use", 2, 2, 2, {}, {}, {}, {kStop, kFrom, kTo, kStart}, {}, 2, {}, 0},
       {"TDC only: the module becomes the board in use, pointers stay",
@@ -318,6 +319,12 @@ class BoardBarTest : public ::testing::Test {
     return out;
   }
   CDataManager& data() { return app->m_DataManager; }
+  // The operator picks entry of a bar's list; the frame handles it once the list has closed.
+  void Choose(int barId, int entry) {
+    Combo(barId)->setCurrentIndex(entry);
+    emit Combo(barId)->activated(entry);
+    QCoreApplication::processEvents();
+  }
 
   testsupport::TempDir dir;
   std::unique_ptr<CLumivexApp> app;
@@ -330,8 +337,7 @@ TEST_F(BoardBarTest, TheBoardListCarriesTheKindsAndSwitchesThroughTheBar) {
   EXPECT_EQ(Combo(204)->currentIndex(), 1);
   EXPECT_TRUE(Combo(204)->isEnabled());
   BoxScript boxes;
-  Combo(204)->setCurrentIndex(0);
-  emit Combo(204)->activated(0);
+  Choose(204, 0);
   EXPECT_EQ(data().Settings.UseBoard, BOARD_KIND_TCC900);
   EXPECT_EQ(devices->calls.front(), kStop);
   EXPECT_EQ(devices->calls.back(), kStart);
@@ -350,8 +356,7 @@ TEST_F(BoardBarTest, AnisotropyMovesOffTheParvelBoardOnlyWithThePolarizer) {
     Start({"BoardConfig=1", "UseBoard=" + std::to_string(r.useBoard), "AnisotrophyMeasure=1"});
     devices->polarizer = r.polarizer;
     BoxScript boxes;
-    Combo(6018)->setCurrentIndex(1);
-    emit Combo(6018)->activated(1);
+    Choose(6018, 1);
     EXPECT_EQ(app->m_nMeasKind, 1);
     EXPECT_EQ(data().Settings.MeasType, 1);
     EXPECT_EQ(data().Settings.UseBoard, r.boardAfter);
@@ -359,9 +364,9 @@ TEST_F(BoardBarTest, AnisotropyMovesOffTheParvelBoardOnlyWithThePolarizer) {
     EXPECT_EQ(devices->calls.back(), "polarizer 1");
     // The kind shown again: nothing happens.
     devices->calls.clear();
-    emit Combo(6018)->activated(1);
+    Choose(6018, 1);
     EXPECT_TRUE(devices->calls.empty());
-    emit Combo(6018)->activated(0);
+    Choose(6018, 0);
     EXPECT_EQ(app->m_nMeasKind, 0);
     EXPECT_TRUE(Combo(204)->isEnabled());
     EXPECT_EQ(devices->calls, (std::vector<std::string>{"polarizer 0"}));
@@ -374,7 +379,7 @@ TEST_F(BoardBarTest, APolarizerFailureShowsTheInstrumentText) {
   Start({"AnisotrophyMeasure=1"});
   devices->polarizerResult = 4;
   BoxScript boxes;
-  emit Combo(6018)->activated(1);
+  Choose(6018, 1);
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"instrument error 4"}));
   EXPECT_EQ(app->m_nMeasKind, 1);
 }
