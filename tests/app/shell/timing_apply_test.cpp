@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/boards/Parvel.h"
+#include "app/boards/TCC900.h"
+#include "app/boards/TDC.h"
+#include "app/instrument/Zantor.h"
 #include "platform/core/numconv.h"
 
 namespace {
@@ -266,6 +270,25 @@ TEST(TimingApply, CommandsSentForEachBoardAndLight) {
     EXPECT_EQ(g.apply(apply), g.result);
     EXPECT_EQ(target.sent, g.sent);
   }
+}
+
+// The Parvel board counts its channel settings from 4 (512 channels); the
+// timing tables have one row per setting from 0.
+TEST(TimingApply, ParvelChannelSettingIsTheRowOfTheTables) {
+  CDataManager dm;
+  CZantor zantor;
+  CTCC900 card(nullptr);
+  CTDC tdc(nullptr);
+  CParvel parvel(nullptr);
+  shell::ZantorTimingTarget target(zantor, dm, card, tdc, &parvel);
+  for (int index : {4, 5, 6, 7}) {
+    parvel.SetChannelIndex(index);
+    EXPECT_EQ(target.ParvelChannel(), index - 4) << index;
+  }
+  parvel.SetTimeRangeIndex(3);
+  EXPECT_EQ(target.ParvelTimeRange(), 3);
+  shell::ZantorTimingTarget withoutBoard(zantor, dm, card, tdc);
+  EXPECT_EQ(withoutBoard.ParvelChannel(), 0);
 }
 
 TEST(TimingApply, RepetitionFrequencies) {
