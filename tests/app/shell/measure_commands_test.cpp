@@ -1,6 +1,7 @@
 #include "app/shell/MeasureCommands.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -65,7 +66,12 @@ struct MeasureDevices : shelltest::FakeDevices {
 // A view that counts the button updates it is told, and notes by its
 // template position when it is told to delete all data.
 struct ButtonsView : plat::ui::View {
-  ButtonsView(std::vector<int>* told, std::vector<int>* deleted, int position) {
+  ButtonsView(std::vector<int>* told, std::vector<int>* deleted, int position, std::vector<int>* units = nullptr) {
+    if (units != nullptr)
+      Map().On(WM_TIME_UNIT_CHANGED, [units, position](plat::WPARAM, plat::LPARAM) {
+        units->push_back(position);
+        return plat::LRESULT{0};
+      });
     Map().On(WM_UPDATE_BUTTONS, [told](plat::WPARAM, plat::LPARAM l) {
       told->push_back(static_cast<int>(l));
       return plat::LRESULT{0};
@@ -86,8 +92,9 @@ class MeasureCommandsTest : public ::testing::Test {
     devices = owned.get();
     app = std::make_unique<CLumivexApp>(std::move(owned));
     for (int position = 2; position <= 5; ++position)
-      app->SetViewFactory(position,
-                          [this, position](plat::ui::Document&) { return new ButtonsView(&told, &deleted, position); });
+      app->SetViewFactory(position, [this, position](plat::ui::Document&) {
+        return new ButtonsView(&told, &deleted, position, &units);
+      });
     CLumivexApp::Options o;
     o.executablePath = dir / "Lumivex";
     o.runtimeFolder = dir / "run";
@@ -162,6 +169,7 @@ class MeasureCommandsTest : public ::testing::Test {
   MeasureDevices* devices = nullptr;
   std::vector<int> told;
   std::vector<int> deleted;
+  std::vector<int> units;  // positions of the views told of a new time unit
   std::vector<std::string> shown;
   double spectStep = 1.0;
 };
@@ -584,6 +592,19 @@ TEST_F(MeasureCommandsTest, AClearRequestOfTheLifetimeStartClearsTheLifetimeAndS
   ASSERT_TRUE(Run(shell::cmd::kLifetimeMeasurement));
   EXPECT_TRUE(deleted.empty());
   EXPECT_EQ(cleared, 1);
+}
+
+TEST_F(MeasureCommandsTest, ANewTimeUnitIsStoredAndReachesTheLifetimeIrfAndAnisotropyWindows) {
+  Start();
+  QComboBox* unit = Combo(212);
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->count(), 4);
+  unit->setCurrentIndex(2);
+  emit unit->activated(2);
+  EXPECT_EQ(data().Settings.XUnitMode, 2);
+  EXPECT_TRUE(units.empty());  // posted: the views hear of it from the queue
+  QCoreApplication::processEvents();
+  EXPECT_EQ(units, (std::vector<int>{3, 4, 5}));
 }
 
 }  // namespace
