@@ -291,6 +291,11 @@ class CDataManager {
   CTimingSettingData TDCLEDTiming;
   std::vector<CTimingSettingData> BoardExtLightTable;
   std::vector<CTimingSettingData> TDCExtLightTable;
+  // The TDC timing dialog's working copy, applied while its adjustment is active.
+  CTimingSettingData TDCAdjustTiming;
+  // 1 when a lifetime start asked for the data to be cleared first; the
+  // main frame clears the views and resets it.
+  int32_t ClearBeforeMeasure = 0;
   CCorrectionData Correction;
   std::string Language = "JP";                // set by the application object
   std::array<int32_t, 3> SavedXYPosColumn{};  // lifetime, IRF, spectrum

@@ -102,6 +102,10 @@ class CZantor {
   int UseExcitationPolarizer(int use);
   int UseEmissionPolarizer(int use);
   int SetPolarizerMode(int arrangement);
+  // Asks the instrument whether the emission polarizer is connected and
+  // keeps the answer; dummy mode, a closed instrument or a failed query
+  // answer from what the last status said.
+  bool QueryEmissionPolarizer();
   void SetRepetitionFrequency(const std::string& text, int unit);
   int ApplySettings(const CZantorData& record);  // 1 success, 0 failure
   int RestoreShutterAndExcitation();             // 1 when both succeeded

@@ -314,6 +314,19 @@ int CZantorControl::GetLEDOrigin(int device, int* out) { return TypedFlag(device
 int CZantorControl::GetCoolerStatus(int device, int* out) { return TypedFlag(device, "?PCS", out); }
 int CZantorControl::GetExcitationPolarizerLimit(int device, int* out) { return TypedFlag(device, "?PAL", out); }
 int CZantorControl::GetEmissionPolarizerLimit(int device, int* out) { return TypedFlag(device, "?PBL", out); }
+int CZantorControl::GetEmissionPolarizerConnected(int device, int* out) {
+  std::string value;
+  int r = Get(device, "?PBC", &value);
+  if (r != ZANTOR_OK) return r;
+  if (value == "C") {
+    *out = 1;
+  } else if (value == "N") {
+    *out = 0;
+  } else {
+    return ZANTOR_UNKNOWN_ERROR;
+  }
+  return ZANTOR_OK;
+}
 
 // ---- Setters -----------------------------------------------------------------
 

@@ -86,6 +86,7 @@ class CZantorControl {
   int GetCoolerStatus(int device, int* out);  // 1 cooled and ready
   int GetExcitationPolarizerLimit(int device, int* out);
   int GetEmissionPolarizerLimit(int device, int* out);
+  int GetEmissionPolarizerConnected(int device, int* out);  // "?PBC": 1 connected
 
   // Setters of the command set: the value is formatted and its range checked
   // (2 without a command when outside).

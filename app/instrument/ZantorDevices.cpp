@@ -367,6 +367,14 @@ int CZantor::ExcitationPolarizerOrigin() {
   return r;
 }
 
+bool CZantor::QueryEmissionPolarizer() {
+  if (m_bInitialized && !IsDummy()) {
+    int connected = 0;
+    if (m_control.GetEmissionPolarizerConnected(m_nDeviceId, &connected) == ZANTOR_OK) m_bEmissionConnected = connected;
+  }
+  return m_bEmissionConnected != 0;
+}
+
 int CZantor::EmissionPolarizerOrigin() {
   if (!m_bEmissionConnected) return ZANTOR_OK;
   int r = m_control.EmissionPolarizerOrigin(m_nDeviceId);

@@ -161,7 +161,7 @@ bool CLumivexApp::InitInstance(const Options& options) {
     ShowText(error);
     return false;
   }
-  m_nMeasKind = m_DataManager.Settings.AniMeasMode == 1 ? 1 : 0;
+  m_nMeasKind = m_DataManager.Settings.MeasType == 1 ? 1 : 0;
   if (m_DataManager.Settings.AnisotrophyMeasure != 0)
     m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
         "Anisotropy", [] { return std::make_unique<CAnisotropyMeasDoc>(); },
@@ -314,7 +314,11 @@ CommandState CLumivexApp::CommandStateNow() const {
   s.printing = m_bPrinting != 0;
   s.devicesReady = DevicesReady();
   s.anisotropyKind = m_nMeasKind == 1;
-  s.emissionPolarizer = m_Devices->EmissionPolarizerConnected();
+  // Asked of the instrument only where a rule looks at it.
+  s.emissionPolarizer = s.anisotropyKind && s.devicesReady && m_Devices->EmissionPolarizerConnected();
+  const CDataManagerSettings& set = m_DataManager.Settings;
+  s.tdcTimingAdjust = set.UseBoard == BOARD_KIND_TDC && (set.BoardConfig == 2 || set.BoardConfig == 3) &&
+                      m_Devices->TdcTimingAdjustActive();
   s.lifetimeProfiles = m_DataManager.GetLifetimeProfileCount();
   s.anisotropyEnabled = m_DataManager.Settings.AnisotrophyMeasure != 0;
   const CApplicationSetting& a = m_DataManager.AppSetting;

@@ -1,6 +1,7 @@
 #include "app/shell/MainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,12 +22,14 @@
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
+#include "app/shell/BoardSwitch.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MeasureCommands.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/ShellText.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
+#include "platform/core/profile.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/docview.h"
 
@@ -36,6 +39,9 @@ using namespace shell;
 namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 QString Q(const char* s) { return QString::fromUtf8(s); }
+
+constexpr char kBarStateSection[] = "TOOLBAR";
+constexpr char kBarStateKey[] = "State";
 
 constexpr int kCommandBarId = 136, kRateBarId = 147, kMeasMenuBarId = 195, kMeasTypeBarId = 6018, kXUnitBarId = 212,
               kBoardBarId = 204, kLightBarId = 214;
@@ -72,12 +78,50 @@ bool CMainFrame::Create() {
   if (s.MeasMode == 0 || s.MeasMode == 1) m_MeasMenuCombo->setCurrentIndex(s.MeasMode);
   if (m_App.m_nMeasKind == 0 || m_App.m_nMeasKind == 1) m_MeasTypeCombo->setCurrentIndex(m_App.m_nMeasKind);
   if (m_XUnitCombo->count() > s.XUnitMode && s.XUnitMode >= 0) m_XUnitCombo->setCurrentIndex(s.XUnitMode);
+  LoadBarState();
   setWindowTitle("Lumivex");
   m_MeasMenuBar->hide();
   m_MeasTypeBar->setVisible(s.AnisotrophyMeasure != 0);
   PlaceFromSettings();
   QObject::connect(m_Area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { UpdateMenus(); });
   Map().OnCommandRange(0, 0xFFFF, [this](int id) { RunCommand(id); });
+  Map().On(WM_SETUP_BARS, [this](plat::WPARAM, plat::LPARAM) {
+    OnSetupBars();
+    return plat::LRESULT{0};
+  });
+  Map().On(WM_MEAS_KIND_CHANGED, [this](plat::WPARAM, plat::LPARAM l) {
+    SwitchLifetimeAnisotropy(static_cast<int>(l));
+    return plat::LRESULT{0};
+  });
+  Map().On(WM_MEAS_KIND_BOARD_CHECK, [this](plat::WPARAM, plat::LPARAM l) {
+    OnMeasKindBoardCheck(static_cast<int>(l));
+    return plat::LRESULT{0};
+  });
+  Map().On(WM_LIGHT_SOURCE_CHANGED, [this](plat::WPARAM, plat::LPARAM) {
+    UpdateLightSourceInfo();
+    return plat::LRESULT{0};
+  });
+  Map().On(WM_TIME_UNIT_CHANGED, [this](plat::WPARAM, plat::LPARAM l) {
+    plat::ui::View* view = l == 1 || l == 6   ? m_App.GetLifetimeMeasView()
+                           : l == 2 || l == 7 ? m_App.GetIRFMeasView()
+                           : l == 8 || l == 9 ? m_App.GetAnisotropyMeasView()
+                                              : nullptr;
+    if (view != nullptr) plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
+    return plat::LRESULT{0};
+  });
+  shell::BoardSwitchUi boards;
+  boards.showBoard = [this](int kind) {
+    const int entry = m_BoardCombo->findData(kind);
+    if (entry >= 0) m_BoardCombo->setCurrentIndex(entry);
+  };
+  boards.lightSourceChanged = [this] { plat::SendMessage(GetSafeHwnd(), WM_LIGHT_SOURCE_CHANGED, 0, 0); };
+  boards.measureCountingRate = [this] {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int rate = m_App.Devices().MeasureCountingRate();
+    QApplication::restoreOverrideCursor();
+    return rate;
+  };
+  m_BoardSwitch = std::make_unique<shell::BoardSwitch>(m_App.m_DataManager, m_App.Devices(), std::move(boards));
   MeasureFrame measure;
   measure.disableButtons = [this] { DisableButtons(); };
   measure.enableCombo = [this](MeasureFrame::Combo c, bool on) {
@@ -227,25 +271,28 @@ void CMainFrame::BuildSmallBars() {
   m_MeasTypeCombo = new QComboBox(m_MeasTypeBar);
   m_MeasTypeCombo->addItems({"Lifetime Measure", "Anisotropy Measure"});
   m_MeasTypeBar->addWidget(m_MeasTypeCombo);
-  QObject::connect(m_MeasTypeCombo, &QComboBox::activated, this, [this](int i) {
-    if (i == m_App.m_nMeasKind) return;
-    m_App.m_nMeasKind = i;
-    SwitchLifetimeAnisotropy(i);
-  });
+  // Queued: the choice is handled after the list has closed, so its
+  // questions do not open under a list that still holds the input.
+  QObject::connect(
+      m_MeasTypeCombo, &QComboBox::activated, this, [this](int i) { OnSelchangeMeasKind(i); }, Qt::QueuedConnection);
   m_XUnitBar = MakeBar(this, kXUnitBarId, "Time Unit");
   labelled(m_XUnitBar, "Unit(Time Axis)", "単位(時間軸)");
   m_XUnitCombo = new QComboBox(m_XUnitBar);
   m_XUnitCombo->addItems({"ps", "ns", "us", "ms"});
   m_XUnitCombo->setCurrentIndex(1);
   m_XUnitBar->addWidget(m_XUnitCombo);
-  QObject::connect(m_XUnitCombo, &QComboBox::activated, this,
-                   [this](int i) { m_App.m_DataManager.Settings.XUnitMode = i; });
+  QObject::connect(m_XUnitCombo, &QComboBox::activated, this, [this](int i) {
+    m_App.m_DataManager.Settings.XUnitMode = i;
+    for (plat::LPARAM which : {1, 2, 8}) plat::PostMessage(GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, which);
+  });
   m_BoardBar = MakeBar(this, kBoardBarId, "Board Select");
   labelled(m_BoardBar, "Board Select", "ボード選択");
   m_BoardCombo = new QComboBox(m_BoardBar);
   m_BoardCombo->setMinimumWidth(150);
   m_BoardCombo->setEnabled(false);
   m_BoardBar->addWidget(m_BoardCombo);
+  QObject::connect(
+      m_BoardCombo, &QComboBox::activated, this, [this](int entry) { OnSelchangeBoard(entry); }, Qt::QueuedConnection);
   m_LightBar = MakeBar(this, kLightBarId, "Light Source");
   labelled(m_LightBar, "Light Source", "光源");
   m_LightText = new QLabel(m_LightBar);
@@ -390,8 +437,46 @@ void CMainFrame::OnTile() {
   QCoreApplication::processEvents();
 }
 
+void CMainFrame::OnSelchangeMeasKind(int kind) {
+  if (kind == m_App.m_nMeasKind) return;
+  m_App.m_nMeasKind = kind;
+  m_App.m_DataManager.Settings.MeasType = kind;
+  plat::SendMessage(GetSafeHwnd(), WM_MEAS_KIND_BOARD_CHECK, 0, kind);
+  plat::SendMessage(GetSafeHwnd(), WM_MEAS_KIND_CHANGED, 0, kind);
+}
+
+void CMainFrame::OnMeasKindBoardCheck(int kind) {
+  // Anisotropy is measured with the first board of the list, not the Parvel board.
+  if (kind != 1 || !m_App.DevicesReady()) return;
+  if (m_App.m_nMeasKind == 1 && !m_App.Devices().EmissionPolarizerConnected()) return;
+  if (m_App.m_DataManager.Settings.UseBoard != BOARD_KIND_PARVEL || m_BoardCombo->count() == 0) return;
+  m_BoardCombo->setCurrentIndex(0);
+  OnSelchangeBoard(0);
+}
+
+void CMainFrame::OnSelchangeBoard(int entry) {
+  if (!m_BoardSwitch || entry < 0 || entry >= m_BoardCombo->count()) return;
+  m_BoardSwitch->OnSelchangeBoard(m_BoardCombo->itemData(entry).toInt());
+  UpdateCommandUI();
+}
+
+void CMainFrame::LoadBarState() {
+  if (m_App.m_strIniPath.empty()) return;
+  const std::string state = plat::GetProfileString(kBarStateSection, kBarStateKey, "", m_App.m_strIniPath);
+  if (!state.empty()) restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
+  // The command bar goes back to the top of the right side.
+  addToolBar(Qt::RightToolBarArea, m_CommandBar);
+}
+
+void CMainFrame::SaveBarState() {
+  if (m_App.m_strIniPath.empty()) return;
+  const std::string state = saveState().toBase64().toStdString();
+  plat::WritePrivateProfileString(kBarStateSection, kBarStateKey, state.c_str(), m_App.m_strIniPath);
+}
+
 void CMainFrame::SwitchLifetimeAnisotropy(int kind) {
   m_App.m_nMeasKind = kind;
+  m_App.m_DataManager.Settings.MeasType = kind;
   if (m_BoardCombo) m_BoardCombo->setEnabled(kind == 0 && m_BoardCombo->count() > 0);
   if (m_MeasTypeCombo) m_MeasTypeCombo->setCurrentIndex(kind);
   plat::ui::View* shown = kind == 1 ? m_App.GetAnisotropyMeasView() : m_App.GetLifetimeMeasView();
@@ -404,6 +489,8 @@ void CMainFrame::SwitchLifetimeAnisotropy(int kind) {
     hidden->GetParentFrame()->hide();
     m_Area->setActiveSubWindow(shown->GetParentFrame());
   }
+  if (const int r = m_App.Devices().SetPolarizerMode(kind); r != 0)
+    plat::MessageBox(m_App.Devices().InstrumentErrorText(r), "", plat::MB_OK | plat::MB_ICONWARNING);
   UpdateCaptions();
 }
 
@@ -450,20 +537,17 @@ void CMainFrame::OnSetupBars() {
   const CDataManagerSettings& s = m_App.m_DataManager.Settings;
   if (m_App.DevicesReady()) {
     shell::ShellDevices& d = m_App.Devices();
-    std::vector<BOARD_KIND> kinds;
-    if (s.BoardConfig == 0 || s.BoardConfig == 1)
-      kinds = {BOARD_KIND_TCC900, BOARD_KIND_PARVEL, BOARD_KIND_TDC};
-    else if (s.BoardConfig == 2)
-      kinds = {BOARD_KIND_TDC};
-    else
-      kinds = {BOARD_KIND_TCC900, BOARD_KIND_TDC};
+    // Each entry carries its board kind: a board that did not open leaves
+    // no gap that would shift the kinds of the entries after it.
+    std::vector<BOARD_KIND> listed;
     m_BoardCombo->clear();
-    for (BOARD_KIND k : kinds)
-      if (d.IsBoardOpen(k)) m_BoardCombo->addItem(Q(d.BoardName(k)));
-    int entry = s.UseBoard;
-    if (s.BoardConfig == 2) entry = 0;
-    if (s.BoardConfig == 3) entry = s.UseBoard != 0 ? 1 : 0;
-    if (entry >= 0 && entry < m_BoardCombo->count()) m_BoardCombo->setCurrentIndex(entry);
+    for (BOARD_KIND k : shell::BoardListOf(s.BoardConfig))
+      if (d.IsBoardOpen(k)) {
+        m_BoardCombo->addItem(Q(d.BoardName(k)), static_cast<int>(k));
+        listed.push_back(k);
+      }
+    const int entry = shell::BoardEntryOf(listed, s.BoardConfig, s.UseBoard);
+    if (entry >= 0) m_BoardCombo->setCurrentIndex(entry);
     m_BoardCombo->setEnabled(m_BoardCombo->count() > 0 && m_App.m_nMeasKind == 0);
     m_RateBar->show();
     m_MeasTypeBar->setVisible(s.AnisotrophyMeasure != 0);
@@ -522,6 +606,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     m_App.m_DocManager.CloseAllDocuments();
     StoreWindowPlacement();
     m_App.ShutdownDevices();
+    SaveBarState();
     if (m_Meas) m_Meas->CleanUpAutoSaves();
   }
   e->accept();

@@ -20,6 +20,7 @@ class QToolBar;
 class CLumivexApp;
 class CCountingRateDlgBar;
 namespace shell {
+class BoardSwitch;
 class MeasureCommands;
 class MeasFrame;
 class FrameMeasDevices;
@@ -59,6 +60,13 @@ class CMainFrame : public QMainWindow {
 
   // A command whose handler lives outside the frame (set by the program).
   void SetCommandHandler(int id, std::function<void()> handler) { m_ExtraCommands[id] = std::move(handler); }
+  // The bars' handlers: the board chosen in the board list (its entry),
+  // the measurement kind chosen, and the bar state kept in the settings.
+  void OnSelchangeBoard(int entry);
+  void OnSelchangeMeasKind(int kind);
+  void OnMeasKindBoardCheck(int kind);
+  void LoadBarState();
+  void SaveBarState();
 
   // The command last run through RunCommand (tests look at it).
   int LastCommand() const { return m_LastCommand; }
@@ -109,4 +117,5 @@ class CMainFrame : public QMainWindow {
   bool m_Closing = false;
   std::unique_ptr<shell::MeasFrame> m_Meas;
   std::map<int, std::function<void()>> m_ExtraCommands;
+  std::unique_ptr<shell::BoardSwitch> m_BoardSwitch;
 };

@@ -195,6 +195,12 @@ bool MeasureCommands::AfterLifetimeOk(const CLifetimeMeasCond& cond, const CAniM
   data.SetLifetimeMeasCond(cond);
   if (m_Frame.progressMultiEMWL) m_Frame.progressMultiEMWL(cond.MultiEMWL);
   if (m_Frame.recomputeTimeSpectrumRange) m_Frame.recomputeTimeSpectrumRange();
+  if (data.ClearBeforeMeasure == 1) {
+    if (plat::ui::View* v = m_App.GetLifetimeMeasView()) plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
+    if (m_App.m_ConditionDialogs.clearTimeResolvedSpectra) m_App.m_ConditionDialogs.clearTimeResolvedSpectra();
+    if (plat::ui::View* v = m_App.GetSpectMeasView()) plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
+    data.ClearBeforeMeasure = 0;
+  }
   m_TimeBasedStop = IsTimeBasedStop(cond, s.UseBoard, s.BoardConfig) ? 1 : 0;
   data.TimeSpectrumCond.TRspectacorrection = s.TRspectacorrection;
   data.IRFMeasCond[slot] = IrfFromLifetime(cond, data.IRFMeasCond[slot], s.UseBoard, s.BoardConfig);

@@ -40,6 +40,9 @@ struct ConditionDialogs {
   std::function<bool(CMeasCondition&, const CLifetimeMeasCond&)> fillIrfCondition;
   // The light-source set-up dialog; 1 on OK.
   std::function<int(const ConditionDialogContext&)> lightSetting;
+  // The spectrum window drops its time-resolved spectra, the full-range
+  // one too (a lifetime start that clears the data first).
+  std::function<void()> clearTimeResolvedSpectra;
 };
 
 // What the commands change on the frame around them.

@@ -23,7 +23,8 @@ double IrfEmission(const CLifetimeMeasCond& cond, const ProfileFillState& s, con
   return At(s.ledWavelengths, cond.LEDSelect, 0.0);
 }
 
-void FillBoardValues(CMeasCondition& out, const ProfileFillState& s, const CTimingSettingData& r) {
+void FillBoardValues(CMeasCondition& out, const ProfileFillState& s, const CTimingSettingData& r,
+                     bool cardOnly = false) {
   if (s.useBoard == BOARD_KIND_TDC) {
     const int g = out.TimeRangeIndex;
     const int mode = At(s.tdcMeasureModes, g, 0);
@@ -42,6 +43,7 @@ void FillBoardValues(CMeasCondition& out, const ProfileFillState& s, const CTimi
     out.ChannelCount = At(s.tdcChannelCounts, g, CMeasCondition::kDefaultChannelCount);
     return;
   }
+  if (cardOnly && s.useBoard != BOARD_KIND_TCC900) return;
   const int t = out.TimeRangeIndex;
   if (t < 0 || t >= CTimingSettingData::kBoardTimeRanges) return;
   const size_t p = out.FrequencySelect == 0 || out.FrequencySelect == 1 ? 1 : 0;
@@ -86,6 +88,51 @@ bool FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCon
   out.MultiEMWL = cond.MultiEMWL;
   FillBoardValues(out, s, *record);
   return true;
+}
+
+bool FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& cond, const ProfileFillState& s,
+                                const CTimingSettingData* record) {
+  if (record == nullptr || (s.lightMode != 0 && !External(s.lightMode))) return false;
+  out.Version = CMeasCondition::kCurrentVersion;
+  out.BoardType = s.useBoard;
+  out.BoardConfig = s.boardConfig;
+  out.ChannelMode = s.channelIndex;
+  out.TimeRangeIndex = cond.TimerangeIdx;
+  out.ExcitationMode = s.lightMode;
+  out.ExternalExcitationWavelength = cond.ExcitationWL;
+  out.LEDSelect = cond.LEDSelect;
+  out.ExternalFrequency = cond.ExternalClockFrequency;
+  out.FrequencySelect = cond.InternalClockFrequency;
+  out.CountingRate = cond.CountingRate;
+  out.IrisPosition = s.iris;
+  out.EmissionWavelength = cond.MonochromatorWL;
+  out.StopConditionIndex = cond.StopConditionIdx;
+  const int stop = s.stopValueIndexBase + cond.StopConditionIdx;
+  out.StopConditionValue = stop >= 0 && static_cast<size_t>(stop) < cond.StopConditionVal.size()
+                               ? cond.StopConditionVal[static_cast<size_t>(stop)]
+                               : 0.0f;
+  out.TimingFile = record->Name;
+  out.MNFactor = 1.0;
+  FillBoardValues(out, s, *record, true);
+  return true;
+}
+
+void FillAniCondFromSMCond(const CSMCondition& in, CAniMeasCondData& out, const CDataManagerSettings& settings,
+                           int stopValueIndexBase) {
+  out.CountingRate = settings.SMCountingRate;
+  out.ExcitationWL = in.ExternalExcitationWavelength;
+  out.MonochromatorWL = in.MonochromatorWavelength;
+  // From LED 5 on, the filter of an LED sits one position further.
+  out.FilterSelect = in.LEDSelect >= 5 ? in.LEDSelect + 1 : in.LEDSelect;
+  if (in.TimeRangeIndex >= 0 && static_cast<size_t>(in.TimeRangeIndex) < settings.TimerangeFreq.size())
+    out.InternalClockFrequency = settings.TimerangeFreq[static_cast<size_t>(in.TimeRangeIndex)];
+  out.LEDSelect = in.LEDSelect;
+  out.StopConditionIdx = in.StopConditionIndex;
+  out.TimerangeIdx = in.TimeRangeIndex;
+  const int stop = stopValueIndexBase + in.StopConditionIndex;
+  if (stop >= 0 && static_cast<size_t>(stop) < out.StopConditionVal.size() &&
+      static_cast<size_t>(stop) < in.StopConditionValue.size())
+    out.StopConditionVal[static_cast<size_t>(stop)] = in.StopConditionValue[static_cast<size_t>(stop)];
 }
 
 }  // namespace shell

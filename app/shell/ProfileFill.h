@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "app/data/AniMeasCond.h"
 #include "app/data/LifetimeMeasCond.h"
 #include "app/data/MeasCondition.h"
 #include "app/data/TimingSetting.h"
 
 class CDataManager;
+class CDataManagerSettings;
 
 namespace shell {
 
@@ -38,5 +40,15 @@ const CTimingSettingData* TimingRecordOf(CDataManager& data, const ProfileFillSt
 // Fills out from cond; false (out untouched) without a timing record.
 bool FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCond& cond, bool isIrf,
                                      const ProfileFillState& state, const CTimingSettingData* record);
+
+// Fills out from an anisotropy condition; false (out untouched) without a
+// timing record. The card's delays and offsets are filled for the card only.
+bool FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& cond, const ProfileFillState& state,
+                                const CTimingSettingData* record);
+
+// The anisotropy condition of an Easy Measurement condition: the fields the
+// guided measurement decides; the others of out are kept.
+void FillAniCondFromSMCond(const CSMCondition& in, CAniMeasCondData& out, const CDataManagerSettings& settings,
+                           int stopValueIndexBase);
 
 }  // namespace shell

@@ -268,9 +268,10 @@ bool ProgramDevices::ApplyTiming(BOARD_KIND kind) { return ApplyTiming(kind, 1, 
 
 int ProgramDevices::ApplyTiming(int boardKind, int flag1, int flag2, int flag3) {
   if (m_Data == nullptr) return 0;
-  ZantorTimingTarget target(m_Zantor, *m_Data, m_TCC900, m_TDC);
+  ZantorTimingTarget target(m_Zantor, *m_Data, m_TCC900, m_TDC, &m_Parvel);
   TimingApply apply(*m_Data, target);
-  apply.SetMeasType(0);
+  // The filter follows the measurement the manager runs (none at start-up).
+  apply.SetMeasType(m_MeasManager.m_nMeasType.load());
   switch (boardKind) {
     case BOARD_KIND_TCC900:
       return apply.ApplyTimingCard(flag1 != 0, flag2 != 0) ? 1 : 0;
@@ -300,6 +301,13 @@ int ProgramDevices::MeasureCountingRate() {
 
 bool ProgramDevices::IsMeasuring() const {
   return m_MeasManager.m_nSeriesIndex.load() > 0 || m_MeasManager.IsMeasureThreadRunning();
+}
+
+void ProgramDevices::PointTimingAt(int boardKind) {
+  if (m_Data == nullptr) return;
+  const bool tdc = boardKind == BOARD_KIND_TDC;
+  m_Zantor.m_pLightTiming = tdc ? &m_Data->TDCLEDTiming : &m_Data->BoardLEDTiming;
+  m_Zantor.m_pExtLights = tdc ? &m_Data->TDCExtLightTable : &m_Data->BoardExtLightTable;
 }
 
 void ProgramDevices::Bye() { m_Zantor.Control().Bye(m_Zantor.DeviceId()); }

@@ -106,6 +106,15 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   }
   void SetShutterAutomatic() override { m_Zantor.Current().m_shutterAuto = 1; }
   void SetExternalLightIndex(int index) override { m_Zantor.Current().m_extLightIndex = index; }
+  bool EmissionPolarizerConnected() override { return m_Zantor.QueryEmissionPolarizer(); }
+  void PointTimingAt(int boardKind) override;
+  bool TdcTimingAdjustActive() const override { return m_TDC.m_AdjustActive != 0; }
+  int SetPolarizerMode(int kind) override { return m_Zantor.SetPolarizerMode(kind); }
+  std::string InstrumentErrorText(int result) const override {
+    std::string text;
+    CZantor::GetErrorText(result, &text);
+    return text;
+  }
   int ApplyTimingWith(int kind, int flag1, int flag2, int flag3) override {
     return ApplyTiming(kind, flag1, flag2, flag3);
   }

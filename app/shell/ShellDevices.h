@@ -145,7 +145,22 @@ class ShellDevices {
   // The light index of the current instrument record.
   virtual void SetExternalLightIndex(int index) { (void)index; }
   // The instrument reports its emission polarizer connected.
-  virtual bool EmissionPolarizerConnected() const { return false; }
+  virtual bool EmissionPolarizerConnected() { return false; }
+  // The TDC module's timing adjustment is on.
+  virtual bool TdcTimingAdjustActive() const { return false; }
+  // The instrument's two timing pointers (the LED record and the list of
+  // external-light records) at the TDC module's pair or the card's.
+  virtual void PointTimingAt(int boardKind) { (void)boardKind; }
+  // The polarizer arrangement of the measurement kind (1 anisotropy);
+  // ZANTOR_RESULT, and the instrument's text of a result.
+  virtual int SetPolarizerMode(int kind) {
+    (void)kind;
+    return 0;
+  }
+  virtual std::string InstrumentErrorText(int result) const {
+    (void)result;
+    return {};
+  }
 };
 
 // No device at all: what the program has where none of the device classes

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/boards/CountingBoard.h"
 #include "app/boards/TCC900.h"
 #include "app/boards/TDC.h"
 #include "app/instrument/Zantor.h"
@@ -12,6 +13,7 @@ namespace shell {
 
 namespace {
 constexpr int kExternalLEDPosition = 8;
+constexpr int kParvelFirstChannelIndex = 4;
 constexpr double kFrequencies[27] = {10000000, 5000000, 2000000, 1000000, 500000, 200000, 100000, 50000, 20000,
                                      10000,    5000,    2000,    1000,    500,    200,    100,    50,    20,
                                      10,       5,       2,       1,       0.5,    0.2,    0.1,    0.05,  0.02};
@@ -65,7 +67,7 @@ void TimingApply::Filter(const CTimingSettingData& record, bool* ok) {
   if (m_MeasType == 0 && InRange(m_Data.SpectMeasCond, useBoard)) {
     led = m_Data.SpectMeasCond[static_cast<size_t>(useBoard)].LEDSelect;
   } else if (m_MeasType == 5 || m_MeasType == 6 || m_MeasType == 9) {
-    const bool ani = m_Data.Settings.AniMeasMode == 1;
+    const bool ani = m_Data.Settings.MeasType == 1;
     if (ani)
       led = m_Data.AniSMCondition.LEDSelect;
     else if (InRange(m_Data.SMCondition, useBoard))
@@ -198,7 +200,13 @@ bool TimingApply::ApplyTimingTdc(bool applyFilter, bool applyFrequency, bool app
     m_Target.TdcSetRepetitionFrequency(RepetitionFrequencyOf(m_Target.ClockFrequency()));
   }
   const size_t d = static_cast<size_t>(direction);
-  if (applyTriggerTiming) {
+  if (m_Target.TdcAdjustActive()) {
+    // The timing dialog's working copy stands for the record while it adjusts.
+    const CTimingSettingData& a = m_Data.TDCAdjustTiming;
+    m_Target.TdcStoreAdjust(a.TDCOffset[d][rr], direction, r);
+    if (m_Target.SetTriggerTiming(a.TDCZantorDelayTiming[d][rr]) != 0) ok = false;
+    if (m_Target.SetTriggerDelay(a.TDCZantorDelay[d][rr]) != 0) ok = false;
+  } else if (applyTriggerTiming) {
     if (m_Target.SetTriggerTiming(record->TDCZantorDelayTiming[d][rr]) != 0) ok = false;
     if (m_Target.SetTriggerDelay(record->TDCZantorDelay[d][rr]) != 0) ok = false;
   } else {
@@ -271,5 +279,17 @@ double ZantorTimingTarget::RepetitionFrequencyOfExternalLight() const {
   return m_Z.m_pCurrent ? m_Z.m_pCurrent->m_repetitionFrequency : 0.0;
 }
 bool ZantorTimingTarget::TdcApplyThreshold() { return m_Tdc.m_Ctrl.ApplyThreshold() != 0; }
+bool ZantorTimingTarget::TdcAdjustActive() const { return m_Tdc.m_AdjustActive != 0; }
+void ZantorTimingTarget::TdcStoreAdjust(double offset, int direction, int range) {
+  m_Tdc.m_AdjustOffset = offset;
+  m_Tdc.m_AdjustDirection = direction;
+  m_Tdc.m_AdjustTimingIndex = range;
+}
+// The board counts its channel settings from 4 (512 channels); the tables'
+// rows from 0.
+int ZantorTimingTarget::ParvelChannel() const {
+  return m_Parvel ? std::max(0, m_Parvel->GetChannelIndex() - kParvelFirstChannelIndex) : 0;
+}
+int ZantorTimingTarget::ParvelTimeRange() const { return m_Parvel ? m_Parvel->GetTimeRangeIndex() : 0; }
 
 }  // namespace shell

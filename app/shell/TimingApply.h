@@ -12,6 +12,7 @@
 class CZantor;
 class CTCC900;
 class CTDC;
+class CCountingBoard;
 
 namespace shell {
 
@@ -57,7 +58,16 @@ class ITimingTarget {
   virtual void TdcSetRepetitionFrequency(double hz) = 0;
   virtual double RepetitionFrequencyOfExternalLight() const = 0;
   virtual bool TdcApplyThreshold() = 0;
-  // The Parvel board's channel setting and time range.
+  // The module's timing adjustment: active, and the offset, direction and
+  // range of the adjustment stored in the module.
+  virtual bool TdcAdjustActive() const { return false; }
+  virtual void TdcStoreAdjust(double offset, int direction, int range) {
+    (void)offset;
+    (void)direction;
+    (void)range;
+  }
+  // The Parvel board's channel setting (the row of the Parvel tables, 0..3)
+  // and time range.
   virtual int ParvelChannel() const = 0;
   virtual int ParvelTimeRange() const = 0;
 };
@@ -92,8 +102,8 @@ class TimingApply {
 // The target over the program's instrument controller and boards.
 class ZantorTimingTarget : public ITimingTarget {
  public:
-  ZantorTimingTarget(CZantor& zantor, CDataManager& data, CTCC900& card, CTDC& tdc)
-      : m_Z(zantor), m_Data(data), m_Card(card), m_Tdc(tdc) {}
+  ZantorTimingTarget(CZantor& zantor, CDataManager& data, CTCC900& card, CTDC& tdc, CCountingBoard* parvel = nullptr)
+      : m_Z(zantor), m_Data(data), m_Card(card), m_Tdc(tdc), m_Parvel(parvel) {}
   int LightMode() const override;
   int ExternalIndex() const override;
   int StartStopMode() const override;
@@ -128,14 +138,17 @@ class ZantorTimingTarget : public ITimingTarget {
   void TdcSetRepetitionFrequency(double hz) override;
   double RepetitionFrequencyOfExternalLight() const override;
   bool TdcApplyThreshold() override;
-  int ParvelChannel() const override { return 0; }
-  int ParvelTimeRange() const override { return 0; }
+  bool TdcAdjustActive() const override;
+  void TdcStoreAdjust(double offset, int direction, int range) override;
+  int ParvelChannel() const override;
+  int ParvelTimeRange() const override;
 
  private:
   CZantor& m_Z;
   CDataManager& m_Data;
   CTCC900& m_Card;
   CTDC& m_Tdc;
+  CCountingBoard* m_Parvel;
 };
 
 }  // namespace shell

@@ -83,7 +83,20 @@ int main(int argc, char** argv) {
     app.SetViewFactory(5, MakeAnisotropyViewFactory(ani));
     shell::ConditionDialogs& conditions = app.m_ConditionDialogs;
     conditions.lifetime = [&program](CLifetimeMeasCond& cond, const shell::ConditionDialogContext& c) {
-      return RunLifetimeMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent);
+      LifetimeCondHooks hooks;
+      if (c.data) hooks.clearDataRequest = &c.data->ClearBeforeMeasure;
+      return RunLifetimeMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent,
+                                         hooks);
+    };
+    // The anisotropy condition is edited in the lifetime condition dialog.
+    conditions.anisotropy = [&program](CAniMeasCondData& ani, const shell::ConditionDialogContext& c) {
+      if (!c.data) return 0;
+      CLifetimeMeasCond cond = c.data->GetLifetimeMeasCond();
+      ani.CopyTo(cond);
+      const int r =
+          RunLifetimeMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent);
+      if (r == 1) ani.CopyFrom(cond);
+      return r;
     };
     conditions.irf = [&program](CLifetimeMeasCond& cond, const shell::ConditionDialogContext& c) {
       return RunIrfMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent);

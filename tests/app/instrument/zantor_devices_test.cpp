@@ -230,6 +230,23 @@ TEST_F(Devices, EveryOperationSendsItsCommands) {
   }
 }
 
+TEST_F(Devices, EmissionPolarizerFollowsTheInstrumentsAnswer) {
+  UnitState([](sz::InstrumentState& s) { s.emissionPolarizer = false; });
+  EXPECT_FALSE(z->QueryEmissionPolarizer());
+  EXPECT_EQ(Sent(), (V{"?PBC"}));
+  EXPECT_EQ(z->m_bEmissionConnected, 0);
+  UnitState([](sz::InstrumentState& s) { s.emissionPolarizer = true; });
+  EXPECT_TRUE(z->QueryEmissionPolarizer());
+  // An answer that does not parse keeps what was known.
+  unit->AnswerNext("PBC ?");
+  EXPECT_TRUE(z->QueryEmissionPolarizer());
+  z->m_bDummyMode = 1;
+  z->m_bEmissionConnected = 0;
+  Sent();
+  EXPECT_FALSE(z->QueryEmissionPolarizer());
+  EXPECT_TRUE(Sent().empty());
+}
+
 TEST_F(Devices, ValuesGoIntoRecordAndCache) {
   EXPECT_EQ(z->MoveFilter(5), ZANTOR_OK);
   EXPECT_EQ(z->Current().m_filterIndex, 5);

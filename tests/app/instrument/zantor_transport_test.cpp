@@ -144,6 +144,9 @@ TEST_F(Transport, TypedQueries) {
       {"FLO 1", &CZantorControl::GetFilterOrigin, ZANTOR_OK, 1},
       {"PAL x", &CZantorControl::GetExcitationPolarizerLimit, ZANTOR_UNKNOWN_ERROR, -7},
       {"OK", &CZantorControl::GetEmissionPolarizerLimit, ZANTOR_UNKNOWN_ERROR, -7},
+      {"PBC C", &CZantorControl::GetEmissionPolarizerConnected, ZANTOR_OK, 1},
+      {"PBC N", &CZantorControl::GetEmissionPolarizerConnected, ZANTOR_OK, 0},
+      {"PBC 1", &CZantorControl::GetEmissionPolarizerConnected, ZANTOR_UNKNOWN_ERROR, -7},
   };
   for (const auto& k : cases) {
     unit->AnswerNext(k.answer);

@@ -1,6 +1,7 @@
 #include "app/shell/MeasureCommands.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ struct MeasureDevices : shelltest::FakeDevices {
     return true;
   }
   void SetShutterAutomatic() override { shutterAuto = 1; }
-  bool EmissionPolarizerConnected() const override { return polarizer; }
+  bool EmissionPolarizerConnected() override { return polarizer; }
   void SetExternalLightIndex(int i) override {
     calls.push_back("SetExternalLightIndex " + std::to_string(i));
     externalIndex = i;
@@ -62,11 +63,21 @@ struct MeasureDevices : shelltest::FakeDevices {
   }
 };
 
-// A view that counts the button updates it is told.
+// A view that counts the button updates it is told, and notes by its
+// template position when it is told to delete all data.
 struct ButtonsView : plat::ui::View {
-  explicit ButtonsView(std::vector<int>* told) {
+  ButtonsView(std::vector<int>* told, std::vector<int>* deleted, int position, std::vector<int>* units = nullptr) {
+    if (units != nullptr)
+      Map().On(WM_TIME_UNIT_CHANGED, [units, position](plat::WPARAM, plat::LPARAM) {
+        units->push_back(position);
+        return plat::LRESULT{0};
+      });
     Map().On(WM_UPDATE_BUTTONS, [told](plat::WPARAM, plat::LPARAM l) {
       told->push_back(static_cast<int>(l));
+      return plat::LRESULT{0};
+    });
+    Map().On(WM_DELETE_ALL_DATA, [deleted, position](plat::WPARAM, plat::LPARAM) {
+      deleted->push_back(position);
       return plat::LRESULT{0};
     });
   }
@@ -81,7 +92,9 @@ class MeasureCommandsTest : public ::testing::Test {
     devices = owned.get();
     app = std::make_unique<CLumivexApp>(std::move(owned));
     for (int position = 2; position <= 5; ++position)
-      app->SetViewFactory(position, [this](plat::ui::Document&) { return new ButtonsView(&told); });
+      app->SetViewFactory(position, [this, position](plat::ui::Document&) {
+        return new ButtonsView(&told, &deleted, position, &units);
+      });
     CLumivexApp::Options o;
     o.executablePath = dir / "Lumivex";
     o.runtimeFolder = dir / "run";
@@ -155,6 +168,8 @@ class MeasureCommandsTest : public ::testing::Test {
   std::unique_ptr<CLumivexApp> app;
   MeasureDevices* devices = nullptr;
   std::vector<int> told;
+  std::vector<int> deleted;
+  std::vector<int> units;  // positions of the views told of a new time unit
   std::vector<std::string> shown;
   double spectStep = 1.0;
 };
@@ -552,3 +567,44 @@ TEST_F(MeasureCommandsTest, IrfOverwriteQuestionComparesTheFilledCondition) {
     EXPECT_EQ(devices->starts.size(), 2u);
   }
 }
+
+namespace {
+
+TEST_F(MeasureCommandsTest, AClearRequestOfTheLifetimeStartClearsTheLifetimeAndSpectrumWindowsOnce) {
+  Start();
+  HookAll(1);
+  int cleared = 0;
+  app->m_ConditionDialogs.clearTimeResolvedSpectra = [&] { ++cleared; };
+  app->ActivateSpectMeasView();
+  app->ActivateIRFMeasView();
+  app->m_ConditionDialogs.lifetime = [this](CLifetimeMeasCond&, const shell::ConditionDialogContext&) {
+    data().ClearBeforeMeasure = 1;  // as the dialog sets it when the start clears the data
+    return 1;
+  };
+  ASSERT_TRUE(Run(shell::cmd::kLifetimeMeasurement));
+  EXPECT_EQ(deleted, (std::vector<int>{3, 2}));  // lifetime, then spectrum; the IRF window keeps its data
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(data().ClearBeforeMeasure, 0);
+  EXPECT_EQ(devices->starts.size(), 1u);
+
+  deleted.clear();
+  HookAll(1);
+  ASSERT_TRUE(Run(shell::cmd::kLifetimeMeasurement));
+  EXPECT_TRUE(deleted.empty());
+  EXPECT_EQ(cleared, 1);
+}
+
+TEST_F(MeasureCommandsTest, ANewTimeUnitIsStoredAndReachesTheLifetimeIrfAndAnisotropyWindows) {
+  Start();
+  QComboBox* unit = Combo(212);
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->count(), 4);
+  unit->setCurrentIndex(2);
+  emit unit->activated(2);
+  EXPECT_EQ(data().Settings.XUnitMode, 2);
+  EXPECT_TRUE(units.empty());  // posted: the views hear of it from the queue
+  QCoreApplication::processEvents();
+  EXPECT_EQ(units, (std::vector<int>{3, 4, 5}));
+}
+
+}  // namespace

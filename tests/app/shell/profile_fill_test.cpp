@@ -150,3 +150,127 @@ TEST(ProfileFill, NoRecordOrUnknownLightLeavesTheRecordUnfilled) {
 }
 
 }  // namespace
+
+namespace {
+
+CAniMeasCondData AniCond() {
+  CAniMeasCondData c;
+  c.TimerangeIdx = 3;
+  c.LEDSelect = 1;
+  c.ExcitationWL = 450;
+  c.MonochromatorWL = 530;
+  c.ExternalClockFrequency = 2.5;
+  c.InternalClockFrequency = 1;  // reverse on the card
+  c.CountingRate = 0.03;
+  c.StopConditionIdx = 2;
+  c.StopConditionVal[6] = 12.5f;
+  return c;
+}
+
+TEST(ProfileFill, AnisotropyConditionFieldsAndTheCardOnlyBoardValues) {
+  const CTimingSettingData r = Record();
+  struct Row {
+    const char* name;
+    int board;
+    int value1, value3;  // card delay and first offset; 0 when not filled
+  };
+  for (const Row& k : {Row{"card", BOARD_KIND_TCC900, 203, 2203}, Row{"Parvel board", BOARD_KIND_PARVEL, 0, 0}}) {
+    SCOPED_TRACE(k.name);
+    ProfileFillState s;
+    s.useBoard = k.board;
+    s.boardConfig = 1;
+    s.lightMode = 1;
+    s.iris = 3;
+    s.channelIndex = 1;
+    s.stopValueIndexBase = 4;
+    CMeasCondition m;
+    m.MNFactor = 7.0;
+    m.MultiEMWL = 2;  // not the anisotropy fill's
+    ASSERT_TRUE(shell::FillProfileInfoFromAniCond(m, AniCond(), s, &r));
+    EXPECT_EQ(m.Version, 9);
+    EXPECT_EQ(m.BoardType, k.board);
+    EXPECT_EQ(m.BoardConfig, 1);
+    EXPECT_EQ(m.ChannelMode, 1);
+    EXPECT_EQ(m.TimeRangeIndex, 3);
+    EXPECT_EQ(m.ExcitationMode, 1);
+    EXPECT_EQ(m.ExternalExcitationWavelength, 450);
+    EXPECT_EQ(m.LEDSelect, 1);
+    EXPECT_EQ(m.ExternalFrequency, 2.5);
+    EXPECT_EQ(m.FrequencySelect, 1);
+    EXPECT_EQ(m.CountingRate, 0.03);
+    EXPECT_EQ(m.IrisPosition, 3);
+    EXPECT_EQ(m.EmissionWavelength, 530);
+    EXPECT_EQ(m.StopConditionIndex, 2);
+    EXPECT_EQ(m.StopConditionValue, 12.5f);
+    EXPECT_EQ(m.TimingFile, "LED-timing");
+    EXPECT_EQ(m.MNFactor, 1.0);
+    EXPECT_EQ(m.MultiEMWL, 2);
+    EXPECT_EQ(m.TimingValue1, k.value1);
+    EXPECT_EQ(m.TimingValue3, k.value3);
+  }
+}
+
+TEST(ProfileFill, AnisotropyOnTheTdcModuleTakesTheModuleValues) {
+  CTimingSettingData r = Record();
+  r.ChangingFrequencyMmodeSingle = 0;  // below index 1: forward
+  ProfileFillState s;
+  s.useBoard = BOARD_KIND_TDC;
+  s.tdcRangeNames = {"a", "b", "c", "d", "e", "50 ns"};
+  s.tdcMeasureModes = {0, 0, 0, 0, 0, 0};
+  CAniMeasCondData c = AniCond();
+  c.TimerangeIdx = 5;
+  CMeasCondition m;
+  ASSERT_TRUE(shell::FillProfileInfoFromAniCond(m, c, s, &r));
+  EXPECT_EQ(m.TimingValue2, 11);
+  EXPECT_EQ(m.TimingValue3, 3);
+  EXPECT_EQ(m.TimeRangeName, "50 ns");
+}
+
+TEST(ProfileFill, AnisotropyWithoutARecordOrAKnownLightLeavesTheRecord) {
+  const CTimingSettingData r = Record();
+  ProfileFillState s;
+  CMeasCondition m, before;
+  EXPECT_FALSE(shell::FillProfileInfoFromAniCond(m, AniCond(), s, nullptr));
+  s.lightMode = 4;
+  EXPECT_FALSE(shell::FillProfileInfoFromAniCond(m, AniCond(), s, &r));
+  EXPECT_TRUE(m == before);
+}
+
+TEST(ProfileFill, AnisotropyConditionFromTheEasyMeasurementCondition) {
+  CDataManagerSettings settings;
+  settings.SMCountingRate = 0.015;
+  for (size_t i = 0; i < settings.TimerangeFreq.size(); ++i) settings.TimerangeFreq[i] = static_cast<int32_t>(i + 10);
+  struct Row {
+    int led, filter, range, frequency;
+  };
+  for (const Row& k : {Row{4, 4, 2, 12}, Row{5, 6, 0, 10}, Row{7, 8, 13, 23}, Row{2, 2, 99, 18}}) {
+    SCOPED_TRACE(k.led);
+    CSMCondition sm;
+    sm.LEDSelect = k.led;
+    sm.TimeRangeIndex = k.range;
+    sm.ExternalExcitationWavelength = 375;
+    sm.MonochromatorWavelength = 480;
+    sm.StopConditionIndex = 1;
+    sm.StopConditionValue[3] = 40.0f;
+    sm.StopConditionValue[4] = 99.0f;
+    CAniMeasCondData ani;
+    ani.SelectedAniProfType = 2;
+    ani.ExternalClockFrequency = 4.0;
+    ani.InternalClockFrequency = 18;
+    shell::FillAniCondFromSMCond(sm, ani, settings, 2);
+    EXPECT_EQ(ani.CountingRate, 0.015);
+    EXPECT_EQ(ani.ExcitationWL, 375);
+    EXPECT_EQ(ani.MonochromatorWL, 480);
+    EXPECT_EQ(ani.FilterSelect, k.filter);
+    EXPECT_EQ(ani.InternalClockFrequency, k.frequency);  // kept for a range beyond the table
+    EXPECT_EQ(ani.LEDSelect, k.led);
+    EXPECT_EQ(ani.StopConditionIdx, 1);
+    EXPECT_EQ(ani.TimerangeIdx, k.range);
+    EXPECT_EQ(ani.StopConditionVal[3], 40.0f);
+    EXPECT_EQ(ani.StopConditionVal[4], 0.0f);  // only the value of the stop condition
+    EXPECT_EQ(ani.SelectedAniProfType, 2);
+    EXPECT_EQ(ani.ExternalClockFrequency, 4.0);
+  }
+}
+
+}  // namespace

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/boards/Parvel.h"
+#include "app/boards/TCC900.h"
+#include "app/boards/TDC.h"
+#include "app/instrument/Zantor.h"
 #include "platform/core/numconv.h"
 
 namespace {
@@ -17,7 +21,7 @@ struct RecordingTarget : shell::ITimingTarget {
   std::vector<std::string> sent;
   int lightMode = 0, extIndex = 0, startStop = 0, frequency = 18, cachedSource = 0, cachedLight = 0;
   int ledBefore = 3, cardRange = 2, tdcRange = 1, tdcMode = 0, parvelChannel = 1, parvelRange = 2;
-  bool autoDelay = true;
+  bool autoDelay = true, adjusting = false;
   double extFrequency = 0;
   std::vector<std::string> failing;
 
@@ -78,6 +82,10 @@ struct RecordingTarget : shell::ITimingTarget {
   void TdcSetRepetitionFrequency(double hz) override { sent.push_back(plat::Format("tdc repetition %g", hz)); }
   double RepetitionFrequencyOfExternalLight() const override { return extFrequency; }
   bool TdcApplyThreshold() override { return Result("tdc thresholds") == 0; }
+  bool TdcAdjustActive() const override { return adjusting; }
+  void TdcStoreAdjust(double offset, int d, int r) override {
+    sent.push_back(plat::Format("tdc adjust %g direction %d range %d", offset, d, r));
+  }
   int ParvelChannel() const override { return parvelChannel; }
   int ParvelTimeRange() const override { return parvelRange; }
 };
@@ -215,6 +223,34 @@ TEST(TimingApply, CommandsSentForEachBoardAndLight) {
        true,
        {"record 2", "CKF 18", "SSS 0", "CDS 10", "CDY 20", "tdc direction 0 range 2", "pause 100", "tdc repetition 10",
         "CDS 0", "CDY 0", "tdc thresholds"}},
+      {"TDC module adjusting: the adjustment copy's offset and trigger, whatever the trigger flag",
+       [](RecordingTarget& t, CDataManager& dm) {
+         dm.Settings.UseBoard = 2;
+         t.tdcRange = 1;
+         t.adjusting = true;
+         dm.TDCAdjustTiming.TDCOffset[1][1] = 2.5;
+         dm.TDCAdjustTiming.TDCZantorDelayTiming[1][1] = 1;
+         dm.TDCAdjustTiming.TDCZantorDelay[1][1] = 33;
+       },
+       [](TimingApply& a) { return a.ApplyTimingTdc(false, true, false); },
+       true,
+       {"record 2", "CKF 17", "SSS 0", "CDS 10", "CDY 20", "tdc direction 1 range 1", "pause 100", "tdc repetition 20",
+        "tdc adjust 2.5 direction 1 range 1", "CDS 1", "CDY 33", "tdc thresholds"}},
+      {"TDC module, Easy Measurement of anisotropy: the filter of the anisotropy condition's LED",
+       [](RecordingTarget& t, CDataManager& dm) {
+         dm.Settings.UseBoard = 2;
+         dm.Settings.MeasType = 1;
+         dm.AniSMCondition.LEDSelect = 2;
+         dm.SMCondition[2].LEDSelect = 3;
+         t.tdcRange = 2;
+       },
+       [](TimingApply& a) {
+         a.SetMeasType(9);
+         return a.ApplyTimingTdc(true, false, true);
+       },
+       true,
+       {"record 2", "FIL 6", "SSS 0", "CDS 10", "CDY 20", "tdc direction 0 range 2", "pause 100", "tdc repetition 10",
+        "CDS 1", "CDY 32", "tdc thresholds"}},
       {"Parvel board: timing from the timing table, delay from the delay table, frequency within the LED's bounds",
        [](RecordingTarget&, CDataManager& dm) {
          dm.Settings.UseBoard = 1;
@@ -234,6 +270,25 @@ TEST(TimingApply, CommandsSentForEachBoardAndLight) {
     EXPECT_EQ(g.apply(apply), g.result);
     EXPECT_EQ(target.sent, g.sent);
   }
+}
+
+// The Parvel board counts its channel settings from 4 (512 channels); the
+// timing tables have one row per setting from 0.
+TEST(TimingApply, ParvelChannelSettingIsTheRowOfTheTables) {
+  CDataManager dm;
+  CZantor zantor;
+  CTCC900 card(nullptr);
+  CTDC tdc(nullptr);
+  CParvel parvel(nullptr);
+  shell::ZantorTimingTarget target(zantor, dm, card, tdc, &parvel);
+  for (int index : {4, 5, 6, 7}) {
+    parvel.SetChannelIndex(index);
+    EXPECT_EQ(target.ParvelChannel(), index - 4) << index;
+  }
+  parvel.SetTimeRangeIndex(3);
+  EXPECT_EQ(target.ParvelTimeRange(), 3);
+  shell::ZantorTimingTarget withoutBoard(zantor, dm, card, tdc);
+  EXPECT_EQ(withoutBoard.ParvelChannel(), 0);
 }
 
 TEST(TimingApply, RepetitionFrequencies) {
