@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
     conditions.irf = [&program](CLifetimeMeasCond& cond, const shell::ConditionDialogContext& c) {
       return RunIrfMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent);
     };
+    conditions.clearTimeResolvedSpectra = [&app] {
+      if (auto* v = dynamic_cast<CSpectMeasView*>(app.GetSpectMeasView())) v->ClearTimeResolvedSpectra(1);
+    };
     conditions.spectrum = [&program](CSpectMeasCond& cond, const shell::ConditionDialogContext& c) {
       if (!c.instrument || !c.data) return 0;
       return RunSpectMeasConditionDialog(cond, *c.instrument, c.stage, program.BoardOf(c.useBoard), *c.data, c.parent);
