@@ -104,6 +104,11 @@ class CParvel : public CCountingBoard {
 
   CParvelCtrl& Ctrl() { return m_Ctrl; }
   const CParvelData& Data() const { return m_Data; }
+  // The set-up chosen in a dialog; the sweeps per cycle follow its trigger number.
+  void ApplySetupData(const CParvelSetupData& setup) {
+    m_SetupData = setup;
+    m_Data.TriggerCount = ParvelTriggerNumber(setup.TriggerNo);
+  }
 
   CParvelAdjustData m_AdjustData;
   CParvelSetupData m_SetupData;

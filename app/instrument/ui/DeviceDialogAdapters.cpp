@@ -123,7 +123,7 @@ void CZantorLightSetting::ReloadTdcSetup() {
 void CZantorLightSetting::ApplyBoardSetup(int timerange) {
   if (m_Board.m_BoardKind == BOARD_KIND_PARVEL) {
     if (timerange >= 0) m_ParvelSetup.Timerange = std::min(timerange, kParvelTimeRanges - 1);
-    static_cast<CParvel&>(m_Board).m_SetupData = m_ParvelSetup;
+    static_cast<CParvel&>(m_Board).ApplySetupData(m_ParvelSetup);
   } else if (m_Board.m_BoardKind == BOARD_KIND_TDC) {
     static_cast<CTDC&>(m_Board).SetSetupData(m_TdcSetup);
   }

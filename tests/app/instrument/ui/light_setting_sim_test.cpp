@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/boards/Parvel.h"
 #include "app/boards/ui/Quillon01Dialogs.h"
 #include "app/instrument/ui/DeviceDialogAdapters.h"
 #include "app/resources/StringTable.h"
@@ -161,6 +162,16 @@ TEST_F(LightSettingSim, TheModulesSetupIsAppliedOnlyByOk) {
     EXPECT_EQ(after.m_DataUpdateMode, c.ok ? 1 : start.m_DataUpdateMode);
     EXPECT_GE(after.GetDataUpdateCount(), 1);
   }
+}
+
+TEST_F(LightSettingSim, TheParvelSetupSetsTheSweepsPerCycleFromItsTriggerNumber) {
+  CParvel parvel(nullptr);
+  parvel.m_SetupData.TriggerNo = 4;
+  ASSERT_EQ(parvel.Data().TriggerCount, 5);
+  CZantorLightSetting access(*z, parvel, 1);
+  access.ApplyBoardSetup(-1);
+  EXPECT_EQ(parvel.Data().TriggerCount, ParvelTriggerNumber(4));
+  EXPECT_EQ(parvel.Data().TriggerCount, 20);
 }
 
 }  // namespace
