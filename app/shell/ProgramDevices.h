@@ -95,6 +95,7 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   CZantor* Instrument() override { return &m_Zantor; }
   CMeasManager* MeasManager() { return &m_MeasManager; }
   CCountingBoard* BoardOf(int kind) { return Board(kind); }
+  CSpectrographPlugin* Spectrograph() { return &m_Spectrograph; }
   // The board in use as the measurement manager drives it.
   meas::IBoard* MeasBoard();
   CXYStage* Stage() override { return &m_XYStage; }

@@ -7,7 +7,14 @@
 #include <QThread>
 
 #include "app/data/DataServices.h"
+#include "app/boards/TCC900.h"
+#include "app/boards/TDC.h"
+#include "app/boards/ui/BoardAdapters.h"
+#include "app/boards/ui/TCC900SetupDialogs.h"
 #include "app/instrument/Zantor.h"
+#include "app/instrument/ui/BoardInstrumentAccess.h"
+#include "app/instrument/ui/DeviceDialogAdapters.h"
+#include "app/shell/CommandRules.h"
 #include "app/instrument/ui/DetectorInitializeDlg.h"
 #include "app/instrument/ui/IRQ1WarningDlg.h"
 #include "app/instrument/ui/IRQInternalProcDlg.h"
@@ -88,6 +95,28 @@ bool ProgramZantorHost::PauseStateHeld() {
 
 void ProgramZantorHost::BoardDetached() {
   if (m_App.m_DataManager.Settings.UseBoard == BOARD_KIND_TDC) m_Devices.RaiseTdcDetach();
+}
+
+void AddDeviceCommands(CLumivexApp& app, ProgramDevices& devices) {
+  CMainFrame* frame = app.MainFrame();
+  if (frame == nullptr) return;
+  frame->SetCommandHandler(cmd::kTcc900Setting, [&app, &devices] {
+    auto* card = dynamic_cast<CTCC900*>(devices.BoardOf(BOARD_KIND_TCC900));
+    if (card == nullptr) return;
+    CTCC900SetupCardAdapter cardAccess(*card);
+    CZantorTCC900Instrument instrument(*devices.Instrument());
+    CTCC900BasicSetupDlg dlg;
+    dlg.m_pCard = &cardAccess;
+    dlg.m_pZantor = &instrument;
+    dlg.DoModal();
+  });
+  frame->SetCommandHandler(cmd::kSpectrographSetting, [&app, &devices] {
+    if (devices.Spectrograph()->IsOpen()) devices.Spectrograph()->CreateUI(static_cast<QWidget*>(app.MainFrame()));
+  });
+  frame->SetCommandHandler(cmd::kQuillonSetting, [&app, &devices] {
+    auto* tdc = dynamic_cast<CTDC*>(devices.BoardOf(BOARD_KIND_TDC));
+    if (tdc != nullptr) RunQuillon01TimingDialog(*devices.Instrument(), *tdc, app.m_DataManager, app.MainFrame());
+  });
 }
 
 void AddInstrumentDialogs(FrameMeasDialogs& dialogs, CLumivexApp& app, ProgramDevices& devices) {

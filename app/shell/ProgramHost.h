@@ -40,6 +40,10 @@ class ProgramZantorHost : public IZantorHost {
   std::unique_ptr<CVoltDownDlg> m_VoltDown;
 };
 
+// The Device menu's set-up commands (card, spectrograph, TDC timing) on the
+// program's devices.
+void AddDeviceCommands(CLumivexApp& app, ProgramDevices& devices);
+
 // The cover warning, the recovery notice and the detector re-initialisation
 // of the main frame, on the program's instrument.
 void AddInstrumentDialogs(FrameMeasDialogs& dialogs, CLumivexApp& app, ProgramDevices& devices);

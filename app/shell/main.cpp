@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
         return std::make_pair(dlg.Folder(), dlg.Name());
       };
       shell::AddInstrumentDialogs(frameDialogs, app, program);
+      shell::AddDeviceCommands(app, program);
       if (app.MainFrame()) app.MainFrame()->InstallMeasurement(*frameDevices, std::move(frameDialogs));
       std::optional<CTimeSpectrumRelay> windows;
       if (CMainFrame* f = app.MainFrame()) {
