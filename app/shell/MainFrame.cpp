@@ -394,12 +394,10 @@ void CMainFrame::Handle(int id) {
     case cmd::kFileSave:
     case cmd::kFileSaveAs:
       // The current window's view saves when it can; else the frame itself.
-      if (auto* v = m_Area->currentSubWindow() ? dynamic_cast<plat::ui::View*>(m_Area->currentSubWindow()->widget())
-                                               : nullptr;
-          v != nullptr && v->Map().Handles(plat::ui::WM_COMMAND, static_cast<plat::WPARAM>(id)))
-        plat::SendMessage(v->GetSafeHwnd(), plat::ui::WM_COMMAND, static_cast<plat::WPARAM>(id), 0);
-      else
-        plat::SendMessage(GetSafeHwnd(), WM_SAVE_DATA, 0, id == cmd::kFileSave ? 1 : 0);
+      if (!SendToCurrentView(id)) plat::SendMessage(GetSafeHwnd(), WM_SAVE_DATA, 0, id == cmd::kFileSave ? 1 : 0);
+      break;
+    case cmd::kPrint:
+      SendToCurrentView(id);  // printing is the current window's own
       break;
     case cmd::kAbout:
       m_App.OnAppAbout();
@@ -417,6 +415,13 @@ void CMainFrame::Handle(int id) {
       if (auto it = m_ExtraCommands.find(id); it != m_ExtraCommands.end() && it->second) it->second();
       break;
   }
+}
+
+bool CMainFrame::SendToCurrentView(int id) {
+  auto* v = m_Area->currentSubWindow() ? dynamic_cast<plat::ui::View*>(m_Area->currentSubWindow()->widget()) : nullptr;
+  if (v == nullptr || !v->Map().Handles(plat::ui::WM_COMMAND, static_cast<plat::WPARAM>(id))) return false;
+  plat::SendMessage(v->GetSafeHwnd(), plat::ui::WM_COMMAND, static_cast<plat::WPARAM>(id), 0);
+  return true;
 }
 
 void CMainFrame::OnTile() {

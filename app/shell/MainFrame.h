@@ -87,6 +87,8 @@ class CMainFrame : public QMainWindow {
   void AddCommand(QMenu* menu, int id, const char* english, const char* japanese);
   void Handle(int id);
   void MeasurementCommand(int id);
+  // Runs command id in the current window's view when it handles it.
+  bool SendToCurrentView(int id);
   void PlaceFromSettings();
   void StoreWindowPlacement();
 
