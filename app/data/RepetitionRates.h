@@ -2,6 +2,10 @@
 // The instrument's 27 repetition rates: the values of every frequency index
 // (`FrequencySelect`), index 0 = 10 MHz down to 20 mHz in 1-2-5 steps.
 #include <array>
+#include <optional>
+
+class CDataManagerSettings;
+class CTimingSettingData;
 
 namespace reprate {
 
@@ -22,5 +26,11 @@ inline constexpr std::array<Rate, kCount> kTable{{
 }};
 
 inline constexpr bool InTable(int index) { return index >= 0 && index < kCount; }
+
+// The repetition-rate index that belongs to a time range, looked up by the
+// time-range index itself (the list may start above range 0). None when the
+// board has no such table or the index lies outside it.
+std::optional<int> RateOfTimeRange(const CDataManagerSettings& s, const CTimingSettingData& timing, int boardKind,
+                                   int boardConfig, int parvelChannelIndex, int timeRangeIndex);
 
 }  // namespace reprate

@@ -4,6 +4,7 @@
 // or a list are checked here before any array is touched.
 #pragma once
 
+#include "app/data/RepetitionRates.h"
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,11 +54,7 @@ bool SaveImcFile(const std::string& path, const CLifetimeMeasCond& cond, int boa
 double DefaultEmissionWavelength(const CTimingSettingData& timing, int lightSource, int ledIndex,
                                  const std::vector<int>& ledWavelengths, double externalExcitation, double current);
 
-// The repetition-rate index that belongs to a time range, looked up by the
-// time-range index itself (the list may start above range 0). None when the
-// board has no such table or the index lies outside it.
-std::optional<int> RateOfTimeRange(const CDataManagerSettings& s, const CTimingSettingData& timing, int boardKind,
-                                   int boardConfig, int parvelChannelIndex, int timeRangeIndex);
+using reprate::RateOfTimeRange;
 
 // The stop conditions the dialog offers: the board's list, without the
 // photon-counting board's "Cursor1" (entry 5).

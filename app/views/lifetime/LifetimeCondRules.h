@@ -37,11 +37,7 @@ int ManualStopIndex(int boardKind, int boardConfig, int measureMode);
 // 2 + measure mode for the TDC module.
 int DefaultStopCondition(const CDataManagerSettings& s, int multiEMWL, int manualFlag, int boardKind, int measureMode);
 
-// The rate index that belongs to a time range, looked up by the time-range
-// index itself (the list may start above 0). None when the board has no
-// such table or the index lies outside it.
-std::optional<int> RateOfTimeRange(const CDataManagerSettings& s, const CTimingSettingData& timing, int boardKind,
-                                   int boardConfig, int parvelChannelIndex, int timeRangeIndex);
+using reprate::RateOfTimeRange;
 // Filter of the light: the external light's "Filter_life", else the LED's
 // own filter or, when it has none (negative or outside the table), i for
 // i < 5 and i + 1 above.
