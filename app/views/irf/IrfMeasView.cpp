@@ -1,5 +1,7 @@
 #include "app/views/irf/IrfMeasView.h"
 
+#include "app/widgets/printjob.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QMdiSubWindow>
@@ -152,6 +154,13 @@ void CIRFMeasView::MapMessages() {
   m.On(wm::LBUTTONUP, guarded([this](plat::WPARAM w, plat::LPARAM l) { return OnLButtonUp(w, l); }));
   m.On(wm::LBUTTONDBLCLK, guarded([this](plat::WPARAM w, plat::LPARAM l) { return OnLButtonDblClk(w, l); }));
   m.OnCommand(ID_COPY_DATA, [this] { plat::Guarded([&] { OnCopyData(); }); });
+  // The framework's print commands: the print dialog or the preview.
+  m.OnCommand(kPrintCommand, [this] {
+    if (!IsMeasuring()) widgets::RunPrint(this, {[this](QPrinter& p) { PrintTo(p); }, {}});
+  });
+  m.OnCommand(kPreviewCommand, [this] {
+    if (!IsMeasuring()) widgets::RunPrintPreview(this, GetParentFrame(), {[this](QPrinter& p) { PrintTo(p); }, {}});
+  });
   m.OnCommand(ID_COPY_IMAGE, [this] { plat::Guarded([&] { OnCopyImage(); }); });
 
   auto click = [this](QPushButton* b, void (CIRFMeasView::*fn)()) {

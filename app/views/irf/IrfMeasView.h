@@ -76,6 +76,7 @@ class CIRFMeasView : public plat::ui::View {
   void OnColumnSelect();
   // Prints the graph and the list onto one page of printer (false when the
   // page could not be drawn).
+  static constexpr int kPrintCommand = 57607, kPreviewCommand = 57609;
   bool PrintTo(QPrinter& printer);
   // The page drawn onto a painter of W x H pixels.
   void OnPrint(CDC& dc, int W, int H);

@@ -1,8 +1,8 @@
 #include "app/views/lifetime/LifetimeViewTools.h"
 
+#include "app/widgets/printjob.h"
+
 #include <QMdiSubWindow>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 #include <algorithm>
@@ -184,21 +184,11 @@ int LifetimeViewTools::PrintTo(QPagedPaintDevice& device) {
 }
 
 void LifetimeViewTools::OnFilePrint() {
-  QPrinter printer(QPrinter::HighResolution);
-  QPrintDialog dlg(&printer, &m_View);
-  if (dlg.exec() != QDialog::Accepted) return;
-  PrintTo(printer);
+  widgets::RunPrint(&m_View, {[this](QPrinter& p) { PrintTo(p); }, {}});
 }
 
 void LifetimeViewTools::OnFilePrintPreview() {
-  QPrinter printer(QPrinter::HighResolution);
-  QPrintPreviewDialog preview(&printer, &m_View);
-  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                   [this](QPrinter* p) { plat::Guarded([&] { PrintTo(*p); }); });
-  QMdiSubWindow* frame = m_View.GetParentFrame();
-  if (frame) frame->showMaximized();
-  preview.exec();
-  if (frame) frame->showNormal();
+  widgets::RunPrintPreview(&m_View, m_View.GetParentFrame(), {[this](QPrinter& p) { PrintTo(p); }, {}});
 }
 
 int LifetimeViewTools::OnReportSelect(const std::function<int(plat::ui::Dialog&)>& run) {
