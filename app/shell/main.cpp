@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
                                  [&] { return app.m_bSupportMode != 0; }, &analysis::ProgramFitRunner()};
     lifetime.mainFrame = spect.mainWindow;
     lifetime.askName = spect.askName;
+    lifetime.printing = [&app] { return app.m_bPrinting != 0; };
+    lifetime.setPrinting = [&app](int on) { app.m_bPrinting = on; };
+    lifetime.stageConnected = [&program] { return program.Stage()->m_bConnected != 0; };
     app.SetViewFactory(3, MakeLifetimeViewFactory(lifetime));
     AnisotropyViewContext ani;
     ani.data = &app.m_DataManager;

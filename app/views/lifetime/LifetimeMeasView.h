@@ -69,6 +69,8 @@ struct LifetimeViewContext {
   std::function<int(const std::vector<std::pair<int, std::string>>&)> popupMenu{};
   // The XY stage is connected (stage columns of the copied text).
   std::function<bool()> stageConnected{};
+  // Sets the application's printing flag for a print job.
+  std::function<void(int)> setPrinting{};
 };
 
 namespace lifetime {
@@ -176,6 +178,7 @@ class CLifetimeMeasView : public plat::ui::View {
   // Background, markers and printing live in the tools.
   LifetimeViewTools& Tools() { return *m_pTools; }
   CDataManager* Data() const { return m_Context.data; }
+  const LifetimeViewContext& Context() const { return m_Context; }
   // The display data changed: series, fit curves, scales and every row again.
   void RedrawAll();
 

@@ -20,7 +20,10 @@ LifetimeViewTools::LifetimeViewTools(CLifetimeMeasView& view)
                     [&view] { view.RedrawAll(); },
                     {},
                     view.GetSafeHwnd(),
-                    &view}) {}
+                    &view}) {
+  const LifetimeViewContext& c = view.Context();
+  m_Services = {c.mainFrame, c.stageConnected, c.setPrinting};
+}
 
 LifetimeViewTools::~LifetimeViewTools() = default;
 
