@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/private_folder.h"
 #include "app/boards/TDC.h"
 #include "app/messages/Messages.h"
 #include "platform/core/hiddenwnd.h"
@@ -31,63 +32,8 @@ namespace {
 
 // ------------------------------------------------------ private folder
 
-void RemoveTree(const std::string& dir) {
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n == "." || n == "..") continue;
-      const std::string p = dir + "/" + n;
-      struct stat st;
-      if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        RemoveTree(p);
-      else
-        unlink(p.c_str());
-    }
-    closedir(d);
-  }
-  rmdir(dir.c_str());
-}
-
-std::string g_dir;
-
-bool MoveIntoPrivateFolder() {
-  if (const char* dir = std::getenv("LUMIVEX_TDC_BOARD_TEST_DIR")) {
-    g_dir = dir;
-    std::atexit([] { RemoveTree(g_dir); });
-    return true;
-  }
-  const std::string exe = plat::ExecutablePath();
-  const std::string bin = plat::FolderOf(exe);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/tdc-board-test-XXXXXX";
-  if (!mkdtemp(templ.data())) return false;
-  const std::string copy = templ + "/" + plat::FileNameOf(exe);
-  {
-    std::ifstream in(exe, std::ios::binary);
-    std::ofstream out(copy, std::ios::binary);
-    out << in.rdbuf();
-  }
-  chmod(copy.c_str(), 0755);
-  if (DIR* d = opendir(bin.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n.find(".so") != std::string::npos) symlink((bin + "/" + n).c_str(), (templ + "/" + n).c_str());
-    }
-    closedir(d);
-  }
-  std::ifstream cmd("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> args;
-  for (std::string a; std::getline(cmd, a, '\0');) args.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  setenv("LUMIVEX_TDC_BOARD_TEST_DIR", templ.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", templ.c_str(), 1);
-  execv(copy.c_str(), argv.data());
-  return false;
-}
-
-const bool g_moved = MoveIntoPrivateFolder();
+const std::string g_dir = testsupport::RunFromPrivateFolder("LUMIVEX_TDC_BOARD_TEST_DIR", "tdc-board-test");
+const bool g_moved = !g_dir.empty();
 
 // ------------------------------------------------------------- fixture
 

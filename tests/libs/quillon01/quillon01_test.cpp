@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/private_folder.h"
 #include "libs/quillon01/Quillon01.h"
 #include "libs/quillon01/Quillon01Wire.h"
 #include "libs/quillon01/TDCPageDecoder.h"
@@ -40,83 +41,28 @@ namespace {
 
 // ------------------------------------------------------ private folder
 
-void RemoveTree(const std::string& dir) {
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n == "." || n == "..") continue;
-      std::string p = dir + "/" + n;
-      struct stat st;
-      if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        RemoveTree(p);
-      else
-        unlink(p.c_str());
-    }
-    closedir(d);
-  }
-  rmdir(dir.c_str());
-}
-
-std::string g_privateDir;
-
-bool MoveIntoPrivateFolder() {
-  if (const char* dir = std::getenv("QUILLON01_TEST_DIR")) {
-    g_privateDir = dir;
-    std::atexit([] { RemoveTree(g_privateDir); });
-    return true;
-  }
-  const std::string exe = plat::ExecutablePath();
-  const std::string bin = plat::FolderOf(exe);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillon01-test-XXXXXX";
-  if (!mkdtemp(templ.data())) return false;
-  const std::string copy = templ + "/" + plat::FileNameOf(exe);
-  {
-    std::ifstream in(exe, std::ios::binary);
-    std::ofstream out(copy, std::ios::binary);
-    out << in.rdbuf();
-  }
-  chmod(copy.c_str(), 0755);
-  if (DIR* d = opendir(bin.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.find(".so") != std::string::npos) symlink((bin + "/" + n).c_str(), (templ + "/" + n).c_str());
-    }
-    closedir(d);
-  }
-  std::ifstream cmd("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> args;
-  for (std::string a; std::getline(cmd, a, '\0');) args.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  setenv("QUILLON01_TEST_DIR", templ.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", templ.c_str(), 1);
-  execv(copy.c_str(), argv.data());
-  return false;
-}
-
-const bool g_moved = MoveIntoPrivateFolder();
+const std::string g_privateDir = testsupport::RunFromPrivateFolder("QUILLON01_TEST_DIR", "quillon01-test");
+const bool g_moved = !g_privateDir.empty();
 
 // ------------------------------------------------------------ binding
 
 struct Api {
   plat::Library lib;
 #define TDC_FN(name) decltype(&::name) name = nullptr;
-#define TDC_ALL(X)                                                                                                    \
-  X(TDC_InitializeDLL)                                                                                                \
-  X(TDC_UninitializeDLL)                                                                                              \
-  X(TDC_InitializeUSB) X(TDC_UninitializeUSB) X(TDC_Open) X(TDC_Close) X(TDC_SendSetCommand) X(TDC_SendGetCommand)    \
-      X(TDC_ConnectON) X(TDC_ConnectOFF) X(TDC_DataClear) X(TDC_GetSignalRates) X(TDC_GetPhotonCount)                 \
-          X(TDC_GetTDCRegister07) X(TDC_SetTDCRegister) X(TDC_SetTDCThreshold) X(TDC_GetTDCDutyRate)                  \
-              X(TDC_SetDeviceControlMode) X(TDC_SetDataMeasureStart) X(TDC_GetDataMeasureStart)                       \
-                  X(TDC_SetTimeModeStopCondition) X(TDC_SetCountModeStopCondition) X(TDC_SetGatePort)                 \
-                      X(TDC_GetGatePort) X(TDC_SetStopConditionMode) X(TDC_SetIModeMeasTimeRange)                     \
-                          X(TDC_SetMModeMeasTimeRange) X(TDC_SetSmoothing) X(TDC_SetGateMode) X(TDC_GetIModeRegister) \
-                              X(TDC_SetCallbackDAttatch) X(TDC_SetCallbackInterrupt) X(TDC_GetDataPage)               \
-                                  X(TDC_GetNumberOfCycle) X(TDC_ClearNumberOfCycle) X(TDC_GetTDCLastError)            \
-                                      X(TDC_SetMeasureInfo) X(TDC_IsAcquire) X(TDC_SetAcquire) X(TDC_StopAcquisition) \
-                                          X(TDC_SaveDebugData)
+#define TDC_ALL(X)                                                                                                     \
+  X(TDC_InitializeDLL)                                                                                                 \
+  X(TDC_UninitializeDLL)                                                                                               \
+  X(TDC_InitializeUSB)                                                                                                 \
+  X(TDC_UninitializeUSB) X(TDC_Open) X(TDC_Close) X(TDC_SendSetCommand) X(TDC_SendGetCommand) X(TDC_ConnectON)         \
+      X(TDC_ConnectOFF) X(TDC_DataClear) X(TDC_GetSignalRates) X(TDC_GetPhotonCount) X(TDC_GetTDCRegister07)           \
+          X(TDC_SetTDCRegister) X(TDC_SetTDCThreshold) X(TDC_GetTDCDutyRate) X(TDC_SetDeviceControlMode)               \
+              X(TDC_SetDataMeasureStart) X(TDC_GetDataMeasureStart) X(TDC_SetTimeModeStopCondition)                    \
+                  X(TDC_SetCountModeStopCondition) X(TDC_SetGatePort) X(TDC_GetGatePort) X(TDC_SetStopConditionMode)   \
+                      X(TDC_SetIModeMeasTimeRange) X(TDC_SetMModeMeasTimeRange) X(TDC_SetSmoothing) X(TDC_SetGateMode) \
+                          X(TDC_GetIModeRegister) X(TDC_SetCallbackDAttatch) X(TDC_SetCallbackInterrupt)               \
+                              X(TDC_GetDataPage) X(TDC_GetNumberOfCycle) X(TDC_ClearNumberOfCycle)                     \
+                                  X(TDC_GetTDCLastError) X(TDC_SetMeasureInfo) X(TDC_IsAcquire) X(TDC_SetAcquire)      \
+                                      X(TDC_StopAcquisition) X(TDC_SaveDebugData)
   TDC_ALL(TDC_FN)
   int resolved = 0;
   Api() {

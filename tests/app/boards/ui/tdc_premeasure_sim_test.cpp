@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/private_folder.h"
 #include "app/boards/TDC.h"
 #include "app/data/TimingSetting.h"
 #include "app/messages/Messages.h"
@@ -27,65 +28,8 @@
 
 namespace {
 
-void RemoveTree(const std::string& dir) {
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n == "." || n == "..") continue;
-      const std::string p = dir + "/" + n;
-      struct stat st;
-      if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        RemoveTree(p);
-      else
-        unlink(p.c_str());
-    }
-    closedir(d);
-  }
-  rmdir(dir.c_str());
-}
-
-std::string g_dir;
-
-// Runs the test again from a private folder holding a copy of the
-// executable and links to the libraries beside it.
-bool MoveIntoPrivateFolder() {
-  if (const char* dir = std::getenv("LUMIVEX_BOARDS_UI_SIM_DIR")) {
-    g_dir = dir;
-    std::atexit([] { RemoveTree(g_dir); });
-    return true;
-  }
-  const std::string exe = plat::ExecutablePath();
-  const std::string bin = plat::FolderOf(exe);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/boards-ui-sim-XXXXXX";
-  if (!mkdtemp(templ.data())) return false;
-  const std::string copy = templ + "/" + plat::FileNameOf(exe);
-  {
-    std::ifstream in(exe, std::ios::binary);
-    std::ofstream out(copy, std::ios::binary);
-    out << in.rdbuf();
-  }
-  chmod(copy.c_str(), 0755);
-  if (DIR* d = opendir(bin.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n.find(".so") != std::string::npos) symlink((bin + "/" + n).c_str(), (templ + "/" + n).c_str());
-    }
-    closedir(d);
-  }
-  std::ifstream cmd("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> args;
-  for (std::string a; std::getline(cmd, a, '\0');) args.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  setenv("LUMIVEX_BOARDS_UI_SIM_DIR", templ.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", templ.c_str(), 1);
-  execv(copy.c_str(), argv.data());
-  return false;
-}
-
-const bool g_moved = MoveIntoPrivateFolder();
+const std::string g_dir = testsupport::RunFromPrivateFolder("LUMIVEX_BOARDS_UI_SIM_DIR", "boards-ui-sim");
+const bool g_moved = !g_dir.empty();
 
 // Range 0: mode 0; range 1: mode 1 (multi stop), 4096 channels; range 2: mode 2.
 constexpr const char kModuleSettings[] =

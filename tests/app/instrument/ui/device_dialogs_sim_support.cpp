@@ -1,3 +1,4 @@
+#include "tests/support/private_folder.h"
 #include "tests/app/instrument/ui/device_dialogs_sim_support.h"
 
 #include <dirent.h>
@@ -27,53 +28,8 @@ namespace devsim {
 
 namespace {
 
-std::string g_dir;
-
-void RemoveTree(const std::string& d) {
-  std::error_code ec;
-  std::filesystem::remove_all(d, ec);
-}
-
-// Runs the binary again from a private folder holding a copy of it and
-// links to the libraries beside it.
-bool MoveIntoPrivateFolder() {
-  if (const char* d = std::getenv("LUMIVEX_DEVICE_DIALOGS_SIM_DIR")) {
-    g_dir = d;
-    std::atexit([] { RemoveTree(g_dir); });
-    return true;
-  }
-  const std::string exe = plat::ExecutablePath();
-  const std::string bin = plat::FolderOf(exe);
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/device-dialogs-sim-XXXXXX";
-  if (!mkdtemp(templ.data())) return false;
-  const std::string copy = templ + "/" + plat::FileNameOf(exe);
-  {
-    std::ifstream in(exe, std::ios::binary);
-    std::ofstream out(copy, std::ios::binary);
-    out << in.rdbuf();
-  }
-  chmod(copy.c_str(), 0755);
-  if (DIR* d = opendir(bin.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n.find(".so") != std::string::npos) symlink((bin + "/" + n).c_str(), (templ + "/" + n).c_str());
-    }
-    closedir(d);
-  }
-  std::ifstream cmd("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> args;
-  for (std::string a; std::getline(cmd, a, '\0');) args.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  setenv("LUMIVEX_DEVICE_DIALOGS_SIM_DIR", templ.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", templ.c_str(), 1);
-  execv(copy.c_str(), argv.data());
-  return false;
-}
-
-const bool g_moved = MoveIntoPrivateFolder();
+const std::string g_dir = testsupport::RunFromPrivateFolder("LUMIVEX_DEVICE_DIALOGS_SIM_DIR", "device-dialogs-sim");
+const bool g_moved = !g_dir.empty();
 
 // Six ranges: 0 mode 0, 1 mode 1, 2 mode 2, 3 mode 1 (4096 channels), 4 mode 0, 5 mode 2.
 constexpr const char kModuleSettings[] =
