@@ -525,6 +525,7 @@ void CMainFrame::SetShutterButtons(int open, int automatic) {
 
 void CMainFrame::UpdateLightSourceInfo() {
   shell::ShellDevices& d = m_App.Devices();
+  if (m_RateValues) m_RateValues->SetLabels();
   std::string text = Localized("Internal LED", "内部 LED");
   if (d.UsesExternalLight()) {
     if (CTimingSettingData* r =

@@ -22,10 +22,10 @@ CCountingRateDlgBar::CCountingRateDlgBar(QWidget* parent) : plat::ui::Dialog(par
   SetControlId(m_pStopLabel, IDC_STOP_LABEL);
   SetControlId(m_pStop, IDC_STOP);
   SetControlId(m_pRatio, IDC_RATIO);
-  Place(m_pStartLabel, 4, 4, 20, 8);
-  Place(m_pStart, 26, 4, 60, 8);
-  Place(m_pStopLabel, 92, 4, 20, 8);
-  Place(m_pStop, 114, 4, 60, 8);
+  Place(m_pStartLabel, 4, 4, 30, 8);
+  Place(m_pStart, 36, 4, 54, 8);
+  Place(m_pStopLabel, 92, 4, 30, 8);
+  Place(m_pStop, 124, 4, 54, 8);
   Place(rateLabel, 182, 4, 50, 8);
   Place(m_pRatio, 234, 4, 60, 8);
   Place(percent, 298, 4, 10, 8);
