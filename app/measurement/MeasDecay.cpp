@@ -38,6 +38,13 @@ void FillCondition(CMeasCondition& m, const CLifetimeMeasCond& c, int boardKind,
   m.TimingFile = c.TimingFile;
 }
 
+// A filled record into a listed one, its board configuration with it (the
+// record's assignment keeps the target's).
+void SetInfo(CMeasCondition& target, const CMeasCondition& info) {
+  target = info;
+  target.BoardConfig = info.BoardConfig;
+}
+
 // An Easy-Measurement condition as the lifetime condition its records carry.
 CLifetimeMeasCond FromEasyCondition(const CSMCondition& sm, CLifetimeMeasCond c) {
   c.TimeRangeIndex = sm.TimeRangeIndex;
@@ -98,6 +105,21 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   for (int i = 0; i < n; ++i) axis[static_cast<size_t>(i)] = i * width;
   const double unit = dm.GetTimeUnitFactor();
 
+  // The record's measurement information, as the host fills it from the
+  // condition and the devices' state.
+  CMeasCondition info;
+  if (group == 1 || group == 2) {
+    const CLifetimeMeasCond& c = group == 1 ? life : irfCond;
+    const bool isIrf = group == 2;
+    const bool filled = support ? m_pHost->FillProfileInfoFromSMCond(info, easy, isIrf)
+                                : m_pHost->FillProfileInfoFromLifetimeCond(info, c, isIrf);
+    if (!filled) FillCondition(info, c, boardKind, stop);
+  } else if (!m_pHost->FillProfileInfoFromAniCond(info, ani)) {
+    CLifetimeMeasCond c;
+    ani.CopyTo(c);
+    FillCondition(info, c, boardKind, stop);
+  }
+
   // Create or pick the record; it is listed before the frame hears of it.
   CLifetimeProfData* lt = nullptr;
   CIRFProfData* ir = nullptr;
@@ -114,7 +136,7 @@ int CMeasManager::MeasureDecay(int group, void** out) {
         p->SetSize(n);
         p->Name = dm.MakeUniqueLifetimeName();
         p->LifetimeCond = life;
-        FillCondition(p->MeasCondition, life, boardKind, stop);
+        SetInfo(p->MeasCondition, info);
         p->Time = axis;
         p->ScaleTime(unit);
         if (CIRFProfData* irf = dm.FindIRFByCondition(p->MeasCondition)) {
@@ -137,21 +159,20 @@ int CMeasManager::MeasureDecay(int group, void** out) {
       if (m_pAddTarget) {
         ir = static_cast<CIRFProfData*>(m_pAddTarget);
       } else {
-        CMeasCondition cond;
-        FillCondition(cond, irfCond, boardKind, stop);
+        const CMeasCondition& cond = info;
         for (int i = 0; i < dm.GetIRFProfileCount() && !ir; ++i) {
           CIRFProfData* candidate = dm.GetIRFProfile(i);
           if (candidate && candidate->MeasCondition.IsEqual(cond)) ir = candidate;
         }
         if (ir) {
-          ir->MeasCondition = cond;
+          SetInfo(ir->MeasCondition, cond);
           ir->LifetimeCond = irfCond;
           ir->SetSize(n);
         } else {
           auto p = std::make_unique<CIRFProfData>();
           p->SetSize(n);
           p->Name = dm.MakeUniqueIRFName();
-          p->MeasCondition = cond;
+          SetInfo(p->MeasCondition, cond);
           p->LifetimeCond = irfCond;
           ir = p.get();
           dm.AddIRFProfile(std::move(p));
@@ -166,9 +187,7 @@ int CMeasManager::MeasureDecay(int group, void** out) {
       if (!adding) {
         set.SetSize(row, n);
         set.RowValid[static_cast<size_t>(row)] = 1;
-        CLifetimeMeasCond c;
-        ani.CopyTo(c);
-        FillCondition(set.MeasCondition[static_cast<size_t>(row)], c, boardKind, stop);
+        SetInfo(set.MeasCondition[static_cast<size_t>(row)], info);
         set.MeasCondition[static_cast<size_t>(row)].MeasTime = 0;
         set.MeasCondition[static_cast<size_t>(row)].MeasDate = FormatMeasDate();
       }
@@ -505,18 +524,21 @@ int CMeasManager::MeasureEasyAnisotropy(void** out) {
   const double range = m_pBoard->GetTimeRange();
   const double width = boardKind == BOARD_KIND_PARVEL && n > 1 ? range / (n - 1) : range / n;
   const double unit = dm.GetTimeUnitFactor();
+  CMeasCondition info;
+  if (!m_pHost->FillProfileInfoFromSMCond(info, sm, false))
+    FillCondition(info, FromEasyCondition(sm, dm.GetLifetimeMeasCond()), boardKind,
+                  {sm.StopConditionIndex, static_cast<float>(value)});
   CAniProfData& set = dm.AniProfData;
   double seconds[2] = {0.0, 0.0};
   {
     auto lock = dm.LockLists();
-    const CLifetimeMeasCond cond = FromEasyCondition(sm, dm.GetLifetimeMeasCond());
     for (int p = 0; p < 2; ++p) {
       const size_t row = rows[p];
       if (!adding || set.Data[row].size() != static_cast<size_t>(n)) {
         set.SetSize(static_cast<int>(row), n);
         std::fill(set.Data[row].begin(), set.Data[row].end(), 0.0);
         set.RowValid[row] = 1;
-        FillCondition(set.MeasCondition[row], cond, boardKind, {sm.StopConditionIndex, static_cast<float>(value)});
+        SetInfo(set.MeasCondition[row], info);
         set.MeasCondition[row].MeasTime = 0;
         set.MeasCondition[row].MeasDate = FormatMeasDate();
       }

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+class CMeasCondition;
+class CLifetimeMeasCond;
+class CAniMeasCondData;
+class CSMCondition;
+
 namespace meas {
 
 // The board's stop condition: the kind (0 peak count, 1 time in s, 2 manual
@@ -235,6 +240,26 @@ class IMeasHost {
   // 0 the G-factor pair).
   virtual int GetWizardStep() const { return 0; }
   virtual int GetAnisotropyStep() const { return 1; }
+  // A new record's measurement information from the condition and the
+  // devices' state. False when the host filled nothing: the loop then copies
+  // the condition's own fields.
+  virtual bool FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCond& cond, bool isIrf) {
+    (void)out;
+    (void)cond;
+    (void)isIrf;
+    return false;
+  }
+  virtual bool FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& cond) {
+    (void)out;
+    (void)cond;
+    return false;
+  }
+  virtual bool FillProfileInfoFromSMCond(CMeasCondition& out, const CSMCondition& cond, bool isIrf) {
+    (void)out;
+    (void)cond;
+    (void)isIrf;
+    return false;
+  }
 };
 
 }  // namespace meas

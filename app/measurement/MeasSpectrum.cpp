@@ -61,6 +61,8 @@ int CMeasManager::MeasureSpectrum() {
     p->AfterPreScan = m_bSampleScan;
     p->SpectCondition = cond;
     p->SpectCondition.BoardType = m_pBoard->GetBoardKind();
+    p->SpectCondition.BoardConfig = s.BoardConfig;
+    p->SpectCondition.ExcitationMode = m_pZantor->GetLightSource();
     p->SpectCondition.EmissionWavelengthFrom = from;
     p->SpectCondition.EmissionWavelengthTo = to;
     p->SpectCondition.MeasDate = FormatMeasDate();

@@ -258,6 +258,8 @@ void CMainFrame::BuildSmallBars() {
   // Its controls sit at fixed places: the tool bar needs the template's size.
   m_RateValues->setFixedSize(m_RateValues->size());
   m_RateBar->addWidget(m_RateValues);
+  m_RateWarning = new CCountingRateWarning(this);
+  m_RateWarning->hide();
   m_MeasMenuBar = MakeBar(this, kMeasMenuBarId, "Measure Menu");
   labelled(m_MeasMenuBar, "Measure Menu", "計測メニュー");
   m_MeasMenuCombo = new QComboBox(m_MeasMenuBar);

@@ -19,6 +19,7 @@ class QMenu;
 class QToolBar;
 class CLumivexApp;
 class CCountingRateDlgBar;
+class CCountingRateWarning;
 namespace shell {
 class BoardSwitch;
 class MeasureCommands;
@@ -52,6 +53,10 @@ class CMainFrame : public QMainWindow {
   void UpdateLightSourceInfo();
   void SetShutterButtons(int open, int automatic);
   CCountingRateDlgBar* RateBar() const { return m_RateValues; }
+  // "Target Counting Rate Over.": made hidden with the bars, shown without
+  // blocking when a measurement's rate passed its target; OK hides it.
+  CCountingRateWarning* RateWarning() const { return m_RateWarning; }
+  void ShowRateWarning();
   void DisableButtons();
   void UpdateCaptions();
   void OnSetupBars();
@@ -104,6 +109,7 @@ class CMainFrame : public QMainWindow {
   QToolBar* m_CommandBar = nullptr;
   QToolBar* m_RateBar = nullptr;
   CCountingRateDlgBar* m_RateValues = nullptr;
+  CCountingRateWarning* m_RateWarning = nullptr;
   QToolBar* m_MeasMenuBar = nullptr;
   QToolBar* m_MeasTypeBar = nullptr;
   QToolBar* m_XUnitBar = nullptr;

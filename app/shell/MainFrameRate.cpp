@@ -1,9 +1,17 @@
 // The rate monitor's readings: the counting-rate bar, and the over-light
-// handling when the monitor saw the detector's limit passed while idle.
+// handling when the monitor saw the detector's limit passed while idle; the
+// warning when a measurement's rate passed its target.
 #include "app/measurement/MeasManager.h"
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
+
+void CMainFrame::ShowRateWarning() {
+  if (m_RateWarning == nullptr) return;
+  // Not modal: the measurement goes on while it shows.
+  m_RateWarning->show();
+  m_RateWarning->raise();
+}
 
 namespace shell {
 

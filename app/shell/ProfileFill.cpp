@@ -1,5 +1,7 @@
 #include "app/shell/ProfileFill.h"
 
+#include <array>
+
 #include "app/data/DataManager.h"
 
 namespace shell {
@@ -13,15 +15,24 @@ T At(const std::vector<T>& v, int i, T fallback) {
 
 bool External(int lightMode) { return lightMode == 1 || lightMode == 2; }
 
-double IrfEmission(const CLifetimeMeasCond& cond, const ProfileFillState& s, const CTimingSettingData& r) {
-  const bool ledInRange = cond.LEDSelect >= 0 && cond.LEDSelect < CTimingSettingData::kLEDCount;
+double IrfEmission(int led, double excitation, const ProfileFillState& s, const CTimingSettingData& r) {
+  const bool ledInRange = led >= 0 && led < CTimingSettingData::kLEDCount;
   if (r.IRFDefaultEMWLUse != 0) {
     if (External(s.lightMode)) return r.IRFEMWL;
-    return ledInRange ? r.IRFDefaultEMWLLED[static_cast<size_t>(cond.LEDSelect)] : 0.0;
+    return ledInRange ? r.IRFDefaultEMWLLED[static_cast<size_t>(led)] : 0.0;
   }
-  if (External(s.lightMode)) return cond.ExternalExcitationWavelength;
-  return At(s.ledWavelengths, cond.LEDSelect, 0.0);
+  if (External(s.lightMode)) return excitation;
+  return At(s.ledWavelengths, led, 0.0);
 }
+
+template <size_t N>
+float StopValueAt(const std::array<float, N>& values, int base, int index) {
+  const int at = base + index;
+  return at >= 0 && static_cast<size_t>(at) < N ? values[static_cast<size_t>(at)] : 0.0f;
+}
+
+// From LED 5 on, the filter of an LED sits one position further.
+int FilterOfLed(int led) { return led >= 5 ? led + 1 : led; }
 
 void FillBoardValues(CMeasCondition& out, const ProfileFillState& s, const CTimingSettingData& r,
                      bool cardOnly = false) {
@@ -77,12 +88,10 @@ bool FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCon
   out.FrequencySelect = cond.FrequencySelect;
   out.CountingRate = cond.MultiEMWL == 2 ? cond.CountingRate_TR : cond.CountingRate;
   out.IrisPosition = s.iris;
-  out.EmissionWavelength = isIrf ? IrfEmission(cond, s, *record) : cond.CurrentEmissionWavelength;
+  out.EmissionWavelength = isIrf ? IrfEmission(cond.LEDSelect, cond.ExternalExcitationWavelength, s, *record)
+                                 : cond.CurrentEmissionWavelength;
   out.StopConditionIndex = cond.StopConditionIndex;
-  const int stop = s.stopValueIndexBase + cond.StopConditionIndex;
-  out.StopConditionValue = stop >= 0 && static_cast<size_t>(stop) < cond.StopConditionValue.size()
-                               ? cond.StopConditionValue[static_cast<size_t>(stop)]
-                               : 0.0f;
+  out.StopConditionValue = StopValueAt(cond.StopConditionValue, s.stopValueIndexBase, cond.StopConditionIndex);
   out.TimingFile = record->Name;
   out.MNFactor = cond.MNFactor;
   out.MultiEMWL = cond.MultiEMWL;
@@ -107,14 +116,72 @@ bool FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& con
   out.IrisPosition = s.iris;
   out.EmissionWavelength = cond.MonochromatorWL;
   out.StopConditionIndex = cond.StopConditionIdx;
-  const int stop = s.stopValueIndexBase + cond.StopConditionIdx;
-  out.StopConditionValue = stop >= 0 && static_cast<size_t>(stop) < cond.StopConditionVal.size()
-                               ? cond.StopConditionVal[static_cast<size_t>(stop)]
-                               : 0.0f;
+  out.StopConditionValue = StopValueAt(cond.StopConditionVal, s.stopValueIndexBase, cond.StopConditionIdx);
   out.TimingFile = record->Name;
   out.MNFactor = 1.0;
   FillBoardValues(out, s, *record, true);
   return true;
+}
+
+bool FillProfileInfoFromSMCond(CMeasCondition& out, const CSMCondition& in, bool isIrf, const ProfileFillState& s,
+                               const CTimingSettingData* record, double smCountingRate) {
+  if (record == nullptr || (s.lightMode != 0 && !External(s.lightMode))) return false;
+  out.Version = CMeasCondition::kCurrentVersion;
+  out.BoardType = s.useBoard;
+  out.BoardConfig = s.boardConfig;
+  out.ChannelMode = s.channelIndex;
+  out.TimeRangeIndex = s.timeRangeIndex;
+  out.ExcitationMode = s.lightMode;
+  out.ExternalExcitationWavelength = in.ExternalExcitationWavelength;
+  out.LEDSelect = s.ledSelect;
+  out.ExternalFrequency = s.repetitionFrequency;
+  out.FrequencySelect = s.frequencyIndex;
+  out.CountingRate = smCountingRate;
+  out.IrisPosition = s.iris;
+  // The LED that lit the sample is the instrument's.
+  out.EmissionWavelength =
+      isIrf ? IrfEmission(s.ledSelect, in.ExternalExcitationWavelength, s, *record) : in.CurrentEmissionWavelength;
+  out.StopConditionIndex = in.StopConditionIndex;
+  out.StopConditionValue = StopValueAt(in.StopConditionValue, s.stopValueIndexBase, in.StopConditionIndex);
+  out.TimingFile = record->Name;
+  out.MNFactor = in.MNFactor;
+  out.MultiEMWL = in.MultiEMWL;
+  FillBoardValues(out, s, *record, true);
+  return true;
+}
+
+void FillLifetimeCondFromSMCond(const CSMCondition& in, CLifetimeMeasCond& out, const CDataManagerSettings& settings,
+                                const ProfileFillState& s, const CTimingSettingData* record) {
+  out.ExternalExcitationWavelength = in.ExternalExcitationWavelength;
+  out.MonochromatorWavelength = in.MonochromatorWavelength;
+  out.LEDSelect = in.LEDSelect;
+  out.TimeRangeIndex = in.TimeRangeIndex;
+  out.StopConditionIndex = in.StopConditionIndex;
+  const int stop = s.stopValueIndexBase + in.StopConditionIndex;
+  if (stop >= 0 && static_cast<size_t>(stop) < out.StopConditionValue.size())
+    out.StopConditionValue[static_cast<size_t>(stop)] = in.StopConditionValue[static_cast<size_t>(stop)];
+  out.TeachingFile = in.TeachingFile;
+  out.MultiEMWL = in.MultiEMWL;
+  out.FilterSelect = FilterOfLed(in.LEDSelect);
+  if (in.TimeRangeIndex >= 0 && static_cast<size_t>(in.TimeRangeIndex) < settings.TimerangeFreq.size())
+    out.FrequencySelect = settings.TimerangeFreq[static_cast<size_t>(in.TimeRangeIndex)];
+  out.BoardType = s.useBoard;
+  if (record != nullptr) out.TimingFile = record->Name;
+  out.ExistPorex = s.excitationPolarizer ? 1 : 0;
+  out.ExistPorem = s.emissionPolarizer ? 1 : 0;
+  // The condition files and the IRF dialog store the two angles this way round.
+  out.PorexAngle = s.emissionAngle;
+  out.PoremAngle = s.excitationAngle;
+  const int set = in.MultiEMWL;
+  if (set > EMWL_SINGLE && set < kEmissionSetCount) {
+    const auto i = static_cast<size_t>(set);
+    out.EMWLManual[i] = in.EMWLManual[i];
+    out.EMWLStart[i] = in.EMWLStart[i];
+    out.EMWLEnd[i] = in.EMWLEnd[i];
+    out.EMWLStep[i] = in.EMWLStep[i];
+    out.EMWLManualList[i] = in.EMWLManualList[i];
+  }
+  (in.MultiEMWL == EMWL_TIME_SPECTRUM ? out.CountingRate_TR : out.CountingRate) = settings.SMCountingRate;
 }
 
 void FillAniCondFromSMCond(const CSMCondition& in, CAniMeasCondData& out, const CDataManagerSettings& settings,
@@ -122,8 +189,7 @@ void FillAniCondFromSMCond(const CSMCondition& in, CAniMeasCondData& out, const 
   out.CountingRate = settings.SMCountingRate;
   out.ExcitationWL = in.ExternalExcitationWavelength;
   out.MonochromatorWL = in.MonochromatorWavelength;
-  // From LED 5 on, the filter of an LED sits one position further.
-  out.FilterSelect = in.LEDSelect >= 5 ? in.LEDSelect + 1 : in.LEDSelect;
+  out.FilterSelect = FilterOfLed(in.LEDSelect);
   if (in.TimeRangeIndex >= 0 && static_cast<size_t>(in.TimeRangeIndex) < settings.TimerangeFreq.size())
     out.InternalClockFrequency = settings.TimerangeFreq[static_cast<size_t>(in.TimeRangeIndex)];
   out.LEDSelect = in.LEDSelect;

@@ -24,7 +24,16 @@ struct ProfileFillState {
   int iris = 0;
   int channelIndex = 0;
   int stopValueIndexBase = 0;
+  int timeRangeIndex = 0;  // the board's own
   std::vector<double> ledWavelengths;
+  // The instrument's state record.
+  int ledSelect = 0;
+  int frequencyIndex = 18;
+  double repetitionFrequency = 0.0;  // of external light
+  int excitationAngle = 0;
+  int emissionAngle = 0;
+  bool excitationPolarizer = false;
+  bool emissionPolarizer = false;
   // The TDC module's time ranges: name, measure mode, time per channel and
   // channel count of each.
   std::vector<std::string> tdcRangeNames;
@@ -45,6 +54,18 @@ bool FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCon
 // timing record. The card's delays and offsets are filled for the card only.
 bool FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& cond, const ProfileFillState& state,
                                 const CTimingSettingData* record);
+
+// Fills out from an Easy Measurement condition: the time range is the
+// board's, the LED and the frequencies the instrument's; false (out
+// untouched) without a timing record.
+bool FillProfileInfoFromSMCond(CMeasCondition& out, const CSMCondition& in, bool isIrf, const ProfileFillState& state,
+                               const CTimingSettingData* record, double smCountingRate);
+
+// The lifetime condition of an Easy Measurement condition: the fields the
+// guided measurement decides and the instrument's part; the others of out
+// are kept (the timing name too, without a record).
+void FillLifetimeCondFromSMCond(const CSMCondition& in, CLifetimeMeasCond& out, const CDataManagerSettings& settings,
+                                const ProfileFillState& state, const CTimingSettingData* record);
 
 // The anisotropy condition of an Easy Measurement condition: the fields the
 // guided measurement decides; the others of out are kept.

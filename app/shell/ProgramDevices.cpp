@@ -163,12 +163,58 @@ int ProgramDevices::ExternalLightIndex() const {
 
 ProfileFillState ProgramDevices::ProfileState() const {
   ProfileFillState s = ShellDevices::ProfileState();
+  auto& self = const_cast<ProgramDevices&>(*this);
   if (m_Zantor.m_pCurrent != nullptr) {
-    const auto& cur = const_cast<CZantor&>(m_Zantor).Current();
+    const auto& cur = self.m_Zantor.Current();
     s.lightMode = cur.m_lightSource;
     s.iris = cur.m_irisPosition;
+    s.ledSelect = cur.m_ledPosition;
+    s.frequencyIndex = cur.m_clockFrequency;
+    s.repetitionFrequency = cur.m_repetitionFrequency;
+    s.excitationAngle = cur.m_excitationAngle;
+    s.emissionAngle = cur.m_emissionAngle;
+  }
+  s.excitationPolarizer = m_Zantor.m_bExcitationConnected != 0;
+  s.emissionPolarizer = m_Zantor.m_bEmissionConnected != 0;
+  if (m_Data == nullptr) return s;
+  s.useBoard = m_Data->Settings.UseBoard;
+  s.boardConfig = m_Data->Settings.BoardConfig;
+  CCountingBoard* board = s.useBoard >= 0 && s.useBoard < kBoardKindCount ? self.Board(s.useBoard) : nullptr;
+  if (board == nullptr) return s;
+  s.channelIndex = board->GetChannelIndex();
+  s.timeRangeIndex = board->GetTimeRangeIndex();
+  s.stopValueIndexBase = board->GetStopValueIndexBase();
+  if (s.useBoard == BOARD_KIND_TDC) {
+    CTDC& tdc = self.m_TDC;
+    tdc.GetTimeRangeList(&s.tdcRangeNames);
+    for (int g = 0; g < static_cast<int>(s.tdcRangeNames.size()); ++g) {
+      s.tdcMeasureModes.push_back(tdc.GetMeasureModeOf(g));
+      s.tdcTimePerChannel.push_back(tdc.GetTimePerChannel(s.channelIndex, g));
+      s.tdcChannelCounts.push_back(tdc.m_Ctrl.IsRangeInTable(g)
+                                       ? static_cast<int>(tdc.m_Ctrl.m_Param->TimeRangeChannels[g])
+                                       : CMeasCondition::kDefaultChannelCount);
+    }
   }
   return s;
+}
+
+bool ProgramDevices::FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCond& cond, bool isIrf) {
+  if (m_Data == nullptr) return false;
+  const ProfileFillState s = ProfileState();
+  return shell::FillProfileInfoFromLifetimeCond(out, cond, isIrf, s, TimingRecordOf(*m_Data, s));
+}
+
+bool ProgramDevices::FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& cond) {
+  if (m_Data == nullptr) return false;
+  const ProfileFillState s = ProfileState();
+  return shell::FillProfileInfoFromAniCond(out, cond, s, TimingRecordOf(*m_Data, s));
+}
+
+bool ProgramDevices::FillProfileInfoFromSMCond(CMeasCondition& out, const CSMCondition& cond, bool isIrf) {
+  if (m_Data == nullptr) return false;
+  const ProfileFillState s = ProfileState();
+  return shell::FillProfileInfoFromSMCond(out, cond, isIrf, s, TimingRecordOf(*m_Data, s),
+                                          m_Data->Settings.SMCountingRate);
 }
 
 int ProgramDevices::ApplyInstrumentSettings() { return m_Zantor.ApplySettings(m_Zantor.Current()) == 1 ? 0 : 1; }

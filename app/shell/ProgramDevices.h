@@ -94,6 +94,8 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   }
   CZantor* Instrument() override { return &m_Zantor; }
   CMeasManager* MeasManager() { return &m_MeasManager; }
+  // What the measurement manager asks of the program (tests reach it here).
+  meas::IMeasHost& MeasHost() { return *this; }
   CCountingBoard* BoardOf(int kind) { return Board(kind); }
   CSpectrographPlugin* Spectrograph() { return &m_Spectrograph; }
   // The board in use as the measurement manager drives it.
@@ -128,6 +130,9 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   bool StartStopOverride(int* startStopMode) override;
   // meas::IMeasHost
   int ApplyTiming(int boardKind, int flag1, int flag2, int flag3) override;
+  bool FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCond& cond, bool isIrf) override;
+  bool FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& cond) override;
+  bool FillProfileInfoFromSMCond(CMeasCondition& out, const CSMCondition& cond, bool isIrf) override;
 
   CCountingBoard* Board(int kind);
 

@@ -274,6 +274,9 @@ void ZantorTimingTarget::TdcSetDirection(int direction, int range) {
   (void)range;
   m_Tdc.SetReverseData(direction);
 }
+// Nowhere to keep it: neither the module's set-up record nor the blocks its
+// library reads have a repetition frequency, and no measurement step reads
+// one from the module (the rate-based targets take the instrument's).
 void ZantorTimingTarget::TdcSetRepetitionFrequency(double hz) { (void)hz; }
 double ZantorTimingTarget::RepetitionFrequencyOfExternalLight() const {
   return m_Z.m_pCurrent ? m_Z.m_pCurrent->m_repetitionFrequency : 0.0;

@@ -76,6 +76,19 @@ TEST(ProgramParvel, LifetimeFromTheConditionToTheFinishedProfile) {
     const size_t n = static_cast<size_t>(parvel.GetChannelCount());
     ASSERT_EQ(p->Counts.size(), n);
     EXPECT_EQ(p->MeasCondition.BoardType, BOARD_KIND_PARVEL);
+    // The program fills the record: the instrument's light source (the
+    // shipped settings select an external light), the condition's LED and
+    // rate, the timing record in use.
+    const shell::ProfileFillState state = devices.ProfileState();
+    const CTimingSettingData* record = shell::TimingRecordOf(dm, state);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(p->MeasCondition.Version, 9);
+    EXPECT_EQ(p->MeasCondition.BoardConfig, 1);
+    EXPECT_EQ(p->MeasCondition.ExcitationMode, zantor.Current().m_lightSource);
+    EXPECT_EQ(p->MeasCondition.IrisPosition, zantor.Current().m_irisPosition);
+    EXPECT_EQ(p->MeasCondition.LEDSelect, c.LEDSelect);
+    EXPECT_EQ(p->MeasCondition.FrequencySelect, c.FrequencySelect);
+    EXPECT_EQ(p->MeasCondition.TimingFile, record->Name);
     EXPECT_DOUBLE_EQ(p->MeasCondition.EmissionWavelength, 480.0);
     EXPECT_EQ(p->MeasCondition.StopConditionIndex, PARVEL_STOP_CYCLES);
     // The simulated board's decay: its peak in the first gate, e-fold after

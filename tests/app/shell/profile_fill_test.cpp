@@ -273,4 +273,167 @@ TEST(ProfileFill, AnisotropyConditionFromTheEasyMeasurementCondition) {
   }
 }
 
+CSMCondition EasyCond() {
+  CSMCondition sm;
+  sm.TimeRangeIndex = 9;  // the board's range is recorded
+  sm.LEDSelect = 6;       // the instrument's LED is recorded
+  sm.ExternalExcitationWavelength = 640;
+  sm.MonochromatorWavelength = 700;
+  sm.StopConditionIndex = 1;
+  sm.StopConditionValue[5] = 33.0f;
+  sm.MNFactor = 2.5;
+  sm.MultiEMWL = 1;
+  sm.CurrentEmissionWavelength = 505;
+  sm.TeachingFile = "t.tch";
+  return sm;
+}
+
+ProfileFillState EasyState(int board, int lightMode) {
+  ProfileFillState s;
+  s.useBoard = board;
+  s.boardConfig = board == BOARD_KIND_PARVEL ? 1 : 0;
+  s.lightMode = lightMode;
+  s.iris = 6;
+  s.channelIndex = 1;
+  s.stopValueIndexBase = 4;
+  s.timeRangeIndex = 3;
+  s.ledSelect = 2;
+  s.frequencyIndex = 1;  // reverse on the card
+  s.repetitionFrequency = 8000.0;
+  s.ledWavelengths = {300, 350, 405};
+  return s;
+}
+
+TEST(ProfileFill, EasyMeasurementConditionWithTheInstrumentsState) {
+  const CTimingSettingData r = Record();
+  struct Row {
+    const char* name;
+    int board, lightMode;
+    bool isIrf;
+    double emission;
+    int value1;  // card delay; 0 when not filled
+  };
+  for (const Row& k : {Row{"card decay", BOARD_KIND_TCC900, 0, false, 505, 203},
+                       Row{"card IRF by the LED table", BOARD_KIND_TCC900, 0, true, 405, 203},
+                       Row{"Parvel decay", BOARD_KIND_PARVEL, 0, false, 505, 0},
+                       Row{"Parvel IRF of external light", BOARD_KIND_PARVEL, 2, true, 640, 0}}) {
+    SCOPED_TRACE(k.name);
+    CMeasCondition m;
+    ASSERT_TRUE(shell::FillProfileInfoFromSMCond(m, EasyCond(), k.isIrf, EasyState(k.board, k.lightMode), &r, 0.02));
+    EXPECT_EQ(m.Version, 9);
+    EXPECT_EQ(m.BoardType, k.board);
+    EXPECT_EQ(m.BoardConfig, k.board == BOARD_KIND_PARVEL ? 1 : 0);
+    EXPECT_EQ(m.ChannelMode, 1);
+    EXPECT_EQ(m.TimeRangeIndex, 3);
+    EXPECT_EQ(m.ExcitationMode, k.lightMode);
+    EXPECT_EQ(m.ExternalExcitationWavelength, 640);
+    EXPECT_EQ(m.LEDSelect, 2);
+    EXPECT_EQ(m.ExternalFrequency, 8000.0);
+    EXPECT_EQ(m.FrequencySelect, 1);
+    EXPECT_EQ(m.CountingRate, 0.02);
+    EXPECT_EQ(m.IrisPosition, 6);
+    EXPECT_EQ(m.EmissionWavelength, k.emission);
+    EXPECT_EQ(m.StopConditionIndex, 1);
+    EXPECT_EQ(m.StopConditionValue, 33.0f);
+    EXPECT_EQ(m.TimingFile, "LED-timing");
+    EXPECT_EQ(m.MNFactor, 2.5);
+    EXPECT_EQ(m.MultiEMWL, 1);
+    EXPECT_EQ(m.TimingValue1, k.value1);
+  }
+}
+
+TEST(ProfileFill, EasyMeasurementIrfTakesTheRecordsDefaultEmission) {
+  CTimingSettingData r = Record();
+  r.IRFDefaultEMWLUse = 1;
+  CMeasCondition m;
+  ASSERT_TRUE(shell::FillProfileInfoFromSMCond(m, EasyCond(), true, EasyState(BOARD_KIND_TCC900, 0), &r, 0.02));
+  EXPECT_EQ(m.EmissionWavelength, 415);  // of the instrument's LED 2, not the condition's 6
+  ASSERT_TRUE(shell::FillProfileInfoFromSMCond(m, EasyCond(), true, EasyState(BOARD_KIND_TCC900, 1), &r, 0.02));
+  EXPECT_EQ(m.EmissionWavelength, 610);
+}
+
+TEST(ProfileFill, EasyMeasurementWithoutARecordOrAKnownLightLeavesTheRecord) {
+  const CTimingSettingData r = Record();
+  CMeasCondition m, before;
+  EXPECT_FALSE(shell::FillProfileInfoFromSMCond(m, EasyCond(), false, EasyState(0, 0), nullptr, 0.02));
+  EXPECT_FALSE(shell::FillProfileInfoFromSMCond(m, EasyCond(), false, EasyState(0, 3), &r, 0.02));
+  EXPECT_TRUE(m == before);
+}
+
+TEST(ProfileFill, LifetimeConditionFromTheEasyMeasurementCondition) {
+  CDataManagerSettings settings;
+  settings.SMCountingRate = 0.025;
+  for (size_t i = 0; i < settings.TimerangeFreq.size(); ++i) settings.TimerangeFreq[i] = static_cast<int32_t>(i + 3);
+  CTimingSettingData r = Record();
+  r.Name = "Ext-laser";
+  struct Row {
+    const char* name;
+    int mode, led, range, filter, frequency;
+    double rate, rateTR;  // the counting rates after the fill
+  };
+  for (const Row& k :
+       {Row{"single", EMWL_SINGLE, 4, 2, 4, 5, 0.025, 0.5}, Row{"multi", EMWL_MULTI, 5, 13, 6, 16, 0.025, 0.5},
+        Row{"time spectrum, range beyond the table", EMWL_TIME_SPECTRUM, 7, 40, 8, 18, 0.5, 0.025}}) {
+    SCOPED_TRACE(k.name);
+    CSMCondition sm = EasyCond();
+    sm.MultiEMWL = k.mode;
+    sm.LEDSelect = k.led;
+    sm.TimeRangeIndex = k.range;
+    sm.StopConditionValue[4] = 99.0f;  // not the stop condition's value
+    for (size_t set = 1; set < kEmissionSetCount; ++set) {
+      sm.EMWLManual[set] = 1;
+      sm.EMWLStart[set] = static_cast<int32_t>(400 + set);
+      sm.EMWLEnd[set] = static_cast<int32_t>(600 + set);
+      sm.EMWLStep[set] = static_cast<int32_t>(20 + set);
+      sm.EMWLManualList[set] = {static_cast<int32_t>(450 + set)};
+    }
+    ProfileFillState s = EasyState(BOARD_KIND_TDC, 0);
+    s.excitationPolarizer = true;
+    s.emissionPolarizer = false;
+    s.excitationAngle = 1;
+    s.emissionAngle = 3;
+    CLifetimeMeasCond out;
+    out.ExternalFrequency = 12.0;  // not the guided measurement's
+    out.Multi = 1;
+    shell::FillLifetimeCondFromSMCond(sm, out, settings, s, &r);
+    EXPECT_EQ(out.ExternalExcitationWavelength, 640);
+    EXPECT_EQ(out.MonochromatorWavelength, 700);
+    EXPECT_EQ(out.LEDSelect, k.led);
+    EXPECT_EQ(out.TimeRangeIndex, k.range);
+    EXPECT_EQ(out.StopConditionIndex, 1);
+    EXPECT_EQ(out.StopConditionValue[5], 33.0f);
+    EXPECT_EQ(out.StopConditionValue[4], 0.0f);
+    EXPECT_EQ(out.TeachingFile, "t.tch");
+    EXPECT_EQ(out.MultiEMWL, k.mode);
+    EXPECT_EQ(out.FilterSelect, k.filter);
+    EXPECT_EQ(out.FrequencySelect, k.frequency);
+    EXPECT_EQ(out.BoardType, BOARD_KIND_TDC);
+    EXPECT_EQ(out.TimingFile, "Ext-laser");
+    EXPECT_EQ(out.ExistPorex, 1);
+    EXPECT_EQ(out.ExistPorem, 0);
+    EXPECT_EQ(out.PorexAngle, 3);
+    EXPECT_EQ(out.PoremAngle, 1);
+    EXPECT_EQ(out.CountingRate, k.rate);
+    EXPECT_EQ(out.CountingRate_TR, k.rateTR);
+    EXPECT_EQ(out.ExternalFrequency, 12.0);
+    EXPECT_EQ(out.Multi, 1);
+    for (size_t set = 1; set < kEmissionSetCount; ++set) {
+      const bool copied = static_cast<int>(set) == k.mode;
+      EXPECT_EQ(out.EMWLStart[set], copied ? static_cast<int32_t>(400 + set) : 300) << set;
+      EXPECT_EQ(out.EMWLEnd[set], copied ? static_cast<int32_t>(600 + set) : 500) << set;
+      EXPECT_EQ(out.EMWLStep[set], copied ? static_cast<int32_t>(20 + set) : 10) << set;
+      EXPECT_EQ(out.EMWLManual[set], copied ? 1 : 0) << set;
+      EXPECT_EQ(out.EMWLManualList[set].size(), copied ? 1u : 0u) << set;
+    }
+  }
+}
+
+TEST(ProfileFill, LifetimeConditionFromEasyMeasurementKeepsTheTimingNameWithoutARecord) {
+  CLifetimeMeasCond out;
+  out.TimingFile = "kept";
+  shell::FillLifetimeCondFromSMCond(EasyCond(), out, CDataManagerSettings{}, EasyState(0, 0), nullptr);
+  EXPECT_EQ(out.TimingFile, "kept");
+  EXPECT_EQ(out.MonochromatorWavelength, 700);
+}
+
 }  // namespace
