@@ -166,37 +166,29 @@ PrintChoiceSteps MakeProgramPrintSteps(CLumivexApp& app, PrintSelection& sel) {
   return s;
 }
 
-namespace {
-
-// The lifetime window prints what was chosen; a report's spectrum part
-// comes from the spectrum window, found again at each call.
-void FillLifetimeRequest(CLumivexApp& app, const PrintSelection& sel) {
-  CLifetimeMeasView* v = LifetimeView(app);
-  if (v == nullptr) return;
-  LifetimePrintRequest& req = v->Tools().m_PrintRequest;
+void FillLifetimeRequest(LifetimePrintRequest& req, const PrintSelection& sel,
+                         std::function<CSpectMeasView*()> spectrumView) {
   req.printType = sel.printType == 2 ? 2 : 1;
   req.reportKind = sel.reportMode;
   req.reportProfile = sel.lifetimeIndex;
   req.selection = sel.excitation;
   req.spectrum = {};
-  if (req.printType != 2) return;
-  req.spectrum.graph = [&app](CDC& dc, const RECT& r) {
-    if (CSpectMeasView* s = SpectView(app)) {
+  if (req.printType != 2 || !spectrumView) return;
+  req.spectrum.graph = [spectrumView](CDC& dc, const RECT& r) {
+    if (CSpectMeasView* s = spectrumView()) {
       RECT box = r;
       plat::SendMessage(s->GetSafeHwnd(), WM_SPECT_PRINT_LIST, reinterpret_cast<plat::WPARAM>(&box),
                         reinterpret_cast<plat::LPARAM>(&dc));
     }
   };
-  req.spectrum.countPages = [&app](CDC& dc, const RECT& first, const RECT& later) {
-    CSpectMeasView* s = SpectView(app);
+  req.spectrum.countPages = [spectrumView](CDC& dc, const RECT& first, const RECT& later) {
+    CSpectMeasView* s = spectrumView();
     return s != nullptr ? s->CountReportPages(dc, first, later) : 0;
   };
-  req.spectrum.listPage = [&app](CDC& dc, const RECT& area, int page) {
-    if (CSpectMeasView* s = SpectView(app)) s->PrintReportListPage(dc, area, page);
+  req.spectrum.listPage = [spectrumView](CDC& dc, const RECT& area, int page) {
+    if (CSpectMeasView* s = spectrumView()) s->PrintReportListPage(dc, area, page);
   };
 }
-
-}  // namespace
 
 void InstallPrintChoice(CLumivexApp& app, PrintSelection& sel) {
   CMainFrame* f = app.MainFrame();
@@ -205,7 +197,10 @@ void InstallPrintChoice(CLumivexApp& app, PrintSelection& sel) {
     // The IRF window has no print type of its own: it prints itself.
     if (current != nullptr && current == app.GetIRFMeasView()) return kPrintCommand;
     const int command = ChoosePrintCommand(app.m_nMeasKind, sel, steps);
-    if (command != 0 && app.m_nMeasKind == 0 && sel.printType != 0) FillLifetimeRequest(app, sel);
+    CLifetimeMeasView* v = LifetimeView(app);
+    if (command != 0 && app.m_nMeasKind == 0 && sel.printType != 0 && v != nullptr) {
+      FillLifetimeRequest(v->Tools().m_PrintRequest, sel, [&app] { return SpectView(app); });
+    }
     return command;
   });
 }

@@ -9,6 +9,8 @@
 
 class CLumivexApp;
 class CMainFrame;
+class CSpectMeasView;
+struct LifetimePrintRequest;
 struct AnisotropyViewContext;
 struct SpectViewServices;
 
@@ -56,6 +58,10 @@ int ChoosePrintCommand(int measKind, PrintSelection& sel, const PrintChoiceSteps
 // the report's spectrum part filled from the selection.
 PrintChoiceSteps MakeProgramPrintSteps(CLumivexApp& app, PrintSelection& sel);
 void InstallPrintChoice(CLumivexApp& app, PrintSelection& sel);
+// The lifetime window's request from the selection; a report's spectrum
+// block and rows come from the window spectrumView finds at each call.
+void FillLifetimeRequest(LifetimePrintRequest& req, const PrintSelection& sel,
+                         std::function<CSpectMeasView*()> spectrumView);
 // What the spectrum and anisotropy windows read of the selection.
 void AddPrintServices(CLumivexApp& app, PrintSelection& sel, SpectViewServices& spect, AnisotropyViewContext& ani);
 

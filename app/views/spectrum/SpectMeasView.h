@@ -177,6 +177,7 @@ class CSpectMeasView : public plat::ui::View {
   COLORREF ColourOf(const CSpectProfData* r) const;
   void AddPrintSeries(const CSpectProfData& r, COLORREF colour);
   void AddPrintCursor(double x, COLORREF colour);
+  void FillReportRows();
 
   CDataManager& m_Data;
   SpectViewServices m_Services;

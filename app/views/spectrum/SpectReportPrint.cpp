@@ -32,30 +32,33 @@ spectrum::RectI ToRectI(const RECT& r) { return {r.left, r.top, r.right, r.botto
 
 // The rows are the chosen records themselves, in the screen list's order,
 // ticked or not: a report shows what was chosen for it, and two spectra of
-// one name stay two rows.
+// one name stay two rows. Filled again for every page, as drawing the
+// spectrum block empties the print list. The print columns must be in use.
+void CSpectMeasView::FillReportRows() {
+  const std::vector<const CSpectProfData*> chosen = ReportSpectra();
+  PrintList.DeleteAllItems();
+  auto lock = m_Data.LockLists();
+  ListUpdating = 1;
+  const auto& visible = m_Data.SpectColSelect.ColumnList;
+  for (const spectrum::CurveEntry& e : Curves) {
+    if (e.IsFree()) continue;
+    const CSpectProfData* r = RecordOf(e);
+    if (r == nullptr || std::find(chosen.begin(), chosen.end(), r) == chosen.end()) continue;
+    spectrum::RowValues v;
+    if (!spectrum::ComputeRowValues(r->Wavelength, r->DisplayLinear, r->PointCount, Cursor1Wavelength,
+                                    Cursor2Wavelength, v))
+      continue;
+    PrintList.m_ItemTextColors.push_back(ColourOf(r));
+    PrintList.AddRow(spectrum::MakeRowTexts(*r, v, visible));
+  }
+  ListUpdating = 0;
+}
+
 int CSpectMeasView::CountReportPages(CDC& dc, const RECT& first, const RECT& later) {
   ReportPageStarts.clear();
   PrintedPages.clear();
-  const std::vector<const CSpectProfData*> chosen = ReportSpectra();
   UsePrintColumns(true);
-  PrintList.DeleteAllItems();
-  {
-    auto lock = m_Data.LockLists();
-    ListUpdating = 1;
-    const auto& visible = m_Data.SpectColSelect.ColumnList;
-    for (const spectrum::CurveEntry& e : Curves) {
-      if (e.IsFree()) continue;
-      const CSpectProfData* r = RecordOf(e);
-      if (r == nullptr || std::find(chosen.begin(), chosen.end(), r) == chosen.end()) continue;
-      spectrum::RowValues v;
-      if (!spectrum::ComputeRowValues(r->Wavelength, r->DisplayLinear, r->PointCount, Cursor1Wavelength,
-                                      Cursor2Wavelength, v))
-        continue;
-      PrintList.m_ItemTextColors.push_back(ColourOf(r));
-      PrintList.AddRow(spectrum::MakeRowTexts(*r, v, visible));
-    }
-    ListUpdating = 0;
-  }
+  FillReportRows();
   if (PrintList.GetItemCount() > 0) {
     // Rows start half-way down each list area.
     RECT a = first, b = later;
@@ -70,6 +73,7 @@ int CSpectMeasView::CountReportPages(CDC& dc, const RECT& first, const RECT& lat
 void CSpectMeasView::PrintReportListPage(CDC& dc, const RECT& rect, int page) {
   if (page < 1 || static_cast<size_t>(page) > ReportPageStarts.size()) return;
   UsePrintColumns(true);
+  FillReportRows();
   RECT lower = rect;
   lower.top += (lower.bottom - lower.top) / 2;
   CSpectProAnaList::PrintedRows rows;
