@@ -398,9 +398,14 @@ void CMainFrame::Handle(int id) {
       // The current window's view saves when it can; else the frame itself.
       if (!SendToCurrentView(id)) plat::SendMessage(GetSafeHwnd(), WM_SAVE_DATA, 0, id == cmd::kFileSave ? 1 : 0);
       break;
-    case cmd::kPrint:
-      SendToCurrentView(id);  // printing is the current window's own
+    case cmd::kPrint: {
+      // Printing is the current window's own, after the print-type choice.
+      auto* sub = m_Area->currentSubWindow();
+      auto* current = sub != nullptr ? dynamic_cast<plat::ui::View*>(sub->widget()) : nullptr;
+      const int command = m_PrintChoice ? m_PrintChoice(current) : id;
+      if (command != 0) SendToCurrentView(command);
       break;
+    }
     case cmd::kAbout:
       m_App.OnAppAbout();
       break;

@@ -20,6 +20,9 @@ class QToolBar;
 class CLumivexApp;
 class CCountingRateDlgBar;
 class CCountingRateWarning;
+namespace plat::ui {
+class View;
+}
 namespace shell {
 class BoardSwitch;
 class MeasureCommands;
@@ -65,6 +68,9 @@ class CMainFrame : public QMainWindow {
 
   // A command whose handler lives outside the frame (set by the program).
   void SetCommandHandler(int id, std::function<void()> handler) { m_ExtraCommands[id] = std::move(handler); }
+  // Decides what Print runs in the current window (Print, Print Preview, or
+  // 0 to drop it); set by the program (MainFramePrint.h).
+  void SetPrintChoice(std::function<int(plat::ui::View* current)> choice) { m_PrintChoice = std::move(choice); }
   // The bars' handlers: the board chosen in the board list (its entry),
   // the measurement kind chosen, and the bar state kept in the settings.
   void OnSelchangeBoard(int entry);
@@ -125,5 +131,6 @@ class CMainFrame : public QMainWindow {
   bool m_Closing = false;
   std::unique_ptr<shell::MeasFrame> m_Meas;
   std::map<int, std::function<void()>> m_ExtraCommands;
+  std::function<int(plat::ui::View*)> m_PrintChoice;
   std::unique_ptr<shell::BoardSwitch> m_BoardSwitch;
 };

@@ -7,6 +7,7 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
+#include "app/shell/MainFramePrint.h"
 #include "app/shell/MeasureCommands.h"
 #include "app/shell/ProgramDevices.h"
 #include "app/shell/ProgramFrameDevices.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
                                 [&d](const char* text) { d.RaiseInstrumentInterrupt(text); },
                                 [&d] { d.RaiseInstrumentDetach(); }, [&d] { d.RaiseTdcDetach(); }});
     qapp.installEventFilter(&keys);
+    shell::PrintSelection printChoice;
     SpectViewServices spect;
     spect.isMeasuring = [&] { return app.Devices().IsMeasuring(); };
     spect.supportMode = [&] { return app.m_bSupportMode != 0; };
@@ -83,6 +85,9 @@ int main(int argc, char** argv) {
     ani.guided = [&] { return app.m_bSupportMode != 0; };
     ani.runner = &analysis::ProgramFitRunner();
     ani.askName = spect.askName;
+    // The spectrum window again, now with the print services.
+    shell::AddPrintServices(app, printChoice, spect, ani);
+    app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
     app.SetViewFactory(5, MakeAnisotropyViewFactory(ani));
     shell::ConditionDialogs& conditions = app.m_ConditionDialogs;
     conditions.lifetime = [&program](CLifetimeMeasCond& cond, const shell::ConditionDialogContext& c) {
@@ -125,6 +130,7 @@ int main(int argc, char** argv) {
       shell::AddInstrumentDialogs(frameDialogs, app, program);
       shell::AddDeviceCommands(app, program);
       if (app.MainFrame()) app.MainFrame()->InstallMeasurement(*frameDevices, std::move(frameDialogs));
+      shell::InstallPrintChoice(app, printChoice);
       std::optional<CTimeSpectrumRelay> windows;
       if (CMainFrame* f = app.MainFrame()) {
         windows.emplace(app.m_DataManager, f, f->GetSafeHwnd(),

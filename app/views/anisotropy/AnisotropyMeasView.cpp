@@ -1,4 +1,5 @@
 #include "app/views/anisotropy/AnisotropyMeasView.h"
+#include "app/views/anisotropy/AnisotropyPrintJob.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -247,6 +248,7 @@ void CAnisotropyMeasView::Wire() {
       });
   Map().OnCommand(ID_COPY_DATA, [this] { plat::Guarded([&] { OnCopyData(); }); });
   Map().OnCommand(ID_COPY_IMAGE, [this] { plat::Guarded([&] { OnCopyImage(); }); });
+  anisotropy::MapPrintCommands(*this, m_Context.measuring, m_Context.printMode);
 }
 
 void CAnisotropyMeasView::OnInitialUpdate() {

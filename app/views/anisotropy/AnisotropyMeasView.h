@@ -58,6 +58,7 @@ struct AnisotropyViewContext {
   std::function<bool(std::string&)> openGFactorFile;           // file dialog; true with a path
   std::function<void(int)> setPrinting;                        // the application's printing flag
   std::function<int()> printing;                               // its value
+  std::function<int()> printMode;                              // the frame's print-type choice, 0 or 1
   std::function<bool(std::string&)> askName;                   // name entry of a rename; true on OK
   std::function<bool()> stageConnected;                        // the XY stage is connected
   std::function<bool(CLifetimeColSelectData&)> selectColumns;  // column dialog; true on OK

@@ -85,6 +85,29 @@ std::pair<std::size_t, std::size_t> FitRange(const CLifetimeProfData& p) {
   return {from, to};
 }
 
+RECT ToRECT(const Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+// The hooks on the printer's painter: each call gets its own context.
+ReportSpectrumPart SpectrumPart(const ReportSpectrumHooks& h) {
+  ReportSpectrumPart part;
+  if (h.graph)
+    part.graph = [g = h.graph](QPainter& p, const Rect& r) {
+      CDC dc(p, DcKind::Printer);
+      g(dc, ToRECT(r));
+    };
+  if (h.countPages)
+    part.countPages = [f = h.countPages](QPainter& p, const Rect& first, const Rect& later) {
+      CDC dc(p, DcKind::Printer);
+      return f(dc, ToRECT(first), ToRECT(later));
+    };
+  if (h.listPage)
+    part.listPage = [f = h.listPage](QPainter& p, const Rect& area, int page) {
+      CDC dc(p, DcKind::Printer);
+      f(dc, ToRECT(area), page);
+    };
+  return part;
+}
+
 }  // namespace
 
 PrintContent BuildPrintContent(CLifetimeMeasView& view, const LifetimePrintRequest& request, bool stageConnected) {
@@ -94,6 +117,7 @@ PrintContent BuildPrintContent(CLifetimeMeasView& view, const LifetimePrintReque
   c.reportKind = request.reportKind;
   c.japanese = dm.Language == "JP";
   const bool lifetimePrint = request.printType == 1;
+  if (!lifetimePrint) c.spectrum = SpectrumPart(request.spectrum);
   const auto* tail = dynamic_cast<const QCheckBox*>(view.GetDlgItem(CLifetimeMeasView::IDC_TAIL_FIT));
   const bool tailFit = tail != nullptr && tail->isChecked();
   const CGraph2D& dg = view.DecayGraph().m_Graph;

@@ -9,6 +9,7 @@
 
 #include "app/data/DataManager.h"
 #include "app/views/lifetime/LifetimePrinter.h"
+#include "app/widgets/dc.h"
 
 class CLifetimeMeasView;
 class QPagedPaintDevice;
@@ -18,11 +19,21 @@ namespace plat::ui {
 class Dialog;
 }
 
+// The spectrum window's side of a report page, on the printer's context
+// and in device pixels; the shell connects it to the spectrum window. Any
+// may be empty.
+struct ReportSpectrumHooks {
+  std::function<void(CDC&, const RECT&)> graph;                               // the spectrum block
+  std::function<int(CDC&, const RECT& first, const RECT& later)> countPages;  // pages of its rows
+  std::function<void(CDC&, const RECT& area, int page)> listPage;             // its rows in area's lower half
+};
+
 struct LifetimePrintRequest {
   int printType = 1;              // 1 the lifetime print, any other value a report
   int reportKind = 0;             // 0 one decay, 1 to 3 the excitation-wavelength reports
   int reportProfile = -1;         // lifetime-list index of the one-decay report's decay
   ExcitationSelection selection;  // the reports' excitation
+  ReportSpectrumHooks spectrum;   // reports only
 };
 
 namespace lifeprint {

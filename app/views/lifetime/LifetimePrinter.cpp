@@ -87,6 +87,10 @@ int ListRows(const PageGeometry& g, const Rect& area) {
   return RowsPerPage(body, RowHeight(g));
 }
 
+// A report's list area holds the lifetime rows in its upper half and the
+// spectrum rows in its lower half.
+Rect UpperHalf(const Rect& r) { return {r.left, r.top, r.right, r.top + (r.bottom - r.top) / 2}; }
+
 }  // namespace
 
 PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) {
@@ -111,9 +115,18 @@ PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) 
   } else {
     firstList = ReportPage(g, content.reportKind).list;
   }
-  const int firstRows = ListRows(g, firstList);
-  const int laterRows = ListRows(g, plan->laterList);
+  const Rect laterList = plan->laterList;
+  const Rect firstRowsArea = lifetime ? firstList : UpperHalf(firstList);
+  const Rect laterRowsArea = lifetime ? laterList : UpperHalf(laterList);
+  const int firstRows = ListRows(g, firstRowsArea);
+  const int laterRows = ListRows(g, laterRowsArea);
   out.pages = PageCount(static_cast<int>(content.rows.size()), firstRows, laterRows);
+  if (!lifetime && content.spectrum.countPages) {
+    p.save();
+    out.spectrumPages = std::max(content.spectrum.countPages(p, firstList, laterList), 0);
+    p.restore();
+    out.pages = std::max(out.pages, out.spectrumPages);
+  }
 
   QFont font(content.japanese ? QStringLiteral("Noto Sans Mono CJK JP") : QStringLiteral("Courier New"));
   font.setStyleHint(QFont::Monospace);
@@ -124,10 +137,10 @@ PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) 
   std::size_t next = 0;
   for (int page = 1; page <= out.pages; ++page) {
     if (page > 1) device.newPage();
-    Rect list = plan->laterList;
+    Rect list = laterRowsArea;
     int capacity = laterRows;
     if (page == 1) {
-      list = firstList;
+      list = firstRowsArea;
       capacity = firstRows;
       if (lifetime) {
         const auto life = LifetimePage(g);
@@ -139,8 +152,12 @@ PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) 
       } else {
         const auto rep = ReportPage(g, content.reportKind);
         p.save();
-        p.setPen(QPen(Qt::gray, 2));
-        p.drawRect(ToQ(rep.spectrum));  // the spectrum view draws its block here
+        if (content.spectrum.graph) {
+          content.spectrum.graph(p, rep.spectrum);
+        } else {
+          p.setPen(QPen(Qt::gray, 2));
+          p.drawRect(ToQ(rep.spectrum));
+        }
         p.restore();
         PrintGraph decay = content.decay;
         decay.showCursors = false;
@@ -155,6 +172,11 @@ PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) 
     DrawRows(p, g, list, content.header, content.rows, next, count);
     out.rowsOnPage.push_back(static_cast<int>(count));
     next += count;
+    if (!lifetime && content.spectrum.listPage && page <= out.spectrumPages) {
+      p.save();
+      content.spectrum.listPage(p, page == 1 ? firstList : laterList, page);
+      p.restore();
+    }
   }
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QPagedPaintDevice>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,18 @@ struct PrintGraph {
   bool showCursors = false;
 };
 
+// The spectrum window's part of a report page, in device pixels; each may
+// be empty, which leaves that part blank.
+struct ReportSpectrumPart {
+  // Draws the spectrum graph into the block at the page's top left.
+  std::function<void(QPainter&, const Rect&)> graph;
+  // Pages the spectrum rows need, with their rows in the lower half of the
+  // first and the later list areas; 0 when the report has none.
+  std::function<int(QPainter&, const Rect& first, const Rect& later)> countPages;
+  // Draws page `page` of the spectrum rows into the lower half of area.
+  std::function<void(QPainter&, const Rect& area, int page)> listPage;
+};
+
 struct PrintContent {
   int printType = 1;
   int reportKind = 0;
@@ -35,11 +48,13 @@ struct PrintContent {
   std::string excitationLine;               // reports
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
+  ReportSpectrumPart spectrum;  // reports: the lifetime rows keep to the upper half of the list
 };
 
 struct PrintOutcome {
   int pages = 0;
   std::vector<int> rowsOnPage;  // rows drawn on each page
+  int spectrumPages = 0;        // reports: the pages the spectrum rows asked for
 };
 
 // Counts the pages first and draws each; an unknown report kind gives one

@@ -183,6 +183,7 @@ void CSpectMeasView::BuildMap() {
     return 0;
   });
   map.On(WM_SPECT_PRINT_LIST, [this](plat::WPARAM w, plat::LPARAM l) { return OnSpectPrintList(w, l); });
+  MapPrintCommands();
   for (uint32_t m : {wm::MOUSEMOVE, wm::LBUTTONUP, wm::LBUTTONDBLCLK})
     map.On(m, [this, m](plat::WPARAM, plat::LPARAM) -> plat::LRESULT { return OnGraphMouse(m); });
 }

@@ -112,6 +112,15 @@ class CSpectMeasView : public plat::ui::View {
   // A job on a printer or PDF writer: pages from .. to (1-based, clamped
   // to the count; 0 for the first or the last). Returns the pages drawn.
   int PrintTo(QPagedPaintDevice& device, int fromPage = 0, int toPage = 0);
+  // The framework's print and preview commands (not while measuring).
+  static constexpr int kPrintCommand = 57607, kPreviewCommand = 57609;
+  void MapPrintCommands();
+  // The spectrum rows of a lifetime report page: the spectra the report's
+  // mode chooses, paged in the lower half of the report's list area.
+  std::vector<const CSpectProfData*> ReportSpectra();
+  int CountReportPages(CDC& dc, const RECT& first, const RECT& later);  // 0 when none is chosen
+  void PrintReportListPage(CDC& dc, const RECT& rect, int page);
+  std::vector<int> ReportPageStarts;
   std::vector<int> PageStarts;                                              // first row of every page of the job
   std::vector<std::pair<int, CSpectProAnaList::PrintedRows>> PrintedPages;  // page and its rows, last job
 
@@ -168,6 +177,7 @@ class CSpectMeasView : public plat::ui::View {
   COLORREF ColourOf(const CSpectProfData* r) const;
   void AddPrintSeries(const CSpectProfData& r, COLORREF colour);
   void AddPrintCursor(double x, COLORREF colour);
+  void FillReportRows();
 
   CDataManager& m_Data;
   SpectViewServices m_Services;

@@ -2,10 +2,12 @@
 // report page.
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPrinter>
 #include <algorithm>
 
 #include "app/messages/Messages.h"
 #include "app/views/spectrum/SpectMeasView.h"
+#include "app/widgets/printjob.h"
 
 namespace {
 constexpr COLORREF kPrintCursor1 = 0x000080, kPrintCursor2 = 0x00006C;
@@ -83,6 +85,21 @@ int CSpectMeasView::PrintTo(QPagedPaintDevice& device, int fromPage, int toPage)
   painter.end();
   OnEndPrinting();
   return drawn;
+}
+
+void CSpectMeasView::MapPrintCommands() {
+  // The pages are counted inside the job; the printer's range picks them.
+  const auto job = [this] {
+    return widgets::PrintJob{[this](QPrinter& p) { PrintTo(p, p.fromPage(), p.toPage()); }, {}};
+  };
+  Map().OnCommand(kPrintCommand, [this, job] {
+    if (!IsMeasuring()) widgets::RunPrint(this, job());
+  });
+  Map().OnCommand(kPreviewCommand, [this, job] {
+    if (IsMeasuring()) return;
+    widgets::RunPrintPreview(this, GetParentFrame(), job());
+    UpdateScale(0);
+  });
 }
 
 COLORREF CSpectMeasView::ColourOf(const CSpectProfData* r) const {

@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPrinter>
+#include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -660,6 +662,55 @@ TEST_F(AnisotropyViewTest, FirstColumnAndSecondRadioShowWhatTheyHold) {
   auto* name = static_cast<QLineEdit*>(view->GetDlgItem(CAnisotropyMeasView::IDC_GFACTOR_NAME));
   EXPECT_FALSE(name->placeholderText().isEmpty());
   EXPECT_TRUE(static_cast<QRadioButton*>(view->GetDlgItem(CAnisotropyMeasView::IDC_GFACTOR_FILE))->text().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Print opens the print dialog and Print Preview draws the pages in the
+// print mode the frame chose; neither runs during a measurement.
+TEST_F(AnisotropyViewTest, PrintCommandsOpenTheirDialogsInTheChosenMode) {
+  FillModel(dm, 200);
+  dm.UpdateAnisotropyDisplayData();
+  std::vector<int> flags;
+  int modeAsked = 0;
+  ctx.setPrinting = [&](int on) { flags.push_back(on); };
+  ctx.printMode = [&] {
+    ++modeAsked;
+    return 1;
+  };
+  Open();
+  view->OnCreateData();
+  struct Case {
+    int command;
+    bool measuring;
+    const char* dialog;
+  } cases[] = {
+      {57607, false, "QPrintDialog"}, {57609, false, "QPrintPreviewDialog"}, {57607, true, ""}, {57609, true, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    measuring = c.measuring;
+    flags.clear();
+    modeAsked = 0;
+    std::string opened;
+    QTimer::singleShot(300, [&] {
+      if (QWidget* w = QApplication::activeModalWidget()) {
+        opened = w->metaObject()->className();
+        w->close();
+      }
+    });
+    plat::SendMessage(view->GetSafeHwnd(), plat::ui::WM_COMMAND, static_cast<plat::WPARAM>(c.command), 0);
+    if (c.measuring) QTest::qWait(400);
+    EXPECT_EQ(opened, c.dialog);
+    EXPECT_EQ(modeAsked, c.measuring ? 0 : 1);
+    // The preview drew its pages with the printing flag around them.
+    if (c.command == 57609 && !c.measuring) {
+      ASSERT_GE(flags.size(), 2u);
+      EXPECT_EQ(flags.front(), 1);
+      EXPECT_EQ(flags.back(), 0);
+    }
+  }
 }
 
 }  // namespace

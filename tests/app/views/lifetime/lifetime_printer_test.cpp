@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/views/lifetime/LifetimePrinter.h"
 #include "tests/support/temp_dir.h"
@@ -120,6 +121,63 @@ TEST_F(LifetimePrinter, ZeroSpanGraphPrints) {
   c.decay.xMin = c.decay.xMax = 3.0;
   const auto out = Print(c, dir_.File("flat.pdf"));
   EXPECT_EQ(out.pages, 1);
+}
+
+// A report shares its list area with the spectrum window: the decays keep
+// to the upper half, the spectrum rows get the lower half of every page they
+// asked for, and the page count covers both.
+TEST_F(LifetimePrinter, ReportPagesCarryTheSpectrumPart) {
+  struct Case {
+    int kind, rows, spectrumPages, pages;
+  } cases[] = {{0, 3, 4, 4}, {2, 3, 0, 1}, {2, 3, 2, 2}, {0, 300, 1, -1}};
+  for (const auto& k : cases) {
+    auto content = Fixture(0, k.kind, k.rows);
+    std::vector<Rect> graphs;
+    std::vector<std::pair<Rect, Rect>> counted;
+    std::vector<std::pair<int, Rect>> listed;
+    content.spectrum.graph = [&](QPainter&, const Rect& r) { graphs.push_back(r); };
+    content.spectrum.countPages = [&](QPainter&, const Rect& a, const Rect& b) {
+      counted.push_back({a, b});
+      return k.spectrumPages;
+    };
+    content.spectrum.listPage = [&](QPainter&, const Rect& r, int page) { listed.push_back({page, r}); };
+    const std::string path = dir_.File("report-" + std::to_string(k.kind) + "-" + std::to_string(k.rows) + ".pdf");
+    const auto out = Print(content, path);
+    QPdfWriter probe(QString::fromStdString(dir_.File("probe.pdf")));
+    probe.setPageSize(QPageSize(QPageSize::A4));
+    probe.setResolution(300);
+    const PageGeometry g{probe.width(), probe.height()};
+    const auto plan = PlanPages(g, 0, k.kind);
+    ASSERT_TRUE(plan);
+    const Rect first = ReportPage(g, k.kind).list;
+    ASSERT_EQ(graphs.size(), 1u);
+    EXPECT_EQ(graphs[0], ReportPage(g, k.kind).spectrum);
+    ASSERT_EQ(counted.size(), 1u);
+    EXPECT_EQ(counted[0].first, first);
+    EXPECT_EQ(counted[0].second, plan->laterList);
+    if (k.pages > 0) {
+      EXPECT_EQ(out.pages, k.pages) << k.kind << "/" << k.rows;
+    }
+    EXPECT_EQ(PdfPageCount(path), out.pages);
+    EXPECT_EQ(out.spectrumPages, k.spectrumPages);
+    ASSERT_EQ(listed.size(), static_cast<size_t>(k.spectrumPages));
+    for (int p = 1; p <= k.spectrumPages; ++p) {
+      EXPECT_EQ(listed[static_cast<size_t>(p) - 1].first, p);
+      EXPECT_EQ(listed[static_cast<size_t>(p) - 1].second, p == 1 ? first : plan->laterList);
+    }
+    int sum = 0;
+    for (int r : out.rowsOnPage) sum += r;
+    EXPECT_EQ(sum, k.rows);
+    // The decays' rows stop at the middle of the list area.
+    const int rowHeight = std::max(1, static_cast<int>(1.5 * g.LineStep()));
+    Rect upper = plan->laterList;
+    upper.bottom = upper.top + (upper.bottom - upper.top) / 2;
+    upper.top += rowHeight;
+    if (k.rows > 100) {
+      ASSERT_GT(out.pages, 2);
+      EXPECT_EQ(out.rowsOnPage[1], RowsPerPage(upper, rowHeight));
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -165,6 +169,121 @@ TEST_F(SpectrumPrintTest, ReportGraphModes) {
     for (const auto& k : g.m_CursorList) at.push_back(k->m_dValue);
     EXPECT_EQ(at, c.cursors);
     for (const auto& k : g.m_CursorList) EXPECT_EQ(k->m_Color, k->m_dValue == 455 ? 0x112200u : 0x112201u);
+  }
+}
+
+// A lifetime report's spectrum rows are the spectra its mode chooses, by
+// identity: two spectra of one name stay apart, unticked or other-type
+// spectra only where the mode takes them.
+TEST_F(SpectrumPrintTest, ReportRowsAreTheSpectraTheModeChooses) {
+  Add(5);
+  auto cond = [&](int i) -> CSpectMeasCond& { return data_.GetSpectProfile(i)->SpectCondition; };
+  for (int i = 0; i < 5; ++i) cond(i).ExcitationMode = 0;  // LED 0
+  cond(1).ExcitationMode = 1;
+  cond(1).ExternalExcitationWavelength = 532.0;
+  cond(2).SpectrumType = 0;  // a stored time-window spectrum
+  data_.GetSpectProfile(4)->Name = "S0";
+  cond(4).ExcitationMode = 1;
+  cond(4).ExternalExcitationWavelength = 532.0;
+  data_.TimeSpectrumData.HasFullRange = 1;
+  CSpectProfData& full = data_.TimeSpectrumData.FullRangeSpectrum;
+  full.Name = "Full";
+  full.SetSize(5);
+  full.Wavelength = {400, 410, 420, 430, 440};
+  full.Values = {1, 2, 3, 2, 1};
+  full.SpectCondition.SpectrumType = 2;
+  data_.UpdateSpectDisplayData();
+  view_->UpdateGraph(1);
+  view_->OnRowTicked(3, false);
+  report_.excitation = {1, 0.0, 0};
+  struct Case {
+    const char* what;
+    int printType, graphMode, spectrumIndex;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases{
+      {"not a report", 1, 0, 1, {}},
+      {"Mode 1, a chosen spectrum", 2, 0, 1, {"S1"}},
+      {"Mode 2, none chosen: the full range", 2, 1, -1, {"Full"}},
+      {"Mode 3: the LED's ticked scans and the full range", 2, 2, 0, {"Full", "S0"}},
+      {"Mode 4: the time-resolved ones", 2, 3, 0, {"Full", "S2"}},
+  };
+  auto page = Page("report-rows.pdf");
+  QPainter painter(page.get());
+  CDC dc(painter, DcKind::Printer);
+  const RECT first{10, 400, 790, 1078}, later{10, 22, 790, 1078};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    report_.printType = c.printType;
+    report_.graphMode = c.graphMode;
+    report_.spectrumIndex = c.spectrumIndex;
+    const int pages = view_->CountReportPages(dc, first, later);
+    std::vector<std::string> names;
+    for (int r = 0; r < view_->PrintList.GetItemCount(); ++r) names.push_back(view_->PrintList.GetItemText(r, 1));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.rows);
+    EXPECT_EQ(pages, c.rows.empty() ? 0 : 1);
+    for (int p = 1; p <= pages; ++p) view_->PrintReportListPage(dc, first, p);
+    ASSERT_EQ(view_->PrintedPages.size(), static_cast<size_t>(pages));
+    if (pages > 0) {
+      EXPECT_EQ(view_->PrintedPages[0].second.count, static_cast<int>(c.rows.size()));
+    }
+  }
+  // Every use of the print columns gives the user's back.
+  EXPECT_EQ(data_.SpectColSelect.FWHM, 0);
+}
+
+// Many report spectra continue in the lower half of the next pages: each
+// page's rows are the counted ones and none is lost.
+TEST_F(SpectrumPrintTest, ReportRowsPageInTheLowerHalf) {
+  Add(20);
+  for (int i = 0; i < 20; ++i) data_.GetSpectProfile(i)->SpectCondition.ExcitationMode = 0;  // LED 0
+  report_ = {};
+  report_.printType = 2;
+  report_.graphMode = 2;
+  report_.excitation = {1, 0.0, 0};
+  auto page = Page("report-pages.pdf");
+  QPainter painter(page.get());
+  CDC dc(painter, DcKind::Printer);
+  // The lower halves start at 650 and 550; rows 35 high start 187 below
+  // and end by 1045: 5 rows on page 1, then 8 a page.
+  const RECT first{10, 222, 790, 1078}, later{10, 22, 790, 1078};
+  ASSERT_EQ(view_->CountReportPages(dc, first, later), 3);
+  EXPECT_EQ(view_->ReportPageStarts, (std::vector<int>{0, 5, 13}));
+  for (int p = 1; p <= 3; ++p) view_->PrintReportListPage(dc, p == 1 ? first : later, p);
+  using Rows = std::vector<std::pair<int, std::pair<int, int>>>;
+  Rows got;
+  for (const auto& [p, r] : view_->PrintedPages) got.push_back({p, {r.first, r.count}});
+  EXPECT_EQ(got, (Rows{{1, {0, 5}}, {2, {5, 8}}, {3, {13, 7}}}));
+  // A page past the count draws nothing.
+  view_->PrintReportListPage(dc, later, 4);
+  EXPECT_EQ(view_->PrintedPages.size(), 3u);
+}
+
+// Print and Print Preview are the window's own commands; Print opens the
+// print dialog, and nothing opens while a measurement runs.
+TEST_F(SpectrumPrintTest, PrintCommandOpensThePrintDialog) {
+  EXPECT_TRUE(view_->Map().Handles(plat::ui::WM_COMMAND, CSpectMeasView::kPrintCommand));
+  EXPECT_TRUE(view_->Map().Handles(plat::ui::WM_COMMAND, CSpectMeasView::kPreviewCommand));
+  for (bool measuring : {false, true}) {
+    SpectViewServices s;
+    s.isMeasuring = [measuring] { return measuring; };
+    CSpectMeasView view(data_, s);
+    view.OnInitialUpdate();
+    std::string opened;
+    QTimer::singleShot(200, [&] {
+      if (QWidget* w = QApplication::activeModalWidget()) {
+        opened = w->metaObject()->className();
+        w->close();
+      }
+    });
+    plat::SendMessage(view.GetSafeHwnd(), plat::ui::WM_COMMAND, CSpectMeasView::kPrintCommand, 0);
+    if (!measuring) {
+      EXPECT_EQ(opened, "QPrintDialog");
+    } else {
+      QTest::qWait(300);
+      EXPECT_EQ(opened, "");
+    }
   }
 }
 
