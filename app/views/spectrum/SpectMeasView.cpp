@@ -750,11 +750,9 @@ void CSpectMeasView::OnGraphSetup() {
   Scale() = dlg.m_Scale;
   WriteCursorsToScale();
   m_Data.UpdateSpectDisplayData();
-  UpdateScale(0);
-  {
-    auto lock = m_Data.LockLists();
-    FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
-  }
+  // The graph draws the view's copies: take the new display series (log10
+  // or linear, normalised or not) before the scale and the list.
+  UpdateGraph(0);
   UpdateButtons();
 }
 

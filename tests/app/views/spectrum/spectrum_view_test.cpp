@@ -273,6 +273,25 @@ TEST_F(SpectrumViewTest, SmoothingAppliesToEverySpectrum) {
   EXPECT_EQ(view_->List.GetItemText(1, 7), "410");
 }
 
+// A changed scale type redraws the curves in it: the graph is handed the
+// log10 display series, not the counts it drew before.
+TEST_F(SpectrumViewTest, GraphSetupRedrawsTheCurvesInTheNewScale) {
+  Add("a", 21, 1000);
+  view_->UpdateGraph(0);
+  dialog_ = [](plat::ui::Dialog& d) {
+    auto& g = dynamic_cast<CSpectGraphSetupDlg&>(d);
+    g.m_Scale.Linear = 0;
+    return plat::IDOK;
+  };
+  view_->OnGraphSetup();
+  const CGraphData* series = view_->Graph.m_Graph.FindData(static_cast<int>(view_->SeriesIds[0]));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(series->m_pY->size(), 21u);
+  EXPECT_NEAR((*series->m_pY)[10], 3.0, 1e-9);  // log10 of the peak's 1000
+  EXPECT_EQ(view_->Graph.m_Graph.m_bLogY, 1);
+  EXPECT_EQ(view_->Graph.m_Graph.m_Title[2], "Scaletype:Log10");
+}
+
 // Draws the window with spectra in both languages; with LUMIVEX_SHOT_DIR set
 // the pictures are kept there.
 TEST_F(SpectrumViewTest, DrawsInEnglishAndJapanese) {
