@@ -292,6 +292,36 @@ TEST_F(SpectrumViewTest, GraphSetupRedrawsTheCurvesInTheNewScale) {
   EXPECT_EQ(view_->Graph.m_Graph.m_Title[2], "Scaletype:Log10");
 }
 
+// A right click on the list's header chooses the columns; Cancel keeps them.
+TEST_F(SpectrumViewTest, HeaderRightClickChoosesTheColumns) {
+  Add("a", 21);
+  view_->UpdateGraph(0);
+  constexpr int kFwhmColumn = 6;
+  EXPECT_EQ(view_->List.GetColumnWidth(kFwhmColumn), 0);
+  bool asked = false;
+  dialog_ = [&](plat::ui::Dialog& d) {
+    asked = true;
+    auto& c = dynamic_cast<CSpectColSelectDlg&>(d);
+    EXPECT_EQ(c.m_Data.PeakPos, 1);  // it edits a copy of the current choice
+    c.m_Data.FWHM = 1;
+    return plat::IDCANCEL;
+  };
+  plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 1);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(data_.SpectColSelect.FWHM, 0);
+  EXPECT_EQ(view_->List.GetColumnWidth(kFwhmColumn), 0);
+  dialog_ = [](plat::ui::Dialog& d) {
+    dynamic_cast<CSpectColSelectDlg&>(d).m_Data.FWHM = 1;
+    return plat::IDOK;
+  };
+  plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 1);
+  EXPECT_EQ(data_.SpectColSelect.FWHM, 1);
+  EXPECT_EQ(data_.SpectColSelect.ColumnList[kFwhmColumn], 1);
+  EXPECT_GT(view_->List.GetColumnWidth(kFwhmColumn), 0);
+  EXPECT_FALSE(view_->List.GetItemText(0, kFwhmColumn).empty());
+  EXPECT_TRUE(asked_.empty());  // no rename
+}
+
 // Draws the window with spectra in both languages; with LUMIVEX_SHOT_DIR set
 // the pictures are kept there.
 TEST_F(SpectrumViewTest, DrawsInEnglishAndJapanese) {
