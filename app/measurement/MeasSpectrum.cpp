@@ -99,6 +99,7 @@ int CMeasManager::MeasureSpectrum() {
   int completeScans = 0;
   int measuredPoints = 0;  // of the scan in progress
   const bool tdc = m_pBoard->GetBoardKind() == BOARD_KIND_TDC;
+  const bool parvel = m_pBoard->GetBoardKind() == BOARD_KIND_PARVEL;
   const uint32_t rateInterval = m_pBoard->GetRateInterval();
   const int32_t dark0 = m_nDarkRate.load();
   int gratingStep = m_pZantor->GetGratingPosition();
@@ -106,13 +107,15 @@ int CMeasManager::MeasureSpectrum() {
     measuredPoints = 0;
     for (int i = 0; i < points && !StopSeen(); ++i) {
       const double wl = from + i * step;
-      uint32_t pauseBegin = 0;
-      bool pausedHere = false;
-      while (m_bPause.load() && !StopSeen()) {
-        if (!pausedHere) pauseBegin = m_pClock->Now();
-        pausedHere = true;
-        m_pClock->Sleep(10);
+      // Only the pause itself is left out of the elapsed time, not the
+      // move and the reads of the point that follow it.
+      uint32_t paused = 0;
+      if (m_bPause.load() && !StopSeen()) {
+        const uint32_t pauseBegin = m_pClock->Now();
+        while (m_bPause.load() && !StopSeen()) m_pClock->Sleep(10);
+        paused = m_pClock->Now() - pauseBegin;
       }
+      if (StopSeen()) break;  // a stop during the pause measures nothing more
       if (s.MonochromatorType != 0) {
         if (!m_pSpectrograph || m_pSpectrograph->SetWavelength(wl) != 1) {
           m_nLoopError = 2;
@@ -155,10 +158,19 @@ int CMeasManager::MeasureSpectrum() {
         rec->Values[static_cast<size_t>(i)] = value;
       }
       ++measuredPoints;
-      if (pausedHere) excluded += m_pClock->Now() - pauseBegin;
+      excluded += paused;
       Report(j + 1, i + 1, wl);
+      // The detector's protection: the Parvel board's last frame against the
+      // instrument's limit, then the rate of the board in use against the
+      // module's limit, or the card's for the other boards.
+      if (parvel && m_pBoard->GetLastFrameSum() > static_cast<double>(m_pZantor->GetPMTProtectLimit())) {
+        m_bStop = 1;
+        m_bOverRate = 1;
+        CloseShutter();
+        break;
+      }
       int rate = 0;
-      const uint32_t limit = tdc ? m_pZantor->GetCountingRateLimit() : m_pZantor->GetPMTProtectLimit();
+      const uint32_t limit = tdc ? m_pZantor->GetCountingRateLimit() : m_pZantor->GetCardProtectLimit();
       if (m_pBoard->GetCountingRate(&rate) != 1) {
         m_nLoopError = 2;
         m_bStop = 1;

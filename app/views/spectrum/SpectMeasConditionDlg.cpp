@@ -71,9 +71,10 @@ CSpectMeasConditionDlg::CSpectMeasConditionDlg(SpectCondSetup setup, QWidget* pa
   Place(open, 154, 20, 42, 14);
   Place(save, 200, 20, 42, 14);
   label("Excitation wavelength", "励起波長", 8, 42, 90);
-  Place(&m_Excitation, 100, 40, 60, 14);
-  Place(&m_LED, 100, 40, 60, 14);
-  label("nm", "nm", 164, 42, 20);
+  // Wide enough for an LED's name with its wavelength.
+  Place(&m_Excitation, 100, 40, 80, 14);
+  Place(&m_LED, 100, 40, 80, 14);
+  label("nm", "nm", 184, 42, 20);
   label("Emission wavelength", "蛍光波長", 8, 60, 90);
   Place(&m_From, 100, 58, 50, 14);
   label("-", "-", 153, 60, 6);

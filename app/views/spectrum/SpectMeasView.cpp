@@ -163,7 +163,10 @@ void CSpectMeasView::BuildMap() {
     return 0;
   });
   map.On(WM_LIST_RCLICK, [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
-    if (l == 0) OnRenameFocused();
+    if (l == 0)
+      OnRenameFocused();
+    else
+      OnSelectColumns();
     List.viewport()->update();
     return 0;
   });
@@ -751,12 +754,25 @@ void CSpectMeasView::OnGraphSetup() {
   Scale() = dlg.m_Scale;
   WriteCursorsToScale();
   m_Data.UpdateSpectDisplayData();
-  UpdateScale(0);
+  // The graph draws the view's copies: take the new display series (log10
+  // or linear, normalised or not) before the scale and the list.
+  UpdateGraph(0);
+  UpdateButtons();
+}
+
+void CSpectMeasView::OnSelectColumns() {
+  const bool stage = m_Services.stageConnected && m_Services.stageConnected();
+  CSpectColSelectDlg dlg(0, stage, this);
+  dlg.m_Data = m_Data.SpectColSelect;
+  const int result = m_Services.runDialog ? m_Services.runDialog(dlg) : dlg.DoModal();
+  if (result != plat::IDOK) return;
+  m_Data.SpectColSelect = dlg.m_Data;
+  m_Data.SpectColSelect.BuildColumnList();
   {
     auto lock = m_Data.LockLists();
     FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
   }
-  UpdateButtons();
+  List.LayoutColumns();
 }
 
 void CSpectMeasView::OnCorrection() {

@@ -93,6 +93,7 @@ class CSpectMeasView : public plat::ui::View {
   void UpdateAllSeries();
   void OnSmoothing();
   void OnGraphSetup();
+  void OnSelectColumns();  // the header's right click
   void OnCorrection();
   void OnRenameFocused();
   void OnOptimize();

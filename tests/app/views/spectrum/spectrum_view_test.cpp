@@ -273,6 +273,55 @@ TEST_F(SpectrumViewTest, SmoothingAppliesToEverySpectrum) {
   EXPECT_EQ(view_->List.GetItemText(1, 7), "410");
 }
 
+// A changed scale type redraws the curves in it: the graph is handed the
+// log10 display series, not the counts it drew before.
+TEST_F(SpectrumViewTest, GraphSetupRedrawsTheCurvesInTheNewScale) {
+  Add("a", 21, 1000);
+  view_->UpdateGraph(0);
+  dialog_ = [](plat::ui::Dialog& d) {
+    auto& g = dynamic_cast<CSpectGraphSetupDlg&>(d);
+    g.m_Scale.Linear = 0;
+    return plat::IDOK;
+  };
+  view_->OnGraphSetup();
+  const CGraphData* series = view_->Graph.m_Graph.FindData(static_cast<int>(view_->SeriesIds[0]));
+  ASSERT_NE(series, nullptr);
+  ASSERT_EQ(series->m_pY->size(), 21u);
+  EXPECT_NEAR((*series->m_pY)[10], 3.0, 1e-9);  // log10 of the peak's 1000
+  EXPECT_EQ(view_->Graph.m_Graph.m_bLogY, 1);
+  EXPECT_EQ(view_->Graph.m_Graph.m_Title[2], "Scaletype:Log10");
+}
+
+// A right click on the list's header chooses the columns; Cancel keeps them.
+TEST_F(SpectrumViewTest, HeaderRightClickChoosesTheColumns) {
+  Add("a", 21);
+  view_->UpdateGraph(0);
+  constexpr int kFwhmColumn = 6;
+  EXPECT_EQ(view_->List.GetColumnWidth(kFwhmColumn), 0);
+  bool asked = false;
+  dialog_ = [&](plat::ui::Dialog& d) {
+    asked = true;
+    auto& c = dynamic_cast<CSpectColSelectDlg&>(d);
+    EXPECT_EQ(c.m_Data.PeakPos, 1);  // it edits a copy of the current choice
+    c.m_Data.FWHM = 1;
+    return plat::IDCANCEL;
+  };
+  plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 1);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(data_.SpectColSelect.FWHM, 0);
+  EXPECT_EQ(view_->List.GetColumnWidth(kFwhmColumn), 0);
+  dialog_ = [](plat::ui::Dialog& d) {
+    dynamic_cast<CSpectColSelectDlg&>(d).m_Data.FWHM = 1;
+    return plat::IDOK;
+  };
+  plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 1);
+  EXPECT_EQ(data_.SpectColSelect.FWHM, 1);
+  EXPECT_EQ(data_.SpectColSelect.ColumnList[kFwhmColumn], 1);
+  EXPECT_GT(view_->List.GetColumnWidth(kFwhmColumn), 0);
+  EXPECT_FALSE(view_->List.GetItemText(0, kFwhmColumn).empty());
+  EXPECT_TRUE(asked_.empty());  // no rename
+}
+
 // Draws the window with spectra in both languages; with LUMIVEX_SHOT_DIR set
 // the pictures are kept there.
 TEST_F(SpectrumViewTest, DrawsInEnglishAndJapanese) {

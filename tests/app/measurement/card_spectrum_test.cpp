@@ -1,0 +1,152 @@
+// A spectrum scan end to end: the real TCC900 card class over a simulated
+// card and the real instrument controller over a simulated control unit,
+// both seeing the simulators' one sample. The record holds the sample's
+// emission band with its conditions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "app/boards/TCC900.h"
+#include "app/measurement/BoardBinding.h"
+#include "app/measurement/MeasManager.h"
+#include "app/measurement/ZantorBinding.h"
+#include "platform/core/paths.h"
+#include "sim/SampleHooks.h"
+#include "sim/tcc900/TCC900Card.h"
+#include "sim/zantor/control_unit.h"
+#include "tests/app/measurement/measurement_test_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class Host final : public IBoardHost {
+ public:
+  explicit Host(std::string path) : m_Path(std::move(path)) {}
+  std::string SettingsPath() const override { return m_Path; }
+  void WriteLog(const std::string&) override {}
+  void Bye() override {}
+  const CTimingSettingData* CurrentTDCTiming() override { return nullptr; }
+  bool StartStopOverride(int*) override { return false; }
+  std::string m_Path;
+};
+
+class QuickClock final : public IBoardClock {
+ public:
+  uint32_t Now() override { return now; }
+  void Sleep(uint32_t ms) override { now += ms; }
+  uint32_t now = 5000;
+};
+
+class NoHost : public IZantorHost {
+ public:
+  void ShowMeasuringState() override {}
+  void SetShutterButtons(bool, bool) override {}
+  bool RunDetectorDialog(CZantor&, int) override { return true; }
+  void ShowVoltDownNotice(unsigned) override {}
+  void HideVoltDownNotice() override {}
+  bool PauseStateHeld() override { return false; }
+  void BoardDetached() override {}
+};
+
+uint64_t RealMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+TEST(CardSpectrum, ScanHoldsTheSamplesEmissionBand) {
+  testsupport::TempDir dir;
+  // The installation's tables: the simulated unit's grating steps are theirs.
+  const std::string idir = dir / "instrument";
+  std::filesystem::create_directories(idir);
+  std::filesystem::copy(plat::JoinPath(LUMIVEX_DEFAULTS_DIR, "Tables"), plat::JoinPath(idir, "Tables"),
+                        std::filesystem::copy_options::recursive);
+  std::filesystem::copy_file(plat::JoinPath(LUMIVEX_DEFAULTS_DIR, "Lumivex.ini"), plat::JoinPath(idir, "Lumivex.ini"));
+
+  auto unit = sim::zantor::AddUnit(0);
+  unit->SetFullStatus(true);
+  ASSERT_TRUE(unit->SetLimitWindowsFromTables(plat::JoinPath(idir, "Tables")));
+  auto card = sim::tcc900::AddCard();
+  const std::string cardPath = sim::tcc900::PathOf(card.get());
+  card->SetClock(RealMs);
+  sim::HookSample(unit, *card);
+  {
+    meastest::FrameFixture frame;
+    NoHost zantorHost;
+    CZantor zantor;
+    zantor.SetProgramFolder(idir);
+    zantor.SetSettingsPath(plat::JoinPath(idir, "Lumivex.ini"));
+    zantor.SetHost(&zantorHost);
+    zantor.SetMainWindow(&frame.target);
+    zantor.SetNotifyWindow(&frame.target);
+    zantor.Control().SetLogFolder(plat::JoinPath(idir, "log"));
+    zantor.SetSleep([](uint32_t) {});
+    CTimingSettingData ledTiming;
+    ledTiming.ExtLightMax = 5;
+    ledTiming.ExtLightMin = 15;
+    std::vector<CTimingSettingData> extLights(1);
+    ASSERT_EQ(zantor.Initialize(&frame.target, 0, &ledTiming, &extLights, BOARD_KIND_TCC900), 1);
+    zantor.Current().m_shutterAuto = 1;
+
+    Host host(dir / "Lumivex.ini");
+    QuickClock clock;
+    CTCC900 board(&host, &clock);
+    ASSERT_EQ(board.Initialize(), 1);
+    meas::CountingBoardBinding binding(board);
+    meas::ZantorBinding instrument(zantor, binding);
+    meastest::SimStage stage;
+    stage.open = false;
+    CDataManager dm;
+    dm.Settings.UseBoard = BOARD_KIND_TCC900;
+    dm.Settings.BackgroundAverageCount = 1;
+    dm.Settings.BackgroundGetInterval = 0;
+    dm.Settings.MoveWLWait = 0;
+    CSpectMeasCond& sc = dm.SpectMeasCond[BOARD_KIND_TCC900];
+    sc.EmissionWavelengthFrom = 330;
+    sc.EmissionWavelengthTo = 650;  // the band is gone there: the dark reading after the scan is dark
+    sc.StepWidth = 10;
+    sc.IntegCount = 1;
+    sc.DwellTime = 0.2;
+    meastest::VirtualClock waits;  // the loop's dwell and settling waits are not slept
+    CMeasManager mgr;
+    mgr.Initialize(&dm, &instrument, &binding, nullptr, &stage, &frame.target);
+    mgr.SetClock(&waits);
+    mgr.SetMessagePump([&] { frame.target.Pump(); });
+    ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_SPECTRUM, 0, "", nullptr), 1);
+    ASSERT_TRUE(frame.PumpUntilEnded(1, 60));
+    mgr.WaitMeasureEnd();
+    EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+    EXPECT_EQ(mgr.m_nLoopError, 0);
+    EXPECT_EQ(mgr.m_bOverRate, 0);
+    EXPECT_EQ(frame.progress, 1 + 33 + 1);  // the start, each point, the end
+
+    ASSERT_EQ(dm.GetSpectProfileCount(), 1);
+    const CSpectProfData* p = dm.GetSpectProfile(0);
+    ASSERT_EQ(p->Values.size(), 33u);
+    const auto peak = std::max_element(p->Values.begin(), p->Values.end());
+    ASSERT_GT(*peak, 0.0);
+    EXPECT_DOUBLE_EQ(p->Wavelength[static_cast<size_t>(peak - p->Values.begin())], sim::sample::kBandCentreNm);
+    for (size_t i = 0; i < p->Values.size(); ++i) {
+      const double wl = p->Wavelength[i];
+      EXPECT_DOUBLE_EQ(wl, 330.0 + 10.0 * static_cast<double>(i));
+      EXPECT_NEAR(p->Values[i] / *peak, sim::sample::Band(wl), 0.01) << wl << " nm";
+    }
+    const CSpectMeasCond& c = p->SpectCondition;
+    EXPECT_EQ(c.BoardType, BOARD_KIND_TCC900);
+    EXPECT_DOUBLE_EQ(c.EmissionWavelengthFrom, 330.0);
+    EXPECT_DOUBLE_EQ(c.EmissionWavelengthTo, 650.0);
+    EXPECT_DOUBLE_EQ(c.StepWidth, 10.0);
+    EXPECT_DOUBLE_EQ(c.DwellTime, 0.2);
+    EXPECT_FALSE(c.MeasDate.empty());
+    // The scan leaves the monochromator at its last point and the shutter shut.
+    EXPECT_DOUBLE_EQ(sim::OpticsOf(*unit).emissionNm, 650.0);
+    EXPECT_FALSE(unit->State().shutterOpen);
+    board.Terminate();
+  }
+  sim::tcc900::RemoveCard(cardPath);
+  sim::zantor::RemoveAll();
+}
+
+}  // namespace
