@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "sim/SampleHooks.h"
 #include "sim/parvel/board.h"
 #include "sim/spectrograph/SimulatedSpectrograph.h"
 #include "sim/xystage/SimulatedStage.h"
@@ -35,9 +36,16 @@ void RegisterSimulatedDevices() {
   if (g_registered) return;
   auto r = std::make_unique<Registered>();
   r->tdc = Quillon01Sim::Attach();
-  r->controlUnitPath = zantor::PathOf(zantor::AddUnit(kControlUnitId).get());
-  r->boardPath = parvel::PathOf(parvel::AddBoard().get());
-  r->cardPath = tcc900::PathOf(tcc900::AddCard().get());
+  const auto unit = zantor::AddUnit(kControlUnitId);
+  const auto board = parvel::AddBoard();
+  const auto card = tcc900::AddCard();
+  // Every board counts the one sample under the unit's optics.
+  HookSample(unit, *r->tdc);
+  HookSample(unit, *board);
+  HookSample(unit, *card);
+  r->controlUnitPath = zantor::PathOf(unit.get());
+  r->boardPath = parvel::PathOf(board.get());
+  r->cardPath = tcc900::PathOf(card.get());
   g_registered = std::move(r);
 }
 

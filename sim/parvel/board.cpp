@@ -179,8 +179,15 @@ int Board::Gates() const { return (gateCode_ >= 1 && gateCode_ <= 7) ? static_ca
 std::vector<uint32_t> Board::ModelCounts() const {
   const uint32_t ceiling = mode_ == 9 ? 0xFFFE : 0xFE;
   std::vector<uint32_t> counts(Gates());
+  std::vector<double> shape(counts.size());
+  if (sample_) {
+    const double gate = 50.0 * std::max(1, gateTime_);
+    sample_(0.5 * gate, gate, shape.data(), shape.size());
+  } else {
+    for (size_t g = 0; g < shape.size(); ++g) shape[g] = std::exp(-static_cast<double>(g) / decay_.tauGates);
+  }
   for (size_t g = 0; g < counts.size(); ++g) {
-    double v = decay_.background + decay_.amplitude * std::exp(-static_cast<double>(g) / decay_.tauGates);
+    double v = decay_.background + decay_.amplitude * shape[g];
     counts[g] = static_cast<uint32_t>(std::min<double>(std::max(0.0, std::round(v)), ceiling));
   }
   return counts;
@@ -230,6 +237,14 @@ void Board::SetPortValue(uint8_t value) {
 void Board::SetDecay(const Decay& d) {
   std::lock_guard lock(m_);
   decay_ = d;
+}
+void Board::SetSample(SampleShape shape) {
+  std::lock_guard lock(m_);
+  sample_ = std::move(shape);
+}
+double Board::GateNs() const {
+  std::lock_guard lock(m_);
+  return 50.0 * std::max(1, gateTime_);
 }
 void Board::SetNoise(bool on, uint32_t seed) {
   std::lock_guard lock(m_);

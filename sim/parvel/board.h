@@ -6,6 +6,7 @@
 // model decay. Faults can be injected; every request is recorded in order.
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -43,6 +44,13 @@ class Board : public plat::DeviceObject {
   void SetInfo(uint16_t word);       // read back high byte, then low byte
   void SetPortValue(uint8_t value);  // what interface F reads
   void SetDecay(const Decay& d);
+  // A sample's shape in place of exp(-g / tauGates): it gives the shape at
+  // t0 + i * step ns for i < n; gate g is read at its middle,
+  // (g + 0.5) * GateNs(). amplitude and background still scale it. An empty
+  // shape restores the decay model.
+  using SampleShape = std::function<void(double t0Ns, double stepNs, double* out, size_t n)>;
+  void SetSample(SampleShape shape);
+  double GateNs() const;                      // 50 ns times the programmed gate time (at least 1)
   void SetNoise(bool on, uint32_t seed = 1);  // Poisson counts instead of the rounded model
   void SetBusyPolls(int n);                   // status reads that stay busy after each write to E or F
   void SetMaxBlocksPerRead(int n);            // 0: as many whole blocks as the read asks for
@@ -81,6 +89,7 @@ class Board : public plat::DeviceObject {
   uint8_t portValue_ = 0;
   uint8_t lastPortWrite_ = 0;
   Decay decay_;
+  SampleShape sample_;
   bool noise_ = false;
   std::mt19937 rng_{1};
   int busyPolls_ = 1;

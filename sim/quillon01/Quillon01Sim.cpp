@@ -335,6 +335,7 @@ std::string Quillon01Sim::Answer(const std::string& word, const std::string& val
         running_ = true;
         startMs_ = stopMs_ = NowMs();
         generated_ = 0;
+        attempts_ = 0;
       }
       return "OK";
     }
@@ -387,9 +388,10 @@ void Quillon01Sim::Generate() {
   uint64_t elapsed = now - startMs_;
   if (msm_ == 1 && elapsed >= static_cast<uint64_t>(mtc_) * 100) elapsed = static_cast<uint64_t>(mtc_) * 100;
   uint64_t target = static_cast<uint64_t>(cfg_.model.countRate * static_cast<double>(elapsed) / 1000.0);
-  if (msm_ == 2 && target >= static_cast<uint64_t>(scc_)) target = static_cast<uint64_t>(scc_);
+  const ArrivalDrawer draw = source_ ? source_() : ArrivalDrawer();
+  if (!draw && msm_ == 2 && target >= static_cast<uint64_t>(scc_)) target = static_cast<uint64_t>(scc_);
   // At most four million events per step keep a stalled clock harmless.
-  target = std::min<uint64_t>(target, generated_ + 4000000);
+  target = std::min<uint64_t>(target, attempts_ + 4000000);
   const TdcDecayModel& m = cfg_.model;
   // The distributions live as long as the module: the normal one keeps a
   // drawn value between calls, so the events do not depend on how the
@@ -397,11 +399,25 @@ void Quillon01Sim::Generate() {
   auto& irf = irf_;
   auto& decay = decay_;
   auto& uniform = uniform_;
-  for (; generated_ < target; ++generated_) {
+  for (; attempts_ < target; ++attempts_) {
+    if (draw) {
+      if (msm_ == 2 && generated_ >= static_cast<uint64_t>(scc_)) break;
+      double t = 0;
+      if (uniform(rng_) < m.backgroundFraction) {
+        t = uniform(rng_) * m.spanNs;
+      } else {
+        if (!draw(rng_, &t)) continue;
+        t += m.delayNs;
+      }
+      ++generated_;
+      if (t >= 0 && t < m.spanNs) EncodeEvent(t);
+      continue;
+    }
     double t = -1;
     for (int tries = 0; tries < 100 && !(t >= 0 && t < m.spanNs); ++tries) {
       t = uniform(rng_) < m.backgroundFraction ? uniform(rng_) * m.spanNs : m.delayNs + irf(rng_) + decay(rng_);
     }
+    ++generated_;
     if (t >= 0 && t < m.spanNs) EncodeEvent(t);
   }
   const bool timeUp = msm_ == 1 && now - startMs_ >= static_cast<uint64_t>(mtc_) * 100;
@@ -410,6 +426,11 @@ void Quillon01Sim::Generate() {
     running_ = false;
     stopMs_ = timeUp ? startMs_ + static_cast<uint64_t>(mtc_) * 100 : now;
   }
+}
+
+void Quillon01Sim::SetArrivalSource(ArrivalSource source) {
+  std::lock_guard lock(m_);
+  source_ = std::move(source);
 }
 
 void Quillon01Sim::EncodeEvent(double ns) {

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -78,6 +79,15 @@ class Quillon01Sim : public plat::UsbDevice {
                    uint32_t delayMs = 0);
   void ClearFaults();
 
+  // A sample in place of the decay model: the source is asked once per
+  // generation step for a drawer that, per photon, says whether it is
+  // detected and its time in ns after the IRF's centre (delayNs is added).
+  // Background events and the count rate stay the model's; a count stop
+  // counts detected events only. An empty source restores the model.
+  using ArrivalDrawer = std::function<bool(std::mt19937_64& rng, double* tNs)>;
+  using ArrivalSource = std::function<ArrivalDrawer()>;
+  void SetArrivalSource(ArrivalSource source);
+
   // What happened on the wire.
   uint64_t EventsSent() const;
   std::vector<std::string> Commands() const;
@@ -137,6 +147,8 @@ class Quillon01Sim : public plat::UsbDevice {
   bool running_ = false;
   uint64_t startMs_ = 0, stopMs_ = 0;
   uint64_t generated_ = 0;  // events generated in this run
+  uint64_t attempts_ = 0;   // photons drawn in this run (detected or not)
+  ArrivalSource source_;
   std::deque<uint8_t> waiting_;
   int waitingLayout_ = 4;
   uint64_t eventsSent_ = 0;

@@ -11,6 +11,8 @@ namespace {
 using namespace ::tcc900;
 
 constexpr int kChannels[4] = {512, 1024, 2048, 4096};
+// Full scale of each time-range index in ns.
+constexpr double kRangeNs[14] = {2.5, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000};
 
 struct Registered {
   std::string path;
@@ -86,7 +88,9 @@ double Card::StopSecondsLocked() const {
   const double value = s_.stop.value;
   switch (s_.stop.condition) {
     case 0: {  // the peak channel reaches the value
-      const double rate = decay_.peakRate + decay_.background;
+      const std::vector<double>& shape = PageShapeLocked();
+      const double top = shape.empty() ? 0.0 : *std::max_element(shape.begin(), shape.end());
+      const double rate = decay_.peakRate * top + decay_.background;
       return rate > 0 ? std::max(0.0, value) / rate : INFINITY;
     }
     case 1:  // this run has lasted the value in seconds
@@ -227,17 +231,28 @@ double Card::ShapeLocked(int i, int n) const {
   return i <= peak ? std::exp(-0.5 * (d / rise) * (d / rise)) : std::exp(-d / tau);
 }
 
-void Card::FillLocked(double seconds, uint32_t* out, size_t count) const {
+const std::vector<double>& Card::PageShapeLocked() const {
   const int n = kChannels[s_.numChans];
-  const size_t m = std::min(count, static_cast<size_t>(n));
+  shape_.resize(static_cast<size_t>(n));
+  if (sample_) {
+    const int peak = std::clamp(static_cast<int>(decay_.peakFraction * n), 0, n - 1);
+    const double step = kRangeNs[s_.timeRange] / n;
+    sample_(-peak * step, step, shape_.data(), shape_.size());
+  } else {
+    for (int i = 0; i < n; ++i) shape_[static_cast<size_t>(i)] = ShapeLocked(i, n);
+  }
+  return shape_;
+}
+
+void Card::FillLocked(double seconds, uint32_t* out, size_t count) const {
+  const std::vector<double>& shape = PageShapeLocked();
+  const size_t m = std::min(count, shape.size());
   // The reverse flag tells the card that photons start and the excitation
   // stops: the card turns that reversed time axis back, so the page is in
   // time order for either direction.
-  for (int i = 0; i < n; ++i) {
-    const size_t at = static_cast<size_t>(i);
-    if (at >= m) continue;
-    const double v = (decay_.peakRate * ShapeLocked(i, n) + decay_.background) * seconds;
-    out[at] = static_cast<uint32_t>(std::clamp(std::floor(v + 1e-9), 0.0, 4294967295.0));
+  for (size_t i = 0; i < m; ++i) {
+    const double v = (decay_.peakRate * shape[i] + decay_.background) * seconds;
+    out[i] = static_cast<uint32_t>(std::clamp(std::floor(v + 1e-9), 0.0, 4294967295.0));
   }
   std::fill(out + m, out + count, 0u);
 }
@@ -271,9 +286,8 @@ uint8_t Card::GetSignalRates(int* start, int* stop) {
   if (stopRate_ >= 0) {
     *stop = stopRate_;
   } else {
-    const int n = kChannels[s_.numChans];
     double total = 0;
-    for (int i = 0; i < n; ++i) total += decay_.peakRate * ShapeLocked(i, n) + decay_.background;
+    for (double v : PageShapeLocked()) total += decay_.peakRate * v + decay_.background;
     *stop = static_cast<int>(std::lround(total));
   }
   return kOk;
@@ -347,6 +361,11 @@ void Card::SetClock(Clock clock) {
 void Card::SetDecay(const Decay& d) {
   std::lock_guard lock(m_);
   decay_ = d;
+}
+
+void Card::SetSample(SampleShape shape) {
+  std::lock_guard lock(m_);
+  sample_ = std::move(shape);
 }
 void Card::SetRates(int start, int stop) {
   std::lock_guard lock(m_);

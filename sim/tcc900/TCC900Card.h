@@ -70,6 +70,13 @@ class Card : public plat::DeviceObject, public ::tcc900::CardPort {
   // ---- Model
   void SetClock(Clock clock);
   void SetDecay(const Decay& d);
+  // A sample's shape in place of the decay's rise and fall: it gives the
+  // shape at t0 + i * step ns for i < n (1 at the peak of a bright sample),
+  // t = 0 lying at the decay's peak fraction of the page; the page spans the
+  // time range's nanoseconds. peakRate and background still scale it. An
+  // empty shape restores the decay model.
+  using SampleShape = std::function<void(double t0Ns, double stepNs, double* out, size_t n)>;
+  void SetSample(SampleShape shape);
   void SetRates(int start, int stop);  // the two rate counters
   // The page the model gives after this many seconds of acquisition
   // (channels of the current setting, in the current direction).
@@ -111,14 +118,17 @@ class Card : public plat::DeviceObject, public ::tcc900::CardPort {
   uint8_t Fault(const char* name) const;
   void UpdateLocked(uint64_t now);  // ends a run whose stop was reached
   double SecondsLocked(uint64_t now) const;
-  double StopSecondsLocked() const;        // acquisition seconds at which the stop mode ends the run
-  double ShapeLocked(int i, int n) const;  // model shape of channel i of n, 1 at the peak
+  double StopSecondsLocked() const;                    // acquisition seconds at which the stop mode ends the run
+  double ShapeLocked(int i, int n) const;              // model shape of channel i of n, 1 at the peak
+  const std::vector<double>& PageShapeLocked() const;  // the shape of every channel of the page
   void FillLocked(double seconds, uint32_t* out, size_t count) const;
 
   mutable std::mutex m_;
   bool present_ = true;
   Clock clock_;
   Decay decay_;
+  SampleShape sample_;
+  mutable std::vector<double> shape_;  // kept between reads: a page read allocates nothing
   Settings s_;
   int startRate_ = 100000, stopRate_ = -1;  // -1: the model's total rate
   bool initialised_ = false;

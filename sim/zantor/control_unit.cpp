@@ -306,6 +306,14 @@ void ControlUnit::SetLimitWindows(LimitWindow excitation, LimitWindow emission) 
   excitationLimit_ = excitation;
   emissionLimit_ = emission;
 }
+LimitWindow ControlUnit::ExcitationLimit() const {
+  std::lock_guard lock(m_);
+  return excitationLimit_;
+}
+LimitWindow ControlUnit::EmissionLimit() const {
+  std::lock_guard lock(m_);
+  return emissionLimit_;
+}
 void ControlUnit::SetCoolDownQueries(int n) {
   std::lock_guard lock(m_);
   coolDownQueries_ = std::max(0, n);

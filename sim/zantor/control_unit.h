@@ -68,6 +68,8 @@ class ControlUnit : public plat::DeviceObject {
   // The "?ALL" answer for the current state.
   std::string StatusAnswer() const;
   void SetLimitWindows(LimitWindow excitation, LimitWindow emission);
+  LimitWindow ExcitationLimit() const;
+  LimitWindow EmissionLimit() const;
   // "?PCS" answers 0 for this many queries after the cooler was switched on.
   void SetCoolDownQueries(int n);
   // Query answers wrapped as "OK:<answer>" (the library strips the prefix).

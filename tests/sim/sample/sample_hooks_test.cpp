@@ -1,0 +1,133 @@
+// The instrument's state as the sample sees it, and the boards counting the
+// sample once hooked to a control unit.
+#include "sim/SampleHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "sim/parvel/board.h"
+#include "sim/tcc900/TCC900Card.h"
+#include "sim/zantor/control_unit.h"
+
+namespace sim {
+namespace {
+
+TEST(SampleHooks, OpticsFollowTheControlUnitState) {
+  const zantor::LimitWindow inOut{100, 150};
+  struct Case {
+    const char* name;
+    int gratingSteps, led, exSteps, emSteps;
+    bool exConnected, emConnected;
+    double emissionNm, excitationNm;
+    bool exIn, emIn;
+    double exAngle, emAngle;
+  };
+  const Case cases[] = {
+      {"origin", 0, 0, 0, 0, true, true, 200.0, 280.0, true, true, 0.0, 0.0},
+      {"450 nm, LED04", 500, 4, 0, 800, true, true, 450.0, 450.0, true, true, 0.0, 90.0},
+      {"35 and 55 degrees", 160, 1, 800, 311, true, true, 280.0, 340.0, true, true, 90.0, 35.0},
+      {"55 degrees", 160, 1, 0, 489, true, true, 280.0, 340.0, true, true, 0.0, 55.0},
+      {"both at INOUT", 500, 0, 100, 150, true, true, 450.0, 280.0, false, false, 11.25, 16.875},
+      {"not connected", 500, 7, 0, 800, false, false, 450.0, 635.0, false, false, 0.0, 90.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zantor::InstrumentState s;
+    s.gratingSteps = c.gratingSteps;
+    s.ledPosition = c.led;
+    s.excitationSteps = c.exSteps;
+    s.emissionSteps = c.emSteps;
+    s.excitationPolarizer = c.exConnected;
+    s.emissionPolarizer = c.emConnected;
+    const sample::Optics o = OpticsOf(s, inOut, inOut);
+    EXPECT_DOUBLE_EQ(o.emissionNm, c.emissionNm);
+    EXPECT_DOUBLE_EQ(o.excitationNm, c.excitationNm);
+    EXPECT_EQ(o.excitationPolarizerIn, c.exIn);
+    EXPECT_EQ(o.emissionPolarizerIn, c.emIn);
+    EXPECT_NEAR(o.excitationAngleDeg, c.exAngle, 0.02);
+    EXPECT_NEAR(o.emissionAngleDeg, c.emAngle, 0.02);  // the tables' whole steps
+  }
+}
+
+// A unit standing at 450 nm (or at the LED's 280 nm) with both polarizers
+// out of the path.
+std::shared_ptr<zantor::ControlUnit> UnitAt(int gratingSteps) {
+  auto unit = std::make_shared<zantor::ControlUnit>(0);
+  unit->SetLimitWindows({0, 1000}, {0, 1000});
+  zantor::InstrumentState s = unit->State();
+  s.gratingSteps = gratingSteps;
+  s.ledPosition = 0;
+  unit->SetState(s);
+  return unit;
+}
+
+TEST(SampleHooks, CardCountsTheSampleOnItsTimeAxis) {
+  auto unit = UnitAt(500);
+  tcc900::Card card;
+  ASSERT_EQ(card.Initialise(), 0);
+  ASSERT_EQ(card.SetTimeRangeIndex(5), 0);  // 100 ns
+  ASSERT_EQ(card.SetNumChansIndex(1), 0);   // 1024 channels
+  tcc900::Decay d;
+  d.peakRate = 10000;
+  d.peakFraction = 0.125;  // t = 0 at channel 128
+  d.background = 0;
+  card.SetDecay(d);
+  HookSample(unit, card);
+  const double step = 100.0 / 1024;
+  const sample::Optics fluorescence = OpticsOf(*unit);
+  const std::vector<uint32_t> page = card.ModelPage(2.0);
+  ASSERT_EQ(page.size(), 1024u);
+  for (int i : {100, 128, 129, 150, 300, 1000}) {
+    SCOPED_TRACE(i);
+    const double expected = 2.0 * 10000 * sample::Signal(fluorescence, (i - 128) * step);
+    EXPECT_NEAR(page[static_cast<size_t>(i)], std::floor(expected), 1.0);
+  }
+  // Past the two short components the 12 ns one alone: 1/e from 60 ns to 72 ns.
+  const std::vector<uint32_t> longRun = card.ModelPage(100.0);
+  EXPECT_NEAR(static_cast<double>(longRun[128 + 738]) / longRun[128 + 615], std::exp(-12.01 / 12.0), 0.002);
+  // The monochromator at the LED: the narrow IRF, peak at channel 128.
+  unit->SetState([&] {
+    zantor::InstrumentState s = unit->State();
+    s.gratingSteps = 160;
+    return s;
+  }());
+  const std::vector<uint32_t> irf = card.ModelPage(1.0);
+  EXPECT_EQ(irf[128], 10000u);
+  EXPECT_LT(irf[131], 10000u / 16);  // 0.29 ns out: past the FWHM
+  EXPECT_EQ(irf[140], 0u);
+}
+
+TEST(SampleHooks, BoardReadsEachGateAtItsMiddle) {
+  auto unit = UnitAt(500);
+  parvel::Board board;
+  parvel::Decay d;
+  d.amplitude = 200;
+  d.background = 2;
+  board.SetDecay(d);
+  HookSample(unit, board);
+  ASSERT_DOUBLE_EQ(board.GateNs(), 50.0);
+  const std::vector<uint32_t> counts = board.ModelCounts();
+  ASSERT_FALSE(counts.empty());
+  const double gate0 = 2 + 200 * sample::Signal(OpticsOf(*unit), 25.0);
+  EXPECT_EQ(counts[0], static_cast<uint32_t>(std::lround(gate0)));
+  EXPECT_EQ(counts[3], 2u);
+}
+
+TEST(SampleHooks, UnitGoneGivesTheDefaultOptics) {
+  tcc900::Card card;
+  ASSERT_EQ(card.Initialise(), 0);
+  {
+    auto unit = UnitAt(500);
+    HookSample(unit, card);
+  }
+  // Default optics: 280 nm LED, 450 nm emission, no polarizers.
+  const std::vector<uint32_t> page = card.ModelPage(1.0);
+  tcc900::Decay d;
+  const double step = 2.5 / 512;
+  EXPECT_NEAR(page[64 + 20], std::floor(d.peakRate * sample::Signal(sample::Optics{}, 20 * step)), 1.0);
+}
+
+}  // namespace
+}  // namespace sim
