@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/paths.h"
 #include "sim/SampleHooks.h"
 #include "sim/parvel/board.h"
 #include "sim/spectrograph/SimulatedSpectrograph.h"
@@ -37,6 +38,9 @@ void RegisterSimulatedDevices() {
   auto r = std::make_unique<Registered>();
   r->tdc = Quillon01Sim::Attach();
   const auto unit = zantor::AddUnit(kControlUnitId);
+  // The polarizers report their INOUT limits where the program's tables put
+  // them; without the tables they report none.
+  unit->SetLimitWindowsFromTables(plat::JoinPath(plat::ExecutableFolder(), "Tables"));
   const auto board = parvel::AddBoard();
   const auto card = tcc900::AddCard();
   // Every board counts the one sample under the unit's optics.

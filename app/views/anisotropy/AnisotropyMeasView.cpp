@@ -22,6 +22,7 @@
 #include "app/data/ui/ClipboardUtility.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
+#include "app/views/anisotropy/AniBackground.h"
 #include "app/views/anisotropy/AniDialogs.h"
 #include "app/views/lifetime/BGSubtraction.h"
 #include "app/views/lifetime/LifetimeColSelectDlg.h"
@@ -169,6 +170,11 @@ CAnisotropyMeasView::CAnisotropyMeasView(AnisotropyViewContext context, QWidget*
   grid->setRowStretch(2, 20);
   grid->setRowStretch(6, 20);
   Wire();
+  // Without a hook of its own the view owns the lifetime tools' dialog.
+  if (!m_Context.background.open && m_Context.data) {
+    m_pBackground = std::make_unique<AniBackgroundDialog>(*this, *m_Context.data);
+    m_Context.background = m_pBackground->Hooks();
+  }
 }
 
 CAnisotropyMeasView::~CAnisotropyMeasView() = default;
@@ -788,11 +794,15 @@ bool CAnisotropyMeasView::BackgroundTimeAt(int channel, double* ns) const {
   return anisotropy::ValueAt(dm.AniProfData.Time[static_cast<std::size_t>(p)], channel, ns);
 }
 
-plat::LRESULT CAnisotropyMeasView::OnBGValueAtIndex(plat::WPARAM wParam, plat::LPARAM) {
-  // wparam points at the channel; the answer points at a time the view keeps.
+plat::LRESULT CAnisotropyMeasView::OnBGValueAtIndex(plat::WPARAM wParam, plat::LPARAM lParam) {
+  // wparam points at the channel; the time goes into lparam's double (0
+  // outside the decay) and the result points at the view's copy, null outside.
   static thread_local double answer = 0.0;
   const int* channel = reinterpret_cast<const int*>(wParam);
+  double* out = reinterpret_cast<double*>(lParam);
+  if (out != nullptr) *out = 0.0;
   if (channel == nullptr || !BackgroundTimeAt(*channel, &answer)) return 0;
+  if (out != nullptr) *out = answer;
   return reinterpret_cast<plat::LRESULT>(&answer);
 }
 
@@ -1245,7 +1255,8 @@ void CAnisotropyMeasView::OnBGSubSetup() {
 }
 
 void CAnisotropyMeasView::BackgroundDialogState(int open, const BGSetupRecord& dialogBlock) {
-  if (!BackgroundOpen()) return;
+  // The dialog tells its closing after its window is gone.
+  if (open && !BackgroundOpen()) return;
   CDataManager& dm = *m_Context.data;
   if (open) {
     const CGraph2D& g = m_pGraph[0]->m_Graph;

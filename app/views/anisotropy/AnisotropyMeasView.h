@@ -26,6 +26,7 @@
 #include "app/widgets/stcgraph.h"
 #include "platform/ui/docview.h"
 
+class AniBackgroundDialog;
 class CDataManager;
 class QAction;
 class QMenu;
@@ -44,8 +45,8 @@ struct AniBackgroundHooks {
 };
 
 // What the view needs of the program, passed in by the shell. The set-up
-// dialogs of the fit and of the background are reached through hooks until
-// they are merged; a missing hook does nothing.
+// dialogs of the fit are reached through hooks; a missing hook does nothing.
+// Without background hooks the view opens the lifetime tools' dialog.
 struct AnisotropyViewContext {
   CDataManager* data = nullptr;
   std::function<bool()> measuring;  // a measurement runs
@@ -229,6 +230,7 @@ class CAnisotropyMeasView : public plat::ui::View {
   std::array<Curve, anisotropy::kProfileCount> m_Curves;
   std::array<Curve, 4> m_PrintCurves;  // VV, VH (maybe times G), R, fit
   bool m_bUpdatingRows = false;
+  std::unique_ptr<AniBackgroundDialog> m_pBackground;
 };
 
 // The anisotropy template's view factory.

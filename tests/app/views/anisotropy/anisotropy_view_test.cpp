@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "app/resources/StringTable.h"
 #include "app/views/anisotropy/AniDialogs.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
+#include "app/views/lifetime/BGSubSetupDlg.h"
 #include "platform/core/msgbox.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/dialog_test_support.h"
@@ -608,6 +610,70 @@ TEST_F(AnisotropyViewTest, BackgroundDialogAnswersAndCursors) {
   dlg.told.clear();
   view->CursorDragged(0, 4, 10);
   EXPECT_TRUE(dlg.told.empty());
+}
+
+// Without hooks of its own the view works with the lifetime tools' dialog:
+// the dialog's queries reach the view's answers and its OK stores the block.
+TEST_F(AnisotropyViewTest, BackgroundDialogOfTheLifetimeToolsTalksToTheView) {
+  FillModel(dm, 100);
+  dm.UpdateAnisotropyDisplayData();
+  view->OnCreateData();
+  ShowAndPaint(*view);
+  CStcGraph& decay = view->Graph(0);
+  const auto shownCursors = [&] {
+    std::vector<int> v;
+    for (int n = 0; n < 5; ++n)
+      v.push_back(
+          decay.m_Graph.FindCursor(static_cast<int>(decay.m_CursorIds[static_cast<std::size_t>(n)]))->m_bVisible);
+    return v;
+  };
+  // A block never confirmed takes the default range's channels on VV's axis.
+  dm.CurrentBGSetup.mode = 1;
+  dm.CurrentBGSetup.index1 = 20;
+  dm.CurrentBGSetup.index2 = 40;
+  dm.AniProfData.BGSetup.valid = 0;
+  view->List().SelectRow(0);
+  view->OnBGSubSetup();
+  auto* dlg = view->findChild<CBGSubSetupDlg*>();
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(dlg->HasWindow());
+  EXPECT_DOUBLE_EQ(dlg->m_Block.cursor1, 20 * kDt);
+  EXPECT_DOUBLE_EQ(dlg->m_Block.cursor2, 40 * kDt);
+  EXPECT_EQ(shownCursors(), (std::vector<int>{0, 0, 0, 1, 1}));
+  EXPECT_DOUBLE_EQ(view->m_dBGTime[0], 20 * kDt);
+  // The mean over VV's channels 20 to 40, as the dialog shows it.
+  double sum = 0;
+  for (int i = 20; i <= 40; ++i) sum += dm.AniProfData.Data[0][i];
+  const double mean = std::floor(sum / 21 + 0.5);
+  EXPECT_DOUBLE_EQ(std::stod(dlg->Control<QLineEdit>(CBGSubSetupDlg::IDC_EM_MEAN)->text().toStdString()), mean);
+  EXPECT_NEAR(std::stod(dlg->Control<QLineEdit>(CBGSubSetupDlg::IDC_EM_VALUE1)->text().toStdString()),
+              dm.AniProfData.Data[0][20], 0.1);  // shown with six digits
+  EXPECT_EQ(dlg->Control<QLineEdit>(CBGSubSetupDlg::IDC_EX_MEAN)->text(), "0");
+  // A dragged range cursor moves the dialog's start.
+  view->CursorDragged(0, 3, 30 * kDt);
+  EXPECT_DOUBLE_EQ(std::stod(dlg->Control<QLineEdit>(CBGSubSetupDlg::IDC_CURSOR1)->text().toStdString()), 30 * kDt);
+  EXPECT_EQ(dlg->m_Block.index1, 30);
+  // Manual: the level cursor shows, and a typed level moves it.
+  dlg->Control<QRadioButton>(CBGSubSetupDlg::IDC_MANUAL)->click();
+  EXPECT_EQ(shownCursors(), (std::vector<int>{0, 0, 1, 0, 0}));
+  dlg->Control<QLineEdit>(CBGSubSetupDlg::IDC_EM_BG)->setText("");
+  QTest::keyClicks(dlg->Control<QLineEdit>(CBGSubSetupDlg::IDC_EM_BG), "250");
+  EXPECT_DOUBLE_EQ(view->m_dBGLevel, 250);
+  // OK stores the dialog's block in the set and gives the list its cursors back.
+  dlg->Control<QPushButton>(CBGSubSetupDlg::IDC_OK)->click();
+  EXPECT_FALSE(dlg->HasWindow());
+  EXPECT_EQ(dm.AniProfData.BGSetup.valid, 1);
+  EXPECT_EQ(dm.AniProfData.BGSetup.mode, 0);
+  EXPECT_DOUBLE_EQ(dm.AniProfData.BGSetup.emissionBG, 250);
+  EXPECT_EQ(shownCursors(), (std::vector<int>{1, 1, 0, 0, 0}));
+  // Opened again it is the same dialog with the stored block; Cancel changes nothing.
+  view->OnBGSubSetup();
+  EXPECT_EQ(view->findChildren<CBGSubSetupDlg*>().size(), 1);
+  EXPECT_TRUE(dlg->HasWindow());
+  EXPECT_DOUBLE_EQ(dlg->m_Block.emissionBG, 250);
+  dlg->reject();
+  EXPECT_FALSE(dlg->HasWindow());
+  EXPECT_EQ(shownCursors(), (std::vector<int>{1, 1, 0, 0, 0}));
 }
 
 int PdfPages(const std::string& path) {
