@@ -250,10 +250,9 @@ int CLifetimeMeasView::CaptionWidth(int id) const {
   return 0;
 }
 
-void CLifetimeMeasView::FitCaptions() {
-  // A font whose letters are wider than the template's measure would cut a
-  // caption: such a control grows, and what follows it in its row moves
-  // right by as much, no further.
+namespace {
+// The form's rows of controls side by side, left to right.
+const std::vector<std::vector<int>>& FormRows() {
   static const std::vector<std::vector<int>> rows = {
       {1079, 1108, 1125, 1102, 1085, 1089, 1103, 1086, 1090, 1118},
       {1080, 1110, 1126, 1104, 1087, 1091, 1106, 1088, 1092, 1114, 1113},
@@ -261,7 +260,57 @@ void CLifetimeMeasView::FitCaptions() {
       {1368, 1252},
       {1123, 1124, 1027, 1100, 1112, 1357},
   };
-  for (const auto& row : rows) {
+  return rows;
+}
+}  // namespace
+
+namespace lifetime {
+
+std::vector<RowSpan> SqueezeRow(const std::vector<RowSpan>& row, int right) {
+  constexpr int kMinGap = 2;
+  std::vector<RowSpan> out = row;
+  if (row.empty() || row.back().left + row.back().width <= right) return out;
+  const int excess = row.back().left + row.back().width - right;
+  long slack = 0;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    slack += std::max(0, row[i].width - row[i].minWidth);
+    if (i > 0) slack += std::max(0, row[i].left - (row[i - 1].left + row[i - 1].width) - kMinGap);
+  }
+  if (slack <= 0) return out;
+  // Every width and gap gives up the same share of what it can spare.
+  const double f = std::min(1.0, static_cast<double>(excess) / static_cast<double>(slack));
+  auto give = [f](int spare) { return static_cast<int>(std::ceil(f * std::max(0, spare))); };
+  int x = row.front().left;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) {
+      const int gap = row[i].left - (row[i - 1].left + row[i - 1].width);
+      x += gap - std::min(give(gap - kMinGap), std::max(0, gap - kMinGap));
+    }
+    out[i].left = x;
+    out[i].width =
+        row[i].width - std::min(give(row[i].width - row[i].minWidth), std::max(0, row[i].width - row[i].minWidth));
+    x += out[i].width;
+  }
+  return out;
+}
+
+}  // namespace lifetime
+
+int CLifetimeMeasView::MinimumWidth(int id) const {
+  QWidget* w = GetDlgItem(id);
+  // Edits keep room for a value such as "12.3456"; the data information a few words.
+  if (id == IDC_DATA_INFO) return std::min(w->width(), w->fontMetrics().horizontalAdvance(QString(12, '0')));
+  if (qobject_cast<QLineEdit*>(w) != nullptr)
+    return std::min(w->width(), w->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 6);
+  const int caption = CaptionWidth(id);
+  return caption > 0 ? std::min(w->width(), caption) : w->width();
+}
+
+void CLifetimeMeasView::FitCaptions() {
+  // A font whose letters are wider than the template's measure would cut a
+  // caption: such a control grows, and what follows it in its row moves
+  // right by as much, no further.
+  for (const auto& row : FormRows()) {
     int right = 0;
     for (int id : row) {
       QWidget* w = GetDlgItem(id);
@@ -271,6 +320,14 @@ void CLifetimeMeasView::FitCaptions() {
       w->setGeometry(g);
       right = g.right() + 3;
     }
+  }
+  // The rows as wide as they would be; a narrower window squeezes them from these.
+  for (const auto& row : FormRows()) {
+    for (int id : row) {
+      const QWidget* w = GetDlgItem(id);
+      m_RowSpans[id] = {w->x(), w->width(), 0};
+    }
+    for (int id : row) m_RowSpans[id].minWidth = MinimumWidth(id);
   }
 }
 
@@ -865,6 +922,15 @@ void CLifetimeMeasView::CursorDragged(int n, double v) {
       SetCursor(n + 2, v);
     }
     dm.SetLifetimeGraphScales(a, r);
+    if (n == 0 && Measuring() && m_Context.setStopChannel) {
+      int channel = -1;
+      {
+        auto lock = dm.LockLists();
+        if (const CLifetimeProfData* p = dm.GetLifetimeProfile(dm.GetLifetimeProfileCount() - 1))
+          channel = NearestToCursor1(p->TimeDisplay);
+      }
+      m_Context.setStopChannel(channel);
+    }
     // The display data depend on the cursors only through the normalisation;
     // without it a drag leaves every series as it is.
     if (a.NormalizeOn) {
@@ -1109,6 +1175,25 @@ plat::LRESULT CLifetimeMeasView::OnMeasStarted(plat::WPARAM, plat::LPARAM) {
   CDataManager& dm = *m_Context.data;
   UpdateControlStates(false);
   const int count = dm.GetLifetimeProfileCount();
+  if (dm.Settings.UseBoard == BOARD_KIND_PARVEL && m_Context.stopChannel) {
+    const int channel = m_Context.stopChannel();
+    std::optional<double> at;
+    {
+      auto lock = dm.LockLists();
+      const CLifetimeProfData* p = dm.GetLifetimeProfile(count - 1);
+      if (p != nullptr && channel >= 0 && static_cast<std::size_t>(channel) < p->TimeDisplay.size())
+        at = p->TimeDisplay[static_cast<std::size_t>(channel)];
+    }
+    if (at) {
+      m_dCursor[0] = *at;
+      CGraphScaleData a, r;
+      dm.GetLifetimeGraphScales(a, r);
+      a.NormalizeCursor1 = *at;
+      dm.SetLifetimeGraphScales(a, r);
+      SetEditValue(0, *at);
+      SetCursor(0, *at);
+    }
+  }
   if (count >= 21) {
     m_bUpdatingRows = true;
     for (int i = 0; i < count - 2; ++i) {
@@ -1338,7 +1423,19 @@ void CLifetimeMeasView::Layout(int cx, int cy) {
   lifetime::FormRects now;
   for (const lifetime::FormControl& c : lifetime::FormTemplate())
     if (QWidget* w = GetDlgItem(c.id)) now[c.id] = w->geometry();
-  for (const auto& [id, rect] : lifetime::LayoutForm(now, cx, cy))
+  lifetime::FormRects rects = lifetime::LayoutForm(now, cx, cy);
+  // Rows wider than the window give up spare room in their controls and gaps.
+  for (const auto& row : FormRows()) {
+    std::vector<lifetime::RowSpan> spans;
+    for (int id : row) spans.push_back(m_RowSpans.at(id));
+    const std::vector<lifetime::RowSpan> fitted = lifetime::SqueezeRow(spans, cx - 4);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      QRect& g = rects[row[i]];
+      g.moveLeft(fitted[i].left);
+      g.setWidth(fitted[i].width);
+    }
+  }
+  for (const auto& [id, rect] : rects)
     if (QWidget* w = GetDlgItem(id); w != nullptr && w->geometry() != rect) w->setGeometry(rect);
   m_pList->FitColumnWidths();
   if (!m_bInitialized) return;

@@ -44,6 +44,15 @@ using FormRects = std::map<int, QRect>;
 // rectangles in pixels (the template's before the first layout), the rows
 // stacked up from the bottom and the graphs and the list taking the rest.
 FormRects LayoutForm(const FormRects& current, int cx, int cy);
+// A control of a row: its left edge and width in pixels, and the width it
+// needs for its caption or value.
+struct RowSpan {
+  int left, width, minWidth;
+};
+// The row moved and narrowed to end by right: every control and gap gives
+// up the same share of its spare room, none below its need; the row as it
+// is when it fits or cannot spare anything.
+std::vector<RowSpan> SqueezeRow(const std::vector<RowSpan>& row, int right);
 }  // namespace lifetime
 
 // What the view needs of the program, passed in by the shell.
@@ -71,6 +80,11 @@ struct LifetimeViewContext {
   std::function<bool()> stageConnected{};
   // Sets the application's printing flag for a print job.
   std::function<void(int)> setPrinting{};
+  // The channel the measurement's cursor stop condition watches: dragging
+  // cursor 1 while measuring moves it; a photon-counting measurement that
+  // starts places cursor 1 on it. Neither happens when empty.
+  std::function<int()> stopChannel{};
+  std::function<void(int)> setStopChannel{};
 };
 
 namespace lifetime {
@@ -211,6 +225,7 @@ class CLifetimeMeasView : public plat::ui::View {
   void ApplyResidualScale();
   void StoreCursorsInSelected();
   int CaptionWidth(int id) const;
+  int MinimumWidth(int id) const;
   void FitCaptions();
   std::string ShiftText(const CLifetimeProfData& p) const;
   void RebindAll();
@@ -264,6 +279,7 @@ class CLifetimeMeasView : public plat::ui::View {
   bool m_bUpdatingRows = false;
   std::unique_ptr<LifetimeViewTools> m_pTools;
   QSize m_FormSize;
+  std::map<int, lifetime::RowSpan> m_RowSpans;  // the rows as wide as the captions want
 };
 
 // The lifetime template's view factory.
