@@ -43,7 +43,14 @@ using FormRects = std::map<int, QRect>;
 // The form's layout for the client size cx x cy: from the controls' current
 // rectangles in pixels (the template's before the first layout), the rows
 // stacked up from the bottom and the graphs and the list taking the rest.
-FormRects LayoutForm(const FormRects& current, int cx, int cy);
+// A row of the form on two lines: the controls from index split on (0: none)
+// go to a second line, lift pixels below the first.
+struct RowLine {
+  int split = 0, lift = 0;
+};
+// Emission range, excitation range, excitation, data information, bottom row.
+using RowLines = std::array<RowLine, 5>;
+FormRects LayoutForm(const FormRects& current, int cx, int cy, const RowLines& wrapped = {});
 // A control of a row: its left edge and width in pixels, and the width it
 // needs for its caption or value.
 struct RowSpan {
@@ -53,6 +60,11 @@ struct RowSpan {
 // up the same share of its spare room, none below its need; the row as it
 // is when it fits or cannot spare anything.
 std::vector<RowSpan> SqueezeRow(const std::vector<RowSpan>& row, int right);
+// The row squeezed to end by right; when it cannot, split on two lines at
+// the first of breaks (indexes, fewest moved first) where both lines fit,
+// else at the last. split: the index of the second line's first control, 0
+// for one line. The second line starts at the row's left.
+std::vector<RowSpan> FitRow(const std::vector<RowSpan>& row, const std::vector<int>& breaks, int right, int* split);
 }  // namespace lifetime
 
 // What the view needs of the program, passed in by the shell.

@@ -223,6 +223,26 @@ TEST(LifetimeLayout, ARowTooWideGivesUpSpareRoomButNotItsNeeds) {
   }
 }
 
+TEST(LifetimeLayout, ARowThatCannotBeSqueezedGoesOnTwoLinesAtTheFirstBreakThatFits) {
+  const std::vector<lifetime::RowSpan> row = {{0, 50, 40}, {52, 50, 40}, {104, 50, 40}, {156, 50, 40}};
+  struct Case {
+    int right;
+    std::vector<int> breaks;
+    int split;
+  };
+  const Case cases[] = {{206, {3, 2, 1}, 0}, {180, {3, 2, 1}, 0}, {120, {3, 2, 1}, 2}, {120, {}, 0}, {60, {3, 1}, 1}};
+  for (const Case& c : cases) {
+    int split = -1;
+    const auto got = lifetime::FitRow(row, c.breaks, c.right, &split);
+    EXPECT_EQ(split, c.split) << c.right;
+    ASSERT_EQ(got.size(), row.size());
+    if (split > 0) EXPECT_EQ(got[static_cast<size_t>(split)].left, 0) << "the second line starts at the row's left";
+    const bool canFit = c.right >= 90;
+    for (size_t i = 0; i < got.size() && canFit && !c.breaks.empty(); ++i)
+      EXPECT_LE(got[i].left + got[i].width, c.right) << c.right << " " << i;
+  }
+}
+
 // Every caption of the form fits its control and every control lies inside
 // the window at the size the main frame's tiling gives it, in both languages.
 TEST(LifetimeLayout, NoCaptionIsCutInTheTiledWindow) {
@@ -236,7 +256,7 @@ TEST(LifetimeLayout, NoCaptionIsCutInTheTiledWindow) {
     LifetimeViewContext ctx{&dm, [] { return false; }, [] { return false; }, nullptr, {}, {}};
     CLifetimeMeasView v(ctx);
     v.InitGraphs();
-    for (const QSize tile : {QSize(556, 760), v.FormSize()}) {
+    for (const QSize tile : {QSize(556, 760), QSize(425, 600), v.FormSize()}) {
       v.resize(tile);
       v.Layout(tile.width(), tile.height());
       for (const auto& c : lifetime::FormTemplate()) {
@@ -255,6 +275,12 @@ TEST(LifetimeLayout, NoCaptionIsCutInTheTiledWindow) {
           need = box->sizeHint().width();
         EXPECT_LE(need, g.width()) << c.id << (japanese ? " ja " : " en ")
                                    << w->property("text").toString().toStdString();
+        // No control covers another; the two group boxes hold the graphs and the list.
+        for (const auto& o : lifetime::FormTemplate()) {
+          if (o.id <= c.id || c.id == 1078 || c.id == 1082 || o.id == 1078 || o.id == 1082) continue;
+          EXPECT_FALSE(g.intersects(v.GetDlgItem(o.id)->geometry()))
+              << c.id << " and " << o.id << (japanese ? " ja" : " en") << " at " << tile.width();
+        }
       }
     }
   }
