@@ -117,6 +117,8 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   } else if (!m_pHost->FillProfileInfoFromAniCond(info, ani)) {
     CLifetimeMeasCond c;
     ani.CopyTo(c);
+    // The row is measured at the condition's monochromator wavelength.
+    c.CurrentEmissionWavelength = ani.MonochromatorWL;
     FillCondition(info, c, boardKind, stop);
   }
 

@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
     lifetime.printing = [&app] { return app.m_bPrinting != 0; };
     lifetime.setPrinting = [&app](int on) { app.m_bPrinting = on; };
     lifetime.stageConnected = [&program] { return program.Stage()->m_bConnected != 0; };
+    lifetime.stopChannel = [&program] { return program.MeasManager()->m_nLifetimeCursorChannel.load(); };
+    lifetime.setStopChannel = [&program](int c) { program.MeasManager()->m_nLifetimeCursorChannel = c; };
     app.SetViewFactory(3, MakeLifetimeViewFactory(lifetime));
     AnisotropyViewContext ani;
     ani.data = &app.m_DataManager;

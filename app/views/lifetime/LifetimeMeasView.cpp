@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "app/data/DataManager.h"
 #include "app/messages/Messages.h"
@@ -55,6 +56,18 @@ constexpr CursorSpec kCursors[] = {
     {0, RGB(0, 128, 128), false}, {0, RGB(128, 0, 128), false}, {0, RGB(128, 0, 0), false},
     {0, RGB(0, 255, 0), false},
 };
+
+// The form's rows of controls side by side, left to right.
+const std::vector<std::vector<int>>& FormRows() {
+  static const std::vector<std::vector<int>> rows = {
+      {1079, 1108, 1125, 1102, 1085, 1089, 1103, 1086, 1090, 1118},
+      {1080, 1110, 1126, 1104, 1087, 1091, 1106, 1088, 1092, 1114, 1113},
+      {1081, 1101, 1083, 1115, 1117, 1116, 1084, 1006, 1009},
+      {1368, 1252},
+      {1123, 1124, 1027, 1100, 1112, 1357},
+  };
+  return rows;
+}
 
 }  // namespace
 
@@ -116,8 +129,16 @@ const std::vector<FormControl>& FormTemplate() {
   return t;
 }
 
-FormRects LayoutForm(const FormRects& current, int cx, int cy) {
+FormRects LayoutForm(const FormRects& current, int cx, int cy, const RowLines& wrapped) {
   FormRects r = current;
+  // A row on two lines keeps its first part where the row would be, lifted by
+  // the second line, which sits below it; what is above moves up as much.
+  const auto& rows = FormRows();
+  std::set<int> tail;  // the controls on second lines
+  auto lift = [&](std::size_t row) { return row < wrapped.size() && wrapped[row].split > 0 ? wrapped[row].lift : 0; };
+  for (std::size_t k = 0; k < rows.size() && k < wrapped.size(); ++k)
+    if (wrapped[k].split > 0)
+      for (std::size_t i = static_cast<std::size_t>(wrapped[k].split); i < rows[k].size(); ++i) tail.insert(rows[k][i]);
   auto h = [&](int id) { return r.count(id) ? r.at(id).height() : 0; };
   auto top = [&](int id, int y) {
     if (r.count(id)) r[id].moveTop(y);
@@ -126,8 +147,10 @@ FormRects LayoutForm(const FormRects& current, int cx, int cy) {
   auto size = [&](int id, int w, int hh) {
     if (r.count(id)) r[id].setSize(QSize(std::max(w, 0), std::max(hh, 0)));
   };
-  for (int id : {1123, 1124, 1027, 1100, 1112, 1357}) top(id, cy - h(id) - 10);
-  int y = cy - h(1100) - 10;
+  // The second line takes the row's place; the first part goes up by the lift.
+  auto rowTop = [&](int id, int y, std::size_t k) { top(id, tail.count(id) != 0 ? y : y - lift(k)); };
+  for (int id : {1123, 1124, 1027, 1100, 1112, 1357}) rowTop(id, cy - h(id) - 10, 4);
+  int y = cy - h(1100) - 10 - lift(4);
   const int u = static_cast<int>(0.4 * (y - h(1252) - h(1009) - h(1113) - h(1118) - 80));
   y -= u;
   top(1082, y - 10);
@@ -136,11 +159,12 @@ FormRects LayoutForm(const FormRects& current, int cx, int cy) {
   size(1001, cx - r[1001].left() - 23, static_cast<int>(u - 22.5));
   for (int id : {1368, 1252}) top(id, y - h(id) - 20);
   int row = y - h(1252) - 20;
-  for (int id : {1081, 1101, 1083, 1115, 1116, 1084, 1006, 1009, 1117}) top(id, row - h(id) - 10);
-  row -= h(1009) + 10;
-  for (int id : {1080, 1110, 1126, 1104, 1087, 1091, 1106, 1088, 1092, 1114, 1113}) top(id, row - h(id) - 10);
-  row -= h(1113) + 10;
-  for (int id : {1079, 1108, 1125, 1102, 1085, 1089, 1103, 1086, 1090, 1118}) top(id, row - h(id) - 10);
+  for (int id : {1081, 1101, 1083, 1115, 1116, 1084, 1006, 1009, 1117}) rowTop(id, row - h(id) - 10, 2);
+  row -= h(1009) + 10 + lift(2);
+  for (int id : {1080, 1110, 1126, 1104, 1087, 1091, 1106, 1088, 1092, 1114, 1113}) rowTop(id, row - h(id) - 10, 1);
+  row -= h(1113) + 10 + lift(1);
+  for (int id : {1079, 1108, 1125, 1102, 1085, 1089, 1103, 1086, 1090, 1118}) rowTop(id, row - h(id) - 10, 0);
+  row -= lift(0);
   const int m = r[1012].top() - r[1078].top();
   top(1078, 10);
   size(1078, cx - r[1078].left() - 20, row - h(1118) - 30);
@@ -250,18 +274,75 @@ int CLifetimeMeasView::CaptionWidth(int id) const {
   return 0;
 }
 
+namespace lifetime {
+
+std::vector<RowSpan> SqueezeRow(const std::vector<RowSpan>& row, int right) {
+  constexpr int kMinGap = 2;
+  std::vector<RowSpan> out = row;
+  if (row.empty() || row.back().left + row.back().width <= right) return out;
+  const int excess = row.back().left + row.back().width - right;
+  long slack = 0;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    slack += std::max(0, row[i].width - row[i].minWidth);
+    if (i > 0) slack += std::max(0, row[i].left - (row[i - 1].left + row[i - 1].width) - kMinGap);
+  }
+  if (slack <= 0) return out;
+  // Every width and gap gives up the same share of what it can spare.
+  const double f = std::min(1.0, static_cast<double>(excess) / static_cast<double>(slack));
+  auto give = [f](int spare) { return static_cast<int>(std::ceil(f * std::max(0, spare))); };
+  int x = row.front().left;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) {
+      const int gap = row[i].left - (row[i - 1].left + row[i - 1].width);
+      x += gap - std::min(give(gap - kMinGap), std::max(0, gap - kMinGap));
+    }
+    out[i].left = x;
+    out[i].width =
+        row[i].width - std::min(give(row[i].width - row[i].minWidth), std::max(0, row[i].width - row[i].minWidth));
+    x += out[i].width;
+  }
+  return out;
+}
+
+std::vector<RowSpan> FitRow(const std::vector<RowSpan>& row, const std::vector<int>& breaks, int right, int* split) {
+  *split = 0;
+  auto fits = [right](const std::vector<RowSpan>& v) { return v.empty() || v.back().left + v.back().width <= right; };
+  std::vector<RowSpan> one = SqueezeRow(row, right);
+  if (fits(one) || breaks.empty()) return one;
+  std::vector<RowSpan> best;
+  for (int b : breaks) {
+    if (b <= 0 || b >= static_cast<int>(row.size())) continue;
+    std::vector<RowSpan> head(row.begin(), row.begin() + b), tail(row.begin() + b, row.end());
+    // The second line starts where the row does.
+    const int shift = tail.front().left - row.front().left;
+    for (RowSpan& t : tail) t.left -= shift;
+    head = SqueezeRow(head, right);
+    tail = SqueezeRow(tail, right);
+    *split = b;
+    best = head;
+    best.insert(best.end(), tail.begin(), tail.end());
+    if (fits(head) && fits(tail)) break;
+  }
+  return best.empty() ? one : best;
+}
+
+}  // namespace lifetime
+
+int CLifetimeMeasView::MinimumWidth(int id) const {
+  QWidget* w = GetDlgItem(id);
+  // Edits keep room for a value such as "12.3456"; the data information a few words.
+  if (id == IDC_DATA_INFO) return std::min(w->width(), w->fontMetrics().horizontalAdvance(QString(12, '0')));
+  if (qobject_cast<QLineEdit*>(w) != nullptr)
+    return std::min(w->width(), w->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 6);
+  const int caption = CaptionWidth(id);
+  return caption > 0 ? std::min(w->width(), caption) : w->width();
+}
+
 void CLifetimeMeasView::FitCaptions() {
   // A font whose letters are wider than the template's measure would cut a
   // caption: such a control grows, and what follows it in its row moves
   // right by as much, no further.
-  static const std::vector<std::vector<int>> rows = {
-      {1079, 1108, 1125, 1102, 1085, 1089, 1103, 1086, 1090, 1118},
-      {1080, 1110, 1126, 1104, 1087, 1091, 1106, 1088, 1092, 1114, 1113},
-      {1081, 1101, 1083, 1115, 1117, 1116, 1084, 1006, 1009},
-      {1368, 1252},
-      {1123, 1124, 1027, 1100, 1112, 1357},
-  };
-  for (const auto& row : rows) {
+  for (const auto& row : FormRows()) {
     int right = 0;
     for (int id : row) {
       QWidget* w = GetDlgItem(id);
@@ -271,6 +352,14 @@ void CLifetimeMeasView::FitCaptions() {
       w->setGeometry(g);
       right = g.right() + 3;
     }
+  }
+  // The rows as wide as they would be; a narrower window squeezes them from these.
+  for (const auto& row : FormRows()) {
+    for (int id : row) {
+      const QWidget* w = GetDlgItem(id);
+      m_RowSpans[id] = {w->x(), w->width(), 0};
+    }
+    for (int id : row) m_RowSpans[id].minWidth = MinimumWidth(id);
   }
 }
 
@@ -865,6 +954,15 @@ void CLifetimeMeasView::CursorDragged(int n, double v) {
       SetCursor(n + 2, v);
     }
     dm.SetLifetimeGraphScales(a, r);
+    if (n == 0 && Measuring() && m_Context.setStopChannel) {
+      int channel = -1;
+      {
+        auto lock = dm.LockLists();
+        if (const CLifetimeProfData* p = dm.GetLifetimeProfile(dm.GetLifetimeProfileCount() - 1))
+          channel = NearestToCursor1(p->TimeDisplay);
+      }
+      m_Context.setStopChannel(channel);
+    }
     // The display data depend on the cursors only through the normalisation;
     // without it a drag leaves every series as it is.
     if (a.NormalizeOn) {
@@ -1109,6 +1207,25 @@ plat::LRESULT CLifetimeMeasView::OnMeasStarted(plat::WPARAM, plat::LPARAM) {
   CDataManager& dm = *m_Context.data;
   UpdateControlStates(false);
   const int count = dm.GetLifetimeProfileCount();
+  if (dm.Settings.UseBoard == BOARD_KIND_PARVEL && m_Context.stopChannel) {
+    const int channel = m_Context.stopChannel();
+    std::optional<double> at;
+    {
+      auto lock = dm.LockLists();
+      const CLifetimeProfData* p = dm.GetLifetimeProfile(count - 1);
+      if (p != nullptr && channel >= 0 && static_cast<std::size_t>(channel) < p->TimeDisplay.size())
+        at = p->TimeDisplay[static_cast<std::size_t>(channel)];
+    }
+    if (at) {
+      m_dCursor[0] = *at;
+      CGraphScaleData a, r;
+      dm.GetLifetimeGraphScales(a, r);
+      a.NormalizeCursor1 = *at;
+      dm.SetLifetimeGraphScales(a, r);
+      SetEditValue(0, *at);
+      SetCursor(0, *at);
+    }
+  }
   if (count >= 21) {
     m_bUpdatingRows = true;
     for (int i = 0; i < count - 2; ++i) {
@@ -1338,7 +1455,30 @@ void CLifetimeMeasView::Layout(int cx, int cy) {
   lifetime::FormRects now;
   for (const lifetime::FormControl& c : lifetime::FormTemplate())
     if (QWidget* w = GetDlgItem(c.id)) now[c.id] = w->geometry();
-  for (const auto& [id, rect] : lifetime::LayoutForm(now, cx, cy))
+  // Rows wider than the window give up spare room in their controls and
+  // gaps, and go on two lines when that is not enough.
+  static const std::vector<std::vector<int>> kBreaks = {{9, 6, 3}, {9, 6, 3}, {8, 6, 2}, {}, {5, 4, 3, 2, 1}};
+  const auto& rows = FormRows();
+  lifetime::RowLines lines{};
+  std::map<int, lifetime::RowSpan> placed;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    std::vector<lifetime::RowSpan> spans;
+    int height = 0;
+    for (int id : rows[k]) {
+      spans.push_back(m_RowSpans.at(id));
+      height = std::max(height, now[id].height());
+    }
+    int split = 0;
+    const std::vector<lifetime::RowSpan> fitted = lifetime::FitRow(spans, kBreaks[k], cx - 4, &split);
+    for (std::size_t i = 0; i < rows[k].size(); ++i) placed[rows[k][i]] = fitted[i];
+    if (k < lines.size()) lines[k] = {split, split > 0 ? height + 6 : 0};
+  }
+  lifetime::FormRects rects = lifetime::LayoutForm(now, cx, cy, lines);
+  for (const auto& [id, span] : placed) {
+    rects[id].moveLeft(span.left);
+    rects[id].setWidth(span.width);
+  }
+  for (const auto& [id, rect] : rects)
     if (QWidget* w = GetDlgItem(id); w != nullptr && w->geometry() != rect) w->setGeometry(rect);
   m_pList->FitColumnWidths();
   if (!m_bInitialized) return;

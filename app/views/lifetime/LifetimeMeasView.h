@@ -43,7 +43,28 @@ using FormRects = std::map<int, QRect>;
 // The form's layout for the client size cx x cy: from the controls' current
 // rectangles in pixels (the template's before the first layout), the rows
 // stacked up from the bottom and the graphs and the list taking the rest.
-FormRects LayoutForm(const FormRects& current, int cx, int cy);
+// A row of the form on two lines: the controls from index split on (0: none)
+// go to a second line, lift pixels below the first.
+struct RowLine {
+  int split = 0, lift = 0;
+};
+// Emission range, excitation range, excitation, data information, bottom row.
+using RowLines = std::array<RowLine, 5>;
+FormRects LayoutForm(const FormRects& current, int cx, int cy, const RowLines& wrapped = {});
+// A control of a row: its left edge and width in pixels, and the width it
+// needs for its caption or value.
+struct RowSpan {
+  int left, width, minWidth;
+};
+// The row moved and narrowed to end by right: every control and gap gives
+// up the same share of its spare room, none below its need; the row as it
+// is when it fits or cannot spare anything.
+std::vector<RowSpan> SqueezeRow(const std::vector<RowSpan>& row, int right);
+// The row squeezed to end by right; when it cannot, split on two lines at
+// the first of breaks (indexes, fewest moved first) where both lines fit,
+// else at the last. split: the index of the second line's first control, 0
+// for one line. The second line starts at the row's left.
+std::vector<RowSpan> FitRow(const std::vector<RowSpan>& row, const std::vector<int>& breaks, int right, int* split);
 }  // namespace lifetime
 
 // What the view needs of the program, passed in by the shell.
@@ -71,6 +92,11 @@ struct LifetimeViewContext {
   std::function<bool()> stageConnected{};
   // Sets the application's printing flag for a print job.
   std::function<void(int)> setPrinting{};
+  // The channel the measurement's cursor stop condition watches: dragging
+  // cursor 1 while measuring moves it; a photon-counting measurement that
+  // starts places cursor 1 on it. Neither happens when empty.
+  std::function<int()> stopChannel{};
+  std::function<void(int)> setStopChannel{};
 };
 
 namespace lifetime {
@@ -211,6 +237,7 @@ class CLifetimeMeasView : public plat::ui::View {
   void ApplyResidualScale();
   void StoreCursorsInSelected();
   int CaptionWidth(int id) const;
+  int MinimumWidth(int id) const;
   void FitCaptions();
   std::string ShiftText(const CLifetimeProfData& p) const;
   void RebindAll();
@@ -264,6 +291,7 @@ class CLifetimeMeasView : public plat::ui::View {
   bool m_bUpdatingRows = false;
   std::unique_ptr<LifetimeViewTools> m_pTools;
   QSize m_FormSize;
+  std::map<int, lifetime::RowSpan> m_RowSpans;  // the rows as wide as the captions want
 };
 
 // The lifetime template's view factory.

@@ -187,6 +187,62 @@ TEST(LifetimeLayout, RowsStackUpFromTheBottomAndTheGraphsTakeTheRest) {
   }
 }
 
+TEST(LifetimeLayout, ARowTooWideGivesUpSpareRoomButNotItsNeeds) {
+  using Row = std::vector<lifetime::RowSpan>;
+  struct Case {
+    const char* name;
+    Row row;
+    int right;
+    Row want;  // empty: only the rules below
+  };
+  const Row three = {{5, 40, 20}, {50, 30, 30}, {90, 40, 10}};  // ends at 130; spare 20 + 0 + 30, gaps 3 + 8
+  const Case cases[] = {
+      {"fits", three, 130, three},
+      {"no spare room", {{0, 10, 10}, {12, 10, 10}}, 15, {{0, 10, 10}, {12, 10, 10}}},
+      {"everything spare is not enough", three, 60, {{5, 20, 20}, {27, 30, 30}, {59, 10, 10}}},
+      {"a little too wide", three, 120, {}},
+      {"much too wide", three, 80, {}},
+  };
+  for (const Case& c : cases) {
+    const Row got = lifetime::SqueezeRow(c.row, c.right);
+    ASSERT_EQ(got.size(), c.row.size()) << c.name;
+    if (!c.want.empty()) {
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].left, c.want[i].left) << c.name << " " << i;
+        EXPECT_EQ(got[i].width, c.want[i].width) << c.name << " " << i;
+      }
+      continue;
+    }
+    EXPECT_EQ(got.front().left, c.row.front().left) << c.name;
+    EXPECT_LE(got.back().left + got.back().width, c.right) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_GE(got[i].width, c.row[i].minWidth) << c.name << " " << i;
+      EXPECT_LE(got[i].width, c.row[i].width) << c.name << " " << i;
+      if (i > 0) EXPECT_GE(got[i].left, got[i - 1].left + got[i - 1].width + 2) << c.name << " " << i;
+    }
+  }
+}
+
+TEST(LifetimeLayout, ARowThatCannotBeSqueezedGoesOnTwoLinesAtTheFirstBreakThatFits) {
+  const std::vector<lifetime::RowSpan> row = {{0, 50, 40}, {52, 50, 40}, {104, 50, 40}, {156, 50, 40}};
+  struct Case {
+    int right;
+    std::vector<int> breaks;
+    int split;
+  };
+  const Case cases[] = {{206, {3, 2, 1}, 0}, {180, {3, 2, 1}, 0}, {120, {3, 2, 1}, 2}, {120, {}, 0}, {60, {3, 1}, 1}};
+  for (const Case& c : cases) {
+    int split = -1;
+    const auto got = lifetime::FitRow(row, c.breaks, c.right, &split);
+    EXPECT_EQ(split, c.split) << c.right;
+    ASSERT_EQ(got.size(), row.size());
+    if (split > 0) EXPECT_EQ(got[static_cast<size_t>(split)].left, 0) << "the second line starts at the row's left";
+    const bool canFit = c.right >= 90;
+    for (size_t i = 0; i < got.size() && canFit && !c.breaks.empty(); ++i)
+      EXPECT_LE(got[i].left + got[i].width, c.right) << c.right << " " << i;
+  }
+}
+
 // Every caption of the form fits its control and every control lies inside
 // the window at the size the main frame's tiling gives it, in both languages.
 TEST(LifetimeLayout, NoCaptionIsCutInTheTiledWindow) {
@@ -200,7 +256,7 @@ TEST(LifetimeLayout, NoCaptionIsCutInTheTiledWindow) {
     LifetimeViewContext ctx{&dm, [] { return false; }, [] { return false; }, nullptr, {}, {}};
     CLifetimeMeasView v(ctx);
     v.InitGraphs();
-    for (const QSize tile : {QSize(556, 760), v.FormSize()}) {
+    for (const QSize tile : {QSize(556, 760), QSize(425, 600), v.FormSize()}) {
       v.resize(tile);
       v.Layout(tile.width(), tile.height());
       for (const auto& c : lifetime::FormTemplate()) {
@@ -219,6 +275,12 @@ TEST(LifetimeLayout, NoCaptionIsCutInTheTiledWindow) {
           need = box->sizeHint().width();
         EXPECT_LE(need, g.width()) << c.id << (japanese ? " ja " : " en ")
                                    << w->property("text").toString().toStdString();
+        // No control covers another; the two group boxes hold the graphs and the list.
+        for (const auto& o : lifetime::FormTemplate()) {
+          if (o.id <= c.id || c.id == 1078 || c.id == 1082 || o.id == 1078 || o.id == 1082) continue;
+          EXPECT_FALSE(g.intersects(v.GetDlgItem(o.id)->geometry()))
+              << c.id << " and " << o.id << (japanese ? " ja" : " en") << " at " << tile.width();
+        }
       }
     }
   }
@@ -403,6 +465,8 @@ class LifetimeViewTest : public ::testing::Test {
                               return plat::IDOK;
                             },
                             [this](plat::ui::Dialog& d) { return dialog ? dialog(d) : plat::IDCANCEL; }};
+    ctx.stopChannel = [this] { return stopChannel; };
+    ctx.setStopChannel = [this](int c) { stopChannel = c; };
     view = std::make_unique<CLifetimeMeasView>(ctx);
     view->resize(900, 700);
     view->InitGraphs();
@@ -412,6 +476,8 @@ class LifetimeViewTest : public ::testing::Test {
   ScriptedBackend backend;
   analysis::FitRunner runner{backend};
   bool measuring = false;
+  // The measurement's cursor stop channel as the program holds it.
+  int stopChannel = 0;
   // What the operator does in a set-up dialog the view opens.
   std::function<int(plat::ui::Dialog&)> dialog;
   std::unique_ptr<CLifetimeMeasView> view;
@@ -466,6 +532,58 @@ TEST_F(LifetimeViewTest, DraggingCursorOneMovesCursorThreeOnlyWithTailFit) {
     EXPECT_DOUBLE_EQ(a.NormalizeCursor1, 4.0);
     // The selected profile keeps its own range.
     EXPECT_DOUBLE_EQ(dm.GetLifetimeProfile(view->SelectedIndex())->CursorTime[0], 4.0);
+  }
+}
+
+// The cursor stop channel follows a drag of cursor 1 only while measuring,
+// as the channel of the last decay nearest to the cursor.
+TEST_F(LifetimeViewTest, DraggingCursorOneWhileMeasuringMovesTheStopChannel) {
+  Make(2, 4096);
+  dm.AddLifetimeProfile(Decay("short", 300));
+  dm.UpdateLifetimeDisplayData();
+  view->UpdateDecaySeries();
+  struct Case {
+    bool measuring;
+    int cursor;
+    double v;
+    int want;
+  };
+  const Case cases[] = {
+      {true, 0, 9.94, 99},  {true, 0, 9.96, 100},
+      {true, 0, 0.0, 0},    {true, 0, 1e9, 299},  // the last decay's own end, not the longer ones'
+      {false, 0, 9.96, -7}, {true, 1, 9.96, -7},
+  };
+  for (const Case& c : cases) {
+    measuring = c.measuring;
+    stopChannel = -7;
+    view->CursorDragged(c.cursor, c.v);
+    EXPECT_EQ(stopChannel, c.want) << c.measuring << " " << c.cursor << " " << c.v;
+  }
+}
+
+// A photon-counting measurement that starts puts cursor 1 on the stop
+// channel when the last decay has it; otherwise cursor 1 stays.
+TEST_F(LifetimeViewTest, StartWithThePhotonCountingBoardPlacesCursorOneOnTheStopChannel) {
+  Make(1, 1000);
+  struct Case {
+    int board, channel;
+    double want;
+  };
+  const Case cases[] = {{BOARD_KIND_PARVEL, 250, 25.0}, {BOARD_KIND_PARVEL, 999, 99.9}, {BOARD_KIND_PARVEL, 1000, 30.0},
+                        {BOARD_KIND_PARVEL, -1, 30.0},  {BOARD_KIND_TCC900, 250, 30.0}, {BOARD_KIND_TDC, 250, 30.0}};
+  for (const Case& c : cases) {
+    static_cast<CNumericEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_CURSOR1))->SetText("30");
+    view->CursorTyped(0);
+    dm.Settings.UseBoard = c.board;
+    stopChannel = c.channel;
+    plat::LRESULT r = 1;
+    EXPECT_TRUE(view->Map().Dispatch(WM_MEAS_STARTED, 0, 0, &r));
+    EXPECT_DOUBLE_EQ(view->m_dCursor[0], c.want) << c.board << " " << c.channel;
+    EXPECT_NEAR(view->DecayGraph().GetCursorValue(0), c.want, 1e-9) << c.board << " " << c.channel;
+    CGraphScaleData a, s;
+    dm.GetLifetimeGraphScales(a, s);
+    if (c.want != 30.0) EXPECT_DOUBLE_EQ(a.NormalizeCursor1, c.want);
+    EXPECT_EQ(stopChannel, c.channel) << "starting reads the channel only";
   }
 }
 
