@@ -3,15 +3,20 @@
 #include "app/shell/MainFrameMeasure.h"
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <QMetaObject>
+#include <utility>
 
 #include "app/instrument/XYStageControl.h"
 #include "app/measurement/MeasManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/EasyMeasurement.h"
+#include "app/shell/CommandRules.h"
 #include "app/shell/EmissionMargin.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
+#include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/message_map.h"
@@ -37,10 +42,17 @@ constexpr unsigned kDoSampleAfterPreScan = 13024;
 bool IsLifetimeSeriesType(int type) {
   return type == MEAS_TYPE_LIFETIME || type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME;
 }
+bool IsIrfType(int type) { return type == MEAS_TYPE_IRF || type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_SM_IRF; }
+bool IsAnisotropyType(int type) {
+  return type == MEAS_TYPE_ANISOTROPY || type == MEAS_TYPE_SM_ANISOTROPY || type == MEAS_TYPE_SM_ANISOTROPY_ADD;
+}
+size_t StopSlot(int base, int index) { return static_cast<size_t>(std::clamp(base + index, 0, kStopValueCount - 1)); }
 }  // namespace
 
 MeasFrame::MeasFrame(CLumivexApp& app, CMainFrame& frame, FrameMeasDevices& devices, FrameMeasDialogs dialogs)
     : m_App(app), m_Frame(frame), m_Dev(devices), m_Dialogs(std::move(dialogs)) {}
+
+MeasFrame::~MeasFrame() = default;
 
 void MeasFrame::Install(plat::ui::MessageMap& map) {
   map.On(WM_ASK_USER, [this](plat::WPARAM w, plat::LPARAM l) { return OnAskUser(w, l); })
@@ -137,6 +149,15 @@ plat::LRESULT MeasFrame::OnMeasStarted(plat::LPARAM type) {
     default:
       break;
   }
+  if (type != MEAS_TYPE_SPECTRUM && type != MEAS_TYPE_SM_SPECTRUM && type != MEAS_TYPE_NONE) {
+    if (CMeasManager* mgr = m_Dev.Manager()) {
+      if (!m_Progress)
+        m_Progress = std::make_unique<MeasProgressDialogs>(*mgr, m_App.m_DataManager, &m_Frame, m_Dialogs.progress);
+      std::optional<CSMCondition> easy;
+      if (m_App.m_bSupportMode != 0 && m_Easy != nullptr) easy = m_Easy->Current();
+      m_Progress->Start(static_cast<int>(type), m_App.m_nMeasKind, easy ? &*easy : nullptr);
+    }
+  }
   // Types that add to an earlier profile open nothing new.
   if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_NONE ||
       type == MEAS_TYPE_SM_ANISOTROPY_ADD)
@@ -146,6 +167,8 @@ plat::LRESULT MeasFrame::OnMeasStarted(plat::LPARAM type) {
 }
 
 plat::LRESULT MeasFrame::OnMeasProgress(plat::LPARAM type) {
+  if (m_Progress && type != MEAS_TYPE_SPECTRUM && type != MEAS_TYPE_SM_SPECTRUM && m_Progress->Update())
+    m_Progress->ShowRateWarning();
   if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_NONE ||
       type == MEAS_TYPE_SM_ANISOTROPY_ADD)
     return 0;
@@ -194,6 +217,7 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
   mgr->WaitMeasureEnd();
   const bool em = m_App.m_bSupportMode != 0;
   if (em && m_Easy != nullptr) m_Easy->SetWizardStep(6);
+  if (m_Progress) m_Progress->Finish();
   m_Dev.WriteLog("計測終了時の処理開始");
   mgr->m_bMeasuring = 0;
 
@@ -238,7 +262,14 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
       }
     }
   }
-  if (!instrumentFailed && !failed && !stopped && !em) {
+  // A single decay may get counts added: unless a pre-measurement dialog
+  // asked for its condition again.
+  const bool singleDecay =
+      (IsLifetimeSeriesType(type) && !multi && (mgr->m_bUseStage == 0 || mgr->m_nStagePoint.load() == 0)) ||
+      IsIrfType(type) || IsAnisotropyType(type);
+  if (!instrumentFailed && !failed && !em && singleDecay && m_nRestart == 0) {
+    continues = AskAddMeasurement(type, dataSet);
+  } else if (!instrumentFailed && !failed && !stopped && !em) {
     // A multi-wavelength lifetime series goes on with its next wavelength.
     if (multi && IsLifetimeSeriesType(type) && mgr->m_nSeriesIndex.load() < count && m_App.m_nMeasKind == 0) {
       continues = mgr->ContinueWith([mgr] { return mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr); }) == 1;
@@ -284,7 +315,90 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
   mgr->m_nLoopError = 0;
   m_Frame.UpdateCommandUI();
   m_Dev.WriteLog("計測終了時の処理終了");
+  if (!continues) RunRestartRequest();
   return 0;
+}
+
+bool MeasFrame::AskAddMeasurement(int type, plat::WPARAM dataSet) {
+  CMeasManager& mgr = *m_Dev.Manager();
+  CDataManager& dm = m_App.m_DataManager;
+  const meas::IBoard* board = mgr.Board();
+  meas::StopCondition w{};
+  if (board != nullptr) board->GetStopCondition(&w);
+  const int base = board != nullptr ? board->GetStopValueIndexBase() : 0;
+  const int kind = board != nullptr ? board->GetBoardKind() : BOARD_KIND_TCC900;
+  const bool irf = IsIrfType(type);
+  const bool ani = IsAnisotropyType(type);
+  const size_t useBoard = static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
+  // A time (or the TDC multi-stop cycle count) is offered as the condition
+  // stored it, not as the board's running value.
+  if (w.Condition == 1 || (w.Condition == 2 && kind == BOARD_KIND_TDC && board->GetMeasureMode() == 1)) {
+    const size_t slot = StopSlot(base, w.Condition);
+    w.Value = ani   ? dm.AniMeasCond.StopConditionVal[slot]
+              : irf ? dm.IRFMeasCond[useBoard].StopConditionValue[slot]
+                    : dm.GetLifetimeMeasCond().StopConditionValue[slot];
+  }
+  EasyStopLists lists;
+  if (m_Dialogs.stopLists) lists = m_Dialogs.stopLists();
+  // The Parvel board's cursor stop cannot end an IRF.
+  if (kind == BOARD_KIND_PARVEL && irf) {
+    if (lists.names.size() > 5) lists.names.erase(lists.names.begin() + 5);
+    if (lists.units.size() > 5) lists.units.erase(lists.units.begin() + 5);
+    if (lists.enabled.size() > 5) lists.enabled.erase(lists.enabled.begin() + 5);
+  }
+  if (!m_AddDlg) m_AddDlg = std::make_unique<CLifetimeAddMeasureDlg>(&m_Frame);
+  CLifetimeAddMeasureDlg& dlg = *m_AddDlg;
+  dlg.m_StopNames = lists.names;
+  dlg.m_StopUnits = lists.units;
+  dlg.m_StopFlags = lists.enabled;
+  dlg.m_Stop = STOP_CONDITION{w.Condition, w.Value};
+  dlg.ShowChoices();
+  dlg.adjustSize();
+  dlg.move(MeasProgressDialogs::Placement({-1, -1}, dlg.frameGeometry().size(), {}, m_Frame.frameGeometry()));
+  dlg.show();
+  dlg.raise();
+  if (onAddMeasureShown) onAddMeasureShown(dlg);
+  // Modeless, with the frame's own events running until it is answered;
+  // the timer wakes the wait to see a quit.
+  QTimer wake;
+  wake.start(100);
+  while (dlg.m_bClosed == 0 && !QCoreApplication::closingDown()) {
+    if (!dlg.isVisible() && !m_Frame.isMinimized()) dlg.show();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  dlg.hide();
+  if (dlg.m_nResult != 1) return false;
+
+  const int index = std::max(0, dlg.m_Stop.Condition);
+  const float value = dlg.m_Stop.Value;
+  auto apply = [base, value](CLifetimeMeasCond& c, int i) {
+    c.StopConditionIndex = i;
+    c.StopConditionValue[StopSlot(base, i)] = value;
+  };
+  CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
+  CLifetimeMeasCond& irfCond = dm.IRFMeasCond[useBoard];
+  if (!irf) {
+    apply(life, index);
+    apply(irfCond, index == 5 ? 0 : index);
+  } else {
+    apply(irfCond, index);
+    if (index != 5) apply(life, index);
+  }
+  dm.SetLifetimeMeasCond(life);
+  const int addType = irf ? MEAS_TYPE_SM_IRF_ADD : ani ? MEAS_TYPE_SM_ANISOTROPY_ADD : MEAS_TYPE_SM_LIFETIME_ADD;
+  const meas::StopCondition stop{index, value};
+  void* target = reinterpret_cast<void*>(dataSet);
+  return mgr.ContinueWith([&] { return mgr.BeginMeasurement(addType, target, &stop); }) == 1;
+}
+
+void MeasFrame::RunRestartRequest() {
+  const int kind = std::exchange(m_nRestart, 0);
+  if (kind == 0) return;
+  const int id = kind == 2 ? cmd::kIrfMeasurement : cmd::kLifetimeMeasurement;
+  // Queued: the condition dialog opens once this end processing has
+  // released its hold on starts.
+  QMetaObject::invokeMethod(
+      &m_Frame, [frame = &m_Frame, id] { frame->RunCommand(id); }, Qt::QueuedConnection);
 }
 
 plat::LRESULT MeasFrame::OnMeasFailed(plat::WPARAM stageError, plat::LPARAM) {
@@ -293,6 +407,11 @@ plat::LRESULT MeasFrame::OnMeasFailed(plat::WPARAM stageError, plat::LPARAM) {
   mgr->m_nSeriesIndex = 0;
   StartHold hold(*mgr);
   mgr->WaitMeasureEnd();
+  if (m_Progress) m_Progress->Finish();
+  if (m_nRestart != 0) {
+    RunRestartRequest();
+    return 0;
+  }
   const bool em = m_App.m_bSupportMode != 0;
   mgr->EndMeasurement();
   EndEasyMeasurement();

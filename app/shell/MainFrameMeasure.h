@@ -7,13 +7,17 @@
 // Everything here runs on the UI thread. The frame never holds the
 // interrupt lock while it waits for a worker.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "app/shell/EasyMeasurement.h"
+#include "app/shell/MeasProgressDialogs.h"
 #include "platform/core/message.h"
 
+class CLifetimeAddMeasureDlg;
 class CLumivexApp;
 class CMainFrame;
 class CMeasManager;
@@ -67,6 +71,13 @@ struct FrameMeasDialogs {
   // The save-as dialog on the folder offered: the folder and name chosen,
   // or none when cancelled.
   std::function<std::optional<std::pair<std::string, std::string>>(const std::string& folder)> saveAs;
+  // The boards and instrument behind the progress windows.
+  ProgressPorts progress;
+  // The board's stop-condition names, units and value flags (the add-counts
+  // question offers them).
+  std::function<EasyStopLists()> stopLists;
+  // Each counting-rate reading, for a rate-check dialog that shows it.
+  std::function<void(unsigned start, unsigned stop, double ratio)> rateShown;
 };
 
 // The counting ratio the rate bar shows for a start and a stop rate, by the
@@ -81,6 +92,7 @@ class MeasFrame {
   enum SaveResult { kSaved = 0, kCancelled = 1, kSaveFailed = 2 };
 
   MeasFrame(CLumivexApp& app, CMainFrame& frame, FrameMeasDevices& devices, FrameMeasDialogs dialogs);
+  ~MeasFrame();
 
   void Install(plat::ui::MessageMap& map);
 
@@ -115,22 +127,40 @@ class MeasFrame {
 
   // The guided sequence whose end processing runs here (null: none).
   void SetEasyMeasurement(EasyMeasurement* easy) { m_Easy = easy; }
+  EasyMeasurement* Easy() const { return m_Easy; }
+  // A pre-measurement dialog asked for the condition again (1 lifetime,
+  // 2 IRF, 3 anisotropy): the command runs once the measurement has ended.
+  void SetRestartRequest(int kind) { m_nRestart = kind; }
+  int RestartRequest() const { return m_nRestart; }
+
+  // The progress window of the running decay (null before the first start).
+  MeasProgressDialogs* Progress() const { return m_Progress.get(); }
 
   // Tests' seams.
   std::function<std::string()> timeStamp;  // "%Y_%m_%d_%H_%M_%S" of now
+  // Called once the add-counts question is shown, before it is waited for.
+  std::function<void(CLifetimeAddMeasureDlg&)> onAddMeasureShown;
+  CLifetimeAddMeasureDlg* AddMeasureDialog() const { return m_AddDlg.get(); }
 
  private:
   void EndEasyMeasurement();
   void StopActivity();
   bool RunDetectorRecovery(const std::string& text, bool pmt);
   void MarkDevicesLost();
+  void RunRestartRequest();
+  // The add-counts question after a single decay; true when the added
+  // measurement started.
+  bool AskAddMeasurement(int type, plat::WPARAM dataSet);
 
   CLumivexApp& m_App;
   CMainFrame& m_Frame;
   FrameMeasDevices& m_Dev;
   EasyMeasurement* m_Easy = nullptr;
   FrameMeasDialogs m_Dialogs;
+  std::unique_ptr<MeasProgressDialogs> m_Progress;
+  std::unique_ptr<CLifetimeAddMeasureDlg> m_AddDlg;
   bool m_OverLight = false;
+  int m_nRestart = 0;
   bool m_DevicesLost = false;
   std::string m_AutoSavePath;
   std::set<std::string> m_WrittenAutoSaves;  // full paths this run created

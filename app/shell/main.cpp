@@ -12,6 +12,7 @@
 #include "app/shell/ProgramDevices.h"
 #include "app/shell/ProgramFrameDevices.h"
 #include "app/shell/ProgramHost.h"
+#include "app/shell/ProgramMeasDialogs.h"
 #include "app/shell/SaveDialogs.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/shell/TextSource.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     // Outlives the application object: the main frame keeps a reference.
     std::optional<shell::ProgramFrameDevices> frameDevices;
     std::optional<shell::ProgramZantorHost> zantorHost;
+    std::optional<shell::ProgramMeasDialogs> measDialogs;  // as frameDevices
     CLumivexApp app(std::move(owned));
     frameDevices.emplace(app, program);
     // Set before the devices start: the instrument's start-up runs the detector dialog.
@@ -130,6 +132,8 @@ int main(int argc, char** argv) {
         return std::make_pair(dlg.Folder(), dlg.Name());
       };
       shell::AddInstrumentDialogs(frameDialogs, app, program);
+      measDialogs.emplace(app, program);
+      measDialogs->AddTo(frameDialogs);
       shell::AddDeviceCommands(app, program);
       if (app.MainFrame()) app.MainFrame()->InstallMeasurement(*frameDevices, std::move(frameDialogs));
       shell::InstallPrintChoice(app, printChoice);

@@ -30,6 +30,11 @@ class CMeasProgressDlg : public plat::ui::Dialog {
 
   CMeasProgressDlg(CMeasManager& manager, CDataManager& dataManager, QWidget* parent = nullptr);
 
+  // Shows the modeless window for a measurement that starts.
+  void Open() {
+    OnInitDialog();
+    show();
+  }
   void UpdateProgress(meas::DecayProgress& block);
   void OnSkip();
 

@@ -18,6 +18,7 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
+#include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
@@ -139,8 +140,17 @@ class FrameMeasure : public ::testing::Test {
       saveAnswers.erase(saveAnswers.begin());
       return a;
     };
+    d.stopLists = [this] { return stopLists; };
     frame->InstallMeasurement(dev, std::move(d));
     meas = frame->Measurement();
+    // The add-counts question after a single decay: Finish unless a test answers.
+    meas->onAddMeasureShown = [this](CLifetimeAddMeasureDlg& dlg) {
+      ++addQuestions;
+      if (addAnswer)
+        addAnswer(dlg);
+      else
+        dlg.SendCommand(plat::IDCANCEL);
+    };
     told.clear();
   }
   void TearDown() override {
@@ -185,6 +195,9 @@ class FrameMeasure : public ::testing::Test {
   bool detectorInitOk = true;
   std::vector<std::pair<std::string, std::string>> saveAnswers;
   std::vector<std::string> offered;
+  shell::EasyStopLists stopLists{{"Peak Count", "Time", "Manual"}, {"count", "sec", ""}, {1, 1, 0}};
+  std::function<void(CLifetimeAddMeasureDlg&)> addAnswer;
+  int addQuestions = 0;
   meastest::VirtualClock clock;
   meastest::SimInstrument inst;
   meastest::SimBoard board{clock};

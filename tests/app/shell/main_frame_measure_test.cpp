@@ -238,7 +238,8 @@ TEST_F(FrameMeasure, InterruptCodesStopOrIgnoreAsTheirCauseSays) {
     dev.irisQueryResult = r.queryResult;
     dev.detector = r.detector;
     shell::MeasFrame fresh(*app, *frame, dev,
-                           {nullptr, nullptr,
+                           {nullptr,
+                            nullptr,
                             [this](const std::string& t, bool p) {
                               recoveries.push_back(t + (p ? " [PMT ON]" : ""));
                               return true;
@@ -247,7 +248,10 @@ TEST_F(FrameMeasure, InterruptCodesStopOrIgnoreAsTheirCauseSays) {
                               detectorInits.push_back(k);
                               return true;
                             },
-                            nullptr});
+                            nullptr,
+                            {},
+                            {},
+                            {}});
     fresh.OnInstrumentInterrupt(static_cast<plat::WPARAM>(r.code), 0);
     EXPECT_EQ(fresh.DevicesLost(), r.lost);
     EXPECT_EQ(dev.failure, r.failure);

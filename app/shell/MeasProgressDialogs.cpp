@@ -1,0 +1,296 @@
+#include "app/shell/MeasProgressDialogs.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "app/boards/ui/ParvelPreMeasureSetting.h"
+#include "app/data/DataManager.h"
+#include "app/measurement/MeasManager.h"
+#include "app/measurement/ui/CountingRateDlgBar.h"
+#include "app/measurement/ui/MeasProgressDlg.h"
+#include "app/shell/EmissionMargin.h"
+
+namespace shell {
+
+namespace {
+MeasProgressDialogs::SeriesStep StepOfList(const std::vector<double>& list, int multi, int n) {
+  MeasProgressDialogs::SeriesStep s;
+  if (list.empty()) return s;
+  if (multi != 1 && multi != 2) return {list.front(), 1, 1};
+  const size_t at = std::min(static_cast<size_t>(std::max(n - 1, 0)), list.size() - 1);
+  return {list[at], n, static_cast<int>(list.size())};
+}
+
+QRect DesktopRect() {
+  QRect r;
+  for (QScreen* s : QGuiApplication::screens()) r = r.united(s->geometry());
+  return r;
+}
+}  // namespace
+
+MeasProgressDialogs::Which MeasProgressDialogs::Choose(int boardKind, int boardConfig, int tdcMode) {
+  switch (boardKind) {
+    case BOARD_KIND_TCC900:
+      return boardConfig != 2 ? Which::kCard : Which::kNone;
+    case BOARD_KIND_PARVEL:
+      return boardConfig == 1 ? Which::kParvel : Which::kNone;
+    case BOARD_KIND_TDC:
+      return tdcMode == 1 ? Which::kTdcMultiStop : Which::kTdc;
+    default:
+      return Which::kNone;
+  }
+}
+
+QPoint MeasProgressDialogs::Placement(QPoint stored, QSize size, const QRect& desktop, const QRect& frame) {
+  if (stored.x() >= 0 && stored.y() >= 0 && desktop.contains(QRect(stored, size))) return stored;
+  return {frame.x() + (frame.width() - size.width()) / 2, frame.y() + (frame.height() - size.height()) / 2};
+}
+
+MeasProgressDialogs::SeriesStep MeasProgressDialogs::StepOf(const CLifetimeMeasCond& cond, int n) {
+  return StepOfList(EmissionWavelengthsOf(cond), cond.MultiEMWL, n);
+}
+
+MeasProgressDialogs::SeriesStep MeasProgressDialogs::StepOf(const CSMCondition& cond, int n) {
+  return StepOfList(EmissionWavelengthsOf(cond), cond.MultiEMWL, n);
+}
+
+TDCProgressValues MeasProgressDialogs::ToValues(const meas::TdcProgress& b) {
+  TDCProgressValues v;
+  v.stopIndex = b.condition;
+  v.timeLimitMs = static_cast<int>(std::min<uint32_t>(b.targetTime, INT32_MAX));
+  v.elapsedMs = static_cast<int>(std::min<uint32_t>(b.elapsed, INT32_MAX));
+  v.stopValue = b.stopValue;
+  v.peak = b.peakCount;
+  v.cursorTarget = b.stopValue2;
+  v.cursorCount = b.cursorCount;
+  v.cycleTarget = b.stopValueInt;
+  v.cyclesDone = b.cycles;
+  v.cycleOffset = b.startCycles;
+  v.lastPeak = b.peakIncrease;
+  v.lastCursor = b.cursorIncrease;
+  v.emissionWavelength = b.emissionWavelength;
+  v.stepPosition = b.seriesIndex;
+  v.stepCount = b.seriesCount;
+  v.polarizer = b.placement;
+  v.resetRange = b.rangeReset;
+  return v;
+}
+
+ParvelProgressValues MeasProgressDialogs::ToValues(const meas::ParvelProgress& b) {
+  ParvelProgressValues v;
+  v.stopIndex = b.condition;
+  v.targetTimeMs = static_cast<int>(std::min<uint32_t>(b.targetTime, INT32_MAX));
+  v.elapsedMs = static_cast<int>(std::min<uint32_t>(b.elapsed, INT32_MAX));
+  v.targetCount = b.stopValue;
+  v.peak = b.peakCount;
+  v.cursorTarget = b.stopValue2;
+  v.cursorCount = b.cursorCount;
+  v.cyclesTarget = b.stopValueInt;
+  v.cyclesDone = b.readCount;
+  v.triggerNo = b.triggerNumber;
+  v.lastPeak = b.peakIncrease;
+  v.lastCursor = b.cursorIncrease;
+  v.emissionWavelength = b.emissionWavelength;
+  v.stepPosition = b.seriesIndex;
+  v.stepCount = b.seriesCount;
+  return v;
+}
+
+MeasProgressDialogs::MeasProgressDialogs(CMeasManager& manager, CDataManager& data, QWidget* frame, ProgressPorts ports)
+    : m_Manager(manager), m_Data(data), m_pFrame(frame), m_Ports(std::move(ports)) {}
+
+MeasProgressDialogs::~MeasProgressDialogs() = default;
+
+QWidget* MeasProgressDialogs::Window() const {
+  switch (m_Which) {
+    case Which::kCard:
+      return m_Card.get();
+    case Which::kParvel:
+      return m_Parvel.get();
+    case Which::kTdcMultiStop:
+      return m_TdcMulti.get();
+    case Which::kTdc:
+      return m_Tdc.get();
+    default:
+      return nullptr;
+  }
+}
+
+void MeasProgressDialogs::Place(QWidget& w, int storedX, int storedY) {
+  w.adjustSize();
+  const QRect frame = m_pFrame != nullptr ? m_pFrame->frameGeometry() : DesktopRect();
+  w.move(Placement({storedX, storedY}, w.frameGeometry().size(), DesktopRect(), frame));
+  w.show();
+  w.raise();
+}
+
+void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy) {
+  Finish();
+  const meas::IBoard* board = m_Manager.Board();
+  if (board == nullptr) return;
+  const int kind = board->GetBoardKind();
+  m_Which = Choose(kind, m_Data.Settings.BoardConfig, board->GetMeasureMode());
+  const CLifetimeMeasCond cond = m_Data.GetLifetimeMeasCond();
+  const int seriesMode = (easy != nullptr) ? easy->MultiEMWL : cond.MultiEMWL;
+  const bool anisotropy = measKind == 1;
+  CDataManagerSettings& s = m_Data.Settings;
+  switch (m_Which) {
+    case Which::kCard:
+      m_Card = std::make_unique<CMeasProgressDlg>(m_Manager, m_Data, m_pFrame);
+      m_Card->m_nSeriesMode = seriesMode;
+      m_Card->Open();
+      Place(*m_Card, s.X, s.Y);
+      break;
+    case Which::kParvel: {
+      m_Parvel = std::make_unique<CParvelProgressDlg>();
+      m_Parvel->setParent(m_pFrame, m_Parvel->windowFlags());
+      m_Parvel->m_pServices = this;
+      m_Parvel->m_pZantor = m_Ports.instrument;
+      m_Parvel->m_nMeasureMode = seriesMode;
+      m_Parvel->m_bAnisotropy = anisotropy ? 1 : 0;
+      m_Parvel->m_nMeasType = type;
+      if (m_Ports.parvel != nullptr) {
+        const size_t ch = static_cast<size_t>(std::clamp(m_Ports.parvel->GetChannelIndex() - 4, 0,
+                                                         static_cast<int>(s.ParvelCountingRateWarning.size()) - 1));
+        const size_t tr = static_cast<size_t>(std::clamp(m_Ports.parvel->GetTimeRangeIndex(), 0,
+                                                         static_cast<int>(s.ParvelCountingRateWarning[ch].size()) - 1));
+        m_Parvel->m_dWarningLimit = s.ParvelCountingRateWarning[ch][tr];
+      }
+      m_Parvel->Open();
+      m_Parvel->UpdateProgress(ToValues(m_Manager.GetParvelProgress()));
+      Place(*m_Parvel, s.ParvelProgressPosX, s.ParvelProgressPosY);
+      break;
+    }
+    case Which::kTdcMultiStop:
+    case Which::kTdc: {
+      CTDCProgressBase* dlg = nullptr;
+      if (m_Which == Which::kTdcMultiStop) {
+        m_TdcMulti = std::make_unique<CTDCProgressDlg>();
+        if (board->GetMultistopLightAdjustMethod() == 1) {
+          m_TdcMulti->m_dRateRatioRef = m_Manager.m_dTargetRate;
+          m_TdcMulti->m_nDarkOffset = s.CountingRateDarkSub != 0 ? m_Manager.m_nDarkRate.load() : 0;
+        }
+        m_TdcMulti->m_Settings.multistopLightAdjustMethod = board->GetMultistopLightAdjustMethod();
+        m_TdcMulti->m_Settings.irisAdjustOffset = s.IrisAdjustOffset;
+        m_TdcMulti->m_Settings.irisAdjustTolerance = s.IrisAdjustTolerance;
+        m_TdcMulti->m_Settings.minRateRatio = s.CountingRateMin;
+        dlg = m_TdcMulti.get();
+      } else {
+        m_Tdc = std::make_unique<CTDCMeasProgressDlg>();
+        dlg = m_Tdc.get();
+      }
+      dlg->setParent(m_pFrame, dlg->windowFlags());
+      dlg->m_pTDC = m_Ports.tdc;
+      dlg->m_pServices = this;
+      dlg->m_nSeriesMode = seriesMode;
+      dlg->m_bAnisotropy = anisotropy ? 1 : 0;
+      dlg->m_nMeasType = type;
+      dlg->Open();
+      if (!anisotropy) {
+        // Start values: the stop condition and the step of the series, all else 0.
+        meas::StopCondition stop{};
+        board->GetStopCondition(&stop);
+        TDCProgressValues v;
+        v.stopIndex = stop.Condition;
+        v.timeLimitMs = static_cast<int>(std::clamp(static_cast<double>(stop.Value) * 1000.0, 0.0, 2.0e9));
+        v.stopValue = v.cursorTarget = stop.Value;
+        v.cycleTarget = static_cast<int>(std::trunc(std::clamp(stop.Value, 0.0f, 2.0e9f)));
+        v.polarizer = 0;
+        v.resetRange = 0;
+        SeriesStep step;
+        const int n = m_Manager.m_nSeriesIndex.load();
+        if (easy != nullptr)
+          step = StepOf(*easy, n);
+        else if (type == MEAS_TYPE_LIFETIME)
+          step = StepOf(cond, n);
+        v.emissionWavelength = step.wavelength;
+        v.stepPosition = step.index;
+        v.stepCount = step.count;
+        if (m_TdcMulti)
+          m_TdcMulti->UpdateProgress(v);
+        else
+          m_Tdc->UpdateProgress(v);
+      }
+      Place(*dlg, s.TDCProgressPosX, s.TDCProgressPosY);
+      break;
+    }
+    case Which::kNone:
+      break;
+  }
+}
+
+bool MeasProgressDialogs::Update() {
+  switch (m_Which) {
+    case Which::kCard: {
+      meas::DecayProgress b = m_Manager.GetDecayProgress();
+      m_Card->UpdateProgress(b);
+      return false;
+    }
+    case Which::kParvel:
+      return m_Parvel->UpdateProgress(ToValues(m_Manager.GetParvelProgress()));
+    case Which::kTdcMultiStop:
+      return m_TdcMulti->UpdateProgress(ToValues(m_Manager.GetTdcProgress())) == 1;
+    case Which::kTdc:
+      m_Tdc->UpdateProgress(ToValues(m_Manager.GetTdcProgress()));
+      return false;
+    case Which::kNone:
+      break;
+  }
+  return false;
+}
+
+void MeasProgressDialogs::StorePosition() {
+  QWidget* w = Window();
+  if (w == nullptr) return;
+  const QPoint p = w->pos();
+  CDataManagerSettings& s = m_Data.Settings;
+  switch (m_Which) {
+    case Which::kCard:
+      s.X = p.x();
+      s.Y = p.y();
+      break;
+    case Which::kParvel:
+      s.ParvelProgressPosX = p.x();
+      s.ParvelProgressPosY = p.y();
+      break;
+    case Which::kTdcMultiStop:
+    case Which::kTdc:
+      s.TDCProgressPosX = p.x();
+      s.TDCProgressPosY = p.y();
+      break;
+    case Which::kNone:
+      break;
+  }
+}
+
+void MeasProgressDialogs::Finish() {
+  StorePosition();
+  m_Which = Which::kNone;
+  m_Card.reset();
+  m_Parvel.reset();
+  m_TdcMulti.reset();
+  m_Tdc.reset();
+}
+
+void MeasProgressDialogs::ShowRateWarning() {
+  if (!m_Warning) m_Warning = std::make_unique<CCountingRateWarning>(m_pFrame);
+  if (!m_Warning->isVisible()) {
+    m_Warning->adjustSize();
+    const QRect frame = m_pFrame != nullptr ? m_pFrame->frameGeometry() : DesktopRect();
+    m_Warning->move(Placement({-1, -1}, m_Warning->frameGeometry().size(), DesktopRect(), frame));
+  }
+  m_Warning->show();
+}
+
+void MeasProgressDialogs::SetSkip() { m_Manager.m_bSkip = 1; }
+void MeasProgressDialogs::SetPause(bool on) { m_Manager.m_bPause = on ? 1 : 0; }
+void MeasProgressDialogs::ClearInstrumentSaved() { m_Manager.m_bInstrumentSaved = 0; }
+bool MeasProgressDialogs::TakeInstrumentSaved() { return m_Manager.m_bInstrumentSaved.exchange(0) != 0; }
+void MeasProgressDialogs::RestoreShutterAndExcitation() {
+  if (m_Ports.restoreShutterAndExcitation) m_Ports.restoreShutterAndExcitation();
+}
+
+}  // namespace shell
