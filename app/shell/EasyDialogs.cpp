@@ -391,6 +391,12 @@ bool CSMFixEmissionWavelengthDlg::OnInitDialog() {
   return true;
 }
 
+void CSMFixEmissionWavelengthDlg::ShowModeless() {
+  OnInitDialog();
+  show();
+  raise();
+}
+
 void CSMFixEmissionWavelengthDlg::OnOK() {
   auto i = [](double v) { return static_cast<plat::WPARAM>(static_cast<int>(v)); };
   if (m_Mode == EMWL_SINGLE)

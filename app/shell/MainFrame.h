@@ -53,6 +53,9 @@ class CMainFrame : public QMainWindow {
   void SetShutterButtons(int open, int automatic);
   CCountingRateDlgBar* RateBar() const { return m_RateValues; }
   void DisableButtons();
+  // The measure-menu (with the XY stage in use), measurement-kind and board
+  // lists of the bars; the board list stays off in the anisotropy kind.
+  void EnableMeasureCombos(bool on);
   void UpdateCaptions();
   void OnSetupBars();
   // The menu of the measurement windows while one is open, else the frame's own.

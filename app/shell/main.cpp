@@ -8,6 +8,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/MeasureCommands.h"
+#include "app/shell/ProgramEasy.h"
 #include "app/shell/ProgramDevices.h"
 #include "app/shell/ProgramFrameDevices.h"
 #include "app/shell/ProgramHost.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     std::optional<shell::ProgramFrameDevices> frameDevices;
     std::optional<shell::ProgramZantorHost> zantorHost;
     CLumivexApp app(std::move(owned));
+    std::optional<shell::ProgramEasy> easy;  // ends before the application
     frameDevices.emplace(app, program);
     // Set before the devices start: the instrument's start-up runs the detector dialog.
     zantorHost.emplace(app, program);
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
       shell::AddInstrumentDialogs(frameDialogs, app, program);
       shell::AddDeviceCommands(app, program);
       if (app.MainFrame()) app.MainFrame()->InstallMeasurement(*frameDevices, std::move(frameDialogs));
+      if (CMainFrame* f = app.MainFrame()) easy.emplace(app, program, *f).Install();
       std::optional<CTimeSpectrumRelay> windows;
       if (CMainFrame* f = app.MainFrame()) {
         windows.emplace(app.m_DataManager, f, f->GetSafeHwnd(),
