@@ -81,6 +81,10 @@ const CTimingSettingData* ProgramEasyDevices::TimingRecord() const {
 }
 
 std::optional<double> ProgramEasyDevices::TimingExcitation() const {
+  // Only an external light's record has an excitation wavelength; the LED
+  // records leave it 0, and taking it would lose the LED's wavelength
+  // whenever the sequence goes on after its spectrum.
+  if (!UsesExternalLight()) return std::nullopt;
   if (const CTimingSettingData* r = TimingRecord()) return r->EXWL;
   return std::nullopt;
 }

@@ -203,17 +203,27 @@ TEST_F(EasyProgram, TheDevicesAreTheProgramsOwn) {
   d.SetTimeRangeIndex(2);
   EXPECT_EQ(board->GetTimeRangeIndex(), 2);
 
-  // The LED record of the board is the light source's timing record.
+  // With an LED the board's LED record is the light source's timing record;
+  // its excitation field is not the LED's and is never taken.
+  CZantorData& inst = program->Instrument()->Current();
+  inst.m_lightSource = 0;
   CTimingSettingData* rec = const_cast<CTimingSettingData*>(d.TimingRecord());
-  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(rec, &dm.BoardLEDTiming);
   for (int filter : {0, 1}) {
     rec->UseEXTFIL = filter;
     rec->EXWL = 300.0 + filter;
     EXPECT_EQ(d.BlockingFilter(), filter != 0);
-    EXPECT_EQ(d.TimingExcitation(), std::optional<double>(300.0 + filter));
+    EXPECT_EQ(d.TimingExcitation(), std::nullopt);
   }
+  // An external light's record gives its excitation wavelength.
+  ASSERT_FALSE(dm.BoardExtLightTable.empty());
+  inst.m_lightSource = 1;
+  inst.m_extLightIndex = 0;
+  dm.BoardExtLightTable[0].EXWL = 405.0;
+  EXPECT_EQ(d.TimingRecord(), &dm.BoardExtLightTable[0]);
+  EXPECT_EQ(d.TimingExcitation(), std::optional<double>(405.0));
+  inst.m_lightSource = 0;
 
-  CZantorData& inst = program->Instrument()->Current();
   for (int iris : {0, 1}) {
     inst.m_irisAuto = iris;
     EXPECT_EQ(d.IrisAutomatic(), iris != 0);
@@ -267,6 +277,7 @@ TEST_F(EasyProgram, TheButtonLeadsThroughEveryStepToAMeasurementAndItsAnalysis) 
             (std::vector<std::string>{res::LoadString(13006), res::LoadString(13005), res::LoadString(13004)}));
   const CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
   EXPECT_EQ(life.LEDSelect, 1);
+  EXPECT_EQ(life.ExternalExcitationWavelength, easy->Devices().LedWavelength(1));
   EXPECT_EQ(life.MonochromatorWavelength, 520);
   EXPECT_EQ(life.TimeRangeIndex, 1);
   EXPECT_EQ(life.StopConditionIndex, 0);
