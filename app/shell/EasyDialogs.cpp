@@ -324,9 +324,9 @@ CSMFixEmissionWavelengthDlg::CSMFixEmissionWavelengthDlg(const shell::FixEmissio
       m_SetMode(std::move(setMode)),
       m_Main(mainWindow) {
   setWindowTitle(Q(Localized("Emission wavelength adjustment", "蛍光波長の調整")));
-  SetTemplateSize(200, 100);
+  SetTemplateSize(236, 100);
   AddLabel(this, Localized("Select emission wavelength by cursor.", "カーソルで蛍光波長を選択してください。"), 7, 7,
-           186);
+           222);
   const std::pair<int, std::string> radios[] = {
       {kSingle, Localized("Single", "シングル")},
       {kMulti, Localized("Multi", "マルチ")},
@@ -335,18 +335,18 @@ CSMFixEmissionWavelengthDlg::CSMFixEmissionWavelengthDlg(const shell::FixEmissio
   for (const auto& [id, text] : radios) {
     auto* r = new QRadioButton(Q(text), this);
     SetControlId(r, id);
-    Place(r, 7, y, 80, 10);
+    Place(r, 7, y, 116, 10);
     y += 16;
   }
-  AddLabel(this, "", 92, 24, 30, 10, kSingleValue);
-  AddLabel(this, "", 92, 40, 30, 10, kMultiStart);
-  AddLabel(this, "-", 124, 40, 6, 10);
-  AddLabel(this, "", 132, 40, 30, 10, kMultiEnd);
-  AddLabel(this, "", 92, 56, 30, 10, kTrStart);
-  AddLabel(this, "-", 124, 56, 6, 10);
-  AddLabel(this, "", 132, 56, 30, 10, kTrEnd);
-  AddButton(this, plat::IDOK, "OK", 90, 78, 50);
-  AddButton(this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), 144, 78, 50);
+  AddLabel(this, "", 128, 24, 30, 10, kSingleValue);
+  AddLabel(this, "", 128, 40, 30, 10, kMultiStart);
+  AddLabel(this, "-", 160, 40, 6, 10);
+  AddLabel(this, "", 168, 40, 30, 10, kMultiEnd);
+  AddLabel(this, "", 128, 56, 30, 10, kTrStart);
+  AddLabel(this, "-", 160, 56, 6, 10);
+  AddLabel(this, "", 168, 56, 30, 10, kTrEnd);
+  AddButton(this, plat::IDOK, "OK", 126, 78, 50);
+  AddButton(this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), 180, 78, 50);
   const int modes[] = {kSingle, kMulti, kTimeResolved};
   for (int i = 0; i < 3; ++i)
     Map().OnCommand(modes[i], [this, i] {
@@ -389,6 +389,12 @@ bool CSMFixEmissionWavelengthDlg::OnInitDialog() {
   const int id = m_Mode == EMWL_MULTI ? kMulti : m_Mode == EMWL_TIME_SPECTRUM ? kTimeResolved : kSingle;
   Control<QRadioButton>(id)->setChecked(true);
   return true;
+}
+
+void CSMFixEmissionWavelengthDlg::ShowModeless() {
+  OnInitDialog();
+  show();
+  raise();
 }
 
 void CSMFixEmissionWavelengthDlg::OnOK() {

@@ -97,6 +97,8 @@ class CSMFixEmissionWavelengthDlg : public plat::ui::Dialog {
   // spectrum view's list).
   CSMFixEmissionWavelengthDlg(const shell::FixEmissionValues& values, bool anisotropy, int mode,
                               std::function<void(int)> setMode, plat::HWND mainWindow, QWidget* parent = nullptr);
+  // Fills the controls and shows the window without a modal loop.
+  void ShowModeless();
   const shell::FixEmissionValues& Values() const { return m_Values; }
   int Mode() const { return m_Mode; }
 

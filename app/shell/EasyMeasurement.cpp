@@ -598,7 +598,15 @@ bool EasyMeasurement::StepEnd(int type, plat::WPARAM dataSet) {
   for (plat::ui::View* v : {m_App.GetLifetimeMeasView(), m_App.GetAnisotropyMeasView()})
     if (v != nullptr) plat::SendMessage(v->GetSafeHwnd(), WM_MEAS_FINISHED, 0, 0);
   const int base = (type == 3 || type == 6) ? 6 : (type == 4 || type == 7) ? 7 : 9;
-  const int analysis = base == 9 ? 1 : (dm.HasLifetimeProfileToFit() ? 1 : 0);
+  // The worker leaves the fit flag of new profiles unset, so a decay with
+  // its IRF attached counts as one to analyse as well.
+  auto withIrf = [&dm] {
+    auto lock = dm.LockLists();
+    for (int i = 0; i < dm.GetLifetimeProfileCount(); ++i)
+      if (const CLifetimeProfData* p = dm.GetLifetimeProfile(i); p != nullptr && p->HasIRF != 0) return true;
+    return false;
+  };
+  const int analysis = base == 9 ? 1 : (dm.HasLifetimeProfileToFit() || withIrf() ? 1 : 0);
   auto startEasy = [&](int t, int stage, const std::string& file) {
     int stageError = 0;
     if (Start(t, stage, file, &stageError) == 1) return true;

@@ -188,6 +188,8 @@ class EasyMeasurement {
   int WizardStep() const { return m_Step; }
   void SetWizardStep(int step) { m_Step = step; }
   int AnisotropyPhase() const { return m_AniPhase; }
+  // The command's choice before the sequence: 0 the G factor first, 1 the sample.
+  void SetAnisotropyPhase(int phase) { m_AniPhase = phase; }
   int AnisotropySample() const { return m_AniSample; }
   int DirectEntry() const { return m_DirectEntry; }
   // The recorded peak of the spectrum view and the emission range it derived.

@@ -361,9 +361,21 @@ void CMainFrame::MeasurementCommand(int id) {
   m_App.Devices().WriteLog("計測条件ダイアログ: 計測ウィンドウがありません");
 }
 
+void CMainFrame::EnableMeasureCombos(bool on) {
+  if (m_App.m_DataManager.AppSetting.UseXYStage != 0 && m_MeasMenuCombo) m_MeasMenuCombo->setEnabled(on);
+  if (m_MeasTypeCombo) m_MeasTypeCombo->setEnabled(on);
+  if (m_BoardCombo) m_BoardCombo->setEnabled(on && m_App.m_nMeasKind != 1 && m_BoardCombo->count() > 0);
+}
+
 void CMainFrame::Handle(int id) {
   switch (id) {
     case cmd::kEasyMeasurement:
+      // The guided sequence is the program's (ProgramEasy.h) once installed.
+      if (auto it = m_ExtraCommands.find(id); it != m_ExtraCommands.end() && it->second) {
+        it->second();
+        break;
+      }
+      [[fallthrough]];
     case cmd::kSpectrumMeasurement:
     case cmd::kLifetimeMeasurement:
     case cmd::kIrfMeasurement:

@@ -61,6 +61,9 @@ class CMainFrame : public QMainWindow {
   CCountingRateWarning* RateWarning() const { return m_RateWarning; }
   void ShowRateWarning();
   void DisableButtons();
+  // The measure-menu (with the XY stage in use), measurement-kind and board
+  // lists of the bars; the board list stays off in the anisotropy kind.
+  void EnableMeasureCombos(bool on);
   void UpdateCaptions();
   void OnSetupBars();
   // The menu of the measurement windows while one is open, else the frame's own.

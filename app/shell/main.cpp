@@ -9,6 +9,7 @@
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/MainFramePrint.h"
 #include "app/shell/MeasureCommands.h"
+#include "app/shell/ProgramEasy.h"
 #include "app/shell/ProgramDevices.h"
 #include "app/shell/ProgramFrameDevices.h"
 #include "app/shell/ProgramHost.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     std::optional<shell::ProgramZantorHost> zantorHost;
     std::optional<shell::ProgramMeasDialogs> measDialogs;  // as frameDevices
     CLumivexApp app(std::move(owned));
+    std::optional<shell::ProgramEasy> easy;  // ends before the application
     frameDevices.emplace(app, program);
     // Set before the devices start: the instrument's start-up runs the detector dialog.
     zantorHost.emplace(app, program);
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
       shell::AddDeviceCommands(app, program);
       if (app.MainFrame()) app.MainFrame()->InstallMeasurement(*frameDevices, std::move(frameDialogs));
       shell::InstallPrintChoice(app, printChoice);
+      if (CMainFrame* f = app.MainFrame()) easy.emplace(app, program, *f).Install();
       std::optional<CTimeSpectrumRelay> windows;
       if (CMainFrame* f = app.MainFrame()) {
         windows.emplace(app.m_DataManager, f, f->GetSafeHwnd(),

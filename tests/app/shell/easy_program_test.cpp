@@ -1,0 +1,348 @@
+// Easy Measurement in the program: the sequence's devices over the
+// program's own devices on the simulators, and the main window's command
+// driven through the real step dialogs to a finished measurement and its
+// analysis.
+#include "app/shell/ProgramEasy.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <typeinfo>
+
+#include "app/measurement/MeasManager.h"
+#include "app/messages/Messages.h"
+#include "app/resources/StringTable.h"
+#include "app/shell/EasyDialogs.h"
+#include "app/shell/LumivexApp.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/MainFrameMeasure.h"
+#include "app/shell/ProgramDevices.h"
+#include "app/shell/ProgramFrameDevices.h"
+#include "app/shell/SMDialogs.h"
+#include "app/shell/ShellDialogs.h"
+#include "platform/ui/docview.h"
+#include "sim/SimulatedDevices.h"
+#include "tests/app/shell/shell_test_support.h"
+#include "tests/app/shell/shell_ui_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/ui/dialog_test_support.h"
+
+namespace {
+
+using testsupport::ControlInput;
+using testsupport::Press;
+namespace cmd = shell::cmd;
+
+// Writes down what a view is told.
+struct RecordingView : plat::ui::View {
+  RecordingView(std::string name, std::vector<std::string>* log) {
+    for (uint32_t m : {WM_MEAS_FINISHED, WM_FIT_AFTER_MEAS, WM_UPDATE_BUTTONS})
+      Map().On(m, [=](plat::WPARAM w, plat::LPARAM l) {
+        const char* what = m == WM_MEAS_FINISHED ? "finished" : m == WM_FIT_AFTER_MEAS ? "fit" : "buttons";
+        log->push_back(name + " " + what + " " + std::to_string(w) + "," + std::to_string(l));
+        return plat::LRESULT{0};
+      });
+  }
+};
+
+// The kind of a wizard dialog, by its class.
+std::string KindOf(plat::ui::Dialog& d) {
+  if (dynamic_cast<CSMSetExcitationWavelengthDlg*>(&d)) return "excitation";
+  if (dynamic_cast<CSMConfirmSpect*>(&d)) return "spectrum?";
+  if (dynamic_cast<CSMSelectMeasMode*>(&d)) return "mode";
+  if (dynamic_cast<CSMSetEmissionWavelengthDlg*>(&d)) return "emission";
+  if (dynamic_cast<CSMTooCloseWavelengthsWarningDlg*>(&d)) return "too-close";
+  if (dynamic_cast<CSMSetTimerangeDlg*>(&d)) return "time-range";
+  if (dynamic_cast<CSMSetStopConditionDlg*>(&d)) return "stop";
+  if (dynamic_cast<CSMTooSmallPeakcountWarningDlg*>(&d)) return "too-small";
+  if (dynamic_cast<CSMConfirmConditionDlg*>(&d)) return "confirm";
+  if (dynamic_cast<CSMMeasureFinishDlg*>(&d)) return "finish";
+  if (dynamic_cast<CSMSelectAnalyzeOrderDlg*>(&d)) return "order";
+  if (dynamic_cast<CSMAnalyzeFinishDlg*>(&d)) return "analysis-finish";
+  if (dynamic_cast<CSMSelectTeachingFileDlg*>(&d)) return "teaching-file";
+  return typeid(d).name();
+}
+
+// One operator step: the dialog expected, what is typed and what is pressed.
+struct Step {
+  Step(std::string k, std::vector<ControlInput> in, Press p, std::function<void()> open = {})
+      : kind(std::move(k)), inputs(std::move(in)), press(p), whileOpen(std::move(open)) {}
+  std::string kind;
+  std::vector<ControlInput> inputs;
+  Press press;
+  // Instead of pressing: run this while the dialog is open.
+  std::function<void()> whileOpen;
+};
+
+class EasyProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    res::SetLanguage(res::Language::kEnglish);
+    plat::ClearAskedMessageBoxes();
+    sim::RegisterSimulatedDevices();
+    shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "SMPeakCountThreshold=5", "ConfirmShutterState=0"});
+    auto owned = std::make_unique<shell::ProgramDevices>();
+    program = owned.get();
+    app = std::make_unique<CLumivexApp>(std::move(owned));
+    const char* names[] = {"", "", "spectrum", "lifetime", "irf", "anisotropy"};
+    for (int position = 2; position <= 5; ++position) {
+      const std::string name = names[position];
+      app->SetViewFactory(position, [this, name](plat::ui::Document&) { return new RecordingView(name, &told); });
+    }
+    CLumivexApp::Options o;
+    o.executablePath = dir / "Lumivex";
+    o.runtimeFolder = dir / "run";
+    o.systemJapanese = false;
+    o.showMainWindow = false;
+    o.runModeSelect = [](CModeSelect& dlg) {
+      QTimer::singleShot(0, [&dlg] { dlg.SendCommand(plat::IDOK); });
+      return dlg.DoModal();
+    };
+    o.runWarmUp = [](int) {};
+    ASSERT_TRUE(app->InitInstance(o));
+    ASSERT_TRUE(app->DevicesReady()) << ::testing::PrintToString(boxes.Texts());
+    frame = app->MainFrame();
+    frameDevices.emplace(*app, *program);
+    shell::FrameMeasDialogs d;
+    d.preMeasAdjust = [this](int type, int) {
+      preMeas.push_back(type);
+      return PRE_MEAS_ADJUST_GO_ON;
+    };
+    frame->InstallMeasurement(*frameDevices, std::move(d));
+    easy.emplace(*app, *program, *frame, [this](plat::ui::Dialog& dlg) { return Drive(dlg); });
+    easy->Install();
+    // Stored conditions of a short run: a peak count the simulated card reaches at once.
+    CDataManager& dm = app->m_DataManager;
+    CSMCondition& c = dm.SMCondition[0];
+    c.MultiEMWL = EMWL_SINGLE;
+    c.MonochromatorWavelength = 480;
+    c.StopConditionIndex = 0;
+    c.StopConditionValue[0] = 10.0f;
+    boxes.asked.clear();
+    told.clear();
+  }
+  void TearDown() override {
+    if (CMeasManager* mgr = program ? program->MeasManager() : nullptr; mgr && mgr->IsMeasureThreadRunning()) {
+      mgr->m_bStop = 1;
+      PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
+    }
+    easy.reset();
+    if (app) app->ExitInstance();
+    frameDevices.reset();
+    app.reset();
+    sim::UnregisterSimulatedDevices();
+  }
+
+  int Drive(plat::ui::Dialog& dlg) {
+    const std::string kind = KindOf(dlg);
+    ran.push_back(kind);
+    if (script.empty()) {
+      why.push_back("unexpected " + kind);
+      return testsupport::RunDialog(dlg, {}, Press::Escape(), &why);
+    }
+    Step s = script.front();
+    script.pop_front();
+    if (s.kind != kind) why.push_back("expected " + s.kind + ", got " + kind);
+    if (s.whileOpen) {
+      QTimer::singleShot(0, &dlg, s.whileOpen);
+      return dlg.DoModal();
+    }
+    return testsupport::RunDialog(dlg, s.inputs, s.press, &why);
+  }
+  bool PumpUntil(const std::function<bool()>& done, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+  }
+  bool Told(const std::string& line) const { return std::find(told.begin(), told.end(), line) != told.end(); }
+  QComboBox* Combo(int barId) {
+    return frame->findChild<QToolBar*>(QString("bar%1").arg(barId))->findChild<QComboBox*>();
+  }
+
+  testsupport::TempDir dir;
+  shelltest::BoxScript boxes;
+  std::unique_ptr<CLumivexApp> app;
+  shell::ProgramDevices* program = nullptr;
+  CMainFrame* frame = nullptr;
+  std::optional<shell::ProgramFrameDevices> frameDevices;
+  std::optional<shell::ProgramEasy> easy;
+  std::deque<Step> script;
+  std::vector<std::string> ran, why, told;
+  std::vector<int> preMeas;
+};
+
+Press Ok() { return Press::Button(plat::IDOK); }
+
+TEST_F(EasyProgram, TheDevicesAreTheProgramsOwn) {
+  shell::ProgramEasyDevices& d = easy->Devices();
+  CDataManager& dm = app->m_DataManager;
+  CCountingBoard* board = program->BoardOf(dm.Settings.UseBoard);
+  ASSERT_NE(board, nullptr);
+  ASSERT_EQ(d.Manager(), program->MeasManager());
+
+  std::vector<std::string> names, units;
+  std::vector<int> flags;
+  board->GetStopConditionList(&names, &units, &flags);
+  const shell::EasyStopLists lists = d.StopConditionLists();
+  EXPECT_EQ(lists.names, names);
+  EXPECT_EQ(lists.units.size(), lists.names.size());
+  EXPECT_EQ(lists.enabled.size(), lists.names.size());
+  std::vector<std::string> ranges;
+  board->GetTimeRangeList(&ranges);
+  EXPECT_EQ(d.TimeRangeNames(), ranges);
+  ASSERT_GT(ranges.size(), 2u);
+  d.SetTimeRangeIndex(2);
+  EXPECT_EQ(board->GetTimeRangeIndex(), 2);
+
+  // With an LED the board's LED record is the light source's timing record;
+  // its excitation field is not the LED's and is never taken.
+  CZantorData& inst = program->Instrument()->Current();
+  inst.m_lightSource = 0;
+  CTimingSettingData* rec = const_cast<CTimingSettingData*>(d.TimingRecord());
+  ASSERT_EQ(rec, &dm.BoardLEDTiming);
+  for (int filter : {0, 1}) {
+    rec->UseEXTFIL = filter;
+    rec->EXWL = 300.0 + filter;
+    EXPECT_EQ(d.BlockingFilter(), filter != 0);
+    EXPECT_EQ(d.TimingExcitation(), std::nullopt);
+  }
+  // An external light's record gives its excitation wavelength.
+  ASSERT_FALSE(dm.BoardExtLightTable.empty());
+  inst.m_lightSource = 1;
+  inst.m_extLightIndex = 0;
+  dm.BoardExtLightTable[0].EXWL = 405.0;
+  EXPECT_EQ(d.TimingRecord(), &dm.BoardExtLightTable[0]);
+  EXPECT_EQ(d.TimingExcitation(), std::optional<double>(405.0));
+  inst.m_lightSource = 0;
+
+  for (int iris : {0, 1}) {
+    inst.m_irisAuto = iris;
+    EXPECT_EQ(d.IrisAutomatic(), iris != 0);
+  }
+
+  // An emission at the excitation is too close; one far off is not.
+  CSMCondition c;
+  c.LEDSelect = 0;
+  c.MultiEMWL = EMWL_SINGLE;
+  inst.m_lightSource = 0;
+  c.MonochromatorWavelength = d.LedWavelength(0);
+  EXPECT_FALSE(d.EmissionMarginOk(c));
+  c.MonochromatorWavelength = d.LedWavelength(0) + 200.0;
+  EXPECT_TRUE(d.EmissionMarginOk(c));
+
+  frame->EnableMeasureCombos(false);
+  EXPECT_FALSE(Combo(6018)->isEnabled());
+  d.EnableBarCombos();
+  EXPECT_TRUE(Combo(6018)->isEnabled());
+}
+
+TEST_F(EasyProgram, TheButtonLeadsThroughEveryStepToAMeasurementAndItsAnalysis) {
+  script = {
+      {"excitation", {{CSMSetExcitationWavelengthDlg::kCombo, 1}}, Ok()},
+      {"spectrum?", {}, Press::Button(7)},
+      {"mode", {}, Ok()},
+      {"emission", {{CSMSetEmissionWavelengthDlg::kWavelength, std::string("520")}}, Ok()},
+      {"time-range", {{CSMSetTimerangeDlg::kCombo, 1}}, Ok()},
+      {"stop", {{CSMSetStopConditionDlg::kValue, std::string("20")}}, Ok()},
+      {"confirm", {}, Ok()},
+      // Without an IRF there is nothing to analyse yet: the IRF, then the sample again.
+      {"finish", {}, Press::Button(CSMMeasureFinishDlg::kIrf)},
+      {"finish", {}, Press::Button(CSMMeasureFinishDlg::kNextSample)},
+      {"finish", {}, Press::Button(CSMMeasureFinishDlg::kAnalyze)},
+      {"order", {{CSMSelectAnalyzeOrderDlg::kCombo, 1}}, Ok()},
+      {"analysis-finish", {}, Press::Button(CSMAnalyzeFinishDlg::kCancel)},
+  };
+  ASSERT_TRUE(frame->IsCommandEnabledNow(cmd::kEasyMeasurement));
+  ASSERT_TRUE(frame->RunCommand(cmd::kEasyMeasurement));
+  EXPECT_EQ(boxes.Texts().front(), res::LoadString(13006));  // the sample prompt first
+  ASSERT_TRUE(PumpUntil([&] { return app->m_bSupportMode == 0 && script.empty(); }))
+      << ::testing::PrintToString(ran) << ::testing::PrintToString(why) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_TRUE(why.empty()) << ::testing::PrintToString(why);
+  EXPECT_TRUE(Told("lifetime fit 0,1")) << ::testing::PrintToString(told);
+  EXPECT_EQ(easy->Sequence().LastOrder(), 1);
+
+  CDataManager& dm = app->m_DataManager;
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 2);
+  EXPECT_EQ(dm.GetIRFProfileCount(), 1);
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{res::LoadString(13006), res::LoadString(13005), res::LoadString(13004)}));
+  const CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
+  EXPECT_EQ(life.LEDSelect, 1);
+  EXPECT_EQ(life.ExternalExcitationWavelength, easy->Devices().LedWavelength(1));
+  EXPECT_EQ(life.MonochromatorWavelength, 520);
+  EXPECT_EQ(life.TimeRangeIndex, 1);
+  EXPECT_EQ(life.StopConditionIndex, 0);
+  EXPECT_EQ(life.StopConditionValue[0], 20.0f);
+  // The card without automatic iris asked for its pre-measurement.
+  EXPECT_EQ(preMeas.front(), MEAS_TYPE_SM_LIFETIME) << ::testing::PrintToString(preMeas);
+  // Over: the commands are back and the bar lists with them.
+  EXPECT_TRUE(frame->IsCommandEnabledNow(cmd::kEasyMeasurement));
+  EXPECT_TRUE(Combo(6018)->isEnabled());
+}
+
+TEST_F(EasyProgram, CancelOrAnInterruptEndsTheSequenceWithNothingStarted) {
+  struct Case {
+    const char* name;
+    std::function<std::deque<Step>(shell::ProgramEasy&)> script;
+  };
+  const std::vector<Case> cases = {
+      {"cancel at the excitation",
+       [](shell::ProgramEasy&) {
+         return std::deque<Step>{{"excitation", {}, Press::Button(plat::IDCANCEL)}};
+       }},
+      {"escape at the time range",
+       [](shell::ProgramEasy&) {
+         return std::deque<Step>{{"excitation", {}, Ok()},
+                                 {"spectrum?", {}, Press::Button(7)},
+                                 {"mode", {}, Ok()},
+                                 {"emission", {}, Ok()},
+                                 {"time-range", {}, Press::Escape()}};
+       }},
+      {"an interrupt closes the open step",
+       [](shell::ProgramEasy& e) {
+         return std::deque<Step>{{"excitation", {}, Ok()},
+                                 {"spectrum?", {}, Press::Button(7)},
+                                 {"mode", {}, Ok()},
+                                 {"emission", {}, Ok()},
+                                 {"time-range", {}, {}, [&e] { e.Sequence().CloseWizardDialogs(); }}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ran.clear();
+    why.clear();
+    script = c.script(*easy);
+    const size_t steps = script.size();
+    ASSERT_TRUE(frame->RunCommand(cmd::kEasyMeasurement));
+    EXPECT_EQ(ran.size(), steps) << ::testing::PrintToString(ran);
+    EXPECT_TRUE(why.empty()) << ::testing::PrintToString(why);
+    EXPECT_EQ(app->m_bSupportMode, 0);
+    EXPECT_FALSE(program->MeasManager()->IsMeasureThreadRunning());
+    EXPECT_TRUE(Combo(6018)->isEnabled());
+    EXPECT_TRUE(frame->IsCommandEnabledNow(cmd::kEasyMeasurement));
+  }
+  EXPECT_EQ(app->m_DataManager.GetLifetimeProfileCount(), 0);
+}
+
+TEST_F(EasyProgram, AClosedShutterNotConfirmedStartsNothing) {
+  app->m_DataManager.Settings.ConfirmShutterState = 1;
+  CZantorData& inst = program->Instrument()->Current();
+  inst.m_shutterAuto = 0;
+  inst.m_shutterOpen = 0;
+  boxes.answers = {plat::IDNO};
+  ASSERT_TRUE(frame->RunCommand(cmd::kEasyMeasurement));
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{res::LoadString(14004)}));
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(app->m_bSupportMode, 0);
+}
+
+}  // namespace
