@@ -93,9 +93,11 @@ CSMSetExcitationWavelengthDlg::CSMSetExcitationWavelengthDlg(std::vector<std::st
   SetTemplateSize(256, 78);
   shell::AddStepHeadings(this, 1);
   AddLabel(this, Localized("Set excitation wavelength", "励起波長を設定してください"), 14, 26, 120);
-  AddCombo(this, kCombo, 140, 24, 50);
-  AddEdit(this, kEdit, 140, 24, 50, true);
-  AddLabel(this, "nm", 194, 26, 20);
+  // Wide enough for the LED names with their wavelengths; the edit ends
+  // where the list ends, before the unit.
+  AddCombo(this, kCombo, 140, 24, 80);
+  AddEdit(this, kEdit, 170, 24, 50, true);
+  AddLabel(this, "nm", 224, 26, 20);
   AddButton(this, kHint, Localized("Hint", "ヒント"), 7, 56, 50);
   StepButtons(this, 0, 56, 256 + 55);
   Map().OnCommand(kHint, [] { plat::MessageBox(res::LoadString(13003), "", plat::MB_OK | plat::MB_ICONINFORMATION); });
