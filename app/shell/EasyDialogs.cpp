@@ -150,8 +150,8 @@ CSMSetEmissionWavelengthDlg::CSMSetEmissionWavelengthDlg(double lower, double up
   AddLabel(this, "-", 104, 64, 6, 10, kDash);
   AddEdit(this, kEnd, 112, 62, 30, true);
   AddLabel(this, "nm", 144, 64, 14, 10, kEndUnit);
-  AddLabel(this, Localized("Step", "ステップ"), 160, 64, 26, 10, kStepLabel);
-  AddEdit(this, kStep, 188, 62, 24, true);
+  AddLabel(this, Localized("Step", "ステップ"), 160, 64, 36, 10, kStepLabel);
+  AddEdit(this, kStep, 198, 62, 24, true);
   AddButton(this, kManualSetting, Localized("Manual Setting...", "手動設定..."), 58, 76, 80);
   StepButtons(this, kBack, 92, 256 - 55 + 55);
   Map().OnCommand(kAuto, [this] {
