@@ -93,9 +93,11 @@ CSMSetExcitationWavelengthDlg::CSMSetExcitationWavelengthDlg(std::vector<std::st
   SetTemplateSize(256, 78);
   shell::AddStepHeadings(this, 1);
   AddLabel(this, Localized("Set excitation wavelength", "励起波長を設定してください"), 14, 26, 120);
-  AddCombo(this, kCombo, 140, 24, 50);
-  AddEdit(this, kEdit, 140, 24, 50, true);
-  AddLabel(this, "nm", 194, 26, 20);
+  // Wide enough for the LED names with their wavelengths; the edit ends
+  // where the list ends, before the unit.
+  AddCombo(this, kCombo, 140, 24, 80);
+  AddEdit(this, kEdit, 170, 24, 50, true);
+  AddLabel(this, "nm", 224, 26, 20);
   AddButton(this, kHint, Localized("Hint", "ヒント"), 7, 56, 50);
   StepButtons(this, 0, 56, 256 + 55);
   Map().OnCommand(kHint, [] { plat::MessageBox(res::LoadString(13003), "", plat::MB_OK | plat::MB_ICONINFORMATION); });
@@ -148,8 +150,8 @@ CSMSetEmissionWavelengthDlg::CSMSetEmissionWavelengthDlg(double lower, double up
   AddLabel(this, "-", 104, 64, 6, 10, kDash);
   AddEdit(this, kEnd, 112, 62, 30, true);
   AddLabel(this, "nm", 144, 64, 14, 10, kEndUnit);
-  AddLabel(this, Localized("Step", "ステップ"), 160, 64, 26, 10, kStepLabel);
-  AddEdit(this, kStep, 188, 62, 24, true);
+  AddLabel(this, Localized("Step", "ステップ"), 160, 64, 36, 10, kStepLabel);
+  AddEdit(this, kStep, 198, 62, 24, true);
   AddButton(this, kManualSetting, Localized("Manual Setting...", "手動設定..."), 58, 76, 80);
   StepButtons(this, kBack, 92, 256 - 55 + 55);
   Map().OnCommand(kAuto, [this] {

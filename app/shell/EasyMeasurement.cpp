@@ -525,6 +525,9 @@ void EasyMeasurement::End() {
   m_Step = 0;
   m_Dev.UpdateSpectrumCursors();
   if (CMeasManager* mgr = m_Dev.Manager()) mgr->m_nSeriesIndex = 0;
+  // An end from a message (the emission adjustment's Cancel, the mode
+  // selection) comes outside any command: the commands come back here.
+  m_Frame.UpdateCommandUI();
   // After a measurement of the sequence the next run starts from the
   // stored conditions. Read back only now: the worker reads the condition
   // in each preparation of a series.

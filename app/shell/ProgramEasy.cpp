@@ -7,6 +7,8 @@
 #include "app/measurement/MeasManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
+#include "app/instrument/ui/DlgCondWaveLength.h"
+#include "app/instrument/ui/ZantorAccess.h"
 #include "app/shell/EasyDialogs.h"
 #include "app/shell/EmissionMargin.h"
 #include "app/shell/LumivexApp.h"
@@ -250,7 +252,28 @@ EasyDialogs ProgramEasy::MakeDialogs() {
     dlg.SetRange(e.start, e.end, e.step);
     dlg.SetManualFlag(e.manual);
     dlg.SetManualList(e.list);
-    (void)dm;
+    // The list dialog of "Manual Setting..." in its Easy-Measurement form.
+    dlg.manualSetting = [this, &dm, &dlg](std::vector<int>& list, int& margin) {
+      CLifetimeMeasCond cond = dm.GetLifetimeMeasCond();
+      CDlgCondWaveLength w(1, &cond, &dlg);
+      ZantorAccess access(*m_Devices.Instrument());
+      w.m_pDataManager = &dm;
+      w.m_pZantor = &access;
+      w.m_nBoardKind = BoardKindOf(dm);
+      w.m_CheckEmissionMargin = [this](const CSMCondition& c, const std::vector<int32_t>& l) {
+        CSMCondition x = c;
+        const size_t set = x.MultiEMWL == EMWL_TIME_SPECTRUM ? 2 : 1;
+        x.MultiEMWL = static_cast<int>(set);
+        x.EMWLManual[set] = 1;
+        x.EMWLManualList[set] = l;
+        return m_Dev->EmissionMarginOk(x);
+      };
+      w.m_List.assign(list.begin(), list.end());
+      if (Run(w, plat::IDCANCEL) != plat::IDOK) return false;
+      list.assign(w.m_List.begin(), w.m_List.end());
+      margin = w.m_nMarginAccepted;
+      return true;
+    };
     const int r = Run(dlg, kStepCancel);
     if (r == 0 || r == 11) {
       e.wavelength = dlg.Wavelength();

@@ -333,6 +333,20 @@ TEST_F(EasyProgram, CancelOrAnInterruptEndsTheSequenceWithNothingStarted) {
   EXPECT_EQ(app->m_DataManager.GetLifetimeProfileCount(), 0);
 }
 
+TEST_F(EasyProgram, AnEndOutsideTheCommandGivesTheCommandsBack) {
+  // After the spectrum the sequence goes on from the mode selection, which
+  // the emission adjustment's Cancel posts.
+  frame->DisableButtons();
+  app->m_bSupportMode = 1;
+  script = {{"mode", {}, Press::Button(plat::IDCANCEL)}};
+  plat::SendMessage(frame->GetSafeHwnd(), WM_SM_SELECT_MODE, 0, 0);
+  EXPECT_TRUE(why.empty()) << ::testing::PrintToString(why);
+  EXPECT_EQ(ran, (std::vector<std::string>{"mode"}));
+  EXPECT_EQ(app->m_bSupportMode, 0);
+  EXPECT_TRUE(frame->Button(cmd::kEasyMeasurement)->isEnabled());
+  EXPECT_TRUE(frame->Button(cmd::kLifetimeMeasurement)->isEnabled());
+}
+
 TEST_F(EasyProgram, AClosedShutterNotConfirmedStartsNothing) {
   app->m_DataManager.Settings.ConfirmShutterState = 1;
   CZantorData& inst = program->Instrument()->Current();
