@@ -2,6 +2,7 @@
 // measurement, routed to the views through their documents.
 #include "app/shell/MainFrameMeasure.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QMetaObject>
@@ -16,6 +17,7 @@
 #include "app/shell/EmissionMargin.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/ShellText.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/docview.h"
@@ -55,6 +57,8 @@ MeasFrame::MeasFrame(CLumivexApp& app, CMainFrame& frame, FrameMeasDevices& devi
 MeasFrame::~MeasFrame() = default;
 
 void MeasFrame::Install(plat::ui::MessageMap& map) {
+  m_Frame.SetCommandHandler(cmd::kPause, [this] { OnPauseMeasurement(); });
+  m_Frame.SetCommandHandler(cmd::kCancel, [this] { OnCancelMeasurement(); });
   map.On(WM_ASK_USER, [this](plat::WPARAM w, plat::LPARAM l) { return OnAskUser(w, l); })
       .On(WM_PRE_MEAS_CHECK, [this](plat::WPARAM, plat::LPARAM) { return OnPreMeasCheck(); })
       .On(WM_PRE_MEAS_ADJUST,
@@ -131,7 +135,43 @@ plat::LRESULT MeasFrame::OnPreMeasCheck() {
   return PRE_MEAS_CHECK_GO_ON;
 }
 
+void MeasFrame::ShowMeasuringButtons(bool on) {
+  if (QAbstractButton* pause = m_Frame.Button(cmd::kPause)) {
+    pause->setChecked(false);
+    pause->setText(QString::fromStdString(res::LoadString(text::kPause)));
+    pause->setVisible(on);
+  }
+  if (QAbstractButton* cancel = m_Frame.Button(cmd::kCancel)) cancel->setVisible(on);
+}
+
+void MeasFrame::OnPauseMeasurement() {
+  CMeasManager* mgr = m_Dev.Manager();
+  QAbstractButton* pause = m_Frame.Button(cmd::kPause);
+  if (mgr == nullptr || pause == nullptr) return;
+  if (pause->isChecked()) {
+    pause->setText(QString::fromStdString(res::LoadString(text::kResume)));
+    mgr->m_bInstrumentSaved = 0;
+    mgr->m_bPause = 1;
+    return;
+  }
+  pause->setText(QString::fromStdString(res::LoadString(text::kPause)));
+  mgr->m_bPause = 0;
+  if (mgr->Resume() != 1) {
+    mgr->m_bExcitationOffAtEnd = 0;
+    mgr->m_bStop = 1;
+    plat::MessageBox(res::LoadString(kProcessingFailed), "", plat::MB_OK | plat::MB_ICONWARNING);
+  }
+}
+
+void MeasFrame::OnCancelMeasurement() {
+  CMeasManager* mgr = m_Dev.Manager();
+  if (mgr == nullptr) return;
+  mgr->m_bExcitationOffAtEnd = 0;
+  mgr->m_bStop = 1;
+}
+
 plat::LRESULT MeasFrame::OnMeasStarted(plat::LPARAM type) {
+  ShowMeasuringButtons(true);
   const int group = meas::GroupOf(static_cast<int>(type));
   switch (group) {
     case 0:
@@ -295,6 +335,7 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
     // The profile just measured, saved before the next one grows the list.
     if (lifetimeType && multi) AutoSave(mgr->m_nSeriesIndex.load() - 1, 0);
   } else {
+    ShowMeasuringButtons(false);
     const int e = (em && m_App.m_bSupportMode == 0) ? 1 : 0;
     mgr->m_bStop = 0;
     mgr->m_bPause = 0;
@@ -409,12 +450,14 @@ plat::LRESULT MeasFrame::OnMeasFailed(plat::WPARAM stageError, plat::LPARAM) {
   mgr->WaitMeasureEnd();
   if (m_Progress) m_Progress->Finish();
   if (m_nRestart != 0) {
+    ShowMeasuringButtons(false);
     RunRestartRequest();
     return 0;
   }
   const bool em = m_App.m_bSupportMode != 0;
   mgr->EndMeasurement();
   EndEasyMeasurement();
+  ShowMeasuringButtons(false);
   TellViews(0, WM_MEAS_FINISHED, 0, em ? 1 : 0);
   TellViews(2, WM_MEAS_FINISHED, 0, em ? 1 : 0);
   TellViews(1, WM_MEAS_FINISHED, 0, 1);

@@ -103,6 +103,9 @@ class MeasFrame {
   plat::LRESULT OnMeasProgress(plat::LPARAM type);
   plat::LRESULT OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM type);
   plat::LRESULT OnMeasFailed(plat::WPARAM stageError, plat::LPARAM type);
+  // The command bar's Pause (a check box: checked pauses) and Cancel.
+  void OnPauseMeasurement();
+  void OnCancelMeasurement();
   // The rate monitor's reading (MainFrameRate.cpp).
   plat::LRESULT OnCountingRate(plat::WPARAM start, plat::LPARAM stop);
   // Sends msg to every open view of the view group (0 spectrum, 1 lifetime,
@@ -148,6 +151,8 @@ class MeasFrame {
   bool RunDetectorRecovery(const std::string& text, bool pmt);
   void MarkDevicesLost();
   void RunRestartRequest();
+  // Pause and Cancel shown while a measurement runs; Pause unchecked.
+  void ShowMeasuringButtons(bool on);
   // The add-counts question after a single decay; true when the added
   // measurement started.
   bool AskAddMeasurement(int type, plat::WPARAM dataSet);

@@ -54,7 +54,7 @@ bool RunDetectorInitialize(CZantor& instrument, int detectorType, int mode, QWid
 
 ProgramZantorHost::ProgramZantorHost(CLumivexApp& app, ProgramDevices& devices) : m_App(app), m_Devices(devices) {}
 
-ProgramZantorHost::~ProgramZantorHost() = default;
+ProgramZantorHost::~ProgramZantorHost() { delete m_VoltDown.data(); }
 
 void ProgramZantorHost::ShowMeasuringState() {
   PostToUi([this] {
@@ -74,7 +74,7 @@ bool ProgramZantorHost::RunDetectorDialog(CZantor& instrument, int detectorType)
 
 void ProgramZantorHost::ShowVoltDownNotice(unsigned ms) {
   if (!plat::ui::IsUiThread()) return;
-  if (!m_VoltDown) m_VoltDown = std::make_unique<CVoltDownDlg>(m_App.MainFrame());
+  if (!m_VoltDown) m_VoltDown = new CVoltDownDlg(m_App.MainFrame());
   m_VoltDown->CreateModeless();
   QElapsedTimer clock;
   clock.start();

@@ -3,6 +3,7 @@
 // frame's measurement side: the main window's bars, the detector start-up
 // dialogs, the voltage-down notice, the cover warning and the recovery
 // notice, each on the instrument of the program.
+#include <QPointer>
 #include <memory>
 
 #include "app/instrument/ZantorHost.h"
@@ -37,7 +38,8 @@ class ProgramZantorHost : public IZantorHost {
  private:
   CLumivexApp& m_App;
   ProgramDevices& m_Devices;
-  std::unique_ptr<CVoltDownDlg> m_VoltDown;
+  // Parented to the main frame, which may delete it first.
+  QPointer<CVoltDownDlg> m_VoltDown;
 };
 
 // The Device menu's set-up commands (card, spectrograph, TDC timing) on the

@@ -1,12 +1,14 @@
 // The main frame's progress windows during a decay (which one, where it
 // opens, what it shows, Skip reaching the manager, its end) and the
 // add-counts question after a single decay.
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
 #include "app/measurement/ui/MeasProgressDlg.h"
+#include "app/shell/CommandRules.h"
 #include "app/shell/EmissionMargin.h"
 #include "app/shell/MeasProgressDialogs.h"
 #include "platform/ui/dialogs.h"
@@ -379,6 +381,52 @@ TEST_F(FrameMeasure, NoAddQuestionForASeriesOrWhenTheConditionIsToBeReopened) {
   ASSERT_TRUE(PumpUntil([&] { return !mgr.IsMeasureThreadRunning() && frame->LastCommand() == 1010; }));
   EXPECT_EQ(addQuestions, 0);
   EXPECT_EQ(meas->RestartRequest(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameMeasure, PauseResumeAndCancelFromTheCommandBarReachTheManager) {
+  QAbstractButton* pause = frame->Button(shell::cmd::kPause);
+  QAbstractButton* cancel = frame->Button(shell::cmd::kCancel);
+  ASSERT_NE(pause, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_FALSE(!pause->isHidden());
+  struct Seen {
+    bool shown = false;
+    int paused = -1, resumed = -1;
+    std::string pausedText, resumedText;
+  } seen;
+  hook = [&](uint32_t m) {
+    if (m != WM_MEAS_PROGRESS || seen.paused != -1) return;
+    seen.shown = !pause->isHidden() && !cancel->isHidden();
+    pause->setChecked(true);  // the operator's click checks it
+    meas->OnPauseMeasurement();
+    seen.paused = mgr.m_bPause.load();
+    seen.pausedText = pause->text().toStdString();
+    pause->setChecked(false);
+    meas->OnPauseMeasurement();
+    seen.resumed = mgr.m_bPause.load();
+    seen.resumedText = pause->text().toStdString();
+    meas->OnCancelMeasurement();
+  };
+  RunLifetime();
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(seen.paused, 1);
+  EXPECT_EQ(seen.pausedText, "Resume");
+  EXPECT_EQ(seen.resumed, 0);
+  EXPECT_EQ(seen.resumedText, "Pause");
+  // Cancelled at once: the decay ended long before its 2 s.
+  {
+    auto lock = app->m_DataManager.LockLists();
+    const CLifetimeProfData* p = app->m_DataManager.GetLifetimeProfile(0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_LT(p->MeasCondition.MeasTime, 2000);
+  }
+  EXPECT_FALSE(!pause->isHidden());
+  EXPECT_FALSE(!cancel->isHidden());
+  EXPECT_EQ(mgr.m_bStop.load(), 0);
 }
 
 }  // namespace
