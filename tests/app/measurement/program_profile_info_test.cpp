@@ -42,8 +42,12 @@ class ProgramProfileInfo : public ::testing::TestWithParam<Board> {
     zantor.SetHost(&zantorHost);
     zantor.SetSleep([](uint32_t) {});
     ASSERT_EQ(devices.InitializeInstrument(true, b.kind), 1) << ::testing::PrintToString(devices.InstrumentErrorList());
-    if (b.kind == BOARD_KIND_TCC900 || b.config == 1) ASSERT_TRUE(devices.OpenCard(false));
-    if (b.kind != BOARD_KIND_TCC900) ASSERT_TRUE(devices.InitializeBoard(b.kind));
+    if (b.kind == BOARD_KIND_TCC900 || b.config == 1) {
+      ASSERT_TRUE(devices.OpenCard(false));
+    }
+    if (b.kind != BOARD_KIND_TCC900) {
+      ASSERT_TRUE(devices.InitializeBoard(b.kind));
+    }
     devices.MakeBoardRecordCurrent(b.kind);
     CZantorData& state = zantor.Current();
     state.m_lightSource = 0;
