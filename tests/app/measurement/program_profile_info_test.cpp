@@ -42,8 +42,12 @@ class ProgramProfileInfo : public ::testing::TestWithParam<Board> {
     zantor.SetHost(&zantorHost);
     zantor.SetSleep([](uint32_t) {});
     ASSERT_EQ(devices.InitializeInstrument(true, b.kind), 1) << ::testing::PrintToString(devices.InstrumentErrorList());
-    if (b.kind == BOARD_KIND_TCC900 || b.config == 1) ASSERT_TRUE(devices.OpenCard(false));
-    if (b.kind != BOARD_KIND_TCC900) ASSERT_TRUE(devices.InitializeBoard(b.kind));
+    if (b.kind == BOARD_KIND_TCC900 || b.config == 1) {
+      ASSERT_TRUE(devices.OpenCard(false));
+    }
+    if (b.kind != BOARD_KIND_TCC900) {
+      ASSERT_TRUE(devices.InitializeBoard(b.kind));
+    }
     devices.MakeBoardRecordCurrent(b.kind);
     CZantorData& state = zantor.Current();
     state.m_lightSource = 0;
@@ -97,6 +101,24 @@ TEST_P(ProgramProfileInfo, DecayOfAnLedTakesTheLedTheRateAndTheDevicesState) {
   EXPECT_EQ(m.TimeRangeIndex, board->GetTimeRangeIndex());
   EXPECT_EQ(m.TimingFile, LedRecord().Name);
   EXPECT_FALSE(m.TimingFile.empty());
+}
+
+TEST_P(ProgramProfileInfo, IrfOfAnExternalLightTakesItsTimingRecordAndWavelength) {
+  const Board b = GetParam();
+  ASSERT_FALSE(dm.BoardExtLightTable.empty());
+  CZantorData& state = devices.Instrument()->Current();
+  state.m_lightSource = 1;
+  state.m_extLightIndex = 0;
+  CMeasCondition m;
+  ASSERT_TRUE(devices.MeasHost().FillProfileInfoFromLifetimeCond(m, Condition(), true));
+  EXPECT_EQ(m.ExcitationMode, 1);
+  EXPECT_EQ(m.TimingFile, dm.GetTimingSetting(b.kind, 0)->Name);
+  const CTimingSettingData& r = *dm.GetTimingSetting(b.kind, 0);
+  EXPECT_EQ(m.EmissionWavelength, r.IRFDefaultEMWLUse != 0 ? r.IRFEMWL : 600.0);  // an IRF at the excitation
+  state.m_extLightIndex = static_cast<int>(dm.BoardExtLightTable.size());         // no such record
+  CMeasCondition untouched;
+  EXPECT_FALSE(devices.MeasHost().FillProfileInfoFromLifetimeCond(untouched, Condition(), false));
+  EXPECT_TRUE(untouched == CMeasCondition());
 }
 
 TEST_P(ProgramProfileInfo, IrfTakesTheLedsWavelengthFromTheInstrument) {
