@@ -364,3 +364,12 @@ void CSpectGraphSetupDlg::OnOK() {
   }
   EndDialog(plat::IDOK);
 }
+
+int RunSpectrumSaveSetupDialog(CSpectrumSaveSetupData& parts, QWidget* parent,
+                               const std::function<int(plat::ui::Dialog&)>& run) {
+  CSpectrumSaveSetupDlg dlg(parent);
+  dlg.m_Data = parts;
+  if ((run ? run(dlg) : dlg.DoModal()) != plat::IDOK) return 0;
+  parts = dlg.m_Data;
+  return 1;
+}
