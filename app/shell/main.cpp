@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
                                                   [&] { return app.GetSpectMeasView(); }});
         windows->Install(f->Map());
         f->SetCommandHandler(CTimeSpectrumRelay::kCommand, [&windows] { windows->OnCommand(); });
+        f->SetCommandHandler(shell::cmd::kSpectrumFileNames,
+                             [&app, f] { RunSpectrumSaveSetupDialog(app.m_DataManager.SpectrumSaveSetup, f); });
       }
       std::optional<CSpectStatusRelay> status;
       if (CMainFrame* f = app.MainFrame(); f && f->Measurement()) {

@@ -286,8 +286,8 @@ CSpectGraphSetupDlg::CSpectGraphSetupDlg(QWidget* parent) : plat::ui::Dialog(par
   control(new QCheckBox(Localized("Normalize", "規格化"), this), IDC_NORMALIZE, 145, 10, 60, 10);
   auto* combo = new QComboBox(this);
   combo->addItems({"Peak Count", "Cursor1", "Cursor2"});
-  control(combo, IDC_NORMALIZE_TYPE, 145, 24, 71, 60);
-  label(Localized("To", "最大値"), 220, 26, 20);
+  control(combo, IDC_NORMALIZE_TYPE, 145, 24, 66, 60);
+  label(Localized("To", "最大値"), 214, 26, 26);  // room for the Japanese text
   control(new CFloatEdit(this), IDC_NORMALIZE_MAX, 240, 24, 34, 12);
   group(Localized("Axis X", "X 軸"), 7, 52, 130, 54);
   control(new QCheckBox(Localized("Auto Scale", "自動スケール"), this), IDC_AUTO_X, 15, 63, 80, 10);
@@ -363,4 +363,13 @@ void CSpectGraphSetupDlg::OnOK() {
     return;
   }
   EndDialog(plat::IDOK);
+}
+
+int RunSpectrumSaveSetupDialog(CSpectrumSaveSetupData& parts, QWidget* parent,
+                               const std::function<int(plat::ui::Dialog&)>& run) {
+  CSpectrumSaveSetupDlg dlg(parent);
+  dlg.m_Data = parts;
+  if ((run ? run(dlg) : dlg.DoModal()) != plat::IDOK) return 0;
+  parts = dlg.m_Data;
+  return 1;
 }

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/data/SettingRecords.h"
@@ -147,3 +148,8 @@ class CSpectrumSaveSetupDlg : public plat::ui::Dialog {
   std::array<QCheckBox*, kPartCount> m_Boxes{};
   QLabel m_Sample;
 };
+
+// The main frame's "File name for spectrum" command: edits a copy of the
+// name parts and keeps it only on OK. run shows the dialog (default: DoModal).
+int RunSpectrumSaveSetupDialog(CSpectrumSaveSetupData& parts, QWidget* parent,
+                               const std::function<int(plat::ui::Dialog&)>& run = {});

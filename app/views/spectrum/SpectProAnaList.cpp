@@ -42,6 +42,10 @@ void CSpectProAnaList::LayoutColumns() {
   const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   const auto widths = spectrum::LayoutColumnWidths(DefaultWidths(), *m_VisibleColumns, viewport()->width(), scroll);
   for (int j = 0; j < spectrum::kColumnCount; ++j) SetColumnWidth(j, widths[static_cast<size_t>(j)]);
+  // Column 0 holds the check box and an empty text: narrower than both, the
+  // text would show as "...".
+  const int least = 2 * m_nStateImageWidth + 8;
+  if (GetColumnWidth(0) < least) SetColumnWidth(0, least);
 }
 
 int CSpectProAnaList::AddRow(const spectrum::RowTexts& texts) {

@@ -378,3 +378,23 @@ TEST_F(SpectrumDialogsTest, NewDialogsShowTheirWholeTexts) {
 }
 
 }  // namespace
+
+// The frame's "File name for spectrum" command keeps the parts only on OK.
+TEST_F(SpectrumDialogsTest, FileNamePartsAreKeptOnlyOnOk) {
+  CSpectrumSaveSetupData parts;
+  parts.ExcitationWL = 1;
+  parts.EmissionWLEnd = 1;
+  const auto untick = [](int result) {
+    return [result](plat::ui::Dialog& d) {
+      auto& dlg = dynamic_cast<CSpectrumSaveSetupDlg&>(d);
+      EXPECT_EQ(dlg.m_Data.ExcitationWL, 1);  // the dialog starts from the stored parts
+      dlg.m_Data.ExcitationWL = 0;
+      return result;
+    };
+  };
+  EXPECT_EQ(RunSpectrumSaveSetupDialog(parts, nullptr, untick(plat::IDCANCEL)), 0);
+  EXPECT_EQ(parts.ExcitationWL, 1);
+  EXPECT_EQ(RunSpectrumSaveSetupDialog(parts, nullptr, untick(plat::IDOK)), 1);
+  EXPECT_EQ(parts.ExcitationWL, 0);
+  EXPECT_EQ(parts.EmissionWLEnd, 1);
+}

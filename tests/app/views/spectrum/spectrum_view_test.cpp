@@ -320,6 +320,14 @@ TEST_F(SpectrumViewTest, HeaderRightClickChoosesTheColumns) {
   EXPECT_GT(view_->List.GetColumnWidth(kFwhmColumn), 0);
   EXPECT_FALSE(view_->List.GetItemText(0, kFwhmColumn).empty());
   EXPECT_TRUE(asked_.empty());  // no rename
+  // However many columns share the width, the check box's column keeps room
+  // for the box and its empty text.
+  for (int32_t* f : {&data_.SpectColSelect.Integral, &data_.SpectColSelect.PeakIntensity, &data_.SpectColSelect.STR})
+    *f = 1;
+  data_.SpectColSelect.BuildColumnList();
+  view_->List.LayoutColumns();
+  EXPECT_GE(view_->List.GetColumnWidth(0), 2 * view_->List.m_nStateImageWidth + 8);
+  EXPECT_GT(view_->List.m_nStateImageWidth, 0);
 }
 
 // Draws the window with spectra in both languages; with LUMIVEX_SHOT_DIR set
