@@ -168,6 +168,8 @@ int CMeasManager::MeasureDecay(int group, void** out) {
         set.RowValid[static_cast<size_t>(row)] = 1;
         CLifetimeMeasCond c;
         ani.CopyTo(c);
+        // The placement is measured at the condition's monochromator wavelength.
+        c.CurrentEmissionWavelength = c.MonochromatorWavelength;
         FillCondition(set.MeasCondition[static_cast<size_t>(row)], c, boardKind, stop);
         set.MeasCondition[static_cast<size_t>(row)].MeasTime = 0;
         set.MeasCondition[static_cast<size_t>(row)].MeasDate = FormatMeasDate();
