@@ -82,73 +82,96 @@ CAnisotropyMeasView::CAnisotropyMeasView(AnisotropyViewContext context, QWidget*
   m_pPrintDecay->hide();
   m_pPrintAni->hide();
 
-  grid->addWidget(new QLabel(Localized("G Factor", "Gファクタ"), this), 3, 0);
+  // The set-up rows: each control keeps the width its text needs, only the
+  // file name and the data info give way when the window is narrow.
+  auto row = [&](int at) {
+    auto* h = new QHBoxLayout;
+    h->setSpacing(6);
+    grid->addLayout(h, at, 0, 1, 12);
+    return h;
+  };
+  auto fixed = [](QWidget* w) {
+    w->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    return w;
+  };
+  QHBoxLayout* gRow = row(3);
+  gRow->addWidget(fixed(new QLabel(Localized("G Factor", "Gファクタ"), this)));
   m_pGDefault = new QRadioButton(Localized("Default", "標準"), this);
   m_pGFile = new QRadioButton(this);
   m_pGName = new QLineEdit(this);
   m_pGName->setReadOnly(true);
+  m_pGName->setMinimumWidth(110);
   // The second radio has no text of its own: the file name beside it tells
   // what it chooses, and says so while no file is loaded.
   m_pGName->setPlaceholderText(Q(Localized("G-factor file (*.gfa)", "Gファクタファイル (*.gfa)")));
   m_pGFile->setToolTip(Q(Localized("G factor from the G-factor file", "GファクタファイルのGファクタ")));
   auto* load = new QPushButton("...", this);
+  load->setMaximumWidth(40);
   auto* create = new QPushButton(Localized("Create Data", "データ作成"), this);
   keep(m_pGDefault, IDC_GFACTOR_DEFAULT);
   keep(m_pGFile, IDC_GFACTOR_FILE);
   keep(m_pGName, IDC_GFACTOR_NAME);
   keep(load, IDC_LOAD_GFACTOR);
   keep(create, IDC_CREATE_DATA);
-  grid->addWidget(m_pGDefault, 3, 1);
+  gRow->addWidget(fixed(m_pGDefault));
   // The second radio sits right before the file name that labels it.
-  auto* fileRow = new QHBoxLayout;
-  fileRow->setSpacing(2);
-  fileRow->addWidget(m_pGFile);
-  fileRow->addWidget(m_pGName, 1);
-  grid->addLayout(fileRow, 3, 2, 1, 4);
-  grid->addWidget(load, 3, 6);
-  grid->addWidget(create, 3, 7);
+  gRow->addSpacing(4);
+  gRow->addWidget(fixed(m_pGFile));
+  gRow->addWidget(m_pGName, 1);
+  gRow->addWidget(load);
+  gRow->addWidget(fixed(create));
 
-  grid->addWidget(new QLabel(Localized("Fitting Range", "フィット範囲"), this), 4, 0);
+  QHBoxLayout* rangeRow = row(4);
+  rangeRow->addWidget(fixed(new QLabel(Localized("Fitting Range", "フィット範囲"), this)));
   m_pFix = new QCheckBox(Localized("Fix", "固定"), this);
   keep(m_pFix, IDC_FIX);
-  grid->addWidget(m_pFix, 4, 1);
+  rangeRow->addWidget(fixed(m_pFix));
   const int cursorIds[2] = {IDC_CURSOR1, IDC_CURSOR2};
   for (int k = 0; k < 2; ++k) {
-    grid->addWidget(new QLabel(k == 0 ? "Cursor1" : "Cursor2", this), 4, 2 + k * 3);
+    rangeRow->addWidget(fixed(new QLabel(k == 0 ? "Cursor1" : "Cursor2", this)));
     m_pCursorEdit[k] = new CNumericEdit(this);
     m_pCursorEdit[k]->m_bAllowMinus = 1;
     m_pCursorEdit[k]->m_bAllowPoint = 1;
+    // Wide enough for a time in ps with a decimal, as "%g" writes it.
+    m_pCursorEdit[k]->setMinimumWidth(m_pCursorEdit[k]->fontMetrics().horizontalAdvance("-000000.0") + 12);
     keep(m_pCursorEdit[k], cursorIds[k]);
-    grid->addWidget(m_pCursorEdit[k], 4, 3 + k * 3);
+    rangeRow->addWidget(m_pCursorEdit[k]);
     m_pUnit[k] = new QLabel("ns", this);
-    grid->addWidget(m_pUnit[k], 4, 4 + k * 3);
+    rangeRow->addWidget(fixed(m_pUnit[k]));
   }
+  rangeRow->addStretch();
+
+  QHBoxLayout* fitRow = row(5);
   auto* tau = new QPushButton(Localized("Tau Setup", "τ設定"), this);
   auto* setup = new QPushButton(Localized("Setup", "設定"), this);
   keep(tau, IDC_TAU_SETUP);
   keep(setup, IDC_FIT_SETUP);
-  grid->addWidget(tau, 4, 8);
-  grid->addWidget(setup, 4, 9);
-  grid->addWidget(new QLabel(Localized("Order", "次数"), this), 4, 10);
+  fitRow->addWidget(fixed(tau));
+  fitRow->addWidget(fixed(setup));
+  fitRow->addSpacing(8);
+  fitRow->addWidget(fixed(new QLabel(Localized("Order", "次数"), this)));
   m_pOrder = new QComboBox(this);
   m_pOrder->addItems({"1st Order", "2nd Order", "3rd Order", "4th Order", "5th Order"});
+  m_pOrder->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   keep(m_pOrder, IDC_ORDER);
-  grid->addWidget(m_pOrder, 4, 11);
+  fitRow->addWidget(fixed(m_pOrder));
   auto* fitting = new QPushButton(Localized("Fitting", "フィッティング"), this);
   keep(fitting, IDC_FITTING);
-  grid->addWidget(fitting, 5, 11);
+  fitRow->addWidget(fixed(fitting));
+  fitRow->addStretch();
 
-  grid->addWidget(new QLabel(Localized("Data Info", "データ情報"), this), 5, 0);
+  QHBoxLayout* infoRow = row(6);
+  infoRow->addWidget(fixed(new QLabel(Localized("Data Info", "データ情報"), this)), 0, Qt::AlignTop);
   m_pDataInfo = new QPlainTextEdit(this);
   m_pDataInfo->setReadOnly(true);
   m_pDataInfo->setMaximumHeight(44);
   keep(m_pDataInfo, IDC_DATA_INFO);
-  grid->addWidget(m_pDataInfo, 5, 1, 1, 10);
+  infoRow->addWidget(m_pDataInfo, 1);
 
   m_pList = new CLifetimeProAnaList(this);
   keep(m_pList, IDC_LIST);
   m_pList->setMinimumHeight(110);
-  grid->addWidget(m_pList, 6, 0, 1, 12);
+  grid->addWidget(m_pList, 7, 0, 1, 12);
 
   auto* bottom = new QHBoxLayout;
   m_pBGSub = new QCheckBox(Localized("Background Subtraction", "バックグラウンド除去"), this);
@@ -164,11 +187,11 @@ CAnisotropyMeasView::CAnisotropyMeasView(AnisotropyViewContext context, QWidget*
   for (QWidget* w : std::initializer_list<QWidget*>{m_pBGSub, m_pDeleteAll, bgSetup, graphSetup, m_pOptimize})
     bottom->addWidget(w);
   bottom->addStretch();
-  grid->addLayout(bottom, 7, 0, 1, 12);
+  grid->addLayout(bottom, 8, 0, 1, 12);
   grid->setRowStretch(0, 35);
   grid->setRowStretch(1, 35);
   grid->setRowStretch(2, 20);
-  grid->setRowStretch(6, 20);
+  grid->setRowStretch(7, 20);
   Wire();
   // Without a hook of its own the view owns the lifetime tools' dialog.
   if (!m_Context.background.open && m_Context.data) {

@@ -78,7 +78,8 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
   boardui::AddUpDown(*this, IDC_EMISSION_SPIN, {153, 51, 10, 12}, [this](int d) {
     SetText(IDC_EMISSION, plat::Format("%.0lf", boardui::TextDouble(*this, IDC_EMISSION) + (d > 0 ? 1 : -1)));
   });
-  m_MultiRowLabels.push_back(label("nm", {167, 53, 15, 8}));
+  m_pSingleUnit = label("nm", {167, 53, 15, 8});
+  m_pAniEmissionLabel = label(res::Localized("Emission Wavelength", "蛍光波長"), {157, 138, 76, 8});
   struct SeriesRow {
     int mode, y, autoId, manualId, start, end, step;
     std::string text;
@@ -250,10 +251,16 @@ void CLifetimeMeasConditionDlg::ShowAnisotropyControls(int kind) {
   for (int id : {IDC_EX_POLARIZER_V, IDC_EX_POLARIZER_H, IDC_EM_POLARIZER_V, IDC_EM_POLARIZER_H, IDC_EX_POLARIZER_LABEL,
                  IDC_EM_POLARIZER_LABEL, IDC_ANI_HEADING, IDC_COPY_LABEL, IDC_COPY})
     GetDlgItem(id)->setVisible(ani);
-  for (int id : {IDC_SINGLE, IDC_MULTI, IDC_MULTI_AUTO, IDC_MULTI_MANUAL, IDC_MULTI_START, IDC_MULTI_END,
-                 IDC_MULTI_STEP, IDC_EMISSION, IDC_EMISSION_SPIN})
+  for (int id :
+       {IDC_SINGLE, IDC_MULTI, IDC_MULTI_AUTO, IDC_MULTI_MANUAL, IDC_MULTI_START, IDC_MULTI_END, IDC_MULTI_STEP})
     GetDlgItem(id)->setVisible(!ani);
   for (QLabel* l : m_MultiRowLabels) l->setVisible(!ani);
+  // The anisotropy placements are measured at one emission wavelength too:
+  // the polarizer pair takes its row, so it sits beside the counting rate.
+  Place(GetDlgItem(IDC_EMISSION), ani ? 235 : 106, ani ? 136 : 51, ani ? 38 : 46, 12);
+  Place(GetDlgItem(IDC_EMISSION_SPIN), ani ? 274 : 153, ani ? 136 : 51, 10, 12);
+  Place(m_pSingleUnit, ani ? 287 : 167, ani ? 138 : 53, 15, 8);
+  m_pAniEmissionLabel->setVisible(ani);
 }
 
 void CLifetimeMeasConditionDlg::OnSelChangeCopyCondition() {

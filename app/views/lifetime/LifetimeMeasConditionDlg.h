@@ -140,6 +140,8 @@ class CLifetimeMeasConditionDlg : public plat::ui::Dialog {
   int m_bSkip = 0;
   int m_bReverse = 0;
   std::vector<QLabel*> m_MultiRowLabels;  // "-", "Step", "nm" of the Multi row
+  QLabel* m_pSingleUnit = nullptr;        // "nm" of the single wavelength
+  QLabel* m_pAniEmissionLabel = nullptr;  // the wavelength's label in the anisotropy kind
 };
 
 // Runs the dialog on cond for the board in use; 1 on "Start measurement"

@@ -29,7 +29,9 @@
 #include <filesystem>
 #include "platform/core/hiddenwnd.h"
 #include "platform/core/paths.h"
+#include "sim/SampleHooks.h"
 #include "sim/SimulatedDevices.h"
+#include "sim/sample/SampleModel.h"
 #include "sim/quillon01/Quillon01Sim.h"
 #include "tests/app/measurement/measurement_test_support.h"
 
@@ -104,6 +106,7 @@ class TdcMeasurement : public ::testing::Test {
     const std::string idir = plat::JoinPath(g_dir, "instrument");
     std::filesystem::remove_all(idir);
     std::filesystem::copy(INSTRUMENT_TEST_DATA, idir, std::filesystem::copy_options::recursive);
+    InstrumentFolderReady(idir);
     unit = sim::zantor::AddUnit(0);
     unit->SetFullStatus(true);
     ASSERT_TRUE(unit->SetLimitWindowsFromTables(plat::JoinPath(idir, "Tables")));
@@ -126,6 +129,7 @@ class TdcMeasurement : public ::testing::Test {
     mgr.SetMessagePump([this] { frame.target.Pump(); });
   }
   virtual sim::Quillon01Sim::Config ModuleConfig() { return {}; }
+  virtual void InstrumentFolderReady(const std::string&) {}
 
   void TearDown() override {
     zantor.reset();
@@ -196,6 +200,89 @@ TEST_F(TdcMeasurement, LifetimeIrfAndAnisotropyHoldTheModelDecay) {
     const Series& row = dm.AniProfData.Data[static_cast<size_t>(t)];
     ASSERT_EQ(row.size(), 4096u);
     EXPECT_GE(*std::max_element(row.begin(), row.end()), 1000.0) << t;
+  }
+}
+
+// The module counts the simulated sample under the instrument's optics; the
+// program's tables put wavelengths and polarizer angles where the sample reads them.
+class TdcAnisotropy : public TdcMeasurement {
+ protected:
+  sim::Quillon01Sim::Config ModuleConfig() override {
+    sim::Quillon01Sim::Config c;
+    c.model.backgroundFraction = 0.0;
+    return c;
+  }
+  void InstrumentFolderReady(const std::string& idir) override {
+    std::filesystem::copy(LUMIVEX_DEFAULT_TABLES, plat::JoinPath(idir, "Tables"),
+                          std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+  }
+  // The operator sets the excitation polarizer by hand (the anisotropy
+  // arrangement leaves the motorised one out of the path): V is out of the
+  // path, H in it at 90 degrees.
+  void PlaceExcitationByHand(bool horizontal) {
+    sim::zantor::InstrumentState st = unit->State();
+    st.excitationSteps = horizontal ? 800 : 100;
+    unit->SetState(st);
+  }
+};
+
+// VV, VH, HV and HH through the real manager, module and instrument: the
+// profiles carry their conditions, and G and r(t) are the model's.
+TEST_F(TdcAnisotropy, FourPlacementsGiveTheModelsGAndR) {
+  sim::HookSample(unit, *module);
+  dm.AniMeasCond.MonochromatorWL = sim::sample::kBandCentreNm;
+  // G compares intensities: every placement is measured for the same time.
+  dm.AniMeasCond.StopConditionIdx = 1;
+  for (float& v : dm.AniMeasCond.StopConditionVal) v = 4.0f;
+  const double width = board->GetTimePerChannel(3, 0);
+  const double delay = sim::TdcDecayModel{}.delayNs;
+  // The pre-measurement dialog comes after the preparation took the
+  // motorised polarizer out: the operator's hand placement goes there.
+  bool horizontal = false;
+  frame.onAdjust = [&]() -> plat::LRESULT {
+    PlaceExcitationByHand(horizontal);
+    return frame.adjustResult;
+  };
+  for (int t = 0; t < 4; ++t) {
+    horizontal = t >= 2;
+    dm.AniMeasCond.SelectedAniProfType = t;
+    Run(MEAS_TYPE_ANISOTROPY, static_cast<size_t>(1 + t));
+    ASSERT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED) << t;
+    const CAniProfData& a = dm.AniProfData;
+    ASSERT_EQ(a.RowValid[static_cast<size_t>(t)], 1) << t;
+    EXPECT_DOUBLE_EQ(a.MeasCondition[static_cast<size_t>(t)].EmissionWavelength, sim::sample::kBandCentreNm);
+    EXPECT_GT(a.MeasCondition[static_cast<size_t>(t)].MeasTime, 0) << t;
+    // The emission polarizer stands where the placement asks.
+    const double em = unit->State().emissionSteps / sim::kPolarizerStepsPerDegree;
+    EXPECT_NEAR(em, t % 2 == 0 ? 0.0 : 90.0, 1e-9) << t;
+  }
+  std::string message;
+  ASSERT_TRUE(dm.CalcAnisotropy(false, message)) << message;
+  const CAniProfData& a = dm.AniProfData;
+  // G = HV / HH of the model's sensitivities, from sums of many counts.
+  EXPECT_NEAR(a.GFactor, sim::sample::kGFactor, 0.01 * sim::sample::kGFactor);
+  // r(t) against the model's, in windows of 0.5 ns from 0.5 to 6 ns after the pulse.
+  const Series& r = a.Data[CAniProfData::ROW_R];
+  const Series& vv = a.Data[CAniProfData::ROW_VV];
+  const Series& vh = a.Data[CAniProfData::ROW_VH];
+  for (double from = 0.5; from < 6.0; from += 0.5) {
+    const size_t c1 = static_cast<size_t>((delay + from) / width),
+                 c2 = static_cast<size_t>((delay + from + 0.5) / width);
+    double sv = 0, sh = 0;
+    for (size_t c = c1; c < c2; ++c) {
+      sv += vv[c];
+      sh += vh[c];
+    }
+    const double measured = (sv - a.GFactor * sh) / (sv + 2 * a.GFactor * sh);
+    double mv = 0, mh = 0;
+    for (size_t c = c1; c < c2; ++c) {
+      const double tc = (c + 0.5) * width - delay;
+      mv += sim::sample::Signal(sim::sample::Polarized('V', 'V'), tc);
+      mh += sim::sample::Signal(sim::sample::Polarized('V', 'H'), tc);
+    }
+    const double model = (mv - sim::sample::kGFactor * mh) / (mv + 2 * sim::sample::kGFactor * mh);
+    EXPECT_NEAR(measured, model, 0.02) << from;
+    EXPECT_NEAR(r[c1], (vv[c1] - a.GFactor * vh[c1]) / (vv[c1] + 2 * a.GFactor * vh[c1]), 1e-12);
   }
 }
 

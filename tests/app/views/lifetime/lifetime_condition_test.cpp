@@ -398,7 +398,9 @@ TEST(LifetimeConditionDlg, AnisotropyPolarizerPairIsStarted) {
     const int r = RunAnisotropy(rig, board, cond, [&](CLifetimeMeasConditionDlg& d) {
       using D = CLifetimeMeasConditionDlg;
       shown = d.GetDlgItem(D::IDC_EX_POLARIZER_V)->isVisible() && d.GetDlgItem(D::IDC_COPY)->isVisible() &&
-              d.GetDlgItem(D::IDC_TRES)->isVisible();
+              d.GetDlgItem(D::IDC_TRES)->isVisible() && d.GetDlgItem(D::IDC_EMISSION)->isVisible();
+      // The placements' emission wavelength is edited here as well.
+      boardui::SetText(d, D::IDC_EMISSION, "455");
       hidden = !d.GetDlgItem(D::IDC_SINGLE)->isVisible() && !d.GetDlgItem(D::IDC_MULTI_START)->isVisible();
       QTest::mouseClick(d.Control<QRadioButton>(k.exId), Qt::LeftButton);
       QTest::mouseClick(d.Control<QRadioButton>(k.emId), Qt::LeftButton);
@@ -407,6 +409,7 @@ TEST(LifetimeConditionDlg, AnisotropyPolarizerPairIsStarted) {
     EXPECT_TRUE(shown);
     EXPECT_TRUE(hidden);
     EXPECT_EQ(cond.SelectedAniProfType, k.pair);
+    EXPECT_DOUBLE_EQ(cond.MonochromatorWavelength, 455.0);
   }
   plat::SetMessageBoxResponder(nullptr);
 }
