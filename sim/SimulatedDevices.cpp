@@ -18,6 +18,8 @@ namespace {
 
 // The id the instrument's settings start from until the library reports one.
 constexpr int kControlUnitId = 0;
+// INOUT position of both default polarizer tables, in steps from the origin.
+constexpr int kInOutSteps = 100;
 
 struct Registered {
   std::shared_ptr<Quillon01Sim> tdc;
@@ -37,6 +39,10 @@ void RegisterSimulatedDevices() {
   auto r = std::make_unique<Registered>();
   r->tdc = Quillon01Sim::Attach();
   const auto unit = zantor::AddUnit(kControlUnitId);
+  // The limit switches where the default polarizer tables put INOUT (100
+  // steps), as SetLimitWindowsFromTables would read them: without this the
+  // program's move to INOUT is never confirmed.
+  unit->SetLimitWindows({kInOutSteps, kInOutSteps + 49}, {kInOutSteps + 50, kInOutSteps + 149});
   const auto board = parvel::AddBoard();
   const auto card = tcc900::AddCard();
   // Every board counts the one sample under the unit's optics.
