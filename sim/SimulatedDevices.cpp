@@ -43,9 +43,10 @@ void RegisterSimulatedDevices() {
   unit->SetLimitWindowsFromTables(plat::JoinPath(plat::ExecutableFolder(), "Tables"));
   const auto board = parvel::AddBoard();
   const auto card = tcc900::AddCard();
-  // Every board counts the one sample under the unit's optics.
+  // The TDC module and the card count the one sample under the unit's
+  // optics. The Parvel board keeps its own decay: its gates (50 ns and
+  // longer) would hold the sample's nanosecond decay in the first gate alone.
   HookSample(unit, *r->tdc);
-  HookSample(unit, *board);
   HookSample(unit, *card);
   r->controlUnitPath = zantor::PathOf(unit.get());
   r->boardPath = parvel::PathOf(board.get());

@@ -4,8 +4,8 @@
 // LUMIVEX_SIMULATE=1 (the program checks the variable and calls this): one
 // TDC module, one control unit of the instrument (id 0), one photon-counting
 // board and one TCC900 card, each registered where its library looks for it.
-// The three boards count the sample of sim/sample under the unit's optics
-// (sim/SampleHooks.h).
+// The TDC module and the card count the sample of sim/sample under the
+// unit's optics (sim/SampleHooks.h); the Parvel board keeps its own decay.
 // Nothing is read: no variable, no file.
 
 namespace sim {

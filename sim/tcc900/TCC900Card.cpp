@@ -252,7 +252,7 @@ void Card::FillLocked(double seconds, uint32_t* out, size_t count) const {
   // time order for either direction.
   for (size_t i = 0; i < m; ++i) {
     const double v = (decay_.peakRate * shape[i] + decay_.background) * seconds;
-    out[i] = static_cast<uint32_t>(std::clamp(std::floor(v + 1e-9), 0.0, 4294967295.0));
+    out[i] = static_cast<uint32_t>(std::clamp(std::round(v), 0.0, 4294967295.0));
   }
   std::fill(out + m, out + count, 0u);
 }

@@ -49,20 +49,21 @@ const bool g_moved = !g_privateDir.empty();
 struct Api {
   plat::Library lib;
 #define TDC_FN(name) decltype(&::name) name = nullptr;
-#define TDC_ALL(X)                                                                                                     \
-  X(TDC_InitializeDLL)                                                                                                 \
-  X(TDC_UninitializeDLL)                                                                                               \
-  X(TDC_InitializeUSB)                                                                                                 \
-  X(TDC_UninitializeUSB) X(TDC_Open) X(TDC_Close) X(TDC_SendSetCommand) X(TDC_SendGetCommand) X(TDC_ConnectON)         \
-      X(TDC_ConnectOFF) X(TDC_DataClear) X(TDC_GetSignalRates) X(TDC_GetPhotonCount) X(TDC_GetTDCRegister07)           \
-          X(TDC_SetTDCRegister) X(TDC_SetTDCThreshold) X(TDC_GetTDCDutyRate) X(TDC_SetDeviceControlMode)               \
-              X(TDC_SetDataMeasureStart) X(TDC_GetDataMeasureStart) X(TDC_SetTimeModeStopCondition)                    \
-                  X(TDC_SetCountModeStopCondition) X(TDC_SetGatePort) X(TDC_GetGatePort) X(TDC_SetStopConditionMode)   \
-                      X(TDC_SetIModeMeasTimeRange) X(TDC_SetMModeMeasTimeRange) X(TDC_SetSmoothing) X(TDC_SetGateMode) \
-                          X(TDC_GetIModeRegister) X(TDC_SetCallbackDAttatch) X(TDC_SetCallbackInterrupt)               \
-                              X(TDC_GetDataPage) X(TDC_GetNumberOfCycle) X(TDC_ClearNumberOfCycle)                     \
-                                  X(TDC_GetTDCLastError) X(TDC_SetMeasureInfo) X(TDC_IsAcquire) X(TDC_SetAcquire)      \
-                                      X(TDC_StopAcquisition) X(TDC_SaveDebugData)
+#define TDC_ALL(X)                                                                                                \
+  X(TDC_InitializeDLL)                                                                                            \
+  X(TDC_UninitializeDLL)                                                                                          \
+  X(TDC_InitializeUSB)                                                                                            \
+  X(TDC_UninitializeUSB)                                                                                          \
+  X(TDC_Open) X(TDC_Close) X(TDC_SendSetCommand) X(TDC_SendGetCommand) X(TDC_ConnectON) X(TDC_ConnectOFF)         \
+      X(TDC_DataClear) X(TDC_GetSignalRates) X(TDC_GetPhotonCount) X(TDC_GetTDCRegister07) X(TDC_SetTDCRegister)  \
+          X(TDC_SetTDCThreshold) X(TDC_GetTDCDutyRate) X(TDC_SetDeviceControlMode) X(TDC_SetDataMeasureStart)     \
+              X(TDC_GetDataMeasureStart) X(TDC_SetTimeModeStopCondition) X(TDC_SetCountModeStopCondition)         \
+                  X(TDC_SetGatePort) X(TDC_GetGatePort) X(TDC_SetStopConditionMode) X(TDC_SetIModeMeasTimeRange)  \
+                      X(TDC_SetMModeMeasTimeRange) X(TDC_SetSmoothing) X(TDC_SetGateMode) X(TDC_GetIModeRegister) \
+                          X(TDC_SetCallbackDAttatch) X(TDC_SetCallbackInterrupt) X(TDC_GetDataPage)               \
+                              X(TDC_GetNumberOfCycle) X(TDC_ClearNumberOfCycle) X(TDC_GetTDCLastError)            \
+                                  X(TDC_SetMeasureInfo) X(TDC_IsAcquire) X(TDC_SetAcquire) X(TDC_StopAcquisition) \
+                                      X(TDC_SaveDebugData)
   TDC_ALL(TDC_FN)
   int resolved = 0;
   Api() {
@@ -453,6 +454,26 @@ TEST_F(Quillon01, AcquisitionInEachModeGivesTheModelDecay) {
     slot_ = -1;
     opened_ = false;
   }
+}
+
+TEST_F(Quillon01, ArrivalSourceReplacesTheModelAndTheCountStopCountsDetectedEvents) {
+  sim::Quillon01Sim::Config cfg;
+  cfg.model.backgroundFraction = 0;
+  Connect(cfg);
+  // Every other photon is lost; the kept ones arrive 5 ns after the IRF's centre.
+  auto draws = std::make_shared<int>(0);
+  sim_->SetArrivalSource([draws]() -> sim::Quillon01Sim::ArrivalDrawer {
+    return [draws](std::mt19937_64&, double* t) {
+      *t = 5.0;
+      return (++*draws % 2) == 0;
+    };
+  });
+  StartMeasurement(1, 1, 20000);
+  const auto hist = Acquire(4096);
+  EXPECT_EQ(Sum(hist), 20000);
+  EXPECT_EQ(static_cast<uint64_t>(Sum(hist)), sim_->EventsSent());
+  EXPECT_GE(*draws, 40000);
+  EXPECT_NEAR(static_cast<double>(Peak(hist)) * kTick8, sim::TdcDecayModel{}.delayNs + 5.0, 0.1);
 }
 
 TEST_F(Quillon01, GatePortZeroReversesTheHistogram) {
