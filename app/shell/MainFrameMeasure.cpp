@@ -43,6 +43,8 @@ MeasFrame::MeasFrame(CLumivexApp& app, CMainFrame& frame, FrameMeasDevices& devi
     : m_App(app), m_Frame(frame), m_Dev(devices), m_Dialogs(std::move(dialogs)) {}
 
 void MeasFrame::Install(plat::ui::MessageMap& map) {
+  // The command bar's Save button saves as the frame does.
+  m_Frame.SetCommandHandler(cmd::kSave, [this] { SaveData(); });
   map.On(WM_ASK_USER, [this](plat::WPARAM w, plat::LPARAM l) { return OnAskUser(w, l); })
       .On(WM_PRE_MEAS_CHECK, [this](plat::WPARAM, plat::LPARAM) { return OnPreMeasCheck(); })
       .On(WM_PRE_MEAS_ADJUST,
