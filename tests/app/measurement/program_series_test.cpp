@@ -41,6 +41,7 @@ struct BoardCase {
 const BoardCase kBoards[] = {
     {"TCC900", BOARD_KIND_TCC900, 0, 0, 800.0f},
     {"Parvel", BOARD_KIND_PARVEL, 1, PARVEL_STOP_CYCLES, 6.0f},
+    {"TDC", BOARD_KIND_TDC, 2, 0, 1000.0f},
 };
 
 size_t PeakAt(const Series& s) { return static_cast<size_t>(std::max_element(s.begin(), s.end()) - s.begin()); }
