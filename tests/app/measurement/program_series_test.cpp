@@ -89,8 +89,12 @@ class ProgramSeries : public ::testing::TestWithParam<BoardCase> {
     ASSERT_EQ(devices.InitializeInstrument(true, b.kind), 1) << ::testing::PrintToString(devices.InstrumentErrorList());
     zantor.Current().m_irisAuto = 0;  // the pre-measurement dialog regulates (the frame answers)
     zantor.Current().m_shutterAuto = 1;
-    if (b.config != 2) ASSERT_TRUE(devices.OpenCard(false));
-    if (b.kind != BOARD_KIND_TCC900) ASSERT_TRUE(devices.InitializeBoard(b.kind)) << devices.TdcLastError();
+    if (b.config != 2) {
+      ASSERT_TRUE(devices.OpenCard(false));
+    }
+    if (b.kind != BOARD_KIND_TCC900) {
+      ASSERT_TRUE(devices.InitializeBoard(b.kind)) << devices.TdcLastError();
+    }
     ASSERT_TRUE(devices.ConnectStage());
     ASSERT_TRUE(devices.InitializeMeasManager());
     mgr = devices.MeasManager();
