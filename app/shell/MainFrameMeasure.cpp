@@ -59,6 +59,8 @@ MeasFrame::~MeasFrame() = default;
 void MeasFrame::Install(plat::ui::MessageMap& map) {
   m_Frame.SetCommandHandler(cmd::kPause, [this] { OnPauseMeasurement(); });
   m_Frame.SetCommandHandler(cmd::kCancel, [this] { OnCancelMeasurement(); });
+  // The command bar's Save button saves as the frame does.
+  m_Frame.SetCommandHandler(cmd::kSave, [this] { SaveData(); });
   map.On(WM_ASK_USER, [this](plat::WPARAM w, plat::LPARAM l) { return OnAskUser(w, l); })
       .On(WM_PRE_MEAS_CHECK, [this](plat::WPARAM, plat::LPARAM) { return OnPreMeasCheck(); })
       .On(WM_PRE_MEAS_ADJUST,

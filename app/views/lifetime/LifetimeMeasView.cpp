@@ -330,10 +330,10 @@ std::vector<RowSpan> FitRow(const std::vector<RowSpan>& row, const std::vector<i
 
 int CLifetimeMeasView::MinimumWidth(int id) const {
   QWidget* w = GetDlgItem(id);
-  // Edits keep room for a value such as "12.3456"; the data information a few words.
+  // Edits keep room for a value such as "-4.88281"; the data information a few words.
   if (id == IDC_DATA_INFO) return std::min(w->width(), w->fontMetrics().horizontalAdvance(QString(12, '0')));
   if (qobject_cast<QLineEdit*>(w) != nullptr)
-    return std::min(w->width(), w->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 6);
+    return std::min(w->width(), w->fontMetrics().horizontalAdvance(QStringLiteral("-0.00000")) + 6);
   const int caption = CaptionWidth(id);
   return caption > 0 ? std::min(w->width(), caption) : w->width();
 }

@@ -41,6 +41,7 @@ struct BoardCase {
 const BoardCase kBoards[] = {
     {"TCC900", BOARD_KIND_TCC900, 0, 0, 800.0f},
     {"Parvel", BOARD_KIND_PARVEL, 1, PARVEL_STOP_CYCLES, 6.0f},
+    {"TDC", BOARD_KIND_TDC, 2, 0, 1000.0f},
 };
 
 size_t PeakAt(const Series& s) { return static_cast<size_t>(std::max_element(s.begin(), s.end()) - s.begin()); }
@@ -88,8 +89,12 @@ class ProgramSeries : public ::testing::TestWithParam<BoardCase> {
     ASSERT_EQ(devices.InitializeInstrument(true, b.kind), 1) << ::testing::PrintToString(devices.InstrumentErrorList());
     zantor.Current().m_irisAuto = 0;  // the pre-measurement dialog regulates (the frame answers)
     zantor.Current().m_shutterAuto = 1;
-    if (b.config != 2) ASSERT_TRUE(devices.OpenCard(false));
-    if (b.kind != BOARD_KIND_TCC900) ASSERT_TRUE(devices.InitializeBoard(b.kind)) << devices.TdcLastError();
+    if (b.config != 2) {
+      ASSERT_TRUE(devices.OpenCard(false));
+    }
+    if (b.kind != BOARD_KIND_TCC900) {
+      ASSERT_TRUE(devices.InitializeBoard(b.kind)) << devices.TdcLastError();
+    }
     ASSERT_TRUE(devices.ConnectStage());
     ASSERT_TRUE(devices.InitializeMeasManager());
     mgr = devices.MeasManager();

@@ -304,6 +304,13 @@ TEST_F(FrameMeasure, ManualSaveAsksBeforeOverwritingAndTellsCancelAndFailureApar
   EXPECT_EQ(meas->SaveData(), shell::MeasFrame::kCancelled);
   EXPECT_EQ(offered.back(), folder);  // offered where the last save went
 
+  // The command bar's Save button saves the same way.
+  saveAnswers = {{folder, "by button"}};
+  app->m_DataManager.SetModified(1);
+  ASSERT_TRUE(frame->RunCommand(shell::cmd::kSave));
+  EXPECT_TRUE(fs::is_directory(fs::path(folder) / "by button"));
+  EXPECT_EQ(app->m_DataManager.IsModified(), 0);
+
   // A name that is not one plain component, and a folder that cannot be made.
   std::ofstream(dir / "afile") << "x";
   for (auto target : std::vector<std::pair<std::string, std::string>>{{folder, "../out"}, {dir / "afile", "x"}}) {

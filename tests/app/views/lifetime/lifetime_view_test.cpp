@@ -218,7 +218,9 @@ TEST(LifetimeLayout, ARowTooWideGivesUpSpareRoomButNotItsNeeds) {
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_GE(got[i].width, c.row[i].minWidth) << c.name << " " << i;
       EXPECT_LE(got[i].width, c.row[i].width) << c.name << " " << i;
-      if (i > 0) EXPECT_GE(got[i].left, got[i - 1].left + got[i - 1].width + 2) << c.name << " " << i;
+      if (i > 0) {
+        EXPECT_GE(got[i].left, got[i - 1].left + got[i - 1].width + 2) << c.name << " " << i;
+      }
     }
   }
 }
@@ -236,7 +238,9 @@ TEST(LifetimeLayout, ARowThatCannotBeSqueezedGoesOnTwoLinesAtTheFirstBreakThatFi
     const auto got = lifetime::FitRow(row, c.breaks, c.right, &split);
     EXPECT_EQ(split, c.split) << c.right;
     ASSERT_EQ(got.size(), row.size());
-    if (split > 0) EXPECT_EQ(got[static_cast<size_t>(split)].left, 0) << "the second line starts at the row's left";
+    if (split > 0) {
+      EXPECT_EQ(got[static_cast<size_t>(split)].left, 0) << "the second line starts at the row's left";
+    }
     const bool canFit = c.right >= 90;
     for (size_t i = 0; i < got.size() && canFit && !c.breaks.empty(); ++i)
       EXPECT_LE(got[i].left + got[i].width, c.right) << c.right << " " << i;
@@ -582,7 +586,9 @@ TEST_F(LifetimeViewTest, StartWithThePhotonCountingBoardPlacesCursorOneOnTheStop
     EXPECT_NEAR(view->DecayGraph().GetCursorValue(0), c.want, 1e-9) << c.board << " " << c.channel;
     CGraphScaleData a, s;
     dm.GetLifetimeGraphScales(a, s);
-    if (c.want != 30.0) EXPECT_DOUBLE_EQ(a.NormalizeCursor1, c.want);
+    if (c.want != 30.0) {
+      EXPECT_DOUBLE_EQ(a.NormalizeCursor1, c.want);
+    }
     EXPECT_EQ(stopChannel, c.channel) << "starting reads the channel only";
   }
 }
