@@ -622,10 +622,10 @@ bool EasyMeasurement::StepEnd(int type, plat::WPARAM dataSet) {
     switch (res) {
       case 4: {
         meas::StopCondition w = EditStop(base);
-        if (Call(m_Dialogs.addCounts, 0, w) != 1) continue;
         const int addType = base == 6   ? MEAS_TYPE_SM_LIFETIME_ADD
                             : base == 7 ? MEAS_TYPE_SM_IRF_ADD
                                         : MEAS_TYPE_SM_ANISOTROPY_ADD;
+        if (Call(m_Dialogs.addCounts, 0, addType, w) != 1) continue;
         m_App.m_DataManager.Settings.MeasType = AnisotropyKind() ? 1 : 0;
         const int ok =
             mgr->ContinueWith([&] { return mgr->BeginMeasurement(addType, reinterpret_cast<void*>(dataSet), &w); });

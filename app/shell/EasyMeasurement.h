@@ -138,8 +138,8 @@ struct EasyDialogs {
   std::function<int(int analysisFlag)> finish;         // 4..8, 13, 14
   std::function<int(int& order)> analyzeOrder;         // IDOK, IDCANCEL
   std::function<int()> analyzeFinish;                  // 9 save, 10
-  // The additional measurement with W; 1 measure, out its stop condition.
-  std::function<int(meas::StopCondition& stop)> addCounts;
+  // The additional measurement of type with W; 1 measure, out its stop condition.
+  std::function<int(int type, meas::StopCondition& stop)> addCounts;
   // The modeless emission adjustment: shown, told the cursors, closed.
   std::function<void(const FixEmissionValues&)> showFixEmission;
   std::function<void(int a, int b)> fixEmissionCursor;

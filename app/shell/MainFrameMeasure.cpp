@@ -362,12 +362,11 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
   return 0;
 }
 
-bool MeasFrame::AskAddMeasurement(int type, plat::WPARAM dataSet) {
+int MeasFrame::RunAddMeasureDialog(int type, meas::StopCondition& stop) {
   CMeasManager& mgr = *m_Dev.Manager();
   CDataManager& dm = m_App.m_DataManager;
   const meas::IBoard* board = mgr.Board();
-  meas::StopCondition w{};
-  if (board != nullptr) board->GetStopCondition(&w);
+  meas::StopCondition& w = stop;
   const int base = board != nullptr ? board->GetStopValueIndexBase() : 0;
   const int kind = board != nullptr ? board->GetBoardKind() : BOARD_KIND_TCC900;
   const bool irf = IsIrfType(type);
@@ -410,10 +409,25 @@ bool MeasFrame::AskAddMeasurement(int type, plat::WPARAM dataSet) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   dlg.hide();
-  if (dlg.m_nResult != 1) return false;
+  if (dlg.m_nResult != 1) return 0;
+  stop = meas::StopCondition{std::max(0, dlg.m_Stop.Condition), dlg.m_Stop.Value};
+  return 1;
+}
 
-  const int index = std::max(0, dlg.m_Stop.Condition);
-  const float value = dlg.m_Stop.Value;
+bool MeasFrame::AskAddMeasurement(int type, plat::WPARAM dataSet) {
+  CMeasManager& mgr = *m_Dev.Manager();
+  CDataManager& dm = m_App.m_DataManager;
+  const meas::IBoard* board = mgr.Board();
+  meas::StopCondition w{};
+  if (board != nullptr) board->GetStopCondition(&w);
+  if (RunAddMeasureDialog(type, w) != 1) return false;
+
+  const int base = board != nullptr ? board->GetStopValueIndexBase() : 0;
+  const bool irf = IsIrfType(type);
+  const bool ani = IsAnisotropyType(type);
+  const size_t useBoard = static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
+  const int index = std::max(0, w.Condition);
+  const float value = w.Value;
   auto apply = [base, value](CLifetimeMeasCond& c, int i) {
     c.StopConditionIndex = i;
     c.StopConditionValue[StopSlot(base, i)] = value;

@@ -139,6 +139,10 @@ class MeasFrame {
   // The progress window of the running decay (null before the first start).
   MeasProgressDialogs* Progress() const { return m_Progress.get(); }
 
+  // The additional-measurement dialog for a decay of type, offering stop;
+  // 1 when the operator chose Add, stop then holds the choice.
+  int RunAddMeasureDialog(int type, meas::StopCondition& stop);
+
   // Tests' seams.
   std::function<std::string()> timeStamp;  // "%Y_%m_%d_%H_%M_%S" of now
   // Called once the add-counts question is shown, before it is waited for.

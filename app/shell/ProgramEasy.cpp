@@ -368,6 +368,11 @@ EasyDialogs ProgramEasy::MakeDialogs() {
     if (r == plat::IDOK) path = dlg.GetTeachingFile();
     return r;
   };
+  // Edit adds counts through the frame's additional-measurement dialog.
+  d.addCounts = [this](int type, meas::StopCondition& w) {
+    MeasFrame* m = m_Frame.Measurement();
+    return m != nullptr ? m->RunAddMeasureDialog(type, w) : 0;
+  };
   d.finish = [this, parent, &dm](int analysis) {
     CSMMeasureFinishDlg::Input in;
     in.analysis = analysis;

@@ -134,7 +134,7 @@ class Easy : public frametest::FrameMeasure {
       return r;
     };
     d.analyzeFinish = [this] { return script.Next("analyzeFinish", 10); };
-    d.addCounts = [this](meas::StopCondition& w) {
+    d.addCounts = [this](int, meas::StopCondition& w) {
       addOffered.push_back(w);
       return script.Next("addCounts", 0);
     };

@@ -6,11 +6,13 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <typeinfo>
@@ -25,6 +27,7 @@
 #include "app/shell/ProgramDevices.h"
 #include "app/shell/ProgramFrameDevices.h"
 #include "app/shell/SMDialogs.h"
+#include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "app/shell/ShellDialogs.h"
 #include "platform/ui/docview.h"
 #include "sim/SimulatedDevices.h"
@@ -287,6 +290,39 @@ TEST_F(EasyProgram, TheButtonLeadsThroughEveryStepToAMeasurementAndItsAnalysis) 
   // Over: the commands are back and the bar lists with them.
   EXPECT_TRUE(frame->IsCommandEnabledNow(cmd::kEasyMeasurement));
   EXPECT_TRUE(Combo(6018)->isEnabled());
+}
+
+TEST_F(EasyProgram, EditAddsCountsThroughTheAdditionalMeasurementDialog) {
+  script = {
+      {"excitation", {}, Ok()},
+      {"spectrum?", {}, Press::Button(7)},
+      {"mode", {}, Ok()},
+      {"emission", {{CSMSetEmissionWavelengthDlg::kWavelength, std::string("520")}}, Ok()},
+      {"time-range", {}, Ok()},
+      {"stop", {{CSMSetStopConditionDlg::kValue, std::string("20")}}, Ok()},
+      {"confirm", {}, Ok()},
+      {"finish", {}, Press::Button(CSMMeasureFinishDlg::kEdit)},
+      {"finish", {}, Press::Button(CSMMeasureFinishDlg::kFinish)},
+  };
+  std::vector<meas::StopCondition> offered;
+  frame->Measurement()->onAddMeasureShown = [&offered](CLifetimeAddMeasureDlg& dlg) {
+    offered.push_back({dlg.m_Stop.Condition, dlg.m_Stop.Value});
+    if (auto* value = dlg.Control<QLineEdit>(CLifetimeAddMeasureDlg::IDC_VALUE)) value->setText("40");
+    dlg.SendCommand(plat::IDOK);
+  };
+  ASSERT_TRUE(frame->RunCommand(cmd::kEasyMeasurement));
+  ASSERT_TRUE(PumpUntil([&] { return app->m_bSupportMode == 0 && script.empty(); }))
+      << ::testing::PrintToString(ran) << ::testing::PrintToString(why) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_TRUE(why.empty()) << ::testing::PrintToString(why);
+  // The dialog offered the stored peak count; Add measured into the same profile.
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].Condition, 0);
+  EXPECT_EQ(offered[0].Value, 20.0f);
+  CDataManager& dm = app->m_DataManager;
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_GE(*std::max_element(p->Counts.begin(), p->Counts.end()), 40.0);
 }
 
 TEST_F(EasyProgram, CancelOrAnInterruptEndsTheSequenceWithNothingStarted) {
