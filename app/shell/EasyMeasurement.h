@@ -243,22 +243,35 @@ class EasyMeasurement {
 };
 
 // The manager's host while the program runs: Easy Measurement's flag, step
-// and anisotropy phase, and the timing of the board in use.
+// and anisotropy phase over the host it extends (the program's: the timing
+// of the board in use and the records' measurement information).
 class EasyMeasHost : public meas::IMeasHost {
  public:
-  EasyMeasHost(const CLumivexApp& app, const EasyMeasurement& easy, std::function<int(int, int, int, int)> applyTiming)
-      : m_App(app), m_Easy(easy), m_ApplyTiming(std::move(applyTiming)) {}
+  EasyMeasHost(const CLumivexApp& app, const EasyMeasurement& easy, meas::IMeasHost* base)
+      : m_App(app), m_Easy(easy), m_Base(base) {}
   bool IsSupportMode() const override;
+  void SetRestartRequest(int kind) override {
+    if (m_Base) m_Base->SetRestartRequest(kind);
+  }
   int ApplyTiming(int boardKind, int flag1, int flag2, int flag3) override {
-    return m_ApplyTiming ? m_ApplyTiming(boardKind, flag1, flag2, flag3) : 1;
+    return m_Base ? m_Base->ApplyTiming(boardKind, flag1, flag2, flag3) : 1;
   }
   int GetWizardStep() const override { return m_Easy.WizardStep(); }
   int GetAnisotropyStep() const override { return m_Easy.AnisotropyPhase(); }
+  bool FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCond& cond, bool isIrf) override {
+    return m_Base && m_Base->FillProfileInfoFromLifetimeCond(out, cond, isIrf);
+  }
+  bool FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& cond) override {
+    return m_Base && m_Base->FillProfileInfoFromAniCond(out, cond);
+  }
+  bool FillProfileInfoFromSMCond(CMeasCondition& out, const CSMCondition& cond, bool isIrf) override {
+    return m_Base && m_Base->FillProfileInfoFromSMCond(out, cond, isIrf);
+  }
 
  private:
   const CLumivexApp& m_App;
   const EasyMeasurement& m_Easy;
-  std::function<int(int, int, int, int)> m_ApplyTiming;
+  meas::IMeasHost* m_Base;
 };
 
 }  // namespace shell

@@ -153,14 +153,13 @@ ProgramEasy::ProgramEasy(CLumivexApp& app, ProgramDevices& devices, CMainFrame& 
     : m_App(app), m_Devices(devices), m_Frame(frame), m_Runner(std::move(run)) {
   m_Dev = std::make_unique<ProgramEasyDevices>(app, devices, frame);
   m_Easy = std::make_unique<EasyMeasurement>(app, frame, *m_Dev, MakeDialogs());
-  m_Host = std::make_unique<EasyMeasHost>(
-      app, *m_Easy, [&devices](int kind, int f1, int f2, int f3) { return devices.ApplyTimingWith(kind, f1, f2, f3); });
+  m_Host = std::make_unique<EasyMeasHost>(app, *m_Easy, &devices.MeasHost());
 }
 
 ProgramEasy::~ProgramEasy() {
   // The application, its devices and its frame outlive this object; nothing
   // is dispatched to the frame after it.
-  if (CMeasManager* mgr = m_Devices.MeasManager()) mgr->SetHost(nullptr);
+  if (CMeasManager* mgr = m_Devices.MeasManager()) mgr->SetHost(&m_Devices.MeasHost());
   if (MeasFrame* m = m_Frame.Measurement()) m->SetEasyMeasurement(nullptr);
   m_Frame.SetCommandHandler(cmd::kEasyMeasurement, nullptr);
   if (m_Fix) delete m_Fix.data();

@@ -323,6 +323,9 @@ TEST_F(EasyProgram, EditAddsCountsThroughTheAdditionalMeasurementDialog) {
   const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
   ASSERT_NE(p, nullptr);
   EXPECT_GE(*std::max_element(p->Counts.begin(), p->Counts.end()), 40.0);
+  // The program's fill still describes the record while the sequence hosts
+  // the manager: lit by an LED, not by external light.
+  EXPECT_EQ(p->MeasCondition.ExcitationMode, 0);
 }
 
 TEST_F(EasyProgram, CancelOrAnInterruptEndsTheSequenceWithNothingStarted) {
