@@ -210,7 +210,7 @@ plat::LRESULT MeasFrame::OnMeasStarted(plat::LPARAM type) {
 
 plat::LRESULT MeasFrame::OnMeasProgress(plat::LPARAM type) {
   if (m_Progress && type != MEAS_TYPE_SPECTRUM && type != MEAS_TYPE_SM_SPECTRUM && m_Progress->Update())
-    m_Progress->ShowRateWarning();
+    m_Frame.ShowRateWarning();
   if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_NONE ||
       type == MEAS_TYPE_SM_ANISOTROPY_ADD)
     return 0;

@@ -5,9 +5,15 @@
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
+#include "app/shell/MeasProgressDialogs.h"
 
 void CMainFrame::ShowRateWarning() {
   if (m_RateWarning == nullptr) return;
+  if (!m_RateWarning->isVisible()) {
+    m_RateWarning->adjustSize();
+    m_RateWarning->move(shell::MeasProgressDialogs::Placement({-1, -1}, m_RateWarning->frameGeometry().size(),
+                                                              shell::MeasProgressDialogs::Desktop(), frameGeometry()));
+  }
   // Not modal: the measurement goes on while it shows.
   m_RateWarning->show();
   m_RateWarning->raise();

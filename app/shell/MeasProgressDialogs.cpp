@@ -275,15 +275,7 @@ void MeasProgressDialogs::Finish() {
   m_Tdc.reset();
 }
 
-void MeasProgressDialogs::ShowRateWarning() {
-  if (!m_Warning) m_Warning = std::make_unique<CCountingRateWarning>(m_pFrame);
-  if (!m_Warning->isVisible()) {
-    m_Warning->adjustSize();
-    const QRect frame = m_pFrame != nullptr ? m_pFrame->frameGeometry() : DesktopRect();
-    m_Warning->move(Placement({-1, -1}, m_Warning->frameGeometry().size(), DesktopRect(), frame));
-  }
-  m_Warning->show();
-}
+QRect MeasProgressDialogs::Desktop() { return DesktopRect(); }
 
 void MeasProgressDialogs::SetSkip() { m_Manager.m_bSkip = 1; }
 void MeasProgressDialogs::SetPause(bool on) { m_Manager.m_bPause = on ? 1 : 0; }

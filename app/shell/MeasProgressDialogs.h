@@ -16,7 +16,6 @@
 class CDataManager;
 class CMeasManager;
 class CMeasProgressDlg;
-class CCountingRateWarning;
 class CSMCondition;
 class CLifetimeMeasCond;
 class IParvelDialogBoard;
@@ -43,6 +42,8 @@ class MeasProgressDialogs : private IProgressServices {
   // Where a window of this size opens: at the stored point when it is not
   // negative and the window fits the desktop there, else centred on the frame.
   static QPoint Placement(QPoint stored, QSize size, const QRect& desktop, const QRect& frame);
+  // The rectangle of all screens.
+  static QRect Desktop();
   // The series fields of a start block: wavelength, index and count of
   // repeat n of a condition.
   struct SeriesStep {
@@ -68,8 +69,6 @@ class MeasProgressDialogs : private IProgressServices {
   bool Update();
   // Stores the position of the window and destroys it.
   void Finish();
-  // The counting-rate warning, shown when Update says so.
-  void ShowRateWarning();
 
   Which Showing() const { return m_Which; }
   QWidget* Window() const;
@@ -77,7 +76,6 @@ class MeasProgressDialogs : private IProgressServices {
   CParvelProgressDlg* Parvel() const { return m_Parvel.get(); }
   CTDCProgressDlg* TdcMultiStop() const { return m_TdcMulti.get(); }
   CTDCMeasProgressDlg* Tdc() const { return m_Tdc.get(); }
-  CCountingRateWarning* RateWarning() const { return m_Warning.get(); }
 
  private:
   // IProgressServices
@@ -99,7 +97,6 @@ class MeasProgressDialogs : private IProgressServices {
   std::unique_ptr<CParvelProgressDlg> m_Parvel;
   std::unique_ptr<CTDCProgressDlg> m_TdcMulti;
   std::unique_ptr<CTDCMeasProgressDlg> m_Tdc;
-  std::unique_ptr<CCountingRateWarning> m_Warning;
 };
 
 }  // namespace shell

@@ -323,6 +323,11 @@ void QueueTarget::Schedule(std::function<void()> fn) {
   q_->cv.notify_all();
 }
 
+size_t QueueTarget::Waiting() const {
+  std::lock_guard<std::mutex> lk(q_->m);
+  return q_->items.size();
+}
+
 size_t QueueTarget::Pump() {
   // Only what is queued now: a handler that posts to its own target does not
   // keep the pump going for ever.

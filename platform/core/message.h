@@ -79,6 +79,8 @@ class PLAT_API QueueTarget : public MessageTarget {
   size_t Pump();
   // Pumps until pred() is true or the time-out passes; returns pred().
   bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+  // How many messages wait to be handled.
+  size_t Waiting() const;
 
  protected:
   void Schedule(std::function<void()> fn) override;
