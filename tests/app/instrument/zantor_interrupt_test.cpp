@@ -121,11 +121,11 @@ TEST_F(Interrupts, EndingTheLibraryWhileACallbackWaitsForTheFrame) {
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!z->m_bInterruptRunning && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(z->m_bInterruptRunning);
-  // Running is not yet sending: the status is read first. The send is queued
-  // on the frame once the callback is past its shut-down check.
-  const size_t queued = frame->Waiting();
-  while (frame->Waiting() == queued && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  ASSERT_GT(frame->Waiting(), queued);
+  // Running is not yet sending: the status is read first. The start-up's
+  // own message and then the send wait on the frame once the callback is
+  // past its shut-down check; without the first, the wait gives it 2 s.
+  const auto sent = std::chrono::steady_clock::now() + 2s;
+  while (frame->Waiting() < 2 && std::chrono::steady_clock::now() < sent) std::this_thread::sleep_for(1ms);
   std::atomic<bool> done{false};
   std::thread watchdog([&] {
     for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(100ms);

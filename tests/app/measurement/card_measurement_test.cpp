@@ -9,29 +9,11 @@
 #include "app/measurement/BoardBinding.h"
 #include "app/measurement/MeasManager.h"
 #include "sim/tcc900/TCC900Card.h"
+#include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-class Host final : public IBoardHost {
- public:
-  explicit Host(std::string path) : m_Path(std::move(path)) {}
-  std::string SettingsPath() const override { return m_Path; }
-  void WriteLog(const std::string&) override {}
-  void Bye() override {}
-  const CTimingSettingData* CurrentTDCTiming() override { return nullptr; }
-  bool StartStopOverride(int*) override { return false; }
-  std::string m_Path;
-};
-
-// The card's setters pause; here they do not.
-class QuickClock final : public IBoardClock {
- public:
-  uint32_t Now() override { return now; }
-  void Sleep(uint32_t ms) override { now += ms; }
-  uint32_t now = 5000;
-};
 
 uint64_t RealMs() {
   return static_cast<uint64_t>(
@@ -48,8 +30,8 @@ TEST(CardMeasurement, LifetimeDecayHoldsTheCardsModel) {
   card->SetDecay(model);
   {
     testsupport::TempDir dir;
-    Host host(dir / "Lumivex.ini");
-    QuickClock clock;
+    meastest::SettingsHost host(dir / "Lumivex.ini");
+    meastest::QuickClock clock;
     CTCC900 board(&host, &clock);
     ASSERT_EQ(board.Initialize(), 1);
     meas::CountingBoardBinding binding(board);

@@ -16,39 +16,11 @@
 #include "sim/SampleHooks.h"
 #include "sim/tcc900/TCC900Card.h"
 #include "sim/zantor/control_unit.h"
+#include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-class Host final : public IBoardHost {
- public:
-  explicit Host(std::string path) : m_Path(std::move(path)) {}
-  std::string SettingsPath() const override { return m_Path; }
-  void WriteLog(const std::string&) override {}
-  void Bye() override {}
-  const CTimingSettingData* CurrentTDCTiming() override { return nullptr; }
-  bool StartStopOverride(int*) override { return false; }
-  std::string m_Path;
-};
-
-class QuickClock final : public IBoardClock {
- public:
-  uint32_t Now() override { return now; }
-  void Sleep(uint32_t ms) override { now += ms; }
-  uint32_t now = 5000;
-};
-
-class NoHost : public IZantorHost {
- public:
-  void ShowMeasuringState() override {}
-  void SetShutterButtons(bool, bool) override {}
-  bool RunDetectorDialog(CZantor&, int) override { return true; }
-  void ShowVoltDownNotice(unsigned) override {}
-  void HideVoltDownNotice() override {}
-  bool PauseStateHeld() override { return false; }
-  void BoardDetached() override {}
-};
 
 uint64_t RealMs() {
   return static_cast<uint64_t>(
@@ -74,7 +46,7 @@ TEST(CardSpectrum, ScanHoldsTheSamplesEmissionBand) {
   sim::HookSample(unit, *card);
   {
     meastest::FrameFixture frame;
-    NoHost zantorHost;
+    meastest::NoZantorHost zantorHost;
     CZantor zantor;
     zantor.SetProgramFolder(idir);
     zantor.SetSettingsPath(plat::JoinPath(idir, "Lumivex.ini"));
@@ -90,8 +62,8 @@ TEST(CardSpectrum, ScanHoldsTheSamplesEmissionBand) {
     ASSERT_EQ(zantor.Initialize(&frame.target, 0, &ledTiming, &extLights, BOARD_KIND_TCC900), 1);
     zantor.Current().m_shutterAuto = 1;
 
-    Host host(dir / "Lumivex.ini");
-    QuickClock clock;
+    meastest::SettingsHost host(dir / "Lumivex.ini");
+    meastest::QuickClock clock;
     CTCC900 board(&host, &clock);
     ASSERT_EQ(board.Initialize(), 1);
     meas::CountingBoardBinding binding(board);

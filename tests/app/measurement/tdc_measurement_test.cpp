@@ -33,6 +33,7 @@
 #include "sim/SimulatedDevices.h"
 #include "sim/sample/SampleModel.h"
 #include "sim/quillon01/Quillon01Sim.h"
+#include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
 
 namespace {
@@ -57,17 +58,6 @@ class Host : public IBoardHost {
   bool StartStopOverride(int*) override { return false; }
   std::string settings;
   CTimingSettingData timing;
-};
-
-class NoHost : public IZantorHost {
- public:
-  void ShowMeasuringState() override {}
-  void SetShutterButtons(bool, bool) override {}
-  bool RunDetectorDialog(CZantor&, int) override { return true; }
-  void ShowVoltDownNotice(unsigned) override {}
-  void HideVoltDownNotice() override {}
-  bool PauseStateHeld() override { return false; }
-  void BoardDetached() override {}
 };
 
 class TdcMeasurement : public ::testing::Test {
@@ -154,7 +144,7 @@ class TdcMeasurement : public ::testing::Test {
   std::shared_ptr<sim::Quillon01Sim> module;
   std::unique_ptr<CTDC> board;
   std::unique_ptr<meas::CountingBoardBinding> binding;
-  NoHost zantorHost;
+  meastest::NoZantorHost zantorHost;
   std::shared_ptr<sim::zantor::ControlUnit> unit;
   std::unique_ptr<CZantor> zantor;
   CTimingSettingData ledTiming;

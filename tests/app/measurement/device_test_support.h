@@ -1,0 +1,46 @@
+// Stand-ins for the program's side of the real board and instrument classes
+// in the measurement tests that run them over the simulators.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "app/boards/BoardServices.h"
+#include "app/instrument/Zantor.h"
+
+namespace meastest {
+
+// A board host that only names the settings file.
+class SettingsHost final : public IBoardHost {
+ public:
+  explicit SettingsHost(std::string path) : m_Path(std::move(path)) {}
+  std::string SettingsPath() const override { return m_Path; }
+  void WriteLog(const std::string&) override {}
+  void Bye() override {}
+  const CTimingSettingData* CurrentTDCTiming() override { return nullptr; }
+  bool StartStopOverride(int*) override { return false; }
+  std::string m_Path;
+};
+
+// The card's setters pause; here they do not.
+class QuickClock final : public IBoardClock {
+ public:
+  uint32_t Now() override { return now; }
+  void Sleep(uint32_t ms) override { now += ms; }
+  uint32_t now = 5000;
+};
+
+// An instrument host with no windows: the detector dialog always succeeds.
+class NoZantorHost : public IZantorHost {
+ public:
+  void ShowMeasuringState() override {}
+  void SetShutterButtons(bool, bool) override {}
+  bool RunDetectorDialog(CZantor&, int) override { return true; }
+  void ShowVoltDownNotice(unsigned) override {}
+  void HideVoltDownNotice() override {}
+  bool PauseStateHeld() override { return false; }
+  void BoardDetached() override {}
+};
+
+}  // namespace meastest
