@@ -1,6 +1,7 @@
 #include "sim/SampleHooks.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "sim/parvel/board.h"
 #include "sim/quillon01/Quillon01Sim.h"
@@ -11,6 +12,8 @@ namespace sim {
 namespace {
 
 using Weak = std::weak_ptr<zantor::ControlUnit>;
+
+std::atomic<char> g_handExcitation{0};
 
 sample::Optics Current(const Weak& unit) {
   const auto u = unit.lock();
@@ -27,21 +30,31 @@ auto PageShape(Weak unit) {
 }  // namespace
 
 sample::Optics OpticsOf(const zantor::InstrumentState& s, zantor::LimitWindow excitationLimit,
-                        zantor::LimitWindow emissionLimit) {
+                        zantor::LimitWindow emissionLimit, char handExcitation) {
   sample::Optics o;
   o.emissionNm = kMonoStartNm + kMonoStepNm * s.gratingSteps;
   o.excitationNm = s.ledPosition >= 0 && s.ledPosition < 8 ? kLedNm[s.ledPosition] : 0.0;
   auto angle = [](int steps) { return std::clamp(steps / kPolarizerStepsPerDegree, 0.0, 90.0); };
   o.excitationPolarizerIn = s.excitationPolarizer && !excitationLimit.Contains(s.excitationSteps);
   o.excitationAngleDeg = angle(s.excitationSteps);
+  if (!o.excitationPolarizerIn && (handExcitation == 'V' || handExcitation == 'H')) {
+    o.excitationPolarizerIn = true;
+    o.excitationAngleDeg = handExcitation == 'H' ? 90.0 : 0.0;
+  }
   o.emissionPolarizerIn = s.emissionPolarizer && !emissionLimit.Contains(s.emissionSteps);
   o.emissionAngleDeg = angle(s.emissionSteps);
   return o;
 }
 
 sample::Optics OpticsOf(const zantor::ControlUnit& unit) {
-  return OpticsOf(unit.State(), unit.ExcitationLimit(), unit.EmissionLimit());
+  return OpticsOf(unit.State(), unit.ExcitationLimit(), unit.EmissionLimit(), ExcitationPolarizerByHand());
 }
+
+void PlaceExcitationPolarizerByHand(char placement) {
+  g_handExcitation.store(placement == 'V' || placement == 'H' ? placement : 0);
+}
+
+char ExcitationPolarizerByHand() { return g_handExcitation.load(); }
 
 void HookSample(const std::shared_ptr<zantor::ControlUnit>& unit, Quillon01Sim& tdc) {
   tdc.SetArrivalSource([weak = Weak(unit)]() -> Quillon01Sim::ArrivalDrawer {

@@ -26,6 +26,15 @@ int PeakIndex(const Series& s) {
   return index;
 }
 
+// The index of the largest value between channels a and b (either order,
+// both included, clipped to the series); 0 when nothing lies between.
+int PeakIndexBetween(const Series& s, int a, int b) {
+  const int from = std::max(0, std::min(a, b)), to = std::min(Size(s) - 1, std::max(a, b));
+  int index = 0;
+  if (from > to || !FindPeak(s.data(), Size(s), from, to, nullptr, &index, false)) return 0;
+  return index;
+}
+
 double At(const Series& s, int i) { return (i >= 0 && i < Size(s)) ? s[static_cast<std::size_t>(i)] : 0.0; }
 
 // The tail-fit "IRF": one impulse of 1 at the last largest value of c in
@@ -214,7 +223,10 @@ bool CDataManager::PrepareAnisotropyFit(bool supportMode, int componentIndex, ta
   const Series& axis = a.TimeDisplay[CAniProfData::ROW_R];
   const int c1 = FindNearestIndex(axis, a.FitRangeTime[0]);
   const int c2 = FindNearestIndex(axis, a.FitRangeTime[1]);
-  const int peak = PeakIndex(a.RNormalized);
+  // r(t) of counted data reaches 1 wherever a few photons came through VV
+  // alone (before the pulse, in the tail), so its peak is taken between the
+  // fit cursors.
+  const int peak = PeakIndexBetween(a.RNormalized, c1, c2);
   const int m = std::max(c1, peak);
   if (request == nullptr || componentIndex < 0 || componentIndex >= kFitComponents || c2 == m) {
     error = LoadDataText(DataManagerText::kAnalysisRangeInvalid);

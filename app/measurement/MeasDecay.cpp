@@ -216,7 +216,9 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   const bool parvel = boardKind == BOARD_KIND_PARVEL && dm.Settings.BoardConfig == 1;
   const meas::BoardSetup setup = m_pBoard->GetSetup();
   const uint32_t protectLimit = m_pZantor->GetPMTProtectLimit();
-  auto ReadRates = [&]() {
+  // The record keeps the counting-rate ratio read at the start and the one
+  // read last.
+  auto ReadRates = [&](bool atStart) {
     meas::SignalRates r;
     if (m_pBoard->GetSignalRates(&r, protectLimit) != 1) {
       m_nLoopError = 2;
@@ -228,12 +230,13 @@ int CMeasManager::MeasureDecay(int group, void** out) {
       m_bStop = 1;
     }
     const int32_t dark = dm.Settings.CountingRateDarkSub ? m_nDarkRate.load() : 0;
+    const double ratio = RateRatio(r, dark);
     auto lock = dm.LockLists();
-    cond->SignalRate1 = static_cast<double>(r.start) - dark;
-    cond->SignalRate2 = static_cast<double>(r.stop) - dark;
+    if (atStart) cond->SignalRate1 = ratio;
+    cond->SignalRate2 = ratio;
   };
   if (!adding) {
-    ReadRates();
+    ReadRates(true);
     const int iris = m_pZantor->GetIrisPosition();
     auto lock = dm.LockLists();
     cond->IrisPosition = iris;  // an added measurement returns there
@@ -473,7 +476,7 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   if (parvel) m_pBoard->ReleaseAcquisition();
   if (moduleEnd) m_bStop = 1;  // the cancel the module's cycle held back
   const int32_t measured = static_cast<int32_t>(end - start - totalPaused);
-  ReadRates();
+  ReadRates(false);
   {
     auto lock = dm.LockLists();
     cond->MeasTime += measured;
@@ -551,7 +554,7 @@ int CMeasManager::MeasureEasyAnisotropy(void** out) {
   }
   dm.SetModified(1);
   const uint32_t protectLimit = m_pZantor->GetPMTProtectLimit();
-  auto ReadRates = [&]() {
+  auto ReadRates = [&](bool atStart) {
     meas::SignalRates r;
     if (m_pBoard->GetSignalRates(&r, protectLimit) != 1) {
       m_nLoopError = 2;
@@ -563,14 +566,15 @@ int CMeasManager::MeasureEasyAnisotropy(void** out) {
       return false;
     }
     const int32_t dark = dm.Settings.CountingRateDarkSub ? m_nDarkRate.load() : 0;
+    const double ratio = RateRatio(r, dark);
     auto lock = dm.LockLists();
     for (size_t row : rows) {
-      set.MeasCondition[row].SignalRate1 = static_cast<double>(r.start) - dark;
-      set.MeasCondition[row].SignalRate2 = static_cast<double>(r.stop) - dark;
+      if (atStart) set.MeasCondition[row].SignalRate1 = ratio;
+      set.MeasCondition[row].SignalRate2 = ratio;
     }
     return true;
   };
-  if (!adding && !ReadRates()) return 0;
+  if (!adding && !ReadRates(true)) return 0;
 
   plat::SendMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, MEAS_TYPE_SM_ANISOTROPY);
   const uint32_t readInterval = m_pBoard->GetReadInterval();
@@ -648,7 +652,7 @@ int CMeasManager::MeasureEasyAnisotropy(void** out) {
     savedSeconds[1] = seconds[1];
     const bool toV = next == 0;
     cur = next;
-    if (!ReadRates()) return false;
+    if (!ReadRates(false)) return false;
     if (m_pZantor->SetEmissionPolarizerAngle(toV ? 0 : 3) != 0) {
       m_nLoopError = 2;
       return false;
@@ -741,7 +745,7 @@ int CMeasManager::MeasureEasyAnisotropy(void** out) {
     m_pClock->Sleep(1);
   }
   m_pBoard->StopMeasurement();
-  if (m_nLoopError.load() == 0) ReadRates();
+  if (m_nLoopError.load() == 0) ReadRates(false);
   {
     auto lock = dm.LockLists();
     for (int p = 0; p < 2; ++p) set.MeasCondition[rows[p]].MeasTime = static_cast<int32_t>(seconds[p] * 1000.0 + 0.5);

@@ -155,6 +155,9 @@ class CMeasManager {
   void MonitorTdcCountingRate();
   void ResizeRings();
   void StoreRate(size_t& index, uint32_t start, uint32_t stop);
+  // The board's counting-rate ratio (signal over reference, less the dark
+  // rate) of one signal-rate reading.
+  double RateRatio(const meas::SignalRates& r, int32_t dark);
   void FinishWorker(plat::WorkerContext& context, bool success, plat::WPARAM wParam, const std::string& error,
                     int adjustResult);
   // Light regulation steps of the preparation.

@@ -63,6 +63,14 @@ const CTimingSettingData* CMeasManager::TimingRecord() {
   return dm.GetTimingSetting(m_pBoard->GetBoardKind(), m_pZantor->GetExtLightIndex());
 }
 
+double CMeasManager::RateRatio(const meas::SignalRates& r, int32_t dark) {
+  if (m_pBoard->GetBoardKind() == BOARD_KIND_TDC)
+    return meas::TdcSample(r.startCount, r.start, r.stopCount, r.stop, m_pBoard->IsReverse(), m_pBoard->GetGatePort(),
+                           m_pBoard->GetSetupFactor(), dark)
+        .ratio;
+  return meas::CardSample(r.start, r.stop, m_pZantor->GetStartStopMode() == 1, dark).ratio;
+}
+
 int CMeasManager::MoveToWavelength(double wavelength, bool storeStep) {
   if (m_pDataManager->Settings.MonochromatorType != 0) {
     return m_pSpectrograph && m_pSpectrograph->SetWavelength(wavelength) == 1 ? 1 : 0;
@@ -79,7 +87,6 @@ int CMeasManager::CheckPmtProtection(const std::vector<int>& list, double target
   const int iris = m_pZantor->GetIrisPosition();
   m_pZantor->MoveIris(1);
   const double bound = std::max(s.CountingRateMin, target - s.IrisAdjustOffset - s.IrisAdjustTolerance);
-  const bool tdc = m_pBoard->GetBoardKind() == BOARD_KIND_TDC;
   bool ok = true;
   const bool parvel = m_pBoard->GetBoardKind() == BOARD_KIND_PARVEL;
   const meas::BoardSetup setup = m_pBoard->GetSetup();
@@ -113,11 +120,7 @@ int CMeasManager::CheckPmtProtection(const std::vector<int>& list, double target
       ok = false;
       break;
     }
-    const meas::RateSample sample =
-        tdc ? meas::TdcSample(r.startCount, r.start, r.stopCount, r.stop, m_pBoard->IsReverse(),
-                              m_pBoard->GetGatePort(), m_pBoard->GetSetupFactor(), 0)
-            : meas::CardSample(r.start, r.stop, m_pZantor->GetStartStopMode() == 1, 0);
-    if (sample.ratio >= bound) listed.push_back(wl);
+    if (RateRatio(r, 0) >= bound) listed.push_back(wl);
   }
   if (parvel) m_pBoard->ReleaseAcquisition();
   if (ok && !listed.empty()) {

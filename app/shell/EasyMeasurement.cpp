@@ -580,6 +580,7 @@ bool EasyMeasurement::GFactorPhase() {
     return false;
   }
   Ask(kPolarizerV, plat::MB_OK | plat::MB_ICONINFORMATION);
+  m_Dev.ExcitationPolarizerPlacedByHand('V');
   m_DirectEntry = 1;
   Run(3);
   return m_Dev.Manager() != nullptr && m_Dev.Manager()->IsMeasureThreadRunning();

@@ -89,6 +89,8 @@ class EasyDevices {
   virtual void ClearTimeResolvedSpectra() {}
   // The time-spectrum flags as the lifetime command sets them.
   virtual void SetTimeSpectrumFlags(const CSMCondition& cond) { (void)cond; }
+  // The operator confirmed the excitation polarizer placed by hand ('V', 'H').
+  virtual void ExcitationPolarizerPlacedByHand(char placement) { (void)placement; }
 };
 
 // In and out of the step dialogs.

@@ -189,6 +189,9 @@ bool MeasureCommands::AfterLifetimeOk(const CLifetimeMeasCond& cond, const CAniM
   const CDataManagerSettings& s = data.Settings;
   if (m_App.m_nMeasKind == 1) {
     data.AniMeasCond = ani;
+    // Pairs 2 and 3 (HV, HH) are excited through the polarizer the operator
+    // placed horizontally.
+    m_App.Devices().ExcitationPolarizerPlacedByHand(ani.SelectedAniProfType >= 2 ? 'H' : 'V');
     return Start(kMeasTypeAnisotropy, IsStageMode(s.MeasMode) ? 1 : 0, "");
   }
   const size_t slot = static_cast<size_t>(s.UseBoard >= 0 && s.UseBoard < kBoardKindCount ? s.UseBoard : 0);

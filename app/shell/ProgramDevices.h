@@ -3,6 +3,7 @@
 // boards in their table, the spectrograph binder, the XY stage and the
 // measurement manager, owned for the whole run and reached through the
 // shell's device operations.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -121,6 +122,11 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   int ApplyTimingWith(int kind, int flag1, int flag2, int flag3) override {
     return ApplyTiming(kind, flag1, flag2, flag3);
   }
+  void ExcitationPolarizerPlacedByHand(char placement) override {
+    if (m_HandPlacement) m_HandPlacement(placement);
+  }
+  // Who follows the operator's hand placements (the simulated instrument).
+  void SetHandPlacement(std::function<void(char)> follow) { m_HandPlacement = std::move(follow); }
 
  private:
   // IBoardHost
@@ -138,6 +144,7 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
 
   CDataManager* m_Data = nullptr;
   std::string m_IniPath;
+  std::function<void(char)> m_HandPlacement;
   plat::HWND m_MainWindow = nullptr;
   CZantor m_Zantor;
   CTCC900 m_TCC900;

@@ -142,6 +142,10 @@ void ProgramEasyDevices::ClearTimeResolvedSpectra() {
   if (m_App.m_ConditionDialogs.clearTimeResolvedSpectra) m_App.m_ConditionDialogs.clearTimeResolvedSpectra();
 }
 
+void ProgramEasyDevices::ExcitationPolarizerPlacedByHand(char placement) {
+  m_Devices.ExcitationPolarizerPlacedByHand(placement);
+}
+
 void ProgramEasyDevices::SetTimeSpectrumFlags(const CSMCondition& cond) {
   (void)cond;
   CDataManager& dm = m_App.m_DataManager;
@@ -197,6 +201,7 @@ void ProgramEasy::OnEasyMeasurement() {
     };
     if (Ask(kMeasureGFactor, plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) {
       Ask(kPolarizerH, plat::MB_OK | plat::MB_ICONINFORMATION);
+      m_Devices.ExcitationPolarizerPlacedByHand('H');
       m_Easy->SetAnisotropyPhase(0);
     } else {
       if (dm.AniProfData.GFactor < 0.0) {
@@ -206,6 +211,7 @@ void ProgramEasy::OnEasyMeasurement() {
       if (Ask(kAniLifetime, plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES) return endHere();
       m_Easy->SetAnisotropyPhase(1);
       Ask(kPolarizerV, plat::MB_OK | plat::MB_ICONINFORMATION);
+      m_Devices.ExcitationPolarizerPlacedByHand('V');
     }
   }
   Ask(m_Dev->BlockingFilter() ? kSetSampleFilter : kSetSample, plat::MB_OK | plat::MB_ICONINFORMATION);

@@ -47,6 +47,7 @@ class ProgramEasyDevices : public EasyDevices {
   void EnableBarCombos() override;
   void ClearTimeResolvedSpectra() override;
   void SetTimeSpectrumFlags(const CSMCondition& cond) override;
+  void ExcitationPolarizerPlacedByHand(char placement) override;
 
   // The timing record of the current light source (null without one).
   const CTimingSettingData* TimingRecord() const;

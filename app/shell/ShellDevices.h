@@ -161,6 +161,10 @@ class ShellDevices {
     (void)result;
     return {};
   }
+  // The operator has placed the excitation polarizer by hand, 'V' or 'H',
+  // as an anisotropy measurement asks. No command reaches the instrument;
+  // a simulated one follows it.
+  virtual void ExcitationPolarizerPlacedByHand(char placement) { (void)placement; }
 };
 
 // No device at all: what the program has where none of the device classes

@@ -29,6 +29,7 @@
 #include "app/views/spectrum/TimeSpectrumRelay.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
 #include "platform/ui/application.h"
+#include "sim/SampleHooks.h"
 #include "sim/SimulatedDevices.h"
 
 int main(int argc, char** argv) {
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   {
     auto owned = std::make_unique<shell::ProgramDevices>();
     shell::ProgramDevices& program = *owned;
+    if (simulated) program.SetHandPlacement([](char placement) { sim::PlaceExcitationPolarizerByHand(placement); });
     // Outlives the application object: the main frame keeps a reference.
     std::optional<shell::ProgramFrameDevices> frameDevices;
     std::optional<shell::ProgramZantorHost> zantorHost;

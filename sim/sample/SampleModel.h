@@ -23,9 +23,9 @@
 //   r(t) D(t) is itself a sum of exponentials with lifetimes
 //   tau * theta / (tau + theta), so every term is convolved in closed form.
 //   With the emission polarizer out of the path the detector sees D(t) (as
-//   at the magic angle); an excitation polarizer out of the path counts as
-//   vertical excitation (the LED's light is taken as vertically polarized),
-//   so the anisotropy arrangement, which takes it out, measures VV and VH.
+//   at the magic angle); without an excitation polarizer in the path the
+//   excitation counts as vertical (the LED's light is taken as vertically
+//   polarized).
 //   Scattered light is scaled by S(phi) alone.
 // The excitation wavelength decides only whether the light is scatter.
 #include <cstddef>

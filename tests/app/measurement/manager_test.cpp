@@ -224,6 +224,30 @@ TEST_F(ManagerTest, AnisotropyMeasuresTheSelectedPlacement) {
   }
 }
 
+// The records keep the counting-rate ratio (stop over start in normal mode),
+// read at the start and last at the end, not the two channel rates.
+TEST_F(ManagerTest, RecordsKeepTheCountingRateRatioAtTheStartAndTheEnd) {
+  int readsBefore = 0;  // of the runs before
+  board.signalFn = [this, &readsBefore](meas::SignalRates* r) {
+    r->start = 100000;
+    r->stop = board.GetReadCount() > readsBefore ? 13000 : 12000;
+    return 1;
+  };
+  Run(MEAS_TYPE_LIFETIME);
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  const CMeasCondition& lifetime = dm.GetLifetimeProfile(0)->MeasCondition;
+  EXPECT_DOUBLE_EQ(lifetime.SignalRate1, 0.12);
+  EXPECT_DOUBLE_EQ(lifetime.SignalRate2, 0.13);
+  readsBefore = board.GetReadCount();
+  dm.AniMeasCond.SelectedAniProfType = 2;
+  dm.AniMeasCond.StopConditionIdx = 1;
+  dm.AniMeasCond.StopConditionVal[1] = 1.0f;
+  Run(MEAS_TYPE_ANISOTROPY, 2);
+  const CMeasCondition& hv = dm.AniProfData.MeasCondition[CAniProfData::ROW_HV];
+  EXPECT_DOUBLE_EQ(hv.SignalRate1, 0.12);
+  EXPECT_DOUBLE_EQ(hv.SignalRate2, 0.13);
+}
+
 TEST_F(ManagerTest, StageSeriesMeasuresAtEachTeachingPoint) {
   stage.open = true;
   dm.Settings.MeasMode = 1;

@@ -375,8 +375,10 @@ TEST_F(MeasureCommandsTest, WithoutDevicesOrPolarizerOnlyTheViewIsActivated) {
   Start();
   HookAll(1);
   app->m_nMeasKind = 1;  // anisotropy, polarizer not connected
-  app->m_ConditionDialogs.anisotropy = [this](CAniMeasCondData&, const shell::ConditionDialogContext&) {
+  int pair = 2;  // HV
+  app->m_ConditionDialogs.anisotropy = [this, &pair](CAniMeasCondData& c, const shell::ConditionDialogContext&) {
     shown.push_back("anisotropy");
+    c.SelectedAniProfType = pair;
     return 1;
   };
   app->MainFrame()->RunCommand(shell::cmd::kLifetimeMeasurement);
@@ -388,6 +390,18 @@ TEST_F(MeasureCommandsTest, WithoutDevicesOrPolarizerOnlyTheViewIsActivated) {
   ASSERT_EQ(devices->starts.size(), 1u);
   EXPECT_EQ(devices->starts[0].type, shell::kMeasTypeAnisotropy);
   EXPECT_EQ(devices->starts[0].useStage, 1);
+  // The operator places the excitation polarizer as the chosen pair says.
+  auto placed = [this] {
+    std::vector<std::string> p;
+    for (const std::string& c : devices->calls)
+      if (c.rfind("PlacedByHand", 0) == 0) p.push_back(c);
+    return p;
+  };
+  EXPECT_EQ(placed(), (std::vector<std::string>{"PlacedByHand H"}));
+  pair = 1;  // VH
+  devices->measuring = false;
+  ASSERT_TRUE(Run(shell::cmd::kLifetimeMeasurement));
+  EXPECT_EQ(placed(), (std::vector<std::string>{"PlacedByHand H", "PlacedByHand V"}));
 }
 
 TEST_F(MeasureCommandsTest, LightSourceSettingAppliesTheTimingOfTheBoardInUse) {

@@ -81,6 +81,7 @@ class FakeDevices : public shell::ShellDevices {
   void StartRateMonitor() override { calls.push_back("StartRateMonitor"); }
   void StopRateMonitor() override { calls.push_back("StopRateMonitor"); }
   bool IsMeasuring() const override { return measuring; }
+  void ExcitationPolarizerPlacedByHand(char p) override { calls.push_back(std::string("PlacedByHand ") + p); }
 };
 
 // A fresh folder holding the default files of a new installation, with the

@@ -51,6 +51,50 @@ TEST(SampleHooks, OpticsFollowTheControlUnitState) {
   }
 }
 
+// The anisotropy arrangement: with the motorised excitation polarizer out of
+// the path (at INOUT or not connected) the one placed by hand polarizes;
+// while the motorised one is in, it decides.
+TEST(SampleHooks, HandPlacedExcitationPolarizer) {
+  const zantor::LimitWindow inOut{100, 150};
+  struct Case {
+    const char* name;
+    int exSteps;
+    bool exConnected;
+    char hand;
+    bool exIn;
+    double exAngle;
+  };
+  const Case cases[] = {
+      {"out, H by hand", 120, true, 'H', true, 90.0},
+      {"out, V by hand", 120, true, 'V', true, 0.0},
+      {"out, none by hand", 120, true, 0, false, 13.5},
+      {"not connected, H by hand", 0, false, 'H', true, 90.0},
+      {"motorised at 0 degrees, H by hand", 0, true, 'H', true, 0.0},
+      {"out, an unknown placement", 120, true, 'X', false, 13.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zantor::InstrumentState s;
+    s.excitationSteps = c.exSteps;
+    s.excitationPolarizer = c.exConnected;
+    const sample::Optics o = OpticsOf(s, inOut, inOut, c.hand);
+    EXPECT_EQ(o.excitationPolarizerIn, c.exIn);
+    EXPECT_NEAR(o.excitationAngleDeg, c.exAngle, 0.02);
+  }
+  // The unit's optics take what the simulated operator placed last.
+  zantor::ControlUnit unit(0);
+  unit.SetLimitWindows(inOut, inOut);
+  zantor::InstrumentState s = unit.State();
+  s.excitationSteps = 120;
+  unit.SetState(s);
+  PlaceExcitationPolarizerByHand('H');
+  EXPECT_TRUE(OpticsOf(unit).excitationPolarizerIn);
+  EXPECT_DOUBLE_EQ(OpticsOf(unit).excitationAngleDeg, 90.0);
+  PlaceExcitationPolarizerByHand('?');
+  EXPECT_EQ(ExcitationPolarizerByHand(), 0);
+  EXPECT_FALSE(OpticsOf(unit).excitationPolarizerIn);
+}
+
 // A unit standing at 450 nm (or at the LED's 280 nm) with both polarizers
 // out of the path.
 std::shared_ptr<zantor::ControlUnit> UnitAt(int gratingSteps) {

@@ -317,6 +317,40 @@ TEST_F(FitRequest, AnisotropyRoundTrip) {
   EXPECT_NEAR(dm.StartTau[0], 0.2, 1e-12);
 }
 
+// Counted r(t) is 1 wherever only VV saw a photon: before the pulse and in
+// the tail. The fit starts at the curve's peak between the cursors.
+TEST_F(FitRequest, AnisotropyPeakBetweenTheCursors) {
+  CAniProfData& a = dm.AniProfData;
+  a.Time[CAniProfData::ROW_R] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  a.TimeDisplay[CAniProfData::ROW_R] = a.Time[CAniProfData::ROW_R];
+  a.Data[CAniProfData::ROW_R] = {1.0, 0.1, 0.3, 0.25, 0.2, 0.15, 0.1, 0.05, 1.0, -0.5};
+  struct Case {
+    const char* name;
+    double c1, c2;
+    bool ok;
+    int start, end;
+    double scale;
+  };
+  const Case cases[] = {
+      {"peak inside", 1, 6, true, 2, 7, 0.3},
+      {"cursor 1 after the peak", 3, 7, true, 3, 8, 0.25},
+      {"cursors reversed", 6, 1, true, 1, 7, 0.3},
+      {"end cursor on the range's peak", 0.9, 2, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    a.FitRangeTime = {c.c1, c.c2};
+    std::string error;
+    std::memset(request.get(), 0, sizeof(tagFITREQUEST));
+    ASSERT_EQ(dm.PrepareAnisotropyFit(false, 0, request.get(), error), c.ok) << error;
+    if (!c.ok) continue;
+    EXPECT_EQ(request->startCh, c.start);
+    EXPECT_EQ(request->endCh, c.end);
+    EXPECT_DOUBLE_EQ(request->scale, c.scale);
+    EXPECT_EQ(request->irf[c.start], 1.0);  // the impulse at the fit start
+  }
+}
+
 TEST_F(FitRequest, IRFByCondition) {
   auto irf = std::make_unique<CIRFProfData>();
   irf->MeasCondition.LEDSelect = 2;
