@@ -55,7 +55,7 @@ bool CAutoRateAdjust::Sample(const AdjustSettings& s, RateSample* out) {
     *out = TdcSample(r.startCount, r.start, r.stopCount, r.stop, m_Board.IsReverse(), m_Board.GetGatePort(), s.factor,
                      s.dark);
   else
-    *out = CardSample(r.start, r.stop, m_Instrument.GetStartStopMode() == 1, s.dark);
+    *out = CardSample(r.start, r.stop, m_Board.IsReverse(), s.dark);
   return true;
 }
 

@@ -50,7 +50,11 @@ class CountingBoardBinding : public IBoard {
   }
   int GetGatePort() const override;
   double GetSetupFactor() const override { return m_pTdc ? m_pTdc->m_Ctrl.m_Setup.m_Factor : 10.0; }
-  bool IsReverse() const override { return m_pTdc && m_pTdc->m_Ctrl.m_Reverse != 0; }
+  // The module's direction, or the card's (also read beside the Parvel board).
+  bool IsReverse() const override {
+    if (m_pTdc) return m_pTdc->m_Ctrl.m_Reverse != 0;
+    return m_pCard && m_pCard->Setting().NormalReverse != 0;
+  }
   bool IsCountingRateDebug() const override { return m_pTdc && m_pTdc->m_CountingRateDebug != 0; }
   int GetTimeRangeIndex() const override { return m_Board.GetTimeRangeIndex(); }
   BoardSetup GetSetup() const override;

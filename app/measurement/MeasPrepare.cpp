@@ -68,7 +68,7 @@ double CMeasManager::RateRatio(const meas::SignalRates& r, int32_t dark) {
     return meas::TdcSample(r.startCount, r.start, r.stopCount, r.stop, m_pBoard->IsReverse(), m_pBoard->GetGatePort(),
                            m_pBoard->GetSetupFactor(), dark)
         .ratio;
-  return meas::CardSample(r.start, r.stop, m_pZantor->GetStartStopMode() == 1, dark).ratio;
+  return meas::CardSample(r.start, r.stop, m_pBoard->IsReverse(), dark).ratio;
 }
 
 int CMeasManager::MoveToWavelength(double wavelength, bool storeStep) {

@@ -282,14 +282,15 @@ uint8_t Card::GetSignalRates(int* start, int* stop) {
   if (!present_) return kNoCard;
   if (!initialised_) return kNotInitialised;
   if (!start || !stop) return kBadParameter;
-  *start = startRate_;
-  if (stopRate_ >= 0) {
-    *stop = stopRate_;
-  } else {
+  int trigger = startRate_, photons = stopRate_;
+  if (photons < 0) {
     double total = 0;
     for (double v : PageShapeLocked()) total += decay_.peakRate * v + decay_.background;
-    *stop = static_cast<int>(std::lround(total));
+    photons = static_cast<int>(std::lround(total));
   }
+  // In reverse the photons start and the excitation stops.
+  *start = s_.reverse ? photons : trigger;
+  *stop = s_.reverse ? trigger : photons;
   return kOk;
 }
 

@@ -77,7 +77,9 @@ class Card : public plat::DeviceObject, public ::tcc900::CardPort {
   // empty shape restores the decay model.
   using SampleShape = std::function<void(double t0Ns, double stepNs, double* out, size_t n)>;
   void SetSample(SampleShape shape);
-  void SetRates(int start, int stop);  // the two rate counters
+  // The trigger and photon rates (photons below 0: the page's sum), on the
+  // start and stop counters in normal mode and swapped in reverse.
+  void SetRates(int start, int stop);
   // The page the model gives after this many seconds of acquisition
   // (channels of the current setting, in the current direction).
   std::vector<uint32_t> ModelPage(double seconds) const;

@@ -386,9 +386,13 @@ TEST_F(TCC900Test, RatesFollowTheDirection) {
   ASSERT_EQ(board.GetSignalRates(&ratio, 200, 999, &over), 0);
   EXPECT_DOUBLE_EQ(ratio, (1000.0 - 200) / 40000);
   EXPECT_EQ(over, 1);
+  // In reverse the photons come on the start counter: the board reads it.
   ASSERT_EQ(board.SetReverseData(1), 0);
   ASSERT_EQ(board.GetCountingRate(&rate), 1);
-  EXPECT_EQ(rate, 40000);
+  EXPECT_EQ(rate, 1000);
+  ASSERT_EQ(board.GetSignalRates(&ratio, 200, 999, &over), 0);
+  EXPECT_DOUBLE_EQ(ratio, (1000.0 - 200) / 40000);
+  EXPECT_EQ(over, 1);
   card->SetRates(0, 1000);
   ASSERT_EQ(board.SetReverseData(0), 0);
   ASSERT_EQ(board.GetSignalRates(&ratio, 0, 5000, &over), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/boards/Parvel.h"
+#include "app/boards/TCC900.h"
 #include "app/boards/TDC.h"
 #include "app/shell/ProgramDevices.h"
 #include "sim/SimulatedDevices.h"
@@ -96,6 +97,23 @@ TEST_F(ProgramBoard, ParvelCallsReachTheParvelBoard) {
        }},
   };
   for (const Check& c : checks) EXPECT_TRUE(c.holds(*board, *parvel, *tdc)) << c.name;
+}
+
+// The card's ratio is signal over reference in the card's own direction:
+// in reverse the photons come in on the start channel.
+TEST_F(ProgramBoard, CardDirectionIsTheCardsOwn) {
+  auto* card = dynamic_cast<CTCC900*>(devices.BoardOf(BOARD_KIND_TCC900));
+  ASSERT_NE(card, nullptr);
+  for (int useBoard : {BOARD_KIND_TCC900, BOARD_KIND_PARVEL}) {
+    SCOPED_TRACE(useBoard);
+    dm.Settings.UseBoard = useBoard;
+    meas::IBoard* b = devices.MeasBoard();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(card->SetReverseData(1), 0);
+    EXPECT_TRUE(b->IsReverse());
+    ASSERT_EQ(card->SetReverseData(0), 0);
+    EXPECT_FALSE(b->IsReverse());
+  }
 }
 
 TEST_F(ProgramBoard, TdcCallsReachTheModule) {

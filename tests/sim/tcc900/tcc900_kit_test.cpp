@@ -177,6 +177,12 @@ TEST_F(KitTest, SignalRatesAndCalibrationMemory) {
   ASSERT_EQ(kit.Fn<uint8_t (*)(int*, int*)>("GetSignalRates")(&start, &stop), kOk);
   EXPECT_EQ(start, 50000);
   EXPECT_EQ(stop, 1234);
+  // In reverse the photons start and the trigger stops.
+  ASSERT_EQ(kit.Fn<uint8_t (*)(uint8_t)>("SetReverseData")(1), kOk);
+  ASSERT_EQ(kit.Fn<uint8_t (*)(int*, int*)>("GetSignalRates")(&start, &stop), kOk);
+  EXPECT_EQ(start, 1234);
+  EXPECT_EQ(stop, 50000);
+  ASSERT_EQ(kit.Fn<uint8_t (*)(uint8_t)>("SetReverseData")(0), kOk);
   float delay = 0;
   auto readDelay = kit.Fn<uint8_t (*)(int, float*)>("ReadFRAMDelayValue");
   EXPECT_EQ(readDelay(10, &delay), kOk);
