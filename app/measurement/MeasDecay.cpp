@@ -528,7 +528,6 @@ int CMeasManager::MeasureEasyAnisotropy(void** out) {
   }
   const double range = m_pBoard->GetTimeRange();
   const double width = boardKind == BOARD_KIND_PARVEL && n > 1 ? range / (n - 1) : range / n;
-  const double unit = dm.GetTimeUnitFactor();
   CMeasCondition info;
   if (!m_pHost->FillProfileInfoFromSMCond(info, sm, false))
     FillCondition(info, FromEasyCondition(sm, dm.GetLifetimeMeasCond()), boardKind,
@@ -549,7 +548,7 @@ int CMeasManager::MeasureEasyAnisotropy(void** out) {
       }
       seconds[p] = set.MeasCondition[row].MeasTime / 1000.0;
       set.Time[row].resize(static_cast<size_t>(n));
-      for (int i = 0; i < n; ++i) set.Time[row][static_cast<size_t>(i)] = i * width * unit;
+      for (int i = 0; i < n; ++i) set.Time[row][static_cast<size_t>(i)] = i * width;  // ns
     }
   }
   dm.SetModified(1);

@@ -78,6 +78,13 @@ void MeasFrame::Install(plat::ui::MessageMap& map) {
       .On(WM_INSTRUMENT_INTERRUPT, [this](plat::WPARAM w, plat::LPARAM l) { return OnInstrumentInterrupt(w, l); })
       .On(WM_DEVICE_DETACHED, [this](plat::WPARAM w, plat::LPARAM) { return OnDeviceDetached(w); })
       .On(WM_SAVE_DATA, [this](plat::WPARAM, plat::LPARAM) { return static_cast<plat::LRESULT>(SaveData()); })
+      .On(WM_SAVE_ANISOTROPY_LOG, [this](plat::WPARAM, plat::LPARAM) { return OnSaveAnisotropyLog(); })
+      // The measurement loop posts to the frame; the anisotropy view recomputes r(t).
+      .On(WM_ANI_UPDATE,
+          [this](plat::WPARAM, plat::LPARAM) {
+            TellViews(8, WM_ANI_UPDATE, 0, 0);
+            return plat::LRESULT{0};
+          })
       .On(WM_DELETE_ALL_DATA, [this](plat::WPARAM w, plat::LPARAM l) {
         for (int group : {1, 0, 2, 8}) TellViews(group, WM_DELETE_ALL_DATA, w, l);
         return plat::LRESULT{0};

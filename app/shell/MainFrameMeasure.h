@@ -121,6 +121,9 @@ class MeasFrame {
 
   // Save and close (MainFrameSave.cpp).
   int SaveData();
+  // The Easy anisotropy loop's copy of the set, in a folder of the
+  // anisotropy log folder named by the minute.
+  plat::LRESULT OnSaveAnisotropyLog();
   void AutoSave(int index, int withIndexFiles);
   // The close questions; false keeps the window.
   bool QueryClose();

@@ -20,12 +20,12 @@ namespace shell {
 namespace {
 constexpr unsigned kSaveFailed = 11009, kCannotClose = 11000, kSaveQuestion = 13000, kFolderExists = 13014;
 
-std::string NowStamp() {
+std::string NowStamp(const char* format = "%Y_%m_%d_%H_%M_%S") {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%Y_%m_%d_%H_%M_%S", &tm);
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
 
@@ -79,6 +79,14 @@ int MeasFrame::SaveData() {
     }
     return kSaved;
   }
+}
+
+plat::LRESULT MeasFrame::OnSaveAnisotropyLog() {
+  CDataManager& dm = m_App.m_DataManager;
+  const std::string folder = plat::JoinPath(dm.GetAniLogPath(), NowStamp("%Y%m%d_%H%M"));
+  if (!plat::FolderExists(folder)) plat::CreateFolders(folder);
+  dm.SaveAnisotropyDataSet(folder);
+  return 0;
 }
 
 void MeasFrame::AutoSave(int index, int withIndexFiles) {

@@ -827,6 +827,7 @@ TEST_F(ManagerTest, EasyAnisotropyAlternatesVAndHUntilBothHaveTheirTime) {
   mgr.SetHost(&host);
   dm.Settings.MeasType = 1;
   dm.Settings.AniSMIntervalTime = 1;
+  dm.Settings.XUnitMode = XUNIT_PS;  // the time axes stay in ns whatever is shown
   dm.AniSMCondition.StopConditionIndex = 1;
   dm.AniSMCondition.StopConditionValue[1] = 3.0f;  // 3 s each
   int logs = 0;
@@ -857,6 +858,10 @@ TEST_F(ManagerTest, EasyAnisotropyAlternatesVAndHUntilBothHaveTheirTime) {
   // 100 counts a second at the peak for 3 s in each placement.
   EXPECT_NEAR(set.Data[0][static_cast<size_t>(board.peakChannel)], 300.0, 5.0);
   EXPECT_NEAR(set.Data[1][static_cast<size_t>(board.peakChannel)], 300.0, 5.0);
+  for (size_t row : {size_t{0}, size_t{1}}) {
+    ASSERT_GT(set.Time[row].size(), 10u);
+    EXPECT_DOUBLE_EQ(set.Time[row][10], 10 * board.timeRange / board.channels);
+  }
   // Switches V->H->V->H->V->H, then the end's log.
   ASSERT_GE(logs, 6);
   EXPECT_EQ(polarizerAtLog[0], 3);

@@ -32,12 +32,14 @@ using shelltest::BoxScript;
 // Writes down the measurement messages a view is sent; a hook may act.
 struct RecordingView : plat::ui::View {
   RecordingView(std::string name, std::vector<std::string>* log, std::function<void(uint32_t)>* hook) {
-    for (uint32_t m : {WM_MEAS_STARTED, WM_MEAS_PROGRESS, WM_MEAS_FINISHED, WM_DELETE_ALL_DATA, WM_FIT_AFTER_MEAS})
+    for (uint32_t m :
+         {WM_MEAS_STARTED, WM_MEAS_PROGRESS, WM_MEAS_FINISHED, WM_DELETE_ALL_DATA, WM_FIT_AFTER_MEAS, WM_ANI_UPDATE})
       Map().On(m, [=](plat::WPARAM w, plat::LPARAM l) {
         const char* what = m == WM_MEAS_STARTED     ? "started"
                            : m == WM_MEAS_PROGRESS  ? "progress"
                            : m == WM_MEAS_FINISHED  ? "finished"
                            : m == WM_FIT_AFTER_MEAS ? "fit"
+                           : m == WM_ANI_UPDATE     ? "r(t)"
                                                     : "deleted";
         log->push_back(name + " " + what + " " + std::to_string(w) + "," + std::to_string(l));
         if (*hook) (*hook)(m);

@@ -2,6 +2,8 @@
 // simulated instrument and board reports to the frame, which routes its
 // messages to the open views; interrupts, device removal, saving, closing
 // and the clean-up of automatic saves.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "app/measurement/ui/CountingRateDlgBar.h"
@@ -401,6 +403,33 @@ TEST_F(FrameMeasure, AutoSaveWithoutItsFolderMakesItInsteadOfWritingAtTheRoot) {
   meas->AutoSave(0, 0);
   EXPECT_EQ(meas->AutoSavePath(),
             (fs::path(dir.path()) / "not" / "there" / "2026_12_15_12_00_00").string());  // off: nothing
+}
+
+// The Easy anisotropy loop posts its r(t) update and sends its log request
+// to the frame: the update reaches the anisotropy view, and the set is
+// written into a folder of the log folder named by the minute.
+TEST_F(FrameMeasure, TheAnisotropyLoopsUpdateReachesTheViewAndItsLogGoesToTheLogFolder) {
+  CDataManager& dm = app->m_DataManager;
+  plat::SendMessage(frame->GetSafeHwnd(), WM_ANI_UPDATE, 0, 0);
+  EXPECT_TRUE(Told("anisotropy r(t) 0,0"));
+  EXPECT_EQ(CountOf("lifetime r(t) 0,0"), 0);
+  dm.Settings.AniLogPath = (fs::path(dir.path()) / "anisotropy log").string();
+  {
+    auto lock = dm.LockLists();
+    dm.AniProfData.SetSize(CAniProfData::ROW_VV, 4);
+    dm.AniProfData.Data[CAniProfData::ROW_VV] = {1, 5, 3, 2};
+    dm.AniProfData.RowValid[CAniProfData::ROW_VV] = 1;
+  }
+  plat::SendMessage(frame->GetSafeHwnd(), WM_SAVE_ANISOTROPY_LOG, 0, 0);
+  std::vector<fs::path> folders;
+  for (const auto& e : fs::directory_iterator(dm.Settings.AniLogPath)) folders.push_back(e.path());
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string name = folders[0].filename().string();
+  ASSERT_EQ(name.size(), 13u);  // YYYYMMDD_HHMM
+  EXPECT_EQ(name[8], '_');
+  EXPECT_TRUE(std::all_of(name.begin(), name.end(),
+                          [](char c) { return c == '_' || std::isdigit(static_cast<unsigned char>(c)); }));
+  EXPECT_FALSE(fs::is_empty(folders[0]));
 }
 
 }  // namespace
