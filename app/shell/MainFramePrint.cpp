@@ -205,18 +205,20 @@ void InstallPrintChoice(CLumivexApp& app, PrintSelection& sel) {
   });
 }
 
+SpectReportSelection ReportSelectionOf(const PrintSelection& sel) {
+  SpectReportSelection r;
+  r.printType = sel.printType;
+  r.graphMode = sel.reportMode;
+  r.spectrumIndex = sel.spectrumIndex;
+  r.lifetimeIndex = sel.lifetimeIndex;
+  r.excitation = sel.excitation;
+  return r;
+}
+
 void AddPrintServices(CLumivexApp& app, PrintSelection& sel, SpectViewServices& spect, AnisotropyViewContext& ani) {
   const auto setPrinting = [&app](int on) { app.m_bPrinting = on; };
   spect.setPrinting = setPrinting;
-  spect.reportSelection = [&sel] {
-    SpectReportSelection r;
-    r.printType = sel.printType;
-    r.graphMode = sel.reportMode;
-    r.spectrumIndex = sel.spectrumIndex;
-    r.lifetimeIndex = sel.lifetimeIndex;
-    r.excitation = sel.excitation;
-    return r;
-  };
+  spect.reportSelection = [&sel] { return ReportSelectionOf(sel); };
   spect.lifetimeCurveColor = [&app](int index) -> COLORREF {
     CLifetimeMeasView* v = LifetimeView(app);
     if (v == nullptr || index < 0) return 0;

@@ -12,6 +12,7 @@ class CMainFrame;
 class CSpectMeasView;
 struct LifetimePrintRequest;
 struct AnisotropyViewContext;
+struct SpectReportSelection;
 struct SpectViewServices;
 
 namespace shell {
@@ -63,6 +64,7 @@ void InstallPrintChoice(CLumivexApp& app, PrintSelection& sel);
 void FillLifetimeRequest(LifetimePrintRequest& req, const PrintSelection& sel,
                          std::function<CSpectMeasView*()> spectrumView);
 // What the spectrum and anisotropy windows read of the selection.
+SpectReportSelection ReportSelectionOf(const PrintSelection& sel);
 void AddPrintServices(CLumivexApp& app, PrintSelection& sel, SpectViewServices& spect, AnisotropyViewContext& ani);
 
 }  // namespace shell

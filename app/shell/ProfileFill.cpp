@@ -65,6 +65,20 @@ void FillBoardValues(CMeasCondition& out, const ProfileFillState& s, const CTimi
   out.TimingValue4 = r.CardOffset2[p][ti];
 }
 
+// What every fill takes from the instrument and board state and the timing
+// record; false when there is no record for the light source in use.
+bool FillFromState(CMeasCondition& out, const ProfileFillState& s, const CTimingSettingData* record) {
+  if (record == nullptr || (s.lightMode != 0 && !External(s.lightMode))) return false;
+  out.Version = CMeasCondition::kCurrentVersion;
+  out.BoardType = s.useBoard;
+  out.BoardConfig = s.boardConfig;
+  out.ChannelMode = s.channelIndex;
+  out.ExcitationMode = s.lightMode;
+  out.IrisPosition = s.iris;
+  out.TimingFile = record->Name;
+  return true;
+}
+
 }  // namespace
 
 const CTimingSettingData* TimingRecordOf(CDataManager& data, const ProfileFillState& s) {
@@ -75,24 +89,17 @@ const CTimingSettingData* TimingRecordOf(CDataManager& data, const ProfileFillSt
 
 bool FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCond& cond, bool isIrf,
                                      const ProfileFillState& s, const CTimingSettingData* record) {
-  if (record == nullptr || (s.lightMode != 0 && !External(s.lightMode))) return false;
-  out.Version = CMeasCondition::kCurrentVersion;
-  out.BoardType = s.useBoard;
-  out.BoardConfig = s.boardConfig;
-  out.ChannelMode = s.channelIndex;
+  if (!FillFromState(out, s, record)) return false;
   out.TimeRangeIndex = cond.TimeRangeIndex;
-  out.ExcitationMode = s.lightMode;
   out.ExternalExcitationWavelength = cond.ExternalExcitationWavelength;
   out.LEDSelect = cond.LEDSelect;
   out.ExternalFrequency = cond.ExternalFrequency;
   out.FrequencySelect = cond.FrequencySelect;
   out.CountingRate = cond.MultiEMWL == 2 ? cond.CountingRate_TR : cond.CountingRate;
-  out.IrisPosition = s.iris;
   out.EmissionWavelength = isIrf ? IrfEmission(cond.LEDSelect, cond.ExternalExcitationWavelength, s, *record)
                                  : cond.CurrentEmissionWavelength;
   out.StopConditionIndex = cond.StopConditionIndex;
   out.StopConditionValue = StopValueAt(cond.StopConditionValue, s.stopValueIndexBase, cond.StopConditionIndex);
-  out.TimingFile = record->Name;
   out.MNFactor = cond.MNFactor;
   out.MultiEMWL = cond.MultiEMWL;
   FillBoardValues(out, s, *record);
@@ -101,23 +108,16 @@ bool FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCon
 
 bool FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& cond, const ProfileFillState& s,
                                 const CTimingSettingData* record) {
-  if (record == nullptr || (s.lightMode != 0 && !External(s.lightMode))) return false;
-  out.Version = CMeasCondition::kCurrentVersion;
-  out.BoardType = s.useBoard;
-  out.BoardConfig = s.boardConfig;
-  out.ChannelMode = s.channelIndex;
+  if (!FillFromState(out, s, record)) return false;
   out.TimeRangeIndex = cond.TimerangeIdx;
-  out.ExcitationMode = s.lightMode;
   out.ExternalExcitationWavelength = cond.ExcitationWL;
   out.LEDSelect = cond.LEDSelect;
   out.ExternalFrequency = cond.ExternalClockFrequency;
   out.FrequencySelect = cond.InternalClockFrequency;
   out.CountingRate = cond.CountingRate;
-  out.IrisPosition = s.iris;
   out.EmissionWavelength = cond.MonochromatorWL;
   out.StopConditionIndex = cond.StopConditionIdx;
   out.StopConditionValue = StopValueAt(cond.StopConditionVal, s.stopValueIndexBase, cond.StopConditionIdx);
-  out.TimingFile = record->Name;
   out.MNFactor = 1.0;
   FillBoardValues(out, s, *record, true);
   return true;
@@ -125,25 +125,18 @@ bool FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& con
 
 bool FillProfileInfoFromSMCond(CMeasCondition& out, const CSMCondition& in, bool isIrf, const ProfileFillState& s,
                                const CTimingSettingData* record, double smCountingRate) {
-  if (record == nullptr || (s.lightMode != 0 && !External(s.lightMode))) return false;
-  out.Version = CMeasCondition::kCurrentVersion;
-  out.BoardType = s.useBoard;
-  out.BoardConfig = s.boardConfig;
-  out.ChannelMode = s.channelIndex;
+  if (!FillFromState(out, s, record)) return false;
   out.TimeRangeIndex = s.timeRangeIndex;
-  out.ExcitationMode = s.lightMode;
   out.ExternalExcitationWavelength = in.ExternalExcitationWavelength;
   out.LEDSelect = s.ledSelect;
   out.ExternalFrequency = s.repetitionFrequency;
   out.FrequencySelect = s.frequencyIndex;
   out.CountingRate = smCountingRate;
-  out.IrisPosition = s.iris;
   // The LED that lit the sample is the instrument's.
   out.EmissionWavelength =
       isIrf ? IrfEmission(s.ledSelect, in.ExternalExcitationWavelength, s, *record) : in.CurrentEmissionWavelength;
   out.StopConditionIndex = in.StopConditionIndex;
   out.StopConditionValue = StopValueAt(in.StopConditionValue, s.stopValueIndexBase, in.StopConditionIndex);
-  out.TimingFile = record->Name;
   out.MNFactor = in.MNFactor;
   out.MultiEMWL = in.MultiEMWL;
   FillBoardValues(out, s, *record, true);

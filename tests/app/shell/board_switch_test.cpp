@@ -294,17 +294,7 @@ class BoardBarTest : public ::testing::Test {
     auto owned = std::make_unique<SwitchDevices>();
     devices = owned.get();
     app = std::make_unique<CLumivexApp>(std::move(owned));
-    CLumivexApp::Options o;
-    o.executablePath = dir / "Lumivex";
-    o.runtimeFolder = dir / "run";
-    o.systemJapanese = false;
-    o.showMainWindow = false;
-    o.runModeSelect = [](CModeSelect& dlg) {
-      QTimer::singleShot(0, [&dlg] { dlg.SendCommand(plat::IDOK); });
-      return dlg.DoModal();
-    };
-    o.runWarmUp = [](int) {};
-    ASSERT_TRUE(app->InitInstance(o));
+    ASSERT_TRUE(app->InitInstance(shelltest::StartOptions(dir.path())));
     ASSERT_TRUE(app->DevicesReady());
     devices->calls.clear();
   }

@@ -98,17 +98,7 @@ class EasyProgram : public ::testing::Test {
       const std::string name = names[position];
       app->SetViewFactory(position, [this, name](plat::ui::Document&) { return new RecordingView(name, &told); });
     }
-    CLumivexApp::Options o;
-    o.executablePath = dir / "Lumivex";
-    o.runtimeFolder = dir / "run";
-    o.systemJapanese = false;
-    o.showMainWindow = false;
-    o.runModeSelect = [](CModeSelect& dlg) {
-      QTimer::singleShot(0, [&dlg] { dlg.SendCommand(plat::IDOK); });
-      return dlg.DoModal();
-    };
-    o.runWarmUp = [](int) {};
-    ASSERT_TRUE(app->InitInstance(o));
+    ASSERT_TRUE(app->InitInstance(shelltest::StartOptions(dir.path())));
     ASSERT_TRUE(app->DevicesReady()) << ::testing::PrintToString(boxes.Texts());
     frame = app->MainFrame();
     frameDevices.emplace(*app, *program);

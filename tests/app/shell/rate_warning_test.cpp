@@ -26,17 +26,7 @@ class RateWarningTest : public ::testing::Test {
     res::SetLanguage(res::Language::kEnglish);
     shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0"});
     app = std::make_unique<CLumivexApp>(std::make_unique<shelltest::FakeDevices>());
-    CLumivexApp::Options o;
-    o.executablePath = dir / "Lumivex";
-    o.runtimeFolder = dir / "run";
-    o.systemJapanese = false;
-    o.showMainWindow = false;
-    o.runModeSelect = [](CModeSelect& dlg) {
-      QTimer::singleShot(0, [&dlg] { dlg.SendCommand(plat::IDOK); });
-      return dlg.DoModal();
-    };
-    o.runWarmUp = [](int) {};
-    ASSERT_TRUE(app->InitInstance(o));
+    ASSERT_TRUE(app->InitInstance(shelltest::StartOptions(dir.path())));
     ASSERT_NE(app->MainFrame(), nullptr);
   }
   void TearDown() override {

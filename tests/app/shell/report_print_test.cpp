@@ -61,15 +61,7 @@ class ReportPrint : public ::testing::Test {
     for (int k = 0; k < 3; ++k) dm.AddLifetimeProfile(Decay("decay" + std::to_string(k), 450.0 + 20 * k));
     dm.UpdateLifetimeDisplayData();
     SpectViewServices s;
-    s.reportSelection = [this] {
-      SpectReportSelection r;
-      r.printType = sel.printType;
-      r.graphMode = sel.reportMode;
-      r.spectrumIndex = sel.spectrumIndex;
-      r.lifetimeIndex = sel.lifetimeIndex;
-      r.excitation = sel.excitation;
-      return r;
-    };
+    s.reportSelection = [this] { return shell::ReportSelectionOf(sel); };
     spectrum = std::make_unique<CSpectMeasView>(dm, s);
     spectrum->resize(800, 600);
     spectrum->OnInitialUpdate();

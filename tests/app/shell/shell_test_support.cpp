@@ -1,7 +1,9 @@
 #include "tests/app/shell/shell_test_support.h"
 
+#include <QTimer>
 #include <filesystem>
 
+#include "app/shell/ShellDialogs.h"
 #include "platform/core/profile.h"
 
 namespace shelltest {
@@ -142,6 +144,20 @@ std::string MakeProgramFolder(const std::string& root, const std::vector<std::st
   }
   plat::FlushProfileCache(ini);
   return ini;
+}
+
+CLumivexApp::Options StartOptions(const std::string& folder) {
+  CLumivexApp::Options o;
+  o.executablePath = (fs::path(folder) / "Lumivex").string();
+  o.runtimeFolder = (fs::path(folder) / "run").string();
+  o.systemJapanese = false;
+  o.showMainWindow = false;
+  o.runModeSelect = [](CModeSelect& dlg) {
+    QTimer::singleShot(0, [&dlg] { dlg.SendCommand(plat::IDOK); });
+    return dlg.DoModal();
+  };
+  o.runWarmUp = [](int) {};
+  return o;
 }
 
 }  // namespace shelltest

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/LumivexApp.h"
 #include "app/shell/ShellDevices.h"
 
 namespace shelltest {
@@ -88,5 +89,9 @@ class FakeDevices : public shell::ShellDevices {
 // settings file changed by key=value lines of section "DataManager" (and
 // any other "[section] key=value").
 std::string MakeProgramFolder(const std::string& root, const std::vector<std::string>& settings = {});
+
+// The start of a program in that folder for the tests: English, no window
+// shown, the mode dialog answered with OK, no warm-up.
+CLumivexApp::Options StartOptions(const std::string& folder);
 
 }  // namespace shelltest

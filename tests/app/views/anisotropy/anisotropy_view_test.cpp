@@ -116,6 +116,14 @@ class AnisotropyViewTest : public ::testing::Test {
   std::unique_ptr<CAnisotropyMeasView> view;
 };
 
+// Which of the decay graph's five cursors are shown.
+std::vector<int> ShownCursors(CStcGraph& decay) {
+  std::vector<int> v;
+  for (int n = 0; n < 5; ++n)
+    v.push_back(decay.m_Graph.FindCursor(static_cast<int>(decay.m_CursorIds[static_cast<std::size_t>(n)]))->m_bVisible);
+  return v;
+}
+
 TEST_F(AnisotropyViewTest, NewWindowIsEmptyWithFiveRowsAndDeleteAllDisabled) {
   EXPECT_EQ(view->List().GetItemCount(), 5);
   EXPECT_FALSE(view->GetDlgItem(CAnisotropyMeasView::IDC_DELETE_ALL)->isEnabled());
@@ -563,13 +571,7 @@ TEST_F(AnisotropyViewTest, BackgroundDialogAnswersAndCursors) {
   const double px = (axes.m_dDataXMax - axes.m_dDataXMin) / (axes.m_PlotRect.right - axes.m_PlotRect.left);
   EXPECT_NEAR(decay.GetCursorValue(3), 1000, 2 * px);
   EXPECT_NEAR(decay.GetCursorValue(4), 2500, 2 * px);
-  const auto shownCursors = [&] {
-    std::vector<int> v;
-    for (int n = 0; n < 5; ++n)
-      v.push_back(
-          decay.m_Graph.FindCursor(static_cast<int>(decay.m_CursorIds[static_cast<std::size_t>(n)]))->m_bVisible);
-    return v;
-  };
+  const auto shownCursors = [&] { return ShownCursors(decay); };
   EXPECT_EQ(shownCursors(), (std::vector<int>{0, 0, 0, 1, 1}));
   view->BackgroundMethod(0);
   EXPECT_EQ(shownCursors(), (std::vector<int>{0, 0, 1, 0, 0}));
@@ -620,13 +622,7 @@ TEST_F(AnisotropyViewTest, BackgroundDialogOfTheLifetimeToolsTalksToTheView) {
   view->OnCreateData();
   ShowAndPaint(*view);
   CStcGraph& decay = view->Graph(0);
-  const auto shownCursors = [&] {
-    std::vector<int> v;
-    for (int n = 0; n < 5; ++n)
-      v.push_back(
-          decay.m_Graph.FindCursor(static_cast<int>(decay.m_CursorIds[static_cast<std::size_t>(n)]))->m_bVisible);
-    return v;
-  };
+  const auto shownCursors = [&] { return ShownCursors(decay); };
   // A block never confirmed takes the default range's channels on VV's axis.
   dm.CurrentBGSetup.mode = 1;
   dm.CurrentBGSetup.index1 = 20;
