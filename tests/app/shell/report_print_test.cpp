@@ -16,6 +16,7 @@
 #include "app/views/spectrum/SpectMeasView.h"
 #include "platform/core/msgbox.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui/print_test_support.h"
 
 namespace {
 
@@ -94,19 +95,9 @@ class ReportPrint : public ::testing::Test {
   int Print(const std::string& name) {
     LifetimePrintRequest& req = lifetime->Tools().m_PrintRequest;
     shell::FillLifetimeRequest(req, sel, [this] { return spectrum.get(); });
-    const std::string path = dir.File(name + ".pdf");
-    int pages = 0;
-    {
-      QPdfWriter writer(QString::fromStdString(path));
-      writer.setResolution(150);
-      pages = lifetime->Tools().PrintTo(writer);
-    }
-    if (const char* shots = std::getenv("LUMIVEX_PRINT_SHOTS")) {
-      const std::string cmd = std::string("pdftoppm -png -r 50 -f 1 -l 1 -singlefile '") + path + "' '" + shots +
-                              "/i30d-print-" + name + "'";
-      EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
-    return pages;
+    return testsupport::PrintToPdf(
+        dir.File(name + ".pdf"), [this](QPdfWriter& w) { return lifetime->Tools().PrintTo(w); }, "LUMIVEX_PRINT_SHOTS",
+        "i30d-print-" + name);
   }
   Leds leds;
   CDataManager dm;

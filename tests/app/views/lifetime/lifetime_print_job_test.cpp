@@ -12,6 +12,7 @@
 #include "app/views/lifetime/LifetimeViewTools.h"
 #include "platform/core/msgbox.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui/print_test_support.h"
 
 namespace {
 
@@ -87,19 +88,9 @@ class PrintJob : public ::testing::Test {
     view->Tools().m_Services.stageConnected = [this] { return stage; };
   }
   int Print(const std::string& name) {
-    const std::string path = dir.File(name + ".pdf");
-    int pages = 0;
-    {
-      QPdfWriter writer(QString::fromStdString(path));
-      writer.setResolution(150);
-      pages = view->Tools().PrintTo(writer);
-    }
-    if (const char* shots = std::getenv("LUMIVEX_SHOTS")) {
-      const std::string cmd = std::string("pdftoppm -png -r 50 -f 1 -l 1 -singlefile '") + path + "' '" + shots +
-                              "/i29c-print-" + name + "'";
-      EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
-    return pages;
+    return testsupport::PrintToPdf(
+        dir.File(name + ".pdf"), [this](QPdfWriter& w) { return view->Tools().PrintTo(w); }, "LUMIVEX_SHOTS",
+        "i29c-print-" + name);
   }
   Leds leds;
   CDataManager dm;
