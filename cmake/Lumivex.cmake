@@ -19,6 +19,7 @@ endfunction()
 function(lumivex_test target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY LUMIVEX_TESTS ${target})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads lumivex_test_support
     ${ARG_LIBS})
   add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${LUMIVEX_BIN_DIR})
@@ -39,8 +40,8 @@ function(lumivex_bench target)
   target_link_libraries(${target} PRIVATE benchmark::benchmark Threads::Threads ${ARG_LIBS})
 endfunction()
 
-# Every header of a folder compiles on its own: one small object per header,
-# holding nothing but its include, built with the usage requirements of the
+# Every header of a folder compiles on its own: one parse per header, of a
+# file holding nothing but its include, with the usage requirements of the
 # folder's library. The one deliberate glob of the tree: it checks whatever
 # headers are there and builds nothing that ships.
 #   lumivex_check_headers(app/data lumivex_data [more libraries...])
@@ -59,6 +60,121 @@ function(lumivex_check_headers folder)
   endif()
   add_library(header_check_${name} OBJECT ${stubs})
   target_link_libraries(header_check_${name} PRIVATE ${ARGN})
-  # Parsing is what is checked: keep these objects cheap.
-  target_compile_options(header_check_${name} PRIVATE -O0 -g0)
+  # Parsing is what is checked: the compiler only parses each header.
+  set_target_properties(header_check_${name} PROPERTIES
+    CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax-only.sh)
+endfunction()
+
+# Whether a target links, directly or through its libraries, a target whose
+# name matches the pattern (Qt6:: or GTest::). Answers are kept per target.
+function(_lumivex_links target pattern out)
+  string(MAKE_C_IDENTIFIER "${target}_${pattern}" key)
+  get_property(known GLOBAL PROPERTY _LUMIVEX_LINKS_${key} SET)
+  if(known)
+    get_property(answer GLOBAL PROPERTY _LUMIVEX_LINKS_${key})
+    set(${out} ${answer} PARENT_SCOPE)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY _LUMIVEX_LINKS_${key} FALSE)
+  set(answer FALSE)
+  get_target_property(imported ${target} IMPORTED)
+  get_target_property(type ${target} TYPE)
+  set(items)
+  if(NOT imported)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${target} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND items ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${target} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND items ${iface})
+    endif()
+  endif()
+  foreach(item IN LISTS items)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(item MATCHES "${pattern}")
+      set(answer TRUE)
+      break()
+    endif()
+    if(TARGET ${item})
+      _lumivex_links(${item} "${pattern}" sub)
+      if(sub)
+        set(answer TRUE)
+        break()
+      endif()
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY _LUMIVEX_LINKS_${key} ${answer})
+  set(${out} ${answer} PARENT_SCOPE)
+endfunction()
+
+# Every target defined in a folder and the folders below it.
+function(_lumivex_targets_below dir out)
+  get_property(list DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _lumivex_targets_below(${sub} more)
+    list(APPEND list ${more})
+  endforeach()
+  set(${out} ${list} PARENT_SCOPE)
+endfunction()
+
+# Precompiled headers, each built once and reused by every target of its kind.
+# GCC takes a precompiled header only where the code's position independence
+# and the macros that the header sees are those it was built with, hence one
+# per kind of target:
+#   lumivex_pch_test     the tests without Qt (position-independent executables)
+#   lumivex_pch_test_qt  the tests and test libraries with Qt
+#   lumivex_pch_qt       the program's libraries and executables with Qt
+# The header self-check keeps parsing each header alone. Called once, after
+# every folder is added.
+function(lumivex_precompiled_headers)
+  if(NOT LUMIVEX_PCH)
+    return()
+  endif()
+  set(qt Qt6::Widgets Qt6::PrintSupport)
+  set(gtest GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads lumivex_test_support)
+  set(donor ${PROJECT_SOURCE_DIR}/cmake/pch/donor.cpp)
+  add_executable(lumivex_pch_test ${donor})
+  target_link_libraries(lumivex_pch_test PRIVATE ${gtest})
+  target_precompile_headers(lumivex_pch_test PRIVATE [["cmake/pch/test.h"]])
+  add_executable(lumivex_pch_test_qt ${donor})
+  target_link_libraries(lumivex_pch_test_qt PRIVATE ${gtest} ${qt} Qt6::Test)
+  target_precompile_headers(lumivex_pch_test_qt PRIVATE [["cmake/pch/test_qt.h"]])
+  add_library(lumivex_pch_qt STATIC ${donor})
+  target_link_libraries(lumivex_pch_qt PRIVATE ${qt})
+  target_precompile_headers(lumivex_pch_qt PRIVATE [["cmake/pch/qt.h"]])
+
+  _lumivex_targets_below(${PROJECT_SOURCE_DIR} targets)
+  get_property(tests GLOBAL PROPERTY LUMIVEX_TESTS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    get_target_property(launcher ${t} CXX_COMPILER_LAUNCHER)
+    if(t MATCHES "^lumivex_pch_" OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR launcher MATCHES "syntax-only")
+      continue()
+    endif()
+    _lumivex_links(${t} "^Qt6::" with_qt)
+    _lumivex_links(${t} "^GTest::" with_gtest)
+    if(t IN_LIST tests)
+      if(with_qt)
+        # The same Qt macros as the header saw.
+        target_link_libraries(${t} PRIVATE ${qt} Qt6::Test)
+        set(from lumivex_pch_test_qt)
+      else()
+        set(from lumivex_pch_test)
+      endif()
+    elseif(with_qt AND with_gtest)
+      target_link_libraries(${t} PRIVATE ${qt} Qt6::Test)
+      set(from lumivex_pch_test_qt)
+    elseif(with_qt)
+      target_link_libraries(${t} PRIVATE ${qt})
+      set(from lumivex_pch_qt)
+    else()
+      continue()
+    endif()
+    set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${from})
+  endforeach()
 endfunction()

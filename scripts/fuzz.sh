@@ -5,6 +5,7 @@
 # a target finds a crash. FUZZ_TOTAL_SECONDS sets the total (default 180).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 total=${FUZZ_TOTAL_SECONDS:-180}
 build=${LUMIVEX_FUZZ_BUILD_DIR:-build-fuzz}
 
@@ -14,13 +15,14 @@ if ! command -v clang >/dev/null 2>&1 || ! command -v clang++ >/dev/null 2>&1; t
 fi
 # Some clang installations lack the libFuzzer runtime.
 probe=$(mktemp -d)
-trap 'rm -rf "$probe"' EXIT
+trap 'rm -rf "$probe"; [ -z "$_lumivex_stage_name" ] || lumivex_stage "" " failed"' EXIT
 printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' > "$probe/p.cpp"
 if ! clang++ -fsanitize=fuzzer "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1; then
   echo "fuzz.sh: clang cannot link libFuzzer (-fsanitize=fuzzer); fuzzing skipped."
   exit 0
 fi
 
+lumivex_stage "fuzz build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLUMIVEX_FUZZ=ON -DLUMIVEX_SANITIZE=ON -DLUMIVEX_BENCH=OFF >/dev/null
 manifest="$build/fuzz/fuzzers.txt"
@@ -35,6 +37,7 @@ seconds=$((total / targets))
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+lumivex_stage fuzzing
 artifacts="$build/fuzz/artifacts"
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
@@ -53,4 +56,5 @@ while read -r target corpus; do
     status=1
   fi
 done < "$manifest"
+lumivex_stage
 exit $status

@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // The view goes before the application object does.
+  Shared().view.reset();
   benchmark::Shutdown();
   return 0;
 }

@@ -11,12 +11,13 @@
 #include "tests/app/boards/board_test_fakes.h"
 #include "tests/app/boards/tdc_fake_library.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
 std::string Golden(const std::string& name) {
   std::string text;
-  EXPECT_TRUE(plat::ReadWholeFile(std::string(LUMIVEX_BOARDS_GOLDEN_DIR) + "/" + name, text)) << name;
+  EXPECT_TRUE(plat::ReadWholeFile(testsupport::SourcePath("tests/app/boards/golden") + "/" + name, text)) << name;
   return text;
 }
 

@@ -18,12 +18,13 @@
 #include "platform/core/message.h"
 #include "sim/zantor/control_unit.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace zt {
 
 namespace sz = sim::zantor;
 
-inline std::string FixtureFolder() { return INSTRUMENT_TEST_DATA; }
+inline std::string FixtureFolder() { return testsupport::SourcePath("tests/app/instrument/data"); }
 
 struct RecordingHost : IZantorHost {
   std::mutex m;

@@ -19,6 +19,7 @@
 #include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ TEST(CardSpectrum, ScanHoldsTheSamplesEmissionBand) {
   // The installation's tables: the simulated unit's grating steps are theirs.
   const std::string idir = dir / "instrument";
   std::filesystem::create_directories(idir);
-  std::filesystem::copy(plat::JoinPath(LUMIVEX_DEFAULTS_DIR, "Tables"), plat::JoinPath(idir, "Tables"),
+  std::filesystem::copy(plat::JoinPath(testsupport::SourcePath("app/resources/defaults"), "Tables"), plat::JoinPath(idir, "Tables"),
                         std::filesystem::copy_options::recursive);
-  std::filesystem::copy_file(plat::JoinPath(LUMIVEX_DEFAULTS_DIR, "Lumivex.ini"), plat::JoinPath(idir, "Lumivex.ini"));
+  std::filesystem::copy_file(plat::JoinPath(testsupport::SourcePath("app/resources/defaults"), "Lumivex.ini"), plat::JoinPath(idir, "Lumivex.ini"));
 
   auto unit = sim::zantor::AddUnit(0);
   unit->SetFullStatus(true);

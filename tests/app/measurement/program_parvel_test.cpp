@@ -15,6 +15,7 @@
 #include "sim/SimulatedDevices.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST(ProgramParvel, LifetimeFromTheConditionToTheFinishedProfile) {
   {
     testsupport::TempDir dir{"program-parvel"};
     // The program's shipped settings, as a first start finds them.
-    std::filesystem::copy(LUMIVEX_DEFAULTS_DIR, dir.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(), std::filesystem::copy_options::recursive);
     const std::string ini = dir / "Lumivex.ini";
     meastest::FrameFixture frame;
     CDataManager dm;

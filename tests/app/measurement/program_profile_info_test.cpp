@@ -14,6 +14,7 @@
 #include "sim/SimulatedDevices.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class ProgramProfileInfo : public ::testing::TestWithParam<Board> {
  protected:
   void SetUp() override {
     sim::RegisterSimulatedDevices();
-    std::filesystem::copy(LUMIVEX_DEFAULTS_DIR, dir.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(), std::filesystem::copy_options::recursive);
     const std::string ini = dir / "Lumivex.ini";
     std::string error;
     dm.SetProgramFolder(dir.path());

@@ -25,6 +25,7 @@
 #include "platform/core/msgbox.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class ProgramSeries : public ::testing::TestWithParam<BoardCase> {
   void SetUp() override {
     const BoardCase& b = GetParam();
     // The program's shipped settings, as a first start finds them.
-    std::filesystem::copy(LUMIVEX_DEFAULTS_DIR, dir.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(), std::filesystem::copy_options::recursive);
     const std::string ini = dir / "Lumivex.ini";
     {
       // The stage's controller on the port its settings name, before the

@@ -35,6 +35,7 @@
 #include "sim/quillon01/Quillon01Sim.h"
 #include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ class TdcMeasurement : public ::testing::Test {
     // The instrument: the real controller over the simulated control unit.
     const std::string idir = plat::JoinPath(g_dir, "instrument");
     std::filesystem::remove_all(idir);
-    std::filesystem::copy(INSTRUMENT_TEST_DATA, idir, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::SourcePath("tests/app/instrument/data"), idir, std::filesystem::copy_options::recursive);
     InstrumentFolderReady(idir);
     unit = sim::zantor::AddUnit(0);
     unit->SetFullStatus(true);
@@ -203,7 +204,7 @@ class TdcAnisotropy : public TdcMeasurement {
     return c;
   }
   void InstrumentFolderReady(const std::string& idir) override {
-    std::filesystem::copy(LUMIVEX_DEFAULT_TABLES, plat::JoinPath(idir, "Tables"),
+    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults/Tables"), plat::JoinPath(idir, "Tables"),
                           std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
   }
   // The operator sets the excitation polarizer by hand (the anisotropy

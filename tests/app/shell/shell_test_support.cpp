@@ -5,6 +5,7 @@
 
 #include "app/shell/ShellDialogs.h"
 #include "platform/core/profile.h"
+#include "tests/support/test_data.h"
 
 namespace shelltest {
 
@@ -128,7 +129,7 @@ int FakeDevices::MeasureCountingRate() {
 }
 
 std::string MakeProgramFolder(const std::string& root, const std::vector<std::string>& settings) {
-  const fs::path src = fs::path(LUMIVEX_SOURCE_DIR) / "app/resources/defaults";
+  const fs::path src = fs::path(testsupport::SourceDir()) / "app/resources/defaults";
   fs::copy(src, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   const std::string ini = (fs::path(root) / "Lumivex.ini").string();
   for (const std::string& line : settings) {

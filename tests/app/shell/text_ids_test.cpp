@@ -13,6 +13,7 @@
 #include "app/resources/StringTable.h"
 #include "app/shell/ShellText.h"
 #include "app/shell/TextSource.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 std::set<unsigned> LiteralIdsInCode() {
   std::set<unsigned> ids;
   const std::regex call(R"((LoadString|LoadDataText|LoadText)\(\s*(\d+))");
-  for (const auto& e : fs::recursive_directory_iterator(fs::path(LUMIVEX_SOURCE_DIR) / "app")) {
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(testsupport::SourceDir()) / "app")) {
     const std::string ext = e.path().extension().string();
     if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
     std::ifstream in(e.path());

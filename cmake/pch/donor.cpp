@@ -1,0 +1,1 @@
+// Builds a shared precompiled header; holds no code of its own.

@@ -1,0 +1,7 @@
+// What the tests include: GoogleTest, GoogleMock and the standard library.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cmake/pch/std.h"
