@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ class FakeDevices : public shell::ShellDevices {
   std::map<BOARD_KIND, bool> open;
   bool instrumentOpen = false, spectrographOpen = false, stageConnected = false, managerReady = false;
   bool debugTiming = false;
+  // The shutter of the current record (open, automatic), when one is known.
+  std::optional<std::pair<int, int>> shutter;
 
   bool Fails(const std::string& op) const { return failing.count(op) != 0; }
   // Operations that reach a device: none may come while nothing is open.
@@ -66,6 +69,7 @@ class FakeDevices : public shell::ShellDevices {
   void ProbeTdcTimeRanges() override { calls.push_back("ProbeTdcTimeRanges"); }
   int CheckParvelCable() override;
   void SetCardTimingSlot(int slot) override { calls.push_back("SetCardTimingSlot " + std::to_string(slot)); }
+  void SetParvelScanEnd(int nm) override { calls.push_back("SetParvelScanEnd " + std::to_string(nm)); }
   void SetCardDebugTiming(bool on) override { debugTiming = on; }
   bool CardDebugTiming() const override { return debugTiming; }
   std::string BoardName(BOARD_KIND kind) const override;
@@ -83,6 +87,13 @@ class FakeDevices : public shell::ShellDevices {
   void StopRateMonitor() override { calls.push_back("StopRateMonitor"); }
   bool IsMeasuring() const override { return measuring; }
   void ExcitationPolarizerPlacedByHand(char p) override { calls.push_back(std::string("PlacedByHand ") + p); }
+  bool ShutterState(int& open, int& automatic) override {
+    if (!shutter) return ShellDevices::ShutterState(open, automatic);
+    open = shutter->first;
+    automatic = shutter->second;
+    return true;
+  }
+  std::string InstrumentErrorText(int r) const override { return "instrument error " + std::to_string(r); }
 };
 
 // A fresh folder holding the default files of a new installation, with the
