@@ -532,9 +532,7 @@ TEST_F(FrameMeasure, CoverOpenedMidMeasurementShowsResumeAndThePressResumes) {
 // wait window of a cancel is gone.
 TEST_F(FrameMeasure, AfterTheEndTheSelectorsComeBackAndTheWaitWindowGoes) {
   namespace cmd = shell::cmd;
-  auto combo = [&](int barId) {
-    return frame->findChild<QToolBar*>(QString("bar%1").arg(barId))->findChild<QComboBox*>();
-  };
+  auto combo = [&](int barId) { return shelltest::BarCombo(*frame, barId); };
   combo(204)->addItem("TCC900", 0);
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "failed" : "finished");

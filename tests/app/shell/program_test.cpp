@@ -112,7 +112,7 @@ class ProgramTest : public ::testing::Test {
     if (program) {
       if (CMeasManager* mgr = program->Devices().MeasManager(); mgr && mgr->IsMeasureThreadRunning()) {
         mgr->m_bStop = 1;
-        PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
+        shelltest::PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
       }
       program->Exit();
     }
@@ -147,17 +147,7 @@ class ProgramTest : public ::testing::Test {
     return program->Start(o, dataFile);
   }
   CMainFrame& Frame() { return *program->App().MainFrame(); }
-  bool PumpUntil(const std::function<bool()>& done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-  }
-  QComboBox* Combo(int barId) {
-    return Frame().findChild<QToolBar*>(QString("bar%1").arg(barId))->findChild<QComboBox*>();
-  }
+  QComboBox* Combo(int barId) { return shelltest::BarCombo(Frame(), barId); }
   bool Visible(int id) { return !Frame().Button(id)->isHidden(); }
   std::string Data(const std::string& rel) { return testsupport::TestDataDir() + "/" + rel; }
 
@@ -259,7 +249,8 @@ TEST_F(ProgramTest, EveryEnabledCommandHasAHandlerThatRuns) {
   QComboBox* unit = Combo(212);
   unit->setCurrentIndex(3);
   emit unit->activated(3);
-  ASSERT_TRUE(PumpUntil([&] { return app.m_DataManager.TimeSpectrumCond.XUnit == spectrum::tres::UnitFactor(3); }));
+  ASSERT_TRUE(
+      shelltest::PumpUntil([&] { return app.m_DataManager.TimeSpectrumCond.XUnit == spectrum::tres::UnitFactor(3); }));
   EXPECT_FALSE(f.HasHandler(cmd::kCountingRate));  // disabled, no handler
 
   // Exit goes through the close processing (the data not saved): the
@@ -305,7 +296,7 @@ TEST_F(ProgramTest, AMeasurementShowsItsStateOnTheCommandBarAndGivesTheSelectors
     dlg.SendCommand(plat::IDCANCEL);
   };
   ASSERT_TRUE(f.RunCommand(cmd::kLifetimeMeasurement));
-  ASSERT_TRUE(PumpUntil([&] { return Visible(cmd::kPause); })) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return Visible(cmd::kPause); })) << ::testing::PrintToString(boxes.Texts());
   EXPECT_FALSE(Visible(cmd::kLifetimeMeasurement));
   EXPECT_TRUE(Visible(cmd::kCancel));
   EXPECT_FALSE(board->isEnabled());
@@ -327,7 +318,7 @@ TEST_F(ProgramTest, AMeasurementShowsItsStateOnTheCommandBarAndGivesTheSelectors
     return true;
   };
   sim::SimulatedControlUnit()->OpenCover();
-  ASSERT_TRUE(PumpUntil([&] { return pausedInWarning && QApplication::activeModalWidget() == nullptr; }));
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return pausedInWarning && QApplication::activeModalWidget() == nullptr; }));
   QAbstractButton* pause = f.Button(cmd::kPause);
   EXPECT_TRUE(pause->isChecked());
   EXPECT_EQ(pause->text().toStdString(), "Resume");
@@ -342,8 +333,8 @@ TEST_F(ProgramTest, AMeasurementShowsItsStateOnTheCommandBarAndGivesTheSelectors
   f.Button(cmd::kCancel)->click();
   ASSERT_NE(f.Measurement()->WaitWindow(), nullptr);
   EXPECT_TRUE(f.Measurement()->WaitWindow()->isVisible());
-  ASSERT_TRUE(PumpUntil([&] { return !app.Devices().IsMeasuring() && addQuestions > 0; }));
-  ASSERT_TRUE(PumpUntil([&] { return Visible(cmd::kLifetimeMeasurement); }));
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return !app.Devices().IsMeasuring() && addQuestions > 0; }));
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return Visible(cmd::kLifetimeMeasurement); }));
   EXPECT_EQ(f.Measurement()->WaitWindow(), nullptr);
   EXPECT_FALSE(Visible(cmd::kPause));
   EXPECT_FALSE(Visible(cmd::kCancel));
@@ -354,12 +345,12 @@ TEST_F(ProgramTest, AMeasurementShowsItsStateOnTheCommandBarAndGivesTheSelectors
   EXPECT_TRUE(f.Button(cmd::kIrfMeasurement)->isEnabled());
   kind->setCurrentIndex(1);
   emit kind->activated(1);
-  ASSERT_TRUE(PumpUntil([&] { return app.m_nMeasKind == 1; }));
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return app.m_nMeasKind == 1; }));
   EXPECT_FALSE(f.Button(cmd::kIrfMeasurement)->isEnabled());
   EXPECT_FALSE(f.RunCommand(cmd::kIrfMeasurement));
   kind->setCurrentIndex(0);
   emit kind->activated(0);
-  ASSERT_TRUE(PumpUntil([&] { return app.m_nMeasKind == 0; }));
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return app.m_nMeasKind == 0; }));
   EXPECT_TRUE(f.Button(cmd::kIrfMeasurement)->isEnabled());
 }
 

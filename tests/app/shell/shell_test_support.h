@@ -3,6 +3,7 @@
 // the offscreen platform.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +12,9 @@
 
 #include "app/shell/LumivexApp.h"
 #include "app/shell/ShellDevices.h"
+
+class CMainFrame;
+class QComboBox;
 
 namespace shelltest {
 
@@ -104,5 +108,11 @@ std::string MakeProgramFolder(const std::string& root, const std::vector<std::st
 // The start of a program in that folder for the tests: English, no window
 // shown, the mode dialog answered with OK, no warm-up.
 CLumivexApp::Options StartOptions(const std::string& folder);
+
+// Handles the UI thread's events until done() holds; false when it did not
+// within the seconds given.
+bool PumpUntil(const std::function<bool()>& done, int seconds = 30);
+// The list of the frame's small bar with that id (null without one).
+QComboBox* BarCombo(CMainFrame& frame, int barId);
 
 }  // namespace shelltest
