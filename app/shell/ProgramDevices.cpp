@@ -4,6 +4,7 @@
 
 #include "app/data/DataManager.h"
 #include "app/measurement/BoardBinding.h"
+#include "app/measurement/SpectrographBinding.h"
 #include "app/measurement/ZantorBinding.h"
 #include "app/shell/TimingApply.h"
 #include "platform/core/log.h"
@@ -50,15 +51,6 @@ class StageAdapter final : public meas::IStage {
   std::string m_Teaching;
 };
 
-class SpectrographAdapter final : public meas::ISpectrograph {
- public:
-  explicit SpectrographAdapter(CSpectrographPlugin& p) : m_P(p) {}
-  int SetWavelength(double wavelength) override { return m_P.SetWavelength(wavelength); }
-
- private:
-  CSpectrographPlugin& m_P;
-};
-
 }  // namespace
 
 struct ProgramDevices::Adapters {
@@ -81,7 +73,7 @@ struct ProgramDevices::Adapters {
   meas::BoardInUse board;
   meas::ZantorBinding instrument;
   StageAdapter stage;
-  SpectrographAdapter spectrograph;
+  meas::SpectrographBinding spectrograph;
 };
 
 ProgramDevices::ProgramDevices()

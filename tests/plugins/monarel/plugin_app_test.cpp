@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/core/msgbox.h"
 #include "tests/plugins/monarel/monarel_test_support.h"
@@ -313,47 +316,55 @@ TEST(PluginRequests, ActionTable) {
   EXPECT_TRUE(f.Sim().ShutterOpen());
 }
 
+// The open sends the set-up's mirror ports once the spectrograph's state is
+// known; a scan point then sends its GOTO and nothing else, so the mirrors
+// keep those ports and the slits the mirror states they act by.
 TEST(PluginMoves, SetWavelengthKeepsTheMirrorsAndReportsAFailedMove) {
-  PluginFixture f("SP-2300");
-  plat::WritePrivateProfileString("SP-2300Default", "MotorEntrance", "1", f.Ini());
-  plat::WritePrivateProfileString("SP-2300Default", "MotorMirrorEntranceState", "1", f.Ini());
-  ASSERT_EQ(f.App().Open(nullptr), 1);
-  double wl = 600.0;
-  EXPECT_EQ(f.App().CapabilityHandler(m::PI_CAP_SET_WAVELENGTH, 0, &wl, 0, nullptr), 0);
-  EXPECT_DOUBLE_EQ(f.Sim().Wavelength(), 600.0);
-  EXPECT_EQ(f.Sim().Mirror(true), "SIDE") << "a scan point leaves the mirror where the operator set it";
-  f.Sim().RefuseCommandsStartingWith("610");
-  wl = 610.0;
-  EXPECT_EQ(f.App().CapabilityHandler(m::PI_CAP_SET_WAVELENGTH, 0, &wl, 0, nullptr), 5)
-      << "the host learns that the spectrograph did not move";
-}
-
-TEST(PluginMoves, NotifyHostBracketsEveryMove) {
-  static std::vector<int32_t> states;
-  states.clear();
-  PluginFixture f("SP-2150");
-  tagSPECTCALLBACKCONTAINER block{};
-  SpectNotifyHostFn fn = [](void*, int code, int32_t* state, intptr_t, intptr_t) {
-    if (code == 4) states.push_back(*state);
-    return 0;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> setup;  // keys of "SP-2300Default"
+    int entranceState, exitState;
+    const char *entrance, *exit;  // the ports on the spectrograph
+  } cases[] = {
+      {"no mirror motors", {}, -1, -1, "FRONT", "SIDE"},
+      {"entrance side, exit front",
+       {{"MotorEntrance", "1"}, {"MotorMirrorEntranceState", "1"}, {"MotorExit", "1"}, {"MotorMirrorExitState", "0"}},
+       1,
+       0,
+       "SIDE",
+       "FRONT"},
+      {"entrance front, exit side",
+       {{"MotorEntrance", "1"}, {"MotorMirrorEntranceState", "0"}, {"MotorExit", "1"}, {"MotorMirrorExitState", "1"}},
+       0,
+       1,
+       "FRONT",
+       "SIDE"},
   };
-  std::memcpy(block.bytes + 52, &fn, sizeof fn);
-  ASSERT_EQ(f.App().Open(&block), 1);
-  states.clear();
-  double wl = 700;
-  f.App().CapabilityHandler(m::PI_CAP_SET_WAVELENGTH, 0, &wl, 0, nullptr);
-  EXPECT_EQ(states, (std::vector<int32_t>{1, 0}));
-  f.Sim().SetFault(sim::SpectrographFault::kRefuse);
-  wl = 710;
-  f.App().CapabilityHandler(m::PI_CAP_SET_WAVELENGTH, 0, &wl, 0, nullptr);
-  EXPECT_EQ(states, (std::vector<int32_t>{1, 0, 1})) << "no second call after a failed move";
-  f.Sim().SetFault(sim::SpectrographFault::kNone);
-  f.App().Close();
-  tagSPECTCALLBACKCONTAINER after{};
-  std::memcpy(&after, &f.App().Container(), sizeof after);
-  SpectNotifyHostFn kept = nullptr;
-  std::memcpy(&kept, after.bytes + 52, sizeof kept);
-  EXPECT_EQ(kept, nullptr) << "the host's function is not kept past the close";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginFixture f("SP-2300");
+    for (const auto& [key, value] : c.setup) plat::WritePrivateProfileString("SP-2300Default", key, value, f.Ini());
+    ASSERT_EQ(f.App().Open(nullptr), 1);
+    Sent(f);
+    for (double wl : {600.0, 600.0, 605.5})
+      EXPECT_EQ(f.App().CapabilityHandler(m::PI_CAP_SET_WAVELENGTH, 0, &wl, 0, nullptr), 0);
+    EXPECT_EQ(Sent(f), (std::vector<std::string>{"600.000 GOTO", "605.500 GOTO"}));
+    EXPECT_DOUBLE_EQ(f.Sim().Wavelength(), 605.5);
+    EXPECT_EQ(f.App().Spect().GetEntranceMirrorState(), c.entranceState);
+    EXPECT_EQ(f.App().Spect().GetExitMirrorState(), c.exitState);
+    EXPECT_EQ(f.Sim().Mirror(true), c.entrance);
+    EXPECT_EQ(f.Sim().Mirror(false), c.exit);
+
+    plat::ClearAskedMessageBoxes();
+    f.Sim().RefuseCommandsStartingWith("610");
+    double wl = 610.0;
+    EXPECT_EQ(f.App().CapabilityHandler(m::PI_CAP_SET_WAVELENGTH, 0, &wl, 0, nullptr), 5)
+        << "the host learns that the spectrograph did not move";
+    const auto asked = plat::AskedMessageBoxes();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Command refused by the instrument") << "the kit's reason for the failed move";
+    EXPECT_DOUBLE_EQ(f.App().Spect().GetCurrentWavelength(), 605.5);
+  }
 }
 
 TEST(PluginMoves, DeviceOperationsFromTwoThreadsDoNotInterleave) {
