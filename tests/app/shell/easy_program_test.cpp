@@ -101,6 +101,8 @@ class EasyProgram : public ::testing::Test {
     ASSERT_TRUE(app->InitInstance(shelltest::StartOptions(dir.path())));
     ASSERT_TRUE(app->DevicesReady()) << ::testing::PrintToString(boxes.Texts());
     frame = app->MainFrame();
+    // The simulated sample is seen only through the open shutter.
+    program->Instrument()->Current().m_shutterAuto = 1;
     frameDevices.emplace(*app, *program);
     shell::FrameMeasDialogs d;
     d.preMeasAdjust = [this](int type, int) {
