@@ -1201,26 +1201,19 @@ void CAnisotropyMeasView::ResetZoom(const QPoint& global) {
 void CAnisotropyMeasView::OnRename() {
   CDataManager& dm = *m_Context.data;
   const int row = m_pList->GetFocusedItem();
-  if (row < 0 || row >= anisotropy::kListRows || !m_Context.askName) {
+  std::string old;
+  if (row < 0 || row >= anisotropy::kListRows || !m_Context.askName ||
+      !dm.GetProfileName(CDataManager::NameList::kAnisotropy, row, old)) {
     m_pList->viewport()->update();
     return;
   }
-  std::string name;
-  {
-    auto lock = dm.LockLists();
-    name = dm.AniProfData.RowName[static_cast<std::size_t>(row)];
-  }
-  const std::string old = name;
+  std::string name = old;
   if (m_Context.askName(name)) {
-    if (!plat::EqualsNoCase(name, old) && dm.FindLifetimeProfileByName(name) != nullptr) {
+    const CDataManager::RenameResult r = dm.RenameProfile(CDataManager::NameList::kAnisotropy, row, old, name);
+    if (r == CDataManager::RenameResult::kNameTaken)
       plat::MessageBox(res::LoadString(11008), "", plat::MB_OK);
-    } else {
-      {
-        auto lock = dm.LockLists();
-        dm.AniProfData.RowName[static_cast<std::size_t>(row)] = name;
-      }
+    else if (r != CDataManager::RenameResult::kNoProfile)
       UpdateResultList(0);
-    }
   }
   m_pList->viewport()->update();
 }
