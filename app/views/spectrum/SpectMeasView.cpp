@@ -45,12 +45,6 @@ std::string Now() {
   return buf;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool RangeKnown(double lo, double hi) { return lo != DBL_MAX && hi != DBL_MIN && lo <= hi; }
 
 }  // namespace
@@ -902,22 +896,17 @@ void CSpectMeasView::OnRenameFocused() {
   const int r = FocusedRow();
   if (r < 0 || r >= static_cast<int>(Curves.size()) || !m_Services.askName) return;
   const int p = Curves[static_cast<size_t>(r)].profile;
-  if (p < 0 || m_Data.GetSpectProfile(p) == nullptr) return;
-  const std::string old = m_Data.GetSpectProfile(p)->Name;
+  std::string old;
+  if (p < 0 || !m_Data.GetProfileName(CDataManager::NameList::kSpectrum, p, old)) return;
   std::string name = old;
   if (!m_Services.askName(name)) return;
-  CSpectProfData* profile = m_Data.GetSpectProfile(p);  // looked up again after the dialog
-  if (profile == nullptr) return;
-  if (!SameIgnoringCase(name, old)) {
-    for (int i = 0; i < m_Data.GetSpectProfileCount(); ++i) {
-      const CSpectProfData* other = m_Data.GetSpectProfile(i);
-      if (i != p && other != nullptr && SameIgnoringCase(other->Name, name)) {
-        plat::MessageBox(res::LoadString(kSameNameId), "", plat::MB_OK);
-        return;
-      }
-    }
+  // Looked up again after the dialog, and checked under the list lock.
+  const CDataManager::RenameResult result = m_Data.RenameProfile(CDataManager::NameList::kSpectrum, p, old, name);
+  if (result == CDataManager::RenameResult::kNameTaken) {
+    plat::MessageBox(res::LoadString(kSameNameId), "", plat::MB_OK);
+    return;
   }
-  profile->Name = name;
+  if (result == CDataManager::RenameResult::kNoProfile) return;
   FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
 }
 
