@@ -270,6 +270,38 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return true;
 }
 
+bool ReadRegularFile(const std::string& path, std::string& out, std::uint64_t maxBytes) {
+  const auto tooLarge = [maxBytes](std::uint64_t n) { return n > maxBytes; };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || tooLarge(static_cast<std::uint64_t>(st.st_size))) {
+    ::close(fd);
+    return false;
+  }
+  std::string data(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == data.size()) {
+      if (tooLarge(got)) break;
+      data.resize(data.size() + 4096);  // the file may have grown
+    }
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (tooLarge(got)) return false;
+  data.resize(got);
+  out = std::move(data);
+  return true;
+}
+
 std::string ComDevicePath(int port) {
   if (port < 0) return {};
   const std::string name = "LUMIVEX_COM" + std::to_string(port);
