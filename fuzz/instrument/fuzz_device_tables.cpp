@@ -2,18 +2,15 @@
 // picks the table that gets the rest, the other five are the shipped ones.
 // Whatever the table holds, the reader ends, lists a table it could not take
 // as missing, and a table it took has the size its wheel has.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/instrument/Zantor.h"
+#include "fuzz/support/scratch_folder.h"
 
 namespace {
 
@@ -49,18 +46,7 @@ bool Listed(const std::vector<std::string>& missing, const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::error_code ec;
-  const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
-                                         ? std::filesystem::path("/dev/shm")
-                                         : std::filesystem::temp_directory_path();
-  std::string tmpl = (base / "fuzz-tables-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  g_folder = tmpl;
-  static const std::string folder = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  });
+  g_folder = fuzzsupport::MakeScratchFolder("fuzz-tables");
   return 0;
 }
 

@@ -3,17 +3,16 @@
 // sections are points, every point is a finite position within the limits,
 // and loading it keeps exactly what parsing gave.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/instrument/XYStage.h"
+#include "fuzz/support/scratch_folder.h"
 #include "platform/core/profile.h"
 
 namespace {
@@ -33,24 +32,13 @@ bool Within(double v, const CXYStageAxisPrm& a) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::error_code ec;
-  const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
-                                         ? std::filesystem::path("/dev/shm")
-                                         : std::filesystem::temp_directory_path();
-  std::string tmpl = (base / "fuzz-teaching-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  ::setenv("XDG_STATE_HOME", tmpl.c_str(), 1);  // the program's log stays inside
-  g_folder = tmpl;
-  g_file = tmpl + "/points.tdf";
+  g_folder = fuzzsupport::MakeScratchFolder("fuzz-teaching");
+  ::setenv("XDG_STATE_HOME", g_folder.c_str(), 1);  // the program's log stays inside
+  g_file = g_folder + "/points.tdf";
   const std::string settings =
       "[XYSTAGE]\r\nDummyMode=1\r\nResolution=0.002\r\nMinPositionX=-10\r\nMaxPositionX=50\r\nMinPositionY=0\r\n"
       "MaxPositionY=25\r\n";
-  Write(tmpl + "/Lumivex.ini", settings.data(), settings.size());
-  static const std::string folder = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  });
+  Write(g_folder + "/Lumivex.ini", settings.data(), settings.size());
   return 0;
 }
 
