@@ -31,7 +31,7 @@ class Hostile : public ZantorFixture {
   // A controller as a fresh program start has it, over the settings as the
   // fixture ships them.
   void FreshStart() {
-    z.reset();
+    z.reset();  // before its settings change under it
     testsupport::WriteBytes(dir / "Lumivex.ini", pristineIni);
     plat::FlushProfileCache();
     host.dialogOk = true;
@@ -39,14 +39,7 @@ class Hostile : public ZantorFixture {
       std::lock_guard lock(host.m);
       host.calls.clear();
     }
-    z = std::make_unique<CZantor>();
-    z->SetProgramFolder(dir.path());
-    z->SetSettingsPath(dir / "Lumivex.ini");
-    z->SetHost(&host);
-    z->SetMainWindow(frame.get());
-    z->SetNotifyWindow(frame.get());
-    z->Control().SetLogFolder(dir / "log");
-    z->SetSleep([](uint32_t) {});
+    MakeController();
   }
   void SetKey(const char* section, const char* key, const char* value) {
     ASSERT_TRUE(plat::WritePrivateProfileString(section, key, value, dir / "Lumivex.ini"));

@@ -198,6 +198,16 @@ class ProgramSeries : public ProgramDevicesFixture, public ::testing::WithParamI
 class ProgramStage : public ProgramDevicesFixture {
  protected:
   const BoardCase& Board() const override { return kBoards[0]; }
+  // Lifetime measurements at the points of a teaching file, each ending soon.
+  void MeasureAtTeachingPoints() {
+    const BoardCase& b = Board();
+    dm.Settings.MeasMode = 1;
+    CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+    c.Multi = 1;
+    c.StopConditionIndex = b.stop;
+    c.StopConditionValue[static_cast<size_t>(b.stop)] = b.value;
+    dm.SetLifetimeMeasCond(c);
+  }
 };
 
 TEST_P(ProgramSeries, AnisotropyMeasuresEachPolarisationIntoItsRow) {
@@ -289,16 +299,10 @@ TEST_P(ProgramSeries, StageSeriesMeasuresADecayAtEachTeachingPoint) {
 // of the series ends with the stage's error and stores nothing, and a
 // position the stage did not give is stored as no position, never as (0, 0).
 TEST_F(ProgramStage, AStageThatAnswersGarbageStoresNoPosition) {
-  const BoardCase& b = Board();
   const std::string teaching = dir / "points.tdf";
   testsupport::WriteBytes(teaching,
                           "[TeachingNo 00]\r\nAxisX=2\r\nAxisY=3\r\n[TeachingNo 01]\r\nAxisX=10\r\nAxisY=4\r\n");
-  dm.Settings.MeasMode = 1;
-  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
-  c.Multi = 1;
-  c.StopConditionIndex = b.stop;
-  c.StopConditionValue[static_cast<size_t>(b.stop)] = b.value;
-  dm.SetLifetimeMeasCond(c);
+  MeasureAtTeachingPoints();
   int stageError = -1;
   ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_LIFETIME, 1, teaching, &stageError), 1) << stageError;
   AwaitEnd();
@@ -332,17 +336,11 @@ TEST_F(ProgramStage, AStageThatAnswersGarbageStoresNoPosition) {
 // (the start-up's "Failed to read the teaching files."), and stays refused:
 // the points of the file loaded before are never taken for its own.
 TEST_F(ProgramStage, ATeachingFileWithoutPointsStaysRefused) {
-  const BoardCase& b = Board();
   const std::string good = dir / "good.tdf";
   testsupport::WriteBytes(good, "[TeachingNo 00]\r\nAxisX=2\r\nAxisY=3\r\n");
   const std::string bad = dir / "bad.tdf";
   std::filesystem::create_symlink("/dev/zero", bad);
-  dm.Settings.MeasMode = 1;
-  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
-  c.Multi = 1;
-  c.StopConditionIndex = b.stop;
-  c.StopConditionValue[static_cast<size_t>(b.stop)] = b.value;
-  dm.SetLifetimeMeasCond(c);
+  MeasureAtTeachingPoints();
   int stageError = -1;
   ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_LIFETIME, 1, good, &stageError), 1) << stageError;
   AwaitEnd();
