@@ -178,9 +178,8 @@ ProfileFillState ProgramDevices::ProfileState() const {
     for (int g = 0; g < static_cast<int>(s.tdcRangeNames.size()); ++g) {
       s.tdcMeasureModes.push_back(tdc.GetMeasureModeOf(g));
       s.tdcTimePerChannel.push_back(tdc.GetTimePerChannel(s.channelIndex, g));
-      s.tdcChannelCounts.push_back(tdc.m_Ctrl.IsRangeInTable(g)
-                                       ? static_cast<int>(tdc.m_Ctrl.m_Param->TimeRangeChannels[g])
-                                       : CMeasCondition::kDefaultChannelCount);
+      const int64_t channels = tdc.m_Ctrl.RangeChannels(g);
+      s.tdcChannelCounts.push_back(channels > 0 ? static_cast<int>(channels) : CMeasCondition::kDefaultChannelCount);
     }
   }
   return s;
