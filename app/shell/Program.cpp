@@ -14,6 +14,7 @@
 #include "app/shell/ProgramHost.h"
 #include "app/shell/ProgramMeasDialogs.h"
 #include "app/shell/SaveDialogs.h"
+#include "app/shell/SetupCommands.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/views/irf/IrfMeasConditionDlg.h"
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
@@ -75,6 +76,8 @@ void Program::MakeViews() {
     name = dlg.Name();
     return true;
   };
+  AddEasySpectrumServices(spect, app, program,
+                          [this]() -> EasyMeasurement* { return m_Easy ? &m_Easy->Sequence() : nullptr; });
   app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
   // Template position 3 is the lifetime window's.
   LifetimeViewContext& lifetime = m_Lifetime;
@@ -160,6 +163,7 @@ void Program::Wire() {
   m_MeasDialogs = std::make_unique<ProgramMeasDialogs>(app, program);
   m_MeasDialogs->AddTo(frameDialogs);
   AddDeviceCommands(app, program);
+  AddSetupCommands(app);
   f->InstallMeasurement(*m_FrameDevices, std::move(frameDialogs));
   InstallPrintChoice(app, m_PrintChoice);
   m_Easy = std::make_unique<ProgramEasy>(app, program, *f);
@@ -171,8 +175,6 @@ void Program::Wire() {
   m_Windows->Install(f->Map());
   f->SetCommandHandler(CTimeSpectrumRelay::kCommand, [this] { m_Windows->OnCommand(); });
   f->SetTimeUnitListener([this] { m_Windows->Dialog().OnTimeUnitChanged(); });
-  f->SetCommandHandler(cmd::kSpectrumFileNames,
-                       [&app, f] { RunSpectrumSaveSetupDialog(app.m_DataManager.SpectrumSaveSetup, f); });
   if (MeasFrame* m = f->Measurement()) {
     m_Status = std::make_unique<CSpectStatusRelay>(f, [&program] {
       const meas::SpectrumProgress p = program.MeasManager()->GetSpectrumProgress();

@@ -51,16 +51,6 @@ namespace {
 namespace cmd = shell::cmd;
 namespace fs = std::filesystem;
 
-// Commands whose handler comes with a sibling task; each leaves this list
-// when its handler is merged.
-const std::vector<int> kHandlerElsewhere = {
-    cmd::kLifetimeFileNames,  // the lifetime file-name dialog
-};
-
-bool HandlerElsewhere(int id) {
-  return std::find(kHandlerElsewhere.begin(), kHandlerElsewhere.end(), id) != kHandlerElsewhere.end();
-}
-
 // Ends every modal dialog that opens, as the operator would close it, after
 // the hook had its look (a hook that returns true ends the dialog itself).
 class ModalCloser {
@@ -199,7 +189,6 @@ TEST_F(ProgramTest, EveryEnabledCommandHasAHandlerThatRuns) {
   for (int id : f.CommandIds()) {
     if (id == cmd::kExit || !f.IsCommandEnabledNow(id)) continue;
     SCOPED_TRACE(id);
-    if (HandlerElsewhere(id)) continue;
     const size_t before = closer.seen.size();
     EXPECT_TRUE(f.HasHandler(id));
     EXPECT_TRUE(f.RunCommand(id));
@@ -228,6 +217,7 @@ TEST_F(ProgramTest, EveryEnabledCommandHasAHandlerThatRuns) {
                  cmd::kShutterClose,
                  cmd::kTile,
                  cmd::kSpectrumFileNames,
+                 cmd::kLifetimeFileNames,
                  cmd::kAbout,
                  cmd::kFileOpen,
                  cmd::kFileSave,
@@ -302,7 +292,7 @@ TEST_F(ProgramTest, AMeasurementShowsItsStateOnTheCommandBarAndGivesTheSelectors
   EXPECT_FALSE(board->isEnabled());
   // While it runs, what is enabled has its handler too.
   for (int id : f.CommandIds()) {
-    if (f.IsCommandEnabledNow(id) && !HandlerElsewhere(id)) {
+    if (f.IsCommandEnabledNow(id)) {
       EXPECT_TRUE(f.HasHandler(id)) << id;
     }
   }
