@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
       name = dlg.Name();
       return true;
     };
+    shell::AddEasySpectrumServices(spect, app, program,
+                                   [&easy]() -> shell::EasyMeasurement* { return easy ? &easy->Sequence() : nullptr; });
     app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
     // Template position 3 is the lifetime window's.
     LifetimeViewContext lifetime{&app.m_DataManager, [&] { return app.Devices().IsMeasuring(); },

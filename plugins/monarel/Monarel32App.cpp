@@ -175,8 +175,8 @@ bool CMonarel32App::GetCurrentParameter(tagSPECTPARAM* out, bool queryDevice, bo
   if (!m_Spect.GetCurrentParameter(out, queryDevice, gratingAsPosition)) return false;
   if (!m_pSpectDlg) return false;
   CSpectPage* page = m_pSpectDlg->GetActivePage();
-  if (out->entranceSlit == -1) out->entranceSlit = page ? static_cast<int32_t>(page->GetEntranceSlit()) : 0;
-  if (out->exitSlit == -1) out->exitSlit = page ? static_cast<int32_t>(page->GetExitSlit()) : 0;
+  if (out->entranceSlit == -1) out->entranceSlit = page ? page->EntranceSlitWidth() : 0;
+  if (out->exitSlit == -1) out->exitSlit = page ? page->ExitSlitWidth() : 0;
   return true;
 }
 

@@ -2,6 +2,7 @@
 // the two request dispatchers, against the simulator.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/msgbox.h"
+#include "platform/core/profile.h"
 #include "tests/plugins/monarel/monarel_test_support.h"
 
 namespace {
@@ -133,6 +135,61 @@ TEST(PluginSettings, SaveAndLoadParameterSections) {
   f.Sim().SetFault(sim::SpectrographFault::kRefuse);
   plat::WritePrivateProfileString("SP-2300Mine", "Wavelength", "530.5", f.Ini());
   EXPECT_EQ(f.App().LoadParameter("Mine", &out), 1) << "a failed move is a failure";
+}
+
+// Every section of the plug-in's settings file with values no spectrograph
+// holds: the plug-in either opens with what it can take (a value it cannot
+// take is not sent) or does not open (the program's "Monarel is missing"),
+// and a parameter set made of such values moves nothing it should not.
+TEST(PluginSettings, HostileValuesOpenWithWhatIsUsableOrNotAtAll) {
+  const std::string over(2000, '9');
+  struct Case {
+    const char* name;
+    std::vector<std::array<std::string, 3>> keys;  // section, key, value
+    int open;
+  };
+  const Case cases[] = {
+      {"over-long model", {{"Device", "Model", std::string(2000, 'S')}}, -1},
+      {"unknown model", {{"Device", "Model", "-1"}}, -1},
+      {"port number past an int", {{"SP-2150", "PortName", "COM" + over}}, -1},
+      {"port without a number", {{"SP-2150", "PortName", "serial"}}, -1},
+      {"slit widths past an int",
+       {{"SP-2150Default", "EmissionEntranceSlit", "1e300"}, {"SP-2150Default", "EmissionExitSlit", "-1e300"}},
+       1},
+      {"slit widths that are no numbers",
+       {{"SP-2150Default", "EmissionEntranceSlit", "nan"}, {"SP-2150Default", "EmissionExitSlit", "inf"}},
+       1},
+      {"wavelength past a double", {{"SP-2150Default", "EmissionWavelength", "1e999"}}, 1},
+      {"grating past the turrets", {{"SP-2150Default", "Grating", "2147483647"}}, 1},
+      {"flags and mirror choices of any size",
+       {{"SP-2150Default", "FrontEntrance", over},
+        {"SP-2150Default", "MotorEntrance", "-2147483648"},
+        {"SP-2150Default", "MotorMirrorEntranceState", "99"},
+        {"SP-2150Default", "IsShowShutter", "yes"}},
+       1},
+      {"window positions past the screen",
+       {{"PrePosition", "LeftPos", over}, {"PrePosition", "SetupTopPos", "-2147483648"}},
+       1},
+      {"no settings at all but the port", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginFixture f("SP-2150");
+    for (const auto& [section, key, value] : c.keys)
+      ASSERT_TRUE(plat::WritePrivateProfileString(section.c_str(), key.c_str(), value.c_str(), f.Ini()));
+    EXPECT_EQ(f.App().Open(nullptr), c.open);
+    if (c.open != 1) continue;
+    EXPECT_TRUE(f.App().IsPortOpen());
+    for (const std::string& sent : Sent(f)) {
+      EXPECT_EQ(sent.find("2147483647"), std::string::npos) << sent;
+      EXPECT_EQ(sent.find("inf"), std::string::npos) << sent;
+      EXPECT_EQ(sent.find("nan"), std::string::npos) << sent;
+    }
+    tagSPECTPARAM now{};
+    EXPECT_TRUE(f.App().GetCurrentParameter(&now, false, false));
+    EXPECT_GE(now.grating, 1);
+    EXPECT_LE(now.grating, 2);
+  }
 }
 
 TEST(PluginTables, TurretTextNamesTheTurretOfTheGrating) {
