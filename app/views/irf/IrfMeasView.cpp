@@ -723,8 +723,7 @@ void CIRFMeasView::OnDeleteAll() {
 void CIRFMeasView::OnDeleteAllData() {
   ClearAll();
   m_nNextColor = 0;
-  // The data manager restarts the name counter on its own once its IRF
-  // list is empty (see the report on the counter).
+  m_Data.ResetIRFNameCounter();
 }
 
 void CIRFMeasView::ClearAll() {

@@ -114,7 +114,7 @@ std::string CopyDataText(const CDataManager& data, double c1, double c2, bool st
     text += FwhmText(f) + "\t" + PeakPosText(*p, f) + "\t" + PeakValueText(f) + "\t" + IntegralText(f) + "\t";
     text += rates ? plat::Format("%g\t%g\t", c.SignalRate1, c.SignalRate2) : std::string("-\t-\t");
     text += MeasTimeText(c) + "\t" + plat::Format("%03d", c.IrisPosition) + "\t";
-    text += parvel ? plat::Format("%d\t%d\t", c.TriggerNumber, c.CycleCount) : std::string("-\t-\t");
+    text += parvel ? plat::Format("%d\t%d\t", c.IntegrationCount(), c.DataTransferCount()) : std::string("-\t-\t");
     text += "\r\n";
   }
   text += "\r\n";

@@ -243,7 +243,7 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
 
   m_pList = keep(new CLifetimeProAnaList(this), IDC_LIST);
   m_pBGSub = keep(new QCheckBox(Q(res::Localized("Background Subtraction", "バックグラウンド除去")), this), IDC_BGSUB);
-  keep(new QPushButton(Q(res::Localized("BGsub Setup", "BG 除去設定")), this), IDC_BGSUB_SETUP);
+  m_pBGSubSetup = keep(new QPushButton(Q(res::Localized("BGsub Setup", "BG 除去設定")), this), IDC_BGSUB_SETUP);
   m_pGraphSetup = keep(new QPushButton(Q(res::Localized("Graph Setup", "グラフ設定")), this), IDC_GRAPH_SETUP);
   m_pDelete = keep(new QPushButton(Q(res::Localized("Delete", "削除")), this), IDC_DELETE);
   m_pDeleteAll = keep(new QPushButton(Q(res::Localized("Delete All", "すべて削除")), this), IDC_DELETE_ALL);
@@ -258,8 +258,7 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
   resize(m_FormSize);
   m_pTools = std::make_unique<LifetimeViewTools>(*this);
   Wire();
-  QObject::connect(qobject_cast<QPushButton*>(GetDlgItem(IDC_BGSUB_SETUP)), &QPushButton::clicked, this,
-                   [this] { plat::Guarded([&] { Tools().Background().OnSetup(); }); });
+  QObject::connect(m_pBGSubSetup, &QPushButton::clicked, this, [this] { plat::Guarded([&] { OnBGSubSetup(); }); });
   QObject::connect(m_pBGSub, &QCheckBox::clicked, this,
                    [this](bool on) { plat::Guarded([&] { Tools().Background().OnCheck(on); }); });
   m_pTools->MapMessages();
@@ -836,10 +835,14 @@ void CLifetimeMeasView::UpdateControlStates(bool force) {
       bgSub = p->BGSubtracted != 0;
     }
   }
-  m_pTailFit->setEnabled(!busy && count > 0);
-  m_pFitting->setEnabled(!busy && sel >= 0 && (hasIrf || m_pTailFit->isChecked()));
+  // The time-window markers take the decay graph: no fit and no background meanwhile.
+  const bool markers = m_pTools->m_bMarkersShown != 0;
+  m_pTailFit->setEnabled(!markers && !busy && count > 0);
+  m_pFitting->setEnabled(!markers && !busy && sel >= 0 && (hasIrf || m_pTailFit->isChecked()));
   m_pDelete->setEnabled(!busy && count > 0);
   m_pDeleteAll->setEnabled(!busy && count > 0);
+  m_pBGSubSetup->setEnabled(!markers && !busy);
+  if (!m_pBGSubSetup->isEnabled()) m_pTools->Background().Close();
   m_pBGSub->setChecked(bgSub);
   m_pShiftSpin->setEnabled(!Measuring() && dm.FittingSetup.AutoShift == 0);
   {
@@ -998,6 +1001,12 @@ void CLifetimeMeasView::CursorTyped(int n) {
   m_pDecayGraph->Invalidate();
 }
 
+void CLifetimeMeasView::OnBGSubSetup() {
+  // The button's own rule holds for a click that came before it was disabled.
+  if (m_pTools->m_bMarkersShown || Measuring()) return;
+  m_pTools->Background().OnSetup();
+}
+
 void CLifetimeMeasView::OnTailFit() {
   const bool tail = m_pTailFit->isChecked();
   if (tail) {
@@ -1068,25 +1077,35 @@ void CLifetimeMeasView::OnFitting() {
     auto lock = dm.LockLists();
     const CLifetimeProfData* p = dm.GetLifetimeProfile(r);
     if (p != nullptr && dm.HoldStartValues == 0) {
+      dm.HoldStartValues = p->UseOwnStartValues;
       dm.StartTau = p->StartTau;
       dm.FixTau = p->FixTau;
       dm.StartBackground = p->StartBackground;
       dm.FixBackground = p->FixBackground;
     }
   }
-  const bool stored = Fit(r, 0) == analysis::FitOutcome::Stored;
-  if (stored && m_pTailFit->isChecked() && !Guided()) {
-    {
-      auto lock = dm.LockLists();
-      if (const CLifetimeProfData* p = dm.GetLifetimeProfile(r)) m_dCursor = p->CursorTime;
-    }
-    for (int k = 0; k < 4; ++k) {
-      SetCursor(k, m_dCursor[k]);
-      SetEditValue(k, m_dCursor[k]);
-    }
-    UpdateResultRows(false);
-    m_pDecayGraph->Invalidate();
+  Fit(r, 0);
+  if (!m_pTailFit->isChecked() || Guided()) return;
+  {
+    // The fit ran an event loop: the profile is looked up again.
+    auto lock = dm.LockLists();
+    CLifetimeProfData* p = dm.GetLifetimeProfile(r);
+    if (p == nullptr) return;
+    // A tail fit stored the range it fitted.
+    m_dCursor = p->CursorTime;
+    p->UseOwnStartValues = dm.HoldStartValues;
+    p->StartTau = dm.StartTau;
+    p->FixTau = dm.FixTau;
+    p->StartBackground = dm.StartBackground;
+    p->FixBackground = dm.FixBackground;
   }
+  for (int k = 0; k < 4; ++k) {
+    SetCursor(k, m_dCursor[k]);
+    SetEditValue(k, m_dCursor[k]);
+  }
+  UpdateResultRows(false);
+  m_pTools->PlaceTimeWindowMarkers();
+  m_pDecayGraph->Invalidate();
 }
 
 void CLifetimeMeasView::DeleteAllProfiles() {
@@ -1278,6 +1297,7 @@ plat::LRESULT CLifetimeMeasView::OnFitAfterMeas(plat::WPARAM, plat::LPARAM lPara
 plat::LRESULT CLifetimeMeasView::OnDeleteAllData(plat::WPARAM, plat::LPARAM) {
   DeleteAllProfiles();
   m_nNextSeriesColor = 0;
+  m_Context.data->ResetLifetimeNameCounter();
   return 0;
 }
 

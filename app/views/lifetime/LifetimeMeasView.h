@@ -260,6 +260,9 @@ class CLifetimeMeasView : public plat::ui::View {
   int RunDialog(plat::ui::Dialog& dlg);
   void OnFitting();
   void OnTailFit();
+  // "BGsub Setup": the background dialog for the selected profile; nothing
+  // while the time-window markers are shown or a measurement runs.
+  void OnBGSubSetup();
   void OnRowChanged(int row, uint32_t before, uint32_t after);
 
   LifetimeViewContext m_Context;
@@ -280,6 +283,7 @@ class CLifetimeMeasView : public plat::ui::View {
   QPushButton* m_pTauSetup;
   QPushButton* m_pFitSetup;
   QPushButton* m_pGraphSetup;
+  QPushButton* m_pBGSubSetup;
   QPushButton* m_pOptimize;
   QSpinBox* m_pShiftSpin;
   QLabel* m_pExcitationName;

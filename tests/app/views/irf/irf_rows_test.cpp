@@ -158,6 +158,7 @@ class IrfCopyText : public ::testing::Test {
 TEST_F(IrfCopyText, HeaderLinesAndDataBlock) {
   auto a = Profile("first", 1000);
   a->MeasCondition.BoardType = BOARD_KIND_PARVEL;
+  // Integration count 7 (the sweeps of one read), 9 data transfers (reads).
   a->MeasCondition.TriggerNumber = 7;
   a->MeasCondition.CycleCount = 9;
   a->MeasCondition.IrisPosition = 5;

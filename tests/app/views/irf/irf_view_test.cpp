@@ -136,6 +136,26 @@ TEST_F(IrfView, DeleteAllAsksAndCancelKeepsEverything) {
   EXPECT_EQ(view->Graph()->m_Graph.GetDataCount(), 0);
 }
 
+// After Delete All, by the button or by the main frame's message, the next
+// series takes the first colour and the next IRF is named from 0 again.
+TEST_F(IrfView, DeleteAllRestartsColoursAndNames) {
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+  for (const bool byMessage : {false, true}) {
+    for (const char* n : {"a", "b"}) Add(Profile(n, 50));
+    // Two IRFs measured since the last deletion.
+    data.MakeUniqueIRFName();
+    data.MakeUniqueIRFName();
+    if (byMessage)
+      plat::SendMessage(view->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
+    else
+      view->OnDeleteAll();
+    EXPECT_EQ(data.GetIRFProfileCount(), 0);
+    EXPECT_EQ(view->m_nNextColor, 0);
+    EXPECT_EQ(data.MakeUniqueIRFName(), "0") << (byMessage ? "message" : "button");
+  }
+  plat::SetMessageBoxResponder(nullptr);
+}
+
 TEST_F(IrfView, FinishedMeasurementTellsTheLifetimeView) {
   plat::SendMessage(view->GetSafeHwnd(), WM_MEAS_FINISHED, 0, 0);
   ASSERT_EQ(lifetime.got.size(), 1u);
