@@ -1,5 +1,6 @@
 #include "app/views/irf/IrfMeasView.h"
 
+#include "app/widgets/graphprint.h"
 #include "app/widgets/printjob.h"
 
 #include <QApplication>
@@ -813,29 +814,22 @@ void CIRFMeasView::OnCopyImage() {
 
 void CIRFMeasView::OnPrint(CDC& dc, int W, int H) {
   const int m = W * 10 / 100, v = H * 5 / 100;
-  double xMin = 0, xMax = 0;
-  GraphXRange(&xMin, &xMax);
-  m_nPrintCursor1 = irf::PrintCursorPixel(m_dCursor1, xMin, xMax, W, m);
-  m_nPrintCursor2 = irf::PrintCursorPixel(m_dCursor2, xMin, xMax, W, m);
-  m_Graph->SetCursorPrintPosition(0, m_nPrintCursor1);
-  m_Graph->SetCursorPrintPosition(1, m_nPrintCursor2);
+  std::vector<widgets::PrintedCursor> cursors;
+  const auto& ids = m_Graph->m_CursorIds;
+  if (ids.size() >= 2) cursors = {{static_cast<int>(ids[0]), m_dCursor1}, {static_cast<int>(ids[1]), m_dCursor2}};
+  std::vector<int> pixels;
   {
     auto lock = m_Data.LockLists();
-    RECT g;
-    g.left = m;
-    g.top = v;
-    g.right = W - m;
-    g.bottom = v + H / 3;
-    m_Graph->m_Graph.Draw(dc, g);
+    pixels = widgets::PrintGraph(dc, m_Graph->m_Graph, RECT{m, v, W - m, v + H / 3}, cursors, 100);
   }
+  m_nPrintCursor1 = pixels.size() >= 2 ? pixels[0] : -1;
+  m_nPrintCursor2 = pixels.size() >= 2 ? pixels[1] : -1;
   RECT l;
   l.left = m;
   l.top = H / 3 + 2 * v;
   l.right = W - m;
   l.bottom = 2 * v + 2 * (H / 3);
   m_List->Print(dc, l);
-  m_Graph->SetCursorPrintPosition(0, -1);
-  m_Graph->SetCursorPrintPosition(1, -1);
 }
 
 bool CIRFMeasView::PrintTo(QPrinter& printer) {

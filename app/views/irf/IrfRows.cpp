@@ -164,16 +164,6 @@ std::array<int, kColumnCount> ColumnWidths(const std::array<int32_t, kColumnCoun
   return w;
 }
 
-int PrintCursorPixel(double cursor, double xMin, double xMax, int pageWidth, int margin) {
-  // xMin above xMax is the graph's unset range.
-  if (!(xMax > xMin)) return -1;
-  const double span = xMax - xMin;
-  if (!std::isfinite(span)) return -1;
-  const double pixel = std::fabs(cursor - xMin) / span * (pageWidth - 2 * margin - 100);
-  if (!std::isfinite(pixel)) return -1;
-  return static_cast<int>(std::clamp(pixel, 0.0, 1.0e9));
-}
-
 bool DefaultCursorPlaces(const std::vector<double>& axis, double* c1, double* c2) {
   const int n = static_cast<int>(axis.size());
   if (n <= 0) return false;
