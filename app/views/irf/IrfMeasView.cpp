@@ -1,6 +1,7 @@
 #include "app/views/irf/IrfMeasView.h"
 
 #include "app/widgets/graphprint.h"
+#include "app/widgets/rowfit.h"
 #include "app/widgets/printjob.h"
 
 #include <QApplication>
@@ -72,6 +73,7 @@ CIRFMeasView::CIRFMeasView(CDataManager& data, IrfViewServices services, QWidget
   place(m_DiffLabel, 246, 70, 34, 14);
   place(m_Diff, 282, 70, 62, 14);
   place(m_Units[2], 349, 70, 10, 14);
+  for (QWidget* w : CursorRow()) m_RowTemplate.push_back(w->geometry());
   place(m_List, 7, 89, 381, 60);
   place(m_GraphSetup, 7, 159, 50, 14);
   place(m_Delete, 71, 159, 50, 14);
@@ -637,6 +639,11 @@ plat::LRESULT CIRFMeasView::OnListColumnClick(plat::WPARAM state) {
   return 0;
 }
 
+std::vector<QWidget*> CIRFMeasView::CursorRow() const {
+  return {m_Cursor1Label, m_Cursor1Edit, m_Units[0], m_Cursor2Label, m_Cursor2Edit,
+          m_Units[1],     m_DiffLabel,   m_Diff,     m_Units[2]};
+}
+
 void CIRFMeasView::resizeEvent(QResizeEvent* e) {
   plat::ui::View::resizeEvent(e);
   Layout();
@@ -658,12 +665,30 @@ void CIRFMeasView::Layout() {
   list.setBottom(listBottom);
   list.setTop(std::max(0, listBottom - listHeight));
   m_List->setGeometry(list);
+  // The cursor row keeps its template places while they fit; in a window
+  // narrower than the form its fields and gaps give up their spare room,
+  // never a caption's or a value's.
+  const std::vector<QWidget*> row = CursorRow();
+  std::vector<widgets::RowSpan> spans;
+  int right = 0;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const QRect& t = m_RowTemplate[i];
+    auto* label = qobject_cast<QLabel*>(row[i]);
+    const bool value = label == nullptr || row[i] == m_Diff;
+    const int need =
+        row[i]->fontMetrics().horizontalAdvance(value ? QStringLiteral("-0.00000") : label->text()) + (value ? 6 : 2);
+    const int left = std::max(t.left(), right);
+    spans.push_back({left, std::max(t.width(), need), need});
+    right = left + spans.back().width + 3;
+  }
+  spans = widgets::SqueezeRow(spans, cx - 20);
   int rowTop = list.top();
-  for (QWidget* w : std::initializer_list<QWidget*>{m_Cursor1Label, m_Cursor1Edit, m_Units[0], m_Cursor2Label,
-                                                    m_Cursor2Edit, m_Units[1], m_DiffLabel, m_Diff, m_Units[2]}) {
-    QRect r = w->geometry();
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    QRect r = row[i]->geometry();
+    r.moveLeft(spans[i].left);
+    r.setWidth(spans[i].width);
     r.moveBottom(list.top() - 10);
-    w->setGeometry(r);
+    row[i]->setGeometry(r);
     rowTop = r.top();
   }
   m_Graph->setGeometry(20, 0, std::max(cx - 40, 20), std::max(rowTop - 10, 1));
