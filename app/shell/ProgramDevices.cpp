@@ -4,6 +4,7 @@
 
 #include "app/data/DataManager.h"
 #include "app/measurement/BoardBinding.h"
+#include "app/measurement/SpectrographBinding.h"
 #include "app/measurement/ZantorBinding.h"
 #include "app/shell/TimingApply.h"
 #include "platform/core/log.h"
@@ -18,12 +19,9 @@ class StageAdapter final : public meas::IStage {
   explicit StageAdapter(CXYStage& s) : m_S(s) {}
   bool IsOpen() const override { return m_S.m_bConnected != 0; }
   bool IsDummy() const override { return m_S.m_nDummyMode != 0; }
-  std::string GetTeachingFile() const override { return m_Teaching; }
-  int ReadTeachingFile(const std::string& path) override {
-    int error = 0;
-    m_Teaching = path;
-    return m_S.ReadTeachingFile(path, &error) == 1 ? 0 : (error != 0 ? error : 1);
-  }
+  // The file whose points the stage holds.
+  std::string GetTeachingFile() const override { return m_S.m_Data.m_strTeachingFile; }
+  int ReadTeachingFile(const std::string& path, int* error) override { return m_S.ReadTeachingFile(path, error); }
   int MoveToTeachingPoint(int index) override { return static_cast<int>(m_S.MoveToTeachingPoint(index)); }
   int MoveAbsX(double x) override { return static_cast<int>(m_S.MoveAbsX(x)); }
   int MoveAbsY(double y) override { return static_cast<int>(m_S.MoveAbsY(y)); }
@@ -36,27 +34,17 @@ class StageAdapter final : public meas::IStage {
     return r;
   }
   int Stop() override { return m_S.m_nDummyMode != 0 ? 0 : static_cast<int>(m_S.m_Control.Stop()); }
-  double GetPositionX() override { return Position(&CXYStageControl::GetPositionX, m_S.m_dSimX); }
-  double GetPositionY() override { return Position(&CXYStageControl::GetPositionY, m_S.m_dSimY); }
-
- private:
-  double Position(XYSTAGE_ERROR (CXYStageControl::*get)(double*), double dummy) {
-    if (m_S.m_nDummyMode != 0) return dummy;
-    double v = 0.0;
-    return (m_S.m_Control.*get)(&v) == kXYStageOk ? v : 0.0;
+  bool GetPosition(double* x, double* y) override {
+    if (m_S.m_nDummyMode != 0) {
+      *x = m_S.m_dSimX;
+      *y = m_S.m_dSimY;
+      return true;
+    }
+    return m_S.m_Control.GetPositionX(x) == kXYStageOk && m_S.m_Control.GetPositionY(y) == kXYStageOk;
   }
 
-  CXYStage& m_S;
-  std::string m_Teaching;
-};
-
-class SpectrographAdapter final : public meas::ISpectrograph {
- public:
-  explicit SpectrographAdapter(CSpectrographPlugin& p) : m_P(p) {}
-  int SetWavelength(double wavelength) override { return m_P.SetWavelength(wavelength); }
-
  private:
-  CSpectrographPlugin& m_P;
+  CXYStage& m_S;
 };
 
 }  // namespace
@@ -81,7 +69,7 @@ struct ProgramDevices::Adapters {
   meas::BoardInUse board;
   meas::ZantorBinding instrument;
   StageAdapter stage;
-  SpectrographAdapter spectrograph;
+  meas::SpectrographBinding spectrograph;
 };
 
 ProgramDevices::ProgramDevices()
@@ -190,9 +178,8 @@ ProfileFillState ProgramDevices::ProfileState() const {
     for (int g = 0; g < static_cast<int>(s.tdcRangeNames.size()); ++g) {
       s.tdcMeasureModes.push_back(tdc.GetMeasureModeOf(g));
       s.tdcTimePerChannel.push_back(tdc.GetTimePerChannel(s.channelIndex, g));
-      s.tdcChannelCounts.push_back(tdc.m_Ctrl.IsRangeInTable(g)
-                                       ? static_cast<int>(tdc.m_Ctrl.m_Param->TimeRangeChannels[g])
-                                       : CMeasCondition::kDefaultChannelCount);
+      const int64_t channels = tdc.m_Ctrl.RangeChannels(g);
+      s.tdcChannelCounts.push_back(channels > 0 ? static_cast<int>(channels) : CMeasCondition::kDefaultChannelCount);
     }
   }
   return s;
