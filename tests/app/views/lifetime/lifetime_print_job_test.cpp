@@ -139,7 +139,7 @@ TEST_F(PrintJob, LifetimePrintTakesTheViewsDecaysAndTheSelectedConditions) {
 // its decay's colour, and in the list's own font every title
 // and value fits its cell whole, in both languages. With LUMIVEX_SHOTS set
 // the PDF is kept there.
-TEST_F(PrintJob, SixtyRowsPrintWholeOverTwoPages) {
+TEST_F(PrintJob, SixtyRowsPrintWholeInTheListsOwnFont) {
   for (int i = 3; i < 60; ++i) {
     auto p = Decay("decay" + std::to_string(i), true, 1 + i % 2);
     p->ComponentCount = 5;
