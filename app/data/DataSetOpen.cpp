@@ -114,21 +114,26 @@ int CDataManager::LoadLifetimeSetFile(const std::string& setPath) {
   std::vector<double> irfValues;
   std::string irfName;
   bool tdcNames = false;
-  // The memory is this call's own: its values move into the profile.
-  auto create = [&](tagPROFILEMEMENTRY& e) {
-    if (profile) return;
+  // The memory is this call's own: its values move into the profile. The
+  // first file's series are in place before the others are sized, so that
+  // they are not made and dropped.
+  auto take = [&](tagPROFILEMEMENTRY& e, Series CLifetimeProfData::*into) {
+    if (profile) {
+      (*profile).*into = std::move(e.y);
+      return;
+    }
     profile = std::make_unique<CLifetimeProfData>();
-    profile->SetSize(e.count);
     profile->Time = std::move(e.x);
+    (*profile).*into = std::move(e.y);
+    profile->SetSize(e.count);
   };
   for (std::size_t i = 0; i < mem.entries.size(); ++i) {
     tagPROFILEMEMENTRY& e = *mem.entries[i];
     const std::string ext = ExtensionOfEntry(e.fileName);
     bool takesNames = false;
     if (ext == ".dat") {
-      create(e);
+      take(e, &CLifetimeProfData::Counts);
       profile->Name = GetFileTitleFromPath(e.fileName);
-      profile->Counts = std::move(e.y);
       sawDecay = true;
       takesNames = true;
     } else if (ext == ".irf") {
@@ -136,12 +141,10 @@ int CDataManager::LoadLifetimeSetFile(const std::string& setPath) {
       irfName = GetFileTitleFromPath(e.fileName);
       sawIRF = true;
     } else if (ext == ".fit") {
-      create(e);
-      profile->Fit = std::move(e.y);
+      take(e, &CLifetimeProfData::Fit);
       takesNames = true;
     } else if (ext == ".res") {
-      create(e);
-      profile->Residual = std::move(e.y);
+      take(e, &CLifetimeProfData::Residual);
       takesNames = true;
     }
     // The board's list is the same for every file of the profile: it is asked once.

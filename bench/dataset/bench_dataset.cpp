@@ -77,6 +77,16 @@ void CollectContents(Data& d) {
   for (const char* sub : {"IRF", "PRF", "ANI"}) std::filesystem::create_directories(d.dir + "/plain/" + sub);
 }
 
+// The shared data once saved, with the bytes of its files.
+Data& Saved() {
+  Data& d = Shared();
+  if (d.contents.empty()) {
+    d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
+    CollectContents(d);
+  }
+  return d;
+}
+
 void BM_SaveDataSet(benchmark::State& state) {
   Data& d = Shared();
   for (auto _ : state)
@@ -93,11 +103,7 @@ void PlainWrite(Data& d) {
 }
 
 void BM_PlainWrite(benchmark::State& state) {
-  Data& d = Shared();
-  if (d.contents.empty()) {
-    d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
-    CollectContents(d);
-  }
+  Data& d = Saved();
   for (auto _ : state) PlainWrite(d);
 }
 
@@ -123,20 +129,12 @@ void SyncedWrite(Data& d) {
 }
 
 void BM_SyncedWrite(benchmark::State& state) {
-  Data& d = Shared();
-  if (d.contents.empty()) {
-    d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
-    CollectContents(d);
-  }
+  Data& d = Saved();
   for (auto _ : state) SyncedWrite(d);
 }
 
 void BM_OpenDataSet(benchmark::State& state) {
-  Data& d = Shared();
-  if (d.contents.empty()) {
-    d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
-    CollectContents(d);
-  }
+  Saved();
   for (auto _ : state) {
     CDataManager dm;
     dm.OpenDataSet(SetFolder() + "/Set.zel", nullptr);
@@ -157,11 +155,7 @@ void BM_PlainRead(benchmark::State& state) {
 }
 
 void BM_FromCharsRead(benchmark::State& state) {
-  Data& d = Shared();
-  if (d.contents.empty()) {
-    d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
-    CollectContents(d);
-  }
+  Data& d = Saved();
   std::string buf;
   for (auto _ : state)
     for (std::size_t i = 0; i < d.names.size(); ++i) {
