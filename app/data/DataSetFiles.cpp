@@ -61,8 +61,9 @@ bool SyncPath(const std::string& path, bool folder) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : O_NOFOLLOW));
   if (fd < 0) return false;
   struct stat st;
-  const bool ok = ::fstat(fd, &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) &&
-                  (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+  bool ok = ::fstat(fd, &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+  if (ok && (folder ? ::fsync(fd) : ::fdatasync(fd)) != 0)
+    ok = folder && errno == EINVAL;  // a file system that cannot sync folders has nothing to sync
   ::close(fd);
   return ok;
 }
