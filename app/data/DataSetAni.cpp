@@ -79,7 +79,7 @@ bool CDataManager::SaveAnisotropyDataSet(const std::string& folder) {
   }
 
   dataset::IndexFileWriter index(plat::JoinPath(folder, kAniIndexName));
-  CTesselIO io(index.WorkPath());
+  CTesselIO& io = index.Keys();
   const Series& rTime = a.TimeDisplay[CAniProfData::ROW_R];
   double tailStart = a.FitRangeIndex[0];
   double tailEnd = a.FitRangeIndex[1];

@@ -37,6 +37,37 @@ bool IsRefused(unsigned char c) {
   }
 }
 
+// A new file of our own holding data, not synced: the copy an index's keys
+// go into is synced once, when it is put in place. A name that exists
+// already (a link or anything planted) is refused.
+bool CreateUnsynced(const std::string& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (ok && !data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+// fsync of a regular file (not through a link) or of a folder (a data-set
+// folder the user linked is synced where it is).
+bool SyncPath(const std::string& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : O_NOFOLLOW));
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+  if (ok && (folder ? ::fsync(fd) : ::fdatasync(fd)) != 0)
+    ok = folder && errno == EINVAL;  // a file system that cannot sync folders has nothing to sync
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 std::string SafeFileName(const std::string& title, const std::string& ext) {
@@ -109,8 +140,9 @@ IndexFileWriter::IndexFileWriter(std::string path) : path_(std::move(path)) {
   else
     ok_ = S_ISREG(st.st_mode) && plat::ReadWholeFile(path_, old);
   // The keys go into a regular file of our own, whatever was planted there.
-  ok_ = ok_ && plat::WriteFileAtomic(work_, old, kDataSetLinks);
+  ok_ = ok_ && CreateUnsynced(work_, old);
   plat::FlushProfileCache(work_);
+  keys_.emplace(work_, CTesselIO::Mode::Batch);
 }
 
 IndexFileWriter::~IndexFileWriter() {
@@ -123,12 +155,17 @@ IndexFileWriter::~IndexFileWriter() {
 bool IndexFileWriter::Commit() {
   if (done_) return false;
   done_ = true;
-  bool ok = ok_ && plat::FileExists(work_) && std::rename(work_.c_str(), path_.c_str()) == 0;
+  // The held keys replace the copy (synced there when they change it); the
+  // copy is synced before it takes the index's name.
+  bool ok = ok_ && keys_->Commit() == 1 && SyncPath(work_, false) &&
+            std::rename(work_.c_str(), path_.c_str()) == 0;
   if (!ok) ::unlink(work_.c_str());
   plat::FlushProfileCache(work_);
   plat::FlushProfileCache(path_);
   return ok;
 }
+
+bool SyncFolder(const std::string& folder) { return SyncPath(folder, true); }
 
 bool WriteTextFile(const std::string& path, const std::string& text) {
   return plat::WriteFileAtomic(path, text, kDataSetLinks);

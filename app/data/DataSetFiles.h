@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/data/TesselIO.h"
 #include "platform/core/paths.h"
 
 namespace dataset {
@@ -39,7 +41,9 @@ std::vector<std::string> ReadNumberedKeys(const std::string& file, const char* s
 
 // An index file replaced whole: keys are written into a copy beside it, and
 // Commit puts the copy in place with one rename. Until then a reader sees the
-// previous index; a writer destroyed without Commit leaves it untouched.
+// previous index; a writer destroyed without Commit leaves it untouched. The
+// copy is synced once, at Commit, whatever number of keys it got; the folder
+// is the saver's to sync (SyncFolder) once its files are all in place.
 class IndexFileWriter {
  public:
   explicit IndexFileWriter(std::string path);
@@ -47,9 +51,13 @@ class IndexFileWriter {
   IndexFileWriter(const IndexFileWriter&) = delete;
   IndexFileWriter& operator=(const IndexFileWriter&) = delete;
 
-  // The file to write the keys into.
+  // The file to write the keys into, for a record that writes a file itself.
   const std::string& WorkPath() const { return work_; }
+  // The keys of the copy, held until Commit writes them in one replace.
+  CTesselIO& Keys() { return *keys_; }
   bool Ok() const { return ok_; }
+  // False, leaving the previous index, when a key of Keys() was refused or
+  // the copy could not be written or put in place.
   bool Commit();
 
  private:
@@ -57,7 +65,12 @@ class IndexFileWriter {
   std::string work_;
   bool ok_ = false;
   bool done_ = false;
+  std::optional<CTesselIO> keys_;
 };
+
+// Makes the names a save put in folder (its renames) last: one fsync of the
+// folder itself.
+bool SyncFolder(const std::string& folder);
 
 // Writes a whole file of a data-set folder atomically (CR-LF line ends
 // already in text), replacing a link at path.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "app/data/DataManager.h"
 #include "app/data/DataSetFiles.h"
@@ -112,43 +113,52 @@ int CDataManager::LoadLifetimeSetFile(const std::string& setPath) {
   bool sawIRF = false;
   std::vector<double> irfValues;
   std::string irfName;
-  auto create = [&](const tagPROFILEMEMENTRY& e) {
-    if (profile) return;
+  bool tdcNames = false;
+  // The memory is this call's own: its values move into the profile. The
+  // first file's series are in place before the others are sized, so that
+  // they are not made and dropped.
+  auto take = [&](tagPROFILEMEMENTRY& e, Series CLifetimeProfData::*into) {
+    if (profile) {
+      (*profile).*into = std::move(e.y);
+      return;
+    }
     profile = std::make_unique<CLifetimeProfData>();
+    profile->Time = std::move(e.x);
+    (*profile).*into = std::move(e.y);
     profile->SetSize(e.count);
-    profile->Time = e.x;
   };
   for (std::size_t i = 0; i < mem.entries.size(); ++i) {
-    const tagPROFILEMEMENTRY& e = *mem.entries[i];
+    tagPROFILEMEMENTRY& e = *mem.entries[i];
     const std::string ext = ExtensionOfEntry(e.fileName);
     bool takesNames = false;
     if (ext == ".dat") {
-      create(e);
+      take(e, &CLifetimeProfData::Counts);
       profile->Name = GetFileTitleFromPath(e.fileName);
-      profile->Counts = e.y;
       sawDecay = true;
       takesNames = true;
     } else if (ext == ".irf") {
-      irfValues = e.y;
+      irfValues = std::move(e.y);
       irfName = GetFileTitleFromPath(e.fileName);
       sawIRF = true;
     } else if (ext == ".fit") {
-      create(e);
-      profile->Fit = e.y;
+      take(e, &CLifetimeProfData::Fit);
       takesNames = true;
     } else if (ext == ".res") {
-      create(e);
-      profile->Residual = e.y;
+      take(e, &CLifetimeProfData::Residual);
       takesNames = true;
     }
-    if (takesNames && m_TDCBoard != nullptr && i < mem.conditions.size() && mem.conditions[i].BoardType == 2)
+    // The board's list is the same for every file of the profile: it is asked once.
+    if (takesNames && !tdcNames && m_TDCBoard != nullptr && i < mem.conditions.size() &&
+        mem.conditions[i].BoardType == 2) {
       m_TDCBoard->GetTimeRangeList(profile->TDCRangeNames);
+      tdcNames = true;
+    }
   }
   if (profile && sawIRF) {
     profile->HasIRF = 1;
     profile->IRFName = irfName;
     irfValues.resize(static_cast<std::size_t>(profile->PointCount), 0.0);
-    profile->IRF = irfValues;
+    profile->IRF = std::move(irfValues);
   }
   // Without a decay there is no profile to keep: a fit or residual alone
   // neither enters the list nor changes the current background set-up.
@@ -207,13 +217,13 @@ int CDataManager::LoadIRFFile(const std::string& path, CIRFProfData** result) {
   CProfileMem mem;
   if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
   if (!dataset::TakeOpenPoints(PointsOf(mem))) return 0;
-  const tagPROFILEMEMENTRY& e = *mem.entries.front();
+  tagPROFILEMEMENTRY& e = *mem.entries.front();
   auto irf = std::make_unique<CIRFProfData>();
   irf->Name = GetFileTitleFromPath(e.fileName);
   if (irf->Name.empty()) return 0;
   irf->SetSize(e.count);
-  irf->Time = e.x;
-  irf->Counts = e.y;
+  irf->Time = std::move(e.x);
+  irf->Counts = std::move(e.y);
   irf->ScaleTime(GetTimeUnitFactor());
   tagANALYZECONDITION block;
   std::memset(&block, 0, sizeof block);
@@ -291,7 +301,7 @@ int CDataManager::LoadFullRangeSpectrum(const std::string& prfFolder) {
 int CDataManager::LoadSpectProfileFile(const std::string& path, CSpectProfData* target) {
   CProfileMemSpect mem;
   if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
-  const tagPROFILEMEMENTRY& e = *mem.entries.front();
+  tagPROFILEMEMENTRY& e = *mem.entries.front();
   if (GetFileTitleFromPath(path).empty()) return 0;
   if (!dataset::TakeOpenPoints(PointsOf(mem))) return 0;
   std::unique_ptr<CSpectProfData> created;
@@ -303,8 +313,8 @@ int CDataManager::LoadSpectProfileFile(const std::string& path, CSpectProfData* 
   ListLock lock = LockLists();
   s->SetSize(e.count);
   s->Name = e.profName;
-  s->Wavelength = e.x;
-  s->Values = e.y;
+  s->Wavelength = std::move(e.x);
+  s->Values = std::move(e.y);
   tagSPECTMEASCONDITION block;
   std::memset(&block, 0, sizeof block);
   if (!mem.conditions.empty()) block = mem.conditions.front();
@@ -320,7 +330,7 @@ int CDataManager::LoadSpectProfileFile(const std::string& path, CSpectProfData* 
 int CDataManager::LoadLifetimeProfileFile(const std::string& path) {
   CProfileMem mem;
   if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
-  const tagPROFILEMEMENTRY& e = *mem.entries.front();
+  tagPROFILEMEMENTRY& e = *mem.entries.front();
   tagANALYZECONDITION block;
   std::memset(&block, 0, sizeof block);
   mem.GetAnalyzeCondition(0, &block);
@@ -329,8 +339,8 @@ int CDataManager::LoadLifetimeProfileFile(const std::string& path) {
   if (block.BoardType == 2 && m_TDCBoard != nullptr) m_TDCBoard->GetTimeRangeList(p->TDCRangeNames);
   p->Name = GetFileTitleFromPath(e.fileName);
   if (p->Name.empty()) return 0;
-  p->Time = e.x;
-  p->Counts = e.y;
+  p->Time = std::move(e.x);
+  p->Counts = std::move(e.y);
   p->MeasCondition.FromAnalyzeCondition(block);
   p->ScaleTime(GetTimeUnitFactor());
   AddLifetimeProfile(std::move(p));

@@ -163,6 +163,10 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
     if (!SaveAnisotropyDataSet(aniFolder)) return 0;
     if (WriteDataSetIndex(f + name + ".zel", setNames) != 1) return 0;
   }
+  // Each file was synced before its rename; the renames last once their
+  // folders are.
+  for (const std::string& d : {folder, irfFolder, prfFolder, aniFolder})
+    if (!dataset::SyncFolder(d)) return 0;
   DataSetPath = folder;
   if (markSaved != 0) {
     SetModified(0);
@@ -173,7 +177,7 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
 
 int CDataManager::WriteDataSetIndex(const std::string& zelPath, const std::vector<std::string>& setNames) {
   dataset::IndexFileWriter index(zelPath);
-  CTesselIO io(index.WorkPath());
+  CTesselIO& io = index.Keys();
   int result = io.WriteInt(kZelSection, "SetFileCount", static_cast<int>(setNames.size()));
   for (std::size_t i = 0; result == 1 && i < setNames.size(); ++i)
     result = io.WriteString(kZelSection, plat::Format("SetFileName%d", static_cast<int>(i)).c_str(), setNames[i]);
@@ -224,7 +228,7 @@ int CDataManager::WriteProfileIndex(const std::string& prfFolder) {
 
   {
     dataset::IndexFileWriter index(plat::JoinPath(prfFolder, "ProfileIndex"));
-    CTesselIO io(index.WorkPath());
+    CTesselIO& io = index.Keys();
     int ok = io.WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
     ok &= io.WriteString(kOrderSection, "TimeSpectFullSpan", fullName);
     for (std::size_t j = 0; j < names.size(); ++j)
@@ -266,7 +270,7 @@ int CDataManager::WriteIRFIndex(const std::string& irfFolder) {
   }
   if (result != 1) return result;
   dataset::IndexFileWriter index(plat::JoinPath(irfFolder, "IRFIndex"));
-  CTesselIO io(index.WorkPath());
+  CTesselIO& io = index.Keys();
   int ok = io.WriteInt(kOrderSection, "FileCount", static_cast<int>(names.size()));
   for (std::size_t j = 0; j < names.size(); ++j)
     ok &= io.WriteString(kOrderSection, plat::Format("File%d", static_cast<int>(j)).c_str(), names[j]);

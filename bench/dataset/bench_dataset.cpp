@@ -1,8 +1,11 @@
 // Saving and opening a data set of 300 decays of 8192 channels through the
 // data manager, against writing and reading the same files' bytes with plain
-// file I/O, and against one thread that reads the same files and converts
-// every number in them with std::from_chars. Prints the ratios at the end.
+// file I/O (the writes also as each file synced and renamed into place, and
+// each folder synced once), and against one thread that reads the same files
+// and converts every number in them with std::from_chars. Prints the ratios
+// at the end.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,16 @@ void CollectContents(Data& d) {
   for (const char* sub : {"IRF", "PRF", "ANI"}) std::filesystem::create_directories(d.dir + "/plain/" + sub);
 }
 
+// The shared data once saved, with the bytes of its files.
+Data& Saved() {
+  Data& d = Shared();
+  if (d.contents.empty()) {
+    d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
+    CollectContents(d);
+  }
+  return d;
+}
+
 void BM_SaveDataSet(benchmark::State& state) {
   Data& d = Shared();
   for (auto _ : state)
@@ -89,20 +103,38 @@ void PlainWrite(Data& d) {
 }
 
 void BM_PlainWrite(benchmark::State& state) {
-  Data& d = Shared();
-  if (d.contents.empty()) {
-    d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
-    CollectContents(d);
-  }
+  Data& d = Saved();
   for (auto _ : state) PlainWrite(d);
 }
 
-void BM_OpenDataSet(benchmark::State& state) {
-  Data& d = Shared();
-  if (d.contents.empty()) {
-    d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
-    CollectContents(d);
+// Each file written beside its place, synced and renamed over it; then each
+// folder synced once: what an atomic, durable save of the same bytes costs.
+void SyncedWrite(Data& d) {
+  std::set<std::string> folders;
+  for (std::size_t i = 0; i < d.names.size(); ++i) {
+    const std::string path = d.dir + "/plain/" + d.names[i];
+    const std::string tmp = path + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) std::abort();
+    if (::write(fd, d.contents[i].data(), d.contents[i].size()) != static_cast<ssize_t>(d.contents[i].size()) ||
+        ::fdatasync(fd) != 0 || ::close(fd) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0)
+      std::abort();
+    folders.insert(std::filesystem::path(path).parent_path().string());
   }
+  for (const std::string& folder : folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) std::abort();
+    ::close(fd);
+  }
+}
+
+void BM_SyncedWrite(benchmark::State& state) {
+  Data& d = Saved();
+  for (auto _ : state) SyncedWrite(d);
+}
+
+void BM_OpenDataSet(benchmark::State& state) {
+  Saved();
   for (auto _ : state) {
     CDataManager dm;
     dm.OpenDataSet(SetFolder() + "/Set.zel", nullptr);
@@ -123,11 +155,7 @@ void BM_PlainRead(benchmark::State& state) {
 }
 
 void BM_FromCharsRead(benchmark::State& state) {
-  Data& d = Shared();
-  if (d.contents.empty()) {
-    d.dm->SaveDataSet(SetFolder(), 0, 1, -1);
-    CollectContents(d);
-  }
+  Data& d = Saved();
   std::string buf;
   for (auto _ : state)
     for (std::size_t i = 0; i < d.names.size(); ++i) {
@@ -141,6 +169,7 @@ void BM_FromCharsRead(benchmark::State& state) {
 
 BENCHMARK(BM_SaveDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncedWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenDataSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromCharsRead)->Unit(benchmark::kMillisecond);
@@ -162,6 +191,7 @@ int main(int argc, char** argv) {
   std::printf("%d decays of %d channels: %zu files, %.1f MB\n", kProfiles, kChannels, Shared().contents.size(),
               bytes / 1e6);
   ratio("BM_SaveDataSet", "BM_PlainWrite");
+  ratio("BM_SaveDataSet", "BM_SyncedWrite");
   ratio("BM_OpenDataSet", "BM_PlainRead");
   ratio("BM_OpenDataSet", "BM_FromCharsRead");
   std::error_code ec;

@@ -463,6 +463,15 @@ int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, 
   std::string strippedLine;
   while (const auto line = lines.Next()) {
     std::string_view d = *line;
+    // Nearly every data line is plain numbers: one pass finds its tokens.
+    if (const std::optional<NumberLine> plain = SplitNumberLine(d, kLongTokenMax)) {
+      if (stored < static_cast<std::size_t>(count)) {
+        rec.x[stored] = ToReal(plain->x) * xFactor;
+        if (plain->y) rec.y[stored] = ToReal(*plain->y);
+      }
+      ++stored;
+      continue;
+    }
     if (d.front() == ';' || d.find('"') != std::string_view::npos) {
       strippedLine = Strip(d);
       d = strippedLine;

@@ -102,12 +102,34 @@ struct NumericChars {
   }
 };
 constexpr NumericChars kNumericChars;
+
+// 1 unless a number character or a comma: "+,-." and the digits lie together
+// up to '9' ('/' excepted), then E and e. Compares without branches, so that
+// a line is checked many characters at a time.
+constexpr unsigned NotDataLineChar(unsigned char c) {
+  const unsigned run = static_cast<unsigned char>(c - '+') <= '9' - '+';
+  return ((run & static_cast<unsigned>(c != '/')) | static_cast<unsigned>((c | 0x20) == 'e')) ^ 1u;
+}
 }  // namespace
 
 bool IsNumeric(std::string_view token) {
   for (char c : token)
     if (!kNumericChars.table[static_cast<unsigned char>(c)]) return false;
   return true;
+}
+
+std::optional<NumberLine> SplitNumberLine(std::string_view line, std::size_t maxLen) {
+  unsigned other = 0;
+  for (char c : line) other |= NotDataLineChar(static_cast<unsigned char>(c));
+  if (other != 0) return std::nullopt;
+  const std::size_t comma = line.find(',');
+  if (comma == std::string_view::npos) {
+    if (line.size() > maxLen) return std::nullopt;
+    return NumberLine{line, std::nullopt};
+  }
+  const std::string_view y = line.substr(comma + 1);
+  if (comma > maxLen || y.size() > maxLen || y.find(',') != std::string_view::npos) return std::nullopt;
+  return NumberLine{line.substr(0, comma), y};
 }
 
 int32_t ToInt(std::string_view token) { return plat::ParseLong(token); }

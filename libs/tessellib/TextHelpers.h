@@ -49,6 +49,16 @@ bool SplitTokens(std::string_view s, std::size_t maxLen, std::vector<std::string
 
 // Every character one of + - . 0-9 E e; the empty token is numeric.
 bool IsNumeric(std::string_view token);
+
+// A data line of one or two tokens of number characters ("x" or "x,y"), as
+// SplitTokens splits it. Empty for any other line (one to strip of ';' or
+// quotes, more tokens, a token that is not numeric or longer than maxLen),
+// which takes SplitTokens and IsNumeric.
+struct NumberLine {
+  std::string_view x;
+  std::optional<std::string_view> y;
+};
+std::optional<NumberLine> SplitNumberLine(std::string_view line, std::size_t maxLen);
 // Leading integer part (as atol, saturating at 32 bits); 0 when none.
 int32_t ToInt(std::string_view token);
 // Text-to-double conversion in the C locale; 0.0 when nothing converts.

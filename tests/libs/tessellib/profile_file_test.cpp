@@ -270,6 +270,41 @@ TEST_F(ProfileFileTest, ReaderRules) {
   }
 }
 
+// Data lines of every form read as the same points, whether they are plain
+// numbers or need stripping (';', quotes), and a token that is not a number
+// or too long refuses the file in either form.
+TEST_F(ProfileFileTest, DataLineForms) {
+  const std::string longest = std::string(254, '0') + "7";  // 255 characters
+  const std::string tooLong = "0" + longest;
+  struct Case {
+    const char* name;
+    std::string lines;
+    int result;
+    std::vector<double> x, y;
+  } cases[] = {
+      {"plain", "1,2\r\n-3.5,4e2\r\n", 1, {1, -3.5}, {2, 400}},
+      {"comment and quotes stripped", ";1,2\r\n\"3\",\"4\"\r\n", 1, {1, 3}, {2, 4}},
+      {"empty tokens are 0", ",2\r\n3,\r\n", 1, {0, 3}, {2, 0}},
+      {"x alone keeps y 0", "5\r\n6,7\r\n", 1, {5, 6}, {0, 7}},
+      {"three tokens: the last is y", "1,2,3\r\n4,5\r\n", 1, {1, 4}, {3, 5}},
+      {"longest token", longest + "\r\n1," + longest + "\r\n", 1, {7, 1}, {0, 7}},
+      {"x too long", tooLong + ",1\r\n1,2\r\n", 0, {}, {}},
+      {"lone x too long", tooLong + "\r\n1,2\r\n", 0, {}, {}},
+      {"slash is no number", "1/2,1\r\n1,2\r\n", 0, {}, {}},
+      {"blank is no number", "1, 2\r\n1,2\r\n", 0, {}, {}},
+      {"other character", "1,2\r\n1,2x\r\n", 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("case.dat");
+    WriteFile(path, V1("2,0,3", "\"\",\"\"", c.lines));
+    ASSERT_EQ(Load(path, 0), c.result);
+    if (c.result != 1) continue;
+    EXPECT_EQ(Xs(), c.x);
+    EXPECT_EQ(Ys(), c.y);
+  }
+}
+
 // Any numeric first line is the version line, below 2 as well: it sets the
 // block's Version and so the group lines that follow header line 3.
 TEST_F(ProfileFileTest, AnyNumericFirstLineIsTheVersion) {

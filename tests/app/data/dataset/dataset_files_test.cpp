@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dataset_test_support.h"
 #include "app/data/DataSetFiles.h"
 #include "app/data/TesselIO.h"
+#include "tests/support/file_size_limit.h"
 #include "platform/core/paths.h"
 
 namespace {
@@ -67,6 +69,49 @@ TEST(DataSetIndex, WriterReplacesTheIndexWholeOnCommitOnly) {
     EXPECT_TRUE(w.Commit());
   }
   EXPECT_EQ(ReadFile(file), "[S]\r\nOld=3\r\nKeep=2\r\n");
+  EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::All), std::vector<std::string>{"x.zel"});
+}
+
+// The keys of Keys() are held until Commit and put in place in one replace;
+// a commit that cannot write them whole (a refused key, a disk that is full
+// when the copy is replaced) leaves the previous index as it was and nothing
+// of its own beside it.
+TEST(DataSetIndex, HeldKeysReachTheIndexOnlyByAWholeCommit) {
+  TempDir dir;
+  const std::string file = dir / "x.zel";
+  const std::string before = "[S]\r\nOld=1\r\nKeep=2\r\n";
+  WriteFile(file, before);
+  const std::string big(400, 'v');
+  struct Case {
+    const char* what;
+    std::string value;
+    bool fullDisk;
+  } failures[] = {
+      {"refused key", "a\r\nForged=1", false},
+      {"full disk", big, true},
+  };
+  for (const Case& c : failures) {
+    {
+      dataset::IndexFileWriter w(file);
+      ASSERT_TRUE(w.Ok()) << c.what;
+      EXPECT_EQ(w.Keys().WriteString("S", "Old", "3"), 1);
+      w.Keys().WriteString("S", "New", c.value);
+      std::optional<testsupport::FileSizeLimit> limit;
+      if (c.fullDisk) limit.emplace(before.size() + 64);
+      EXPECT_FALSE(w.Commit()) << c.what;
+    }
+    EXPECT_EQ(ReadFile(file), before) << c.what;
+    EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::All), std::vector<std::string>{"x.zel"}) << c.what;
+  }
+  {
+    dataset::IndexFileWriter w(file);
+    for (int i = 0; i < 300; ++i) w.Keys().WriteInt("S", ("K" + std::to_string(i)).c_str(), i);
+    EXPECT_EQ(ReadFile(file), before);  // held, not yet in place
+    EXPECT_TRUE(w.Commit());
+  }
+  const std::string after = ReadFile(file);
+  EXPECT_EQ(after.rfind("[S]\r\nOld=1\r\nKeep=2\r\nK0=0\r\n", 0), 0u) << after;
+  EXPECT_NE(after.find("K299=299\r\n"), std::string::npos);
   EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::All), std::vector<std::string>{"x.zel"});
 }
 
