@@ -1,5 +1,6 @@
 #include "app/shell/ProgramDevices.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/data/DataManager.h"
@@ -19,10 +20,16 @@ class StageAdapter final : public meas::IStage {
   bool IsOpen() const override { return m_S.m_bConnected != 0; }
   bool IsDummy() const override { return m_S.m_nDummyMode != 0; }
   std::string GetTeachingFile() const override { return m_Teaching; }
+  // Only a file that was read counts as loaded: one that failed is read
+  // again at the next start.
   int ReadTeachingFile(const std::string& path) override {
     int error = 0;
-    m_Teaching = path;
-    return m_S.ReadTeachingFile(path, &error) == 1 ? 0 : (error != 0 ? error : 1);
+    const bool read = m_S.ReadTeachingFile(path, &error) == 1;
+    m_Teaching = read ? path : std::string();
+    return read ? 0 : (error != 0 ? error : 1);
+  }
+  int GetTeachingPointCount() const override {
+    return static_cast<int>(std::min(m_S.m_Data.m_X.m_Teaching.size(), m_S.m_Data.m_Y.m_Teaching.size()));
   }
   int MoveToTeachingPoint(int index) override { return static_cast<int>(m_S.MoveToTeachingPoint(index)); }
   int MoveAbsX(double x) override { return static_cast<int>(m_S.MoveAbsX(x)); }

@@ -22,6 +22,8 @@ CCountingRateDlgBar::CCountingRateDlgBar(QWidget* parent) : plat::ui::Dialog(par
   SetControlId(m_pStopLabel, IDC_STOP_LABEL);
   SetControlId(m_pStop, IDC_STOP);
   SetControlId(m_pRatio, IDC_RATIO);
+  // The numbers keep their places as they change: right-aligned digits.
+  for (QLabel* number : {m_pStart, m_pStop, m_pRatio}) number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   Place(m_pStartLabel, 4, 4, 30, 8);
   Place(m_pStart, 36, 4, 54, 8);
   Place(m_pStopLabel, 92, 4, 30, 8);

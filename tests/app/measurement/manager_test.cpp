@@ -457,6 +457,29 @@ TEST_F(ManagerTest, PauseExcludesItsLengthAndTheAcquisitionKeepsItsSetTime) {
   EXPECT_EQ(board.starts, 2);
 }
 
+// A pause that is answered while the board is still stopping for it (the
+// Skip question's No comes quickly) resumes the same decay.
+TEST_F(ManagerTest, APauseLiftedWhileTheBoardStopsResumesTheDecay) {
+  struct QuickAnswer : meastest::SimBoard {
+    using SimBoard::SimBoard;
+    int StopMeasurement() override {
+      if (pauseFlag != nullptr && pauseFlag->load() != 0) *pauseFlag = 0;
+      return SimBoard::StopMeasurement();
+    }
+    std::atomic<int32_t>* pauseFlag = nullptr;
+  } quick{clock};
+  mgr.Initialize(&dm, &inst, &quick, nullptr, &stage, &frame.target);
+  quick.pauseFlag = &mgr.m_bPause;
+  frame.onProgress = [&] {
+    if (frame.progress == 5) mgr.m_bPause = 1;
+  };
+  Run(MEAS_TYPE_LIFETIME);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  // Restarted once, and measured for the whole set time.
+  EXPECT_EQ(quick.starts, 2);
+  EXPECT_NEAR(quick.AcquiredMs(), 2000, 3);
+}
+
 TEST_F(ManagerTest, StopWhilePausedEndsTheLoop) {
   frame.onProgress = [&] {
     if (frame.progress == 3) mgr.m_bPause = 1;
@@ -741,6 +764,47 @@ TEST_F(ManagerTest, EasyPreMeasurementDialogOnlyInItsWizardSteps) {
     frame.adjustRequests = 0;
     Run(MEAS_TYPE_SM_LIFETIME);
     EXPECT_EQ(frame.adjustRequests, step >= 4 && step <= 6 ? 1 : 0);
+    mgr.EndMeasurement();
+  }
+}
+
+// At Easy Measurement's own measurement step (6) a pre-measurement dialog
+// that did not say "measure" starts nothing: Cancel fails the run, Back
+// reports the last decay again.
+TEST_F(ManagerTest, EasyMeasurementStepRefusedByItsPreMeasurementStartsNothing) {
+  EasyHost host;
+  mgr.SetHost(&host);
+  mgr.m_SmLifetimeStop = {1, 0.2f};
+  host.step = 6;
+  Run(MEAS_TYPE_SM_LIFETIME);  // a decay to come back to
+  void* last = mgr.m_pLastData;
+  ASSERT_NE(last, nullptr);
+  mgr.EndMeasurement();
+  struct Case {
+    const char* name;
+    plat::LRESULT answer;
+    uint32_t end;
+    plat::WPARAM reported;
+  };
+  const Case cases[] = {
+      {"cancel", PRE_MEAS_ADJUST_CANCEL, meas::WM_MEAS_FAILED, 0},
+      {"back", PRE_MEAS_ADJUST_REOPEN_CONDITION, meas::WM_MEAS_FINISHED, reinterpret_cast<plat::WPARAM>(last)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame.adjustResult = c.answer;
+    const int starts = board.starts;
+    const int started = frame.started;
+    const int profiles = dm.GetLifetimeProfileCount();
+    Run(MEAS_TYPE_SM_LIFETIME, frame.ends.size() + 1);
+    EXPECT_EQ(frame.ends.back().msg, c.end);
+    EXPECT_EQ(frame.ends.back().wParam, c.reported);
+    EXPECT_EQ(frame.ends.back().lParam, MEAS_TYPE_SM_LIFETIME);
+    // No board started, no record, no start message, no light left on.
+    EXPECT_EQ(board.starts, starts);
+    EXPECT_EQ(frame.started, started);
+    EXPECT_EQ(dm.GetLifetimeProfileCount(), profiles);
+    EXPECT_FALSE(inst.excitation.load());
     mgr.EndMeasurement();
   }
 }

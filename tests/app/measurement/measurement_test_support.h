@@ -335,6 +335,7 @@ class SimStage : public meas::IStage {
     file = path;
     return 0;
   }
+  int GetTeachingPointCount() const override { return teachingPoints; }
   int MoveToTeachingPoint(int index) override {
     points.push_back(index);
     ++moves;
@@ -366,6 +367,7 @@ class SimStage : public meas::IStage {
   bool endless = false;
   std::string file;
   int readCount = 0;
+  int teachingPoints = 3;
   int pollsPerMove = 3;
   std::atomic<int> movingPolls{0};
   std::atomic<int> moves{0};
