@@ -77,7 +77,9 @@ class CountingBoardBinding : public IBoard {
   int PullHistogram(double* data, int count) override { return m_pTdc ? m_pTdc->m_Ctrl.GetHistogram(data, count) : 0; }
   int GetStartCycles() const override { return m_pTdc ? m_pTdc->m_Ctrl.m_StartCycles : 0; }
   int GetDataUpdateCount() const override { return m_pTdc ? m_pTdc->m_Ctrl.m_Setup.GetDataUpdateCount() : 1; }
-  int SetModuleTimeMode(int on) override { return m_pTdc ? (m_pTdc->SetStopConditionMode(on ? 1 : 0) == 0 ? 1 : 0) : 1; }
+  int SetModuleTimeMode(int on) override {
+    return m_pTdc ? (m_pTdc->SetStopConditionMode(on ? 1 : 0) == 0 ? 1 : 0) : 1;
+  }
   void SetModuleMeasuringTime(int tenths) override;
 
  private:

@@ -266,9 +266,10 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   block.targetTime = static_cast<uint32_t>(std::max(0.0f, stop.Value) * 1000.0f);
   block.targetCount = stop.Value;
   block.placement = group == 8 ? row : 4;
-  block.emissionWavelength = life.CurrentEmissionWavelength;
+  // An anisotropy row is one decay at its condition's monochromator.
+  block.emissionWavelength = group == 8 ? ani.MonochromatorWL : life.CurrentEmissionWavelength;
   block.seriesIndex = m_nSeriesIndex.load();
-  block.seriesCount = life.GetEmissionCount();
+  block.seriesCount = group == 8 ? 1 : life.GetEmissionCount();
 
   // The board's own progress block (what its progress dialog shows).
   const int cursorChannel =

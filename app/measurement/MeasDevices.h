@@ -215,7 +215,7 @@ class IStage {
   virtual int ReadTeachingFile(const std::string& path) = 0;  // 0 or an error code
   // Points of the loaded teaching file.
   virtual int GetTeachingPointCount() const = 0;
-  virtual int MoveToTeachingPoint(int index) = 0;             // 0 or an error code
+  virtual int MoveToTeachingPoint(int index) = 0;  // 0 or an error code
   virtual int MoveAbsX(double x) = 0;
   virtual int MoveAbsY(double y) = 0;
   virtual int IsMoving(bool* moving) = 0;  // 0 or an error code

@@ -29,9 +29,20 @@ bool IsSeries(const Cond& c) {
   return c.MultiEMWL == EMWL_MULTI || c.MultiEMWL == EMWL_TIME_SPECTRUM;
 }
 
-// The peak-count stop of every board: a series measured to a peak is
-// checked for wavelengths that may trip the detector's protection.
-constexpr int kPeakStop = 0;
+// A stop at a count (the peak count, or the count at the cursor channel):
+// a series measured to one is checked for wavelengths that may trip the
+// detector's protection.
+bool IsCountStop(int boardKind, int mode, int condition) {
+  if (condition == 0) return true;
+  switch (boardKind) {
+    case BOARD_KIND_PARVEL:
+      return condition == 5;
+    case BOARD_KIND_TDC:
+      return condition == (mode == 1 ? 4 : 3);
+    default:
+      return false;
+  }
+}
 
 bool IsFixedLengthSeries(int boardKind, int config, int mode, int condition) {
   switch (boardKind) {
@@ -324,7 +335,7 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
       }
       const double target = c.MultiEMWL == EMWL_TIME_SPECTRUM ? c.CountingRate_TR : c.CountingRate;
       bool declined = false;
-      if (Go() && series && stop.Condition == kPeakStop && index == 0) {
+      if (Go() && series && IsCountStop(boardKind, mode, stop.Condition) && index == 0) {
         ok = CheckPmtProtection(list, target, overRateWavelengths);
         if (ok && !overRateWavelengths.empty()) {
           // Declined: no light, no measurement; the worker ends without a message.
@@ -395,7 +406,8 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
         ok = c >= 0 && c <= 3 && m_pBoard->SetModuleTimeMode(c == 1 ? 1 : 0) == 1;
         const double tenths = static_cast<double>(stopOverride->Value) * 10.0;
         if (ok && c == 1)
-          m_pBoard->SetModuleMeasuringTime(std::isfinite(tenths) ? static_cast<int>(std::clamp(tenths, 0.0, 2147483647.0)) : 0);
+          m_pBoard->SetModuleMeasuringTime(
+              std::isfinite(tenths) ? static_cast<int>(std::clamp(tenths, 0.0, 2147483647.0)) : 0);
       }
       if (Go()) ok = ExcitationOn();
       break;
@@ -662,7 +674,7 @@ int CMeasManager::PrepareEasyDecay(int type, void* dataSet, const meas::StopCond
           wavelength = list[i];
         }
       }
-    } else if (Go() && stop.Condition == kPeakStop && index == 0) {
+    } else if (Go() && IsCountStop(boardKind, mode, stop.Condition) && index == 0) {
       ok = CheckPmtProtection(list, target, overRateWavelengths);
       if (ok && !overRateWavelengths.empty()) {
         m_pZantor->SetExcitation(false);

@@ -328,15 +328,16 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
   } else if (!instrumentFailed && !failed && !stopped && !em) {
     if (stageNext) {
       // The next teaching point; from the second on to the peak the first
-      // point's decay reached.
+      // point's decay reached (without one, to the condition's own stop).
       const int point = ++mgr->m_nStagePoint;
       meas::StopCondition stop{};
       if (const meas::IBoard* board = mgr->Board()) board->GetStopCondition(&stop);
       if (point == 1) stop = mgr->LastPeakStop();
+      const bool toPeak = mgr->m_fLastPeak > 0.0f;
       const int next = IsLifetimeSeriesType(type) ? MEAS_TYPE_LIFETIME : MEAS_TYPE_SPECTRUM;
-      continues = mgr->ContinueWith([&] { return mgr->BeginMeasurement(next, nullptr, &stop); }) == 1;
-    } else if (multi && IsLifetimeSeriesType(type) && mgr->m_nSeriesIndex.load() < count &&
-               m_App.m_nMeasKind == 0) {
+      continues =
+          mgr->ContinueWith([&] { return mgr->BeginMeasurement(next, nullptr, toPeak ? &stop : nullptr); }) == 1;
+    } else if (multi && IsLifetimeSeriesType(type) && mgr->m_nSeriesIndex.load() < count && m_App.m_nMeasKind == 0) {
       // A multi-wavelength lifetime series goes on with its next wavelength.
       continues = mgr->ContinueWith([mgr] { return mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr); }) == 1;
     } else if (type == MEAS_TYPE_SPECTRUM && mgr->m_bPreScan != 0) {

@@ -136,8 +136,9 @@ void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy
   const int kind = board->GetBoardKind();
   m_Which = Choose(kind, m_Data.Settings.BoardConfig, board->GetMeasureMode());
   const CLifetimeMeasCond cond = m_Data.GetLifetimeMeasCond();
-  const int seriesMode = (easy != nullptr) ? easy->MultiEMWL : cond.MultiEMWL;
   const bool anisotropy = measKind == 1;
+  // An anisotropy row is no emission series.
+  const int seriesMode = anisotropy ? EMWL_SINGLE : (easy != nullptr) ? easy->MultiEMWL : cond.MultiEMWL;
   CDataManagerSettings& s = m_Data.Settings;
   switch (m_Which) {
     case Which::kCard:

@@ -98,7 +98,7 @@ class CTDCProgressBase : public plat::ui::Dialog {
   ITDCDialogBoard* m_pTDC = nullptr;
   IProgressServices* m_pServices = nullptr;
   IBoardDialogInstrument* m_pZantor = nullptr;  // the shutter after Skip
-  int m_nSeriesMode = 0;  // 1 or 2: the caption shows the step
+  int m_nSeriesMode = 0;                        // 1 or 2: the caption shows the step
   int m_bAnisotropy = 0;
   int m_nMeasType = 0;
 

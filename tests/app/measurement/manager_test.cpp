@@ -160,7 +160,7 @@ TEST_F(ManagerTest, PeakSeriesAsksOnceAboutWavelengthsThatMayTripTheDetector) {
   }
 }
 
-// Only a series measured to a peak is checked for the detector: one that
+// Only a series measured to a count is checked for the detector: one that
 // the operator ends by hand is not asked about.
 TEST_F(ManagerTest, ASeriesEndedByHandIsNotCheckedForTheDetector) {
   CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
@@ -318,6 +318,11 @@ TEST_F(ManagerTest, SpectrumCancelledInTheSecondScanKeepsTheFirst) {
 }
 
 TEST_F(ManagerTest, AnisotropyMeasuresTheSelectedPlacement) {
+  // A lifetime series set up beside it is not the anisotropy row's.
+  CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
+  life.MultiEMWL = EMWL_MULTI;
+  dm.SetLifetimeMeasCond(life);
+  dm.AniMeasCond.MonochromatorWL = 470;
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE(t);
     dm.AniMeasCond.SelectedAniProfType = t;
@@ -328,6 +333,10 @@ TEST_F(ManagerTest, AnisotropyMeasuresTheSelectedPlacement) {
     EXPECT_EQ(PeakIndex(dm.AniProfData.Data[static_cast<size_t>(t)]), board.peakChannel);
     EXPECT_EQ(inst.polarizer, t == 1 || t == 3 ? 3 : 0);
     EXPECT_EQ(reinterpret_cast<CAniProfData*>(frame.ends.back().wParam), &dm.AniProfData);
+    // The progress shows the row's wavelength, one decay.
+    const meas::DecayProgress p = mgr.GetDecayProgress();
+    EXPECT_DOUBLE_EQ(p.emissionWavelength, 470.0);
+    EXPECT_EQ(p.seriesCount, 1);
   }
 }
 

@@ -7,14 +7,11 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QCoreApplication>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <fstream>
 #include <deque>
 #include <typeinfo>
 
@@ -164,14 +161,7 @@ class EasyProgram : public ::testing::Test {
     }
     return testsupport::RunDialog(dlg, s.inputs, s.press, &why);
   }
-  bool PumpUntil(const std::function<bool()>& done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-  }
+  bool PumpUntil(const std::function<bool()>& done, int seconds = 30) { return shelltest::PumpUntil(done, seconds); }
   bool Told(const std::string& line) const { return std::find(told.begin(), told.end(), line) != told.end(); }
   QComboBox* Combo(int barId) {
     return frame->findChild<QToolBar*>(QString("bar%1").arg(barId))->findChild<QComboBox*>();
@@ -191,6 +181,16 @@ class EasyProgram : public ::testing::Test {
 };
 
 Press Ok() { return Press::Button(plat::IDOK); }
+
+// The operator's way from the excitation to the stop condition: no
+// spectrum, a single emission at 520 nm, a peak count of 20.
+std::deque<Step> WizardUpToTheStop() {
+  return {
+      {"excitation", {}, Ok()}, {"spectrum?", {}, Press::Button(7)},
+      {"mode", {}, Ok()},       {"emission", {{CSMSetEmissionWavelengthDlg::kWavelength, std::string("520")}}, Ok()},
+      {"time-range", {}, Ok()}, {"stop", {{CSMSetStopConditionDlg::kValue, std::string("20")}}, Ok()},
+  };
+}
 
 TEST_F(EasyProgram, TheDevicesAreTheProgramsOwn) {
   shell::ProgramEasyDevices& d = easy->Devices();
@@ -409,15 +409,8 @@ TEST_F(EasyProgram, AClosedShutterNotConfirmedStartsNothing) {
 // Cancel ends the sequence with nothing measured; its Back returns to the
 // outcome of the last decay.
 TEST_F(EasyProgram, ThePreMeasurementAtTheMeasurementStepCanStillCancelOrGoBack) {
-  const std::deque<Step> toConfirmation = {
-      {"excitation", {}, Ok()},
-      {"spectrum?", {}, Press::Button(7)},
-      {"mode", {}, Ok()},
-      {"emission", {{CSMSetEmissionWavelengthDlg::kWavelength, std::string("520")}}, Ok()},
-      {"time-range", {}, Ok()},
-      {"stop", {{CSMSetStopConditionDlg::kValue, std::string("20")}}, Ok()},
-      {"confirm", {}, Ok()},
-  };
+  std::deque<Step> toConfirmation = WizardUpToTheStop();
+  toConfirmation.push_back({"confirm", {}, Ok()});
   struct Case {
     const char* name;
     std::deque<int> answers;  // step 4, then each start of a measurement
@@ -441,8 +434,9 @@ TEST_F(EasyProgram, ThePreMeasurementAtTheMeasurementStepCanStillCancelOrGoBack)
     script.insert(script.end(), c.after.begin(), c.after.end());
     preMeasAnswers = c.answers;
     ASSERT_TRUE(frame->RunCommand(cmd::kEasyMeasurement));
-    ASSERT_TRUE(PumpUntil([&] { return app->m_bSupportMode == 0 && !program->MeasManager()->IsMeasureThreadRunning(); }))
-        << ::testing::PrintToString(ran);
+    ASSERT_TRUE(PumpUntil([&] {
+      return app->m_bSupportMode == 0 && !program->MeasManager()->IsMeasureThreadRunning();
+    })) << ::testing::PrintToString(ran);
     EXPECT_TRUE(why.empty()) << ::testing::PrintToString(why);
     EXPECT_TRUE(script.empty()) << ::testing::PrintToString(ran);
     EXPECT_TRUE(preMeasAnswers.empty());
@@ -511,23 +505,12 @@ TEST_F(EasyProgramWithStage, MultiMeasuresAtEveryTeachingPoint) {
   dm.Settings.MeasMode = 1;
   const std::vector<std::pair<double, double>> points = {{2.0, 3.0}, {10.0, 4.0}, {6.0, 12.5}};
   const std::string teaching = dir / "points.tdf";
-  {
-    std::ofstream f(teaching, std::ios::binary);
-    for (size_t i = 0; i < points.size(); ++i)
-      f << "[TeachingNo 0" << i << "]\r\nAxisX=" << points[i].first << "\r\nAxisY=" << points[i].second << "\r\n";
-  }
+  shelltest::WriteTeachingFile(teaching, points);
   dm.SMCondition[0].TeachingFile = teaching;  // what the chooser offers
-  script = {
-      {"excitation", {}, Ok()},
-      {"spectrum?", {}, Press::Button(7)},
-      {"mode", {}, Ok()},
-      {"emission", {{CSMSetEmissionWavelengthDlg::kWavelength, std::string("520")}}, Ok()},
-      {"time-range", {}, Ok()},
-      {"stop", {{CSMSetStopConditionDlg::kValue, std::string("20")}}, Ok()},
-      {"confirm", {}, Press::Button(CSMConfirmConditionDlg::kMulti)},
-      {"teaching-file", {}, Ok()},
-      {"finish", {}, Press::Button(CSMMeasureFinishDlg::kFinish)},
-  };
+  script = WizardUpToTheStop();
+  script.insert(script.end(), {{"confirm", {}, Press::Button(CSMConfirmConditionDlg::kMulti)},
+                               {"teaching-file", {}, Ok()},
+                               {"finish", {}, Press::Button(CSMMeasureFinishDlg::kFinish)}});
   ASSERT_TRUE(frame->RunCommand(cmd::kEasyMeasurement));
   ASSERT_TRUE(PumpUntil([&] { return app->m_bSupportMode == 0 && script.empty(); }, 90))
       << ::testing::PrintToString(ran) << ::testing::PrintToString(why) << ::testing::PrintToString(boxes.Texts());

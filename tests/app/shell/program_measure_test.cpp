@@ -4,14 +4,11 @@
 // the program asks (the condition dialog, the boxes, the add-counts
 // question, the Skip button of the progress window).
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,7 +60,6 @@ void SetStopValue(CLifetimeMeasCond& c, int index, float value) {
 
 class ProgramMeasure : public ::testing::Test {
  protected:
-
   // The program started in a new folder with these settings lines; with
   // the stage its controller answers on the port the settings name.
   void Start(std::vector<std::string> settings, bool withStage = false) {
@@ -139,14 +135,7 @@ class ProgramMeasure : public ::testing::Test {
     if (parvelBoard) sim::parvel::RemoveBoard(sim::parvel::PathOf(parvelBoard.get()));
   }
 
-  bool PumpUntil(const std::function<bool()>& done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-  }
+  bool PumpUntil(const std::function<bool()>& done, int seconds = 30) { return shelltest::PumpUntil(done, seconds); }
   bool Told(const std::string& line) const { return std::find(told.begin(), told.end(), line) != told.end(); }
   // The series is over: the views heard of its end and no worker runs.
   bool Ended() const { return Told("lifetime finished 0,1") && !mgr->IsMeasureThreadRunning(); }
@@ -183,11 +172,7 @@ TEST_F(ProgramMeasure, AStageSeriesMeasuresEveryTeachingPoint) {
   Data().Settings.MeasMode = 1;
   const std::vector<std::pair<double, double>> points = {{2.0, 3.0}, {10.0, 4.0}, {6.0, 12.5}};
   const std::string teaching = dir / "points.tdf";
-  {
-    std::ofstream f(teaching, std::ios::binary);
-    for (size_t i = 0; i < points.size(); ++i)
-      f << "[TeachingNo 0" << i << "]\r\nAxisX=" << points[i].first << "\r\nAxisY=" << points[i].second << "\r\n";
-  }
+  shelltest::WriteTeachingFile(teaching, points);
   editLifetime = [&](CLifetimeMeasCond& c) {
     c.Multi = 1;
     c.TeachingFile = teaching;

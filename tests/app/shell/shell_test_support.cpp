@@ -1,7 +1,10 @@
 #include "tests/app/shell/shell_test_support.h"
 
+#include <QCoreApplication>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "app/shell/ShellDialogs.h"
 #include "platform/core/profile.h"
@@ -159,6 +162,22 @@ CLumivexApp::Options StartOptions(const std::string& folder) {
   };
   o.runWarmUp = [](int) {};
   return o;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+void WriteTeachingFile(const std::string& path, const std::vector<std::pair<double, double>>& points) {
+  std::ofstream f(path, std::ios::binary);
+  for (size_t i = 0; i < points.size(); ++i)
+    f << "[TeachingNo " << (i < 10 ? "0" : "") << i << "]\r\nAxisX=" << points[i].first
+      << "\r\nAxisY=" << points[i].second << "\r\n";
 }
 
 }  // namespace shelltest

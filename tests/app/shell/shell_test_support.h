@@ -3,9 +3,11 @@
 // the offscreen platform.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/LumivexApp.h"
@@ -93,5 +95,11 @@ std::string MakeProgramFolder(const std::string& root, const std::vector<std::st
 // The start of a program in that folder for the tests: English, no window
 // shown, the mode dialog answered with OK, no warm-up.
 CLumivexApp::Options StartOptions(const std::string& folder);
+
+// Handles the UI thread's events until done holds; false after the seconds.
+bool PumpUntil(const std::function<bool()>& done, int seconds = 30);
+
+// A teaching file (".tdf") of these points (x, y), numbered from 00.
+void WriteTeachingFile(const std::string& path, const std::vector<std::pair<double, double>>& points);
 
 }  // namespace shelltest

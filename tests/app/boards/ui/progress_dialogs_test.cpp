@@ -190,7 +190,12 @@ TEST(ProgressSkip, HoldsTheMeasurementWhileAskedAndRestoresTheInstrument) {
     std::vector<std::string> instrument;
   };
   const Case cases[] = {
-      {"no: the shutter opens again", plat::IDNO, false, true, {"pause", "asked while paused", "go on"}, {"shutter open"}},
+      {"no: the shutter opens again",
+       plat::IDNO,
+       false,
+       true,
+       {"pause", "asked while paused", "go on"},
+       {"shutter open"}},
       {"yes skips", plat::IDYES, false, true, {"pause", "asked while paused", "skip", "go on"}, {"shutter open"}},
       {"an interrupt's saved state comes back",
        plat::IDYES,
@@ -198,7 +203,12 @@ TEST(ProgressSkip, HoldsTheMeasurementWhileAskedAndRestoresTheInstrument) {
        true,
        {"pause", "asked while paused", "skip", "go on", "restore"},
        {}},
-      {"without shutter control nothing is sent", plat::IDNO, false, false, {"pause", "asked while paused", "go on"}, {}},
+      {"without shutter control nothing is sent",
+       plat::IDNO,
+       false,
+       false,
+       {"pause", "asked while paused", "go on"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
