@@ -43,6 +43,7 @@ sample::Optics OpticsOf(const zantor::InstrumentState& s, zantor::LimitWindow ex
   }
   o.emissionPolarizerIn = s.emissionPolarizer && !emissionLimit.Contains(s.emissionSteps);
   o.emissionAngleDeg = angle(s.emissionSteps);
+  o.shutterOpen = s.shutterOpen;
   return o;
 }
 

@@ -8,7 +8,7 @@
 // kLedNm); a polarizer counts only when connected, and is out of the path
 // while its limit switch reports its INOUT position, else at
 // steps / kPolarizerStepsPerDegree degrees (the default polarizer tables:
-// 0-degree at 0 steps, 90-degree at 800).
+// 0-degree at 0 steps, 90-degree at 800); the shutter is the unit's.
 // The anisotropy arrangement takes the motorised excitation polarizer out of
 // the path and has the operator place one by hand in the sample folder; while
 // the motorised one is out, the hand-placed one polarizes the excitation.

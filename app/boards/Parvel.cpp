@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "app/data/TesselIO.h"
@@ -148,7 +149,7 @@ int CParvel::IsMeasuring() {
     case PARVEL_STOP_TIME:
       return static_cast<uint32_t>(m_Clock->Now() - m_StartTime) < Truncated(v * 1000) ? 1 : 0;
     case PARVEL_STOP_CYCLES:
-      return static_cast<int64_t>(a.m_ReadCount) < static_cast<int64_t>(v) ? 1 : 0;
+      return static_cast<double>(a.m_ReadCount) < std::trunc(static_cast<double>(v)) ? 1 : 0;
     case PARVEL_STOP_MANUAL:
       return 1;
     case PARVEL_STOP_SINGLE_SHOT:
@@ -264,7 +265,7 @@ int CParvel::ReadSettings(const std::string& iniPath, CParvelData* setup) {
   ReadIndex(io, "Parvel-Setup", "NumberOfGate", INT_MIN, INT_MAX, &d.NumberOfGate);
   ReadIndex(io, "Parvel-Setup", "TimeRange", 0, kParvelTimeRanges - 1, &d.TimeRange);
   io.ReadInt("Parvel-Setup", "StopConditionIndex", &d.StopCondition.Condition);
-  io.ReadFloat("Parvel-Setup", "StopConditionValue", &d.StopCondition.Value);
+  io.ReadFiniteFloat("Parvel-Setup", "StopConditionValue", &d.StopCondition.Value);
 
   io.ReadInt("ScanSetting", "EndWavelength0", &m_SetupData.EndWavelength);
   io.ReadInt("ScanSetting", "StartWavelength0", &m_SetupData.StartWavelength);
@@ -276,9 +277,9 @@ int CParvel::ReadSettings(const std::string& iniPath, CParvelData* setup) {
   d.TriggerCount = ParvelTriggerNumber(m_SetupData.TriggerNo);
 
   io.ReadInt("ParvelAdjustData", "IntegrationTimes", &m_AdjustData.IntegrationTimes);
-  io.ReadDouble("ParvelAdjustData", "MaxCountingRate", &m_AdjustData.MaxCountingRate);
-  io.ReadDouble("ParvelAdjustData", "MaxCountToleranceUpper", &m_AdjustData.MaxCountToleranceUpper);
-  io.ReadDouble("ParvelAdjustData", "MaxCountToleranceLower", &m_AdjustData.MaxCountToleranceLower);
+  io.ReadFiniteDouble("ParvelAdjustData", "MaxCountingRate", &m_AdjustData.MaxCountingRate);
+  io.ReadFiniteDouble("ParvelAdjustData", "MaxCountToleranceUpper", &m_AdjustData.MaxCountToleranceUpper);
+  io.ReadFiniteDouble("ParvelAdjustData", "MaxCountToleranceLower", &m_AdjustData.MaxCountToleranceLower);
   d.NumberOfGate = std::clamp(d.NumberOfGate, kMinChannelIndex, kMaxChannelIndex);
   return 1;
 }

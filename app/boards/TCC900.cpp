@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/data/RefusedSetting.h"
 #include "app/data/TesselIO.h"
 #include "app/data/TimingSetting.h"
 #include "app/data/Utility.h"
@@ -47,10 +48,6 @@ void ReadIndex(const CTesselIO& io, const char* section, const char* key, int lo
 void ReadSmall(const CTesselIO& io, const char* section, const char* key, int hi, uint8_t* target) {
   uint8_t v = 0;
   if (io.ReadByte(section, key, &v) && v <= hi) *target = v;
-}
-void ReadFinite(const CTesselIO& io, const char* section, const char* key, float* target) {
-  float v = 0;
-  if (io.ReadFloat(section, key, &v) && std::isfinite(v)) *target = v;
 }
 
 std::string Key(const char* format, int i) {
@@ -210,10 +207,13 @@ int CTCC900::OpenCard(const std::vector<CTimingSettingData>* timings) {
   int result = 1;
   if (!m_DummyMode && m_Ctrl.Open() != 1) result = 0;
   if (result == 1) {
-    if (plat::FileExists(m_CalibrationPath) && ReadCalibration(m_CalibrationPath, &work)) {
-      result = ApplyAll(&work);
-    } else if (CreateCalibrationFile(m_CalibrationPath) && ReadCalibration(m_CalibrationPath, &work)) {
-      result = ApplyAll(&work);
+    const bool calibrated = (plat::FileExists(m_CalibrationPath) && ReadCalibration(m_CalibrationPath, &work)) ||
+                            (CreateCalibrationFile(m_CalibrationPath) && ReadCalibration(m_CalibrationPath, &work));
+    if (calibrated) {
+      // The card stays missing when it refuses a value; the logs say which.
+      const auto status = ApplySteps(work);
+      result = std::all_of(status.begin(), status.end(), [](CTCC900_STATUS v) { return v == 0; }) ? 1 : 0;
+      if (result == 0) ReportRefused(status, work);
     } else {
       result = 0;
     }
@@ -259,18 +259,18 @@ int CTCC900::ReadSettings(const std::string& path, tagTCC900SETTING* record) {
   ReadSmall(io, "TCC900-TimeRange", "NormalReverse", 1, &record->NormalReverse);
 
   ReadIndex(io, "TCC900-StopMode", "Condition", 0, 3, &record->StopMode.Condition);
-  ReadFinite(io, "TCC900-StopMode", "Value", &record->StopMode.Value);
+  io.ReadFiniteFloat("TCC900-StopMode", "Value", &record->StopMode.Value);
 
-  ReadFinite(io, "TCC900-SetupMain", "StartCFD-Threshold", &record->StartCFD.Threshold);
-  ReadFinite(io, "TCC900-SetupMain", "StartCFD-ZeroCLevel", &record->StartCFD.ZeroCLevel);
+  io.ReadFiniteFloat("TCC900-SetupMain", "StartCFD-Threshold", &record->StartCFD.Threshold);
+  io.ReadFiniteFloat("TCC900-SetupMain", "StartCFD-ZeroCLevel", &record->StartCFD.ZeroCLevel);
   ReadSmall(io, "TCC900-SetupMain", "StartCFD-FrequencyDivider", 3, &record->StartInputDivider);
-  ReadFinite(io, "TCC900-SetupMain", "StopCFD-Threshold", &record->StopCFD.Threshold);
-  ReadFinite(io, "TCC900-SetupMain", "StopCFD-ZeroCLevel", &record->StopCFD.ZeroCLevel);
+  io.ReadFiniteFloat("TCC900-SetupMain", "StopCFD-Threshold", &record->StopCFD.Threshold);
+  io.ReadFiniteFloat("TCC900-SetupMain", "StopCFD-ZeroCLevel", &record->StopCFD.ZeroCLevel);
   ReadSmall(io, "TCC900-SetupMain", "StopCFD-FrequencyDivider", 3, &record->StopInputDivider);
 
-  ReadFinite(io, "TCC900-SetupOffset", "StartCFDOffset", &record->StartCFD.ThresholdOffset);
+  io.ReadFiniteFloat("TCC900-SetupOffset", "StartCFDOffset", &record->StartCFD.ThresholdOffset);
   io.ReadInt("TCC900-SetupOffset", "UseStartCFDOffset", &record->UseStartCFDOffset);
-  ReadFinite(io, "TCC900-SetupOffset", "StopCFDOffset", &record->StopCFD.ThresholdOffset);
+  io.ReadFiniteFloat("TCC900-SetupOffset", "StopCFDOffset", &record->StopCFD.ThresholdOffset);
   io.ReadInt("TCC900-SetupOffset", "UseStopCFDOffset", &record->UseStopCFDOffset);
 
   io.ReadInt("TCC900-TACDAC", "DAC", &record->DAC);
@@ -418,26 +418,84 @@ CTCC900_STATUS CTCC900::Apply(CTCC900_STATUS status, Store store) {
   return 0;
 }
 
+std::array<CTCC900_STATUS, 14> CTCC900::ApplySteps(const tagTCC900SETTING& r) {
+  // One statement each: the steps run in this order, every one of them.
+  std::array<CTCC900_STATUS, 14> s{};
+  s[0] = ApplyNumChansIndex(r.NumChansIndex);
+  s[1] = ApplyTimeRangeIndex(r.TimeRange);
+  s[2] = SetDelayIndex(r.Delay);
+  s[3] = SetCounterFreqDividers(r.CounterDivider1, r.CounterDivider2);
+  s[4] = SetInputFreqDividers(r.StartInputDivider, r.StopInputDivider);
+  s[5] = SetCFDParams(&r.StartCFD, &r.StopCFD);
+  s[6] = SetReverseData(r.NormalReverse);
+  s[7] = SetStopMode(&r.StopMode);
+  s[8] = SetADCs(r.ADC1, r.ADC2);
+  s[9] = SetDither(r.Dither);
+  s[10] = SetTestMode(r.TestMode);
+  s[11] = SetTimeAveraging(r.TimeAveraging);
+  s[12] = SetTACDAC(r.DAC, r.OffsetCh1, r.OffsetCh2);
+  s[13] = SetTACTiming(r.QStopDelay, r.ResetLength);
+  return s;
+}
+
 int CTCC900::ApplyAll(const tagTCC900SETTING* record) {
   if (!record) return 0;
-  const tagTCC900SETTING r = *record;
-  const CTCC900_STATUS results[] = {
-      ApplyNumChansIndex(r.NumChansIndex),
-      ApplyTimeRangeIndex(r.TimeRange),
-      SetDelayIndex(r.Delay),
-      SetCounterFreqDividers(r.CounterDivider1, r.CounterDivider2),
-      SetInputFreqDividers(r.StartInputDivider, r.StopInputDivider),
-      SetCFDParams(&r.StartCFD, &r.StopCFD),
-      SetReverseData(r.NormalReverse),
-      SetStopMode(&r.StopMode),
-      SetADCs(r.ADC1, r.ADC2),
-      SetDither(r.Dither),
-      SetTestMode(r.TestMode),
-      SetTimeAveraging(r.TimeAveraging),
-      SetTACDAC(r.DAC, r.OffsetCh1, r.OffsetCh2),
-      SetTACTiming(r.QStopDelay, r.ResetLength),
+  const auto s = ApplySteps(*record);
+  return std::all_of(s.begin(), s.end(), [](CTCC900_STATUS v) { return v == 0; }) ? 1 : 0;
+}
+
+void CTCC900::ReportRefused(const std::array<CTCC900_STATUS, 14>& status, const tagTCC900SETTING& r) {
+  struct Source {
+    bool calibration;  // the calibration file, else the settings file
+    const char* section;
+    std::string key;
   };
-  return std::all_of(std::begin(results), std::end(results), [](CTCC900_STATUS s) { return s == 0; }) ? 1 : 0;
+  const std::string range = std::to_string(r.TimeRange);
+  // The keys whose values went into each step, in the steps' order.
+  const std::vector<Source> sources[14] = {
+      {{false, "TCC900-TCC900", "NumChansIndex"}},
+      {{false, "TCC900-TimeRange", "TimeRange"},
+       {false, "TCC900-TACDAC", "OffsetCh1"},
+       {false, "TCC900-TACDAC", "OffsetCh2"},
+       {true, "TACDAC", "TACDAC" + range},
+       {true, "QStopDelay", "QStopDelay" + range},
+       {true, "ResetLength", "ResetLength" + range}},
+      {{false, "TCC900-TimeRange", "Delay"}},
+      {},  // the counter dividers have no key
+      {{false, "TCC900-SetupMain", "StartCFD-FrequencyDivider"},
+       {false, "TCC900-SetupMain", "StopCFD-FrequencyDivider"}},
+      {{false, "TCC900-SetupMain", "StartCFD-Threshold"},
+       {false, "TCC900-SetupMain", "StartCFD-ZeroCLevel"},
+       {false, "TCC900-SetupOffset", "StartCFDOffset"},
+       {false, "TCC900-SetupMain", "StopCFD-Threshold"},
+       {false, "TCC900-SetupMain", "StopCFD-ZeroCLevel"},
+       {false, "TCC900-SetupOffset", "StopCFDOffset"},
+       {true, "CFDThresholdOffset", "CFDThresholdOffset0"},
+       {true, "CFDThresholdOffset", "CFDThresholdOffset1"}},
+      {{false, "TCC900-TimeRange", "NormalReverse"}},
+      {{false, "TCC900-StopMode", "Condition"}, {false, "TCC900-StopMode", "Value"}},
+      {{false, "TCC900-TestOptions", "ADC1"}, {false, "TCC900-TestOptions", "ADC2"}},
+      {{false, "TCC900-TestOptions", "Dither"}},
+      {{false, "TCC900-TestOptions", "TestMode"}},
+      {{false, "TCC900-TestOptions", "TimeAveraging"}},
+      {{false, "TCC900-TACDAC", "DAC"}, {false, "TCC900-TACDAC", "OffsetCh1"}, {false, "TCC900-TACDAC", "OffsetCh2"}},
+      {{false, "TCC900-ETC", "QStopDelay"}, {false, "TCC900-ETC", "ResetLength"}},
+  };
+  for (size_t i = 0; i < status.size(); ++i) {
+    if (status[i] == 0) continue;
+    const std::string why = plat::Format("the card refused it, TCC900 status %d", status[i]);
+    // The values the files hold went with the defaults of the others: those
+    // are named, or every key of the step when the files hold none.
+    auto fileOf = [&](const Source& src) { return src.calibration ? m_CalibrationPath : m_SettingsPath; };
+    std::vector<Source> named;
+    for (const Source& src : sources[i])
+      if (plat::ProfileKeyExists(src.section, src.key, fileOf(src))) named.push_back(src);
+    if (named.empty()) named = sources[i];
+    for (const Source& src : named) {
+      const std::string line = LogRefusedSetting(fileOf(src), src.section, src.key, why);
+      if (m_Host) m_Host->WriteLog(line);
+    }
+  }
 }
 
 CTCC900_STATUS CTCC900::ApplyTimeRangeIndex(int index) {

@@ -163,6 +163,10 @@ class CTCC900 : public CCountingBoard {
   // Stores into the current record and the current cell.
   template <typename Store>
   CTCC900_STATUS Apply(CTCC900_STATUS status, Store store);
+  // ApplyAll's steps, each one's status in order (14).
+  std::array<CTCC900_STATUS, 14> ApplySteps(const tagTCC900SETTING& r);
+  // Names in the logs the settings values of the steps the card refused.
+  void ReportRefused(const std::array<CTCC900_STATUS, 14>& status, const tagTCC900SETTING& r);
 
   IBoardHost* m_Host;
   IBoardClock* m_Clock;

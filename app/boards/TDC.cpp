@@ -39,14 +39,14 @@ CTDC* TheTDC() { return g_TDC.load(); }
 int CTDCAdjustData::ReadIni(const std::string& path, const char* section) {
   const CTesselIO io(path);
   io.ReadInt(section, "IntegrationTimes", &m_IntegrationTimes);
-  io.ReadDouble(section, "MaxCountingRate", &m_MaxCountingRate);
+  io.ReadFiniteDouble(section, "MaxCountingRate", &m_MaxCountingRate);
   double base = m_BaseTimeCh;
-  if (io.ReadDouble(section, "BaseTimeCh", &base)) {
+  if (io.ReadFiniteDouble(section, "BaseTimeCh", &base)) {
     // The target count divides by it.
     if (base > 0.0) m_BaseTimeCh = base;
   }
-  io.ReadDouble(section, "MaxCountToleranceUpper", &m_MaxCountToleranceUpper);
-  io.ReadDouble(section, "MaxCountToleranceLower", &m_MaxCountToleranceLower);
+  io.ReadFiniteDouble(section, "MaxCountToleranceUpper", &m_MaxCountToleranceUpper);
+  io.ReadFiniteDouble(section, "MaxCountToleranceLower", &m_MaxCountToleranceLower);
   return 1;
 }
 
@@ -91,7 +91,7 @@ int CTDC::ReadSettings(const std::string& settingsPath) {
   io.ReadInt(kSectionTDC, "EnableMultiMeas", &m_EnableMultiMeas);
   for (int i = 0; i < kRanges; ++i) {
     io.ReadInt(kSectionTDC, plat::Format("AdjustIntegCount_%02d", i).c_str(), &m_AdjustIntegCount[i]);
-    io.ReadDouble(kSectionTDC, plat::Format("CountingRateWarning_%02d", i).c_str(), &m_CountingRateWarning[i]);
+    io.ReadFiniteDouble(kSectionTDC, plat::Format("CountingRateWarning_%02d", i).c_str(), &m_CountingRateWarning[i]);
     io.ReadInt(kSectionTDC, plat::Format("CountingRateWarningIntegCount_%02d", i).c_str(),
                &m_CountingRateWarningIntegCount[i]);
   }
@@ -111,7 +111,7 @@ int CTDC::ReadSettings(const std::string& settingsPath) {
   io.ReadInt(kSectionSetup, "TimeRange", &s.m_Info.timeRangeIndex);
   m_RawTimeRange = s.m_Info.timeRangeIndex;
   io.ReadInt(kSectionSetup, "StopConditionIndex", &s.m_Info.stopConditionIndex);
-  io.ReadFloat(kSectionSetup, "StopConditionValue", &s.m_Info.stopConditionValue);
+  io.ReadFiniteFloat(kSectionSetup, "StopConditionValue", &s.m_Info.stopConditionValue);
   int32_t startTimes = 100;
   ReadIntAsText(io, kSectionSetup, "StartTimes", &startTimes);
   std::fill(std::begin(s.m_DataUpdate), std::end(s.m_DataUpdate), startTimes);
@@ -236,9 +236,8 @@ void CTDC::GetTimeRangeList(std::vector<std::string>* names) {
 
 void CTDC::GetChannelCountList(std::vector<std::string>* names) {
   if (!names) return;
-  const int range = m_Ctrl.m_Setup.m_Info.timeRangeIndex;
-  if (!m_Ctrl.IsRangeInTable(range)) return;
-  const int64_t channels = m_Ctrl.m_Param->TimeRangeChannels[range];
+  const int64_t channels = m_Ctrl.RangeChannels(m_Ctrl.m_Setup.m_Info.timeRangeIndex);
+  if (channels == 0) return;
   for (int d : CTDCCtrl::kBinDivisors) names->push_back(plat::Format("%" PRId64, channels / d));
 }
 
@@ -325,15 +324,15 @@ bool CTDC::CheckConnection() {
 }
 
 double CTDC::GetTimeRangeOf(int index) {
-  if (!m_ParamLoaded || !m_Ctrl.IsRangeInTable(index)) return 0.0;
+  if (!m_ParamLoaded || m_Ctrl.RangeChannels(index) == 0) return 0.0;
   const TDC_PARAMETER& p = *m_Ctrl.m_Param;
   return static_cast<double>(p.TimeRangeUnitsPerChannel[index]) * m_Ctrl.BinWidthOfMode(p.TimeRangeMode[index]) *
-         static_cast<double>(p.TimeRangeChannels[index]);
+         static_cast<double>(m_Ctrl.RangeChannels(index));
 }
 
 double CTDC::GetTimePerChannel(int binIndex, int timeRangeIndex) {
   if (binIndex < 0 || binIndex > 3 || !m_ParamLoaded || !m_Ctrl.IsRangeInTable(timeRangeIndex)) return 0.0;
-  const int64_t channels = m_Ctrl.m_Param->TimeRangeChannels[timeRangeIndex] / CTDCCtrl::kBinDivisors[binIndex];
+  const int64_t channels = m_Ctrl.RangeChannels(timeRangeIndex) / CTDCCtrl::kBinDivisors[binIndex];
   if (channels <= 0) return 0.0;
   return GetTimeRangeOf(timeRangeIndex) / static_cast<double>(channels);
 }
@@ -373,9 +372,14 @@ int CTDC::SetReverseData(int reverse) {
 }
 
 int CTDC::GetSignalRates(double* ratio, unsigned offset, unsigned limit, int* overLimit) {
+  if (overLimit) *overLimit = 0;
+  if (!m_DummyMode && m_Ctrl.ModuleFault()) {
+    // The module failed its acquisition: no reading waits for it again.
+    if (ratio) *ratio = 0.0;
+    return 5;
+  }
   int gate = 0;
   if (!m_DummyMode && m_Ctrl.m_Data.m_TDC_GetGatePort) m_Ctrl.m_Data.m_TDC_GetGatePort(&gate);
-  if (overLimit) *overLimit = 0;
   int c1 = 0, c2 = 0, c3 = 0, c4 = 0;  // unread counters count as 0
   int result = 0;
   if (m_DummyMode) {

@@ -1,21 +1,44 @@
 #include "app/boards/TDCCtrl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
 #include "app/boards/TDC.h"
+#include "app/data/RefusedSetting.h"
 #include "app/data/TimingSetting.h"
 #include "app/resources/StringTable.h"
+#include "platform/core/log.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/core/paths.h"
+#include "platform/core/text.h"
 
 namespace {
 constexpr unsigned kDutyRatioError = 18000;
 constexpr int kDutyReads = 10;
 constexpr double kMeasTimeDivisor = 13.88888888888889;
 constexpr uint32_t kDummyWaitMs = 100;
+// The library's settings file, beside the executable as the library is.
+constexpr const char kModuleSettingsFile[] = "Quillon-01.ini";
+
+// A stop value as the int it is compared with or sent as: truncated toward
+// zero, held inside the int's range (0 for a value that is no number).
+int TruncatedInt(double v) {
+  if (!(v == v)) return 0;
+  return static_cast<int>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+}
+
+// A register line: a name of three characters, one separator and "0x" with
+// seven hexadecimal digits.
+bool IsRegisterLine(const std::string& line) {
+  if (line.size() != 13 || line.compare(4, 2, "0x") != 0) return false;
+  for (size_t i = 6; i < 13; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(line[i]))) return false;
+  return true;
+}
 
 // Stop conditions of the lists (the program's own index 5 follows mode 1's).
 enum { kPeak = 0, kTime = 1 };
@@ -99,6 +122,12 @@ void CTDCCtrl::Log(const std::string& line) {
 
 int CTDCCtrl::TimeRangeCount() const { return std::clamp(m_Param->TimeRangeCount, 0, TDC_MAX_RANGES); }
 
+int64_t CTDCCtrl::RangeChannels(int index) const {
+  if (!IsRangeInTable(index)) return 0;
+  const int64_t channels = m_Param->TimeRangeChannels[index];
+  return channels >= 1 && channels <= static_cast<int64_t>(TDC_MAX_CHANNELS) ? channels : 0;
+}
+
 int CTDCCtrl::ModeOf(int index) const { return IsRangeInTable(index) ? m_Param->TimeRangeMode[index] : -1; }
 
 double CTDCCtrl::BinWidthOfMode(int mode) const {
@@ -116,8 +145,9 @@ std::string CTDCCtrl::TimeRangeName(int index) const {
 int64_t CTDCCtrl::GetChannelCount() const {
   const int range = m_Setup.m_Info.timeRangeIndex;
   const int bin = m_Setup.m_Info.channelSelect;
-  if (!IsRangeInTable(range) || bin < 0 || bin > 3) return -1;
-  return m_Param->TimeRangeChannels[range] / kBinDivisors[bin];
+  if (RangeChannels(range) == 0 || bin < 0 || bin > 3) return -1;
+  const int64_t channels = RangeChannels(range) / kBinDivisors[bin];
+  return channels > 0 ? channels : -1;
 }
 
 bool CTDCCtrl::IsAcquiring() { return m_Data.m_TDC_IsAcquire && m_Data.m_TDC_IsAcquire() == 1; }
@@ -138,6 +168,45 @@ uint32_t CTDCCtrl::Register07(const char (*lines)[TDC_LINE_SIZE], int count, uin
     }
   }
   return word;
+}
+
+void CTDCCtrl::NoteModuleFault(const char* what) {
+  if (m_ModuleFault.exchange(1) != 0) return;
+  const std::string line = std::string("TDC: ") + what + " failed; the acquisition ends";
+  plat::AppendLogLine(plat::kProgramLog, line);
+  Log(line);
+}
+
+// Names what the module was refused at its set-up: the mode of the range
+// whose register lines go out, or the first line that is no register line.
+void CTDCCtrl::ReportRefusedRegisterLines(int registerValue) {
+  const std::string file = plat::JoinPath(plat::ExecutableFolder(), kModuleSettingsFile);
+  const int range = m_Setup.m_Info.timeRangeIndex;
+  const int mode = registerValue == 1 ? 1 : ModeOf(range);
+  std::string line;
+  if (mode < 0 || mode > 2) {
+    if (!IsRangeInTable(range)) return;
+    line = LogRefusedSetting(file, "TimeRange", plat::Format("TimeRange_%02d_12", range),
+                             "the module has no such measurement mode");
+  } else {
+    const bool imode = mode != 0;
+    const char(*lines)[TDC_LINE_SIZE] = imode ? m_Param->ImodeRegister : m_Param->MmodeRegister;
+    const int count = std::clamp(imode ? m_Param->ImodeRegisterCount : m_Param->MmodeRegisterCount, 0, TDC_MAX_LINES);
+    const char* section = imode ? "[Register_Imode]" : "[Register_Mmode]";
+    for (int i = 0; i < count && line.empty(); ++i) {
+      const std::string text(lines[i], strnlen(lines[i], TDC_LINE_SIZE));
+      if (!IsRegisterLine(text))
+        line = plat::Format("TDC: %s line %d \"%s\" of %s is no register line", section, i + 1,
+                            std::string(plat::CutUtf8(text, 64)).c_str(), file.c_str());
+    }
+    if (line.empty()) line = plat::Format("TDC: the module refused the %s lines of %s", section, file.c_str());
+    plat::AppendLogLine(plat::kProgramLog, line);
+  }
+  Log(line);
+}
+
+void CTDCCtrl::StopLeftRun() {
+  if (m_LeftRunning.exchange(0) != 0) Call(m_Data.m_TDC_SetDataMeasureStart, 0);
 }
 
 void CTDCCtrl::ComputeBinWidths() {
@@ -216,11 +285,15 @@ int CTDCCtrl::CloseUsb(bool keep) {
 
 int CTDCCtrl::Connect(int registerValue) {
   const bool dummy = m_Dummy != 0;
+  m_ModuleFault = 0;
   int result = 1;
   const bool connected = dummy || Call(m_Data.m_TDC_ConnectON) == 0;
   if (!connected) result = 0;
   if (!dummy) Call(m_Data.m_TDC_SetDeviceControlMode, 0);
-  if (connected && !dummy && Call(m_Data.m_TDC_SetTDCRegister, registerValue) != 0) result = 0;
+  if (connected && !dummy && Call(m_Data.m_TDC_SetTDCRegister, registerValue) != 0) {
+    ReportRefusedRegisterLines(registerValue);
+    result = 0;
+  }
   if (registerValue == 1 && !dummy && Call(m_Data.m_TDC_SetGatePort, 1) != 0) result = 0;
   if (!ApplyThreshold()) result = 0;
   if (!dummy && Call(m_Data.m_TDC_SetStopConditionMode, 2) != 0) result = 0;
@@ -287,6 +360,7 @@ int CTDCCtrl::SendMeasureInfo() {
 int CTDCCtrl::ApplyDeviceMode() {
   SendMeasureInfo();
   if (m_Dummy) return 1;
+  m_ModuleFault = 0;
   int result = 1;
   if (Call(m_Data.m_TDC_SetDeviceControlMode, 0) != 0) result = 0;
   if (Call(m_Data.m_TDC_SetTDCRegister, 1) != 0) result = 0;
@@ -306,7 +380,7 @@ int CTDCCtrl::GatePort() {
 }
 
 int CTDCCtrl::CountModeValue() const {
-  if (m_Setup.m_Info.stopConditionIndex == 5) return static_cast<int>(m_Setup.m_Info.stopConditionValue);
+  if (m_Setup.m_Info.stopConditionIndex == 5) return TruncatedInt(m_Setup.m_Info.stopConditionValue);
   return m_Setup.GetDataUpdateCount();
 }
 
@@ -315,8 +389,13 @@ int CTDCCtrl::ApplySetup() {
   const int range = m_Setup.m_Info.timeRangeIndex;
   if (!IsRangeInTable(range)) return 0;
   if (m_Dummy) return 1;
+  m_ModuleFault = 0;
+  StopLeftRun();
   if (Call(m_Data.m_TDC_SetDeviceControlMode, 0) != 0) return 0;
-  if (Call(m_Data.m_TDC_SetTDCRegister, 0) != 0) return 0;
+  if (Call(m_Data.m_TDC_SetTDCRegister, 0) != 0) {
+    ReportRefusedRegisterLines(0);
+    return 0;
+  }
   if (!ApplyThreshold()) return 0;
 
   const int mode = ModeOf(range);
@@ -334,7 +413,7 @@ int CTDCCtrl::ApplySetup() {
     case 2:
       if (stop == kTime) {
         check(Call(m_Data.m_TDC_SetStopConditionMode, 1));
-        const int r = Call(m_Data.m_TDC_SetTimeModeStopCondition, static_cast<int>(value * 10));
+        const int r = Call(m_Data.m_TDC_SetTimeModeStopCondition, TruncatedInt(value * 10.0));
         if (mode == 0) check(r);
       } else if (stop == 0 || stop == 2 || stop == 3) {
         check(Call(m_Data.m_TDC_SetStopConditionMode, 0));
@@ -378,6 +457,7 @@ int CTDCCtrl::ApplySetup() {
 // ------------------------------------------------------------ acquisition
 
 int CTDCCtrl::MeasureStart(bool bContinue, bool bResetCycles) {
+  if (!m_Dummy) StopLeftRun();  // before its data is cleared
   m_Stop = 0;
   m_StopRequest = 0;
   if (!bContinue) {
@@ -389,6 +469,8 @@ int CTDCCtrl::MeasureStart(bool bContinue, bool bResetCycles) {
     m_StartCycles = GetNumberOfCycle();
   }
   if (m_Dummy) return 1;
+  m_ModuleFault = 0;
+  m_Running = 1;
   const int mode = ModeOf(m_Setup.m_Info.timeRangeIndex);
   int e = 0;
   if (mode == 0 || mode == 2) {
@@ -473,22 +555,32 @@ int CTDCCtrl::IsMeasuring() {
     m_DummyCounter = (m_DummyCounter + 1) % 100;
     return m_DummyCounter == 0 ? 0 : 1;
   }
+  if (ModuleFault()) return 0;
   int state = 0;
-  if (m_Data.m_TDC_GetDataMeasureStart) m_Data.m_TDC_GetDataMeasureStart(&state);
+  if (m_Data.m_TDC_GetDataMeasureStart && m_Data.m_TDC_GetDataMeasureStart(&state) != 0) {
+    NoteModuleFault("the module's state query");
+    return 0;
+  }
   const bool running = state == 1;
   if (running) {
     m_PagesPerRead = 1;
-    ReadPage(0, true);
+    if (!ReadPage(0, true)) {
+      NoteModuleFault("a data read");
+      return 0;
+    }
   } else if (state == 0) {
-    if (m_AcquireInfo.HasBuffers()) ReadPage(-1, false);
+    if (m_AcquireInfo.HasBuffers() && !ReadPage(-1, false)) {
+      NoteModuleFault("a data read");
+      return 0;
+    }
     if (m_StopRequest) m_Stop = 1;
   }
   if (m_Stop) return 0;
 
   const int mode = ModeOf(m_Setup.m_Info.timeRangeIndex);
   const int stop = m_Setup.m_Info.stopConditionIndex;
-  const auto limit = static_cast<uint32_t>(static_cast<int>(m_Setup.m_Info.stopConditionValue));
-  const auto limitMs = static_cast<uint32_t>(static_cast<int>(m_Setup.m_Info.stopConditionValue * 1000));
+  const auto limit = static_cast<uint32_t>(TruncatedInt(m_Setup.m_Info.stopConditionValue));
+  const auto limitMs = static_cast<uint32_t>(TruncatedInt(m_Setup.m_Info.stopConditionValue * 1000.0));
   const uint32_t elapsed = m_Clock->Now() - m_StartTime;
   auto cursor = [&]() -> int {
     const int64_t c = m_CursorIndex;
@@ -520,7 +612,7 @@ int CTDCCtrl::IsMeasuring() {
         result = elapsed < limitMs ? 1 : 0;
         break;
       case 2:
-        result = (GetNumberOfCycle() - m_StartCycles < static_cast<int>(m_Setup.m_Info.stopConditionValue)) ? 1 : 0;
+        result = (GetNumberOfCycle() - m_StartCycles < TruncatedInt(m_Setup.m_Info.stopConditionValue)) ? 1 : 0;
         break;
       case 3:
         result = 1;
@@ -537,7 +629,10 @@ int CTDCCtrl::IsMeasuring() {
     }
     if (stop != 3 && running) result = 1;
     // A multi-stop measurement is a sequence of module runs.
-    if (result == 1 && !running) Call(m_Data.m_TDC_SetDataMeasureStart, 1);
+    if (result == 1 && !running && Call(m_Data.m_TDC_SetDataMeasureStart, 1) != 0) {
+      NoteModuleFault("a restart of the module");
+      return 0;
+    }
     return result;
   }
   return 0;
@@ -550,11 +645,16 @@ int CTDCCtrl::ReadData(double* data, int count) {
     if (m_DummyState == 0) return 0;
     return GetHistogram(data, count);
   }
+  if (ModuleFault()) return 0;
   const int acquire = m_Data.m_TDC_IsAcquire ? m_Data.m_TDC_IsAcquire() : 0;
   if (acquire == 1) return GetHistogram(data, count);
   if (!m_AcquireInfo.HasBuffers()) return 0;
   m_PagesPerRead = 1;
-  ReadPage(acquire != 0 ? 0 : -1, true);
+  // A read that failed is not reported as data.
+  if (!ReadPage(acquire != 0 ? 0 : -1, true)) {
+    NoteModuleFault("a data read");
+    return 0;
+  }
   return GetHistogram(data, count);
 }
 
@@ -574,14 +674,26 @@ int CTDCCtrl::MeasureStop() {
     m_DummyState = 0;
     return 1;
   }
-  if (!m_Stop) {
+  m_Running = 0;
+  if (!m_Stop && ModuleFault()) {
+    // Nothing more is asked of a module that failed: the library's flag
+    // alone is put back, and the next set-up or start stops the module.
+    Call(m_Data.m_TDC_SetAcquire, 0);
+    m_LeftRunning = 1;
+  } else if (!m_Stop) {
     int last = 0;
     Call(m_Data.m_TDC_StopAcquisition, &last);
     m_LastStop = last;
-    if (m_AcquireInfo.HasBuffers()) ReadPage(-1, false);
-    if (ModeOf(m_Setup.m_Info.timeRangeIndex) != 1 && m_Setup.m_Info.stopConditionIndex == kTime) {
-      const int tenths = static_cast<int>(m_Setup.m_Info.stopConditionValue * 10);
-      Call(m_Data.m_TDC_SetTimeModeStopCondition, tenths - last);
+    // -1: the stop did not reach the module.
+    if (last == -1) {
+      NoteModuleFault("the stop");
+      m_LeftRunning = 1;
+    } else {
+      if (m_AcquireInfo.HasBuffers() && !ReadPage(-1, false)) NoteModuleFault("the final data read");
+      if (!ModuleFault() && ModeOf(m_Setup.m_Info.timeRangeIndex) != 1 && m_Setup.m_Info.stopConditionIndex == kTime) {
+        const int tenths = TruncatedInt(m_Setup.m_Info.stopConditionValue * 10.0);
+        Call(m_Data.m_TDC_SetTimeModeStopCondition, TruncatedInt(static_cast<double>(tenths) - last));
+      }
     }
   }
   m_Stop = 1;
@@ -606,8 +718,10 @@ int CTDCCtrl::GetCountingRate(int* rate) {
     *rate = static_cast<int>(plat::Rand() / 32767.0 * 500);
     return 1;
   }
-  if (!m_Data.m_TDC_GetPhotonCount) return 0;
-  return m_Data.m_TDC_GetPhotonCount(rate) == 0 ? 1 : 0;
+  if (!m_Data.m_TDC_GetPhotonCount || ModuleFault()) return 0;
+  if (m_Data.m_TDC_GetPhotonCount(rate) == 0) return 1;
+  if (m_Running) NoteModuleFault("the counting-rate reading");
+  return 0;
 }
 
 int CTDCCtrl::SaveDebugData(const std::string& folder) {

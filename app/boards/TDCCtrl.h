@@ -162,11 +162,19 @@ class CTDCCtrl {
 
   // Helpers of the parameter block; every index is checked.
   int TimeRangeCount() const;  // 0..100
+  // Channels of a range at binning 1 inside 1..TDC_MAX_CHANNELS, else 0:
+  // a larger count from the settings file never sizes a buffer.
+  int64_t RangeChannels(int index) const;
   bool IsRangeInTable(int index) const { return index >= 0 && index < TimeRangeCount(); }
   int ModeOf(int index) const;  // -1 outside the table
   double BinWidthOfMode(int mode) const;
   std::string TimeRangeName(int index) const;
   bool IsAcquiring();  // the library's acquire flag is 1
+  // The module failed a call of the acquisition (no answer within the pipe
+  // time-out, pages refused, a stop that did not reach it): the acquisition
+  // has ended, and its remaining calls do not wait for the module again.
+  // A connection, a set-up or a start asks the module anew.
+  bool ModuleFault() const { return m_ModuleFault.load() != 0; }
 
   // One read folded in: the page's int32 entries (pages of pageSize) are
   // summed per channel into the frame, which goes to the accumulation.
@@ -213,6 +221,9 @@ class CTDCCtrl {
   bool StartThread();
   void ThreadProc();
   void ComputeBinWidths();
+  void NoteModuleFault(const char* what);
+  void StopLeftRun();
+  void ReportRefusedRegisterLines(int registerValue);
   int CountModeValue() const;
   int GatePort();
   void Log(const std::string& line);
@@ -225,4 +236,7 @@ class CTDCCtrl {
   IBoardHost* m_Host = nullptr;
   plat::Thread m_Thread;
   std::atomic<int> m_ThreadRunning{0};
+  std::atomic<int> m_ModuleFault{0};
+  std::atomic<int> m_Running{0};      // between a start and its stop
+  std::atomic<int> m_LeftRunning{0};  // a failed acquisition's module was not told to stop
 };

@@ -168,6 +168,20 @@ class CDataManager {
   int IsModified() const { return m_Modified; }
   void SetModified(int modified) { m_Modified = modified; }
 
+  // Renaming: the list a name lives in. An anisotropy row (VV .. R) is
+  // renamed by its row, and no lifetime profile may have its new name.
+  enum class NameList { kLifetime, kIRF, kSpectrum, kAnisotropy };
+  enum class RenameResult { kRenamed, kUnchanged, kNameTaken, kNoProfile };
+  // The name of the profile at index; false when there is none.
+  bool GetProfileName(NameList list, int index, std::string& name) const;
+  // In one hold of the list lock: the profile at index, still named shown
+  // (what the caller offered for editing), takes name. A change of letter
+  // case alone is always taken; another name is refused when a profile of
+  // the list it is checked against has it in any letter case. A change
+  // marks the data modified. Shows nothing: the caller tells the user once
+  // the lock is free.
+  RenameResult RenameProfile(NameList list, int index, const std::string& shown, const std::string& name);
+
   // The lifetime condition of the board in use (the worker sets it); a
   // copy, read under the list lock.
   int SetLifetimeMeasCond(const CLifetimeMeasCond& cond);
@@ -325,6 +339,9 @@ class CDataManager {
   void RecomputeModified();
   template <typename List>
   static std::string MakeUniqueName(const List& list, int& counter);
+  // The name of the profile at index of list, or null; the caller holds the lock.
+  template <typename Self>
+  static auto NameOf(Self& self, NameList list, int index) -> decltype(&self.AniProfData.RowName[0]);
   // Excitation wavelength of an LED; -1.0 when the instrument has no such LED.
   double LEDWavelength(int ledIndex) const;
   // The lifetime profile at index; std::out_of_range outside the list.

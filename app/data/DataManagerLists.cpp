@@ -6,6 +6,7 @@
 #include "app/data/DataManager.h"
 #include "app/data/DisplayMath.h"
 #include "app/data/Utility.h"
+#include "platform/core/text.h"
 
 using namespace display_math;
 
@@ -93,6 +94,61 @@ int CDataManager::GetLifetimeProfileCount() const {
 int CDataManager::GetIRFProfileCount() const {
   auto lock = LockLists();
   return static_cast<int>(m_IRFList.size());
+}
+
+template <typename Self>
+auto CDataManager::NameOf(Self& self, NameList list, int index) -> decltype(&self.AniProfData.RowName[0]) {
+  using Name = decltype(&self.AniProfData.RowName[0]);
+  auto name = [](auto* p) -> Name { return p != nullptr ? &p->Name : nullptr; };
+  switch (list) {
+    case NameList::kLifetime:
+      return name(At(self.m_LifetimeList, index));
+    case NameList::kIRF:
+      return name(At(self.m_IRFList, index));
+    case NameList::kSpectrum:
+      return name(At(self.m_SpectList, index));
+    case NameList::kAnisotropy:
+      if (index < CAniProfData::ROW_VV || index > CAniProfData::ROW_R) return nullptr;
+      return &self.AniProfData.RowName[static_cast<std::size_t>(index)];
+  }
+  return nullptr;
+}
+
+bool CDataManager::GetProfileName(NameList list, int index, std::string& name) const {
+  auto lock = LockLists();
+  const std::string* now = NameOf(*this, list, index);
+  if (now == nullptr) return false;
+  name = *now;
+  return true;
+}
+
+CDataManager::RenameResult CDataManager::RenameProfile(NameList list, int index, const std::string& shown,
+                                                       const std::string& name) {
+  // Check and write in one hold: the measurement worker names the records
+  // it adds in between otherwise.
+  auto lock = LockLists();
+  std::string* now = NameOf(*this, list, index);
+  if (now == nullptr || *now != shown) return RenameResult::kNoProfile;
+  if (name == *now) return RenameResult::kUnchanged;
+  if (!plat::EqualsNoCase(name, *now)) {
+    bool taken = false;
+    switch (list) {
+      case NameList::kIRF:
+        taken = FindIRFProfileByName(name) != nullptr;
+        break;
+      case NameList::kSpectrum:
+        taken = FindSpectProfileByName(name) != nullptr;
+        break;
+      case NameList::kLifetime:
+      case NameList::kAnisotropy:
+        taken = FindLifetimeProfileByName(name) != nullptr;
+        break;
+    }
+    if (taken) return RenameResult::kNameTaken;
+  }
+  *now = name;
+  m_Modified = 1;
+  return RenameResult::kRenamed;
 }
 
 int CDataManager::SetLifetimeMeasCond(const CLifetimeMeasCond& cond) {

@@ -108,7 +108,7 @@ int CDataManagerSettings::ReadIni(const std::string& settingsPath) {
   io.ReadLong("XYStageSetDlgPosY", &XYStageSetDlgPosY);
   io.ReadInt(S, "CountingRateDarkSub", &CountingRateDarkSub);
   // An average divides by its count, and the rate rings are sized by theirs.
-  BackgroundAverageCount = std::max(BackgroundAverageCount, 1);
+  BackgroundAverageCount = std::clamp(BackgroundAverageCount, 1, kMaxAverageCount);
   TCC900ProtectAverageCount = std::clamp(TCC900ProtectAverageCount, 1, kMaxRingLength);
   // A menu entry the measurement menu lacks: "Single".
   if (MeasMode < 0 || MeasMode > 2) MeasMode = 0;
@@ -171,7 +171,7 @@ int CDataManagerSettings::ReadIni(const std::string& settingsPath) {
   io.ReadInt(S, "IrisForMultiEMWL", &IrisForMultiEMWL);
   io.ReadInt(S, "AnisotrophyMeasure", &AnisotrophyMeasure);
   // The count correction averages over its acquisitions.
-  CorrectionAcquisitionTimes = std::max(CorrectionAcquisitionTimes, 1);
+  CorrectionAcquisitionTimes = std::clamp(CorrectionAcquisitionTimes, 1, kMaxAverageCount);
 
   if (AnisotrophyMeasure != 0)
     io.ReadInt(S, "MeasType", &MeasType);

@@ -23,6 +23,9 @@ class CDataManagerSettings {
   static constexpr int kSaveNameHistoryMax = 5;
   // Longest ring of counting rates the rate monitor keeps.
   static constexpr int32_t kMaxRingLength = 1000;
+  // Most readings one average takes (each waits its interval, on the UI
+  // thread at start-up).
+  static constexpr int32_t kMaxAverageCount = 1000;
 
   using ParvelTable = std::array<std::array<int32_t, kParvelTimeRanges>, kParvelChannelModes>;
   using BoardModeTable = std::array<int32_t, kBoardModeCount>;

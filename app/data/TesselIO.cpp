@@ -1,5 +1,6 @@
 #include "app/data/TesselIO.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/core/numconv.h"
@@ -97,6 +98,20 @@ int CTesselIO::ReadFloat(const char* section, const char* key, float* value) con
   std::string text;
   if (value == nullptr || !ReadRaw(section, key, text)) return 0;
   *value = static_cast<float>(plat::AtoF(text.c_str()));
+  return 1;
+}
+
+int CTesselIO::ReadFiniteDouble(const char* section, const char* key, double* value) const {
+  double v = 0.0;
+  if (value == nullptr || !ReadDouble(section, key, &v) || !std::isfinite(v)) return 0;
+  *value = v;
+  return 1;
+}
+
+int CTesselIO::ReadFiniteFloat(const char* section, const char* key, float* value) const {
+  float v = 0.0f;
+  if (value == nullptr || !ReadFloat(section, key, &v) || !std::isfinite(v)) return 0;
+  *value = v;
   return 1;
 }
 

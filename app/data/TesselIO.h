@@ -47,6 +47,10 @@ class CTesselIO {
   int ReadString(const char* section, const char* key, std::string& value) const;
   int ReadDouble(const char* section, const char* key, double* value) const;  // atof
   int ReadFloat(const char* section, const char* key, float* value) const;
+  // As ReadDouble and ReadFloat, for numbers that must be finite: a value
+  // that is none (inf, nan, beyond a float's range) reads as missing.
+  int ReadFiniteDouble(const char* section, const char* key, double* value) const;
+  int ReadFiniteFloat(const char* section, const char* key, float* value) const;
   int ReadLong(const char* key, int32_t* value) const;                         // atol
   int ReadULong(const char* section, const char* key, uint32_t* value) const;  // strtoul
   int ReadInt(const char* section, const char* key, int* value) const;         // atol

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/data/RefusedSetting.h"
 #include "app/data/TesselIO.h"
 #include "platform/core/log.h"
 #include "platform/core/numconv.h"
@@ -30,7 +31,39 @@ double ClampToAxis(double x, const CXYStageAxisPrm& axis) {
 // A double setting that is not a finite number is not taken.
 void ReadFinite(const CTesselIO& io, const char* key, double* value) {
   double v = *value;
-  if (io.ReadDouble(CXYStage::kSection, key, &v) && std::isfinite(v)) *value = v;
+  if (!io.ReadDouble(CXYStage::kSection, key, &v)) return;
+  if (std::isfinite(v))
+    *value = v;
+  else
+    LogRefusedSetting(io.FileName(), CXYStage::kSection, key, "not a finite number; the default stays");
+}
+
+// The settings key an axis set-up command ("AXISY:HOMEP 1.000000") sends.
+std::string KeyOfAxisCommand(const std::string& command) {
+  struct Word {
+    const char* word;
+    const char* key;
+    bool perAxis;
+  };
+  static constexpr Word kWords[] = {{"DRDIV", "DriverDivision", false},
+                                    {"UNIT", "UnitType", false},
+                                    {"HOMEP", "HomePosition", true},
+                                    {"STANDARD", "Resolution", false},
+                                    {"SELSP", "SpeedTableNo", false}};
+  const size_t colon = command.find(':');
+  if (colon == std::string::npos) return {};
+  const std::string axis = command.substr(0, colon);
+  const std::string word = command.substr(colon + 1, command.find(' ', colon) - colon - 1);
+  for (const Word& w : kWords)
+    if (word == w.word) return std::string(w.key) + (w.perAxis ? (axis == "AXISY" ? "Y" : "X") : "");
+  return {};
+}
+
+// A coordinate of a teaching point: a text that begins with a finite number.
+bool TeachingCoordinate(const std::string& text, double* value) {
+  size_t used = 0;
+  *value = plat::ParseReal(text, &used);
+  return used > 0 && std::isfinite(*value);
 }
 
 // The settings file of the running program: its path without "_64.exe", or
@@ -69,8 +102,13 @@ int CXYStage::ReadSettings() {
   io.ReadInt(kSection, "DriverDivision", &x.m_nDriverDivision);
   y.m_nDriverDivision = x.m_nDriverDivision;
   double resolution = x.m_dResolution;
-  if (io.ReadDouble(kSection, "Resolution", &resolution) && resolution >= kMinResolution && std::isfinite(resolution))
-    x.m_dResolution = resolution;
+  if (io.ReadDouble(kSection, "Resolution", &resolution)) {
+    if (resolution >= kMinResolution && std::isfinite(resolution))
+      x.m_dResolution = resolution;
+    else
+      LogRefusedSetting(m_strIniPath, kSection, "Resolution",
+                        plat::Format("below %.3f or not a number; the default stays", kMinResolution));
+  }
   y.m_dResolution = x.m_dResolution;
   io.ReadInt(kSection, "SpeedTableNo", &x.m_nSpeedTableNo);
   y.m_nSpeedTableNo = x.m_nSpeedTableNo;
@@ -126,6 +164,13 @@ int CXYStage::Connect(const std::atomic<bool>* cancel) {
   }
   const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
   XYSTAGE_ERROR r = m_Control.SetAxisParameters(m_Data.m_X, m_Data.m_Y);
+  if (r == kXYStageE20 || r == kXYStageE22) {
+    // The controller refused a value of the settings: say which.
+    const std::string key = KeyOfAxisCommand(m_Control.LastCommand());
+    std::string why;
+    GetXYStageErrorText(r, why);
+    if (!key.empty()) LogRefusedSetting(m_strIniPath, kSection, key, "refused by the stage controller: " + why);
+  }
   // The -1 moves go to the controller as they are, without clamping.
   if (r == kXYStageOk) r = m_Control.MoveAbsX(-1.0);
   if (r == kXYStageOk) r = m_Control.MoveAbsY(-1.0);
@@ -211,10 +256,9 @@ int CXYStage::ParseTeachingFile(const std::string& path, std::vector<double>& x,
     std::string textX, textY;
     if (!io.ReadString(section.c_str(), "AxisX", textX) || !io.ReadString(section.c_str(), "AxisY", textY)) continue;
     if (textX == "N" || textY == "N") continue;
-    const double px = plat::StrToD(textX.c_str(), nullptr);
-    const double py = plat::StrToD(textY.c_str(), nullptr);
-    // A coordinate that is no finite number is no point.
-    if (!std::isfinite(px) || !std::isfinite(py)) continue;
+    // A coordinate that is no finite number is no point (not a point at 0).
+    double px = 0.0, py = 0.0;
+    if (!TeachingCoordinate(textX, &px) || !TeachingCoordinate(textY, &py)) continue;
     x.push_back(ClampPositionX(px));
     y.push_back(ClampPositionY(py));
   }

@@ -13,6 +13,9 @@ constexpr unsigned kFirstErrorText = 31000;  // codes 1 to 10
 constexpr unsigned kNoReplyText = 31012;
 constexpr unsigned kOtherText = 31011;
 
+// The replies of a command that was done.
+constexpr std::string_view kDoneReplies[] = {"", "OK"};
+
 struct ErrorReply {
   const char* reply;
   XYSTAGE_ERROR code;
@@ -40,10 +43,20 @@ int GetXYStageErrorText(int error, std::string& text) {
   return 1;
 }
 
-XYSTAGE_ERROR CXYStageControl::ReplyToError(std::string_view reply) {
+XYSTAGE_ERROR CXYStageControl::ErrorReplyCode(std::string_view reply) {
   for (const ErrorReply& e : kErrorReplies)
     if (reply == e.reply) return e.code;
+  if (reply.size() == 3 && reply[0] == 'E') return kXYStageUnknown;
   return kXYStageOk;
+}
+
+XYSTAGE_ERROR CXYStageControl::ReplyToError(std::string_view reply) {
+  if (const XYSTAGE_ERROR code = ErrorReplyCode(reply); code != kXYStageOk) return code;
+  for (const std::string_view done : kDoneReplies)
+    if (reply == done) return kXYStageOk;
+  // Whatever else came is no word of the controller's: nothing says the
+  // command was done.
+  return kXYStageNoReply;
 }
 
 XYSTAGE_ERROR CXYStageControl::Exchange(const std::string& command, std::string& reply) {
@@ -51,6 +64,7 @@ XYSTAGE_ERROR CXYStageControl::Exchange(const std::string& command, std::string&
   // A reply that came after its command's time-out would be taken for the
   // reply to this one.
   m_Port.Discard();
+  m_LastCommand = command;
   if (!m_Port.Write(command.c_str(), static_cast<int>(command.size()))) return kXYStagePortFailure;
   const uint32_t start = m_pClock->Now();
   for (;;) {
@@ -69,7 +83,13 @@ XYSTAGE_ERROR CXYStageControl::Exchange(const std::string& command, std::string&
 XYSTAGE_ERROR CXYStageControl::SendCommand(const std::string& command, std::string& reply) {
   const XYSTAGE_ERROR r = Exchange(command, reply);
   if (r != kXYStageOk) return r;
-  return reply.empty() ? kXYStageOk : ReplyToError(reply);
+  return ReplyToError(reply);
+}
+
+XYSTAGE_ERROR CXYStageControl::Query(const std::string& command, std::string& reply) {
+  const XYSTAGE_ERROR r = Exchange(command, reply);
+  if (r != kXYStageOk) return r;
+  return ErrorReplyCode(reply);
 }
 
 XYSTAGE_ERROR CXYStageControl::Simple(const std::string& command) {
@@ -83,7 +103,7 @@ XYSTAGE_ERROR CXYStageControl::Open(int port, std::string_view identification) {
   m_Port.SetTerminator('\r');
   std::string reply;
   if (Exchange("*IDN?", reply) != kXYStageOk || reply.empty()) return kXYStageNoReply;
-  if (const XYSTAGE_ERROR code = ReplyToError(reply); code != kXYStageOk) return code;
+  if (const XYSTAGE_ERROR code = ErrorReplyCode(reply); code != kXYStageOk) return code;
   // Motion commands go only to the controller the settings name.
   if (identification.empty() || !std::string_view(reply).starts_with(identification)) return kXYStageNoReply;
   return kXYStageOk;
@@ -131,12 +151,13 @@ XYSTAGE_ERROR CXYStageControl::MoveToTeachingPoint(int index) { return Simple(pl
 
 XYSTAGE_ERROR CXYStageControl::GetPosition(const char* axis, double* value) {
   std::string reply;
-  const XYSTAGE_ERROR r = SendCommand(AxisCommand(axis, "POS?"), reply);
+  const XYSTAGE_ERROR r = Query(AxisCommand(axis, "POS?"), reply);
   if (r != kXYStageOk) return r;
-  // A position the stage did not give is no position.
-  if (reply.empty()) return kXYStageNoReply;
-  const double v = plat::StrToD(reply.c_str(), nullptr);
-  if (!std::isfinite(v)) return kXYStageNoReply;
+  // A position the stage did not give is no position: an empty reply, one
+  // that does not begin with a number, or one that is no finite number.
+  size_t used = 0;
+  const double v = plat::ParseReal(reply, &used);
+  if (used == 0 || !std::isfinite(v)) return kXYStageNoReply;
   if (value != nullptr) *value = v;
   return kXYStageOk;
 }
@@ -147,10 +168,13 @@ XYSTAGE_ERROR CXYStageControl::GetPositionY(double* y) { return GetPosition("AXI
 XYSTAGE_ERROR CXYStageControl::IsMoving(int* moving) {
   if (moving != nullptr) *moving = 0;
   std::string reply;
-  const XYSTAGE_ERROR r = SendCommand(plat::Format("%s", "MOTIONAll?"), reply);
+  const XYSTAGE_ERROR r = Query(plat::Format("%s", "MOTIONAll?"), reply);
   if (r != kXYStageOk) return r;
   if (reply.empty()) return kXYStagePortFailure;
-  const int32_t word = plat::StrToL(reply.c_str(), nullptr, 10);
+  // A motion word that is no number says nothing about the motion.
+  char* end = nullptr;
+  const int32_t word = plat::StrToL(reply.c_str(), &end, 10);
+  if (end == reply.c_str()) return kXYStageNoReply;
   if (moving != nullptr) *moving = (word & 0x3) != 0 ? 1 : 0;
   return kXYStageOk;
 }

@@ -79,12 +79,12 @@ class CXYStageControl {
   XYSTAGE_ERROR MoveAbsX(double x);
   XYSTAGE_ERROR MoveAbsY(double y);
   XYSTAGE_ERROR MoveToTeachingPoint(int index);
-  // The position; left unchanged on a failure (an empty reply or one that is
-  // not a finite number is 12).
+  // The position; left unchanged on a failure (an empty reply, or one that
+  // does not begin with a finite number, is 12).
   XYSTAGE_ERROR GetPositionX(double* x);
   XYSTAGE_ERROR GetPositionY(double* y);
   // moving is 1 while bit 0 or bit 1 of the motion word is set; an empty
-  // reply is 11.
+  // reply is 11, one that does not begin with a number 12.
   XYSTAGE_ERROR IsMoving(int* moving);
   XYSTAGE_ERROR Stop();
   // Closes the port; nothing is sent. Returns 0.
@@ -92,8 +92,15 @@ class CXYStageControl {
 
   // One transaction for a ready-made command.
   XYSTAGE_ERROR SendCommand(const std::string& command, std::string& reply);
-  // The code of an error reply (exact text), 0 for any other text.
+  // The code of the reply to a command: 0 when it says the command was done
+  // (empty or "OK"), an error reply's code (exact text; an "E" code the
+  // table lacks is 10), and 12 for any other text.
   static XYSTAGE_ERROR ReplyToError(std::string_view reply);
+  // The code of an error reply (as above), 0 for any other text: a query's
+  // reply is its value.
+  static XYSTAGE_ERROR ErrorReplyCode(std::string_view reply);
+  // The last command line written, without its terminator.
+  const std::string& LastCommand() const { return m_LastCommand; }
 
   void SetClock(XYStageClock* clock) { m_pClock = clock != nullptr ? clock : &SystemXYStageClock(); }
   XYStageClock& Clock() const { return *m_pClock; }
@@ -105,8 +112,11 @@ class CXYStageControl {
   // whole line came in time or the port is closed.
   XYSTAGE_ERROR Exchange(const std::string& command, std::string& reply);
   XYSTAGE_ERROR Simple(const std::string& command);
+  // A query: the reply is a value unless it is an error reply.
+  XYSTAGE_ERROR Query(const std::string& command, std::string& reply);
   XYSTAGE_ERROR GetPosition(const char* axis, double* value);
 
   CSerialIO m_Port;
   XYStageClock* m_pClock = &SystemXYStageClock();
+  std::string m_LastCommand;
 };

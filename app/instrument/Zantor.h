@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/instrument/ZantorControl.h"
@@ -29,6 +30,10 @@ enum ZantorInterruptCode : int {
 class CZantor {
  public:
   static constexpr int kRampSteps = 78;  // detector voltages 0..77
+  // Positions of the LED wheel (LED 0..7 and the external light) and of the
+  // filter wheel: the sizes of their device tables.
+  static constexpr int kLedPositions = 9;
+  static constexpr int kFilterPositions = 10;
   static constexpr uint32_t kInterruptMessage = WM_INSTRUMENT_INTERRUPT;
   static constexpr uint32_t kShutterStateMessage = WM_SHUTTER_STATE_CHANGED;
 
@@ -129,6 +134,9 @@ class CZantor {
   // Makes another settings record the current one (the board-select bar).
   void SelectRecord(int boardKind) { m_pCurrent = &Record(boardKind); }
   const std::vector<std::string>& Errors() const { return m_errors; }
+  // The settings values the last start did not take, one log line each (also
+  // in the program's log and, once it is open, the instrument log).
+  const std::vector<std::string>& SettingsRefusals() const { return m_settingsRefusals; }
 
   // Members (read by the dialogs, the measurement manager and the frame).
   int32_t m_nPolarizerMode = 0;
@@ -144,6 +152,7 @@ class CZantor {
   std::string m_strIniPath;
   std::string m_strTableDir;
   std::vector<std::string> m_errors;
+  std::vector<std::string> m_settingsRefusals;
   std::atomic<int32_t> m_bTerminating{0};
   std::vector<int32_t> m_ledTable;
   std::vector<double> m_monoTable;
@@ -202,7 +211,34 @@ class CZantor {
   void PostShutterState();
   void SendInterrupt(int code, const std::string& text);
 
+  // The item of a record whose step failed in the last ApplySettings, and
+  // that step's result (kNone and 0 after a success).
+  enum class ApplyItem {
+    kNone,
+    kStartStopMode,
+    kTriggerTiming,
+    kTriggerDelay,
+    kClockSource,
+    kClockFrequency,
+    kLightSource,
+    kLED,
+    kGrating,
+    kFilter,
+    kExcitationPolarizer,
+    kEmissionPolarizer,
+    kIris,
+  };
+  struct ApplyFailure {
+    ApplyItem item = ApplyItem::kNone;
+    int result = ZANTOR_OK;
+  };
+  // The settings key (section, key) a record item is read from; empty for an
+  // item no key sets.
+  static std::pair<const char*, std::string> SettingsKeyOf(ApplyItem item, const CZantorData& record, int index);
+  void NoteSettingsRefusal(const std::string& section, const std::string& key, const std::string& why);
+
   std::string m_strProgramFolder;
+  ApplyFailure m_applyFailure;
   int32_t m_nIrisStepMaxRead = 0;  // IrisStepMax of the last settings read
   IZantorHost* m_pHost = nullptr;
   IZantorHost m_noHost;

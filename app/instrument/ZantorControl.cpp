@@ -285,7 +285,7 @@ int CZantorControl::GetDetectorVoltage(int device, int* out) {
   if (r != ZANTOR_OK) return r;
   int v = plat::ParseLong(value);
   *out = v;
-  return v < 0 || v > 80 ? ZANTOR_UNKNOWN_ERROR : ZANTOR_OK;
+  return v < 0 || v > kMaxDetectorVoltage ? ZANTOR_UNKNOWN_ERROR : ZANTOR_OK;
 }
 
 int CZantorControl::TypedFlag(int device, const char* query, int* out) {
@@ -343,7 +343,7 @@ int CZantorControl::SetStartStopMode(int device, int mode) {
 int CZantorControl::CoolerOn(int device) { return Set(device, "PCL", "O"); }
 int CZantorControl::SetHighVoltage(int device, int on) { return Set(device, "PHV", on ? "O" : "F"); }
 int CZantorControl::SetDetectorVoltage(int device, int volt) {
-  if (volt < 0 || volt > 80) return ZANTOR_INVALID_ARG;
+  if (volt < 0 || volt > kMaxDetectorVoltage) return ZANTOR_INVALID_ARG;
   return Set(device, "PVC", plat::Format("%d", volt));
 }
 int CZantorControl::SelectLED(int device, int led) {

@@ -58,7 +58,8 @@ class CZantorDeviceController {
 
 class CZantorControl {
  public:
-  static constexpr int kBlockSize = 512;  // command and answer buffers
+  static constexpr int kBlockSize = 512;          // command and answer buffers
+  static constexpr int kMaxDetectorVoltage = 80;  // PVC takes 0..80
 
   CZantorControl();
   virtual ~CZantorControl();  // runs Close

@@ -571,42 +571,58 @@ void CZantor::SetRepetitionFrequency(const std::string& text, int unit) {
 int CZantor::ApplySettings(const CZantorData& record) {
   const CZantorData r = record;  // the caller's record may be the current one
   const bool init = m_bInitialized != 0;
+  m_applyFailure = {};
   auto differs = [&](int32_t CZantorData::*f) { return !init || r.*f != m_cache.*f; };
-  if (differs(&CZantorData::m_startStopMode) && SetStartStopMode(r.m_startStopMode) != ZANTOR_OK) return 0;
+  // False when the step failed; the item and its result are kept for the
+  // caller's report.
+  auto step = [&](ApplyItem item, int result) {
+    if (result == ZANTOR_OK) return true;
+    m_applyFailure = {item, result};
+    return false;
+  };
+  if (differs(&CZantorData::m_startStopMode) && !step(ApplyItem::kStartStopMode, SetStartStopMode(r.m_startStopMode)))
+    return 0;
   const int m = r.m_startStopMode ? 1 : 0;
   if ((!init || r.m_triggerTiming[m] != m_cache.m_triggerTiming[m]) &&
-      SetTriggerTiming(r.m_triggerTiming[m]) != ZANTOR_OK)
+      !step(ApplyItem::kTriggerTiming, SetTriggerTiming(r.m_triggerTiming[m])))
     return 0;
-  if ((!init || r.m_triggerDelay[m] != m_cache.m_triggerDelay[m]) && SetTriggerDelay(r.m_triggerDelay[m]) != ZANTOR_OK)
+  if ((!init || r.m_triggerDelay[m] != m_cache.m_triggerDelay[m]) &&
+      !step(ApplyItem::kTriggerDelay, SetTriggerDelay(r.m_triggerDelay[m])))
     return 0;
   m_pCurrent->m_triggerTiming[1 - m] = r.m_triggerTiming[1 - m];
   m_pCurrent->m_triggerDelay[1 - m] = r.m_triggerDelay[1 - m];
-  if (differs(&CZantorData::m_clockSource) && SetClockSource(r.m_clockSource) != ZANTOR_OK) return 0;
-  if (differs(&CZantorData::m_clockFrequency) && SetClockFrequency(r.m_clockFrequency) != ZANTOR_OK) return 0;
-  if (SetLightSource(r.m_lightSource) != ZANTOR_OK) return 0;
+  if (differs(&CZantorData::m_clockSource) && !step(ApplyItem::kClockSource, SetClockSource(r.m_clockSource))) return 0;
+  if (differs(&CZantorData::m_clockFrequency) &&
+      !step(ApplyItem::kClockFrequency, SetClockFrequency(r.m_clockFrequency)))
+    return 0;
+  if (!step(ApplyItem::kLightSource, SetLightSource(r.m_lightSource))) return 0;
   if ((!init || (r.m_ledPosition != m_cache.m_ledPosition && m_cache.m_ledPosition != 8)) &&
-      SelectLED(r.m_ledPosition) != ZANTOR_OK)
+      !step(ApplyItem::kLED, SelectLED(r.m_ledPosition)))
     return 0;
   m_pCurrent->m_extLightIndex = r.m_extLightIndex;
-  if (m_bUseMonochromator && differs(&CZantorData::m_gratingPosition) && MoveGrating(r.m_gratingPosition) != ZANTOR_OK)
+  if (m_bUseMonochromator && differs(&CZantorData::m_gratingPosition) &&
+      !step(ApplyItem::kGrating, MoveGrating(r.m_gratingPosition)))
     return 0;
   if (InTable(r.m_filterIndex, m_filterTable.size()) && differs(&CZantorData::m_filterIndex) &&
-      MoveFilter(r.m_filterIndex) != ZANTOR_OK)
+      !step(ApplyItem::kFilter, MoveFilter(r.m_filterIndex)))
     return 0;
   if (m_bExcitationConnected) {
-    if (differs(&CZantorData::m_excitationAtInOut) && UseExcitationPolarizer(r.m_excitationAtInOut) != ZANTOR_OK)
+    if (differs(&CZantorData::m_excitationAtInOut) &&
+        !step(ApplyItem::kExcitationPolarizer, UseExcitationPolarizer(r.m_excitationAtInOut)))
       return 0;
     if (r.m_excitationAtInOut == 0 && differs(&CZantorData::m_excitationAngle) &&
-        SetExcitationPolarizerAngle(r.m_excitationAngle) != ZANTOR_OK)
+        !step(ApplyItem::kExcitationPolarizer, SetExcitationPolarizerAngle(r.m_excitationAngle)))
       return 0;
   }
   if (m_bEmissionConnected) {
-    if (differs(&CZantorData::m_emissionAtInOut) && UseEmissionPolarizer(r.m_emissionAtInOut) != ZANTOR_OK) return 0;
+    if (differs(&CZantorData::m_emissionAtInOut) &&
+        !step(ApplyItem::kEmissionPolarizer, UseEmissionPolarizer(r.m_emissionAtInOut)))
+      return 0;
     if (r.m_emissionAtInOut == 0 && differs(&CZantorData::m_emissionAngle) &&
-        SetEmissionPolarizerAngle(r.m_emissionAngle) != ZANTOR_OK)
+        !step(ApplyItem::kEmissionPolarizer, SetEmissionPolarizerAngle(r.m_emissionAngle)))
       return 0;
   }
-  if (differs(&CZantorData::m_irisPosition) && MoveIris(r.m_irisPosition) != ZANTOR_OK) return 0;
+  if (differs(&CZantorData::m_irisPosition) && !step(ApplyItem::kIris, MoveIris(r.m_irisPosition))) return 0;
   return 1;
 }
 

@@ -2,10 +2,11 @@
 // shut-down sequences and the detector-voltage routines.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/data/RefusedSetting.h"
 #include "app/data/TimingSetting.h"
 #include "app/instrument/Zantor.h"
 #include "app/resources/StringTable.h"
@@ -15,30 +16,44 @@
 
 namespace {
 
-std::vector<std::string> ReadLines(const std::string& path, bool* found) {
-  std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  *found = static_cast<bool>(in);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+// A device table is a few dozen short lines. One that is not a regular file,
+// is larger than a settings file may be, or holds a line longer than this is
+// not a table: it reads as missing.
+constexpr size_t kMaxTableLineBytes = 1024;
+
+// The lines of a table (CR of CR-LF cut), as views into data; false when the
+// file cannot be read as a table.
+bool ReadLines(const std::string& path, std::string& data, std::vector<std::string_view>& lines) {
+  lines.clear();
+  if (!plat::ReadRegularFile(path, data, plat::kMaxProfileFileBytes)) return false;
+  std::string_view rest(data);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (line.size() > kMaxTableLineBytes) {
+      lines.clear();
+      return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
   }
-  return lines;
+  return true;
 }
 
 // The text after the key's first occurrence, or null when the line lacks it.
-bool After(const std::string& line, const std::string& key, std::string* rest) {
+bool After(std::string_view line, std::string_view key, std::string* rest) {
   size_t at = line.find(key);
-  if (at == std::string::npos) return false;
-  *rest = line.substr(at + key.size());
+  if (at == std::string_view::npos) return false;
+  rest->assign(line.substr(at + key.size()));
   return true;
 }
 
 // Keys with running indexes: each line holding the next expected key gives
 // the next value; other lines are skipped.
 template <typename T, typename Key, typename Convert>
-void ReadIndexed(const std::vector<std::string>& lines, int first, Key key, Convert convert, std::vector<T>& out) {
+void ReadIndexed(const std::vector<std::string_view>& lines, int first, Key key, Convert convert, std::vector<T>& out) {
   int next = first;
   std::string rest;
   for (const auto& line : lines)
@@ -49,7 +64,7 @@ void ReadIndexed(const std::vector<std::string>& lines, int first, Key key, Conv
 }
 
 // Keys searched each from the line after the previous one.
-bool ReadSequence(const std::vector<std::string>& lines, const std::vector<const char*>& keys, int32_t* out) {
+bool ReadSequence(const std::vector<std::string_view>& lines, const std::vector<const char*>& keys, int32_t* out) {
   size_t line = 0;
   for (size_t k = 0; k < keys.size(); ++k) {
     std::string rest;
@@ -73,50 +88,51 @@ int CZantor::LoadTables(const char* folder, std::vector<std::string>* missing) {
   m_monoTable.clear();
   m_irisTable.clear();
   m_filterTable.clear();
-  auto lines = [&](const char* name, bool* found) {
-    return ReadLines(plat::JoinPath(folder, plat::ResolveNoCase(folder, name)), found);
+  std::string data;
+  std::vector<std::string_view> lines;
+  auto read = [&](const char* name) {
+    return ReadLines(plat::JoinPath(folder, plat::ResolveNoCase(folder, name)), data, lines);
   };
   auto toInt = [](const std::string& s) { return plat::ParseLong(s); };
-  bool found = false;
 
-  auto led = lines("Zantor_LED.txt", &found);
+  bool found = read("Zantor_LED.txt");
   {
     int next = 0;
     bool ext = false;
     std::string rest;
-    for (const auto& line : led) {
+    for (const auto& line : lines) {
       if (!ext && After(line, "Light_EXT", &rest)) {
         m_ledTable.push_back(plat::ParseLong(rest));
         ext = true;
-      } else if (next < 8 && After(line, plat::Format("LED%02d", next), &rest)) {
+      } else if (next < kLedPositions - 1 && After(line, plat::Format("LED%02d", next), &rest)) {
         m_ledTable.push_back(plat::ParseLong(rest));
         ++next;
       }
     }
-    if (!found || m_ledTable.size() != 9 || !ext) lost.push_back("Zantor_LED.txt");
+    if (!found || static_cast<int>(m_ledTable.size()) != kLedPositions || !ext) lost.push_back("Zantor_LED.txt");
   }
 
-  auto mono = lines("Zantor_MONO.txt", &found);
+  found = read("Zantor_MONO.txt");
   ReadIndexed<double>(
-      mono, 0, [](int i) { return plat::Format("%d", i); }, [](const std::string& s) { return plat::ParseReal(s); },
+      lines, 0, [](int i) { return plat::Format("%d", i); }, [](const std::string& s) { return plat::ParseReal(s); },
       m_monoTable);
   if (!found || m_monoTable.empty()) lost.push_back("Zantor_MONO.txt");
 
-  auto iris = lines("Zantor_IRIS.txt", &found);
+  found = read("Zantor_IRIS.txt");
   ReadIndexed<int32_t>(
-      iris, 1, [](int i) { return plat::Format("STEPtable%03d", i); }, toInt, m_irisTable);
+      lines, 1, [](int i) { return plat::Format("STEPtable%03d", i); }, toInt, m_irisTable);
   if (!found || static_cast<int>(m_irisTable.size()) < m_nIrisStepMaxRead) lost.push_back("Zantor_IRIS.txt");
 
-  auto fil = lines("Zantor_FIL.txt", &found);
+  found = read("Zantor_FIL.txt");
   ReadIndexed<int32_t>(
-      fil, 0, [](int i) { return plat::Format("FIL%d", i); }, toInt, m_filterTable);
-  if (!found || m_filterTable.size() != 10) lost.push_back("Zantor_FIL.txt");
+      lines, 0, [](int i) { return plat::Format("FIL%d", i); }, toInt, m_filterTable);
+  if (!found || static_cast<int>(m_filterTable.size()) != kFilterPositions) lost.push_back("Zantor_FIL.txt");
 
-  auto porex = lines("Zantor_POREX.txt", &found);
-  if (!found || !ReadSequence(porex, {"INOUT", "0-degree", "90-degree"}, m_excitationPositions))
+  found = read("Zantor_POREX.txt");
+  if (!found || !ReadSequence(lines, {"INOUT", "0-degree", "90-degree"}, m_excitationPositions))
     lost.push_back("Zantor_POREX.txt");
-  auto porem = lines("Zantor_POREM.txt", &found);
-  if (!found || !ReadSequence(porem, {"INOUT", "0-degree", "35-degree", "55-degree", "90-degree"}, m_emissionPositions))
+  found = read("Zantor_POREM.txt");
+  if (!found || !ReadSequence(lines, {"INOUT", "0-degree", "35-degree", "55-degree", "90-degree"}, m_emissionPositions))
     lost.push_back("Zantor_POREM.txt");
   return lost.empty() ? 1 : 0;
 }
@@ -148,19 +164,28 @@ int CZantor::ReadIni(const char* path, CZantorData records[3]) {
   m_bLEDEnable = num(z, "LEDEnable", 1);
   m_bShutterInterlockLink = num(z, "ShutterInterlockLink", 0) == 1 ? 1 : 0;
   m_nDorvikVoltage = num(z, "Dorvik-Voltage", 0);
-  m_nLEDCount = num(z, "LEDCount", 0);
+  m_settingsRefusals.clear();
+  // A name per position of its wheel: a count the wheel cannot have names none.
+  auto count = [&](const char* key, int positions) {
+    const int n = num(z, key, 0);
+    if (n >= 0 && n <= positions) return n;
+    m_settingsRefusals.push_back(
+        LogRefusedSetting(path, z, key, plat::Format("the wheel has %d positions; no names are taken", positions)));
+    return 0;
+  };
+  m_nLEDCount = count("LEDCount", kLedPositions);
   m_ledNames.clear();
   m_ledWavelengths.clear();
-  for (int i = 0; i < std::max(0, m_nLEDCount); ++i) {
+  for (int i = 0; i < m_nLEDCount; ++i) {
     std::string name = str(z, plat::Format("LED%02d", i), "unknown");
     m_ledNames.push_back(plat::Format("LED%02d   %s", i, name.c_str()));
     m_ledWavelengths.push_back(plat::ParseLong(name));
   }
-  m_nFilterCount = num(z, "FilterCount", 0);
+  m_nFilterCount = count("FilterCount", kFilterPositions);
   m_filterNames.clear();
   m_filterWavelengths.clear();
   m_scanFilterThresholds.clear();
-  for (int i = 0; i < std::max(0, m_nFilterCount); ++i) {
+  for (int i = 0; i < m_nFilterCount; ++i) {
     std::string name = str(z, plat::Format("Filter%02d", i), "unknown");
     m_filterNames.push_back(name);
     size_t nm = name.find("nm");
@@ -330,6 +355,7 @@ int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettin
     }
     if (!m_bDummyMode) m_nDeviceId = id;
     m_control.WriteLog("Zantor 初期化処理 開始");
+    for (const std::string& line : m_settingsRefusals) m_control.WriteLog(line);
     bool failed = false;
     bool mismatch = false;
     std::string status;
@@ -351,13 +377,31 @@ int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettin
       }
     }
     if (mismatch) return 0;
-    if (!failed && !InitializePositions()) failed = true;
-    if (!failed && (m_nDetectorType == 0 || m_nDetectorType == 1) &&
-        !m_pHost->RunDetectorDialog(*this, m_nDetectorType))
+    if (!failed && !InitializePositions()) {
       failed = true;
+      // The shutter closes at a filter the wheel must have.
+      if (m_bFilterShutter && (m_nFilterShutterNo < 0 || m_nFilterShutterNo >= static_cast<int>(m_filterTable.size())))
+        NoteSettingsRefusal("Zantor", "FilterShutterNo",
+                            plat::Format("the filter wheel has %d positions", static_cast<int>(m_filterTable.size())));
+    }
+    if (!failed && (m_nDetectorType == 0 || m_nDetectorType == 1) &&
+        !m_pHost->RunDetectorDialog(*this, m_nDetectorType)) {
+      failed = true;
+      // The dialog ends on the instrument's refusal of a voltage it cannot take.
+      if (m_nDetectorType == 1 && (m_nDorvikVoltage < 0 || m_nDorvikVoltage > CZantorControl::kMaxDetectorVoltage))
+        NoteSettingsRefusal("Zantor", "Dorvik-Voltage",
+                            plat::Format("the detector takes 0 to %d", CZantorControl::kMaxDetectorVoltage));
+    }
     if (!failed) {
       int off = 0;
+      m_applyFailure = {};
       bool ok = SetExcitation(0, &off) == 1 && ApplySettings(temp[boardKind]) == 1;
+      if (!ok && m_applyFailure.result == ZANTOR_INVALID_ARG) {
+        const auto [section, key] = SettingsKeyOf(m_applyFailure.item, temp[boardKind], boardKind);
+        std::string why;
+        GetErrorText(m_applyFailure.result, &why);
+        if (section) NoteSettingsRefusal(section, key, "refused by the instrument: " + why);
+      }
       if (ok && !m_bLEDEnable) {
         int source = m_pCurrent->m_clockSource == 0 ? 1 : 2;
         m_pCurrent->m_lightSource = m_cache.m_lightSource = source;
@@ -394,6 +438,44 @@ int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettin
   m_pHost->ShowMeasuringState();
   m_pHost->SetShutterButtons(m_pCurrent->m_shutterOpen != 0, m_pCurrent->m_shutterAuto != 0);
   return result;
+}
+
+std::pair<const char*, std::string> CZantor::SettingsKeyOf(ApplyItem item, const CZantorData& record, int index) {
+  const bool reverse = record.m_startStopMode != 0;
+  switch (item) {
+    case ApplyItem::kStartStopMode:
+      return {"Time", Indexed("TCC900Mode", index)};
+    case ApplyItem::kTriggerTiming:
+      return {"Time", Indexed(reverse ? "Reverse_Timing" : "Normal_Timing", index)};
+    case ApplyItem::kTriggerDelay:
+      return {"Time", Indexed(reverse ? "Reverse_Delay" : "Normal_Delay", index)};
+    case ApplyItem::kClockSource:
+      return {"Excitation", Indexed("ClockSelect", index)};
+    case ApplyItem::kClockFrequency:
+      return {"Excitation", Indexed("Frequency", index)};
+    case ApplyItem::kLightSource:
+      return {"Excitation", Indexed("LightSource", index)};
+    case ApplyItem::kLED:
+      return {"Excitation", Indexed("LEDSelect", index)};
+    case ApplyItem::kGrating:
+      return {"Monochromator", Indexed("InitialWavelength", index)};
+    case ApplyItem::kFilter:
+      return {"IrisFilter", Indexed("Filter", index)};
+    case ApplyItem::kExcitationPolarizer:
+      return {"Polarizer", Indexed("ExcitationAngle", index)};
+    case ApplyItem::kEmissionPolarizer:
+      return {"Polarizer", Indexed("EmissionAngle", index)};
+    case ApplyItem::kIris:
+    case ApplyItem::kNone:
+      break;
+  }
+  return {nullptr, {}};
+}
+
+// Once the instrument log is open: the line goes there as well.
+void CZantor::NoteSettingsRefusal(const std::string& section, const std::string& key, const std::string& why) {
+  m_settingsRefusals.push_back(LogRefusedSetting(m_strIniPath, section, key, why));
+  m_control.WriteLog(m_settingsRefusals.back());
 }
 
 void CZantor::CloseTransport() {

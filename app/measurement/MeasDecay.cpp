@@ -248,12 +248,15 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   }
   dm.SetModified(1);
   if (m_pXYStage && m_pXYStage->IsOpen()) {
-    const double x = m_pXYStage->GetPositionX();
-    const double y = m_pXYStage->GetPositionY();
+    // Only a position the stage gave is stored as one.
+    double x = 0.0, y = 0.0;
+    const bool read = m_pXYStage->GetPosition(&x, &y);
     auto lock = dm.LockLists();
-    cond->StagePositionValid = 1;
-    cond->StagePositionX = x;
-    cond->StagePositionY = y;
+    cond->StagePositionValid = read ? 1 : 0;
+    if (read) {
+      cond->StagePositionX = x;
+      cond->StagePositionY = y;
+    }
   }
 
   const int messageType = support ? (group == 1 ? 6 : group == 2 ? 7 : 9) : group;

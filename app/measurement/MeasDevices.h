@@ -212,7 +212,9 @@ class IStage {
   virtual bool IsOpen() const = 0;
   virtual bool IsDummy() const { return false; }
   virtual std::string GetTeachingFile() const = 0;
-  virtual int ReadTeachingFile(const std::string& path) = 0;  // 0 or an error code
+  // 1 loaded; 0 not, with error 0 when the file gave no point, else the
+  // stage's code.
+  virtual int ReadTeachingFile(const std::string& path, int* error) = 0;
   // Points of the loaded teaching file.
   virtual int GetTeachingPointCount() const = 0;
   virtual int MoveToTeachingPoint(int index) = 0;  // 0 or an error code
@@ -220,8 +222,8 @@ class IStage {
   virtual int MoveAbsY(double y) = 0;
   virtual int IsMoving(bool* moving) = 0;  // 0 or an error code
   virtual int Stop() = 0;
-  virtual double GetPositionX() = 0;
-  virtual double GetPositionY() = 0;
+  // Where the stage stands; false when it could not be read.
+  virtual bool GetPosition(double* x, double* y) = 0;
 };
 
 class ISpectrograph {

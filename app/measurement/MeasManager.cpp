@@ -138,8 +138,8 @@ int CMeasManager::StartMeasurement(int type, int useStage, const std::string& te
   m_nSeriesIndex = 0;
   if (!useStage) return BeginMeasurement(type, nullptr, nullptr);
   if (m_pXYStage && !teachingFile.empty() && teachingFile != m_pXYStage->GetTeachingFile()) {
-    const int code = m_pXYStage->ReadTeachingFile(teachingFile);
-    if (code != 0) {
+    int code = 0;
+    if (m_pXYStage->ReadTeachingFile(teachingFile, &code) != 1) {
       if (stageError) *stageError = code;
       return 0;
     }

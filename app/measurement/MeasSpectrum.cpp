@@ -67,9 +67,15 @@ int CMeasManager::MeasureSpectrum() {
     p->SpectCondition.EmissionWavelengthTo = to;
     p->SpectCondition.MeasDate = FormatMeasDate();
     if (m_pXYStage && m_pXYStage->IsOpen()) {
-      p->SpectCondition.StagePositionValid = 1;
-      p->SpectCondition.StagePositionX = m_pXYStage->GetPositionX();
-      p->SpectCondition.StagePositionY = m_pXYStage->GetPositionY();
+      // Only a position the stage gave is stored as one.
+      double x = 0.0, y = 0.0;
+      if (m_pXYStage->GetPosition(&x, &y)) {
+        p->SpectCondition.StagePositionValid = 1;
+        p->SpectCondition.StagePositionX = x;
+        p->SpectCondition.StagePositionY = y;
+      } else {
+        p->SpectCondition.StagePositionValid = 0;
+      }
     }
     for (int i = 0; i < points; ++i) {
       p->Wavelength[static_cast<size_t>(i)] = from + i * step;

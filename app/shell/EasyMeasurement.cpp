@@ -194,11 +194,14 @@ void EasyMeasurement::SetCurrent(const CSMCondition& cond) {
     dm.SMCondition[static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1))] = cond;
 }
 
-void EasyMeasurement::SetRecordedPeak(double wavelength, double value, double rangeStart, double rangeEnd) {
+void EasyMeasurement::SetRecordedPeak(double wavelength, double value) {
   m_PeakWavelength = wavelength;
   m_PeakValue = value;
-  m_RangeStart = rangeStart;
-  m_RangeEnd = rangeEnd;
+}
+
+void EasyMeasurement::SetEmissionRange(double start, double end) {
+  m_RangeStart = start;
+  m_RangeEnd = end;
 }
 
 int EasyMeasurement::Ask(unsigned id, uint32_t style) const { return plat::MessageBox(res::LoadString(id), "", style); }

@@ -194,9 +194,12 @@ class EasyMeasurement {
   void SetAnisotropyPhase(int phase) { m_AniPhase = phase; }
   int AnisotropySample() const { return m_AniSample; }
   int DirectEntry() const { return m_DirectEntry; }
-  // The recorded peak of the spectrum view and the emission range it derived.
-  void SetRecordedPeak(double wavelength, double value, double rangeStart, double rangeEnd);
+  // The spectrum view's record of the sequence's spectrum: its peak (reset
+  // when a spectrum starts) and the emission range it derived.
+  void SetRecordedPeak(double wavelength, double value);
+  void SetEmissionRange(double start, double end);
   double PeakWavelength() const { return m_PeakWavelength; }
+  double PeakValue() const { return m_PeakValue; }
   // The emission mode of the data in memory; the clear-before-measuring
   // request.
   int DataEmissionMode() const { return m_DataEmissionMode; }

@@ -5,6 +5,7 @@
 
 #include "app/data/DataManager.h"
 #include "app/measurement/BoardBinding.h"
+#include "app/measurement/SpectrographBinding.h"
 #include "app/measurement/ZantorBinding.h"
 #include "app/shell/TimingApply.h"
 #include "platform/core/log.h"
@@ -19,15 +20,9 @@ class StageAdapter final : public meas::IStage {
   explicit StageAdapter(CXYStage& s) : m_S(s) {}
   bool IsOpen() const override { return m_S.m_bConnected != 0; }
   bool IsDummy() const override { return m_S.m_nDummyMode != 0; }
-  std::string GetTeachingFile() const override { return m_Teaching; }
-  // Only a file that was read counts as loaded: one that failed is read
-  // again at the next start.
-  int ReadTeachingFile(const std::string& path) override {
-    int error = 0;
-    const bool read = m_S.ReadTeachingFile(path, &error) == 1;
-    m_Teaching = read ? path : std::string();
-    return read ? 0 : (error != 0 ? error : 1);
-  }
+  // The file whose points the stage holds.
+  std::string GetTeachingFile() const override { return m_S.m_Data.m_strTeachingFile; }
+  int ReadTeachingFile(const std::string& path, int* error) override { return m_S.ReadTeachingFile(path, error); }
   int GetTeachingPointCount() const override {
     return static_cast<int>(std::min(m_S.m_Data.m_X.m_Teaching.size(), m_S.m_Data.m_Y.m_Teaching.size()));
   }
@@ -43,27 +38,17 @@ class StageAdapter final : public meas::IStage {
     return r;
   }
   int Stop() override { return m_S.m_nDummyMode != 0 ? 0 : static_cast<int>(m_S.m_Control.Stop()); }
-  double GetPositionX() override { return Position(&CXYStageControl::GetPositionX, m_S.m_dSimX); }
-  double GetPositionY() override { return Position(&CXYStageControl::GetPositionY, m_S.m_dSimY); }
-
- private:
-  double Position(XYSTAGE_ERROR (CXYStageControl::*get)(double*), double dummy) {
-    if (m_S.m_nDummyMode != 0) return dummy;
-    double v = 0.0;
-    return (m_S.m_Control.*get)(&v) == kXYStageOk ? v : 0.0;
+  bool GetPosition(double* x, double* y) override {
+    if (m_S.m_nDummyMode != 0) {
+      *x = m_S.m_dSimX;
+      *y = m_S.m_dSimY;
+      return true;
+    }
+    return m_S.m_Control.GetPositionX(x) == kXYStageOk && m_S.m_Control.GetPositionY(y) == kXYStageOk;
   }
 
-  CXYStage& m_S;
-  std::string m_Teaching;
-};
-
-class SpectrographAdapter final : public meas::ISpectrograph {
- public:
-  explicit SpectrographAdapter(CSpectrographPlugin& p) : m_P(p) {}
-  int SetWavelength(double wavelength) override { return m_P.SetWavelength(wavelength); }
-
  private:
-  CSpectrographPlugin& m_P;
+  CXYStage& m_S;
 };
 
 }  // namespace
@@ -88,7 +73,7 @@ struct ProgramDevices::Adapters {
   meas::BoardInUse board;
   meas::ZantorBinding instrument;
   StageAdapter stage;
-  SpectrographAdapter spectrograph;
+  meas::SpectrographBinding spectrograph;
 };
 
 ProgramDevices::ProgramDevices()
@@ -197,9 +182,8 @@ ProfileFillState ProgramDevices::ProfileState() const {
     for (int g = 0; g < static_cast<int>(s.tdcRangeNames.size()); ++g) {
       s.tdcMeasureModes.push_back(tdc.GetMeasureModeOf(g));
       s.tdcTimePerChannel.push_back(tdc.GetTimePerChannel(s.channelIndex, g));
-      s.tdcChannelCounts.push_back(tdc.m_Ctrl.IsRangeInTable(g)
-                                       ? static_cast<int>(tdc.m_Ctrl.m_Param->TimeRangeChannels[g])
-                                       : CMeasCondition::kDefaultChannelCount);
+      const int64_t channels = tdc.m_Ctrl.RangeChannels(g);
+      s.tdcChannelCounts.push_back(channels > 0 ? static_cast<int>(channels) : CMeasCondition::kDefaultChannelCount);
     }
   }
   return s;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <limits>
 
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
@@ -19,6 +20,7 @@
 #include "app/shell/ProgramDevices.h"
 #include "app/shell/SMDialogs.h"
 #include "app/shell/ShellText.h"
+#include "app/views/spectrum/SpectMeasView.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/docview.h"
@@ -138,6 +140,10 @@ void ProgramEasyDevices::RefreshShutterButtons() {
 }
 
 void ProgramEasyDevices::EnableBarCombos() { m_Frame.EnableMeasureCombos(true); }
+
+void ProgramEasyDevices::UpdateSpectrumCursors() {
+  if (auto* v = dynamic_cast<CSpectMeasView*>(m_App.GetSpectMeasView())) v->UpdateCursorsForMode();
+}
 
 void ProgramEasyDevices::ClearTimeResolvedSpectra() {
   if (m_App.m_ConditionDialogs.clearTimeResolvedSpectra) m_App.m_ConditionDialogs.clearTimeResolvedSpectra();
@@ -436,6 +442,37 @@ EasyDialogs ProgramEasy::MakeDialogs() {
     if (m_Fix) m_Fix->close();
   };
   return d;
+}
+
+void AddEasySpectrumServices(SpectViewServices& spect, CLumivexApp& app, ProgramDevices& devices,
+                             std::function<EasyMeasurement*()> sequence) {
+  spect.measType = [&devices] { return static_cast<int>(devices.MeasManager()->m_nMeasType.load()); };
+  spect.supportEmissionMode = [sequence] {
+    const EasyMeasurement* e = sequence ? sequence() : nullptr;
+    return e ? e->Current().MultiEMWL : EMWL_SINGLE;
+  };
+  spect.supportAnisotropy = [&app] { return app.m_nMeasKind == 1; };
+  spect.supportPeakValue = [sequence] {
+    const EasyMeasurement* e = sequence ? sequence() : nullptr;
+    return e ? e->PeakValue() : std::numeric_limits<double>::lowest();
+  };
+  spect.recordSupportPeak = [sequence](double wavelength, double value) {
+    if (EasyMeasurement* e = sequence ? sequence() : nullptr) e->SetRecordedPeak(wavelength, value);
+  };
+  spect.recordSupportRange = [sequence](double from, double to) {
+    if (EasyMeasurement* e = sequence ? sequence() : nullptr) e->SetEmissionRange(from, to);
+  };
+  spect.supportScanRange = [&app, &devices]() -> std::optional<std::pair<double, double>> {
+    if (app.m_DataManager.Settings.UseBoard != BOARD_KIND_PARVEL) return std::nullopt;
+    const auto* parvel = dynamic_cast<const CParvel*>(devices.BoardOf(BOARD_KIND_PARVEL));
+    if (parvel == nullptr) return std::nullopt;
+    return std::make_pair(static_cast<double>(parvel->m_SetupData.StartWavelength),
+                          static_cast<double>(parvel->m_SetupData.EndWavelength));
+  };
+  spect.emissionLimits = [&devices] {
+    const CZantor& z = *devices.Instrument();
+    return std::make_pair(z.m_dMinWL, z.m_dMaxWL);
+  };
 }
 
 }  // namespace shell

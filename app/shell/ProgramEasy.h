@@ -14,6 +14,7 @@
 class CLumivexApp;
 class CMainFrame;
 class CTimingSettingData;
+struct SpectViewServices;
 namespace plat::ui {
 class Dialog;
 }
@@ -45,6 +46,7 @@ class ProgramEasyDevices : public EasyDevices {
   void WriteLog(const std::string& line) override;
   void RefreshShutterButtons() override;
   void EnableBarCombos() override;
+  void UpdateSpectrumCursors() override;
   void ClearTimeResolvedSpectra() override;
   void SetTimeSpectrumFlags(const CSMCondition& cond) override;
   void ExcitationPolarizerPlacedByHand(char placement) override;
@@ -104,5 +106,12 @@ class ProgramEasy {
   std::vector<Open> m_Open;
   QPointer<CSMFixEmissionWavelengthDlg> m_Fix;
 };
+
+// The spectrum window's part in Easy Measurement and in the scans: the
+// measurement manager's current type, the sequence's condition and its
+// record of the spectrum (through sequence, null until one is installed),
+// the photon-counting board's scan range and the monochromator's range.
+void AddEasySpectrumServices(SpectViewServices& spect, CLumivexApp& app, ProgramDevices& devices,
+                             std::function<EasyMeasurement*()> sequence);
 
 }  // namespace shell

@@ -15,6 +15,7 @@
 #include "app/shell/ProgramHost.h"
 #include "app/shell/ProgramMeasDialogs.h"
 #include "app/shell/SaveDialogs.h"
+#include "app/shell/SetupCommands.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/shell/TextSource.h"
 #include "app/instrument/XYStage.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
       name = dlg.Name();
       return true;
     };
+    shell::AddEasySpectrumServices(spect, app, program,
+                                   [&easy]() -> shell::EasyMeasurement* { return easy ? &easy->Sequence() : nullptr; });
     app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
     // Template position 3 is the lifetime window's.
     LifetimeViewContext lifetime{&app.m_DataManager, [&] { return app.Devices().IsMeasuring(); },
@@ -139,6 +142,7 @@ int main(int argc, char** argv) {
       measDialogs.emplace(app, program);
       measDialogs->AddTo(frameDialogs);
       shell::AddDeviceCommands(app, program);
+      shell::AddSetupCommands(app);
       if (app.MainFrame()) app.MainFrame()->InstallMeasurement(*frameDevices, std::move(frameDialogs));
       shell::InstallPrintChoice(app, printChoice);
       if (CMainFrame* f = app.MainFrame()) easy.emplace(app, program, *f).Install();
@@ -149,8 +153,6 @@ int main(int argc, char** argv) {
                                                   [&] { return app.GetSpectMeasView(); }});
         windows->Install(f->Map());
         f->SetCommandHandler(CTimeSpectrumRelay::kCommand, [&windows] { windows->OnCommand(); });
-        f->SetCommandHandler(shell::cmd::kSpectrumFileNames,
-                             [&app, f] { RunSpectrumSaveSetupDialog(app.m_DataManager.SpectrumSaveSetup, f); });
       }
       std::optional<CSpectStatusRelay> status;
       if (CMainFrame* f = app.MainFrame(); f && f->Measurement()) {

@@ -2,18 +2,17 @@
 // program would find it. Whatever the file holds, every listed key reads,
 // a read never passes its buffer, and a write keeps every other value.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fuzz/support/scratch_folder.h"
 #include "platform/core/profile.h"
 #include "platform/core/text.h"
 
@@ -57,20 +56,9 @@ void CheckBufferRead(const char* section, const char* key, const std::string& wh
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Every write syncs its file: in memory (/dev/shm) that costs nothing.
-  std::error_code ec;
-  const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
-                                         ? std::filesystem::path("/dev/shm")
-                                         : std::filesystem::temp_directory_path();
-  std::string tmpl = (base / "fuzz-profile-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-  ::setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);  // the system profile stays inside too
-  g_file = tmpl + "/settings.ini";
-  static const std::string folder = tmpl;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  });
+  const std::string folder = fuzzsupport::MakeScratchFolder("fuzz-profile");
+  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);  // the system profile stays inside too
+  g_file = folder + "/settings.ini";
   return 0;
 }
 

@@ -26,6 +26,8 @@ enum TDC_LAST_ERROR : int {
 constexpr int TDC_MAX_LINES = 100;
 constexpr int TDC_LINE_SIZE = 255;
 constexpr int TDC_MAX_RANGES = 100;
+// The most channels one TDC_GetDataPage call fills.
+constexpr uint32_t TDC_MAX_CHANNELS = 8388608;
 
 // Log line receiver: code is always 0; text is valid during the call only.
 typedef void (*TDC_INTERRUPT_CALLBACK)(int code, const char* text, int length);

@@ -21,6 +21,13 @@ namespace tdc {
 
 constexpr int kSlotCount = 127;
 constexpr int kPipeIds = 8;
+// How long pages may fail their checks before a read fails, when the
+// settings file does not say, and the longest bound it may set.
+constexpr uint32_t kDefaultBadPageMs = 3000;
+constexpr uint32_t kMaxBadPageMs = 3600 * 1000;
+// Attempts of a command operation: CommandRetryCount above this is taken as
+// missing from the settings file.
+constexpr int kMaxAttempts = 100;
 
 // Text helpers shared by the sections of the device object.
 // Signed 64-bit decimal: optional sign, digits up to the first other
@@ -172,9 +179,19 @@ class CTDCModule {
   int SendDbr();
   int QueryRcc(std::string* value);
 
+  // Whether the last transfer of the calling thread ended because the
+  // module did not answer within the pipe time-out: another attempt would
+  // only wait as long again. Every command and page read starts it anew.
+  static bool NoAnswer();
+  static void ClearNoAnswer();
+
   // Data path.
   template <int Record>
   int ReadPages(bool finalRead, unsigned channels, int* histogram, int mode);
+  // Pages beyond the range: true while the bad pages have lasted longer
+  // than the bound, so the read fails.
+  bool BadPagesTooLong(bool anyGood, uint32_t dropped);
+  void ResetBadPages();
 
   TDC_INTERRUPT_CALLBACK logCallback_ = nullptr;
   std::atomic<int64_t> currentSlot_{-1};
@@ -196,6 +213,14 @@ class CTDCModule {
   int64_t perfFrequency_ = 1;
   std::string settingsFile_;
   int debugSaveSerial_ = 0;
+  // Pages dropped because most of their records lay beyond the range: how
+  // long they may go on before a read fails ("BadPageTime" of "Other").
+  uint32_t badPageLimitMs_ = kDefaultBadPageMs;
+  // A run of dropped pages, from its first one (tick count) until a good
+  // page, a stop or a clear of the module's data.
+  bool badPages_ = false;
+  uint32_t badSince_ = 0;
+  uint64_t droppedPages_ = 0;
 
   TDC_DEVICE_SLOT slots_[kSlotCount];
   std::mutex slotLock_;

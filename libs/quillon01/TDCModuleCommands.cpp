@@ -2,6 +2,7 @@
 // read-back, the composite commands and the generic dispatchers.
 #include "libs/quillon01/TDCModule.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <string>
@@ -18,14 +19,19 @@ constexpr int kDefaultAttempts = 5;
 
 }  // namespace
 
-int CTDCModule::Attempts() const { return params_ ? params_->CommandRetryCount : kDefaultAttempts; }
+int CTDCModule::Attempts() const {
+  return std::min(params_ ? params_->CommandRetryCount : kDefaultAttempts, kMaxAttempts);
+}
 
 int CTDCModule::QueryValue(const QuerySpec& q, int64_t* out) {
   const int n = Attempts();
   for (int i = 0; i < n; ++i) {
     if (i > 0) plat::Sleep(10);
     std::string a;
-    if (QueryRaw(a, q.text) != TDC_OK) continue;
+    if (QueryRaw(a, q.text) != TDC_OK) {
+      if (NoAnswer()) break;
+      continue;
+    }
     const std::string v = Tail(a, static_cast<size_t>(q.prefix));
     const int64_t value = q.wide ? ParseInt64(v.c_str()) : plat::AtoL(v.c_str());
     *out = value;
@@ -40,7 +46,10 @@ int CTDCModule::QueryText(const char* query, std::string* out) {
   for (int i = 0; i < n; ++i) {
     if (i > 0) plat::Sleep(10);
     std::string a;
-    if (QueryRaw(a, query) != TDC_OK) continue;
+    if (QueryRaw(a, query) != TDC_OK) {
+      if (NoAnswer()) break;
+      continue;
+    }
     std::string v = Tail(a, static_cast<size_t>(prefix));
     if (!v.empty()) {
       *out = std::move(v);
@@ -57,6 +66,7 @@ int CTDCModule::QueryAll() {
   for (int i = 0; i < n; ++i) {
     std::string a;
     if (QueryRaw(a, "?ALL") == TDC_OK) return TDC_OK;
+    if (NoAnswer()) break;
     plat::Sleep(10);
     connected_.store(1);
   }
@@ -74,6 +84,7 @@ int CTDCModule::GetRegister(const std::string& query, std::string& answer) {
       answer = a;
       return TDC_OK;
     }
+    if (NoAnswer()) break;
   }
   return TDC_ERROR_NOT_CONNECTED;
 }
@@ -92,6 +103,7 @@ int CTDCModule::SetRegister(const std::string& line) {
     if (r != TDC_OK) {
       lastFailure = r;
       lastMismatch = false;
+      if (NoAnswer()) break;
       plat::Sleep(10);
       continue;
     }
@@ -102,6 +114,7 @@ int CTDCModule::SetRegister(const std::string& line) {
     if (r != TDC_OK) {
       lastFailure = r;
       lastMismatch = false;
+      if (NoAnswer()) break;
       plat::Sleep(10);
       continue;
     }
@@ -130,6 +143,7 @@ int CTDCModule::SetReadBack(const char* word, const QuerySpec& q, int64_t value)
         if (back == value) return r;
       }
     }
+    if (NoAnswer()) break;
     plat::Sleep(10);
   }
   return TDC_ERROR_NOT_CONNECTED;
@@ -142,6 +156,7 @@ int CTDCModule::SetNoReadBack(const char* word, int64_t lo, int64_t hi, int64_t 
     if (value < lo || value > hi) continue;
     std::string ans;
     if (SetRaw(word, plat::Format("%" PRId64, value), ans, lock) == TDC_OK) return TDC_OK;
+    if (NoAnswer()) break;
     plat::Sleep(10);
   }
   return TDC_ERROR_NOT_CONNECTED;
@@ -150,7 +165,9 @@ int CTDCModule::SetNoReadBack(const char* word, int64_t lo, int64_t hi, int64_t 
 int CTDCModule::SetACM(int mode) {
   if (!connected_.load()) return TDC_ERROR_NOT_CONNECTED;
   int64_t current = 0;
+  ClearNoAnswer();
   QueryValue(kACM, &current);
+  if (NoAnswer()) return TDC_ERROR_NOT_CONNECTED;
   if (current == mode) return TDC_OK;
   return SetNoReadBack("ACM", 0, 2, mode, true);
 }
@@ -158,7 +175,9 @@ int CTDCModule::SetACM(int mode) {
 int CTDCModule::SetACS(int value, int* number) {
   if (value != 0) {
     int64_t state = 0;
+    ClearNoAnswer();
     if (connected_.load()) QueryValue(kACS, &state);
+    if (NoAnswer()) return TDC_ERROR_NOT_CONNECTED;
     if (state != 0) return TDC_OK;
     cycleCount_.fetch_add(1);
   }
@@ -170,6 +189,7 @@ int CTDCModule::SetACS(int value, int* number) {
       if (number) *number = plat::AtoL(Tail(ans, 3).c_str());
       return TDC_OK;
     }
+    if (NoAnswer()) break;
     plat::Sleep(10);
   }
   return TDC_ERROR_NOT_CONNECTED;
@@ -184,6 +204,7 @@ int CTDCModule::SendIni() {
       connected_.store(1);
       return TDC_OK;
     }
+    if (NoAnswer()) break;
   }
   return TDC_ERROR_NOT_CONNECTED;
 }
@@ -208,7 +229,11 @@ int CTDCModule::SendDbr() {
   for (int i = 0; i < n; ++i) {
     if (i > 0) plat::Sleep(10);
     std::string ans;
-    if (SetRaw("DBR", "", ans, true) == TDC_OK) return TDC_OK;
+    if (SetRaw("DBR", "", ans, true) == TDC_OK) {
+      ResetBadPages();
+      return TDC_OK;
+    }
+    if (NoAnswer()) break;
   }
   return TDC_ERROR_NOT_CONNECTED;
 }

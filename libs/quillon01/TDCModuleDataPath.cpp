@@ -22,8 +22,10 @@ namespace tdc {
 namespace {
 
 constexpr int kBinning[4] = {8, 4, 2, 1};
-// The temporary histogram's counters: the most channels one read may fill.
-constexpr uint32_t kMaxHistogramChannels = 8388608;
+// Log lines of the page checks: a page dropped (the count of dropped pages
+// so far and its records beyond the range), and the read that fails.
+constexpr const char* kDroppedPageLogFormat = "Time : %s, DroppedPage = %llu [%zu of %zu records beyond the range]";
+constexpr const char* kBadPagesLogFormat = "Time : %s, BadPages = %u ms, DroppedPages = %llu: the read fails";
 // "ACT" takes at most 65535 pages; one call never asks for more, so no
 // counter of the caller's histogram can overflow within a call
 // (65535 pages * 512 events < 2^31).
@@ -99,7 +101,7 @@ int CTDCModule::ReadPages(bool finalRead, unsigned channels, int* histogram, int
   // Refuse what cannot be histogrammed before any data leaves the module:
   // a channel count beyond the temporary histogram, a divider of 0 (units
   // per channel from the settings file), indexes outside their tables.
-  if (channels > kMaxHistogramChannels || (channels > 0 && !histogram)) return 0;
+  if (channels > TDC_MAX_CHANNELS || (channels > 0 && !histogram)) return 0;
   if (units <= 0 || units > (INT64_MAX / 1024)) return 0;
   if (sel < 0 || sel > 3 || slot < 0 || slot > 99) return 0;
   uint64_t divider = static_cast<uint64_t>(kBinning[sel]) * static_cast<uint64_t>(units);
@@ -118,7 +120,11 @@ int CTDCModule::ReadPages(bool finalRead, unsigned channels, int* histogram, int
     ++i;
     if (!connected_.load()) continue;
     int64_t c = 0;
-    if (QueryValue(kDBC, &c) != TDC_OK) continue;
+    if (QueryValue(kDBC, &c) != TDC_OK) {
+      // A module that does not answer is not asked again within this call.
+      if (NoAnswer()) return 0;
+      continue;
+    }
     count = c;
     if (count > 4096) break;
     if (count == previous && count != 0) break;
@@ -131,7 +137,7 @@ int CTDCModule::ReadPages(bool finalRead, unsigned channels, int* histogram, int
   // The module decides how much it has waiting; one call asks for at most
   // what "ACT" can request.
   const int pages = static_cast<int>(std::min<int64_t>((count + kPageWords - 1) / kPageWords, kMaxPagesPerRead));
-  SetNoReadBack("ACT", 0, 65535, pages, false);
+  if (SetNoReadBack("ACT", 0, 65535, pages, false) != TDC_OK && NoAnswer()) return 0;
 
   std::vector<uint8_t> data;
   std::vector<uint32_t> lengths;
@@ -141,10 +147,15 @@ int CTDCModule::ReadPages(bool finalRead, unsigned channels, int* histogram, int
     data.insert(data.end(), buffer, buffer + len);
     lengths.push_back(len);
   };
+  // A page the module does not send within the pipe time-out ends the
+  // pages of this call: the next ones would wait as long each.
   if (Record == 4) {
     for (int p = 0; p < pages; ++p) {
       uint32_t len = 0;
-      if (ReadPage(buffer, &len)) keep(len);
+      if (ReadPage(buffer, &len))
+        keep(len);
+      else if (NoAnswer())
+        break;
     }
   } else {
     const int retries = Attempts();
@@ -157,7 +168,7 @@ int CTDCModule::ReadPages(bool finalRead, unsigned channels, int* histogram, int
         ++p;
         continue;
       }
-      if (++failures > retries) break;
+      if (NoAnswer() || ++failures > retries) break;
       if (p == 0) {
         ++p;
         continue;
@@ -191,35 +202,84 @@ int CTDCModule::ReadPages(bool finalRead, unsigned channels, int* histogram, int
   Divider div(divider);
   uint32_t* hist = reinterpret_cast<uint32_t*>(histogram);
 
+  // No time of the range lies at or beyond its span past the later of 0
+  // and the offset; a page most of whose records do is noise, not data.
+  uint64_t rangeSpan = 0;
+  int64_t end = INT64_MAX;
+  if (rangeChannels > 0 &&
+      !__builtin_mul_overflow(static_cast<uint64_t>(rangeChannels), divider / static_cast<uint64_t>(kBinning[sel]),
+                              &rangeSpan) &&
+      rangeSpan <= static_cast<uint64_t>(INT64_MAX - std::max<int64_t>(offset, 0)))
+    end = std::max<int64_t>(offset, 0) + static_cast<int64_t>(rangeSpan);
+
   const int debugType = params_->DebugDataType;
-  if (debugType == 1 || debugType == 2) {
+  const bool debug = debugType == 1 || debugType == 2;
+  bool anyGood = false;
+  uint32_t dropped = 0;
+  size_t at = 0;
+  for (uint32_t len : lengths) {
+    const uint8_t* page = data.data() + at;
+    at += len;
+    const size_t n = len / Record;
+    if (n == 0) continue;
+    const size_t beyond = CountBeyond<Record>(page, len, end, regs);
+    if (beyond * 2 > n) {
+      ++dropped;
+      ++droppedPages_;
+      Log(plat::Format(kDroppedPageLogFormat, LocalTimeText().c_str(), static_cast<unsigned long long>(droppedPages_),
+                       beyond, n));
+      continue;
+    }
+    anyGood = true;
+    if (!debug) {
+      HistogramPage<Record>(page, len, map, div, regs, hist);
+      continue;
+    }
+    for (size_t i = 0; i + Record <= len; i += Record) {
+      const uint8_t* rec = page + i;
+      const int64_t t = Record == 4 ? DecodeRecord4(rec) : DecodeRecord8(rec, regs);
+      if (debugType == 1) ++eventMap_[t];
+      if (t < offset) continue;
+      const uint64_t d = div(static_cast<uint64_t>(t - offset));
+      if (debugType == 2) ++eventMap_[static_cast<int64_t>(d)];
+      if (d < map.limit) ++hist[d];
+    }
+  }
+  if (debug && (anyGood || dropped == 0)) {
     // The merged pairs begin with a seeded pair (0, 0).
     if (debugType == 1)
       eventMap_[0] += 0;
     else if (0 >= offset)
       eventMap_[static_cast<int64_t>(div(static_cast<uint64_t>(-offset)))] += 0;
-    size_t at = 0;
-    for (uint32_t len : lengths) {
-      for (size_t i = 0; i + Record <= len; i += Record) {
-        const uint8_t* rec = data.data() + at + i;
-        const int64_t t = Record == 4 ? DecodeRecord4(rec) : DecodeRecord8(rec, regs);
-        if (debugType == 1) ++eventMap_[t];
-        if (t < offset) continue;
-        const uint64_t d = div(static_cast<uint64_t>(t - offset));
-        if (debugType == 2) ++eventMap_[static_cast<int64_t>(d)];
-        if (d < map.limit) ++hist[d];
-      }
-      at += len;
-    }
-  } else {
-    size_t at = 0;
-    for (uint32_t len : lengths) {
-      HistogramPage<Record>(data.data() + at, len, map, div, regs, hist);
-      at += len;
-    }
   }
+  // Nothing of a dropped page was added: a failed read leaves the caller's
+  // histogram as it was.
+  if (BadPagesTooLong(anyGood, dropped)) return 0;
   if (reversed) std::reverse(hist, hist + channels);
   return 1;
+}
+
+void CTDCModule::ResetBadPages() {
+  std::lock_guard<plat::CriticalSection> tl(transactionLock_);
+  badPages_ = false;
+}
+
+bool CTDCModule::BadPagesTooLong(bool anyGood, uint32_t dropped) {
+  const uint32_t now = plat::GetTickCount();
+  if (anyGood) {
+    badPages_ = false;
+    return false;
+  }
+  if (dropped == 0) return false;
+  if (!badPages_) {
+    badPages_ = true;
+    badSince_ = now;
+  }
+  const uint32_t lasted = now - badSince_;
+  if (lasted <= badPageLimitMs_) return false;
+  Log(plat::Format(kBadPagesLogFormat, LocalTimeText().c_str(), lasted,
+                   static_cast<unsigned long long>(droppedPages_)));
+  return true;
 }
 
 int CTDCModule::GetPhotonCount(int* count) {

@@ -113,6 +113,7 @@ int CTDCModule::SetTransaction(const std::string& command, const std::string& va
 }
 
 int CTDCModule::QueryRaw(std::string& answer, const std::string& query) {
+  ClearNoAnswer();
   if (!connected_.load()) return TDC_ERROR_NOT_CONNECTED;
   if (query.size() > 254) return TDC_ERROR_E3;
   std::string value;
@@ -122,6 +123,7 @@ int CTDCModule::QueryRaw(std::string& answer, const std::string& query) {
 }
 
 int CTDCModule::SetRaw(const std::string& command, const std::string& value, std::string& answer, bool lock) {
+  ClearNoAnswer();
   if (!connected_.load()) return TDC_ERROR_NOT_CONNECTED;
   if (command.size() > 254 || value.size() > 254) return TDC_ERROR_E3;
   std::string buf;

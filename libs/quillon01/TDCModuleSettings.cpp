@@ -115,10 +115,19 @@ int CTDCModule::InitializeDLL(TDC_PARAMETER* p, TDC_MEASURE_INFO* info) {
     p->TimeRangeCount = n + 1;
   }
   if (ReadRaw(path, "Other", "DutyDiff", v)) p->DutyDiff = plat::AtoL(v.c_str());
-  if (ReadRaw(path, "Other", "CommandRetryCount", v)) p->CommandRetryCount = plat::AtoL(v.c_str());
+  // A count of attempts beyond the bound is taken as missing: it would make
+  // every failing command an endless loop.
+  if (ReadRaw(path, "Other", "CommandRetryCount", v) && plat::AtoL(v.c_str()) <= kMaxAttempts)
+    p->CommandRetryCount = plat::AtoL(v.c_str());
   p->DebugDataType = ReadRaw(path, "Other", "DebugDataType", v) ? plat::AtoL(v.c_str()) : 0;
   p->DebugDataFormat = ReadRaw(path, "Other", "DebugDataFormat", v) ? plat::AtoL(v.c_str()) : 0;
   p->MmodeOperationTime = ReadRaw(path, "TR_Correction", "MmodeOperationTime", v) ? plat::AtoF(v.c_str()) : 3000.0;
+  badPageLimitMs_ = kDefaultBadPageMs;
+  if (ReadRaw(path, "Other", "BadPageTime", v)) {
+    const double seconds = plat::AtoF(v.c_str());
+    if (seconds > 0.0 && seconds * 1000.0 <= kMaxBadPageMs) badPageLimitMs_ = static_cast<uint32_t>(seconds * 1000.0);
+  }
+  ResetBadPages();
 
   measureInfo_ = info;
   params_ = p;
@@ -158,6 +167,7 @@ int CTDCModule::SetAcquire(int flag) {
 int CTDCModule::StopAcquisition(int* last) {
   if (acquireFlag_.load() == 0) return 1;
   acquireFlag_.store(0);
+  ResetBadPages();
   if (connected_.load()) {
     int number = -1;
     if (SetACS(0, &number) == TDC_OK) stopValue_.store(number);

@@ -21,7 +21,20 @@ constexpr const char* kUsbIdEnv = "LUMIVEX_TDC_USB";
 constexpr uint32_t kPipeTimeoutMs = 3000;
 constexpr const char* kPageLogFormat = "Time : %s, ReceiveData = %d K [%d]";
 
+// Per calling thread: the library has no thread of its own, and each
+// caller's attempts look only at their own transfers.
+thread_local bool t_noAnswer = false;
+
+// A failed transfer: a time-out means the module did not answer.
+bool Failed() {
+  t_noAnswer = plat::GetLastError() == plat::ERROR_SEM_TIMEOUT;
+  return false;
+}
+
 }  // namespace
+
+bool CTDCModule::NoAnswer() { return t_noAnswer; }
+void CTDCModule::ClearNoAnswer() { t_noAnswer = false; }
 
 void TDC_PIPE_INFO::Reset() {
   file = plat::kInvalidHandle;
@@ -191,7 +204,9 @@ bool CTDCModule::WriteCommand(int64_t slot, const std::string& text) {
   TDC_PIPE_INFO* p = Pipes(slot);
   if (!p || p->file == plat::kInvalidHandle || !p->winusb || p->bulkOut[0] == 0xFF) return false;
   uint32_t written = 0;
-  return plat::WinUsb_WritePipe(p->winusb, p->bulkOut[0], text.data(), static_cast<uint32_t>(text.size()), &written);
+  if (!plat::WinUsb_WritePipe(p->winusb, p->bulkOut[0], text.data(), static_cast<uint32_t>(text.size()), &written))
+    return Failed();
+  return true;
 }
 
 bool CTDCModule::ReadAnswer(int64_t slot, std::string& answer) {
@@ -200,13 +215,14 @@ bool CTDCModule::ReadAnswer(int64_t slot, std::string& answer) {
   if (!p || p->file == plat::kInvalidHandle || !p->winusb || p->bulkIn[0] == 0xFF) return false;
   char buf[kAnswerBytes];
   uint32_t got = 0;
-  if (!plat::WinUsb_ReadPipe(p->winusb, p->bulkIn[0], buf, sizeof buf, &got)) return false;
+  if (!plat::WinUsb_ReadPipe(p->winusb, p->bulkIn[0], buf, sizeof buf, &got)) return Failed();
   answer.append(buf, got > sizeof buf ? sizeof buf : got);
   return true;
 }
 
 bool CTDCModule::ReadPage(uint8_t* buffer, uint32_t* length) {
   *length = 0;
+  t_noAnswer = false;
   TDC_PIPE_INFO* p = Pipes(currentSlot_.load());
   bool ok = false;
   if (p && p->file != plat::kInvalidHandle && p->winusb && p->bulkIn[0] != 0xFF) {
@@ -214,7 +230,7 @@ bool CTDCModule::ReadPage(uint8_t* buffer, uint32_t* length) {
     plat::WinUsb_SetPipePolicy(p->winusb, p->bulkIn[0], plat::PIPE_TRANSFER_TIMEOUT, 4, &ms);
     SpinWait();
     uint32_t got = 0;
-    ok = plat::WinUsb_ReadPipe(p->winusb, p->bulkIn[0], buffer, kPageBytes, &got);
+    ok = plat::WinUsb_ReadPipe(p->winusb, p->bulkIn[0], buffer, kPageBytes, &got) || Failed();
     *length = ok ? (got > kPageBytes ? kPageBytes : got) : 0;
   }
   Log(plat::Format(kPageLogFormat, LocalTimeText().c_str(), static_cast<int>(*length / 2048),

@@ -87,4 +87,18 @@ inline size_t HistogramPage(const uint8_t* page, size_t length, const ChannelMap
   return n;
 }
 
+// The whole records of one page whose time lies at or beyond end: times no
+// range of the module holds, as noise on the wire gives them.
+template <int Record>
+inline size_t CountBeyond(const uint8_t* page, size_t length, int64_t end, const Record8Registers& regs) {
+  const size_t n = length / Record;
+  size_t beyond = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* p = page + i * Record;
+    const int64_t t = Record == 4 ? DecodeRecord4(p) : DecodeRecord8(p, regs);
+    beyond += t >= end ? 1 : 0;
+  }
+  return beyond;
+}
+
 }  // namespace tdc

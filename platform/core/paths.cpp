@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/core/text.h"
 
@@ -243,18 +244,25 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, LinkRule li
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
+  return ReadRegularFile(path, out, std::numeric_limits<std::uint64_t>::max());
+}
+
+bool ReadRegularFile(const std::string& path, std::string& out, std::uint64_t maxBytes) {
+  const auto tooLarge = [maxBytes](std::uint64_t n) { return n > maxBytes; };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || tooLarge(static_cast<std::uint64_t>(st.st_size))) {
     ::close(fd);
     return false;
   }
-  std::string data;
-  data.resize(static_cast<std::size_t>(st.st_size));
+  std::string data(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t got = 0;
   for (;;) {
-    if (got == data.size()) data.resize(data.size() + 4096);  // the file may have grown
+    if (got == data.size()) {
+      if (tooLarge(got)) break;
+      data.resize(data.size() + 4096);  // the file may have grown
+    }
     const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -265,6 +273,7 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  if (tooLarge(got)) return false;
   data.resize(got);
   out = std::move(data);
   return true;

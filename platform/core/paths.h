@@ -2,6 +2,7 @@
 // Paths: '/' is the separator; helpers that split paths accept '\' too,
 // because files from the Windows-era program hold backslash paths.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,5 +58,10 @@ PLAT_API std::string TempPathBeside(const std::string& path, std::string_view ta
 // Writes data to path through a temporary file beside it and a rename.
 PLAT_API bool WriteFileAtomic(const std::string& path, std::string_view data, LinkRule links = LinkRule::Follow);
 PLAT_API bool ReadWholeFile(const std::string& path, std::string& out);
+// The whole of a regular file of at most maxBytes, also when it grows while
+// it is read; false (out untouched) for a missing file, anything that is not
+// a regular file (a device, a pipe, a folder, also behind a link) and a file
+// larger than maxBytes.
+PLAT_API bool ReadRegularFile(const std::string& path, std::string& out, std::uint64_t maxBytes);
 
 }  // namespace plat

@@ -210,36 +210,7 @@ bool StampOf(const std::string& path, Stamp& out) {
 }
 
 // The whole file, refused when it is (or grows while read) larger than the cap.
-bool ReadBounded(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || TooLarge(st.st_size)) {
-    ::close(fd);
-    return false;
-  }
-  std::string data(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  for (;;) {
-    if (got == data.size()) {
-      if (TooLarge(static_cast<off_t>(got))) break;
-      data.resize(data.size() + 4096);  // the file may have grown
-    }
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (TooLarge(static_cast<off_t>(got))) return false;
-  data.resize(got);
-  out = std::move(data);
-  return true;
-}
+bool ReadBounded(const std::string& path, std::string& out) { return ReadRegularFile(path, out, kMaxProfileFileBytes); }
 
 int64_t Nanos(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 

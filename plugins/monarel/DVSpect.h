@@ -87,6 +87,8 @@ class CDVSpect {
   int GetExitMirrorState() const { return m_ExitMirror; }
   double GetSlitWidth(SlitPort port) const { return m_SlitWidth[port]; }
   bool IsSlitAvailable(SlitPort port) const { return m_SlitAvailable[port] != 0; }
+  // The mirror setters send commands (after the first ReadState).
+  bool AreMirrorsAvailable() const { return m_EntranceMirrorAvailable != 0 && m_ExitMirrorAvailable != 0; }
 
   std::size_t GratingCount() const { return m_Gratings.size(); }
   const tagSPECTGRATING* GratingAt(std::size_t position) const;

@@ -99,6 +99,8 @@ constexpr uint16_t kSpectFlagWavelength = 0x1;
 constexpr uint16_t kSpectFlagEntranceSlit = 0x4;
 constexpr uint16_t kSpectFlagExitSlit = 0x8;
 constexpr uint16_t kSpectFlagGrating = 0x10;
+// A mirror field outside -1..1: applying the record leaves that mirror alone.
+constexpr int32_t kMirrorUnchanged = 2;
 
 // Capability requests.
 constexpr uint16_t PI_CAP_GET_PARAMETER_COUNT = 0;

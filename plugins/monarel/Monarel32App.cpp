@@ -83,13 +83,22 @@ int CMonarel32App::Open(const tagSPECTCALLBACKCONTAINER* block) {
 }
 
 void CMonarel32App::BuildTables() {
+  // Before the spectrograph's state was first read the set-up's mirror ports
+  // are only stored: they go out once it has been read. Scan points leave
+  // the mirrors alone, so nothing else would send them.
+  bool mirrorsPending = false;
   if (m_pSpectDlg && m_pSetupDlg) {
     m_pSetupDlg->LoadSettings();
+    mirrorsPending = !m_Spect.AreMirrorsAvailable();
     ApplySetup();
     m_pSpectDlg->CreatePages(true);
   }
   m_Descriptors.clear();
   m_Spect.ReadState();
+  if (mirrorsPending) {
+    m_Spect.SetEntranceMirror(m_Spect.GetEntranceMirrorState());
+    m_Spect.SetExitMirror(m_Spect.GetExitMirrorState());
+  }
   BuildCaptionTables();
   BuildGratingList();
   auto range = [](int32_t index, const char* name, int32_t attribute, double step) {
@@ -128,11 +137,13 @@ int CMonarel32App::Close() {
 }
 
 tagSPECTPARAM CMonarel32App::RecordKeepingMirrors() const {
+  // Not the states themselves: a state of -1 applied again drives the exit
+  // mirror to its side port.
   tagSPECTPARAM r{};
-  r.entranceMirror = m_Spect.GetEntranceMirrorState();
-  r.exitMirror = m_Spect.GetExitMirrorState();
-  r.entranceMirrorMotorised = r.entranceMirror == -1 ? 0 : 1;
-  r.exitMirrorMotorised = r.exitMirror == -1 ? 0 : 1;
+  r.entranceMirror = kMirrorUnchanged;
+  r.exitMirror = kMirrorUnchanged;
+  r.entranceMirrorMotorised = m_Spect.GetEntranceMirrorState() == -1 ? 0 : 1;
+  r.exitMirrorMotorised = m_Spect.GetExitMirrorState() == -1 ? 0 : 1;
   return r;
 }
 
@@ -164,8 +175,8 @@ bool CMonarel32App::GetCurrentParameter(tagSPECTPARAM* out, bool queryDevice, bo
   if (!m_Spect.GetCurrentParameter(out, queryDevice, gratingAsPosition)) return false;
   if (!m_pSpectDlg) return false;
   CSpectPage* page = m_pSpectDlg->GetActivePage();
-  if (out->entranceSlit == -1) out->entranceSlit = page ? static_cast<int32_t>(page->GetEntranceSlit()) : 0;
-  if (out->exitSlit == -1) out->exitSlit = page ? static_cast<int32_t>(page->GetExitSlit()) : 0;
+  if (out->entranceSlit == -1) out->entranceSlit = page ? page->EntranceSlitWidth() : 0;
+  if (out->exitSlit == -1) out->exitSlit = page ? page->ExitSlitWidth() : 0;
   return true;
 }
 

@@ -65,8 +65,8 @@ class CMonarel32App {
 
   bool SendParameter(const tagSPECTPARAM* record, bool gratingAsPosition);
   bool GetCurrentParameter(tagSPECTPARAM* out, bool queryDevice, bool gratingAsPosition);
-  // A record that moves only what its flags say; the mirrors stay where the
-  // set-up put them.
+  // A record that moves only what its flags say; applying it sends no mirror
+  // command, so the mirrors stay where the set-up put them.
   tagSPECTPARAM RecordKeepingMirrors() const;
 
   void* ShowSetupDialog(void* parent);
@@ -105,6 +105,8 @@ class CMonarel32App {
 
  private:
   void NotifyHost(int32_t state);
+  // The host's scan move (PI_CAP_SET_WAVELENGTH).
+  uint16_t SetWavelengthRequest(const void* data);
   void ShowMessage(const std::string& text);
 
   std::recursive_mutex m_Lock;

@@ -34,7 +34,29 @@ void ZeroBytes(void* p, int n) {
 
 }  // namespace
 
+uint16_t CMonarel32App::SetWavelengthRequest(const void* data) {
+  if (!data) return kCapRefused;
+  std::string failure;
+  {
+    std::lock_guard lock(m_Lock);
+    tagSPECTPARAM r = RecordKeepingMirrors();
+    r.flags = kSpectFlagWavelength;
+    std::memcpy(&r.wavelength, data, sizeof r.wavelength);
+    if (SendParameter(&r, false)) {
+      if (m_pSpectDlg && m_pSpectDlg->Window()) m_pSpectDlg->RefreshFromDevice(false);
+      return kCapDone;
+    }
+    failure = m_Spect.Transport().LastErrorText();
+  }
+  // A failed move is reported: the host must not record at the wrong
+  // wavelength, and the operator sees the kit's account of it. The box waits
+  // for the operator outside the lock, so the dialogs on the UI thread go on.
+  if (!failure.empty()) ShowMessage(failure);
+  return kCapRefused;
+}
+
 uint16_t CMonarel32App::CapabilityHandler(uint16_t request, uint16_t index, void* data, int length, void* out) {
+  if (request == PI_CAP_SET_WAVELENGTH) return SetWavelengthRequest(data);
   std::lock_guard lock(m_Lock);
   const bool four = m_Descriptors.size() == 4;
   const bool indexed = index <= 3 && four;
@@ -174,16 +196,6 @@ uint16_t CMonarel32App::CapabilityHandler(uint16_t request, uint16_t index, void
       m_pSpectDlg->SetDeltaLambdaText(index, CallerText(data, length));
       m_pSpectDlg->ShowDeltaLambda();
       return kCapDone;
-    case PI_CAP_SET_WAVELENGTH: {
-      if (!data) return kCapRefused;
-      tagSPECTPARAM r = RecordKeepingMirrors();
-      r.flags = kSpectFlagWavelength;
-      std::memcpy(&r.wavelength, data, sizeof r.wavelength);
-      // A failed move is reported: the host must not record at the wrong wavelength.
-      if (!SendParameter(&r, false)) return kCapRefused;
-      if (m_pSpectDlg && m_pSpectDlg->Window()) m_pSpectDlg->RefreshFromDevice(false);
-      return kCapDone;
-    }
     case PI_CAP_IS_SUPPORTED:
       if (!data) return kCapRefused;
       PutInt(data, 1);

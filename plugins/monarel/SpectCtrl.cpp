@@ -26,11 +26,13 @@ Kit& TheKit() {
   return kit;
 }
 
-void DropErrorText(int32_t error) {
+// The kit's description of an error code.
+std::string ErrorText(int32_t error) {
   Kit& kit = TheKit();
-  if (!kit.errorToEnglish) return;
+  if (!kit.errorToEnglish) return {};
   char text[256] = {};
-  kit.errorToEnglish(error, text, sizeof text);  // produced and dropped, as the kit's callers do
+  kit.errorToEnglish(error, text, sizeof text);
+  return std::string(text, strnlen(text, sizeof text));
 }
 
 }  // namespace
@@ -97,7 +99,7 @@ bool CSpectCtrl::OpenPort(const std::string& connection) {
   // Whatever the kit left in the handle after a failure is not a port.
   m_PortHandle = ok ? handle : -1;
   if (ok && m_PortHandle == -1) ok = false;
-  if (!ok) DropErrorText(error);
+  if (!ok) ErrorText(error);  // produced and dropped: the open reports its own failure
   return ok;
 }
 
@@ -107,11 +109,12 @@ void CSpectCtrl::ClosePort() {
   int32_t error = 0;
   if (kit.closeEnum) kit.closeEnum(m_PortHandle, &error);
   m_PortHandle = -1;
-  if (error != 0) DropErrorText(error);
+  if (error != 0) ErrorText(error);
 }
 
 bool CSpectCtrl::SendCommand(const std::string& command, char* answer, std::size_t answerSize) {
   if (answer && answerSize > 0) answer[0] = '\0';
+  m_LastError.clear();
   if (m_PortHandle == -1) return false;
   Kit& kit = TheKit();
   if (!kit.send) return false;
@@ -130,7 +133,8 @@ bool CSpectCtrl::SendCommand(const std::string& command, char* answer, std::size
     std::memcpy(answer, reply, n);
     answer[n] = '\0';
   }
-  if (result != 1) DropErrorText(error);
+  // Kept, so that a failed move can say why.
+  if (result != 1) m_LastError = ErrorText(error);
   return result == 1;
 }
 

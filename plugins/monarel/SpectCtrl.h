@@ -37,6 +37,9 @@ class CSpectCtrl {
   // when given, also when the command failed.
   bool SendCommand(const std::string& command, char* answer, std::size_t answerSize);
   bool IsOpen() const { return m_PortHandle != -1; }
+  // The kit's description of the last command's failure; empty after a
+  // command that went through, or one that never reached the kit.
+  const std::string& LastErrorText() const { return m_LastError; }
 
   // "COM3" -> 3; digits from the first one on; a name without digits gives 0.
   static int32_t PortNumberOf(const std::string& connection);
@@ -44,6 +47,7 @@ class CSpectCtrl {
  private:
   int32_t m_ReplyTimeout = 30000;
   int32_t m_PortHandle = -1;
+  std::string m_LastError;
 };
 
 }  // namespace monarel

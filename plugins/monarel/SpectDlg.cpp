@@ -1,5 +1,7 @@
 #include "plugins/monarel/SpectDlg.h"
 
+#include <cstdint>
+
 #include "platform/core/numconv.h"
 #include "platform/core/profile.h"
 #include "plugins/monarel/Monarel32App.h"
@@ -42,6 +44,10 @@ void SavePosition(const std::string& ini, unsigned leftKey, unsigned topKey, Win
 }
 
 }  // namespace
+
+int CSpectPage::SlitWidth(double um) {
+  return um >= static_cast<double>(INT32_MIN) && um <= static_cast<double>(INT32_MAX) ? static_cast<int>(um) : -1;
+}
 
 double CSpectPage::Read(int id, double* stored) {
   if (m_pWindow) *stored = plat::AtoF(m_pWindow->EditText(id).c_str());
@@ -122,8 +128,8 @@ bool CSpectDlg::ApplyActivePage() {
   CSpectPage* page = GetActivePage();
   if (!page) return false;
   double wavelength = page->GetWavelength();
-  int entrance = static_cast<int>(page->GetEntranceSlit());
-  int exit = static_cast<int>(page->GetExitSlit());
+  int entrance = page->EntranceSlitWidth();
+  int exit = page->ExitSlitWidth();
   int grating = m_ChosenGrating;
   if (m_pWindow) {
     if (m_pWindow->GratingSelection() < 0) return false;

@@ -63,6 +63,10 @@ class CSpectPage {
   double GetWavelength() { return Read(IDC_PAGE_WAVELENGTH, &m_Wavelength); }
   double GetEntranceSlit() { return Read(IDC_PAGE_ENTRANCE_SLIT, &m_EntranceSlit); }
   double GetExitSlit() { return Read(IDC_PAGE_EXIT_SLIT, &m_ExitSlit); }
+  // The slit widths as the device takes them: -1 for a width no int holds
+  // (a settings value or a typed text such as 1e300 or nan).
+  int EntranceSlitWidth() { return SlitWidth(GetEntranceSlit()); }
+  int ExitSlitWidth() { return SlitWidth(GetExitSlit()); }
   void SetWavelength(double v) { Write(IDC_PAGE_WAVELENGTH, &m_Wavelength, v); }
   void SetEntranceSlit(double v) { Write(IDC_PAGE_ENTRANCE_SLIT, &m_EntranceSlit, v); }
   void SetExitSlit(double v) { Write(IDC_PAGE_EXIT_SLIT, &m_ExitSlit, v); }
@@ -72,6 +76,7 @@ class CSpectPage {
   IPageWindow* Window() const { return m_pWindow; }
 
  private:
+  static int SlitWidth(double um);
   double Read(int id, double* stored);
   void Write(int id, double* stored, double v);
   double m_Wavelength = 0, m_EntranceSlit = 0, m_ExitSlit = 0;

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@ struct Port {
 };
 
 std::mutex g_ports_lock;
+std::atomic<int32_t> g_last_reply_timeout{0};
 std::map<int32_t, std::shared_ptr<Port>> g_ports;
 int32_t g_next_handle = 1;
 
@@ -139,6 +141,7 @@ ARC_EXPORT uint8_t ARC_Send_CMD_To_Inst_CharStr(int32_t handle, char* command, i
                                                 int32_t answerSize, int32_t timeoutMs, int32_t* error) {
   SetError(error, arc::kArcErrNone);
   if (answer && answerSize > 0) answer[0] = '\0';
+  g_last_reply_timeout = timeoutMs;
   std::shared_ptr<Port> p = Find(handle);
   if (!p) {
     SetError(error, arc::kArcErrBadHandle);
@@ -171,11 +174,17 @@ ARC_EXPORT uint8_t ARC_Send_CMD_To_Inst_CharStr(int32_t handle, char* command, i
       break;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0) {
+      if (!reply.empty()) result = arc::kArcErrBadReply;
+      break;
+    }
     pollfd pf{p->fd, POLLIN, 0};
     int r = ::poll(&pf, 1, static_cast<int>(left.count()));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
+    if (r <= 0) {
+      if (r == 0 && !reply.empty()) result = arc::kArcErrBadReply;
+      break;
+    }
     if (pf.revents & (POLLERR | POLLHUP | POLLNVAL)) {
       result = arc::kArcErrIo;
       break;
@@ -225,6 +234,9 @@ ARC_EXPORT uint8_t ARC_Error_To_English(int32_t error, char* text, int32_t size)
     case arc::kArcErrArgument:
       what = "Invalid argument";
       break;
+    case arc::kArcErrBadReply:
+      what = "Unreadable reply from the instrument";
+      break;
     default:
       break;
   }
@@ -234,3 +246,5 @@ ARC_EXPORT uint8_t ARC_Error_To_English(int32_t error, char* text, int32_t size)
   text[n] = '\0';
   return 1;
 }
+
+ARC_EXPORT int32_t ARC_Sim_LastReplyTimeout() { return g_last_reply_timeout.load(); }

@@ -14,8 +14,10 @@
 // ARC_Send_CMD_To_Inst_CharStr waits for one of the two endings at most the
 // reply time-out it is given (capped by LUMIVEX_ARC_TIMEOUT_MS when that is set)
 // and returns the answer without its CR LF: "... ok" on success (result 1),
-// the refused answer with error kArcErrRefused (result 0). Whatever arrived is
-// NUL-terminated in the caller's buffer, also on failure.
+// the refused answer with error kArcErrRefused (result 0). At the time-out the
+// error is kArcErrTimeout when nothing came, kArcErrBadReply when bytes came
+// without an ending. Whatever arrived is NUL-terminated in the caller's
+// buffer, also on failure.
 #include <cstdint>
 
 extern "C" {
@@ -26,6 +28,10 @@ uint8_t ARC_Close_Enum(int32_t handle, int32_t* error);
 uint8_t ARC_Send_CMD_To_Inst_CharStr(int32_t handle, char* command, int32_t length, char* answer, int32_t answerSize,
                                      int32_t timeoutMs, int32_t* error);
 uint8_t ARC_Error_To_English(int32_t error, char* text, int32_t size);
+
+// The stand-in's own, for tests: the reply time-out (ms) that the last command
+// was sent with, before any cap.
+int32_t ARC_Sim_LastReplyTimeout();
 
 }  // extern "C"
 
@@ -39,6 +45,7 @@ enum ArcError : int32_t {
   kArcErrIo = 4,
   kArcErrOpen = 5,
   kArcErrArgument = 6,
+  kArcErrBadReply = 7,
 };
 
 }  // namespace arc

@@ -82,6 +82,7 @@ double ConvolvedExponential(double amplitude, double tauNs, double tNs) {
 }
 
 double Signal(const Optics& o, double tNs) {
+  if (!o.shutterOpen) return 0.0;
   if (IsScatter(o)) return kScatterLevel * Sensitivity(o) * IrfShape(tNs);
   const Weight w = WeightOf(o);
   double v = 0;
@@ -104,6 +105,7 @@ bool DrawArrival(const Optics& o, std::mt19937_64& rng, double* tNs) {
     const double u2 = uniform(rng);
     return IrfSigmaNs() * std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
   };
+  if (!o.shutterOpen) return false;
   if (IsScatter(o)) {
     const double keep = std::min(1.0, kScatterLevel * Sensitivity(o));
     *tNs = gauss();

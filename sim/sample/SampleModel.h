@@ -28,6 +28,8 @@
 //   polarized).
 //   Scattered light is scaled by S(phi) alone.
 // The excitation wavelength decides only whether the light is scatter.
+// A closed shutter keeps every light from the detector: no signal, no photon;
+// what a board then counts is its own dark background.
 #include <cstddef>
 #include <random>
 
@@ -55,6 +57,7 @@ struct Optics {
   double excitationAngleDeg = 0.0;  // 0 vertical; 45 and above count as horizontal
   bool emissionPolarizerIn = false;
   double emissionAngleDeg = 0.0;  // 0 vertical, 90 horizontal
+  bool shutterOpen = true;
 };
 
 // Polarizer positions of the textbook notation.

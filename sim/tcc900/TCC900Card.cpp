@@ -166,7 +166,10 @@ uint8_t Card::SetStopMode(const StopMode& mode) {
   return Setter("SetStopMode", valid, [&] { s_.stop = mode; });
 }
 uint8_t Card::SetTACDAC(int dac, int offset1, int offset2) {
-  const bool valid = InRange(dac, 0, 4095) && InRange(offset1, 0, 4095) && InRange(offset2, 0, 4095);
+  // The offset registers are signed 16-bit, as the calibration memory's
+  // offset adjustments are.
+  const bool valid =
+      InRange(dac, 0, 4095) && InRange(offset1, INT16_MIN, INT16_MAX) && InRange(offset2, INT16_MIN, INT16_MAX);
   return Setter("SetTACDAC", valid, [&] {
     s_.dac = dac;
     s_.offset1 = offset1;

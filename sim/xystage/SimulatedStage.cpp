@@ -31,6 +31,11 @@ std::string RegisterSimulatedStage(int port) {
   return g_stage->DevicePath();
 }
 
+StageController* RegisteredStage() {
+  std::lock_guard lock(g_lock);
+  return g_stage.get();
+}
+
 void UnregisterSimulatedStage() {
   std::lock_guard lock(g_lock);
   if (!g_variable.empty()) ::unsetenv(g_variable.c_str());

@@ -16,4 +16,8 @@ std::string RegisterSimulatedStage(int port);
 // Stops the controller and removes the variable it set.
 void UnregisterSimulatedStage();
 
+class StageController;
+// The running controller, so that a test can make it fail; null when none runs.
+StageController* RegisteredStage();
+
 }  // namespace sim::xystage

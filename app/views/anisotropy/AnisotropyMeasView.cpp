@@ -4,8 +4,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
-#include <QGridLayout>
-#include <QHBoxLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QStyle>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QResizeEvent>
@@ -24,6 +25,7 @@
 #include "app/resources/StringTable.h"
 #include "app/views/anisotropy/AniBackground.h"
 #include "app/views/anisotropy/AniDialogs.h"
+#include "app/views/anisotropy/AnisotropyForm.h"
 #include "app/views/lifetime/BGSubtraction.h"
 #include "app/views/lifetime/LifetimeColSelectDlg.h"
 #include "app/views/lifetime/WaitForAnalyzeDlg.h"
@@ -31,6 +33,7 @@
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
+#include "platform/ui/dialog_units.h"
 
 using anisotropy::kProfileCount;
 using res::Localized;
@@ -64,134 +67,77 @@ int PrintLine(int H) { return std::max(2 * (H / 100), 1); }
 
 CAnisotropyMeasView::CAnisotropyMeasView(AnisotropyViewContext context, QWidget* parent)
     : plat::ui::View(parent), m_Context(std::move(context)) {
-  auto* grid = new QGridLayout(this);
-  auto keep = [this](QWidget* w, int id) {
+  using namespace anisotropy;
+  // The form's font: 8 points, as the template is measured in.
+  QFont f = font();
+  f.setPointSize(8);
+  setFont(f);
+  auto keep = [this](auto* w, int id) {
     m_Controls[id] = w;
+    w->setObjectName(QString::number(id));
     return w;
   };
+  auto label = [&](int id, const QString& text) { return keep(new QLabel(text, this), id); };
+  // Group boxes first, so that what lies on them stays in front.
+  keep(new QGroupBox(Q(Localized("Profile", "プロファイル")), this), IDC_PROFILE_GROUP);
+  keep(new QGroupBox(Q(Localized("Create Anisotropy data", "異方性データの作成")), this), IDC_CREATE_GROUP);
+  keep(new QGroupBox(Q(Localized("Fitting Analysys", "フィッティング解析")), this), IDC_FIT_GROUP);
   const int graphIds[3] = {IDC_DECAY_GRAPH, IDC_ANI_GRAPH, IDC_RESIDUE_GRAPH};
-  const int heights[3] = {160, 150, 80};
-  for (int g = 0; g < 3; ++g) {
-    m_pGraph[g] = new CStcGraph(this);
-    keep(m_pGraph[g], graphIds[g]);
-    m_pGraph[g]->setMinimumHeight(heights[g]);
-    grid->addWidget(m_pGraph[g], g, 0, 1, 12);
-  }
+  for (int g = 0; g < 3; ++g) m_pGraph[g] = keep(new CStcGraph(this), graphIds[g]);
   m_pPrintDecay = new CStcGraph(this);
   m_pPrintAni = new CStcGraph(this);
   m_pPrintDecay->hide();
   m_pPrintAni->hide();
 
-  // The set-up rows: each control keeps the width its text needs, only the
-  // file name and the data info give way when the window is narrow.
-  auto row = [&](int at) {
-    auto* h = new QHBoxLayout;
-    h->setSpacing(6);
-    grid->addLayout(h, at, 0, 1, 12);
-    return h;
-  };
-  auto fixed = [](QWidget* w) {
-    w->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    return w;
-  };
-  QHBoxLayout* gRow = row(3);
-  gRow->addWidget(fixed(new QLabel(Localized("G Factor", "Gファクタ"), this)));
-  m_pGDefault = new QRadioButton(Localized("Default", "標準"), this);
-  m_pGFile = new QRadioButton(this);
-  m_pGName = new QLineEdit(this);
+  label(IDC_GFACTOR_LABEL, Q(Localized("G Factor", "Gファクタ")));
+  m_pGDefault = keep(new QRadioButton(Q(Localized("Default", "標準")), this), IDC_GFACTOR_DEFAULT);
+  m_pGFile = keep(new QRadioButton(this), IDC_GFACTOR_FILE);
+  m_pGName = keep(new QLineEdit(this), IDC_GFACTOR_NAME);
   m_pGName->setReadOnly(true);
-  m_pGName->setMinimumWidth(110);
   // The second radio has no text of its own: the file name beside it tells
   // what it chooses, and says so while no file is loaded.
   m_pGName->setPlaceholderText(Q(Localized("G-factor file (*.gfa)", "Gファクタファイル (*.gfa)")));
   m_pGFile->setToolTip(Q(Localized("G factor from the G-factor file", "GファクタファイルのGファクタ")));
-  auto* load = new QPushButton("...", this);
-  load->setMaximumWidth(40);
-  auto* create = new QPushButton(Localized("Create Data", "データ作成"), this);
-  keep(m_pGDefault, IDC_GFACTOR_DEFAULT);
-  keep(m_pGFile, IDC_GFACTOR_FILE);
-  keep(m_pGName, IDC_GFACTOR_NAME);
-  keep(load, IDC_LOAD_GFACTOR);
-  keep(create, IDC_CREATE_DATA);
-  gRow->addWidget(fixed(m_pGDefault));
-  // The second radio sits right before the file name that labels it.
-  gRow->addSpacing(4);
-  gRow->addWidget(fixed(m_pGFile));
-  gRow->addWidget(m_pGName, 1);
-  gRow->addWidget(load);
-  gRow->addWidget(fixed(create));
+  keep(new QPushButton("...", this), IDC_LOAD_GFACTOR);
+  keep(new QPushButton(Q(Localized("Create Data", "データ作成")), this), IDC_CREATE_DATA);
 
-  QHBoxLayout* rangeRow = row(4);
-  rangeRow->addWidget(fixed(new QLabel(Localized("Fitting Range", "フィット範囲"), this)));
-  m_pFix = new QCheckBox(Localized("Fix", "固定"), this);
-  keep(m_pFix, IDC_FIX);
-  rangeRow->addWidget(fixed(m_pFix));
+  label(IDC_RANGE_LABEL, Q(Localized("Fitting Range", "フィット範囲")));
+  m_pFix = keep(new QCheckBox(Q(Localized("Fix", "固定")), this), IDC_FIX);
   const int cursorIds[2] = {IDC_CURSOR1, IDC_CURSOR2};
+  const int cursorLabels[2] = {IDC_CURSOR1_LABEL, IDC_CURSOR2_LABEL};
+  const int unitIds[2] = {IDC_UNIT1, IDC_UNIT2};
   for (int k = 0; k < 2; ++k) {
-    rangeRow->addWidget(fixed(new QLabel(k == 0 ? "Cursor1" : "Cursor2", this)));
-    m_pCursorEdit[k] = new CNumericEdit(this);
+    label(cursorLabels[k], k == 0 ? "Cursor1" : "Cursor2");
+    m_pCursorEdit[k] = keep(new CNumericEdit(this), cursorIds[k]);
     m_pCursorEdit[k]->m_bAllowMinus = 1;
     m_pCursorEdit[k]->m_bAllowPoint = 1;
-    // Wide enough for a time in ps with a decimal, as "%g" writes it.
-    m_pCursorEdit[k]->setMinimumWidth(m_pCursorEdit[k]->fontMetrics().horizontalAdvance("-000000.0") + 12);
-    keep(m_pCursorEdit[k], cursorIds[k]);
-    rangeRow->addWidget(m_pCursorEdit[k]);
-    m_pUnit[k] = new QLabel("ns", this);
-    rangeRow->addWidget(fixed(m_pUnit[k]));
+    m_pUnit[k] = label(unitIds[k], "ns");
   }
-  rangeRow->addStretch();
-
-  QHBoxLayout* fitRow = row(5);
-  auto* tau = new QPushButton(Localized("Tau Setup", "τ設定"), this);
-  auto* setup = new QPushButton(Localized("Setup", "設定"), this);
-  keep(tau, IDC_TAU_SETUP);
-  keep(setup, IDC_FIT_SETUP);
-  fitRow->addWidget(fixed(tau));
-  fitRow->addWidget(fixed(setup));
-  fitRow->addSpacing(8);
-  fitRow->addWidget(fixed(new QLabel(Localized("Order", "次数"), this)));
-  m_pOrder = new QComboBox(this);
+  keep(new QPushButton(Q(Localized("Tau Setup", "τ設定")), this), IDC_TAU_SETUP);
+  keep(new QPushButton(Q(Localized("Setup", "設定")), this), IDC_FIT_SETUP);
+  label(IDC_ORDER_LABEL, Q(Localized("Order", "次数")));
+  m_pOrder = keep(new QComboBox(this), IDC_ORDER);
   m_pOrder->addItems({"1st Order", "2nd Order", "3rd Order", "4th Order", "5th Order"});
-  m_pOrder->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  keep(m_pOrder, IDC_ORDER);
-  fitRow->addWidget(fixed(m_pOrder));
-  auto* fitting = new QPushButton(Localized("Fitting", "フィッティング"), this);
-  keep(fitting, IDC_FITTING);
-  fitRow->addWidget(fixed(fitting));
-  fitRow->addStretch();
+  keep(new QPushButton(Q(Localized("Fitting", "フィッティング")), this), IDC_FITTING);
 
-  QHBoxLayout* infoRow = row(6);
-  infoRow->addWidget(fixed(new QLabel(Localized("Data Info", "データ情報"), this)), 0, Qt::AlignTop);
-  m_pDataInfo = new QPlainTextEdit(this);
+  label(IDC_DATA_INFO_LABEL, Q(Localized("Data Info", "データ情報")));
+  m_pDataInfo = keep(new QPlainTextEdit(this), IDC_DATA_INFO);
   m_pDataInfo->setReadOnly(true);
-  m_pDataInfo->setMaximumHeight(44);
-  keep(m_pDataInfo, IDC_DATA_INFO);
-  infoRow->addWidget(m_pDataInfo, 1);
+  m_pList = keep(new CLifetimeProAnaList(this), IDC_LIST);
 
-  m_pList = new CLifetimeProAnaList(this);
-  keep(m_pList, IDC_LIST);
-  m_pList->setMinimumHeight(110);
-  grid->addWidget(m_pList, 7, 0, 1, 12);
+  m_pBGSub = keep(new QCheckBox(Q(Localized("Background Subtraction", "バックグラウンド除去")), this), IDC_BGSUB);
+  m_pDeleteAll = keep(new QPushButton(Q(Localized("Delete All", "すべて削除")), this), IDC_DELETE_ALL);
+  keep(new QPushButton(Q(Localized("BGsub Setup", "BG除去設定")), this), IDC_BGSUB_SETUP);
+  keep(new QPushButton(Q(Localized("Graph Setup", "グラフ設定")), this), IDC_GRAPH_SETUP);
+  m_pOptimize = keep(new QPushButton(Q(Localized("Optimize", "最適化")), this), IDC_OPTIMIZE);
+  m_pOptimize->setCheckable(true);
 
-  auto* bottom = new QHBoxLayout;
-  m_pBGSub = new QCheckBox(Localized("Background Subtraction", "バックグラウンド除去"), this);
-  m_pDeleteAll = new QPushButton(Localized("Delete All", "すべて削除"), this);
-  auto* bgSetup = new QPushButton(Localized("BGsub Setup", "BG除去設定"), this);
-  auto* graphSetup = new QPushButton(Localized("Graph Setup", "グラフ設定"), this);
-  m_pOptimize = new QCheckBox(Localized("Optimize", "最適化"), this);
-  keep(m_pBGSub, IDC_BGSUB);
-  keep(m_pDeleteAll, IDC_DELETE_ALL);
-  keep(bgSetup, IDC_BGSUB_SETUP);
-  keep(graphSetup, IDC_GRAPH_SETUP);
-  keep(m_pOptimize, IDC_OPTIMIZE);
-  for (QWidget* w : std::initializer_list<QWidget*>{m_pBGSub, m_pDeleteAll, bgSetup, graphSetup, m_pOptimize})
-    bottom->addWidget(w);
-  bottom->addStretch();
-  grid->addLayout(bottom, 8, 0, 1, 12);
-  grid->setRowStretch(0, 35);
-  grid->setRowStretch(1, 35);
-  grid->setRowStretch(2, 20);
-  grid->setRowStretch(7, 20);
+  const plat::ui::DialogUnits du(font());
+  for (const FormControl& c : FormTemplate()) m_FormRects[c.id] = du.Rect(c.x, c.y, c.cx, c.cy);
+  m_FormRects[IDC_LIST].setHeight(ListHeight());
+  FitCaptions();
+  for (const auto& [id, rect] : m_FormRects) GetDlgItem(id)->setGeometry(rect);
+  resize(du.Size(453, 518));
   Wire();
   // Without a hook of its own the view owns the lifetime tools' dialog.
   if (!m_Context.background.open && m_Context.data) {
@@ -296,6 +242,9 @@ void CAnisotropyMeasView::InitGraphsAndList() {
                        &dm.AniColSelect.ColumnTable);
   m_pList->unitText.clear();
   m_pList->UpdateColumnUnits();
+  // The header has its height now.
+  m_FormRects[IDC_LIST].setHeight(ListHeight());
+  OnSize(width(), height());
   m_pList->SetOwner(GetSafeHwnd());
   m_pList->m_nLClickMsg = static_cast<int>(wm::LIST_LCLICK);
   m_pList->m_nRClickMsg = static_cast<int>(WM_LIST_RCLICK);
@@ -328,6 +277,13 @@ void CAnisotropyMeasView::InitGraphsAndList() {
     m_pGraph[g]->m_Graph.m_Title[2] = "ScaleType:Log10";
     m_pGraph[g]->m_Graph.m_TitleShown[2] = 1;
   }
+  const std::string texts[3] = {Localized("Emission measurement data", "蛍光測定データ"),
+                                Localized("Anisotropy data", "異方性データ"),
+                                Localized("Anisotropy analyze residue", "異方性解析の残差")};
+  for (int g = 0; g < 3; ++g) {
+    m_pGraph[g]->m_Graph.m_Title[0] = texts[g];
+    m_pGraph[g]->m_Graph.m_TitleShown[0] = 1;
+  }
   ShowUnit();
   ApplyGraphScale(0);
   ApplyGraphScale(1);
@@ -348,11 +304,49 @@ void CAnisotropyMeasView::FitListColumns() {
 
 void CAnisotropyMeasView::resizeEvent(QResizeEvent* e) {
   plat::ui::View::resizeEvent(e);
-  if (!m_bInitialized) return;
+  plat::Guarded([&] { OnSize(e->size().width(), e->size().height()); });
+}
+
+void CAnisotropyMeasView::OnSize(int cx, int cy) {
+  for (const auto& [id, rect] : anisotropy::LayoutForm(m_FormRects, cx, cy))
+    if (QWidget* w = GetDlgItem(id); w != nullptr && w->geometry() != rect) w->setGeometry(rect);
   FitListColumns();
+  if (!m_bInitialized) return;
   PlaceFitCursors();
   for (int c = 0; c < 2; ++c) m_pGraph[0]->SetCursorValue(c, m_dDecayCursor[static_cast<std::size_t>(c)], 0);
   for (int g = 0; g < 2; ++g) m_pGraph[g]->Invalidate();
+}
+
+int CAnisotropyMeasView::CaptionWidth(int id) const {
+  QWidget* w = GetDlgItem(id);
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->fontMetrics().horizontalAdvance(l->text()) + 2;
+  if (auto* p = qobject_cast<QPushButton*>(w)) return p->fontMetrics().horizontalAdvance(p->text()) + 12;
+  if (qobject_cast<QAbstractButton*>(w) != nullptr || qobject_cast<QComboBox*>(w) != nullptr)
+    return w->sizeHint().width();
+  return 0;
+}
+
+void CAnisotropyMeasView::FitCaptions() {
+  // A font whose letters are wider than the template's measure would cut a
+  // caption: such a control grows, and what follows it in its row moves
+  // right by as much.
+  for (const auto& row : anisotropy::FormRows()) {
+    int right = 0;
+    for (int id : row) {
+      QRect& g = m_FormRects[id];
+      g.moveLeft(std::max(g.left(), right));
+      g.setWidth(std::max(g.width(), CaptionWidth(id)));
+      right = g.left() + g.width() + 3;
+    }
+  }
+}
+
+int CAnisotropyMeasView::ListHeight() const {
+  // The header and the five rows with room for a horizontal scroll bar, so
+  // that no row is scrolled out of sight, whatever the font.
+  const int header = std::max(m_pList->horizontalHeader()->sizeHint().height(), m_pList->fontMetrics().height() + 8);
+  return 2 * m_pList->frameWidth() + header + anisotropy::kListRows * m_pList->verticalHeader()->defaultSectionSize() +
+         m_pList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pList) + 2;
 }
 
 void CAnisotropyMeasView::ShowUnit() {
@@ -1201,26 +1195,19 @@ void CAnisotropyMeasView::ResetZoom(const QPoint& global) {
 void CAnisotropyMeasView::OnRename() {
   CDataManager& dm = *m_Context.data;
   const int row = m_pList->GetFocusedItem();
-  if (row < 0 || row >= anisotropy::kListRows || !m_Context.askName) {
+  std::string old;
+  if (row < 0 || row >= anisotropy::kListRows || !m_Context.askName ||
+      !dm.GetProfileName(CDataManager::NameList::kAnisotropy, row, old)) {
     m_pList->viewport()->update();
     return;
   }
-  std::string name;
-  {
-    auto lock = dm.LockLists();
-    name = dm.AniProfData.RowName[static_cast<std::size_t>(row)];
-  }
-  const std::string old = name;
+  std::string name = old;
   if (m_Context.askName(name)) {
-    if (!plat::EqualsNoCase(name, old) && dm.FindLifetimeProfileByName(name) != nullptr) {
+    const CDataManager::RenameResult r = dm.RenameProfile(CDataManager::NameList::kAnisotropy, row, old, name);
+    if (r == CDataManager::RenameResult::kNameTaken)
       plat::MessageBox(res::LoadString(11008), "", plat::MB_OK);
-    } else {
-      {
-        auto lock = dm.LockLists();
-        dm.AniProfData.RowName[static_cast<std::size_t>(row)] = name;
-      }
+    else if (r != CDataManager::RenameResult::kNoProfile)
       UpdateResultList(0);
-    }
   }
   m_pList->viewport()->update();
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPoint>
+#include <QRect>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -142,6 +143,9 @@ class CAnisotropyMeasView : public plat::ui::View {
   void ResetZoom(const QPoint& global);
   void OnRename();
   void OnColumnSelect();
+  // The form's layout for a client area of cx x cy (the main frame's tiling
+  // resizes the window too).
+  void OnSize(int cx, int cy);
   // Spreads the list columns over the list's width.
   void FitListColumns();
   // Prints onto printer in the print mode (0, 1): the pages of the
@@ -208,10 +212,17 @@ class CAnisotropyMeasView : public plat::ui::View {
   void SetDecayCursorsForBackground(bool open, bool showRange, bool showLevel);
   void MoveDecayCursor(int n, double v);
   void resizeEvent(QResizeEvent* e) override;
+  // Width a control needs for its caption (0 for one without).
+  int CaptionWidth(int id) const;
+  void FitCaptions();
+  // Height of the list that shows its header and all five rows.
+  int ListHeight() const;
   void OnRowChanged(int row, uint32_t before, uint32_t after);
 
   AnisotropyViewContext m_Context;
   std::map<int, QWidget*> m_Controls;
+  // Every control's place before the first resize, in pixels.
+  std::map<int, QRect> m_FormRects;
   std::array<CStcGraph*, 3> m_pGraph{};
   CStcGraph* m_pPrintDecay;
   CStcGraph* m_pPrintAni;
@@ -223,7 +234,7 @@ class CAnisotropyMeasView : public plat::ui::View {
   QLineEdit* m_pGName;
   QCheckBox* m_pFix;
   QCheckBox* m_pBGSub;
-  QCheckBox* m_pOptimize;
+  QPushButton* m_pOptimize;  // push-like check box
   QComboBox* m_pOrder;
   QPushButton* m_pDeleteAll;
   QPlainTextEdit* m_pDataInfo;

@@ -749,30 +749,21 @@ void CIRFMeasView::OnOptimize() {
 void CIRFMeasView::OnRename() {
   const int row = m_List->GetFocusedItem();
   std::string old;
-  {
-    auto lock = m_Data.LockLists();
-    const CIRFProfData* p = row >= 0 ? m_Data.GetIRFProfile(row) : nullptr;
-    if (p == nullptr) {
-      m_List->viewport()->update();
-      return;
-    }
-    old = p->Name;
+  if (row < 0 || !m_Data.GetProfileName(CDataManager::NameList::kIRF, row, old)) {
+    m_List->viewport()->update();
+    return;
   }
   CIrfNameDlg dlg(this);
   dlg.m_strName = old;
   if (dlg.DoModal() != plat::IDOK) return;
-  // The dialog ran an event loop: look the profile up again.
-  const std::string name = dlg.m_strName;
-  CIRFProfData* p = m_Data.GetIRFProfile(row);
-  if (p == nullptr || p->Name != old) return;
-  if (plat::EqualsNoCase(name, old)) {
-    p->Name = name;
-  } else if (m_Data.FindIRFProfileByName(name) != nullptr) {
+  // The dialog ran an event loop, and a measurement may be adding records:
+  // the data manager looks the profile up again and checks under its lock.
+  const CDataManager::RenameResult r = m_Data.RenameProfile(CDataManager::NameList::kIRF, row, old, dlg.m_strName);
+  if (r == CDataManager::RenameResult::kNameTaken) {
     plat::MessageBox(res::LoadString(kSameName), "", plat::MB_OK);
     return;
-  } else {
-    p->Name = name;
   }
+  if (r == CDataManager::RenameResult::kNoProfile) return;
   RefreshList(m_dCursor1, m_dCursor2);
   m_List->viewport()->update();
 }

@@ -102,9 +102,10 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
       for (QLabel* t : texts)
         if (t) m_MultiRowLabels.push_back(t);
   }
-  // Anisotropy: the polarizer pair and the conditions of measured rows, in
-  // the rows that the series controls leave free in that kind.
-  boardui::AddLabel(*this, IDC_ANI_HEADING, res::LoadString(106), {150, 69, 172, 8});
+  // Anisotropy: its heading in the place of the lifetime one (one heading
+  // line, not two), the polarizer pair and the conditions of measured rows
+  // in the rows that the series controls leave free in that kind.
+  boardui::AddLabel(*this, IDC_ANI_HEADING, res::LoadString(106), {7, 4, 316, 10});
   boardui::AddLabel(*this, IDC_EX_POLARIZER_LABEL, res::Localized("Excitation polarizer", "励起偏光子"),
                     {7, 53, 82, 8});
   radio(IDC_EX_POLARIZER_V, "V", {90, 52, 25, 10});
@@ -251,8 +252,8 @@ void CLifetimeMeasConditionDlg::ShowAnisotropyControls(int kind) {
   for (int id : {IDC_EX_POLARIZER_V, IDC_EX_POLARIZER_H, IDC_EM_POLARIZER_V, IDC_EM_POLARIZER_H, IDC_EX_POLARIZER_LABEL,
                  IDC_EM_POLARIZER_LABEL, IDC_ANI_HEADING, IDC_COPY_LABEL, IDC_COPY})
     GetDlgItem(id)->setVisible(ani);
-  for (int id :
-       {IDC_SINGLE, IDC_MULTI, IDC_MULTI_AUTO, IDC_MULTI_MANUAL, IDC_MULTI_START, IDC_MULTI_END, IDC_MULTI_STEP})
+  for (int id : {IDC_HEADING, IDC_SINGLE, IDC_MULTI, IDC_MULTI_AUTO, IDC_MULTI_MANUAL, IDC_MULTI_START, IDC_MULTI_END,
+                 IDC_MULTI_STEP})
     GetDlgItem(id)->setVisible(!ani);
   for (QLabel* l : m_MultiRowLabels) l->setVisible(!ani);
   // The anisotropy placements are measured at one emission wavelength too:

@@ -1321,35 +1321,17 @@ plat::LRESULT CLifetimeMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
 void CLifetimeMeasView::OnRename() {
   CDataManager& dm = *m_Context.data;
   const int sel = SelectedIndex();
-  if (sel < 0 || !m_Context.askName) return;
   std::string old;
-  {
-    auto lock = dm.LockLists();
-    const CLifetimeProfData* p = dm.GetLifetimeProfile(sel);
-    if (p == nullptr) return;
-    old = p->Name;
-  }
+  if (sel < 0 || !m_Context.askName || !dm.GetProfileName(CDataManager::NameList::kLifetime, sel, old)) return;
   std::string name = old;
   if (!m_Context.askName(name)) return;
-  bool taken = false;
-  {
-    // The dialog ran an event loop: look the profile up again.
-    auto lock = dm.LockLists();
-    CLifetimeProfData* p = dm.GetLifetimeProfile(sel);
-    if (p == nullptr || p->Name != old) return;
-    if (!plat::EqualsNoCase(name, old)) {
-      const CLifetimeProfData* other = dm.FindLifetimeProfileByName(name);
-      taken = other != nullptr && other != p;
-    }
-    if (!taken && name != old) {
-      p->Name = name;
-      dm.SetModified(1);
-    }
-  }
-  if (taken) {
+  // The dialog ran an event loop: the data manager looks the profile up again.
+  const CDataManager::RenameResult r = dm.RenameProfile(CDataManager::NameList::kLifetime, sel, old, name);
+  if (r == CDataManager::RenameResult::kNameTaken) {
     plat::MessageBox(res::LoadString(kSameName), "", plat::MB_OK);
     return;
   }
+  if (r == CDataManager::RenameResult::kNoProfile) return;
   UpdateResultRows(true);
 }
 

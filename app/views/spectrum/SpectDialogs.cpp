@@ -196,40 +196,31 @@ void CSpectColSelectDlg::OnOK() {
 }
 
 namespace {
-std::array<int32_t*, CSpectrumSaveSetupDlg::kPartCount> PartFlags(CSpectrumSaveSetupData& d) {
+std::vector<int32_t*> PartFlags(CSpectrumSaveSetupData& d) {
   return {&d.ExcitationWL, &d.EmissionWLStart, &d.EmissionWLEnd, &d.StepWidth, &d.IntegCount, &d.Frequency};
 }
-constexpr const char* kSampleParts[CSpectrumSaveSetupDlg::kPartCount] = {"_ExXXX", "_EmlXXX", "_EmFXXX",
-                                                                         "_SWX",   "_AX",     "_RXXXHz"};
+std::vector<FileNamePartsDialog::Part> SpectrumParts() {
+  const auto& ids = CSpectrumSaveSetupDlg::kBoxIds;
+  return {{ids[0], Localized("Excitation Wavelength", "励起波長"), "_ExXXX"},
+          {ids[1], Localized("Emission start wavelength", "蛍光開始波長"), "_EmlXXX"},
+          {ids[2], Localized("Emisstion end wavelength", "蛍光終了波長"), "_EmFXXX"},
+          {ids[3], Localized("Step Width", "ステップ幅"), "_SWX"},
+          {ids[4], Localized("Accumulation", "積算"), "_AX"},
+          {ids[5], Localized("Repetition Rate", "繰り返し周波数"), "_RXXXHz"}};
+}
 }  // namespace
 
 std::string CSpectrumSaveSetupDlg::SampleText(const CSpectrumSaveSetupData& data) {
   CSpectrumSaveSetupData d = data;
-  std::string s = "Sample";
-  const auto flags = PartFlags(d);
-  for (int i = 0; i < kPartCount; ++i)
-    if (*flags[static_cast<std::size_t>(i)] != 0) s += kSampleParts[i];
-  return s;
+  return SampleName(SpectrumParts(), PartFlags(d));
 }
 
-CSpectrumSaveSetupDlg::CSpectrumSaveSetupDlg(QWidget* parent) : plat::ui::Dialog(parent), m_Sample(this) {
+CSpectrumSaveSetupDlg::CSpectrumSaveSetupDlg(QWidget* parent)
+    : FileNamePartsDialog(parent, SpectrumParts(), IDC_SAMPLE) {
   setWindowTitle(Localized("Spectrum Save Setup", "スペクトル保存設定"));
   SetTemplateSize(200, 130);
-  const char* labels[kPartCount][2] = {{"Excitation Wavelength", "励起波長"},
-                                       {"Emission start wavelength", "蛍光開始波長"},
-                                       {"Emisstion end wavelength", "蛍光終了波長"},
-                                       {"Step Width", "ステップ幅"},
-                                       {"Accumulation", "積算"},
-                                       {"Repetition Rate", "繰り返し周波数"}};
-  for (int i = 0; i < kPartCount; ++i) {
-    auto* box = new QCheckBox(Localized(labels[i][0], labels[i][1]), this);
-    m_Boxes[static_cast<std::size_t>(i)] = box;
-    Place(box, 10, 8 + 13 * i, 180, 12);
-    SetControlId(box, kBoxIds[static_cast<std::size_t>(i)]);
-    Map().OnCommand(kBoxIds[static_cast<std::size_t>(i)], [this] { UpdateSample(); });
-  }
-  Place(&m_Sample, 10, 90, 180, 10);
-  SetControlId(&m_Sample, IDC_SAMPLE);
+  for (int i = 0; i < kPartCount; ++i) Place(Box(static_cast<std::size_t>(i)), 10, 8 + 13 * i, 180, 12);
+  Place(SampleStatic(), 10, 90, 180, 10);
   auto* ok = new QPushButton("OK", this);
   auto* cancel = new QPushButton(Localized("Cancel", "キャンセル"), this);
   ok->setDefault(true);
@@ -239,30 +230,7 @@ CSpectrumSaveSetupDlg::CSpectrumSaveSetupDlg(QWidget* parent) : plat::ui::Dialog
   SetControlId(cancel, plat::IDCANCEL);
 }
 
-void CSpectrumSaveSetupDlg::ReadBoxes() {
-  const auto flags = PartFlags(m_Data);
-  for (int i = 0; i < kPartCount; ++i)
-    *flags[static_cast<std::size_t>(i)] = m_Boxes[static_cast<std::size_t>(i)]->isChecked() ? 1 : 0;
-}
-
-bool CSpectrumSaveSetupDlg::OnInitDialog() {
-  const auto flags = PartFlags(m_Data);
-  for (int i = 0; i < kPartCount; ++i)
-    m_Boxes[static_cast<std::size_t>(i)]->setChecked(*flags[static_cast<std::size_t>(i)] != 0);
-  UpdateSample();
-  return true;
-}
-
-void CSpectrumSaveSetupDlg::UpdateSample() {
-  ReadBoxes();
-  m_strSample = SampleText(m_Data);
-  m_Sample.setText(QString::fromStdString(m_strSample));
-}
-
-void CSpectrumSaveSetupDlg::OnOK() {
-  ReadBoxes();
-  EndDialog(plat::IDOK);
-}
+std::vector<int32_t*> CSpectrumSaveSetupDlg::Flags() { return PartFlags(m_Data); }
 
 // ---- Graph set-up
 
@@ -367,9 +335,5 @@ void CSpectGraphSetupDlg::OnOK() {
 
 int RunSpectrumSaveSetupDialog(CSpectrumSaveSetupData& parts, QWidget* parent,
                                const std::function<int(plat::ui::Dialog&)>& run) {
-  CSpectrumSaveSetupDlg dlg(parent);
-  dlg.m_Data = parts;
-  if ((run ? run(dlg) : dlg.DoModal()) != plat::IDOK) return 0;
-  parts = dlg.m_Data;
-  return 1;
+  return RunFileNamePartsDialog<CSpectrumSaveSetupDlg>(parts, parent, run);
 }

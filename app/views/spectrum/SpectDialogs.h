@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/data/SettingRecords.h"
+#include "app/data/ui/FileNamePartsDialog.h"
 #include "app/widgets/edits.h"
 #include "platform/ui/dialog_base.h"
 
@@ -124,7 +126,7 @@ class CSpectGraphSetupDlg : public plat::ui::Dialog {
 };
 
 // "Spectrum Save Setup": which parts the automatic spectrum file name has.
-class CSpectrumSaveSetupDlg : public plat::ui::Dialog {
+class CSpectrumSaveSetupDlg : public FileNamePartsDialog {
  public:
   static constexpr int kTemplateId = 170;
   static constexpr int kPartCount = 6;
@@ -134,19 +136,11 @@ class CSpectrumSaveSetupDlg : public plat::ui::Dialog {
   static std::string SampleText(const CSpectrumSaveSetupData& d);
 
   explicit CSpectrumSaveSetupDlg(QWidget* parent = nullptr);
-  void UpdateSample();
-  void OnOK() override;
 
   CSpectrumSaveSetupData m_Data;
-  std::string m_strSample;
 
  protected:
-  bool OnInitDialog() override;
-
- private:
-  void ReadBoxes();
-  std::array<QCheckBox*, kPartCount> m_Boxes{};
-  QLabel m_Sample;
+  std::vector<int32_t*> Flags() override;
 };
 
 // The main frame's "File name for spectrum" command: edits a copy of the

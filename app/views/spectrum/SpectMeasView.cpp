@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
+#include "app/measurement/MeasTypes.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/views/spectrum/CorrectionDlg.h"
@@ -41,12 +43,6 @@ std::string Now() {
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
   return buf;
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 bool RangeKnown(double lo, double hi) { return lo != DBL_MAX && hi != DBL_MIN && lo <= hi; }
@@ -253,6 +249,7 @@ void CSpectMeasView::CopySeries(size_t i, const CSpectProfData& r) {
 
 void CSpectMeasView::UpdateGraph(int addFullRange) {
   bool stopped = false;
+  int lastCurve = -1;
   {
     // The worker grows the records under this lock; nothing below sends or waits.
     auto lock = m_Data.LockLists();
@@ -319,10 +316,92 @@ void CSpectMeasView::UpdateGraph(int addFullRange) {
         if (i == 0 || lastProfile) PlaceCursorsOn(*r);
       }
     }
-    if (!stopped) FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
+    if (!stopped) {
+      lastCurve = total - 1;
+      FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
+    }
   }
   UpdateScale(0);
-  if (!stopped) Graph.Invalidate();
+  if (stopped) return;
+  // After the scale: the graph keeps a cursor inside its axis.
+  TrackSupportPeak(lastCurve);
+  Graph.Invalidate();
+}
+
+bool CSpectMeasView::EmissionRangeMode() const {
+  const int mode = m_Services.supportEmissionMode ? m_Services.supportEmissionMode() : EMWL_SINGLE;
+  return mode == EMWL_MULTI || mode == EMWL_TIME_SPECTRUM;
+}
+
+void CSpectMeasView::SendEmissionCursors(double first, double second) {
+  if (!m_Services.mainWindow) return;
+  plat::SendMessage(m_Services.mainWindow(), WM_EMWL_CURSOR_CHANGED, static_cast<plat::WPARAM>(static_cast<int>(first)),
+                    static_cast<plat::LPARAM>(static_cast<int>(second)));
+}
+
+void CSpectMeasView::TrackSupportPeak(int lastCurve) {
+  if (!SupportMode() || lastCurve < 0 || static_cast<size_t>(lastCurve) >= Curves.size()) return;
+  bool found = false;
+  double peak = 0.0, peakWavelength = 0.0;
+  std::optional<std::pair<double, double>> newest;
+  {
+    auto lock = m_Data.LockLists();
+    if (const CSpectProfData* r = RecordOf(Curves[static_cast<size_t>(lastCurve)])) {
+      const size_t n =
+          std::min({r->Wavelength.size(), r->Display.size(), static_cast<size_t>(std::max(r->PointCount, 0))});
+      for (size_t i = 0; i < n; ++i) {
+        if (found && !(r->Display[i] > peak)) continue;
+        found = true;
+        peak = r->Display[i];
+        peakWavelength = r->Wavelength[i];
+      }
+    }
+    const int p = m_Data.GetSpectProfileCount();
+    if (const CSpectProfData* r = p > 0 ? m_Data.GetSpectProfile(p - 1) : nullptr) {
+      const size_t n = std::min(r->Wavelength.size(), static_cast<size_t>(std::max(r->PointCount, 0)));
+      if (n > 0) {
+        const auto [lo, hi] =
+            std::minmax_element(r->Wavelength.begin(), r->Wavelength.begin() + static_cast<std::ptrdiff_t>(n));
+        newest = std::make_pair(*lo, *hi);
+      }
+    }
+  }
+  // Nothing is sent under the lists' lock.
+  const double recorded =
+      m_Services.supportPeakValue ? m_Services.supportPeakValue() : std::numeric_limits<double>::lowest();
+  if (!found || !(peak > recorded)) return;
+  if (m_Services.recordSupportPeak) m_Services.recordSupportPeak(peakWavelength, peak);
+  if (EmissionRangePlaced == 0) {
+    if (!newest && m_Services.emissionLimits) newest = m_Services.emissionLimits();
+    const auto [a, b] = newest.value_or(std::make_pair(0.0, 0.0));
+    EmissionFrom = a + 0.1 * (b - a);
+    EmissionTo = b - 0.1 * (b - a);
+    Graph.SetCursorValue(2, EmissionFrom, 0);
+    Graph.SetCursorValue(3, EmissionTo, 0);
+    if (m_Services.recordSupportRange) m_Services.recordSupportRange(EmissionFrom, EmissionTo);
+    SendEmissionCursors(EmissionFrom, EmissionTo);
+    EmissionRangePlaced = 1;
+  }
+  EmissionWavelength = peakWavelength;
+  if (!EmissionRangeMode()) {
+    Graph.SetCursorValue(2, EmissionWavelength, 0);
+    SendEmissionCursors(EmissionWavelength, 0);
+  }
+}
+
+void CSpectMeasView::RestoreEmissionCursors() {
+  const bool anisotropy = m_Services.supportAnisotropy && m_Services.supportAnisotropy();
+  if (!EmissionRangeMode() || anisotropy) {
+    Graph.SetCursorVisible(3, 0);
+    Graph.SetCursorValue(2, EmissionWavelength, 0);
+    SendEmissionCursors(EmissionWavelength, 0);
+  } else {
+    Graph.SetCursorVisible(3, 1);
+    Graph.SetCursorValue(3, EmissionTo, 0);
+    Graph.SetCursorValue(2, EmissionFrom, 0);
+    SendEmissionCursors(EmissionFrom, EmissionTo);
+  }
+  Graph.Invalidate();
 }
 
 void CSpectMeasView::PlaceCursorsOn(const CSpectProfData& r) {
@@ -356,6 +435,21 @@ void CSpectMeasView::UpdateScale(int printGraph) {
   CStcGraph& g = printGraph ? PrintGraph : Graph;
   CGraph2D& G = g.m_Graph;
   const CGraphScaleData& s = Scale();
+  const int type = m_Services.measType ? m_Services.measType() : MEAS_TYPE_NONE;
+  if (SupportMode() && (type == MEAS_TYPE_SPECTRUM || type == MEAS_TYPE_SM_SPECTRUM)) {
+    // Easy Measurement's scan: its whole range, every count.
+    G.RecalcRange(-1);
+    const std::optional<std::pair<double, double>> range =
+        m_Services.supportScanRange ? m_Services.supportScanRange() : std::nullopt;
+    G.m_bAutoX = range ? 0 : 1;
+    if (range) {
+      G.m_dFixedXMin = range->first;
+      G.m_dFixedXMax = range->second;
+    }
+    G.m_bAutoY = 1;
+    g.Invalidate();
+    return;
+  }
   const bool linear = s.Linear != 0;
   G.m_bLogY = linear ? 0 : 1;
   G.m_Title[2] = linear ? (s.NormalizeOn ? "Scaletype:Linear(Normalize)" : "Scaletype:Linear")
@@ -443,7 +537,18 @@ void CSpectMeasView::UpdateButtons() {
 void CSpectMeasView::UpdateCursorsForMode() {
   const bool support = SupportMode();
   Graph.SetCursorVisible(2, support ? 1 : 0);
-  Graph.SetCursorVisible(3, 0);
+  EmissionRangePlaced = 0;
+  // The graph keeps no position for a hidden cursor: the shown ones go
+  // back where they were put.
+  if (support && EmissionRangeMode()) {
+    Graph.SetCursorVisible(3, 1);
+    Graph.SetCursorValue(2, EmissionFrom, 0);
+    Graph.SetCursorValue(3, EmissionTo, 0);
+    SendEmissionCursors(EmissionFrom, EmissionTo);
+  } else {
+    Graph.SetCursorVisible(3, 0);
+    if (support) Graph.SetCursorValue(2, EmissionWavelength, 0);
+  }
   Graph.SetCursorVisible(0, support ? 0 : 1);
   Graph.SetCursorVisible(1, support ? 0 : 1);
   for (size_t i = 0; i < Curves.size() && i < SeriesIds.size(); ++i) {
@@ -645,7 +750,7 @@ void CSpectMeasView::RemovePreScanSpectrum() {
   const int n = m_Data.GetSpectProfileCount();
   const CSpectProfData* newest = n > 0 ? m_Data.GetSpectProfile(n - 1) : nullptr;
   if (newest == nullptr || newest->AfterPreScan == 0) return;
-  if (!m_Services.measType || m_Services.measType() != 0) return;
+  if (!m_Services.measType || m_Services.measType() != MEAS_TYPE_SPECTRUM) return;
   if (plat::MessageBox(res::LoadString(kRemovePreScanId), "", plat::MB_YESNO) != plat::IDYES) return;
   int p = -1;
   for (int i = n - 1; i >= 0; --i) {
@@ -791,22 +896,17 @@ void CSpectMeasView::OnRenameFocused() {
   const int r = FocusedRow();
   if (r < 0 || r >= static_cast<int>(Curves.size()) || !m_Services.askName) return;
   const int p = Curves[static_cast<size_t>(r)].profile;
-  if (p < 0 || m_Data.GetSpectProfile(p) == nullptr) return;
-  const std::string old = m_Data.GetSpectProfile(p)->Name;
+  std::string old;
+  if (p < 0 || !m_Data.GetProfileName(CDataManager::NameList::kSpectrum, p, old)) return;
   std::string name = old;
   if (!m_Services.askName(name)) return;
-  CSpectProfData* profile = m_Data.GetSpectProfile(p);  // looked up again after the dialog
-  if (profile == nullptr) return;
-  if (!SameIgnoringCase(name, old)) {
-    for (int i = 0; i < m_Data.GetSpectProfileCount(); ++i) {
-      const CSpectProfData* other = m_Data.GetSpectProfile(i);
-      if (i != p && other != nullptr && SameIgnoringCase(other->Name, name)) {
-        plat::MessageBox(res::LoadString(kSameNameId), "", plat::MB_OK);
-        return;
-      }
-    }
+  // Looked up again after the dialog, and checked under the list lock.
+  const CDataManager::RenameResult result = m_Data.RenameProfile(CDataManager::NameList::kSpectrum, p, old, name);
+  if (result == CDataManager::RenameResult::kNameTaken) {
+    plat::MessageBox(res::LoadString(kSameNameId), "", plat::MB_OK);
+    return;
   }
-  profile->Name = name;
+  if (result == CDataManager::RenameResult::kNoProfile) return;
   FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
 }
 
@@ -867,6 +967,18 @@ plat::LRESULT CSpectMeasView::OnGraphMouse(uint32_t msg) {
       m_Data.UpdateSpectDisplayData();
       UpdateGraph(0);
       UpdateCursorDifference(0);
+      FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
+    } else if ((n == 2 || n == 3) && SupportMode()) {
+      const double x = Graph.GetCursorValue(n);
+      if (!EmissionRangeMode()) {
+        EmissionWavelength = x;
+        SendEmissionCursors(x, 0);
+      } else {
+        (n == 2 ? EmissionFrom : EmissionTo) = x;
+        SendEmissionCursors(EmissionFrom, EmissionTo);
+      }
+      UpdateCursorDifference(0);
+      auto lock = m_Data.LockLists();
       FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
     }
     return 0;

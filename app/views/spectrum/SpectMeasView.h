@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/data/DataManager.h"
@@ -47,6 +49,21 @@ struct SpectViewServices {
   std::function<SpectReportSelection()> reportSelection;
   // Colour of a lifetime profile's curve in the lifetime view (0 when none).
   std::function<COLORREF(int lifetimeIndex)> lifetimeCurveColor;
+
+  // Easy Measurement. The emission mode (MultiEMWL) of its current
+  // condition and whether it measures anisotropy; its record of the
+  // spectrum it measures: the largest value seen so far (the lowest double
+  // when none is), that value with its wavelength, and the emission range
+  // placed on the spectrum.
+  std::function<int()> supportEmissionMode;
+  std::function<bool()> supportAnisotropy;
+  std::function<double()> supportPeakValue;
+  std::function<void(double wavelength, double value)> recordSupportPeak;
+  std::function<void(double from, double to)> recordSupportRange;
+  // The scan range of the board in use for Easy Measurement (nm), none
+  // for a board without one; the emission monochromator's range.
+  std::function<std::optional<std::pair<double, double>>()> supportScanRange;
+  std::function<std::pair<double, double>()> emissionLimits;
 };
 
 class CSpectMeasView : public plat::ui::View {
@@ -91,6 +108,9 @@ class CSpectMeasView : public plat::ui::View {
   void ClearTimeResolvedSpectra(int withFullRange);
   void RemoveTimeWindowSpectra();
   void UpdateAllSeries();
+  // Easy Measurement's emission adjustment: puts the emission-wavelength
+  // cursors of the current emission mode back and reports them.
+  void RestoreEmissionCursors();
   void OnSmoothing();
   void OnGraphSetup();
   void OnSelectColumns();  // the header's right click
@@ -150,6 +170,10 @@ class CSpectMeasView : public plat::ui::View {
   std::vector<spectrum::CurveEntry> Curves;
   int RowsDeleting = 0;
   std::string Cursor1Text, Cursor2Text, DifferenceText;
+  // Easy Measurement's emission-wavelength cursors 2 and 3.
+  int EmissionRangePlaced = 0;
+  double EmissionWavelength = 0.0;
+  double EmissionFrom = 0.0, EmissionTo = 0.0;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -169,6 +193,12 @@ class CSpectMeasView : public plat::ui::View {
   void MoveCursorsToWavelengths();
   CGraphScaleData& Scale() { return m_Data.GraphScale[GRAPH_SPECT]; }
   void WriteCursorsToScale();
+  // The emission mode asks for a range (multi or time-resolved) rather than one wavelength.
+  bool EmissionRangeMode() const;
+  // WM_EMWL_CURSOR_CHANGED to the main window, each wavelength cut to whole nm.
+  void SendEmissionCursors(double first, double second);
+  // The newest spectrum's peak and emission range, after a walk of UpdateGraph.
+  void TrackSupportPeak(int lastCurve);
   void ShowCursorTexts();
   int FocusedRow() const;
   plat::LRESULT OnGraphMouse(uint32_t msg);

@@ -38,9 +38,10 @@ void CTimeSpectrumRelay::ToLifetime(uint32_t msg, plat::WPARAM w, plat::LPARAM l
 void CTimeSpectrumRelay::OnCommand() { m_Dlg.Open(); }
 
 namespace {
-constexpr uint32_t kFrameMessages[] = {WM_TRES_REBUILD,       WM_TRES_MOVE_MARKER,     WM_TRES_MARKER_DRAGGED,
-                                       WM_TRES_DATA_CHANGED,  WM_TRES_WINDOWS_CHANGED, WM_TRES_DIALOG_CLOSED,
-                                       WM_SPECT_VIEW_REFRESH, WM_SPECT_VIEW_CLEAR,     WM_SPECT_VIEW_UPDATE_SERIES};
+constexpr uint32_t kFrameMessages[] = {WM_TRES_REBUILD,           WM_TRES_MOVE_MARKER,     WM_TRES_MARKER_DRAGGED,
+                                       WM_TRES_DATA_CHANGED,      WM_TRES_WINDOWS_CHANGED, WM_TRES_DIALOG_CLOSED,
+                                       WM_SPECT_VIEW_REFRESH,     WM_SPECT_VIEW_CLEAR,     WM_SPECT_VIEW_UPDATE_SERIES,
+                                       WM_SPECT_VIEW_REFRESH_LIST};
 }  // namespace
 
 CTimeSpectrumRelay::~CTimeSpectrumRelay() {
@@ -101,6 +102,11 @@ void CTimeSpectrumRelay::Install(plat::ui::MessageMap& map) {
   });
   map.On(WM_SPECT_VIEW_UPDATE_SERIES, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
     if (CSpectMeasView* s = Spectrum()) s->UpdateAllSeries();
+    return 0;
+  });
+  // Easy Measurement's emission adjustment changed the emission mode.
+  map.On(WM_SPECT_VIEW_REFRESH_LIST, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    if (CSpectMeasView* s = Spectrum()) s->RestoreEmissionCursors();
     return 0;
   });
 }

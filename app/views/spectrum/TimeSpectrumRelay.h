@@ -2,7 +2,8 @@
 // The main frame's part in the time-resolved spectra: the time-window
 // window of command 1014, and the messages between it, the lifetime view
 // and the spectrum view. The lifetime view is reached by the same messages
-// sent on to it; the spectrum view by its entry points. UI thread only.
+// sent on to it; the spectrum view by its entry points (also for the
+// emission adjustment of Easy Measurement). UI thread only.
 #include <functional>
 #include <memory>
 

@@ -43,7 +43,10 @@ class StageControlTest : public ::testing::Test {
   CXYStageControl control;
 };
 
-TEST_F(StageControlTest, EveryErrorReplyGivesItsCodeAndText) {
+// A command is done only when the controller says so: an empty reply or
+// "OK". Its error replies give their codes; any other text says nothing the
+// program could trust, so the command counts as not answered.
+TEST_F(StageControlTest, EveryReplyToACommandIsDoneAnErrorOrNoAnswer) {
   struct Case {
     const char* reply;
     int code;
@@ -59,13 +62,19 @@ TEST_F(StageControlTest, EveryErrorReplyGivesItsCodeAndText) {
       {"E22", 7, "XYSTAGE : Setting range error(E22)"},
       {"E40", 8, "XYSTAGE : Communication error(E40)"},
       {"E41", 9, "XYSTAGE : Flash memory write error(E41)"},
-      // Only the exact texts are errors.
-      {" E00", 0, nullptr},
-      {"E00 ", 0, nullptr},
-      {"e00", 0, nullptr},
-      {"E05", 0, nullptr},
-      {"E??", 0, nullptr},
+      // An error code the table lacks is the unknown error.
+      {"E05", 10, "XYSTAGE : Unknown error(E?\?)"},
+      {"E?\?", 10, "XYSTAGE : Unknown error(E?\?)"},
+      // Done.
       {"OK", 0, nullptr},
+      {"", 0, nullptr},
+      // Neither: only the exact texts are words of the controller's.
+      {" E00", 12, nullptr},
+      {"E00 ", 12, nullptr},
+      {"e00", 12, nullptr},
+      {"ok", 12, nullptr},
+      {"#%&garbage", 12, nullptr},
+      {"12.345", 12, nullptr},
   };
   for (const Case& c : cases) {
     sim.ReplyNext(c.reply);
@@ -188,7 +197,7 @@ TEST_F(StageControlTest, PositionRepliesAreNumbersOrFailures) {
   ASSERT_EQ(control.GetPositionY(&x), kXYStageOk);
   EXPECT_DOUBLE_EQ(x, -3.5);
   // A position the stage did not give is not 0.0.
-  for (const char* reply : {"", "nan", "inf"}) {
+  for (const char* reply : {"", "nan", "inf", "garbage", "OK", "- 3", "#12"}) {
     x = 7.0;
     sim.ReplyNext(reply);
     EXPECT_EQ(control.GetPositionX(&x), kXYStageNoReply) << '"' << reply << '"';
@@ -205,8 +214,19 @@ TEST_F(StageControlTest, MotionWordBitsZeroAndOneMeanMoving) {
     int result;
     int moving;
   };
-  const Case cases[] = {{"2", 0, 1}, {"1", 0, 1}, {"3", 0, 1},   {"4", 0, 0},
-                        {"0", 0, 0}, {"", 11, 0}, {"E01", 2, 0}, {"x", 0, 0}};
+  const Case cases[] = {{"2", 0, 1},
+                        {"1", 0, 1},
+                        {"3", 0, 1},
+                        {"4", 0, 0},
+                        {"0", 0, 0},
+                        {" 6 axes", 0, 1},
+                        {"", 11, 0},
+                        {"E01", 2, 0},
+                        {"E07", 10, 0},
+                        // A word that is no number is no "still".
+                        {"x", 12, 0},
+                        {"OK", 12, 0},
+                        {"-", 12, 0}};
   for (const Case& c : cases) {
     int moving = 9;
     sim.ReplyNext(c.reply);

@@ -1,11 +1,14 @@
 #include "app/instrument/XYStage.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "sim/xystage/SimulatedStage.h"
 #include "sim/xystage/StageController.h"
 #include "tests/app/instrument/xystage_test_support.h"
+#include "tests/support/program_log.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
@@ -354,6 +358,136 @@ TEST_F(StageTest, DummyModeSimulatesTheStageWithoutAPort) {
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(stage.Close(), 1);
   EXPECT_EQ(stage.m_bConnected, 0);
+}
+
+// Teaching files come from outside: whatever one holds, at most its 64
+// sections are points, each point is a finite position within the limits, a
+// coordinate that is no number makes no point (never one at 0), and a file
+// that cannot be a teaching file loads nothing and sends nothing.
+TEST_F(StageTest, HostileTeachingFilesAreRefusedOrBounded) {
+  Connect();
+  const std::string path = dir / "hostile.tdf";
+  auto point = [](int n, const std::string& x, const std::string& y) {
+    return plat::Format("[TeachingNo %02d]\r\nAxisX=%s\r\nAxisY=%s\r\n", n, x.c_str(), y.c_str());
+  };
+  std::string many;
+  for (int n = 0; n < 100000; ++n) many += point(n, plat::Format("%d", n % 50), "1");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::vector<double> x;  // the points loaded (empty: none)
+  };
+  const Case cases[] = {
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); }, {}},
+      {"a folder", [&] { std::filesystem::create_directory(path); }, {}},
+      {"larger than a settings file",
+       [&] {
+         testsupport::WriteBytes(path, point(0, "1", "1"));
+         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(plat::kMaxProfileFileBytes) + 1), 0);
+       },
+       {}},
+      {"100 000 sections", [&] { testsupport::WriteBytes(path, many); },
+       [] {
+         std::vector<double> x;
+         for (int n = 0; n < CXYStage::kTeachingSections; ++n) x.push_back(n % 50);
+         return x;
+       }()},
+      {"coordinates that are no numbers",
+       [&] {
+         testsupport::WriteBytes(path, point(0, "abc", "1") + point(1, "1", "#") + point(2, "N/A", "2") +
+                                           point(3, "nan", "1") + point(4, "1e999", "1") + point(5, "1", "-inf") +
+                                           point(6, std::string(1500, '9'), "1") + point(7, "NNNN", "1"));
+       },
+       {}},
+      {"huge coordinates and section numbers",
+       [&] {
+         testsupport::WriteBytes(path, point(0, "1e308", "-1e308") + point(1, "12.5mm", "+3") +
+                                           "[TeachingNo 99999999]\r\nAxisX=1\r\nAxisY=1\r\n" +
+                                           "[TeachingNo -1]\r\nAxisX=1\r\nAxisY=1\r\n");
+       },
+       {50.0, 12.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    c.make();
+    plat::FlushProfileCache();
+    sim.ClearRecord();
+    std::vector<double> x, y;
+    EXPECT_EQ(stage.ParseTeachingFile(path, x, y), c.x.empty() ? 0 : 1);
+    EXPECT_EQ(x, c.x);
+    ASSERT_EQ(y.size(), x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+      EXPECT_TRUE(std::isfinite(y[i]) && y[i] >= 0.0 && y[i] <= 50.0) << i;
+    }
+    int error = -1;
+    EXPECT_EQ(stage.ReadTeachingFile(path, &error), c.x.empty() ? 0 : 1);
+    EXPECT_EQ(error, 0);
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(sent.size(), c.x.size());
+    if (!c.x.empty()) {
+      EXPECT_EQ(sent.back(),
+                plat::Format("TCH%02d %lf/%lf/N/N/N/N", static_cast<int>(x.size()) - 1, x.back(), y.back()));
+    }
+  }
+  std::filesystem::remove_all(path);
+}
+
+// Every key of the "XYSTAGE" section with values no stage holds: the stage
+// either connects with a usable value or fails to connect (the start-up's
+// "X-Y Stage is missing"), in bounded time; a value the program or the
+// controller refused is named in the program's log.
+TEST_F(StageTest, HostileSettingsStartWithADefaultOrFailTheConnection) {
+  struct Case {
+    const char* line;  // put first: the first of a key wins
+    int connected;
+    const char* refusedKey;  // named in the program's log, or null
+    std::function<void(const CXYStage&)> check;
+  };
+  const std::string over(2000, '8');
+  const std::string overId = "Identification=" + std::string(2000, 'L');
+  const Case cases[] = {
+      {"PortNo=2147483647", 0, nullptr, {}},
+      {"PortNo=-1", 0, nullptr, {}},
+      {"PortNo=COM44", 0, nullptr, {}},
+      {"DummyMode=-99", 1, nullptr, [](const CXYStage& s) { EXPECT_FALSE(s.m_Control.Port().IsOpen()); }},
+      {"DriverDivision=2147483647", 0, "DriverDivision", {}},
+      {"DriverDivision=-5", 0, "DriverDivision", {}},
+      {"DriverDivision=many", 1, nullptr, [](const CXYStage& s) { EXPECT_EQ(s.m_Data.m_X.m_nDriverDivision, 0); }},
+      {"UnitType=-1", 0, "UnitType", {}},
+      {"SpeedTableNo=99", 0, "SpeedTableNo", {}},
+      {"HomePositionY=1e308", 0, "HomePositionY", {}},
+      {"HomePositionX=nan", 1, "HomePositionX",
+       [](const CXYStage& s) { EXPECT_EQ(s.m_Data.m_X.m_dHomePosition, 0.0); }},
+      {"Resolution=1e999", 1, "Resolution", [](const CXYStage& s) { EXPECT_EQ(s.m_Data.m_Y.m_dResolution, 0.002); }},
+      {"Resolution=-1", 1, "Resolution", [](const CXYStage& s) { EXPECT_EQ(s.m_Data.m_X.m_dResolution, 0.002); }},
+      {"Resolution=fine", 1, "Resolution", [](const CXYStage& s) { EXPECT_EQ(s.m_Data.m_X.m_dResolution, 0.002); }},
+      {"MaxPositionX=1e308", 1, nullptr,
+       [](const CXYStage& s) { EXPECT_TRUE(std::isfinite(s.ClampPositionX(1e308))); }},
+      {"MinPositionY=-inf", 1, "MinPositionY", [](const CXYStage& s) { EXPECT_EQ(s.m_Data.m_Y.m_dMinPosition, 0.0); }},
+      {overId.c_str(), 0, nullptr, {}},
+      {"Identification=", 1, nullptr, {}},  // empty: the default stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    testsupport::ProgramLog log;
+    WriteSettings(std::string(c.line) +
+                  "\r\nPortNo=44\r\nMinPositionX=0\r\nMaxPositionX=50\r\nMinPositionY=0\r\nMaxPositionY=50\r\n");
+    CXYStage s;
+    s.SetIniBasePath(dir / "Lumivex");
+    s.SetClock(&clock);
+    settle.Watch(&s.m_Control.Port());
+    EXPECT_EQ(s.Connect(), c.connected);
+    if (c.refusedKey != nullptr) {
+      EXPECT_NE(log.Text().find(std::string("[XYSTAGE] ") + c.refusedKey + "="), std::string::npos) << log.Text();
+    } else {
+      EXPECT_EQ(log.Text(), "");
+    }
+    if (c.connected == 1 && c.check) c.check(s);
+    s.m_nDummyMode = 0;
+    s.m_Control.Close();
+  }
+  settle.Watch(&stage.m_Control.Port());
 }
 
 TEST(SimulatedStage, TheProgramFindsItThroughItsComPort) {

@@ -79,6 +79,12 @@ class ZantorFixture : public ::testing::Test {
     extLights.resize(1);
     extLights[0].ExtLightMax = 2;
     extLights[0].ExtLightMin = 22;
+    MakeController();
+  }
+
+  // A new controller over the fixture folder, as the program sets one up.
+  void MakeController() {
+    z.reset();
     z = std::make_unique<CZantor>();
     z->SetProgramFolder(dir.path());
     z->SetSettingsPath(dir / "Lumivex.ini");

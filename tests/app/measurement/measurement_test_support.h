@@ -329,11 +329,12 @@ class SimStage : public meas::IStage {
  public:
   bool IsOpen() const override { return open; }
   std::string GetTeachingFile() const override { return file; }
-  int ReadTeachingFile(const std::string& path) override {
+  int ReadTeachingFile(const std::string& path, int* error) override {
     ++readCount;
-    if (failRead) return 7;
+    *error = failRead ? 7 : 0;
+    if (failRead) return 0;
     file = path;
-    return 0;
+    return 1;
   }
   int GetTeachingPointCount() const override { return teachingPoints; }
   int MoveToTeachingPoint(int index) override {
@@ -359,11 +360,15 @@ class SimStage : public meas::IStage {
     ++stops;
     return stopResult;
   }
-  double GetPositionX() override { return px; }
-  double GetPositionY() override { return py; }
+  bool GetPosition(double* x, double* y) override {
+    *x = px;
+    *y = py;
+    return positionRead;
+  }
 
   bool open = true;
   bool failRead = false;
+  bool positionRead = true;
   bool endless = false;
   std::string file;
   int readCount = 0;

@@ -13,6 +13,7 @@
 #include "app/boards/TDC.h"
 #include "app/shell/ProgramDevices.h"
 #include "sim/SimulatedDevices.h"
+#include "sim/tcc900/TCC900Card.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -114,6 +115,24 @@ TEST_F(ProgramBoard, CardDirectionIsTheCardsOwn) {
     ASSERT_EQ(card->SetReverseData(0), 0);
     EXPECT_FALSE(b->IsReverse());
   }
+}
+
+// The card's TAC offset registers are signed, as its calibration memory's
+// offset adjustments are: a settings file with negative offsets opens it.
+TEST(ProgramCard, NegativeTacOffsetsOfTheSettingsReachTheCard) {
+  auto card = sim::tcc900::AddCard();
+  testsupport::TempDir dir{"program-card"};
+  testsupport::WriteBytes(dir / "Lumivex.ini", "[TCC900-TACDAC]\r\nDAC=3000\r\nOffsetCh1=-3\r\nOffsetCh2=-8\r\n");
+  meastest::FrameFixture frame;
+  CDataManager dm;
+  shell::ProgramDevices devices;
+  devices.Attach(dm, dir / "Lumivex.ini", &frame.target);
+  EXPECT_TRUE(devices.OpenCard(false));
+  EXPECT_EQ(card->Current().dac, 3000);
+  EXPECT_EQ(card->Current().offset1, -3);
+  EXPECT_EQ(card->Current().offset2, -8);
+  devices.TerminateBoards();
+  sim::tcc900::RemoveCard(sim::tcc900::PathOf(card.get()));
 }
 
 TEST_F(ProgramBoard, TdcCallsReachTheModule) {

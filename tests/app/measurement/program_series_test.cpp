@@ -1,10 +1,11 @@
 // The anisotropy set and the XY-stage series of the program on each board,
-// from the condition to the profiles in the data manager: the program's
-// devices with its shipped settings, the real board libraries over the
-// simulated boards, the instrument over the simulated control unit and the
-// stage over the simulated controller on its serial line. Each board's data
-// are judged against what its simulator says it sends, not against numbers
-// of today's model.
+// and a stage or a teaching file that fails, from the condition to the
+// profiles in the data manager: the program's devices with its shipped
+// settings, the real board libraries over the simulated boards, the
+// instrument over the simulated control unit and the stage over the
+// simulated controller on its serial line. Each board's data are judged
+// against what its simulator says it sends, not against numbers of today's
+// model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "sim/quillon01/Quillon01Sim.h"
 #include "sim/tcc900/TCC900Card.h"
 #include "sim/xystage/SimulatedStage.h"
+#include "sim/xystage/StageController.h"
 #include "sim/zantor/control_unit.h"
 #include "platform/core/msgbox.h"
 #include "tests/app/measurement/measurement_test_support.h"
@@ -48,12 +50,16 @@ const BoardCase kBoards[] = {
 size_t PeakAt(const Series& s) { return static_cast<size_t>(std::max_element(s.begin(), s.end()) - s.begin()); }
 double Total(const Series& s) { return std::accumulate(s.begin(), s.end(), 0.0); }
 
-class ProgramSeries : public ::testing::TestWithParam<BoardCase> {
+class ProgramDevicesFixture : public ::testing::Test {
  protected:
+  // The board in use.
+  virtual const BoardCase& Board() const = 0;
+
   void SetUp() override {
-    const BoardCase& b = GetParam();
+    const BoardCase& b = Board();
     // The program's shipped settings, as a first start finds them.
-    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(),
+                          std::filesystem::copy_options::recursive);
     const std::string ini = dir / "Lumivex.ini";
     {
       // The stage's controller on the port its settings name, before the
@@ -133,7 +139,7 @@ class ProgramSeries : public ::testing::TestWithParam<BoardCase> {
     ASSERT_EQ(timeNs.size(), counts.size()) << what;
     const size_t peak = PeakAt(counts);
     const double spread = Total(counts) / counts[peak];
-    switch (GetParam().kind) {
+    switch (Board().kind) {
       case BOARD_KIND_TCC900: {
         // Many seconds of the model, so that rounding leaves its shape.
         const std::vector<uint32_t> page = card->ModelPage(20.0);
@@ -164,9 +170,9 @@ class ProgramSeries : public ::testing::TestWithParam<BoardCase> {
   }
 
   void ExpectCondition(const CMeasCondition& c, double wavelength, const std::string& what) {
-    EXPECT_EQ(c.BoardType, GetParam().kind) << what;
+    EXPECT_EQ(c.BoardType, Board().kind) << what;
     EXPECT_DOUBLE_EQ(c.EmissionWavelength, wavelength) << what;
-    EXPECT_EQ(c.StopConditionIndex, GetParam().stop) << what;
+    EXPECT_EQ(c.StopConditionIndex, Board().stop) << what;
     EXPECT_FALSE(c.MeasDate.empty()) << what;
   }
 
@@ -180,6 +186,28 @@ class ProgramSeries : public ::testing::TestWithParam<BoardCase> {
   QuietHost zantorHost;
   shell::ProgramDevices devices;
   CMeasManager* mgr = nullptr;
+};
+
+// Each board in turn.
+class ProgramSeries : public ProgramDevicesFixture, public ::testing::WithParamInterface<BoardCase> {
+ protected:
+  const BoardCase& Board() const override { return GetParam(); }
+};
+
+// The stage's part, the same for every board: on the card.
+class ProgramStage : public ProgramDevicesFixture {
+ protected:
+  const BoardCase& Board() const override { return kBoards[0]; }
+  // Lifetime measurements at the points of a teaching file, each ending soon.
+  void MeasureAtTeachingPoints() {
+    const BoardCase& b = Board();
+    dm.Settings.MeasMode = 1;
+    CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+    c.Multi = 1;
+    c.StopConditionIndex = b.stop;
+    c.StopConditionValue[static_cast<size_t>(b.stop)] = b.value;
+    dm.SetLifetimeMeasCond(c);
+  }
 };
 
 TEST_P(ProgramSeries, AnisotropyMeasuresEachPolarisationIntoItsRow) {
@@ -211,10 +239,17 @@ TEST_P(ProgramSeries, StageSeriesMeasuresADecayAtEachTeachingPoint) {
   const std::vector<std::pair<double, double>> points = {{2.0, 3.0}, {10.0, 4.0}, {6.0, 12.5}};
   const std::string teaching = dir / "points.tdf";
   {
+    // The points sit in sections 00, 03 and 07, with an unused one between:
+    // the stage numbers them 0, 1 and 2 all the same.
     std::ofstream f(teaching, std::ios::binary);
+    f << "[TeachingNo 01]\r\nAxisX=1\r\nAxisY=N\r\n";
+    const int sections[] = {0, 3, 7};
     for (size_t i = 0; i < points.size(); ++i)
-      f << "[TeachingNo 0" << i << "]\r\nAxisX=" << points[i].first << "\r\nAxisY=" << points[i].second << "\r\n";
+      f << "[TeachingNo 0" << sections[i] << "]\r\nAxisX=" << points[i].first << "\r\nAxisY=" << points[i].second
+        << "\r\n";
   }
+  sim::xystage::StageController& controller = *sim::xystage::RegisteredStage();
+  controller.ClearRecord();
   dm.Settings.MeasMode = 1;
   CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
   c.Multi = 1;
@@ -237,6 +272,13 @@ TEST_P(ProgramSeries, StageSeriesMeasuresADecayAtEachTeachingPoint) {
     sent.push_back(module->EventsSent() - sentBefore);
   }
   EXPECT_EQ(mgr->EndMeasurement(), 1);
+  std::vector<std::string> taught, visited;
+  for (const std::string& c : controller.Commands()) {
+    if (c.rfind("TCH", 0) == 0) taught.push_back(c.substr(0, 5));
+    if (c.rfind("GOTCH", 0) == 0) visited.push_back(c);
+  }
+  EXPECT_EQ(taught, (std::vector<std::string>{"TCH00", "TCH01", "TCH02"}));
+  EXPECT_EQ(visited, (std::vector<std::string>{"GOTCH 0", "GOTCH 1", "GOTCH 2"}));
 
   ASSERT_EQ(dm.GetLifetimeProfileCount(), static_cast<int>(points.size()));
   CXYStage& stage = *devices.Stage();
@@ -251,6 +293,67 @@ TEST_P(ProgramSeries, StageSeriesMeasuresADecayAtEachTeachingPoint) {
     ExpectCondition(p.MeasCondition, 480.0, what);
     ExpectModelDecay(p.Counts, p.Time, sent[static_cast<size_t>(k)], what);
   }
+}
+
+// A stage that answers what no controller says has not moved: the next point
+// of the series ends with the stage's error and stores nothing, and a
+// position the stage did not give is stored as no position, never as (0, 0).
+TEST_F(ProgramStage, AStageThatAnswersGarbageStoresNoPosition) {
+  const std::string teaching = dir / "points.tdf";
+  testsupport::WriteBytes(teaching,
+                          "[TeachingNo 00]\r\nAxisX=2\r\nAxisY=3\r\n[TeachingNo 01]\r\nAxisX=10\r\nAxisY=4\r\n");
+  MeasureAtTeachingPoints();
+  int stageError = -1;
+  ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_LIFETIME, 1, teaching, &stageError), 1) << stageError;
+  AwaitEnd();
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(dm.GetLifetimeProfile(0)->MeasCondition.StagePositionValid, 1);
+
+  sim::xystage::StageController& controller = *sim::xystage::RegisteredStage();
+  controller.ReplyTo("", "#?garbage");  // every line
+  mgr->m_nStagePoint = 1;
+  ASSERT_EQ(mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 1);
+  ASSERT_TRUE(frame.PumpUntilEnded(2, 60));
+  mgr->WaitMeasureEnd();
+  EXPECT_EQ(frame.ends.back().msg, meas::WM_MEAS_FAILED);
+  EXPECT_EQ(frame.ends.back().wParam, static_cast<plat::WPARAM>(kXYStageNoReply));
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 1) << "nothing measured at a point the stage did not reach";
+  mgr->EndMeasurement();
+
+  // The stage moves, but its positions are garbage.
+  controller.ReplyTo("", "");
+  controller.ReplyTo("AXISX:POS?", "#?garbage");
+  ASSERT_EQ(mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 1);
+  AwaitEnd();
+  mgr->EndMeasurement();
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 2);
+  const CMeasCondition& m = dm.GetLifetimeProfile(1)->MeasCondition;
+  EXPECT_EQ(m.StagePositionValid, 0);
+  controller.ReplyTo("AXISX:POS?", "");
+}
+
+// A teaching file that gives no point loads nothing, reports no stage error
+// (the start-up's "Failed to read the teaching files."), and stays refused:
+// the points of the file loaded before are never taken for its own.
+TEST_F(ProgramStage, ATeachingFileWithoutPointsStaysRefused) {
+  const std::string good = dir / "good.tdf";
+  testsupport::WriteBytes(good, "[TeachingNo 00]\r\nAxisX=2\r\nAxisY=3\r\n");
+  const std::string bad = dir / "bad.tdf";
+  std::filesystem::create_symlink("/dev/zero", bad);
+  MeasureAtTeachingPoints();
+  int stageError = -1;
+  ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_LIFETIME, 1, good, &stageError), 1) << stageError;
+  AwaitEnd();
+  mgr->EndMeasurement();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    stageError = -1;
+    EXPECT_EQ(mgr->StartMeasurement(MEAS_TYPE_LIFETIME, 1, bad, &stageError), 0);
+    EXPECT_EQ(stageError, 0);
+    EXPECT_FALSE(mgr->IsMeasureThreadRunning());
+  }
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(devices.Stage()->m_Data.m_strTeachingFile, good);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, ProgramSeries, ::testing::ValuesIn(kBoards),

@@ -6,13 +6,17 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <thread>
 #include <typeinfo>
 
 #include "app/measurement/MeasManager.h"
@@ -27,10 +31,13 @@
 #include "app/shell/SMDialogs.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "app/shell/ShellDialogs.h"
+#include "app/views/spectrum/SpectMeasView.h"
+#include "app/views/spectrum/TimeSpectrumRelay.h"
 #include "platform/ui/docview.h"
 #include "app/instrument/XYStage.h"
 #include "sim/SimulatedDevices.h"
 #include "sim/xystage/SimulatedStage.h"
+#include "sim/sample/SampleModel.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
 #include "tests/support/temp_dir.h"
@@ -106,9 +113,21 @@ class EasyProgram : public ::testing::Test {
       const std::string name = names[position];
       app->SetViewFactory(position, [this, name](plat::ui::Document&) { return new RecordingView(name, &told); });
     }
+    if (realSpectrumView) {
+      // The spectrum window as the program sets it up.
+      SpectViewServices spect;
+      spect.isMeasuring = [this] { return app->Devices().IsMeasuring(); };
+      spect.supportMode = [this] { return app->m_bSupportMode != 0; };
+      spect.mainWindow = [this] { return app->MainFrame() ? app->MainFrame()->GetSafeHwnd() : nullptr; };
+      shell::AddEasySpectrumServices(
+          spect, *app, *program, [this]() -> shell::EasyMeasurement* { return easy ? &easy->Sequence() : nullptr; });
+      app->SetViewFactory(2, MakeSpectMeasViewFactory(app->m_DataManager, spect));
+    }
     ASSERT_TRUE(app->InitInstance(shelltest::StartOptions(dir.path())));
     ASSERT_TRUE(app->DevicesReady()) << ::testing::PrintToString(boxes.Texts());
     frame = app->MainFrame();
+    // The simulated sample is seen only through the open shutter.
+    program->Instrument()->Current().m_shutterAuto = 1;
     frameDevices.emplace(*app, *program);
     shell::FrameMeasDialogs d;
     d.preMeasAdjust = [this](int type, int) {
@@ -121,6 +140,12 @@ class EasyProgram : public ::testing::Test {
     frame->InstallMeasurement(*frameDevices, std::move(d));
     easy.emplace(*app, *program, *frame, [this](plat::ui::Dialog& dlg) { return Drive(dlg); });
     easy->Install();
+    if (realSpectrumView) {
+      relay.emplace(app->m_DataManager, frame, frame->GetSafeHwnd(),
+                    CTimeSpectrumRelay::Views{[this] { return app->GetLifetimeMeasView(); },
+                                              [this] { return app->GetSpectMeasView(); }});
+      relay->Install(frame->Map());
+    }
     // Stored conditions of a short run: a peak count the simulated card reaches at once.
     CDataManager& dm = app->m_DataManager;
     CSMCondition& c = dm.SMCondition[0];
@@ -136,6 +161,7 @@ class EasyProgram : public ::testing::Test {
       mgr->m_bStop = 1;
       PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
     }
+    relay.reset();
     easy.reset();
     if (app) app->ExitInstance();
     frameDevices.reset();
@@ -154,6 +180,7 @@ class EasyProgram : public ::testing::Test {
     }
     Step s = script.front();
     script.pop_front();
+    running = &dlg;
     if (s.kind != kind) why.push_back("expected " + s.kind + ", got " + kind);
     if (s.whileOpen) {
       QTimer::singleShot(0, &dlg, s.whileOpen);
@@ -174,6 +201,9 @@ class EasyProgram : public ::testing::Test {
   CMainFrame* frame = nullptr;
   std::optional<shell::ProgramFrameDevices> frameDevices;
   std::optional<shell::ProgramEasy> easy;
+  std::optional<CTimeSpectrumRelay> relay;
+  bool realSpectrumView = false;        // set by a fixture's constructor
+  plat::ui::Dialog* running = nullptr;  // the step dialog last run
   std::deque<Step> script;
   std::vector<std::string> ran, why, told;
   std::vector<int> preMeas;
@@ -391,6 +421,72 @@ TEST_F(EasyProgram, AnEndOutsideTheCommandGivesTheCommandsBack) {
   EXPECT_EQ(app->m_bSupportMode, 0);
   EXPECT_TRUE(frame->Button(cmd::kEasyMeasurement)->isEnabled());
   EXPECT_TRUE(frame->Button(cmd::kLifetimeMeasurement)->isEnabled());
+}
+
+// The spectrum window of the program in the sequence.
+class EasyProgramSpectrum : public EasyProgram {
+ protected:
+  EasyProgramSpectrum() { realSpectrumView = true; }
+  // The scan's waits on a time of its own.
+  struct SteppedClock : plat::Clock {
+    uint32_t Now() override { return now.load(); }
+    void Sleep(uint32_t ms) override {
+      now += ms;
+      std::this_thread::yield();
+    }
+    std::atomic<uint32_t> now{1000};
+  } clock;
+};
+
+// After its spectrum the sequence's emission step shows the spectrum's peak:
+// the emission adjustment shows it while the spectrum window has its cursor
+// on it, and the emission dialog that follows offers it.
+TEST_F(EasyProgramSpectrum, TheEmissionStepAfterItsSpectrumShowsThePeak) {
+  program->MeasManager()->SetClock(&clock);
+  std::string offered;
+  script = {
+      {"excitation", {}, Ok()},
+      {"spectrum?", {}, Press::Button(plat::IDYES)},
+      {"emission",
+       {},
+       Press::Escape(),
+       [&] {
+         offered = running->Control<QLineEdit>(CSMSetEmissionWavelengthDlg::kWavelength)->text().toStdString();
+         running->EndDialog(1);
+       }},
+  };
+  ASSERT_TRUE(frame->RunCommand(cmd::kEasyMeasurement));
+  ASSERT_TRUE(PumpUntil([&] { return easy->FixEmissionDialog() != nullptr; }))
+      << ::testing::PrintToString(ran) << ::testing::PrintToString(why) << ::testing::PrintToString(boxes.Texts());
+  CDataManager& dm = app->m_DataManager;
+  double peak = 0.0;
+  {
+    auto lock = dm.LockLists();
+    ASSERT_EQ(dm.GetSpectProfileCount(), 1);
+    const CSpectProfData* r = dm.GetSpectProfile(0);
+    const auto top = std::max_element(r->Values.begin(), r->Values.end());
+    ASSERT_GT(*top, 0.0);
+    EXPECT_GE(*std::min_element(r->Values.begin(), r->Values.end()), 0.0);
+    peak = r->Wavelength[static_cast<size_t>(top - r->Values.begin())];
+  }
+  EXPECT_NEAR(peak, sim::sample::kBandCentreNm, 5.0);
+  const std::string shown = std::to_string(static_cast<int>(peak));
+  CSMFixEmissionWavelengthDlg* fix = easy->FixEmissionDialog();
+  EXPECT_DOUBLE_EQ(fix->Values().single, peak);
+  EXPECT_EQ(fix->Control<QLabel>(CSMFixEmissionWavelengthDlg::kSingleValue)->text().toStdString(), shown + " nm");
+  auto* view = dynamic_cast<CSpectMeasView*>(app->GetSpectMeasView());
+  ASSERT_NE(view, nullptr);
+  EXPECT_DOUBLE_EQ(view->EmissionWavelength, peak);
+  EXPECT_EQ(easy->Sequence().Current().MonochromatorWavelength, static_cast<int>(peak));
+
+  fix->SendCommand(plat::IDOK);
+  ASSERT_TRUE(PumpUntil([&] { return app->m_bSupportMode == 0 && script.empty(); }))
+      << ::testing::PrintToString(ran) << ::testing::PrintToString(why);
+  EXPECT_TRUE(why.empty()) << ::testing::PrintToString(why);
+  EXPECT_EQ(offered, shown);
+  // Over: the window shows its own cursors and list again.
+  EXPECT_FALSE(view->List.isHidden());
+  EXPECT_FALSE(view->Cursor1Edit.isHidden());
 }
 
 TEST_F(EasyProgram, AClosedShutterNotConfirmedStartsNothing) {

@@ -264,6 +264,9 @@ TEST_F(Quillon01, SettingsFileReading) {
        0, 0, 1, 1, 5},
       {"101 lines and a 300-character line are bounded",
        "[Register_Mmode]\r\n" + lines101 + "\r\n[Register_Imode]\r\n" + long300 + "\r\n", 0, 0, 100, 1, 0},
+      {"an attempt count beyond the bound is taken as missing",
+       "[Register_Mmode]\r\nA\r\n\r\n[Register_Imode]\r\nB\r\n\r\n[Other]\r\nCommandRetryCount=2147483647\r\n", 0, 0, 1,
+       1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -624,8 +627,8 @@ TEST_F(Quillon01, InjectedAnswerFaults) {
     double maxSeconds;
   };
   const Case cases[] = {
-      {"no answer", sim::TdcFault::NoAnswer, "?DUT", -1, "", 0, 4, 8.0},
-      {"late answer, beyond the time-out", sim::TdcFault::LateAnswer, "?DUT", -1, "", 3500, 4, 8.0},
+      {"no answer", sim::TdcFault::NoAnswer, "?DUT", -1, "", 0, 4, 4.5},
+      {"late answer, beyond the time-out", sim::TdcFault::LateAnswer, "?DUT", -1, "", 3500, 4, 4.5},
       {"late answer, within the time-out", sim::TdcFault::LateAnswer, "?DUT", 1, "", 300, 0, 2.0},
       {"out-of-range value", sim::TdcFault::ErrorAnswer, "?DUT", -1, "?DUT = 101", 0, 4, 1.0},
       {"E2", sim::TdcFault::ErrorAnswer, "?DUT", -1, "E2", 0, 4, 1.0},
@@ -664,6 +667,88 @@ TEST_F(Quillon01, InjectedAnswerFaults) {
   sim_->ClearFaults();
   sim_->InjectFault(sim::TdcFault::ErrorAnswer, "GCM", 1, "OK 12");
   EXPECT_EQ(t.TDC_SetGateMode(1), 0);
+}
+
+// A module that takes commands and never answers costs one pipe time-out
+// per call: the attempts and the page polls stop at the first time-out.
+TEST_F(Quillon01, ASilentModuleIsWaitedForOncePerCall) {
+  Connect();  // two attempts per operation
+  StartMeasurement(1, 1, 100000000);
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int result;
+    const char* sent;  // the one command that went out
+  };
+  const Case cases[] = {
+      {"data page",
+       [] {
+         std::vector<int> hist(4096, 0);
+         const int r = Tdc().TDC_GetDataPage(0, 4096, hist.data());
+         return Sum(hist) == 0 ? r : -1;  // untouched
+       },
+       0, "?DBC"},
+      {"start, after its state query", [] { return Tdc().TDC_SetDataMeasureStart(1); }, 4, "?ACS"},
+      {"set with read-back", [] { return Tdc().TDC_SetGatePort(0); }, 4, "GIS 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_->ClearFaults();
+    sim_->InjectFault(sim::TdcFault::NoAnswer, "", -1);
+    const size_t from = sim_->Commands().size();
+    const auto start = Clock::now();
+    EXPECT_EQ(c.call(), c.result);
+    EXPECT_LT(Seconds(start), 4.5);
+    auto cmds = sim_->Commands();
+    cmds.erase(cmds.begin(), cmds.begin() + static_cast<long>(from));
+    EXPECT_EQ(cmds, std::vector<std::string>{c.sent});
+  }
+  sim_->ClearFaults();
+  int duty = -1;
+  EXPECT_EQ(Tdc().TDC_GetTDCDutyRate(&duty), 0);  // answering again: asked again
+}
+
+// Pages most of whose records lie beyond the range are dropped and logged;
+// when nothing else comes for longer than "BadPageTime", the read fails.
+TEST_F(Quillon01, PagesBeyondTheRangeAreDroppedAndFailTheReadAfterTheBound) {
+  for (int range : {0, 1}) {
+    SCOPED_TRACE(range);
+    WriteSettings(SettingsText(kRanges, "CommandRetryCount=2\r\nBadPageTime=0.4\r\n"));
+    Connect();
+    StartMeasurement(range, 1, 100000000);
+    std::vector<int> hist(4096, 0);
+    for (int i = 0; i < 50 && Sum(hist) == 0; ++i) ASSERT_EQ(Tdc().TDC_GetDataPage(0, 4096, hist.data()), 1);
+    ASSERT_GT(Sum(hist), 0);  // good pages are kept
+    sim_->InjectFault(sim::TdcFault::GarbledPage, "", -1);
+    TakeLog();
+    const auto start = Clock::now();
+    int result = 1, reads = 0;
+    while (result == 1 && Seconds(start) < 5.0) {
+      std::vector<int> page(4096, 0);
+      result = Tdc().TDC_GetDataPage(0, 4096, page.data());
+      EXPECT_EQ(Sum(page), 0);  // nothing of a dropped page is counted
+      ++reads;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_GT(reads, 1);  // the first bad pages only start the count
+    EXPECT_LT(Seconds(start), 4.0);
+    const auto log = TakeLog();
+    const auto has = [&](const char* text) {
+      return std::count_if(log.begin(), log.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_GE(has("DroppedPage = "), 2);
+    EXPECT_EQ(has(": the read fails"), 1);
+    // Data again: the reads succeed and count.
+    sim_->ClearFaults();
+    std::vector<int> again(4096, 0);
+    for (int i = 0; i < 50 && Sum(again) == 0; ++i) ASSERT_EQ(Tdc().TDC_GetDataPage(0, 4096, again.data()), 1);
+    EXPECT_GT(Sum(again), 0);
+    TearDown();
+    sim_.reset();
+    slot_ = -1;
+    opened_ = false;
+  }
 }
 
 struct PageFaultCase {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/core/msgbox.h"
 #include "plugins/monarel/DVSpect.h"
@@ -253,14 +254,21 @@ TEST(SpectTransport, NoAnswerAndGarbageFailWithinTheTimeOut) {
   Connected c("SP-2150");
   ASSERT_TRUE(c.connected);
   char answer[64];
-  for (auto fault : {sim::SpectrographFault::kNoAnswer, sim::SpectrographFault::kGarbage}) {
+  // The kit's account of each failure is kept for the caller.
+  const std::pair<sim::SpectrographFault, const char*> faults[] = {
+      {sim::SpectrographFault::kNoAnswer, "No reply from the instrument"},
+      {sim::SpectrographFault::kGarbage, "Unreadable reply from the instrument"},
+      {sim::SpectrographFault::kRefuse, "Command refused by the instrument"}};
+  for (const auto& [fault, text] : faults) {
     c.sim.SetFault(fault);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(c.spect.Transport().SendCommand("?NM", answer, sizeof answer));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(c.spect.Transport().LastErrorText(), text);
   }
   c.sim.SetFault(sim::SpectrographFault::kNone);
   EXPECT_TRUE(c.spect.Transport().SendCommand("?NM", answer, sizeof answer)) << "the port recovers";
+  EXPECT_EQ(c.spect.Transport().LastErrorText(), "") << "no reason left from the last failure";
   ::unsetenv("LUMIVEX_ARC_TIMEOUT_MS");
 }
 

@@ -5,37 +5,20 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/instrument/SpectrographPlugin.h"
 #include "platform/core/dynlib.h"
+#include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
 #include "plugins/monarel/Monarel.h"
 #include "sim/spectrograph/SimulatedSpectrograph.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/beside_executable.h"
 
 namespace {
-
-// The plug-in's settings file beside this executable, put back afterwards.
-class IniBesideExecutable {
- public:
-  IniBesideExecutable() : path_(plat::ExecutableFolder() + "/Monarel.ini") {
-    had_ = std::filesystem::exists(path_);
-    if (had_) saved_ = testsupport::ReadBytes(path_);
-    std::filesystem::remove(path_);
-  }
-  ~IniBesideExecutable() {
-    std::filesystem::remove(path_);
-    if (had_) testsupport::WriteBytes(path_, saved_);
-    plat::FlushProfileCache();
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-  bool had_ = false;
-  std::string saved_;
-};
 
 struct Exports {
   explicit Exports(plat::Library& lib)
@@ -60,8 +43,8 @@ struct Exports {
 };
 
 TEST(PluginExports, TheProgramOpensMovesAndClosesTheSpectrograph) {
-  IniBesideExecutable ini;
-  sim::SpectrographConfig config;  // an SP-2150: three turrets of two
+  testsupport::FileBesideExecutable ini("Monarel.ini");  // the plug-in's settings file
+  sim::SpectrographConfig config;                        // an SP-2150: three turrets of two
   sim::SimulatedSpectrograph spectrograph(config);
   ASSERT_TRUE(spectrograph.IsRunning());
   spectrograph.PublishAs(71);
@@ -105,27 +88,46 @@ TEST(PluginExports, TheProgramOpensMovesAndClosesTheSpectrograph) {
 }
 
 // The program's binder moves the spectrograph through the real plug-in: one
-// GOTO per new point in the model's format, and the mirrors as the set-up left them.
+// GOTO per new point in the model's format and nothing else, so the mirrors
+// stay where the set-up put them (an exit mirror without a motor on its side
+// port, the way the set-up sends it at the open).
 TEST(PluginExports, TheBinderMovesTheSpectrographToEveryScanPoint) {
   struct Case {
+    const char* name;
     const char* model;
     int turrets, perTurret;
+    std::vector<std::pair<const char*, const char*>> setup;  // keys of "<model>Default"
     std::vector<std::string> golden;
+    const char *entrance, *exit;  // the mirrors after the scan
   } cases[] = {
-      {"SP-2150",
+      {"SP-2150 without mirror motors",
+       "SP-2150",
        3,
        2,
-       {"400.0 GOTO", "EXIT-MIRROR", "SIDE", "400.5 GOTO", "EXIT-MIRROR", "SIDE", "EXIT-MIRROR", "SIDE", "401.2 GOTO",
-        "EXIT-MIRROR", "SIDE"}},
-      {"SP-2300",
+       {},
+       {"400.0 GOTO", "400.5 GOTO", "401.2 GOTO"},
+       "FRONT",
+       "SIDE"},
+      {"SP-2300 without mirror motors",
+       "SP-2300",
        4,
        2,
-       {"400.000 GOTO", "EXIT-MIRROR", "SIDE", "400.500 GOTO", "EXIT-MIRROR", "SIDE", "EXIT-MIRROR", "SIDE",
-        "401.250 GOTO", "EXIT-MIRROR", "SIDE"}},
+       {},
+       {"400.000 GOTO", "400.500 GOTO", "401.250 GOTO"},
+       "FRONT",
+       "SIDE"},
+      {"SP-2150 entrance side, exit front",
+       "SP-2150",
+       3,
+       2,
+       {{"MotorEntrance", "1"}, {"MotorMirrorEntranceState", "1"}, {"MotorExit", "1"}, {"MotorMirrorExitState", "0"}},
+       {"400.0 GOTO", "400.5 GOTO", "401.2 GOTO"},
+       "SIDE",
+       "FRONT"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.model);
-    IniBesideExecutable ini;
+    SCOPED_TRACE(c.name);
+    testsupport::FileBesideExecutable ini("Monarel.ini");  // the plug-in's settings file
     sim::SpectrographConfig config;
     config.turrets = c.turrets;
     config.gratingsPerTurret = c.perTurret;
@@ -133,15 +135,24 @@ TEST(PluginExports, TheBinderMovesTheSpectrographToEveryScanPoint) {
     spectrograph.PublishAs(72);
     plat::WritePrivateProfileString("Device", "Model", c.model, ini.Path());
     plat::WritePrivateProfileString(c.model, "PortName", "COM72", ini.Path());
+    for (const auto& [key, value] : c.setup)
+      plat::WritePrivateProfileString((std::string(c.model) + "Default").c_str(), key, value, ini.Path());
     CSpectrographPlugin binder;
     ASSERT_EQ(binder.Open(), 1);
     EXPECT_EQ(binder.DeviceId(), 1);
     spectrograph.ClearCommands();
     for (double wl : {400.0, 400.5, 400.5, 401.25}) EXPECT_EQ(binder.SetWavelength(wl), 1);
     EXPECT_EQ(spectrograph.Commands(), c.golden);
-    // A move the spectrograph refuses reaches the caller as a failed step.
+    EXPECT_EQ(spectrograph.Mirror(true), c.entrance);
+    EXPECT_EQ(spectrograph.Mirror(false), c.exit);
+    // A move the spectrograph refuses reaches the caller as a failed step,
+    // and the operator reads the kit's reason.
+    plat::ClearAskedMessageBoxes();
     spectrograph.RefuseCommandsStartingWith("402");
     EXPECT_EQ(binder.SetWavelength(402.0), 0);
+    const auto asked = plat::AskedMessageBoxes();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Command refused by the instrument");
     binder.Close();
     EXPECT_FALSE(binder.IsLoaded());
   }

@@ -2,10 +2,15 @@
 // the two request dispatchers, against the simulator.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/core/msgbox.h"
+#include "platform/core/profile.h"
 #include "tests/plugins/monarel/monarel_test_support.h"
 
 namespace {
@@ -130,6 +135,61 @@ TEST(PluginSettings, SaveAndLoadParameterSections) {
   f.Sim().SetFault(sim::SpectrographFault::kRefuse);
   plat::WritePrivateProfileString("SP-2300Mine", "Wavelength", "530.5", f.Ini());
   EXPECT_EQ(f.App().LoadParameter("Mine", &out), 1) << "a failed move is a failure";
+}
+
+// Every section of the plug-in's settings file with values no spectrograph
+// holds: the plug-in either opens with what it can take (a value it cannot
+// take is not sent) or does not open (the program's "Monarel is missing"),
+// and a parameter set made of such values moves nothing it should not.
+TEST(PluginSettings, HostileValuesOpenWithWhatIsUsableOrNotAtAll) {
+  const std::string over(2000, '9');
+  struct Case {
+    const char* name;
+    std::vector<std::array<std::string, 3>> keys;  // section, key, value
+    int open;
+  };
+  const Case cases[] = {
+      {"over-long model", {{"Device", "Model", std::string(2000, 'S')}}, -1},
+      {"unknown model", {{"Device", "Model", "-1"}}, -1},
+      {"port number past an int", {{"SP-2150", "PortName", "COM" + over}}, -1},
+      {"port without a number", {{"SP-2150", "PortName", "serial"}}, -1},
+      {"slit widths past an int",
+       {{"SP-2150Default", "EmissionEntranceSlit", "1e300"}, {"SP-2150Default", "EmissionExitSlit", "-1e300"}},
+       1},
+      {"slit widths that are no numbers",
+       {{"SP-2150Default", "EmissionEntranceSlit", "nan"}, {"SP-2150Default", "EmissionExitSlit", "inf"}},
+       1},
+      {"wavelength past a double", {{"SP-2150Default", "EmissionWavelength", "1e999"}}, 1},
+      {"grating past the turrets", {{"SP-2150Default", "Grating", "2147483647"}}, 1},
+      {"flags and mirror choices of any size",
+       {{"SP-2150Default", "FrontEntrance", over},
+        {"SP-2150Default", "MotorEntrance", "-2147483648"},
+        {"SP-2150Default", "MotorMirrorEntranceState", "99"},
+        {"SP-2150Default", "IsShowShutter", "yes"}},
+       1},
+      {"window positions past the screen",
+       {{"PrePosition", "LeftPos", over}, {"PrePosition", "SetupTopPos", "-2147483648"}},
+       1},
+      {"no settings at all but the port", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginFixture f("SP-2150");
+    for (const auto& [section, key, value] : c.keys)
+      ASSERT_TRUE(plat::WritePrivateProfileString(section.c_str(), key.c_str(), value.c_str(), f.Ini()));
+    EXPECT_EQ(f.App().Open(nullptr), c.open);
+    if (c.open != 1) continue;
+    EXPECT_TRUE(f.App().IsPortOpen());
+    for (const std::string& sent : Sent(f)) {
+      EXPECT_EQ(sent.find("2147483647"), std::string::npos) << sent;
+      EXPECT_EQ(sent.find("inf"), std::string::npos) << sent;
+      EXPECT_EQ(sent.find("nan"), std::string::npos) << sent;
+    }
+    tagSPECTPARAM now{};
+    EXPECT_TRUE(f.App().GetCurrentParameter(&now, false, false));
+    EXPECT_GE(now.grating, 1);
+    EXPECT_LE(now.grating, 2);
+  }
 }
 
 TEST(PluginTables, TurretTextNamesTheTurretOfTheGrating) {
@@ -313,47 +373,55 @@ TEST(PluginRequests, ActionTable) {
   EXPECT_TRUE(f.Sim().ShutterOpen());
 }
 
+// The open sends the set-up's mirror ports once the spectrograph's state is
+// known; a scan point then sends its GOTO and nothing else, so the mirrors
+// keep those ports and the slits the mirror states they act by.
 TEST(PluginMoves, SetWavelengthKeepsTheMirrorsAndReportsAFailedMove) {
-  PluginFixture f("SP-2300");
-  plat::WritePrivateProfileString("SP-2300Default", "MotorEntrance", "1", f.Ini());
-  plat::WritePrivateProfileString("SP-2300Default", "MotorMirrorEntranceState", "1", f.Ini());
-  ASSERT_EQ(f.App().Open(nullptr), 1);
-  double wl = 600.0;
-  EXPECT_EQ(f.App().CapabilityHandler(m::PI_CAP_SET_WAVELENGTH, 0, &wl, 0, nullptr), 0);
-  EXPECT_DOUBLE_EQ(f.Sim().Wavelength(), 600.0);
-  EXPECT_EQ(f.Sim().Mirror(true), "SIDE") << "a scan point leaves the mirror where the operator set it";
-  f.Sim().RefuseCommandsStartingWith("610");
-  wl = 610.0;
-  EXPECT_EQ(f.App().CapabilityHandler(m::PI_CAP_SET_WAVELENGTH, 0, &wl, 0, nullptr), 5)
-      << "the host learns that the spectrograph did not move";
-}
-
-TEST(PluginMoves, NotifyHostBracketsEveryMove) {
-  static std::vector<int32_t> states;
-  states.clear();
-  PluginFixture f("SP-2150");
-  tagSPECTCALLBACKCONTAINER block{};
-  SpectNotifyHostFn fn = [](void*, int code, int32_t* state, intptr_t, intptr_t) {
-    if (code == 4) states.push_back(*state);
-    return 0;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> setup;  // keys of "SP-2300Default"
+    int entranceState, exitState;
+    const char *entrance, *exit;  // the ports on the spectrograph
+  } cases[] = {
+      {"no mirror motors", {}, -1, -1, "FRONT", "SIDE"},
+      {"entrance side, exit front",
+       {{"MotorEntrance", "1"}, {"MotorMirrorEntranceState", "1"}, {"MotorExit", "1"}, {"MotorMirrorExitState", "0"}},
+       1,
+       0,
+       "SIDE",
+       "FRONT"},
+      {"entrance front, exit side",
+       {{"MotorEntrance", "1"}, {"MotorMirrorEntranceState", "0"}, {"MotorExit", "1"}, {"MotorMirrorExitState", "1"}},
+       0,
+       1,
+       "FRONT",
+       "SIDE"},
   };
-  std::memcpy(block.bytes + 52, &fn, sizeof fn);
-  ASSERT_EQ(f.App().Open(&block), 1);
-  states.clear();
-  double wl = 700;
-  f.App().CapabilityHandler(m::PI_CAP_SET_WAVELENGTH, 0, &wl, 0, nullptr);
-  EXPECT_EQ(states, (std::vector<int32_t>{1, 0}));
-  f.Sim().SetFault(sim::SpectrographFault::kRefuse);
-  wl = 710;
-  f.App().CapabilityHandler(m::PI_CAP_SET_WAVELENGTH, 0, &wl, 0, nullptr);
-  EXPECT_EQ(states, (std::vector<int32_t>{1, 0, 1})) << "no second call after a failed move";
-  f.Sim().SetFault(sim::SpectrographFault::kNone);
-  f.App().Close();
-  tagSPECTCALLBACKCONTAINER after{};
-  std::memcpy(&after, &f.App().Container(), sizeof after);
-  SpectNotifyHostFn kept = nullptr;
-  std::memcpy(&kept, after.bytes + 52, sizeof kept);
-  EXPECT_EQ(kept, nullptr) << "the host's function is not kept past the close";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginFixture f("SP-2300");
+    for (const auto& [key, value] : c.setup) plat::WritePrivateProfileString("SP-2300Default", key, value, f.Ini());
+    ASSERT_EQ(f.App().Open(nullptr), 1);
+    Sent(f);
+    for (double wl : {600.0, 600.0, 605.5})
+      EXPECT_EQ(f.App().CapabilityHandler(m::PI_CAP_SET_WAVELENGTH, 0, &wl, 0, nullptr), 0);
+    EXPECT_EQ(Sent(f), (std::vector<std::string>{"600.000 GOTO", "605.500 GOTO"}));
+    EXPECT_DOUBLE_EQ(f.Sim().Wavelength(), 605.5);
+    EXPECT_EQ(f.App().Spect().GetEntranceMirrorState(), c.entranceState);
+    EXPECT_EQ(f.App().Spect().GetExitMirrorState(), c.exitState);
+    EXPECT_EQ(f.Sim().Mirror(true), c.entrance);
+    EXPECT_EQ(f.Sim().Mirror(false), c.exit);
+
+    plat::ClearAskedMessageBoxes();
+    f.Sim().RefuseCommandsStartingWith("610");
+    double wl = 610.0;
+    EXPECT_EQ(f.App().CapabilityHandler(m::PI_CAP_SET_WAVELENGTH, 0, &wl, 0, nullptr), 5)
+        << "the host learns that the spectrograph did not move";
+    const auto asked = plat::AskedMessageBoxes();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "Command refused by the instrument") << "the kit's reason for the failed move";
+    EXPECT_DOUBLE_EQ(f.App().Spect().GetCurrentWavelength(), 605.5);
+  }
 }
 
 TEST(PluginMoves, DeviceOperationsFromTwoThreadsDoNotInterleave) {

@@ -93,6 +93,7 @@ struct Bench {
     s.ledPosition = 0;
     s.excitationSteps = exSteps;
     s.emissionSteps = emSteps;
+    s.shutterOpen = true;
     unit->SetState(s);
     return Record(card, 5000);
   }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <memory>
 
 #include "sim/parvel/board.h"
@@ -96,15 +98,69 @@ TEST(SampleHooks, HandPlacedExcitationPolarizer) {
 }
 
 // A unit standing at 450 nm (or at the LED's 280 nm) with both polarizers
-// out of the path.
+// out of the path and its shutter open.
 std::shared_ptr<zantor::ControlUnit> UnitAt(int gratingSteps) {
   auto unit = std::make_shared<zantor::ControlUnit>(0);
   unit->SetLimitWindows({0, 1000}, {0, 1000});
   zantor::InstrumentState s = unit->State();
   s.gratingSteps = gratingSteps;
   s.ledPosition = 0;
+  s.shutterOpen = true;
   unit->SetState(s);
   return unit;
+}
+
+void SetShutter(zantor::ControlUnit& unit, bool open) {
+  zantor::InstrumentState s = unit.State();
+  s.shutterOpen = open;
+  unit.SetState(s);
+}
+
+// A dark reading is taken behind the closed shutter: whatever the
+// monochromator stands on, the boards then count their own background only.
+TEST(SampleHooks, ClosedShutterKeepsEveryLightFromTheDetector) {
+  for (int steps : {500, 160}) {  // the band's centre, the LED's scatter
+    SCOPED_TRACE(steps);
+    auto unit = UnitAt(steps);
+    tcc900::Card card;
+    ASSERT_EQ(card.Initialise(), 0);
+    tcc900::Decay cd;
+    cd.background = 3;
+    card.SetDecay(cd);
+    HookSample(unit, card);
+    parvel::Board board;
+    parvel::Decay bd;
+    bd.background = 2;
+    board.SetDecay(bd);
+    HookSample(unit, board);
+    const std::vector<uint32_t> litPage = card.ModelPage(1.0);
+    const std::vector<uint32_t> litGates = board.ModelCounts();
+    ASSERT_GT(*std::max_element(litPage.begin(), litPage.end()), 100u);
+    if (steps == 500) {
+      ASSERT_GT(*std::max_element(litGates.begin(), litGates.end()), 2u);
+    }
+    int start = 0, litRate = 0;
+    ASSERT_EQ(card.GetSignalRates(&start, &litRate), 0);
+
+    SetShutter(*unit, false);
+    EXPECT_FALSE(OpticsOf(*unit).shutterOpen);
+    const std::vector<uint32_t> page = card.ModelPage(1.0);
+    EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](uint32_t v) { return v == 3; }));
+    const std::vector<uint32_t> gates = board.ModelCounts();
+    EXPECT_TRUE(std::all_of(gates.begin(), gates.end(), [](uint32_t v) { return v == 2; }));
+    int darkRate = 0;
+    ASSERT_EQ(card.GetSignalRates(&start, &darkRate), 0);
+    EXPECT_EQ(darkRate, static_cast<int>(3 * page.size()));
+    EXPECT_GT(litRate, 10 * darkRate);
+    std::mt19937_64 rng(7);
+    double t = 0;
+    int photons = 0;
+    for (int i = 0; i < 1000; ++i) photons += sample::DrawArrival(OpticsOf(*unit), rng, &t) ? 1 : 0;
+    EXPECT_EQ(photons, 0);
+
+    SetShutter(*unit, true);
+    EXPECT_EQ(card.ModelPage(1.0), litPage);
+  }
 }
 
 TEST(SampleHooks, CardCountsTheSampleOnItsTimeAxis) {

@@ -96,6 +96,8 @@ TEST_F(KitTest, SettersCheckTheirRanges) {
       {"stop condition 4", kit.StopMode(1, 4), kBadParameter},
       {"stop value -1", kit.StopMode(-1, 0), kBadParameter},
       {"TAC DAC 4096", kit.Fn<uint8_t (*)(int, int, int)>("SetTACDAC")(4096, 0, 0), kBadParameter},
+      {"TAC offsets -3, -8", kit.Fn<uint8_t (*)(int, int, int)>("SetTACDAC")(3000, -3, -8), kOk},
+      {"TAC offset 32768", kit.Fn<uint8_t (*)(int, int, int)>("SetTACDAC")(3000, 0, 32768), kBadParameter},
       {"TAC timing 2,10", kit.Fn<uint8_t (*)(int, int)>("SetTACTiming")(2, 10), kOk},
       {"CFD 600 mV", kit.Fn<uint8_t (*)(tagTCC900CFD, tagTCC900CFD)>("SetCFDParams")({600, 0, 0}, {0, 0, 0}),
        kBadParameter},

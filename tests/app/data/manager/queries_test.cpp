@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "manager_test_support.h"
+#include "platform/core/held_locks.h"
 
 using namespace manager_test;
 
@@ -41,6 +42,61 @@ TEST(Queries, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(dm.IndexOfLifetimeProfile(dm.GetLifetimeProfile(1)), 1);
   CLifetimeProfData other;
   EXPECT_EQ(dm.IndexOfLifetimeProfile(&other), -1);
+}
+
+// Renaming through the data manager: one rule for the four lists, each name
+// checked against the list it belongs to (an anisotropy row against the
+// lifetime list), and a change marks the data modified.
+TEST(Queries, RenameKeepsOneRuleAndChecksTheRightList) {
+  using L = CDataManager::NameList;
+  using R = CDataManager::RenameResult;
+  struct Case {
+    const char* what;
+    L list;
+    int index;
+    std::string shown, typed;
+    R result;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"lifetime: letter case only", L::kLifetime, 0, "abc", "ABC", R::kRenamed, "ABC"},
+      {"lifetime: another's name in other letters", L::kLifetime, 0, "abc", "SAMPLE", R::kNameTaken, "abc"},
+      {"lifetime: a free name", L::kLifetime, 0, "abc", "new", R::kRenamed, "new"},
+      {"lifetime: the same text", L::kLifetime, 0, "abc", "abc", R::kUnchanged, "abc"},
+      {"lifetime: renamed meanwhile", L::kLifetime, 0, "old", "new", R::kNoProfile, "abc"},
+      {"lifetime: no such row", L::kLifetime, 2, "", "new", R::kNoProfile, ""},
+      {"IRF: another IRF's name", L::kIRF, 0, "irf", "LAMP", R::kNameTaken, "irf"},
+      {"IRF: a lifetime profile's name is free here", L::kIRF, 0, "irf", "Sample", R::kRenamed, "Sample"},
+      {"spectrum: another spectrum's name", L::kSpectrum, 0, "s0", "peak", R::kNameTaken, "s0"},
+      {"spectrum: an IRF's name is free here", L::kSpectrum, 0, "s0", "Lamp", R::kRenamed, "Lamp"},
+      {"anisotropy: a lifetime profile's name", L::kAnisotropy, 1, "VH", "sample", R::kNameTaken, "VH"},
+      {"anisotropy: letter case only", L::kAnisotropy, 0, "VV", "vv", R::kRenamed, "vv"},
+      {"anisotropy: an IRF's name is free here", L::kAnisotropy, 4, "R", "Lamp", R::kRenamed, "Lamp"},
+      {"anisotropy: the fit has no name of its own", L::kAnisotropy, CAniProfData::ROW_FIT, "", "x", R::kNoProfile, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDataManager dm;
+    dm.AddLifetimeProfile(Named("abc"));
+    dm.AddLifetimeProfile(Named("Sample"));
+    for (const char* n : {"irf", "Lamp"}) {
+      auto p = std::make_unique<CIRFProfData>();
+      p->Name = n;
+      dm.AddIRFProfile(std::move(p));
+    }
+    for (const char* n : {"s0", "Peak"}) {
+      auto p = std::make_unique<CSpectProfData>();
+      p->Name = n;
+      dm.AddSpectProfile(std::move(p));
+    }
+    dm.SetModified(0);
+    EXPECT_EQ(dm.RenameProfile(c.list, c.index, c.shown, c.typed), c.result);
+    std::string now;
+    EXPECT_EQ(dm.GetProfileName(c.list, c.index, now), !c.after.empty());
+    EXPECT_EQ(now, c.after);
+    EXPECT_EQ(dm.IsModified(), c.result == R::kRenamed ? 1 : 0);
+    EXPECT_EQ(plat::MarkedLockDepth(), 0);
+  }
 }
 
 TEST(Queries, SaveNameHistoryKeepsFiveNewestFirst) {

@@ -134,10 +134,16 @@ TEST_F(DataManagerSettingsTest, CountsThatDivideOrSizeAreKeptUsable) {
   const Case cases[] = {
       {"BackgroundAverageCount", "0", &CDataManagerSettings::BackgroundAverageCount, 1},
       {"BackgroundAverageCount", "-7", &CDataManagerSettings::BackgroundAverageCount, 1},
+      // Readings that would hold the start-up for ever.
+      {"BackgroundAverageCount", "2147483647", &CDataManagerSettings::BackgroundAverageCount,
+       CDataManagerSettings::kMaxAverageCount},
+      {"BackgroundAverageCount", "1000", &CDataManagerSettings::BackgroundAverageCount, 1000},
       {"TCC900ProtectAverageCount", "0", &CDataManagerSettings::TCC900ProtectAverageCount, 1},
       {"TCC900ProtectAverageCount", "2000000000", &CDataManagerSettings::TCC900ProtectAverageCount,
        CDataManagerSettings::kMaxRingLength},
       {"CorrectionAcquisitionTimes", "0", &CDataManagerSettings::CorrectionAcquisitionTimes, 1},
+      {"CorrectionAcquisitionTimes", "99999999999", &CDataManagerSettings::CorrectionAcquisitionTimes,
+       CDataManagerSettings::kMaxAverageCount},
       {"MeasMode", "7", &CDataManagerSettings::MeasMode, 0},
       {"MeasMode", "-1", &CDataManagerSettings::MeasMode, 0},
       {"MeasMode", "1", &CDataManagerSettings::MeasMode, 1},

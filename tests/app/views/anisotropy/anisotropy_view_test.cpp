@@ -492,10 +492,13 @@ TEST_F(AnisotropyViewTest, RenameRefusesALifetimeProfilesNameButNotACaseChange) 
     shown.clear();
     answer = c.typed;
     view->List().SelectRow(0);
+    dm.SetModified(0);
     plat::SendMessage(view->GetSafeHwnd(), WM_LIST_RCLICK, 0, 0);
     EXPECT_EQ(dm.AniProfData.RowName[0], c.want);
     EXPECT_EQ(view->List().GetItemText(0, 1), c.want);
     EXPECT_EQ(shown.size(), c.refused ? 1u : 0u);
+    // A new name is a change to save.
+    EXPECT_EQ(dm.IsModified(), c.refused ? 0 : 1);
     if (c.refused) {
       EXPECT_EQ(shown[0], res::LoadString(11008));
     }

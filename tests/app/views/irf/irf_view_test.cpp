@@ -7,16 +7,23 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
+#include <thread>
 
 #include "app/data/DataManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/views/irf/IrfDialogs.h"
 #include "app/views/irf/IrfMeasView.h"
+#include "platform/core/held_locks.h"
 #include "platform/core/message.h"
+#include "platform/core/msgbox.h"
+#include "platform/core/text.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/ui_target.h"
 #include "tests/support/temp_dir.h"
@@ -184,6 +191,113 @@ TEST_F(IrfView, PrintsOnePageToPdfWithCursorsInPlace) {
   EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
   const int W = printer.width(), m = W * 10 / 100;
   EXPECT_EQ(view->m_nPrintCursor1, (W - 2 * m - 100) / 2);
+}
+
+// Answers the name dialog of the next rename: with name, or Cancel.
+void AnswerNameDialog(std::optional<std::string> name) {
+  QTimer::singleShot(0, [name] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<CIrfNameDlg*>(w); d != nullptr && d->IsRunning()) {
+        if (!name) {
+          d->SendCommand(plat::IDCANCEL);
+          return;
+        }
+        d->Control<CFileNameEdit>(CIrfNameDlg::IDC_NAME)->SetText(*name);
+        d->SendCommand(plat::IDOK);
+        return;
+      }
+  });
+}
+
+void RenameRowZero(CIRFMeasView& view, std::optional<std::string> name) {
+  view.List()->SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  AnswerNameDialog(std::move(name));
+  plat::SendMessage(view.GetSafeHwnd(), WM_LIST_RCLICK, 0, 0);
+}
+
+// A right click on a row renames: against the IRF list only, a change of
+// letter case allowed, the data marked modified, the refusal shown with no
+// list lock held.
+TEST_F(IrfView, RenameChecksTheIrfListAndMarksTheDataModified) {
+  for (const char* n : {"a", "b"}) Add(Profile(n, 50));
+  auto sample = std::make_unique<CLifetimeProfData>();
+  sample->Name = "Sample";
+  data.AddLifetimeProfile(std::move(sample));
+  std::vector<std::string> boxes;
+  std::vector<int> depths;
+  plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    depths.push_back(plat::MarkedLockDepth());
+    return plat::IDOK;
+  });
+  struct Case {
+    std::optional<std::string> typed;
+    std::string name;
+    bool refused, modified;
+  };
+  const Case cases[] = {
+      {"B", "a", true, false},                 // another IRF's name in other letters
+      {"A", "A", false, true},                 // only the letter case changes
+      {"Sample", "Sample", false, true},       // a lifetime profile's name belongs to another list
+      {std::nullopt, "Sample", false, false},  // cancelled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.value_or("(cancel)"));
+    boxes.clear();
+    data.SetModified(0);
+    RenameRowZero(*view, c.typed);
+    EXPECT_EQ(data.GetIRFProfile(0)->Name, c.name);
+    EXPECT_EQ(view->List()->GetItemText(0, 1), c.name);
+    EXPECT_EQ(boxes, c.refused ? std::vector<std::string>{res::LoadString(11008)} : std::vector<std::string>{});
+    EXPECT_EQ(data.IsModified(), c.modified ? 1 : 0);
+  }
+  plat::SetMessageBoxResponder(nullptr);
+  EXPECT_EQ(depths, std::vector<int>{0});
+}
+
+// The rename stays reachable while a measurement runs, and the measurement
+// worker keeps naming and adding records meanwhile: the name is checked and
+// written under the list lock, so a ThreadSanitizer build finds no race and
+// no two records end with one name.
+TEST_F(IrfView, RenameWhileTheWorkerAddsRecords) {
+  Add(Profile("first", 50));
+  measuring = true;
+  std::atomic<bool> renaming{true};
+  std::atomic<int> added{0};
+  std::thread worker([&] {
+    // As the decay loop does for a new IRF record, and as it reads the
+    // names when it gives an IRF to the lifetime profiles.
+    for (int step = 0; renaming.load() || step < 20; ++step) {
+      auto lock = data.LockLists();
+      if (step % 4 == 0 && added.load() < 200) {
+        auto p = std::make_unique<CIRFProfData>();
+        p->SetSize(8);
+        p->Name = data.MakeUniqueIRFName();
+        data.AddIRFProfile(std::move(p));
+        ++added;
+      } else {
+        data.FindIRFProfileByName("renamed-to-a-long-name-" + std::to_string(step));
+      }
+      lock.unlock();
+      if (step % 16 == 0) plat::PostMessage(view->GetSafeHwnd(), WM_MEAS_PROGRESS, 0, 0);
+      std::this_thread::yield();
+    }
+  });
+  std::string last;
+  for (int k = 0; k < 60; ++k) {
+    // Long names live on the heap: a write that races a read frees what is read.
+    last = "renamed-to-a-long-name-" + std::to_string(k) + std::string(k % 7, 'x');
+    RenameRowZero(*view, last);
+  }
+  renaming = false;
+  worker.join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(data.GetIRFProfile(0)->Name, last);
+  EXPECT_EQ(data.GetIRFProfileCount(), 1 + added.load());
+  std::set<std::string> names;
+  for (int i = 0; i < data.GetIRFProfileCount(); ++i) names.insert(plat::ToLowerAscii(data.GetIRFProfile(i)->Name));
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(data.GetIRFProfileCount()));
+  EXPECT_EQ(data.IsModified(), 1);
 }
 
 // With LUMIVEX_SHOT_DIR set, pictures of the window in both languages.

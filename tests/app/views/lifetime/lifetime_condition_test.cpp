@@ -474,9 +474,13 @@ TEST(LifetimeConditionDlg, TextsFitAndControlsDoNotOverlap) {
       dlg.m_bAnisotropy = kind;
       QTimer::singleShot(0, &dlg, [&] {
         std::vector<QWidget*> shown;
+        int headings = 0;  // the kind's heading is one line, shown once
         for (QWidget* w : dlg.findChildren<QWidget*>()) {
           if (!w->isVisible() || w->parentWidget() != &dlg) continue;
           shown.push_back(w);
+          if (auto* l = qobject_cast<QLabel*>(w);
+              l != nullptr && l->text().toStdString() == res::LoadString(kind ? 106 : 105))
+            ++headings;
           if (auto* b = qobject_cast<QRadioButton*>(w)) {
             EXPECT_LE(b->sizeHint().width(), b->width()) << b->text().toStdString();
           }
@@ -484,6 +488,7 @@ TEST(LifetimeConditionDlg, TextsFitAndControlsDoNotOverlap) {
             EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
           }
         }
+        EXPECT_EQ(headings, 1);
         for (std::size_t i = 0; i < shown.size(); ++i)
           for (std::size_t j = i + 1; j < shown.size(); ++j)
             EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))

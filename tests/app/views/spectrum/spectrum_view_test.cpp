@@ -12,6 +12,7 @@
 
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
+#include "platform/core/held_locks.h"
 #include "platform/core/msgbox.h"
 
 namespace {
@@ -376,6 +377,7 @@ TEST_F(SpectrumViewTest, RenameRefusesAnotherSpectrumsNameInAnyCase) {
   plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest& r) {
     ++boxes;
     EXPECT_EQ(r.text, "Same file name already exists.");
+    EXPECT_EQ(plat::MarkedLockDepth(), 0);  // told once the list lock is free
     return plat::IDOK;
   });
   struct Case {
@@ -387,10 +389,13 @@ TEST_F(SpectrumViewTest, RenameRefusesAnotherSpectrumsNameInAnyCase) {
     SCOPED_TRACE(c.name);
     boxes = 0;
     newName_ = c.name;
+    data_.SetModified(0);
     plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 0);
     EXPECT_EQ(data_.GetSpectProfile(0)->Name, c.result);
     EXPECT_EQ(view_->List.GetItemText(0, 1), c.result);
     EXPECT_EQ(boxes, c.boxes);
+    // A new name is a change to save.
+    EXPECT_EQ(data_.IsModified(), c.boxes == 0 ? 1 : 0);
   }
   // Cancel keeps the name; the header's click opens no name dialog.
   newName_.reset();

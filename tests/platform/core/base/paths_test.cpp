@@ -131,6 +131,30 @@ TEST(PathsAtomicWrite, ReplacesWholeAndFollowsLinks) {
   EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::All), (std::vector<std::string>{"f.txt", "link"}));
 }
 
+// Only a regular file within the bound is read; a device behind a link, a
+// folder or a larger file is refused without being read.
+TEST(PathsBoundedRead, ReadsOnlyARegularFileWithinItsBound) {
+  TempDir dir;
+  WriteBytes(dir / "f.txt", "0123456789");
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "f.txt").c_str(), (dir / "link").c_str()), 0);
+  struct Case {
+    std::string path;
+    uint64_t bound;
+    bool read;
+  };
+  const Case cases[] = {
+      {dir / "f.txt", 10, true},       {dir / "f.txt", 9, false},     {dir / "link", 10, true},
+      {dir / "zero", 1u << 30, false}, {dir.path(), 1u << 30, false}, {dir / "missing", 10, false},
+      {"/dev/null", 10, false},
+  };
+  for (const Case& c : cases) {
+    std::string out = "untouched";
+    EXPECT_EQ(plat::ReadRegularFile(c.path, out, c.bound), c.read) << c.path << " " << c.bound;
+    EXPECT_EQ(out, c.read ? "0123456789" : "untouched") << c.path;
+  }
+}
+
 TEST(PathsAtomicWrite, ReplaceRuleNeverWritesThroughALink) {
   TempDir dir;
   TempDir outside;

@@ -1,0 +1,161 @@
+// A TDC module that fails in the middle of a lifetime measurement, through
+// the program's devices with their shipped settings over the simulated
+// module and control unit: the measurement ends with the loop's error
+// within a few seconds of the fault, and a stop request is honoured within
+// one pipe time-out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/boards/TDC.h"
+#include "app/shell/ProgramDevices.h"
+#include "platform/core/log.h"
+#include "platform/core/profile.h"
+#include "sim/quillon01/Quillon01Sim.h"
+#include "sim/zantor/control_unit.h"
+#include "tests/app/measurement/measurement_test_support.h"
+#include "tests/support/program_log.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class QuietHost final : public IZantorHost {};
+
+struct FaultCase {
+  const char* name;
+  sim::TdcFault fault;
+  bool stopAtFault;   // the operator stops as the module fails
+  int timeRange;      // of the shipped module settings: 0 single stop, 5 multi stop
+  double seconds;     // from the fault to the end message, at most
+  bool measureAgain;  // then a measurement with the module answering again
+};
+
+// The module's answers wait at most one pipe time-out (3 s); the shipped
+// settings let pages fail their checks for 3 s.
+const FaultCase kCases[] = {
+    {"SilentModule", sim::TdcFault::NoAnswer, false, 0, 5.0, true},
+    {"StopWhileTheModuleIsSilent", sim::TdcFault::NoAnswer, true, 0, 4.5, false},
+    {"SilentModuleInMultiStop", sim::TdcFault::NoAnswer, false, 5, 5.0, false},
+    {"GarbledPages", sim::TdcFault::GarbledPage, false, 0, 5.0, false},
+};
+
+class ProgramTdcFaults : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(),
+                          std::filesystem::copy_options::recursive);
+    const std::string ini = dir / "Lumivex.ini";
+    plat::WritePrivateProfileString("Zantor", "MakeErrorLog", "1", ini);  // the instrument log is kept
+    plat::FlushProfileCache(ini);
+    module = sim::Quillon01Sim::Attach();
+    auto unit = sim::zantor::AddUnit(0);
+    unit->SetFullStatus(true);
+    ASSERT_TRUE(unit->SetLimitWindowsFromTables(dir / "Tables"));
+    unitPath = sim::zantor::PathOf(unit.get());
+    std::string error;
+    dm.SetProgramFolder(dir.path());
+    ASSERT_EQ(dm.Initialize(ini, error), 1) << error;
+    dm.Settings.UseBoard = BOARD_KIND_TDC;
+    dm.Settings.BoardConfig = 2;
+    dm.Settings.MoveWLWait = 0;
+    dm.Settings.BackgroundGetInterval = 0;
+    dm.Settings.BackgroundAverageCount = 1;
+    devices.Attach(dm, ini, &frame.target);
+    CZantor& zantor = *devices.Instrument();
+    zantor.SetHost(&zantorHost);
+    zantor.SetSleep([](uint32_t) {});
+    ASSERT_EQ(devices.InitializeInstrument(true, BOARD_KIND_TDC), 1);
+    zantor.Current().m_irisAuto = 0;
+    zantor.Current().m_shutterAuto = 1;
+    ASSERT_TRUE(devices.InitializeBoard(BOARD_KIND_TDC)) << devices.TdcLastError();
+    ASSERT_TRUE(devices.InitializeMeasManager());
+    mgr = devices.MeasManager();
+    mgr->SetMessagePump([&] { frame.target.Pump(); });
+  }
+  void TearDown() override {
+    if (module) module->ClearFaults();
+    if (mgr != nullptr) mgr->WaitMeasureEnd();
+    devices.TerminateBoards();
+    devices.TerminateInstrument();
+    if (module) module->Remove();
+    sim::zantor::RemoveUnit(unitPath);
+  }
+
+  // What the instrument log holds so far.
+  static std::string InstrumentLog() {
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(plat::LogFolder())) {
+      if (e.path().filename().string().rfind("ZantorErr-", 0) != 0) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::ostringstream s;
+      s << in.rdbuf();
+      text += s.str();
+    }
+    return text;
+  }
+
+  testsupport::ProgramLog programLog;  // the logs of this test, instrument log included
+  testsupport::TempDir dir{"program-tdc-faults"};
+  std::shared_ptr<sim::Quillon01Sim> module;
+  std::string unitPath;
+  meastest::FrameFixture frame;
+  CDataManager dm;
+  QuietHost zantorHost;
+  shell::ProgramDevices devices;
+  CMeasManager* mgr = nullptr;
+};
+
+TEST_P(ProgramTdcFaults, TheMeasurementEndsWithTheLoopsErrorWithinAFewSeconds) {
+  const FaultCase& c = GetParam();
+  CLifetimeMeasCond cond = dm.GetLifetimeMeasCond();
+  cond.TimeRangeIndex = c.timeRange;
+  cond.MonochromatorWavelength = 480;
+  cond.StopConditionIndex = 0;
+  for (float& v : cond.StopConditionValue) v = 1e9f;  // a peak never reached
+  dm.SetLifetimeMeasCond(cond);
+  Clock::time_point faultAt{}, endAt{};
+  frame.onProgress = [&] {
+    if (frame.progress != 5) return;
+    module->InjectFault(c.fault, "", -1);
+    faultAt = Clock::now();
+    if (c.stopAtFault) mgr->m_bStop = 1;
+  };
+  frame.onEnd = [&](const meastest::FrameFixture::End&) { endAt = Clock::now(); };
+  ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
+  ASSERT_TRUE(frame.PumpUntilEnded(1, 60));
+  ASSERT_NE(faultAt, Clock::time_point{});
+  const double took = std::chrono::duration<double>(endAt - faultAt).count();
+  EXPECT_LT(took, c.seconds);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(mgr->m_nLoopError, 2);
+  EXPECT_NE(programLog.Text().find("the acquisition ends"), std::string::npos) << programLog.Text();
+  const std::string log = InstrumentLog();
+  EXPECT_NE(log.find("the acquisition ends"), std::string::npos);
+  if (c.fault == sim::TdcFault::GarbledPage) {
+    EXPECT_NE(log.find("DroppedPage = "), std::string::npos);
+    EXPECT_NE(log.find(": the read fails"), std::string::npos);
+  }
+  if (!c.measureAgain) return;
+  // The next measurement asks the module again.
+  module->ClearFaults();
+  mgr->WaitMeasureEnd();
+  for (float& v : cond.StopConditionValue) v = 200.0f;
+  dm.SetLifetimeMeasCond(cond);
+  frame.onProgress = nullptr;
+  ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
+  ASSERT_TRUE(frame.PumpUntilEnded(2, 60));
+  EXPECT_EQ(frame.ends[1].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(mgr->m_nLoopError, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ProgramTdcFaults, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
