@@ -49,18 +49,6 @@ using testsupport::ControlInput;
 using testsupport::Press;
 namespace cmd = shell::cmd;
 
-// Writes down what a view is told.
-struct RecordingView : plat::ui::View {
-  RecordingView(std::string name, std::vector<std::string>* log) {
-    for (uint32_t m : {WM_MEAS_FINISHED, WM_FIT_AFTER_MEAS, WM_UPDATE_BUTTONS})
-      Map().On(m, [=](plat::WPARAM w, plat::LPARAM l) {
-        const char* what = m == WM_MEAS_FINISHED ? "finished" : m == WM_FIT_AFTER_MEAS ? "fit" : "buttons";
-        log->push_back(name + " " + what + " " + std::to_string(w) + "," + std::to_string(l));
-        return plat::LRESULT{0};
-      });
-  }
-};
-
 // The kind of a wizard dialog, by its class.
 std::string KindOf(plat::ui::Dialog& d) {
   if (dynamic_cast<CSMSetExcitationWavelengthDlg*>(&d)) return "excitation";
@@ -108,11 +96,7 @@ class EasyProgram : public ::testing::Test {
     auto owned = std::make_unique<shell::ProgramDevices>();
     program = owned.get();
     app = std::make_unique<CLumivexApp>(std::move(owned));
-    const char* names[] = {"", "", "spectrum", "lifetime", "irf", "anisotropy"};
-    for (int position = 2; position <= 5; ++position) {
-      const std::string name = names[position];
-      app->SetViewFactory(position, [this, name](plat::ui::Document&) { return new RecordingView(name, &told); });
-    }
+    shelltest::RecordViews(*app, &told);
     if (realSpectrumView) {
       // The spectrum window as the program sets it up.
       SpectViewServices spect;

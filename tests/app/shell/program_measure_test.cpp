@@ -40,16 +40,6 @@ namespace {
 
 namespace cmd = shell::cmd;
 
-// Writes down the end messages a view is told.
-struct RecordingView : plat::ui::View {
-  RecordingView(std::string name, std::vector<std::string>* log) {
-    Map().On(WM_MEAS_FINISHED, [=](plat::WPARAM w, plat::LPARAM l) {
-      log->push_back(name + " finished " + std::to_string(w) + "," + std::to_string(l));
-      return plat::LRESULT{0};
-    });
-  }
-};
-
 double PeakOf(const Series& s) { return s.empty() ? 0.0 : *std::max_element(s.begin(), s.end()); }
 
 // A stop value in the block of every TDC mode (0, 4, 10), so that it holds
@@ -82,11 +72,7 @@ class ProgramMeasure : public ::testing::Test {
     auto owned = std::make_unique<shell::ProgramDevices>();
     program = owned.get();
     app = std::make_unique<CLumivexApp>(std::move(owned));
-    const char* names[] = {"", "", "spectrum", "lifetime", "irf", "anisotropy"};
-    for (int position = 2; position <= 5; ++position) {
-      const std::string name = names[position];
-      app->SetViewFactory(position, [this, name](plat::ui::Document&) { return new RecordingView(name, &told); });
-    }
+    shelltest::RecordViews(*app, &told);
     // The condition dialog as the operator leaves it.
     app->m_ConditionDialogs.lifetime = [this](CLifetimeMeasCond& c, const shell::ConditionDialogContext&) {
       if (editLifetime) editLifetime(c);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/messages/Messages.h"
 #include "app/shell/ShellDialogs.h"
 #include "platform/core/profile.h"
 #include "tests/support/test_data.h"
@@ -171,6 +172,29 @@ bool PumpUntil(const std::function<bool()>& done, int seconds) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
+}
+
+namespace {
+
+struct RecordingView : plat::ui::View {
+  RecordingView(std::string name, std::vector<std::string>* log) {
+    for (uint32_t m : {WM_MEAS_FINISHED, WM_FIT_AFTER_MEAS, WM_UPDATE_BUTTONS})
+      Map().On(m, [=](plat::WPARAM w, plat::LPARAM l) {
+        const char* what = m == WM_MEAS_FINISHED ? "finished" : m == WM_FIT_AFTER_MEAS ? "fit" : "buttons";
+        log->push_back(name + " " + what + " " + std::to_string(w) + "," + std::to_string(l));
+        return plat::LRESULT{0};
+      });
+  }
+};
+
+}  // namespace
+
+void RecordViews(CLumivexApp& app, std::vector<std::string>* log) {
+  const char* names[] = {"", "", "spectrum", "lifetime", "irf", "anisotropy"};
+  for (int position = 2; position <= 5; ++position) {
+    const std::string name = names[position];
+    app.SetViewFactory(position, [log, name](plat::ui::Document&) { return new RecordingView(name, log); });
+  }
 }
 
 void WriteTeachingFile(const std::string& path, const std::vector<std::pair<double, double>>& points) {

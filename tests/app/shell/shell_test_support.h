@@ -99,6 +99,10 @@ CLumivexApp::Options StartOptions(const std::string& folder);
 // Handles the UI thread's events until done holds; false after the seconds.
 bool PumpUntil(const std::function<bool()>& done, int seconds = 30);
 
+// Views at the places 2 to 5 (spectrum, lifetime, IRF, anisotropy) that
+// write down what they are told: "<view> finished|fit|buttons <w>,<l>".
+void RecordViews(CLumivexApp& app, std::vector<std::string>* log);
+
 // A teaching file (".tdf") of these points (x, y), numbered from 00.
 void WriteTeachingFile(const std::string& path, const std::vector<std::pair<double, double>>& points);
 
