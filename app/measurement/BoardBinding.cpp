@@ -37,6 +37,11 @@ int CountingBoardBinding::GetGatePort() const {
   return gate;
 }
 
+void CountingBoardBinding::SetModuleMeasuringTime(int tenths) {
+  if (m_pTdc && !m_pTdc->m_DummyMode && m_pTdc->m_Ctrl.m_Data.m_TDC_SetTimeModeStopCondition)
+    m_pTdc->m_Ctrl.m_Data.m_TDC_SetTimeModeStopCondition(tenths);
+}
+
 int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
   *rates = SignalRates{};
   if (!m_pTdc) {
@@ -46,7 +51,8 @@ int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
     if (m_pCard->Ctrl().GetSignalRates(&start, &stop) != 0) return 0;
     rates->start = static_cast<uint32_t>(std::max(start, 0));
     rates->stop = static_cast<uint32_t>(std::max(stop, 0));
-    rates->overflow = rates->stop > limit;
+    // The detector's channel: the start channel in reverse.
+    rates->overflow = (IsReverse() ? rates->start : rates->stop) > limit;
     return 1;
   }
   int c1 = 0, c2 = 0, c3 = 0, c4 = 0;

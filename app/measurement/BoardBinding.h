@@ -77,6 +77,10 @@ class CountingBoardBinding : public IBoard {
   int PullHistogram(double* data, int count) override { return m_pTdc ? m_pTdc->m_Ctrl.GetHistogram(data, count) : 0; }
   int GetStartCycles() const override { return m_pTdc ? m_pTdc->m_Ctrl.m_StartCycles : 0; }
   int GetDataUpdateCount() const override { return m_pTdc ? m_pTdc->m_Ctrl.m_Setup.GetDataUpdateCount() : 1; }
+  int SetModuleTimeMode(int on) override {
+    return m_pTdc ? (m_pTdc->SetStopConditionMode(on ? 1 : 0) == 0 ? 1 : 0) : 1;
+  }
+  void SetModuleMeasuringTime(int tenths) override;
 
  private:
   CCountingBoard& m_Board;
@@ -140,6 +144,8 @@ class BoardInUse final : public IBoard {
   int PullHistogram(double* data, int count) override { return B().PullHistogram(data, count); }
   int GetStartCycles() const override { return B().GetStartCycles(); }
   int GetDataUpdateCount() const override { return B().GetDataUpdateCount(); }
+  int SetModuleTimeMode(int on) override { return B().SetModuleTimeMode(on); }
+  void SetModuleMeasuringTime(int tenths) override { B().SetModuleMeasuringTime(tenths); }
 
  private:
   IBoard& B() const { return m_Choose(); }

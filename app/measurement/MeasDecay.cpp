@@ -151,6 +151,10 @@ int CMeasManager::MeasureDecay(int group, void** out) {
         const int c2 = static_cast<int>((n - 1) * 0.7);
         p->CursorTime[0] = axis[static_cast<size_t>(c1)] * unit;
         p->CursorTime[1] = axis[static_cast<size_t>(c2)] * unit;
+        // The third at the channel of the cursor stop; the card has none.
+        const bool card = boardKind == BOARD_KIND_TCC900 && dm.Settings.BoardConfig != 2;
+        const int c3 = card ? c1 : std::clamp<int32_t>(m_nLifetimeCursorChannel.load(), 0, n - 1);
+        p->CursorTime[2] = axis[static_cast<size_t>(c3)] * unit;
         p->SetMeasDate();
         lt = p.get();
         dm.AddLifetimeProfile(std::move(p));
@@ -179,8 +183,9 @@ int CMeasManager::MeasureDecay(int group, void** out) {
           ir = p.get();
           dm.AddIRFProfile(std::move(p));
         }
-        ir->MeasCondition.MeasDate = FormatMeasDate();
       }
+      // Added counts date the IRF too.
+      ir->MeasCondition.MeasDate = FormatMeasDate();
       ir->Time = axis;
       ir->ScaleTime(unit);
     } else {
@@ -264,9 +269,10 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   block.targetTime = static_cast<uint32_t>(std::max(0.0f, stop.Value) * 1000.0f);
   block.targetCount = stop.Value;
   block.placement = group == 8 ? row : 4;
-  block.emissionWavelength = life.CurrentEmissionWavelength;
+  // An anisotropy row is one decay at its condition's monochromator.
+  block.emissionWavelength = group == 8 ? ani.MonochromatorWL : life.CurrentEmissionWavelength;
   block.seriesIndex = m_nSeriesIndex.load();
-  block.seriesCount = life.GetEmissionCount();
+  block.seriesCount = group == 8 ? 1 : life.GetEmissionCount();
 
   // The board's own progress block (what its progress dialog shows).
   const int cursorChannel =
@@ -435,15 +441,20 @@ int CMeasManager::MeasureDecay(int group, void** out) {
       moduleEnd = true;
       m_pBoard->SetMultiStopEndFlag();
     }
-    if (m_bStop.load() || m_bPause.load() || (group != 2 && m_bSkip.load())) {
-      if (paused && (m_bStop.load() || moduleEnd || (group != 2 && m_bSkip.load()))) break;  // stopped while paused
-      if (!paused && multi && m_bPause.load() && !m_bStop.load() && !m_bSkip.load() && multiPause == 0) {
+    // One look at the requests for this pass: a pause that is lifted while
+    // the board stops for it is still a pause, resumed on the next pass.
+    const bool stopping = m_bStop.load() != 0;
+    const bool pausing = m_bPause.load() != 0;
+    const bool skipping = group != 2 && m_bSkip.load() != 0;
+    if (stopping || pausing || skipping) {
+      if (paused && (stopping || moduleEnd || skipping)) break;  // stopped while paused
+      if (!paused && multi && pausing && !stopping && !skipping && multiPause == 0) {
         pauseStart = m_pClock->Now();
         multiPause = 1;
         m_pBoard->SetMultiStopEndFlag();
       } else if (!paused && multiPause == 0) {
         m_pBoard->StopMeasurement();
-        if (m_bPause.load()) {
+        if (pausing) {
           pauseStart = m_pClock->Now();
           paused = true;
           if (stop.Condition == 1) remaining -= (pauseStart - acquisitionStart) / 1000.0;

@@ -196,6 +196,14 @@ class IBoard {
   // set-up's data-update count.
   virtual int GetStartCycles() const { return 0; }
   virtual int GetDataUpdateCount() const { return 1; }
+  // TDC module: the stop the module keeps by itself for a run that adds to
+  // a record: its time mode (1 for a time stop, 0 for the others; 1 when
+  // set) and its measuring time in 0.1 s.
+  virtual int SetModuleTimeMode(int on) {
+    (void)on;
+    return 1;
+  }
+  virtual void SetModuleMeasuringTime(int tenths) { (void)tenths; }
 };
 
 class IStage {
@@ -207,6 +215,8 @@ class IStage {
   // 1 loaded; 0 not, with error 0 when the file gave no point, else the
   // stage's code.
   virtual int ReadTeachingFile(const std::string& path, int* error) = 0;
+  // Points of the loaded teaching file.
+  virtual int GetTeachingPointCount() const = 0;
   virtual int MoveToTeachingPoint(int index) = 0;  // 0 or an error code
   virtual int MoveAbsX(double x) = 0;
   virtual int MoveAbsY(double y) = 0;

@@ -144,6 +144,14 @@ int CMeasManager::StartMeasurement(int type, int useStage, const std::string& te
       return 0;
     }
   }
+  // Easy Measurement measures every point to the peak of its last decay;
+  // without one (a peak of 0 would end each decay at once) each point keeps
+  // the condition's own stop.
+  const meas::StopCondition stop = LastPeakStop();
+  return BeginMeasurement(type, nullptr, m_pHost->IsSupportMode() && m_fLastPeak > 0.0f ? &stop : nullptr);
+}
+
+meas::StopCondition CMeasManager::LastPeakStop() const {
   meas::StopCondition stop;
   if (m_pBoard) m_pBoard->GetStopCondition(&stop);
   const int board = m_pDataManager->Settings.UseBoard;
@@ -152,7 +160,12 @@ int CMeasManager::StartMeasurement(int type, int useStage, const std::string& te
   const bool keepsIndex = (board != BOARD_KIND_TCC900 || config == 2) && config != 1 && (mode < 0 || mode > 2);
   if (!keepsIndex) stop.Condition = 0;
   stop.Value = m_fLastPeak;
-  return BeginMeasurement(type, nullptr, m_pHost->IsSupportMode() ? &stop : nullptr);
+  return stop;
+}
+
+bool CMeasManager::HasNextStagePoint() const {
+  return m_bUseStage != 0 && m_pXYStage != nullptr && m_pXYStage->IsOpen() &&
+         m_nStagePoint.load() + 1 < m_pXYStage->GetTeachingPointCount();
 }
 
 int CMeasManager::BeginMeasurement(int type, void* dataSet, const meas::StopCondition* stopOverride) {
@@ -298,6 +311,15 @@ uint32_t CMeasManager::MeasureThread(plat::WorkerContext& context) {
   } else if (!overRate.empty()) {
     m_bMeasuring = 0;
     FinishWorker(context, false, 0, std::string(), adjustResult);
+    return 0;
+  }
+  // Easy Measurement's own measurement step: a pre-measurement dialog that
+  // did not say "measure" starts nothing. Cancel fails; Back reports the
+  // last decay again, so that its outcome dialog comes back.
+  if (m_pHost->IsSupportMode() && adjustResult >= 0 && adjustResult != 1 && m_pHost->GetWizardStep() == 6) {
+    const bool cancelled = adjustResult == 2;
+    FinishWorker(context, !cancelled, cancelled ? 0 : reinterpret_cast<plat::WPARAM>(reported), std::string(),
+                 adjustResult);
     return 0;
   }
 

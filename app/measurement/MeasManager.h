@@ -62,6 +62,12 @@ class CMeasManager {
   void SetMessagePump(std::function<void()> pump) { m_Pump = std::move(pump); }
 
   int StartMeasurement(int type, int useStage, const std::string& teachingFile, int* stageError);
+  // The stage series has a teaching point after the current one.
+  bool HasNextStagePoint() const;
+  // The board's stop condition as a stop at the last decay's peak (the
+  // peak-count index, except in a TDC mode that has none): the stop of the
+  // teaching points after the first.
+  meas::StopCondition LastPeakStop() const;
   int BeginMeasurement(int type, void* dataSet, const meas::StopCondition* stopOverride);
   int WaitMeasureEnd();
   // The frame's end processing holds starts while it runs (nested: each

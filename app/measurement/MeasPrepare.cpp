@@ -29,6 +29,21 @@ bool IsSeries(const Cond& c) {
   return c.MultiEMWL == EMWL_MULTI || c.MultiEMWL == EMWL_TIME_SPECTRUM;
 }
 
+// A stop at a count (the peak count, or the count at the cursor channel):
+// a series measured to one is checked for wavelengths that may trip the
+// detector's protection.
+bool IsCountStop(int boardKind, int mode, int condition) {
+  if (condition == 0) return true;
+  switch (boardKind) {
+    case BOARD_KIND_PARVEL:
+      return condition == 5;
+    case BOARD_KIND_TDC:
+      return condition == (mode == 1 ? 4 : 3);
+    default:
+      return false;
+  }
+}
+
 bool IsFixedLengthSeries(int boardKind, int config, int mode, int condition) {
   switch (boardKind) {
     case BOARD_KIND_TCC900:
@@ -320,7 +335,7 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
       }
       const double target = c.MultiEMWL == EMWL_TIME_SPECTRUM ? c.CountingRate_TR : c.CountingRate;
       bool declined = false;
-      if (Go() && series && !fixedLength && index == 0) {
+      if (Go() && series && IsCountStop(boardKind, mode, stop.Condition) && index == 0) {
         ok = CheckPmtProtection(list, target, overRateWavelengths);
         if (ok && !overRateWavelengths.empty()) {
           // Declined: no light, no measurement; the worker ends without a message.
@@ -330,14 +345,20 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
       }
       if (declined) break;
       if (isIrf && life.CurrentEmissionWavelength == 0.0) wavelength = c.MonochromatorWavelength;
-      if (Go()) ok = MoveToWavelength(wavelength, true) == 1;
-      if (Go() && !(fixedLength && index > 0)) {
+      const bool regulate = !(fixedLength && index > 0);
+      const bool adjust = irisAuto && (card || (tdc && (mode == 0 || mode == 2)));
+      // The automatic adjustment returns the grating to the stored step
+      // itself; the spectrograph is always moved here.
+      if (Go() && regulate && adjust && s.MonochromatorType == 0)
+        m_nLastGratingStep = m_pZantor->FindNearestIndex(wavelength);
+      else if (Go())
+        ok = MoveToWavelength(wavelength, true) == 1;
+      if (Go() && regulate) {
         if (tdc && mode == 1 && mode == m_pBoard->GetMultistopLightAdjustMethod()) {
           m_dTargetRate = target;
           int dark = 0;
           if (s.CountingRateDarkSub) ok = MeasureCountingRate(&dark, 0) == 1;
         }
-        const bool adjust = irisAuto && (card || (tdc && (mode == 0 || mode == 2)));
         if (ok && adjust) {
           ok = RunAutoAdjust(0, target, error) == 1;
           if (ok) adjustResult = 1;
@@ -379,9 +400,14 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
       m_pAddTarget = dataSet;
       ok = m_pBoard->SetStopCondition(*stopOverride) == 1;
       if (Go() && boardKind == BOARD_KIND_TDC && (mode == 0 || mode == 2)) {
-        // The module's time mode takes peak, time, cycles and manual only.
+        // The module ends a single-stop run by itself: the added run gets
+        // its own time mode and time, not what the last run left there.
         const int c = stopOverride->Condition;
-        ok = c >= 0 && c <= 3;
+        ok = c >= 0 && c <= 3 && m_pBoard->SetModuleTimeMode(c == 1 ? 1 : 0) == 1;
+        const double tenths = static_cast<double>(stopOverride->Value) * 10.0;
+        if (ok && c == 1)
+          m_pBoard->SetModuleMeasuringTime(
+              std::isfinite(tenths) ? static_cast<int>(std::clamp(tenths, 0.0, 2147483647.0)) : 0);
       }
       if (Go()) ok = ExcitationOn();
       break;
@@ -648,7 +674,7 @@ int CMeasManager::PrepareEasyDecay(int type, void* dataSet, const meas::StopCond
           wavelength = list[i];
         }
       }
-    } else if (Go() && !fixedLength && index == 0) {
+    } else if (Go() && IsCountStop(boardKind, mode, stop.Condition) && index == 0) {
       ok = CheckPmtProtection(list, target, overRateWavelengths);
       if (ok && !overRateWavelengths.empty()) {
         m_pZantor->SetExcitation(false);

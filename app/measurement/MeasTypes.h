@@ -60,7 +60,6 @@ inline constexpr unsigned kEmissionWavelength = 10020;
 inline constexpr unsigned kPreProcessingFailed = 11003;
 inline constexpr unsigned kRateOverAdjustAgain = 11006;
 inline constexpr unsigned kTimingFailed = 11007;
-inline constexpr unsigned kSkipQuestion = 13051;
 inline constexpr unsigned kPmtProtectQuestion = 14007;
 inline constexpr unsigned kContinueWithH = 13040;
 inline constexpr unsigned kFinishDifferentTime = 13041;

@@ -209,8 +209,11 @@ int EasyMeasurement::Ask(unsigned id, uint32_t style) const { return plat::Messa
 int EasyMeasurement::Start(int type, int useStage, const std::string& file, int* stageError) {
   CMeasManager* mgr = m_Dev.Manager();
   if (mgr == nullptr) return 0;
-  // The worker reads the kind from the settings.
+  // The worker reads the kind from the settings, and from the manager
+  // whether the decays go to the teaching points and the IRF to its point.
   m_App.m_DataManager.Settings.MeasType = AnisotropyKind() ? 1 : 0;
+  mgr->m_bSmMultiPoint = useStage != 0 ? 1 : 0;
+  mgr->m_bSmIrfPoint = m_IrfPoint;
   // From inside an end processing this is its own continuation.
   return mgr->ContinueWith([&] { return mgr->StartMeasurement(type, useStage, file, stageError); });
 }

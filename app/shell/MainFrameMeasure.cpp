@@ -310,6 +310,11 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
   const bool stopped = mgr->m_bStop.load() != 0;
   const bool failed =
       mgr->m_bOverRate.load() != 0 || mgr->m_nLoopError.load() != 0 || mgr->m_bExcitationOffAtEnd.load() != 0;
+  // A stage series goes on at its next teaching point (a run the worker
+  // moved the stage for).
+  const bool stageNext = mgr->HasNextStagePoint() &&
+                         (em ? type == MEAS_TYPE_SM_LIFETIME
+                             : (IsLifetimeSeriesType(type) || type == MEAS_TYPE_SPECTRUM) && m_App.m_nMeasKind == 0);
   // Without the instrument nothing goes on, the guided sequence neither.
   if (failed || (instrumentFailed && em)) EndEasyMeasurement();
   if (!instrumentFailed && em && m_Easy != nullptr) {
@@ -318,7 +323,9 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
     } else if (!failed) {
       const bool seriesType =
           type == MEAS_TYPE_LIFETIME || type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME;
-      if (multi && mgr->m_nSeriesIndex.load() < count && seriesType && !stopped) {
+      if ((stageNext || (multi && mgr->m_nSeriesIndex.load() < count && seriesType)) && !stopped) {
+        if (stageNext) ++mgr->m_nStagePoint;
+        // Every point to the stop the series started with.
         const meas::StopCondition* override = mgr->m_pStopOverride;
         continues = mgr->ContinueWith([&] { return mgr->BeginMeasurement(type, nullptr, override); }) == 1;
       } else if (type == MEAS_TYPE_SM_SPECTRUM) {
@@ -329,15 +336,26 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
     }
   }
   // A single decay may get counts added: unless a pre-measurement dialog
-  // asked for its condition again.
+  // asked for its condition again, or a stage series goes on.
   const bool singleDecay =
       (IsLifetimeSeriesType(type) && !multi && (mgr->m_bUseStage == 0 || mgr->m_nStagePoint.load() == 0)) ||
       IsIrfType(type) || IsAnisotropyType(type);
-  if (!instrumentFailed && !failed && !em && singleDecay && m_nRestart == 0) {
+  if (!instrumentFailed && !failed && !em && singleDecay && !stageNext && m_nRestart == 0) {
     continues = AskAddMeasurement(type, dataSet);
   } else if (!instrumentFailed && !failed && !stopped && !em) {
-    // A multi-wavelength lifetime series goes on with its next wavelength.
-    if (multi && IsLifetimeSeriesType(type) && mgr->m_nSeriesIndex.load() < count && m_App.m_nMeasKind == 0) {
+    if (stageNext) {
+      // The next teaching point; from the second on to the peak the first
+      // point's decay reached (without one, to the condition's own stop).
+      const int point = ++mgr->m_nStagePoint;
+      meas::StopCondition stop{};
+      if (const meas::IBoard* board = mgr->Board()) board->GetStopCondition(&stop);
+      if (point == 1) stop = mgr->LastPeakStop();
+      const bool toPeak = mgr->m_fLastPeak > 0.0f;
+      const int next = IsLifetimeSeriesType(type) ? MEAS_TYPE_LIFETIME : MEAS_TYPE_SPECTRUM;
+      continues =
+          mgr->ContinueWith([&] { return mgr->BeginMeasurement(next, nullptr, toPeak ? &stop : nullptr); }) == 1;
+    } else if (multi && IsLifetimeSeriesType(type) && mgr->m_nSeriesIndex.load() < count && m_App.m_nMeasKind == 0) {
+      // A multi-wavelength lifetime series goes on with its next wavelength.
       continues = mgr->ContinueWith([mgr] { return mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr); }) == 1;
     } else if (type == MEAS_TYPE_SPECTRUM && mgr->m_bPreScan != 0) {
       if (plat::MessageBox(res::LoadString(kDoSampleAfterPreScan), "", plat::MB_YESNO | plat::MB_ICONQUESTION) ==

@@ -100,7 +100,9 @@ ParvelProgressValues MeasProgressDialogs::ToValues(const meas::ParvelProgress& b
 }
 
 MeasProgressDialogs::MeasProgressDialogs(CMeasManager& manager, CDataManager& data, QWidget* frame, ProgressPorts ports)
-    : m_Manager(manager), m_Data(data), m_pFrame(frame), m_Ports(std::move(ports)) {}
+    : m_Manager(manager), m_Data(data), m_pFrame(frame), m_Ports(std::move(ports)) {
+  m_Skip = std::make_unique<CMeasSkipServices>(m_Manager, m_Ports.restoreShutterAndExcitation);
+}
 
 MeasProgressDialogs::~MeasProgressDialogs() = default;
 
@@ -134,20 +136,23 @@ void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy
   const int kind = board->GetBoardKind();
   m_Which = Choose(kind, m_Data.Settings.BoardConfig, board->GetMeasureMode());
   const CLifetimeMeasCond cond = m_Data.GetLifetimeMeasCond();
-  const int seriesMode = (easy != nullptr) ? easy->MultiEMWL : cond.MultiEMWL;
   const bool anisotropy = measKind == 1;
+  // An anisotropy row is no emission series.
+  const int seriesMode = anisotropy ? EMWL_SINGLE : (easy != nullptr) ? easy->MultiEMWL : cond.MultiEMWL;
   CDataManagerSettings& s = m_Data.Settings;
   switch (m_Which) {
     case Which::kCard:
       m_Card = std::make_unique<CMeasProgressDlg>(m_Manager, m_Data, m_pFrame);
       m_Card->m_nSeriesMode = seriesMode;
+      m_Card->m_pServices = m_Skip.get();
+      m_Card->m_pZantor = m_Ports.instrument;
       m_Card->Open();
       Place(*m_Card, s.X, s.Y);
       break;
     case Which::kParvel: {
       m_Parvel = std::make_unique<CParvelProgressDlg>();
       m_Parvel->setParent(m_pFrame, m_Parvel->windowFlags());
-      m_Parvel->m_pServices = this;
+      m_Parvel->m_pServices = m_Skip.get();
       m_Parvel->m_pZantor = m_Ports.instrument;
       m_Parvel->m_nMeasureMode = seriesMode;
       m_Parvel->m_bAnisotropy = anisotropy ? 1 : 0;
@@ -184,7 +189,8 @@ void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy
       }
       dlg->setParent(m_pFrame, dlg->windowFlags());
       dlg->m_pTDC = m_Ports.tdc;
-      dlg->m_pServices = this;
+      dlg->m_pServices = m_Skip.get();
+      dlg->m_pZantor = m_Ports.instrument;
       dlg->m_nSeriesMode = seriesMode;
       dlg->m_bAnisotropy = anisotropy ? 1 : 0;
       dlg->m_nMeasType = type;
@@ -276,13 +282,5 @@ void MeasProgressDialogs::Finish() {
 }
 
 QRect MeasProgressDialogs::Desktop() { return DesktopRect(); }
-
-void MeasProgressDialogs::SetSkip() { m_Manager.m_bSkip = 1; }
-void MeasProgressDialogs::SetPause(bool on) { m_Manager.m_bPause = on ? 1 : 0; }
-void MeasProgressDialogs::ClearInstrumentSaved() { m_Manager.m_bInstrumentSaved = 0; }
-bool MeasProgressDialogs::TakeInstrumentSaved() { return m_Manager.m_bInstrumentSaved.exchange(0) != 0; }
-void MeasProgressDialogs::RestoreShutterAndExcitation() {
-  if (m_Ports.restoreShutterAndExcitation) m_Ports.restoreShutterAndExcitation();
-}
 
 }  // namespace shell

@@ -34,7 +34,7 @@ struct ProgressPorts {
   std::function<void()> restoreShutterAndExcitation;
 };
 
-class MeasProgressDialogs : private IProgressServices {
+class MeasProgressDialogs {
  public:
   enum class Which { kNone, kCard, kParvel, kTdcMultiStop, kTdc };
   // The window of a board kind, its configuration and the TDC mode.
@@ -57,7 +57,7 @@ class MeasProgressDialogs : private IProgressServices {
   static ParvelProgressValues ToValues(const meas::ParvelProgress& b);
 
   MeasProgressDialogs(CMeasManager& manager, CDataManager& data, QWidget* frame, ProgressPorts ports);
-  ~MeasProgressDialogs() override;
+  ~MeasProgressDialogs();
   MeasProgressDialogs(const MeasProgressDialogs&) = delete;
   MeasProgressDialogs& operator=(const MeasProgressDialogs&) = delete;
 
@@ -78,13 +78,6 @@ class MeasProgressDialogs : private IProgressServices {
   CTDCMeasProgressDlg* Tdc() const { return m_Tdc.get(); }
 
  private:
-  // IProgressServices
-  void SetSkip() override;
-  void SetPause(bool on) override;
-  void ClearInstrumentSaved() override;
-  bool TakeInstrumentSaved() override;
-  void RestoreShutterAndExcitation() override;
-
   void Place(QWidget& w, int storedX, int storedY);
   void StorePosition();
 
@@ -92,6 +85,8 @@ class MeasProgressDialogs : private IProgressServices {
   CDataManager& m_Data;
   QWidget* m_pFrame;
   ProgressPorts m_Ports;
+  // Skip in every window: the manager's flags and the instrument's restore.
+  std::unique_ptr<IProgressServices> m_Skip;
   Which m_Which = Which::kNone;
   std::unique_ptr<CMeasProgressDlg> m_Card;
   std::unique_ptr<CParvelProgressDlg> m_Parvel;

@@ -22,7 +22,9 @@ constexpr int kStopCursor1 = 5;
 bool IsStageMode(int measMode) { return measMode == 1 || measMode == 2; }
 }  // namespace
 
-bool IsTimeBasedStop(const CLifetimeMeasCond& c, int useBoard, int boardConfig) {
+namespace {
+template <typename Cond>
+bool TimeBasedStopOf(const Cond& c, int useBoard, int boardConfig) {
   if (c.MultiEMWL != EMWL_MULTI && c.MultiEMWL != EMWL_TIME_SPECTRUM) return false;
   if (c.EMWLManual[static_cast<size_t>(c.MultiEMWL)] != 0) return false;
   const int stop = c.StopConditionIndex;
@@ -32,6 +34,20 @@ bool IsTimeBasedStop(const CLifetimeMeasCond& c, int useBoard, int boardConfig) 
   if (useBoard == BOARD_KIND_PARVEL && boardConfig == 1) return stop == 1 || stop == 2;
   if (useBoard == BOARD_KIND_TCC900 && boardConfig != 2) return stop == 1;
   return false;
+}
+}  // namespace
+
+bool IsTimeBasedStop(const CLifetimeMeasCond& c, int useBoard, int boardConfig) {
+  return TimeBasedStopOf(c, useBoard, boardConfig);
+}
+bool IsTimeBasedStop(const CSMCondition& c, int useBoard, int boardConfig) {
+  return TimeBasedStopOf(c, useBoard, boardConfig);
+}
+
+void SetTimeSpectrumFlags(CDataManager& data, bool timeBased) {
+  // A value left by an opened data set goes with the next condition.
+  data.TimeSpectrumCond.WindowsFlag = timeBased ? 1 : 0;
+  data.TimeSpectrumCond.TRspectacorrection = data.Settings.TRspectacorrection;
 }
 
 CLifetimeMeasCond IrfFromLifetime(const CLifetimeMeasCond& lifetime, const CLifetimeMeasCond& irfBefore, int useBoard,
@@ -204,8 +220,7 @@ bool MeasureCommands::AfterLifetimeOk(const CLifetimeMeasCond& cond, const CAniM
     if (plat::ui::View* v = m_App.GetSpectMeasView()) plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
     data.ClearBeforeMeasure = 0;
   }
-  m_TimeBasedStop = IsTimeBasedStop(cond, s.UseBoard, s.BoardConfig) ? 1 : 0;
-  data.TimeSpectrumCond.TRspectacorrection = s.TRspectacorrection;
+  SetTimeSpectrumFlags(data, IsTimeBasedStop(cond, s.UseBoard, s.BoardConfig));
   data.IRFMeasCond[slot] = IrfFromLifetime(cond, data.IRFMeasCond[slot], s.UseBoard, s.BoardConfig);
   return Start(kMeasTypeLifetime, cond.Multi != 0 && IsStageMode(s.MeasMode) ? 1 : 0, cond.TeachingFile);
 }

@@ -69,6 +69,11 @@ inline constexpr int kMeasTypeSpectrum = 0, kMeasTypeLifetime = 1, kMeasTypeIrf 
 // by time: emission mode 1 or 2 with its wavelengths from start, end and
 // step, and a stop condition that measures time on the board in use.
 bool IsTimeBasedStop(const CLifetimeMeasCond& cond, int useBoard, int boardConfig);
+bool IsTimeBasedStop(const CSMCondition& cond, int useBoard, int boardConfig);
+// The time-spectrum flags of an accepted lifetime condition: the
+// time-based-stop flag (the full-range spectrum of the time-resolved set)
+// and the correction flag of the settings.
+void SetTimeSpectrumFlags(CDataManager& data, bool timeBased);
 
 // The IRF condition that follows a new lifetime condition, and the lifetime
 // condition that follows a new IRF condition.
@@ -89,10 +94,6 @@ class MeasureCommands {
   // The iris and shutter by hand; the shutter buttons then show the shutter.
   void OnIntensityRegulation();
 
-  // The time-based-stop flag the last lifetime command set for the
-  // time-resolved spectra.
-  int TimeBasedStop() const { return m_TimeBasedStop; }
-
  private:
   enum class Kind { Spectrum, Lifetime, Irf };
   void Run(Kind kind);
@@ -110,7 +111,6 @@ class MeasureCommands {
   CLumivexApp& m_App;
   MeasureFrame m_Frame;
   QWidget* m_Parent;
-  int m_TimeBasedStop = 0;
 };
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #include "app/shell/ProgramDevices.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/data/DataManager.h"
@@ -22,6 +23,9 @@ class StageAdapter final : public meas::IStage {
   // The file whose points the stage holds.
   std::string GetTeachingFile() const override { return m_S.m_Data.m_strTeachingFile; }
   int ReadTeachingFile(const std::string& path, int* error) override { return m_S.ReadTeachingFile(path, error); }
+  int GetTeachingPointCount() const override {
+    return static_cast<int>(std::min(m_S.m_Data.m_X.m_Teaching.size(), m_S.m_Data.m_Y.m_Teaching.size()));
+  }
   int MoveToTeachingPoint(int index) override { return static_cast<int>(m_S.MoveToTeachingPoint(index)); }
   int MoveAbsX(double x) override { return static_cast<int>(m_S.MoveAbsX(x)); }
   int MoveAbsY(double y) override { return static_cast<int>(m_S.MoveAbsY(y)); }

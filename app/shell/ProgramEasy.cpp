@@ -15,6 +15,7 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
+#include "app/shell/MeasureCommands.h"
 #include "app/shell/ProfileFill.h"
 #include "app/shell/ProgramDevices.h"
 #include "app/shell/SMDialogs.h"
@@ -153,9 +154,8 @@ void ProgramEasyDevices::ExcitationPolarizerPlacedByHand(char placement) {
 }
 
 void ProgramEasyDevices::SetTimeSpectrumFlags(const CSMCondition& cond) {
-  (void)cond;
   CDataManager& dm = m_App.m_DataManager;
-  dm.TimeSpectrumCond.TRspectacorrection = dm.Settings.TRspectacorrection;
+  shell::SetTimeSpectrumFlags(dm, IsTimeBasedStop(cond, dm.Settings.UseBoard, dm.Settings.BoardConfig));
 }
 
 // ---- The program's sequence -------------------------------------------------

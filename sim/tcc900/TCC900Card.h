@@ -132,7 +132,8 @@ class Card : public plat::DeviceObject, public ::tcc900::CardPort {
   SampleShape sample_;
   mutable std::vector<double> shape_;  // kept between reads: a page read allocates nothing
   Settings s_;
-  int startRate_ = 100000, stopRate_ = -1;  // -1: the model's total rate
+  // The trigger of a 10 MHz excitation; photons -1: the model's total rate.
+  int startRate_ = 10000000, stopRate_ = -1;
   bool initialised_ = false;
   bool running_ = false;
   uint64_t runStartMs_ = 0;

@@ -34,6 +34,7 @@ constexpr Lamp kLamps[4] = {
     {RGB(128, 0, 255), 10014}, {RGB(0, 255, 0), 10015}, {RGB(0, 0, 255), 10016}, {RGB(255, 0, 0), 10017}};
 
 constexpr int kTriggerNumbers[7] = {1, 2, 5, 10, 20, 50, 100};
+constexpr unsigned kSkipQuestion = 13051;  // "Do you skip %.0lf nm measurement?"
 
 QProgressBar* AddProgress(plat::ui::Dialog& dlg, int id, boardui::Rect r) {
   auto* p = new QProgressBar(&dlg);
@@ -65,6 +66,41 @@ std::string boardui::FormatHms(double ms) {
   return plat::Format("%02d:%02d:%02d", static_cast<int>(t / 3600000), static_cast<int>(t % 3600000 / 60000),
                       static_cast<int>(t % 3600000 % 60000 / 1000));
 }
+
+void boardui::AskSkip(IProgressServices& services, IBoardDialogInstrument* instrument, double wavelength) {
+  services.SetPause(true);
+  services.ClearInstrumentSaved();
+  const std::string text = plat::Format(res::LoadString(kSkipQuestion).c_str(), wavelength);
+  if (plat::MessageBox(text, "", plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) services.SetSkip();
+  services.SetPause(false);
+  if (services.TakeInstrumentSaved()) {
+    services.RestoreShutterAndExcitation();
+  } else if (instrument && instrument->HasShutterControl()) {
+    const int r = instrument->SetShutter(true);
+    boardui::ShowInstrumentError(r, instrument->GetErrorText(r));
+  }
+}
+
+std::string boardui::ProgressLabelText(ProgressLabel which) {
+  switch (which) {
+    case ProgressLabel::kTime:
+      return res::Localized("Time", "時間");
+    case ProgressLabel::kPeakCount:
+      return res::Localized("Peak Count", "ピークカウント");
+    case ProgressLabel::kPeakCountPerChannel:
+      return res::Localized("Peak Count /ch", "ピークカウント /ch");
+    case ProgressLabel::kCycles:
+      return res::Localized("Number of Cycle", "サイクル数");
+    case ProgressLabel::kCursor:
+      return res::Localized("Cursor1", "カーソル1");
+    case ProgressLabel::kCursorPerChannel:
+      return res::Localized("Cursor1 /ch", "カーソル1 /ch");
+  }
+  return {};
+}
+
+using boardui::ProgressLabel;
+using boardui::ProgressLabelText;
 
 // ---- TDC progress -------------------------------------------------------------
 
@@ -106,14 +142,14 @@ void CTDCProgressBase::SetRange(int max) {
   m_bRangeSet = true;
 }
 
-void CTDCProgressBase::ShowStop(const TDCProgressValues& v, Stop kind, const char* peakLabel) {
+void CTDCProgressBase::ShowStop(const TDCProgressValues& v, Stop kind, ProgressLabel peakLabel) {
   const double elapsed = v.elapsedMs;
   switch (kind) {
     case Stop::kTime: {
       const int limit = v.timeLimitMs;
       SetText(*this, m_Ids.remain, boardui::FormatHms(std::max(0, limit - v.elapsedMs)));
       SetText(*this, m_Ids.value, plat::Format("%d/%d s", std::min(v.elapsedMs, limit) / 1000, limit / 1000));
-      SetText(*this, m_Ids.label, res::Localized("Time", "時間"));
+      SetText(*this, m_Ids.label, ProgressLabelText(ProgressLabel::kTime));
       SetProgress(*this, m_Ids.progress, std::min(v.elapsedMs, limit));
       break;
     }
@@ -123,7 +159,7 @@ void CTDCProgressBase::ShowStop(const TDCProgressValues& v, Stop kind, const cha
         SetProgress(*this, m_Ids.progress, v.peak);
       }
       SetText(*this, m_Ids.value, plat::Format("%.0lf/%.0lf Counts", v.peak, v.stopValue));
-      SetText(*this, m_Ids.label, peakLabel);
+      SetText(*this, m_Ids.label, ProgressLabelText(peakLabel));
       break;
     case Stop::kCursor:
       if (elapsed > 0 && v.cursorCount > 0) {
@@ -131,7 +167,7 @@ void CTDCProgressBase::ShowStop(const TDCProgressValues& v, Stop kind, const cha
         SetProgress(*this, m_Ids.progress, v.cursorCount);
       }
       SetText(*this, m_Ids.value, plat::Format("%.0lf/%.0lf Counts", v.cursorCount, v.stopValue));
-      SetText(*this, m_Ids.label, "Cursor1");
+      SetText(*this, m_Ids.label, ProgressLabelText(ProgressLabel::kCursor));
       break;
     case Stop::kCycles:
       if (elapsed > 0 && v.cyclesDone > 0) {
@@ -139,10 +175,10 @@ void CTDCProgressBase::ShowStop(const TDCProgressValues& v, Stop kind, const cha
         SetProgress(*this, m_Ids.progress, v.cyclesDone);
       }
       SetText(*this, m_Ids.value, plat::Format("%d/%d Times", v.cyclesDone, v.cycleTarget));
-      SetText(*this, m_Ids.label, res::Localized("Number of Cycle", "サイクル数"));
+      SetText(*this, m_Ids.label, ProgressLabelText(ProgressLabel::kCycles));
       break;
     case Stop::kManual:
-      SetText(*this, m_Ids.label, res::Localized("Peak Count", "ピークカウント"));
+      SetText(*this, m_Ids.label, ProgressLabelText(ProgressLabel::kPeakCount));
       SetText(*this, m_Ids.value, plat::Format("%.0lf Counts", v.peak));
       SetText(*this, m_Ids.remain, "*** / ***");
       SetProgress(*this, m_Ids.progress, 0);
@@ -157,19 +193,17 @@ void CTDCProgressBase::ShowCaptionAndLamp(const TDCProgressValues& v) {
   std::string caption = plat::Format(res::LoadString(10020).c_str(), v.emissionWavelength);
   if (m_nSeriesMode == 1 || m_nSeriesMode == 2) caption += plat::Format(" (%d/%d)", v.stepPosition, v.stepCount);
   setWindowTitle(boardui::Q(caption));
+  // The lamp shows the colour; its text stands beside it.
   const Lamp& lamp = kLamps[std::clamp(v.polarizer, 0, 3)];
   if (auto* led = Control<CLedDisp>(IDC_LED)) {
     led->m_Color = lamp.colour;
-    led->m_strText = res::LoadString(lamp.text);
     led->update();
   }
   SetText(*this, IDC_LED_TEXT, res::LoadString(lamp.text));
 }
 
 void CTDCProgressBase::OnSkip() {
-  const std::string text = plat::Format(res::LoadString(13051).c_str(), m_dWavelength);
-  if (plat::MessageBox(text, "", plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES && m_pServices)
-    m_pServices->SetSkip();
+  if (m_pServices) boardui::AskSkip(*m_pServices, m_pZantor, m_dWavelength);
 }
 
 namespace {
@@ -184,7 +218,7 @@ void AddLamp(plat::ui::Dialog& dlg, int y) {
 }  // namespace
 
 CTDCMeasProgressDlg::CTDCMeasProgressDlg() : CTDCProgressBase({1411, 1412, 1414, 1376, 1347, 1756}, 200, 80) {
-  boardui::AddLabel(*this, 1411, res::Localized("Peak Count", "ピークカウント"), {7, 7, 70, 10});
+  boardui::AddLabel(*this, 1411, ProgressLabelText(ProgressLabel::kPeakCount), {7, 7, 70, 10});
   boardui::AddLabel(*this, 1412, "", {80, 7, 113, 10});
   boardui::AddLabel(*this, 1413, res::Localized("Remain", "残り"), {7, 21, 70, 10});
   boardui::AddLabel(*this, 1414, "", {80, 21, 113, 10});
@@ -219,12 +253,12 @@ void CTDCMeasProgressDlg::UpdateProgress(const TDCProgressValues& v) {
         break;
     }
   }
-  ShowStop(v, kind, "Peak Count /ch");
+  ShowStop(v, kind, ProgressLabel::kPeakCountPerChannel);
   ShowCaptionAndLamp(v);
 }
 
 CTDCProgressDlg::CTDCProgressDlg() : CTDCProgressBase({1884, 1885, 1892, 1893, 1750, 1894}, 230, 110) {
-  boardui::AddLabel(*this, 1884, "Peak Count /ch", {7, 7, 80, 10});
+  boardui::AddLabel(*this, 1884, ProgressLabelText(ProgressLabel::kPeakCountPerChannel), {7, 7, 80, 10});
   boardui::AddLabel(*this, 1885, "", {90, 7, 133, 10});
   boardui::AddLabel(*this, -1, res::Localized("Peak", "ピーク"), {7, 21, 50, 10});
   boardui::AddLabel(*this, 1886, "", {60, 21, 50, 10});
@@ -274,7 +308,7 @@ int CTDCProgressDlg::UpdateProgress(const TDCProgressValues& v) {
       }
     }
   }
-  ShowStop(v, kind, "Peak Count");
+  ShowStop(v, kind, ProgressLabel::kPeakCount);
   SetText(*this, 1886, plat::Format("%.0lf", v.peak));
   SetText(*this, 1889, plat::Format("%.0lf", v.cursorCount));
   if (v.cyclesDone >= 1) {
@@ -334,7 +368,7 @@ CParvelProgressDlg::CParvelProgressDlg() {
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());
   SetCloseRule(Rule::Ignore());
-  boardui::AddLabel(*this, IDC_LABEL, "Peak Count /ch", {7, 7, 80, 10});
+  boardui::AddLabel(*this, IDC_LABEL, ProgressLabelText(ProgressLabel::kPeakCountPerChannel), {7, 7, 80, 10});
   boardui::AddEdit(*this, IDC_VALUE, {90, 5, 133, 12}, true);
   boardui::AddLabel(*this, -1, res::Localized("Peak", "ピーク"), {7, 23, 50, 10});
   boardui::AddEdit(*this, IDC_PEAK, {60, 21, 50, 12}, true);
@@ -399,7 +433,8 @@ bool CParvelProgressDlg::UpdateProgress(const ParvelProgressValues& v) {
         SetProgress(*this, IDC_PROGRESS, done);
       }
       SetText(*this, IDC_VALUE, plat::Format("%.0lf/%.0lf Counts", done, target));
-      SetText(*this, IDC_LABEL, cursor ? "Cursor1 /ch" : "Peak Count /ch");
+      SetText(*this, IDC_LABEL,
+              ProgressLabelText(cursor ? ProgressLabel::kCursorPerChannel : ProgressLabel::kPeakCountPerChannel));
       break;
     }
     case kTime:
@@ -407,7 +442,7 @@ bool CParvelProgressDlg::UpdateProgress(const ParvelProgressValues& v) {
       SetText(*this, IDC_VALUE,
               plat::Format("%d/%d s", std::min(v.elapsedMs, v.targetTimeMs) / 1000, v.targetTimeMs / 1000));
       SetProgress(*this, IDC_PROGRESS, std::min(v.elapsedMs, v.targetTimeMs));
-      SetText(*this, IDC_LABEL, res::Localized("Time", "時間"));
+      SetText(*this, IDC_LABEL, ProgressLabelText(ProgressLabel::kTime));
       break;
     case kCycles:
       if (elapsed > 0 && v.cyclesDone > 0) {
@@ -415,10 +450,10 @@ bool CParvelProgressDlg::UpdateProgress(const ParvelProgressValues& v) {
         SetProgress(*this, IDC_PROGRESS, v.cyclesDone);
       }
       SetText(*this, IDC_VALUE, plat::Format("%d/%d Times", v.cyclesDone, v.cyclesTarget));
-      SetText(*this, IDC_LABEL, res::Localized("Number of Cycle", "サイクル数"));
+      SetText(*this, IDC_LABEL, ProgressLabelText(ProgressLabel::kCycles));
       break;
     case kManual:
-      SetText(*this, IDC_LABEL, "Peak Count /ch");
+      SetText(*this, IDC_LABEL, ProgressLabelText(ProgressLabel::kPeakCountPerChannel));
       SetText(*this, IDC_VALUE, plat::Format("%.0lf", v.peak));
       SetText(*this, IDC_REMAIN, "*** / ***");
       SetProgress(*this, IDC_PROGRESS, 0);
@@ -449,16 +484,5 @@ bool CParvelProgressDlg::UpdateProgress(const ParvelProgressValues& v) {
 }
 
 void CParvelProgressDlg::OnSkip() {
-  if (!m_pServices) return;
-  m_pServices->SetPause(true);
-  m_pServices->ClearInstrumentSaved();
-  const std::string text = plat::Format(res::LoadString(13051).c_str(), m_dWavelength);
-  if (plat::MessageBox(text, "", plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) m_pServices->SetSkip();
-  m_pServices->SetPause(false);
-  if (m_pServices->TakeInstrumentSaved()) {
-    m_pServices->RestoreShutterAndExcitation();
-  } else if (m_pZantor && m_pZantor->HasShutterControl()) {
-    const int r = m_pZantor->SetShutter(true);
-    boardui::ShowInstrumentError(r, m_pZantor->GetErrorText(r));
-  }
+  if (m_pServices) boardui::AskSkip(*m_pServices, m_pZantor, m_dWavelength);
 }

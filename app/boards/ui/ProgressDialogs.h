@@ -68,6 +68,16 @@ class IProgressServices {
 namespace boardui {
 // "%02d:%02d:%02d" of a time in ms (negative counts as 0).
 std::string FormatHms(double ms);
+
+// The Skip of every progress window: the measurement holds while the
+// question for the emission wavelength is open; Yes skips it. Then the
+// shutter and excitation an interrupt saved meanwhile come back, else the
+// shutter opens again under shutter control.
+void AskSkip(IProgressServices& services, IBoardDialogInstrument* instrument, double wavelength);
+
+// What the progress windows' first label shows, in the language in use.
+enum class ProgressLabel { kTime, kPeakCount, kPeakCountPerChannel, kCycles, kCursor, kCursorPerChannel };
+std::string ProgressLabelText(ProgressLabel which);
 }  // namespace boardui
 
 // What the two TDC dialogs share: stop-condition display, range, caption and
@@ -87,7 +97,8 @@ class CTDCProgressBase : public plat::ui::Dialog {
 
   ITDCDialogBoard* m_pTDC = nullptr;
   IProgressServices* m_pServices = nullptr;
-  int m_nSeriesMode = 0;  // 1 or 2: the caption shows the step
+  IBoardDialogInstrument* m_pZantor = nullptr;  // the shutter after Skip
+  int m_nSeriesMode = 0;                        // 1 or 2: the caption shows the step
   int m_bAnisotropy = 0;
   int m_nMeasType = 0;
 
@@ -96,7 +107,7 @@ class CTDCProgressBase : public plat::ui::Dialog {
     int label, value, remain, progress, skip, text;
   };
   CTDCProgressBase(const Ids& ids, int cx, int cy);
-  void ShowStop(const TDCProgressValues& v, Stop kind, const char* peakLabel);
+  void ShowStop(const TDCProgressValues& v, Stop kind, boardui::ProgressLabel peakLabel);
   void SetRange(int max);
   void ShowCaptionAndLamp(const TDCProgressValues& v);
   void InitVisibility();

@@ -22,12 +22,15 @@ CCountingRateDlgBar::CCountingRateDlgBar(QWidget* parent) : plat::ui::Dialog(par
   SetControlId(m_pStopLabel, IDC_STOP_LABEL);
   SetControlId(m_pStop, IDC_STOP);
   SetControlId(m_pRatio, IDC_RATIO);
+  // The numbers keep their places as they change: right-aligned digits.
+  for (QLabel* number : {m_pStart, m_pStop, m_pRatio}) number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Each right-aligned number keeps a gap before the next label.
   Place(m_pStartLabel, 4, 4, 30, 8);
-  Place(m_pStart, 36, 4, 54, 8);
+  Place(m_pStart, 36, 4, 50, 8);
   Place(m_pStopLabel, 92, 4, 30, 8);
-  Place(m_pStop, 124, 4, 54, 8);
+  Place(m_pStop, 124, 4, 50, 8);
   Place(rateLabel, 182, 4, 50, 8);
-  Place(m_pRatio, 234, 4, 60, 8);
+  Place(m_pRatio, 234, 4, 56, 8);
   Place(percent, 298, 4, 10, 8);
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());

@@ -19,7 +19,7 @@ CMeasProgressDlg::CMeasProgressDlg(CMeasManager& manager, CDataManager& dataMana
   setWindowTitle(res::Localized("Status", "状態"));
   setModal(false);
   SetTemplateSize(179, 74);
-  m_pLabel = new QLabel(res::Localized("Peak Count", "ピークカウント"), this);
+  m_pLabel = new QLabel(QString::fromStdString(boardui::ProgressLabelText(boardui::ProgressLabel::kPeakCount)), this);
   m_pValue = new QLabel(this);
   m_pRemainLabel = new QLabel(res::Localized("Remain", "残り"), this);
   m_pRemain = new QLabel(this);
@@ -80,16 +80,20 @@ void CMeasProgressDlg::UpdateProgress(meas::DecayProgress& b) {
   if (!m_bRangeSet || b.rangeReset) {
     const int top = b.kind == 1 ? static_cast<int>(std::min<uint32_t>(b.targetTime, INT32_MAX))
                                 : static_cast<int>(std::clamp(b.targetCount, 0.0, 2147483647.0));
-    m_pProgress->setRange(0, top);
+    // An empty range would turn the bar into a busy indicator.
+    m_pProgress->setRange(0, std::max(1, top));
     b.rangeReset = 0;
   }
+  auto label = [this](boardui::ProgressLabel which) {
+    m_pLabel->setText(QString::fromStdString(boardui::ProgressLabelText(which)));
+  };
   char text[96];
   switch (b.kind) {
     case 1: {
       const uint32_t remain = b.elapsed > b.targetTime ? 0 : b.targetTime - b.elapsed;
       const uint32_t shown = std::min(b.elapsed, b.targetTime);
       m_pRemain->setText(QString::fromStdString(Hms(remain)));
-      m_pLabel->setText("Time");
+      label(boardui::ProgressLabel::kTime);
       std::snprintf(text, sizeof text, "%u/%u s", shown / 1000u, b.targetTime / 1000u);
       m_pValue->setText(text);
       SetPosition(static_cast<double>(shown));
@@ -100,14 +104,14 @@ void CMeasProgressDlg::UpdateProgress(meas::DecayProgress& b) {
         const double r = (b.targetCount - b.peakCount) * b.elapsed / b.peakCount;
         const uint32_t remain = r > 0.0 ? static_cast<uint32_t>(std::min(r, 4294967295.0)) : 0u;
         m_pRemain->setText(QString::fromStdString(Hms(remain)));
-        m_pLabel->setText("Peak Count /ch");
+        label(boardui::ProgressLabel::kPeakCountPerChannel);
         std::snprintf(text, sizeof text, "%.0lf/%.0lf Counts", b.peakCount, b.targetCount);
         m_pValue->setText(text);
         SetPosition(b.peakCount);
       }
       break;
     case 2:
-      m_pLabel->setText("Peak Count");
+      label(boardui::ProgressLabel::kPeakCount);
       std::snprintf(text, sizeof text, "%.0lf", b.peakCount);
       m_pValue->setText(text);
       m_pRemain->setText("*** / ***");
@@ -139,7 +143,5 @@ void CMeasProgressDlg::UpdateProgress(meas::DecayProgress& b) {
 }
 
 void CMeasProgressDlg::OnSkip() {
-  char text[128];
-  std::snprintf(text, sizeof text, res::LoadString(meas::text::kSkipQuestion).c_str(), m_dLastEmission);
-  if (plat::MessageBox(text, "", plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES) m_Manager.m_bSkip = 1;
+  boardui::AskSkip(m_pServices ? *m_pServices : m_OwnServices, m_pZantor, m_dLastEmission);
 }

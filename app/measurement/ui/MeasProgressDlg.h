@@ -7,12 +7,34 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <functional>
 #include <string>
 
+#include "app/boards/ui/ProgressDialogs.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
 #include "app/widgets/edits.h"
 #include "platform/ui/dialog_base.h"
+
+// What the progress windows' Skip does to the measurement manager: its
+// pause, skip and saved-instrument flags; restore brings back the shutter
+// and excitation an interrupt saved (nothing when empty).
+class CMeasSkipServices final : public IProgressServices {
+ public:
+  explicit CMeasSkipServices(CMeasManager& manager, std::function<void()> restore = {})
+      : m_Manager(manager), m_Restore(std::move(restore)) {}
+  void SetSkip() override { m_Manager.m_bSkip = 1; }
+  void SetPause(bool on) override { m_Manager.m_bPause = on ? 1 : 0; }
+  void ClearInstrumentSaved() override { m_Manager.m_bInstrumentSaved = 0; }
+  bool TakeInstrumentSaved() override { return m_Manager.m_bInstrumentSaved.exchange(0) != 0; }
+  void RestoreShutterAndExcitation() override {
+    if (m_Restore) m_Restore();
+  }
+
+ private:
+  CMeasManager& m_Manager;
+  std::function<void()> m_Restore;
+};
 
 class CMeasProgressDlg : public plat::ui::Dialog {
  public:
@@ -41,6 +63,10 @@ class CMeasProgressDlg : public plat::ui::Dialog {
   int32_t m_bRangeSet = 0;
   double m_dLastEmission = 0.0;
   int32_t m_nSeriesMode = 0;  // 1 or 2: a series, with its step and Skip
+  // Skip's services (the manager's own flags when not given) and the
+  // instrument whose shutter opens again after it.
+  IProgressServices* m_pServices = nullptr;
+  IBoardDialogInstrument* m_pZantor = nullptr;
 
   QProgressBar* m_pProgress;
   QLabel* m_pLabel;
@@ -60,4 +86,5 @@ class CMeasProgressDlg : public plat::ui::Dialog {
  private:
   CMeasManager& m_Manager;
   CDataManager& m_DataManager;
+  CMeasSkipServices m_OwnServices{m_Manager};
 };

@@ -69,4 +69,36 @@ TEST(CardMeasurement, LifetimeDecayHoldsTheCardsModel) {
   sim::tcc900::RemoveCard(path);
 }
 
+// The card's protection judges the detector's channel, the start channel
+// in reverse; the simulated photons are a fraction of the excitation's
+// pulses in either direction.
+TEST(CardMeasurement, TheOverflowJudgesTheDetectorsChannel) {
+  auto card = sim::tcc900::AddCard();
+  const std::string path = sim::tcc900::PathOf(card.get());
+  {
+    testsupport::TempDir dir;
+    meastest::SettingsHost host(dir / "Lumivex.ini");
+    meastest::QuickClock clock;
+    CTCC900 board(&host, &clock);
+    ASSERT_EQ(board.Initialize(), 1);
+    meas::CountingBoardBinding binding(board);
+    for (uint8_t reverse : {0, 1}) {
+      SCOPED_TRACE(static_cast<int>(reverse));
+      ASSERT_EQ(board.SetReverseData(reverse), 0);
+      meas::SignalRates r;
+      ASSERT_EQ(binding.GetSignalRates(&r, UINT32_MAX), 1);
+      const uint32_t photons = reverse ? r.start : r.stop;
+      const uint32_t trigger = reverse ? r.stop : r.start;
+      ASSERT_GT(photons, 0u);
+      EXPECT_LT(photons, trigger / 10) << "a counting rate of a few percent";
+      ASSERT_EQ(binding.GetSignalRates(&r, photons), 1);
+      EXPECT_FALSE(r.overflow) << "at the limit";
+      ASSERT_EQ(binding.GetSignalRates(&r, photons - 1), 1);
+      EXPECT_TRUE(r.overflow) << "above the limit";
+    }
+    board.Terminate();
+  }
+  sim::tcc900::RemoveCard(path);
+}
+
 }  // namespace

@@ -160,6 +160,113 @@ TEST_F(ManagerTest, PeakSeriesAsksOnceAboutWavelengthsThatMayTripTheDetector) {
   }
 }
 
+// Only a series measured to a count is checked for the detector: one that
+// the operator ends by hand is not asked about.
+TEST_F(ManagerTest, ASeriesEndedByHandIsNotCheckedForTheDetector) {
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.MultiEMWL = EMWL_MULTI;
+  c.EMWLStart[1] = 400;
+  c.EMWLEnd[1] = 420;
+  c.EMWLStep[1] = 10;
+  c.StopConditionIndex = 2;  // manual
+  c.CountingRate = 0.02;
+  dm.SetLifetimeMeasCond(c);
+  board.signalFn = [](meas::SignalRates* r) {  // every wavelength above the window
+    r->start = 10000;
+    r->stop = 200;
+    return 1;
+  };
+  frame.onProgress = [&] {
+    if (frame.progress == 3) mgr.m_bStop = 1;
+  };
+  Run(MEAS_TYPE_LIFETIME);
+  EXPECT_TRUE(plat::AskedMessageBoxes().empty());
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 1);
+}
+
+// A new lifetime record's cursors: the fit range at 30 % and 70 % of the
+// axis, the third at the channel of the cursor stop (the card has none and
+// takes the first's).
+TEST_F(ManagerTest, NewDecayRecordsPresetTheirThreeCursors) {
+  struct Case {
+    const char* name;
+    int kind;
+    double third;  // channel
+  };
+  const Case cases[] = {{"card", BOARD_KIND_TCC900, 76}, {"module", BOARD_KIND_TDC, 100}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    meastest::SimBoard b{clock, k.kind};
+    mgr.Initialize(&dm, &inst, &b, nullptr, &stage, &frame.target);
+    mgr.m_nLifetimeCursorChannel = 100;
+    frame.ends.clear();
+    Run(MEAS_TYPE_LIFETIME);
+    const CLifetimeProfData* p = dm.GetLifetimeProfile(dm.GetLifetimeProfileCount() - 1);
+    const double w = 50.0 / 256 * dm.GetTimeUnitFactor();  // 256 channels over 50 ns
+    EXPECT_DOUBLE_EQ(p->CursorTime[0], 76 * w);
+    EXPECT_DOUBLE_EQ(p->CursorTime[1], 178 * w);
+    EXPECT_DOUBLE_EQ(p->CursorTime[2], k.third * w);
+    mgr.EndMeasurement();
+  }
+  mgr.Initialize(&dm, &inst, &board, nullptr, &stage, &frame.target);
+}
+
+// Counts added to an IRF date it anew, as a measured IRF is.
+TEST_F(ManagerTest, AddedCountsDateTheIrf) {
+  Run(MEAS_TYPE_IRF);
+  CIRFProfData* irf = dm.GetIRFProfile(0);
+  ASSERT_NE(irf, nullptr);
+  {
+    auto lock = dm.LockLists();
+    irf->MeasCondition.MeasDate.clear();
+  }
+  const meas::StopCondition more{1, 1.0f};
+  ASSERT_EQ(mgr.BeginMeasurement(MEAS_TYPE_SM_IRF_ADD, irf, &more), 1);
+  ASSERT_TRUE(frame.PumpUntilEnded(2));
+  mgr.WaitMeasureEnd();
+  EXPECT_EQ(frame.ends[1].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(irf->MeasCondition.MeasDate.size(), std::string("2000/01/01 00:00:00").size());
+}
+
+// With the automatic adjustment the preparation only stores the
+// measurement wavelength's grating step: the adjustment returns there
+// itself. Without it the grating is moved.
+TEST_F(ManagerTest, TheAutomaticAdjustmentMovesTheGratingItself) {
+  struct Moves : meastest::SimInstrument {
+    int MoveGrating(int step) override {
+      moves.push_back(step);
+      return SimInstrument::MoveGrating(step);
+    }
+    std::vector<int> moves;
+  } moving;
+  struct Runner : meas::IAdjustRunner {
+    int RunAdjust(const meas::AdjustSettings& a, int32_t* result) override {
+      steps.push_back(a.lastGratingStep);
+      *result = 0;
+      return 0;
+    }
+    std::vector<int> steps;
+  } runner;
+  mgr.Initialize(&dm, &moving, &board, nullptr, &stage, &frame.target);
+  mgr.SetAdjustRunner(&runner);
+  for (bool automatic : {true, false}) {
+    SCOPED_TRACE(automatic);
+    moving.irisAuto = automatic;
+    moving.moves.clear();
+    runner.steps.clear();
+    frame.ends.clear();
+    Run(MEAS_TYPE_LIFETIME);
+    const bool moved = std::count(moving.moves.begin(), moving.moves.end(), 4500) > 0;
+    EXPECT_EQ(moved, !automatic) << testing::PrintToString(moving.moves);
+    EXPECT_EQ(runner.steps, automatic ? std::vector<int>{4500} : std::vector<int>{});
+    EXPECT_EQ(mgr.m_nLastGratingStep.load(), 4500);
+    mgr.EndMeasurement();
+  }
+  mgr.SetAdjustRunner(nullptr);
+  mgr.Initialize(&dm, &inst, &board, nullptr, &stage, &frame.target);
+}
+
 TEST_F(ManagerTest, IrfIsMeasuredAgainIntoTheSameRecordAndReachesTheDecays) {
   Run(MEAS_TYPE_LIFETIME);
   Run(MEAS_TYPE_IRF, 2);
@@ -211,6 +318,11 @@ TEST_F(ManagerTest, SpectrumCancelledInTheSecondScanKeepsTheFirst) {
 }
 
 TEST_F(ManagerTest, AnisotropyMeasuresTheSelectedPlacement) {
+  // A lifetime series set up beside it is not the anisotropy row's.
+  CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
+  life.MultiEMWL = EMWL_MULTI;
+  dm.SetLifetimeMeasCond(life);
+  dm.AniMeasCond.MonochromatorWL = 470;
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE(t);
     dm.AniMeasCond.SelectedAniProfType = t;
@@ -221,6 +333,10 @@ TEST_F(ManagerTest, AnisotropyMeasuresTheSelectedPlacement) {
     EXPECT_EQ(PeakIndex(dm.AniProfData.Data[static_cast<size_t>(t)]), board.peakChannel);
     EXPECT_EQ(inst.polarizer, t == 1 || t == 3 ? 3 : 0);
     EXPECT_EQ(reinterpret_cast<CAniProfData*>(frame.ends.back().wParam), &dm.AniProfData);
+    // The progress shows the row's wavelength, one decay.
+    const meas::DecayProgress p = mgr.GetDecayProgress();
+    EXPECT_DOUBLE_EQ(p.emissionWavelength, 470.0);
+    EXPECT_EQ(p.seriesCount, 1);
   }
 }
 
@@ -455,6 +571,29 @@ TEST_F(ManagerTest, PauseExcludesItsLengthAndTheAcquisitionKeepsItsSetTime) {
   EXPECT_NEAR(dm.GetLifetimeProfile(0)->MeasCondition.MeasTime, 2000, 5);
   EXPECT_LE(mgr.GetDecayProgress().elapsed, 2010u);
   EXPECT_EQ(board.starts, 2);
+}
+
+// A pause that is answered while the board is still stopping for it (the
+// Skip question's No comes quickly) resumes the same decay.
+TEST_F(ManagerTest, APauseLiftedWhileTheBoardStopsResumesTheDecay) {
+  struct QuickAnswer : meastest::SimBoard {
+    using SimBoard::SimBoard;
+    int StopMeasurement() override {
+      if (pauseFlag != nullptr && pauseFlag->load() != 0) *pauseFlag = 0;
+      return SimBoard::StopMeasurement();
+    }
+    std::atomic<int32_t>* pauseFlag = nullptr;
+  } quick{clock};
+  mgr.Initialize(&dm, &inst, &quick, nullptr, &stage, &frame.target);
+  quick.pauseFlag = &mgr.m_bPause;
+  frame.onProgress = [&] {
+    if (frame.progress == 5) mgr.m_bPause = 1;
+  };
+  Run(MEAS_TYPE_LIFETIME);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  // Restarted once, and measured for the whole set time.
+  EXPECT_EQ(quick.starts, 2);
+  EXPECT_NEAR(quick.AcquiredMs(), 2000, 3);
 }
 
 TEST_F(ManagerTest, StopWhilePausedEndsTheLoop) {
@@ -741,6 +880,47 @@ TEST_F(ManagerTest, EasyPreMeasurementDialogOnlyInItsWizardSteps) {
     frame.adjustRequests = 0;
     Run(MEAS_TYPE_SM_LIFETIME);
     EXPECT_EQ(frame.adjustRequests, step >= 4 && step <= 6 ? 1 : 0);
+    mgr.EndMeasurement();
+  }
+}
+
+// At Easy Measurement's own measurement step (6) a pre-measurement dialog
+// that did not say "measure" starts nothing: Cancel fails the run, Back
+// reports the last decay again.
+TEST_F(ManagerTest, EasyMeasurementStepRefusedByItsPreMeasurementStartsNothing) {
+  EasyHost host;
+  mgr.SetHost(&host);
+  mgr.m_SmLifetimeStop = {1, 0.2f};
+  host.step = 6;
+  Run(MEAS_TYPE_SM_LIFETIME);  // a decay to come back to
+  void* last = mgr.m_pLastData;
+  ASSERT_NE(last, nullptr);
+  mgr.EndMeasurement();
+  struct Case {
+    const char* name;
+    plat::LRESULT answer;
+    uint32_t end;
+    plat::WPARAM reported;
+  };
+  const Case cases[] = {
+      {"cancel", PRE_MEAS_ADJUST_CANCEL, meas::WM_MEAS_FAILED, 0},
+      {"back", PRE_MEAS_ADJUST_REOPEN_CONDITION, meas::WM_MEAS_FINISHED, reinterpret_cast<plat::WPARAM>(last)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame.adjustResult = c.answer;
+    const int starts = board.starts;
+    const int started = frame.started;
+    const int profiles = dm.GetLifetimeProfileCount();
+    Run(MEAS_TYPE_SM_LIFETIME, frame.ends.size() + 1);
+    EXPECT_EQ(frame.ends.back().msg, c.end);
+    EXPECT_EQ(frame.ends.back().wParam, c.reported);
+    EXPECT_EQ(frame.ends.back().lParam, MEAS_TYPE_SM_LIFETIME);
+    // No board started, no record, no start message, no light left on.
+    EXPECT_EQ(board.starts, starts);
+    EXPECT_EQ(frame.started, started);
+    EXPECT_EQ(dm.GetLifetimeProfileCount(), profiles);
+    EXPECT_FALSE(inst.excitation.load());
     mgr.EndMeasurement();
   }
 }

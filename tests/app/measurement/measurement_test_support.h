@@ -336,6 +336,7 @@ class SimStage : public meas::IStage {
     file = path;
     return 1;
   }
+  int GetTeachingPointCount() const override { return teachingPoints; }
   int MoveToTeachingPoint(int index) override {
     points.push_back(index);
     ++moves;
@@ -371,6 +372,7 @@ class SimStage : public meas::IStage {
   bool endless = false;
   std::string file;
   int readCount = 0;
+  int teachingPoints = 3;
   int pollsPerMove = 3;
   std::atomic<int> movingPolls{0};
   std::atomic<int> moves{0};

@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCoreApplication>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -35,7 +34,9 @@
 #include "app/views/spectrum/SpectMeasView.h"
 #include "app/views/spectrum/TimeSpectrumRelay.h"
 #include "platform/ui/docview.h"
+#include "app/instrument/XYStage.h"
 #include "sim/SimulatedDevices.h"
+#include "sim/xystage/SimulatedStage.h"
 #include "sim/sample/SampleModel.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
@@ -47,18 +48,6 @@ namespace {
 using testsupport::ControlInput;
 using testsupport::Press;
 namespace cmd = shell::cmd;
-
-// Writes down what a view is told.
-struct RecordingView : plat::ui::View {
-  RecordingView(std::string name, std::vector<std::string>* log) {
-    for (uint32_t m : {WM_MEAS_FINISHED, WM_FIT_AFTER_MEAS, WM_UPDATE_BUTTONS})
-      Map().On(m, [=](plat::WPARAM w, plat::LPARAM l) {
-        const char* what = m == WM_MEAS_FINISHED ? "finished" : m == WM_FIT_AFTER_MEAS ? "fit" : "buttons";
-        log->push_back(name + " " + what + " " + std::to_string(w) + "," + std::to_string(l));
-        return plat::LRESULT{0};
-      });
-  }
-};
 
 // The kind of a wizard dialog, by its class.
 std::string KindOf(plat::ui::Dialog& d) {
@@ -96,14 +85,18 @@ class EasyProgram : public ::testing::Test {
     plat::ClearAskedMessageBoxes();
     sim::RegisterSimulatedDevices();
     shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "SMPeakCountThreshold=5", "ConfirmShutterState=0"});
+    if (WithStage()) {
+      // The stage's controller on the port its settings name, before the
+      // program's threads start.
+      CXYStage stage;
+      stage.SetIniBasePath(dir / "Lumivex");
+      stage.ReadSettings();
+      ASSERT_FALSE(sim::xystage::RegisterSimulatedStage(stage.m_Data.m_nPortNo).empty());
+    }
     auto owned = std::make_unique<shell::ProgramDevices>();
     program = owned.get();
     app = std::make_unique<CLumivexApp>(std::move(owned));
-    const char* names[] = {"", "", "spectrum", "lifetime", "irf", "anisotropy"};
-    for (int position = 2; position <= 5; ++position) {
-      const std::string name = names[position];
-      app->SetViewFactory(position, [this, name](plat::ui::Document&) { return new RecordingView(name, &told); });
-    }
+    shelltest::RecordViews(*app, &told);
     if (realSpectrumView) {
       // The spectrum window as the program sets it up.
       SpectViewServices spect;
@@ -123,7 +116,10 @@ class EasyProgram : public ::testing::Test {
     shell::FrameMeasDialogs d;
     d.preMeasAdjust = [this](int type, int) {
       preMeas.push_back(type);
-      return PRE_MEAS_ADJUST_GO_ON;
+      if (preMeasAnswers.empty()) return PRE_MEAS_ADJUST_GO_ON;
+      const int answer = preMeasAnswers.front();
+      preMeasAnswers.pop_front();
+      return static_cast<plat::LRESULT>(answer);
     };
     frame->InstallMeasurement(*frameDevices, std::move(d));
     easy.emplace(*app, *program, *frame, [this](plat::ui::Dialog& dlg) { return Drive(dlg); });
@@ -155,7 +151,9 @@ class EasyProgram : public ::testing::Test {
     frameDevices.reset();
     app.reset();
     sim::UnregisterSimulatedDevices();
+    if (WithStage()) sim::xystage::UnregisterSimulatedStage();
   }
+  virtual bool WithStage() const { return false; }
 
   int Drive(plat::ui::Dialog& dlg) {
     const std::string kind = KindOf(dlg);
@@ -191,9 +189,20 @@ class EasyProgram : public ::testing::Test {
   std::deque<Step> script;
   std::vector<std::string> ran, why, told;
   std::vector<int> preMeas;
+  std::deque<int> preMeasAnswers;  // of the pre-measurement dialog, in turn (then "measure")
 };
 
 Press Ok() { return Press::Button(plat::IDOK); }
+
+// The operator's way from the excitation to the stop condition: no
+// spectrum, a single emission at 520 nm, a peak count of 20.
+std::deque<Step> WizardUpToTheStop() {
+  return {
+      {"excitation", {}, Ok()}, {"spectrum?", {}, Press::Button(7)},
+      {"mode", {}, Ok()},       {"emission", {{CSMSetEmissionWavelengthDlg::kWavelength, std::string("520")}}, Ok()},
+      {"time-range", {}, Ok()}, {"stop", {{CSMSetStopConditionDlg::kValue, std::string("20")}}, Ok()},
+  };
+}
 
 TEST_F(EasyProgram, TheDevicesAreTheProgramsOwn) {
   shell::ProgramEasyDevices& d = easy->Devices();
@@ -472,6 +481,130 @@ TEST_F(EasyProgram, AClosedShutterNotConfirmedStartsNothing) {
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{res::LoadString(14004)}));
   EXPECT_TRUE(ran.empty());
   EXPECT_EQ(app->m_bSupportMode, 0);
+}
+
+// At the measurement itself (wizard step 6) the pre-measurement dialog's
+// Cancel ends the sequence with nothing measured; its Back returns to the
+// outcome of the last decay.
+TEST_F(EasyProgram, ThePreMeasurementAtTheMeasurementStepCanStillCancelOrGoBack) {
+  std::deque<Step> toConfirmation = WizardUpToTheStop();
+  toConfirmation.push_back({"confirm", {}, Ok()});
+  struct Case {
+    const char* name;
+    std::deque<int> answers;  // step 4, then each start of a measurement
+    std::deque<Step> after;
+    int profiles;
+  };
+  const Case cases[] = {
+      {"cancel", {PRE_MEAS_ADJUST_GO_ON, PRE_MEAS_ADJUST_CANCEL}, {}, 0},
+      {"back",
+       {PRE_MEAS_ADJUST_GO_ON, PRE_MEAS_ADJUST_GO_ON, PRE_MEAS_ADJUST_REOPEN_CONDITION},
+       {{"finish", {}, Press::Button(CSMMeasureFinishDlg::kNextSample)},
+        {"finish", {}, Press::Button(CSMMeasureFinishDlg::kFinish)}},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->m_DataManager.DeleteAllProfiles();
+    ran.clear();
+    why.clear();
+    script = toConfirmation;
+    script.insert(script.end(), c.after.begin(), c.after.end());
+    preMeasAnswers = c.answers;
+    ASSERT_TRUE(frame->RunCommand(cmd::kEasyMeasurement));
+    ASSERT_TRUE(PumpUntil([&] {
+      return app->m_bSupportMode == 0 && !program->MeasManager()->IsMeasureThreadRunning();
+    })) << ::testing::PrintToString(ran);
+    EXPECT_TRUE(why.empty()) << ::testing::PrintToString(why);
+    EXPECT_TRUE(script.empty()) << ::testing::PrintToString(ran);
+    EXPECT_TRUE(preMeasAnswers.empty());
+    EXPECT_EQ(app->m_DataManager.GetLifetimeProfileCount(), c.profiles);
+    EXPECT_TRUE(frame->IsCommandEnabledNow(cmd::kEasyMeasurement));
+  }
+}
+
+// The stop-condition step sets the time-spectrum flags as the lifetime
+// command does: a time-resolved set from a range, measured by time, has its
+// full-range spectrum; another condition clears what an opened set left.
+TEST_F(EasyProgram, TheStopStepSetsTheTimeBasedStopFlag) {
+  struct Case {
+    const char* name;
+    int mode;
+    int before;
+    int after;
+  };
+  const Case cases[] = {
+      {"time-resolved by time", EMWL_TIME_SPECTRUM, 0, 1},
+      {"single decay", EMWL_SINGLE, 1, 0},
+  };
+  CDataManager& dm = app->m_DataManager;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSMCondition& sm = dm.SMCondition[0];
+    sm.MultiEMWL = c.mode;
+    sm.EMWLManual[2] = 0;
+    sm.EMWLStart[2] = 500;
+    sm.EMWLEnd[2] = 520;
+    sm.EMWLStep[2] = 10;
+    sm.StopConditionIndex = c.mode == EMWL_TIME_SPECTRUM ? 1 : 0;  // the card offers time only
+    sm.StopConditionValue[1] = 5.0f;
+    dm.TimeSpectrumCond.WindowsFlag = c.before;
+    ran.clear();
+    why.clear();
+    script = {
+        {"excitation", {}, Ok()},
+        {"spectrum?", {}, Press::Button(7)},
+        {"mode", {}, Ok()},
+        {"emission", {}, Ok()},
+        {"time-range", {}, Ok()},
+        {"stop", {}, Ok()},
+        {"confirm", {}, Press::Button(plat::IDCANCEL)},
+    };
+    ASSERT_TRUE(frame->RunCommand(cmd::kEasyMeasurement));
+    EXPECT_TRUE(why.empty()) << ::testing::PrintToString(why);
+    EXPECT_TRUE(script.empty()) << ::testing::PrintToString(ran);
+    EXPECT_EQ(dm.TimeSpectrumCond.WindowsFlag, c.after);
+  }
+}
+
+class EasyProgramWithStage : public EasyProgram {
+ protected:
+  bool WithStage() const override { return true; }
+};
+
+// "Multi" at the confirmation: the decay is measured at every teaching
+// point, then the outcome dialog comes once.
+TEST_F(EasyProgramWithStage, MultiMeasuresAtEveryTeachingPoint) {
+  CDataManager& dm = app->m_DataManager;
+  // Reading the settings turns the stage off; here it is in use, connected,
+  // with "Multi" chosen in the measure menu.
+  dm.AppSetting.UseXYStage = 1;
+  ASSERT_TRUE(program->ConnectStage());
+  dm.Settings.MeasMode = 1;
+  const std::vector<std::pair<double, double>> points = {{2.0, 3.0}, {10.0, 4.0}, {6.0, 12.5}};
+  const std::string teaching = dir / "points.tdf";
+  shelltest::WriteTeachingFile(teaching, points);
+  dm.SMCondition[0].TeachingFile = teaching;  // what the chooser offers
+  script = WizardUpToTheStop();
+  script.insert(script.end(), {{"confirm", {}, Press::Button(CSMConfirmConditionDlg::kMulti)},
+                               {"teaching-file", {}, Ok()},
+                               {"finish", {}, Press::Button(CSMMeasureFinishDlg::kFinish)}});
+  ASSERT_TRUE(frame->RunCommand(cmd::kEasyMeasurement));
+  ASSERT_TRUE(PumpUntil([&] { return app->m_bSupportMode == 0 && script.empty(); }, 90))
+      << ::testing::PrintToString(ran) << ::testing::PrintToString(why) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_TRUE(why.empty()) << ::testing::PrintToString(why);
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), static_cast<int>(points.size()));
+  const CXYStage& stage = *program->Stage();
+  for (int k = 0; k < static_cast<int>(points.size()); ++k) {
+    SCOPED_TRACE(k);
+    const CLifetimeProfData& p = *dm.GetLifetimeProfile(k);
+    EXPECT_EQ(p.MeasCondition.StagePositionValid, 1);
+    EXPECT_NEAR(p.MeasCondition.StagePositionX, stage.ClampPositionX(points[static_cast<size_t>(k)].first), 1e-3);
+    EXPECT_NEAR(p.MeasCondition.StagePositionY, stage.ClampPositionY(points[static_cast<size_t>(k)].second), 1e-3);
+    // Without an earlier decay each point keeps the wizard's stop: a peak of 20.
+    EXPECT_GE(*std::max_element(p.Counts.begin(), p.Counts.end()), 20.0);
+  }
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "finish"), 1);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <QToolBar>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
+#include "app/messages/Messages.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/ShellDialogs.h"
 #include "platform/core/profile.h"
@@ -178,6 +180,36 @@ bool PumpUntil(const std::function<bool()>& done, int seconds) {
 QComboBox* BarCombo(CMainFrame& frame, int barId) {
   auto* bar = frame.findChild<QToolBar*>(QString("bar%1").arg(barId));
   return bar != nullptr ? bar->findChild<QComboBox*>() : nullptr;
+}
+
+namespace {
+
+struct RecordingView : plat::ui::View {
+  RecordingView(std::string name, std::vector<std::string>* log) {
+    for (uint32_t m : {WM_MEAS_FINISHED, WM_FIT_AFTER_MEAS, WM_UPDATE_BUTTONS})
+      Map().On(m, [=](plat::WPARAM w, plat::LPARAM l) {
+        const char* what = m == WM_MEAS_FINISHED ? "finished" : m == WM_FIT_AFTER_MEAS ? "fit" : "buttons";
+        log->push_back(name + " " + what + " " + std::to_string(w) + "," + std::to_string(l));
+        return plat::LRESULT{0};
+      });
+  }
+};
+
+}  // namespace
+
+void RecordViews(CLumivexApp& app, std::vector<std::string>* log) {
+  const char* names[] = {"", "", "spectrum", "lifetime", "irf", "anisotropy"};
+  for (int position = 2; position <= 5; ++position) {
+    const std::string name = names[position];
+    app.SetViewFactory(position, [log, name](plat::ui::Document&) { return new RecordingView(name, log); });
+  }
+}
+
+void WriteTeachingFile(const std::string& path, const std::vector<std::pair<double, double>>& points) {
+  std::ofstream f(path, std::ios::binary);
+  for (size_t i = 0; i < points.size(); ++i)
+    f << "[TeachingNo " << (i < 10 ? "0" : "") << i << "]\r\nAxisX=" << points[i].first
+      << "\r\nAxisY=" << points[i].second << "\r\n";
 }
 
 }  // namespace shelltest

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/LumivexApp.h"
@@ -114,5 +115,12 @@ CLumivexApp::Options StartOptions(const std::string& folder);
 bool PumpUntil(const std::function<bool()>& done, int seconds = 30);
 // The list of the frame's small bar with that id (null without one).
 QComboBox* BarCombo(CMainFrame& frame, int barId);
+
+// Views at the places 2 to 5 (spectrum, lifetime, IRF, anisotropy) that
+// write down what they are told: "<view> finished|fit|buttons <w>,<l>".
+void RecordViews(CLumivexApp& app, std::vector<std::string>* log);
+
+// A teaching file (".tdf") of these points (x, y), numbered from 00.
+void WriteTeachingFile(const std::string& path, const std::vector<std::pair<double, double>>& points);
 
 }  // namespace shelltest

@@ -36,6 +36,8 @@ BoxScript::BoxScript() {
       if (!g_script->answers.empty()) {
         answer = g_script->answers.front();
         g_script->answers.pop_front();
+      } else if (g_script->answer) {
+        answer = g_script->answer(r);
       }
       g_script->asked.push_back(r);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,13 @@
 
 namespace shelltest {
 
-// Answers boxes from the queue (then with their default), recording each.
+// Answers boxes from the queue (then with their default, or what answer
+// gives when it is set), recording each.
 struct BoxScript {
   BoxScript();
   ~BoxScript();
   std::deque<int> answers;
+  std::function<int(const plat::MessageBoxRequest&)> answer;
   std::vector<plat::MessageBoxRequest> asked;
   std::vector<std::string> Texts() const;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/boards/ui/ProgressDialogs.h"
@@ -142,7 +143,9 @@ TEST(TDCProgress, CaptionLampAndSkip) {
   EXPECT_EQ(dlg.windowTitle().toStdString(), "Emission Wavelength 450 nm (2/5)");
   auto* led = dlg.Control<CLedDisp>(CTDCProgressBase::IDC_LED);
   EXPECT_EQ(led->m_Color, RGB(0, 0, 255));
-  EXPECT_EQ(led->m_strText, res::LoadString(10016));
+  // The text stands beside the lamp, whole, not inside its small square.
+  EXPECT_EQ(led->m_strText, "");
+  EXPECT_EQ(TextOf(dlg, CTDCProgressBase::IDC_LED_TEXT), res::LoadString(10016));
   // Escape and the close box do not end it.
   dlg.close();
   EXPECT_TRUE(dlg.isVisible());
@@ -161,6 +164,70 @@ TEST(TDCProgress, CaptionLampAndSkip) {
   EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Do you skip 450 nm measurement?"});
   EXPECT_EQ(services.skips, 1);
   AnswerBoxes(nullptr);
+}
+
+// The one Skip of the progress windows: the measurement holds while the
+// question is open, and the instrument comes back as an interrupt left it.
+TEST(ProgressSkip, HoldsTheMeasurementWhileAskedAndRestoresTheInstrument) {
+  struct Services : IProgressServices {
+    void SetSkip() override { events.push_back("skip"); }
+    void SetPause(bool on) override {
+      paused = on;
+      events.push_back(on ? "pause" : "go on");
+    }
+    void ClearInstrumentSaved() override { saved = false; }
+    bool TakeInstrumentSaved() override { return std::exchange(saved, false); }
+    void RestoreShutterAndExcitation() override { events.push_back("restore"); }
+    std::vector<std::string> events;
+    bool paused = false, saved = true;
+  };
+  struct Case {
+    const char* name;
+    int answer;
+    bool interruptWhileAsked;  // saved the instrument's state during the question
+    bool shutterControl;
+    std::vector<std::string> events;
+    std::vector<std::string> instrument;
+  };
+  const Case cases[] = {
+      {"no: the shutter opens again",
+       plat::IDNO,
+       false,
+       true,
+       {"pause", "asked while paused", "go on"},
+       {"shutter open"}},
+      {"yes skips", plat::IDYES, false, true, {"pause", "asked while paused", "skip", "go on"}, {"shutter open"}},
+      {"an interrupt's saved state comes back",
+       plat::IDYES,
+       true,
+       true,
+       {"pause", "asked while paused", "skip", "go on", "restore"},
+       {}},
+      {"without shutter control nothing is sent",
+       plat::IDNO,
+       false,
+       false,
+       {"pause", "asked while paused", "go on"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Services services;
+    FakeZantor zantor;
+    zantor.shutterControl = c.shutterControl;
+    AnswerBoxes([&](const plat::MessageBoxRequest& r) {
+      EXPECT_EQ(r.text, "Do you skip 480 nm measurement?");
+      // A state saved before the question is not the question's.
+      EXPECT_FALSE(services.saved);
+      services.events.push_back(services.paused ? "asked while paused" : "asked while measuring");
+      services.saved = c.interruptWhileAsked;
+      return c.answer;
+    });
+    boardui::AskSkip(services, &zantor, 480.0);
+    AnswerBoxes(nullptr);
+    EXPECT_EQ(services.events, c.events);
+    EXPECT_EQ(zantor.Events(), c.instrument);
+  }
 }
 
 TEST(ParvelProgress, StopConditionsRatesAndWarning) {

@@ -9,6 +9,7 @@
 #include "app/measurement/ui/AutoCountingRateAdjustDlg.h"
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/measurement/ui/MeasProgressDlg.h"
+#include "app/resources/StringTable.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/application.h"
 #include "tests/app/measurement/measurement_test_support.h"
@@ -39,6 +40,7 @@ TEST_F(ProgressDlgTest, TextsByKind) {
     const char* value;
     const char* remain;
     int position;
+    const char* labelJapanese;
   };
   auto Block = [](int kind, uint32_t target, uint32_t elapsed, double targetCount, double peak) {
     meas::DecayProgress b;
@@ -50,22 +52,32 @@ TEST_F(ProgressDlgTest, TextsByKind) {
     return b;
   };
   const Case cases[] = {
-      {"time past its target", Block(1, 60000, 75000, 0, 0), "Time", "60/60 s", "00:00:00", 60000},
-      {"time running", Block(1, 7200000, 3661000, 0, 0), "Time", "3661/7200 s", "00:58:59", 3661000},
-      {"peak count", Block(0, 0, 30000, 10000, 2500), "Peak Count /ch", "2500/10000 Counts", "00:01:30", 2500},
-      {"peak past its target", Block(0, 0, 30000, 100, 2500), "Peak Count /ch", "2500/100 Counts", "00:00:00", 100},
-      {"manual", Block(2, 0, 0, 0, 17), "Peak Count", "17", "*** / ***", 0},
+      {"time past its target", Block(1, 60000, 75000, 0, 0), "Time", "60/60 s", "00:00:00", 60000, "時間"},
+      {"time running", Block(1, 7200000, 3661000, 0, 0), "Time", "3661/7200 s", "00:58:59", 3661000, "時間"},
+      {"peak count", Block(0, 0, 30000, 10000, 2500), "Peak Count /ch", "2500/10000 Counts", "00:01:30", 2500,
+       "ピークカウント /ch"},
+      {"peak past its target", Block(0, 0, 30000, 100, 2500), "Peak Count /ch", "2500/100 Counts", "00:00:00", 100,
+       "ピークカウント /ch"},
+      {"manual", Block(2, 0, 0, 0, 17), "Peak Count", "17", "*** / ***", 0, "ピークカウント"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CMeasProgressDlg dlg(mgr, dm);
-    meas::DecayProgress b = c.block;
-    dlg.UpdateProgress(b);
-    EXPECT_EQ(dlg.m_pLabel->text().toStdString(), c.label);
-    EXPECT_EQ(dlg.m_pValue->text().toStdString(), c.value);
-    EXPECT_EQ(dlg.m_pRemain->text().toStdString(), c.remain);
-    EXPECT_EQ(dlg.m_pProgress->value(), c.position);
+  for (res::Language language : {res::Language::kEnglish, res::Language::kJapanese}) {
+    res::SetLanguage(language);
+    const bool japanese = language == res::Language::kJapanese;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (japanese ? " (Japanese)" : ""));
+      CMeasProgressDlg dlg(mgr, dm);
+      meas::DecayProgress b = c.block;
+      dlg.UpdateProgress(b);
+      // The label of every update is in the language of the window.
+      EXPECT_EQ(dlg.m_pLabel->text().toStdString(), japanese ? c.labelJapanese : c.label);
+      EXPECT_EQ(dlg.m_pValue->text().toStdString(), c.value);
+      EXPECT_EQ(dlg.m_pRemain->text().toStdString(), c.remain);
+      EXPECT_EQ(dlg.m_pProgress->value(), c.position);
+      // A bar with a range, never the busy indicator of an empty one.
+      EXPECT_GT(dlg.m_pProgress->maximum(), dlg.m_pProgress->minimum());
+    }
   }
+  res::SetLanguage(res::Language::kEnglish);
 }
 
 TEST_F(ProgressDlgTest, PeakOfZeroLeavesTheTextsAndRangeIsSetOnFirstUpdateAndOnReset) {
