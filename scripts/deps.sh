@@ -14,12 +14,16 @@ if [ ${#lumivex_missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${lumivex_missing[@]}" >/dev/null
 fi
-# The settings tests write and read numbers under a comma-decimal locale.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  if [ -f /etc/locale.gen ]; then
-    $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-    $SUDO locale-gen >/dev/null 2>&1 || true
+# The settings tests write and read numbers under a comma-decimal locale;
+# the Japanese user interface runs under the Japanese locale.
+for lumivex_locale in de_DE ja_JP; do
+  if ! locale -a 2>/dev/null | grep -qi "^${lumivex_locale}\.utf-\?8\$"; then
+    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    if [ -f /etc/locale.gen ]; then
+      $SUDO sed -i "s/^# *${lumivex_locale}.UTF-8 UTF-8/${lumivex_locale}.UTF-8 UTF-8/" /etc/locale.gen
+      grep -q "^${lumivex_locale}.UTF-8 UTF-8" /etc/locale.gen ||
+        echo "${lumivex_locale}.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+      $SUDO locale-gen >/dev/null 2>&1 || true
+    fi
   fi
-fi
+done

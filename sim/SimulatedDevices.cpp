@@ -22,6 +22,8 @@ constexpr int kControlUnitId = 0;
 
 struct Registered {
   std::shared_ptr<Quillon01Sim> tdc;
+  std::shared_ptr<tcc900::Card> card;
+  std::shared_ptr<zantor::ControlUnit> unit;
   std::string controlUnitPath;
   std::string boardPath;
   std::string cardPath;
@@ -51,6 +53,8 @@ void RegisterSimulatedDevices() {
   r->controlUnitPath = zantor::PathOf(unit.get());
   r->boardPath = parvel::PathOf(board.get());
   r->cardPath = tcc900::PathOf(card.get());
+  r->card = card;
+  r->unit = unit;
   g_registered = std::move(r);
 }
 
@@ -62,6 +66,16 @@ void UnregisterSimulatedDevices() {
   parvel::RemoveBoard(g_registered->boardPath);
   tcc900::RemoveCard(g_registered->cardPath);
   g_registered.reset();
+}
+
+std::shared_ptr<zantor::ControlUnit> SimulatedControlUnit() {
+  std::lock_guard lock(g_lock);
+  return g_registered ? g_registered->unit : nullptr;
+}
+
+std::shared_ptr<tcc900::Card> SimulatedCard() {
+  std::lock_guard lock(g_lock);
+  return g_registered ? g_registered->card : nullptr;
 }
 
 void StartSimulatedSerialDevices(int stagePort, const std::string& spectrographIni) {

@@ -43,7 +43,9 @@ class CCountingBoard {
 
   // 1 = ok. Reads the settings, binds the library, opens the device.
   virtual int Initialize() = 0;
-  // Writes the settings back, closes the device, frees the library; 1.
+  // Writes the settings back, closes the device, frees the library; 1. A
+  // board that never opened writes nothing: it may hold defaults only, and
+  // the operator's settings stay as the file has them.
   virtual int Terminate() = 0;
   // bContinue 0 clears the histogram first; bResetCycles restarts the
   // board's cycle counting. 1 = started.

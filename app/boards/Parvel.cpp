@@ -117,7 +117,7 @@ int CParvel::Initialize() {
 }
 
 int CParvel::Terminate() {
-  WriteSettings(m_SettingsPath, &m_Data);
+  if (m_Opened == 1) WriteSettings(m_SettingsPath, &m_Data);
   m_Ctrl.Release();
   return 1;
 }

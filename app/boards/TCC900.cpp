@@ -65,7 +65,7 @@ CTCC900::CTCC900(IBoardHost* host, IBoardClock* clock)
 
 CTCC900::~CTCC900() {
   plat::Guarded([&] {
-    if (!m_DebugTiming) WriteSettings(m_SettingsPath, &m_Setting);
+    if (!m_DebugTiming && m_CardOpen == 1) WriteSettings(m_SettingsPath, &m_Setting);
     if (!m_DummyMode) m_Ctrl.Unload();
   });
 }
@@ -103,7 +103,8 @@ int CTCC900::Initialize() {
 }
 
 int CTCC900::Terminate() {
-  if (!m_DebugTiming) WriteSettings(m_SettingsPath, &m_Setting);
+  // A card that did not open holds the defaults, not the operator's settings.
+  if (!m_DebugTiming && m_CardOpen == 1) WriteSettings(m_SettingsPath, &m_Setting);
   if (!m_DummyMode) m_Ctrl.Unload();
   return 1;
 }

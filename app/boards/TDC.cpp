@@ -209,7 +209,7 @@ int CTDC::StartTimeRange(int range, int lower, int upper) {
 }
 
 int CTDC::Terminate() {
-  WriteSettings(m_SettingsPath);
+  if (m_Opened == 1) WriteSettings(m_SettingsPath);
   m_Ctrl.Uninitialize();
   return 1;
 }

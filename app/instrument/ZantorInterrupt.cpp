@@ -62,6 +62,15 @@ void CZantor::SendInterrupt(int code, const std::string& text) {
   relay->message = m_nNotifyMessage;
   relay->code = code;
   relay->text = text;
+  // Raised on the window's own thread (the maintenance keys): the send is a
+  // call there, and waiting for another thread's send would wait for ever.
+  if (m_hNotifyWindow->OwnerThread() == std::this_thread::get_id()) {
+    plat::Guarded([&] {
+      plat::SendMessage(relay->window, relay->message, static_cast<plat::WPARAM>(relay->code),
+                        reinterpret_cast<plat::LPARAM>(relay->text.c_str()));
+    });
+    return;
+  }
   // The blocking send runs on a thread of its own; this callback waits for it
   // or for the shut-down, which then ends the library without waiting for a
   // window thread that is busy ending it.

@@ -123,6 +123,8 @@ int DeviceLifecycle::InitializeDevices(std::string& error) {
   }
   if (m_Devices.SetShutter(0) != 0) return 0;
   m_DevicesReady = 1;
+  // The Parvel board's first scan ends where the monochromator does.
+  m_Devices.SetParvelScanEnd(static_cast<int>(m_Devices.MonochromatorMaxWavelength()));
   m_Data.Settings.IRFStagePointX = m_Devices.ClampStageX(m_Data.Settings.IRFStagePointX);
   m_Data.Settings.IRFStagePointY = m_Devices.ClampStageY(m_Data.Settings.IRFStagePointY);
 
@@ -136,7 +138,9 @@ int DeviceLifecycle::InitializeDevices(std::string& error) {
 }
 
 int DeviceLifecycle::ReinitializeDevices(std::string& error) {
-  const int result = m_Devices.InitializeInstrument(false, BOARD_KIND_TCC900);
+  // The LED record and the external-light list of the board in use; the
+  // card's record becomes the current one.
+  const int result = m_Devices.InitializeInstrument(false, m_Data.Settings.UseBoard);
   if (result != 1)
     for (const std::string& line : m_Devices.InstrumentErrorList()) error += line + kCrLf;
   m_Devices.ProbeTdcTimeRanges();

@@ -53,17 +53,21 @@ bool CLumivexApp::OpenFileByExtension(const std::string& path) {
   static constexpr std::array<const char*, 5> kAniRows{"pvv", "pvh", "phv", "phh", "ani"};
 
   // The window a kind of file is shown in must be there: without it the file
-  // would be read into data nobody can see or save.
+  // would be read into data nobody can see. Anisotropy data goes into the
+  // data set also without its window (anisotropy not enabled): the data set
+  // saves it.
   auto windowFor = [&]() -> plat::ui::View* {
     if (ext == "zel" || ext == "set" || ext == "dat") return lifetimeView;
     if (ext == "irf") return irfView;
     if (ext == "prf") return spectView;
-    return aniView;
+    return nullptr;
   };
   bool known = ext == "zel" || ext == "set" || ext == "aset" || ext == "irf" || ext == "prf" || ext == "dat" ||
                ext == "fit" || ext == "res";
-  for (const char* a : kAniRows) known = known || ext == a;
-  if (!known || windowFor() == nullptr) {
+  bool anisotropyFile = ext == "aset" || ext == "fit" || ext == "res";
+  for (const char* a : kAniRows) anisotropyFile = anisotropyFile || ext == a;
+  known = known || anisotropyFile;
+  if (!known || (!anisotropyFile && windowFor() == nullptr)) {
     plat::MessageBox(res::LoadString(text::kDataReadFailed), "", plat::MB_OK);
     return false;
   }
@@ -181,7 +185,9 @@ bool CLumivexApp::OpenFileByExtension(const std::string& path) {
   if (t.ani && aniView) plat::SendMessage(aniView->GetSafeHwnd(), msg::kProfilesLoaded, t.aniW, t.aniL);
   if (m_MainFrame) {
     plat::SendMessage(m_MainFrame->GetSafeHwnd(), msg::kTresRebuild, 1, 0);
-    m_MainFrame->SwitchLifetimeAnisotropy(t.kind);
+    // Without anisotropy there is no anisotropy kind to switch to: the
+    // frame would lose its IRF window and keep no way back.
+    m_MainFrame->SwitchLifetimeAnisotropy(dm.Settings.AnisotrophyMeasure != 0 ? t.kind : 0);
   }
   return true;
 }

@@ -8,6 +8,8 @@
 #include <clocale>
 
 #include <QMdiArea>
+#include "app/instrument/ui/IRQ1WarningDlg.h"
+#include "app/instrument/ui/ZantorAccess.h"
 #include "app/resources/ResourceLibrary.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/ChildFrame.h"
@@ -213,6 +215,7 @@ int CLumivexApp::StartUp() {
         coverFailed = true;
       } else if (cover == 1) {
         m_Devices->SetInstrumentCoverOpen(true);
+        RunCoverWarning();
       }
     }
     if (!coverFailed) {
@@ -253,6 +256,19 @@ int CLumivexApp::StartUp() {
   m_DataManager.SetInstrumentTables(&m_LedTables);
   if (m_MainFrame) m_MainFrame->UpdateLightSourceInfo();
   return result;
+}
+
+void CLumivexApp::RunCoverWarning() {
+  if (m_Options.runCoverWarning) {
+    m_Options.runCoverWarning();
+    return;
+  }
+  CZantor* instrument = m_Devices->Instrument();
+  if (instrument == nullptr) return;
+  ZantorAccess access(*instrument);
+  CIRQ1WarningDlg dlg(m_MainFrame.get());
+  dlg.m_pZantor = &access;
+  dlg.DoModal();
 }
 
 int CLumivexApp::ExitInstance() {

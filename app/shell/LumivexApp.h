@@ -58,6 +58,9 @@ class CLumivexApp {
     std::function<int(CModeSelect&)> runModeSelect;
     // Runs the warm-up countdown for the seconds given (default: modally).
     std::function<void(int seconds)> runWarmUp;
+    // Runs the cover warning, which returns once the cover is closed
+    // (default: modally on the instrument).
+    std::function<void()> runCoverWarning;
     bool showMainWindow = true;
   };
 
@@ -119,6 +122,8 @@ class CLumivexApp {
 
  private:
   void RegisterTemplates();
+  // The instrument's cover warning at start-up.
+  void RunCoverWarning();
   IrfViewServices MakeIrfViewServices();
   void PlugViews();
   int ActivateOrOpen(plat::ui::View* view, int position);

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -18,6 +17,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/messages/Messages.h"
@@ -27,6 +27,8 @@
 #include "app/shell/MeasureCommands.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/ShellText.h"
+#include "app/shell/StatusIndicators.h"
+#include "app/widgets/printjob.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
@@ -71,7 +73,7 @@ bool CMainFrame::Create() {
   setCentralWidget(m_Area);
   BuildMenus();
   BuildToolBar();
-  statusBar()->showMessage(Q(Localized("Ready", "レディ")));
+  BuildStatusBar();
   BuildCommandBar();
   BuildSmallBars();
   const CDataManagerSettings& s = m_App.m_DataManager.Settings;
@@ -102,11 +104,21 @@ bool CMainFrame::Create() {
     return plat::LRESULT{0};
   });
   Map().On(WM_TIME_UNIT_CHANGED, [this](plat::WPARAM, plat::LPARAM l) {
+    if (m_TimeUnitChanged) m_TimeUnitChanged();
     plat::ui::View* view = l == 1 || l == 6   ? m_App.GetLifetimeMeasView()
                            : l == 2 || l == 7 ? m_App.GetIRFMeasView()
                            : l == 8 || l == 9 ? m_App.GetAnisotropyMeasView()
                                               : nullptr;
     if (view != nullptr) plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
+    return plat::LRESULT{0};
+  });
+  // The spectrum scan moved the shutter.
+  Map().On(WM_SHUTTER_STATE_CHANGED, [this](plat::WPARAM, plat::LPARAM) {
+    RefreshShutterButtons();
+    return plat::LRESULT{0};
+  });
+  Map().On(WM_COUNTING_RATE_DETAIL, [this](plat::WPARAM start, plat::LPARAM stop) {
+    if (m_RateValues) m_RateValues->SetRawCounts(static_cast<unsigned>(start), static_cast<unsigned>(stop));
     return plat::LRESULT{0};
   });
   shell::BoardSwitchUi boards;
@@ -133,6 +145,7 @@ bool CMainFrame::Create() {
   measure.setShutterButtons = [this](int open, int automatic) { SetShutterButtons(open, automatic); };
   measure.updateLightSourceInfo = [this] { UpdateLightSourceInfo(); };
   m_Measure = std::make_unique<MeasureCommands>(m_App, std::move(measure), this);
+  AddOwnHandlers();
   UpdateMenus();
   UpdateCommandUI();
   return true;
@@ -152,6 +165,7 @@ void CMainFrame::BuildMenus() {
   m_Actions[cmd::kFileOpen]->setShortcut(QKeySequence::Open);
   AddCommand(file, cmd::kFileSaveAs, "Save As(&A)...", "名前を付けて保存(&A)...");
   AddCommand(file, cmd::kPrint, "Print...\tCtrl + P(&P)", "印刷...\tCtrl + P(&P)");
+  m_Actions[cmd::kPrint]->setShortcut(QKeySequence::Print);
   AddCommand(file, cmd::kPageSetup, "Page Setup(&C)...", "ページ設定(&C)...");
   for (int id : {cmd::kFileSaveAs, cmd::kPrint, cmd::kPageSetup}) m_MeasurementOnly[id] = m_Actions[id];
   file->addSeparator();
@@ -203,35 +217,56 @@ void CMainFrame::BuildToolBar() {
   add(cmd::kAbout, QStyle::SP_MessageBoxInformation, Localized("About", "バージョン情報"));
 }
 
+void CMainFrame::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  // "Ready" stays under the messages that come and go over it.
+  auto* ready = new QLabel(Q(Localized("Ready", "レディ")), bar);
+  bar->addWidget(ready, 1);
+  m_Indicators = new CStatusIndicators(bar);
+  for (QLabel* pane : m_Indicators->Panes()) bar->addPermanentWidget(pane);
+}
+
 void CMainFrame::BuildCommandBar() {
   m_CommandBar = MakeBar(this, kCommandBarId, "Command");
   m_CommandBar->setAllowedAreas(Qt::RightToolBarArea);
   m_CommandBar->setOrientation(Qt::Vertical);
   auto* panel = new QWidget(m_CommandBar);
-  auto* layout = new QVBoxLayout(panel);
+  m_CommandLayout = new QVBoxLayout(panel);
+  QVBoxLayout* layout = m_CommandLayout;
   layout->setContentsMargins(4, 4, 4, 4);
+  auto connect = [this](QAbstractButton* b, int id) {
+    QObject::connect(b, &QAbstractButton::clicked, this, [this, id] { RunCommand(id); });
+  };
   auto button = [&](int id, const std::string& caption, bool multi = true) {
     auto* b = new QPushButton(Q(caption), panel);
     if (multi) b->setMinimumHeight(56);
     b->setMinimumWidth(104);
     m_Buttons[id] = b;
     layout->addWidget(b);
-    QObject::connect(b, &QPushButton::clicked, this, [this, id] { RunCommand(id); });
+    connect(b, id);
     return b;
   };
   button(cmd::kEasyMeasurement, res::LoadString(text::kEasyMeasurement));
-  auto* pause = new QCheckBox(Q(res::LoadString(text::kPause)), panel);
-  m_Buttons[cmd::kPause] = pause;
-  layout->addWidget(pause);
-  QObject::connect(pause, &QCheckBox::clicked, this, [this] { RunCommand(cmd::kPause); });
   button(cmd::kSpectrumMeasurement, Localized("Spectrum\nMeasurement", "スペクトル\n計測"));
-  button(cmd::kCancel, Localized("Cancel", "キャンセル"), false);
   button(cmd::kLifetimeMeasurement, res::LoadString(text::kLifetimeMeasurement));
   button(cmd::kIrfMeasurement, Localized("IRF\nMeasurement", "IRF\n計測"));
   button(cmd::kTimeResolvedSpectrum, Localized("Time resolved\nspectrum setting", "時間分解\nスペクトル設定"));
   button(cmd::kSave, Localized("Save", "保存"));
   button(cmd::kIntensityRegulation, Localized("Optical Intensity\nregulation", "光量\n調整"));
   button(cmd::kLightSourceSetting, Localized("Light source\nsetting", "光源\n設定"));
+  // Pause (a push-like check box) and Cancel take the place of the running
+  // command's button while a measurement runs (ShowMeasuringState).
+  auto* pause = new QPushButton(Q(res::LoadString(text::kPause)), panel);
+  pause->setCheckable(true);
+  m_Buttons[cmd::kPause] = pause;
+  connect(pause, cmd::kPause);
+  auto* cancel = new QPushButton(Q(Localized("Cancel", "キャンセル")), panel);
+  m_Buttons[cmd::kCancel] = cancel;
+  connect(cancel, cmd::kCancel);
+  for (QPushButton* b : {pause, cancel}) {
+    b->setMinimumWidth(104);
+    b->hide();
+  }
   auto* row = new QHBoxLayout;
   auto* open = new QRadioButton(Q(Localized("Open", "開")), panel);
   auto* close = new QRadioButton(Q(Localized("Close", "閉")), panel);
@@ -241,12 +276,63 @@ void CMainFrame::BuildCommandBar() {
   row->addWidget(close);
   layout->addLayout(row);
   layout->addStretch();
-  QObject::connect(open, &QRadioButton::clicked, this, [this] { RunCommand(cmd::kShutterOpen); });
-  QObject::connect(close, &QRadioButton::clicked, this, [this] { RunCommand(cmd::kShutterClose); });
+  connect(open, cmd::kShutterOpen);
+  connect(close, cmd::kShutterClose);
   m_CommandBar->addWidget(panel);
   addToolBar(Qt::RightToolBarArea, m_CommandBar);
-  pause->hide();
-  m_Buttons[cmd::kCancel]->hide();
+}
+
+int CMainFrame::CommandButtonOf(int type) {
+  switch (type) {
+    case 0:
+      return cmd::kSpectrumMeasurement;
+    case 1:
+    case 3:
+    case 8:
+    case 11:
+      return cmd::kLifetimeMeasurement;
+    case 2:
+    case 4:
+      return cmd::kIrfMeasurement;
+    case 5:
+    case 6:
+    case 7:
+    case 9:
+      return cmd::kEasyMeasurement;
+    default:
+      return 0;
+  }
+}
+
+void CMainFrame::ShowMeasuringState(int show, int type, int resume) {
+  const int id = CommandButtonOf(type);
+  QAbstractButton* command = Button(id);
+  QAbstractButton* pause = Button(cmd::kPause);
+  QAbstractButton* cancel = Button(cmd::kCancel);
+  if (command == nullptr || pause == nullptr || cancel == nullptr || m_CommandLayout == nullptr) return;
+  // Off their earlier place first: a series may go on under another button.
+  m_CommandLayout->removeWidget(pause);
+  m_CommandLayout->removeWidget(cancel);
+  for (int other : {cmd::kEasyMeasurement, cmd::kSpectrumMeasurement, cmd::kLifetimeMeasurement, cmd::kIrfMeasurement})
+    if (QAbstractButton* b = Button(other)) b->show();
+  if (show == 0) {
+    pause->setChecked(false);
+    pause->setText(Q(res::LoadString(text::kPause)));
+    pause->hide();
+    cancel->hide();
+    return;
+  }
+  const int half = std::max(command->height(), command->minimumHeight()) / 2;
+  const int at = m_CommandLayout->indexOf(command);
+  m_CommandLayout->insertWidget(at, cancel);
+  m_CommandLayout->insertWidget(at, pause);
+  pause->setFixedHeight(half);
+  cancel->setFixedHeight(half);
+  pause->setChecked(resume != 0);
+  pause->setText(Q(res::LoadString(resume != 0 ? text::kResume : text::kPause)));
+  command->hide();
+  pause->show();
+  cancel->show();
 }
 
 void CMainFrame::BuildSmallBars() {
@@ -303,6 +389,8 @@ void CMainFrame::BuildSmallBars() {
   for (QToolBar* b : {m_RateBar, m_MeasMenuBar, m_MeasTypeBar, m_BoardBar, m_XUnitBar, m_LightBar}) {
     b->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
     addToolBar(Qt::TopToolBarArea, b);
+    // Two rows: all bars stay whole in a window 1280 pixels wide.
+    if (b == m_MeasTypeBar) addToolBarBreak(Qt::TopToolBarArea);
   }
 }
 
@@ -333,10 +421,29 @@ void CMainFrame::UpdateCommandUI() {
     if (auto rule = IsCommandEnabled(a->data().toInt(), state)) a->setEnabled(*rule);
 }
 
+bool CMainFrame::HasHandler(int id) const {
+  auto it = m_Handlers.find(id);
+  return it != m_Handlers.end() && it->second;
+}
+
+std::vector<int> CMainFrame::CommandIds() const {
+  std::vector<int> ids;
+  auto add = [&ids](int id) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
+  for (auto& [id, a] : m_Actions) add(id);
+  for (QAction* a : m_ToolBar->actions())
+    if (!a->isSeparator()) add(a->data().toInt());
+  for (auto& [id, b] : m_Buttons) add(id);
+  return ids;
+}
+
 bool CMainFrame::RunCommand(int id) {
-  if (!IsCommandEnabledNow(id)) return false;
+  if (!IsCommandEnabledNow(id) || !HasHandler(id)) return false;
   m_LastCommand = id;
-  Handle(id);
+  // A copy: the handler may set another for its own command.
+  const std::function<void()> handler = m_Handlers[id];
+  handler();
   UpdateCommandUI();
   return true;
 }
@@ -367,74 +474,51 @@ void CMainFrame::EnableMeasureCombos(bool on) {
   if (m_BoardCombo) m_BoardCombo->setEnabled(on && m_App.m_nMeasKind != 1 && m_BoardCombo->count() > 0);
 }
 
-void CMainFrame::Handle(int id) {
-  switch (id) {
-    case cmd::kEasyMeasurement:
-      // The guided sequence is the program's (ProgramEasy.h) once installed.
-      if (auto it = m_ExtraCommands.find(id); it != m_ExtraCommands.end() && it->second) {
-        it->second();
-        break;
-      }
-      [[fallthrough]];
-    case cmd::kSpectrumMeasurement:
-    case cmd::kLifetimeMeasurement:
-    case cmd::kIrfMeasurement:
-      MeasurementCommand(id);
-      break;
-    case cmd::kShutterOpen:
-    case cmd::kShutterClose:
-      if (m_App.Devices().SetShutter(id == cmd::kShutterOpen ? 1 : 0) != 0)
-        plat::MessageBox(m_App.Devices().InstrumentLastCommand(), "", plat::MB_OK | plat::MB_ICONWARNING);
-      break;
-    case cmd::kLightSourceSetting:
-      if (m_Measure) m_Measure->OnLightSourceSetting();
-      break;
-    case cmd::kTile:
-      OnTile();
-      break;
-    case cmd::kAniLogFolder: {
-      auto folder =
-          plat::ui::ChooseFolder(res::LoadString(text::kAniLogFolder), m_App.m_DataManager.Settings.AniLogPath, this);
-      if (!folder) break;
-      if (plat::FolderExists(*folder))
-        m_App.m_DataManager.Settings.AniLogPath = *folder;
-      else
-        plat::MessageBox(res::LoadString(text::kInvalidDirectory), "", plat::MB_OK);
-      break;
-    }
-    case cmd::kFileOpen:
-      m_App.OnFileOpen();
-      break;
-    case cmd::kFileSave:
-    case cmd::kFileSaveAs:
+void CMainFrame::AddOwnHandlers() {
+  for (int id : {cmd::kEasyMeasurement, cmd::kSpectrumMeasurement, cmd::kLifetimeMeasurement, cmd::kIrfMeasurement})
+    SetCommandHandler(id, [this, id] { MeasurementCommand(id); });
+  SetCommandHandler(cmd::kShutterOpen, [this] { OnShutterCommand(1); });
+  SetCommandHandler(cmd::kShutterClose, [this] { OnShutterCommand(0); });
+  SetCommandHandler(cmd::kLightSourceSetting, [this] { m_Measure->OnLightSourceSetting(); });
+  SetCommandHandler(cmd::kIntensityRegulation, [this] { m_Measure->OnIntensityRegulation(); });
+  SetCommandHandler(cmd::kTile, [this] { OnTile(); });
+  SetCommandHandler(cmd::kAniLogFolder, [this] {
+    auto folder =
+        plat::ui::ChooseFolder(res::LoadString(text::kAniLogFolder), m_App.m_DataManager.Settings.AniLogPath, this);
+    if (!folder) return;
+    if (plat::FolderExists(*folder))
+      m_App.m_DataManager.Settings.AniLogPath = *folder;
+    else
+      plat::MessageBox(res::LoadString(text::kInvalidDirectory), "", plat::MB_OK);
+  });
+  SetCommandHandler(cmd::kFileOpen, [this] { m_App.OnFileOpen(); });
+  for (int id : {cmd::kFileSave, cmd::kFileSaveAs})
+    SetCommandHandler(id, [this, id] {
       // The current window's view saves when it can; else the frame itself.
       if (!SendToCurrentView(id)) plat::SendMessage(GetSafeHwnd(), WM_SAVE_DATA, 0, id == cmd::kFileSave ? 1 : 0);
-      break;
-    case cmd::kPrint: {
-      // Printing is the current window's own, after the print-type choice.
-      auto* sub = m_Area->currentSubWindow();
-      auto* current = sub != nullptr ? dynamic_cast<plat::ui::View*>(sub->widget()) : nullptr;
-      const int command = m_PrintChoice ? m_PrintChoice(current) : id;
-      if (command != 0) SendToCurrentView(command);
-      break;
-    }
-    case cmd::kAbout:
-      m_App.OnAppAbout();
-      break;
-    case cmd::kExit:
-      close();
-      break;
-    case cmd::kToolBar:
-      m_ToolBar->setVisible(!m_ToolBar->isVisible());
-      break;
-    case cmd::kStatusBar:
-      statusBar()->setVisible(!statusBar()->isVisible());
-      break;
-    default:
-      if (auto it = m_ExtraCommands.find(id); it != m_ExtraCommands.end() && it->second) it->second();
-      break;
-  }
+    });
+  SetCommandHandler(cmd::kPrint, [this] {
+    // Printing is the current window's own, after the print-type choice.
+    auto* sub = m_Area->currentSubWindow();
+    auto* current = sub != nullptr ? dynamic_cast<plat::ui::View*>(sub->widget()) : nullptr;
+    const int command = m_PrintChoice ? m_PrintChoice(current) : cmd::kPrint;
+    if (command != 0) SendToCurrentView(command);
+  });
+  SetCommandHandler(cmd::kPageSetup, [this] { OnPageSetup(); });
+  SetCommandHandler(cmd::kAbout, [this] { m_App.OnAppAbout(); });
+  SetCommandHandler(cmd::kExit, [this] { close(); });
+  SetCommandHandler(cmd::kToolBar, [this] { m_ToolBar->setVisible(!m_ToolBar->isVisible()); });
+  SetCommandHandler(cmd::kStatusBar, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
 }
+
+void CMainFrame::OnShutterCommand(int open) {
+  shell::ShellDevices& d = m_App.Devices();
+  if (const int r = d.SetShutter(open); r != 0)
+    plat::MessageBox(d.InstrumentErrorText(r), "", plat::MB_OK | plat::MB_ICONWARNING);
+  RefreshShutterButtons();
+}
+
+void CMainFrame::OnPageSetup() { widgets::RunPageSetup(this, Q(Localized("Page Setup", "ページ設定"))); }
 
 bool CMainFrame::SendToCurrentView(int id) {
   auto* v = m_Area->currentSubWindow() ? dynamic_cast<plat::ui::View*>(m_Area->currentSubWindow()->widget()) : nullptr;
@@ -524,6 +608,8 @@ void CMainFrame::UpdateCaptions() {
     b->setText(Q(res::LoadString(ani ? text::kAnisotropyEasyMeasurement : text::kEasyMeasurement)));
   if (auto* b = Button(cmd::kLifetimeMeasurement))
     b->setText(Q(res::LoadString(ani ? text::kAnisotropyMeasurement : text::kLifetimeMeasurement)));
+  // IRF Measurement follows the kind (off in the anisotropy kind).
+  UpdateCommandUI();
 }
 
 void CMainFrame::DisableButtons() {
@@ -540,6 +626,11 @@ void CMainFrame::SetShutterButtons(int open, int automatic) {
   c->setEnabled(!automatic);
   o->setChecked(open != 0);
   c->setChecked(open == 0);
+}
+
+void CMainFrame::RefreshShutterButtons() {
+  int open = 0, automatic = 1;
+  if (m_App.Devices().ShutterState(open, automatic)) SetShutterButtons(open, automatic);
 }
 
 void CMainFrame::UpdateLightSourceInfo() {
@@ -608,7 +699,9 @@ void CMainFrame::PlaceFromSettings() {
 
 void CMainFrame::StoreWindowPlacement() {
   CDataManagerSettings& s = m_App.m_DataManager.Settings;
-  const QRect r = isMaximized() ? normalGeometry() : geometry();
+  // Maximised: the rectangle it has now; otherwise the normal one (also
+  // while minimised).
+  const QRect r = isMaximized() ? geometry() : normalGeometry();
   s.MainLeft = r.left();
   s.MainTop = r.top();
   s.MainRight = r.right() + 1;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app/shell/CommandRules.h"
 #include "platform/ui/message_map.h"
@@ -17,9 +18,11 @@ class QLabel;
 class QMdiArea;
 class QMenu;
 class QToolBar;
+class QVBoxLayout;
 class CLumivexApp;
 class CCountingRateDlgBar;
 class CCountingRateWarning;
+class CStatusIndicators;
 namespace plat::ui {
 class View;
 }
@@ -45,6 +48,9 @@ class CMainFrame : public QMainWindow {
   // Runs command id as its button or menu item would; false when it is
   // disabled or has no handler.
   bool RunCommand(int id);
+  bool HasHandler(int id) const;
+  // The commands of the menus, the tool bar and the command bar, each once.
+  std::vector<int> CommandIds() const;
   // Sets every command's enabled state from its rule.
   void UpdateCommandUI();
   bool IsCommandEnabledNow(int id) const;
@@ -55,7 +61,19 @@ class CMainFrame : public QMainWindow {
   void SwitchLifetimeAnisotropy(int kind);
   void UpdateLightSourceInfo();
   void SetShutterButtons(int open, int automatic);
+  // The shutter buttons from the instrument's current record.
+  void RefreshShutterButtons();
+  // show 1: Pause and Cancel over the command button of the measurement
+  // type (the upper and the lower half of its place), the button hidden;
+  // resume 1 captions Pause "Resume" and checks it. show 0: the button
+  // back, Pause (unchecked) and Cancel hidden. Types without a button do
+  // nothing.
+  void ShowMeasuringState(int show, int type, int resume);
+  // The command button of a measurement type (0 when it has none).
+  static int CommandButtonOf(int type);
   CCountingRateDlgBar* RateBar() const { return m_RateValues; }
+  // The status bar's CAP, NUM and SCRL.
+  CStatusIndicators* Indicators() const { return m_Indicators; }
   // "Target Counting Rate Over.": made hidden with the bars, shown without
   // blocking when a measurement's rate passed its target; OK hides it.
   CCountingRateWarning* RateWarning() const { return m_RateWarning; }
@@ -69,8 +87,12 @@ class CMainFrame : public QMainWindow {
   // The menu of the measurement windows while one is open, else the frame's own.
   void UpdateMenus();
 
-  // A command whose handler lives outside the frame (set by the program).
-  void SetCommandHandler(int id, std::function<void()> handler) { m_ExtraCommands[id] = std::move(handler); }
+  // The handler of a command; one outside the frame is set by the program
+  // and replaces the frame's own.
+  void SetCommandHandler(int id, std::function<void()> handler) { m_Handlers[id] = std::move(handler); }
+  // Told when the display time unit changes (the time-resolved-spectrum
+  // window refreshes its unit).
+  void SetTimeUnitListener(std::function<void()> listener) { m_TimeUnitChanged = std::move(listener); }
   // Decides what Print runs in the current window (Print, Print Preview, or
   // 0 to drop it); set by the program (MainFramePrint.h).
   void SetPrintChoice(std::function<int(plat::ui::View* current)> choice) { m_PrintChoice = std::move(choice); }
@@ -99,8 +121,11 @@ class CMainFrame : public QMainWindow {
   void BuildCommandBar();
   void BuildSmallBars();
   void AddCommand(QMenu* menu, int id, const char* english, const char* japanese);
-  void Handle(int id);
+  void AddOwnHandlers();
+  void BuildStatusBar();
   void MeasurementCommand(int id);
+  void OnShutterCommand(int open);
+  void OnPageSetup();
   // Runs command id in the current window's view when it handles it.
   bool SendToCurrentView(int id);
   void PlaceFromSettings();
@@ -116,6 +141,7 @@ class CMainFrame : public QMainWindow {
   std::map<int, QAction*> m_MeasurementOnly;  // items of menu 129 only
   QToolBar* m_ToolBar = nullptr;
   QToolBar* m_CommandBar = nullptr;
+  QVBoxLayout* m_CommandLayout = nullptr;
   QToolBar* m_RateBar = nullptr;
   CCountingRateDlgBar* m_RateValues = nullptr;
   CCountingRateWarning* m_RateWarning = nullptr;
@@ -129,11 +155,13 @@ class CMainFrame : public QMainWindow {
   QComboBox* m_XUnitCombo = nullptr;
   QComboBox* m_BoardCombo = nullptr;
   QLabel* m_LightText = nullptr;
+  CStatusIndicators* m_Indicators = nullptr;
   std::unique_ptr<shell::MeasureCommands> m_Measure;
   int m_LastCommand = 0;
   bool m_Closing = false;
   std::unique_ptr<shell::MeasFrame> m_Meas;
-  std::map<int, std::function<void()>> m_ExtraCommands;
+  std::map<int, std::function<void()>> m_Handlers;
+  std::function<void()> m_TimeUnitChanged;
   std::function<int(plat::ui::View*)> m_PrintChoice;
   std::unique_ptr<shell::BoardSwitch> m_BoardSwitch;
 };

@@ -56,6 +56,9 @@ plat::LRESULT MeasFrame::OnInstrumentInterrupt(plat::WPARAM codeParam, plat::LPA
       mgr->m_bPause = 1;
       mgr->m_bInstrumentSaved = 1;
       paused = true;
+      // Paused as by the Pause button: its next press resumes.
+      const int running = m_App.m_bSupportMode != 0 ? MEAS_TYPE_SM_LIFETIME : mgr->m_nMeasType.load();
+      m_Frame.ShowMeasuringState(1, running, 1);
     }
     const int open = m_Dev.Dummy() ? 1 : m_Dev.QueryCoverSwitch();
     if (open < 0) {

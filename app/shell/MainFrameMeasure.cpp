@@ -17,6 +17,7 @@
 #include "app/shell/EmissionMargin.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/SaveDialogs.h"
 #include "app/shell/ShellText.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "platform/core/msgbox.h"
@@ -144,13 +145,20 @@ plat::LRESULT MeasFrame::OnPreMeasCheck() {
   return PRE_MEAS_CHECK_GO_ON;
 }
 
-void MeasFrame::ShowMeasuringButtons(bool on) {
-  if (QAbstractButton* pause = m_Frame.Button(cmd::kPause)) {
-    pause->setChecked(false);
-    pause->setText(QString::fromStdString(res::LoadString(text::kPause)));
-    pause->setVisible(on);
-  }
-  if (QAbstractButton* cancel = m_Frame.Button(cmd::kCancel)) cancel->setVisible(on);
+void MeasFrame::ShowWaitWindow() {
+  if (!m_Wait) m_Wait = std::make_unique<CWaitCursorDlg>(&m_Frame);
+  if (!m_Wait->isVisible()) m_Wait->CreateModeless();
+}
+
+void MeasFrame::DestroyWaitWindow() { m_Wait.reset(); }
+
+void MeasFrame::EndMeasuringState(int type) {
+  m_Frame.ShowMeasuringState(0, type, 0);
+  m_Frame.RefreshShutterButtons();
+}
+
+void MeasFrame::EnableCombosAfterMeasurement() {
+  if (m_App.m_bSupportMode == 0 && !m_App.Devices().IsMeasuring()) m_Frame.EnableMeasureCombos(true);
 }
 
 void MeasFrame::OnPauseMeasurement() {
@@ -161,6 +169,7 @@ void MeasFrame::OnPauseMeasurement() {
     pause->setText(QString::fromStdString(res::LoadString(text::kResume)));
     mgr->m_bInstrumentSaved = 0;
     mgr->m_bPause = 1;
+    m_Frame.RefreshShutterButtons();
     return;
   }
   pause->setText(QString::fromStdString(res::LoadString(text::kPause)));
@@ -170,17 +179,21 @@ void MeasFrame::OnPauseMeasurement() {
     mgr->m_bStop = 1;
     plat::MessageBox(res::LoadString(kProcessingFailed), "", plat::MB_OK | plat::MB_ICONWARNING);
   }
+  m_Frame.RefreshShutterButtons();
 }
 
 void MeasFrame::OnCancelMeasurement() {
   CMeasManager* mgr = m_Dev.Manager();
   if (mgr == nullptr) return;
+  // Input waits until the end processing has run (not in the guided
+  // anisotropy sequence, whose own questions come while it stops).
+  if (!(m_App.m_bSupportMode != 0 && m_App.m_nMeasKind == 1)) ShowWaitWindow();
   mgr->m_bExcitationOffAtEnd = 0;
   mgr->m_bStop = 1;
 }
 
 plat::LRESULT MeasFrame::OnMeasStarted(plat::LPARAM type) {
-  ShowMeasuringButtons(true);
+  m_Frame.ShowMeasuringState(1, static_cast<int>(type), 0);
   const int group = meas::GroupOf(static_cast<int>(type));
   switch (group) {
     case 0:
@@ -268,6 +281,10 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
   if (em && m_Easy != nullptr) m_Easy->SetWizardStep(6);
   if (m_Progress) m_Progress->Finish();
   m_Dev.WriteLog("計測終了時の処理開始");
+  DestroyWaitWindow();
+  // Nothing to pause or cancel until a next measurement starts.
+  m_Frame.ShowMeasuringState(0, em ? MEAS_TYPE_SM_LIFETIME : type, 0);
+  m_Frame.DisableButtons();
   mgr->m_bMeasuring = 0;
 
   bool instrumentFailed = false;
@@ -344,7 +361,6 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
     // The profile just measured, saved before the next one grows the list.
     if (lifetimeType && multi) AutoSave(mgr->m_nSeriesIndex.load() - 1, 0);
   } else {
-    ShowMeasuringButtons(false);
     const int e = (em && m_App.m_bSupportMode == 0) ? 1 : 0;
     mgr->m_bStop = 0;
     mgr->m_bPause = 0;
@@ -363,6 +379,16 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
   mgr->m_bPause = 0;
   if (!continues) mgr->m_nSeriesIndex = 0;
   mgr->m_nLoopError = 0;
+  if (QAbstractButton* pause = m_Frame.Button(cmd::kPause)) {
+    pause->setChecked(false);
+    pause->setText(QString::fromStdString(res::LoadString(text::kPause)));
+  }
+  // A measurement that goes on shows its own state when it starts.
+  if (continues)
+    m_Frame.RefreshShutterButtons();
+  else
+    EndMeasuringState(em ? MEAS_TYPE_SM_LIFETIME : type);
+  if (!continues) EnableCombosAfterMeasurement();
   m_Frame.UpdateCommandUI();
   m_Dev.WriteLog("計測終了時の処理終了");
   if (!continues) RunRestartRequest();
@@ -465,26 +491,29 @@ void MeasFrame::RunRestartRequest() {
       &m_Frame, [frame = &m_Frame, id] { frame->RunCommand(id); }, Qt::QueuedConnection);
 }
 
-plat::LRESULT MeasFrame::OnMeasFailed(plat::WPARAM stageError, plat::LPARAM) {
+plat::LRESULT MeasFrame::OnMeasFailed(plat::WPARAM stageError, plat::LPARAM typeParam) {
   CMeasManager* mgr = m_Dev.Manager();
   if (mgr == nullptr) return 0;
+  const int type = static_cast<int>(typeParam);
   mgr->m_nSeriesIndex = 0;
   StartHold hold(*mgr);
   mgr->WaitMeasureEnd();
+  DestroyWaitWindow();
   if (m_Progress) m_Progress->Finish();
   if (m_nRestart != 0) {
-    ShowMeasuringButtons(false);
+    EndMeasuringState(type);
     RunRestartRequest();
     return 0;
   }
   const bool em = m_App.m_bSupportMode != 0;
   mgr->EndMeasurement();
   EndEasyMeasurement();
-  ShowMeasuringButtons(false);
+  EndMeasuringState(type);
   TellViews(0, WM_MEAS_FINISHED, 0, em ? 1 : 0);
   TellViews(2, WM_MEAS_FINISHED, 0, em ? 1 : 0);
   TellViews(1, WM_MEAS_FINISHED, 0, 1);
   TellViews(8, WM_MEAS_FINISHED, 0, 1);
+  EnableCombosAfterMeasurement();
   if (mgr->m_bOverRate.load() != 0) HandleOverLight();
   if (stageError != 0) {
     std::string text;

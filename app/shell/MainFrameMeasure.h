@@ -19,6 +19,7 @@
 
 class CLifetimeAddMeasureDlg;
 class CLumivexApp;
+class CWaitCursorDlg;
 class CMainFrame;
 class CMeasManager;
 namespace meas {
@@ -151,6 +152,8 @@ class MeasFrame {
   // Called once the add-counts question is shown, before it is waited for.
   std::function<void(CLifetimeAddMeasureDlg&)> onAddMeasureShown;
   CLifetimeAddMeasureDlg* AddMeasureDialog() const { return m_AddDlg.get(); }
+  // The wait window of a cancel (null when none).
+  CWaitCursorDlg* WaitWindow() const { return m_Wait.get(); }
 
  private:
   void EndEasyMeasurement();
@@ -158,8 +161,13 @@ class MeasFrame {
   bool RunDetectorRecovery(const std::string& text, bool pmt);
   void MarkDevicesLost();
   void RunRestartRequest();
-  // Pause and Cancel shown while a measurement runs; Pause unchecked.
-  void ShowMeasuringButtons(bool on);
+  // The full-screen wait window while a cancelled measurement ends.
+  void ShowWaitWindow();
+  void DestroyWaitWindow();
+  // The command bar without Pause and Cancel, the shutter buttons again.
+  void EndMeasuringState(int type);
+  // The bars' lists back once nothing runs and the guided sequence is off.
+  void EnableCombosAfterMeasurement();
   // The add-counts question after a single decay; true when the added
   // measurement started.
   bool AskAddMeasurement(int type, plat::WPARAM dataSet);
@@ -171,6 +179,7 @@ class MeasFrame {
   FrameMeasDialogs m_Dialogs;
   std::unique_ptr<MeasProgressDialogs> m_Progress;
   std::unique_ptr<CLifetimeAddMeasureDlg> m_AddDlg;
+  std::unique_ptr<CWaitCursorDlg> m_Wait;
   bool m_OverLight = false;
   int m_nRestart = 0;
   bool m_DevicesLost = false;

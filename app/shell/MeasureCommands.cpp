@@ -275,6 +275,14 @@ bool MeasureCommands::Start(int type, int useStage, const std::string& teaching)
   return false;
 }
 
+void MeasureCommands::OnIntensityRegulation() {
+  const ConditionDialogs& hooks = m_App.m_ConditionDialogs;
+  if (hooks.intensityRegulation) hooks.intensityRegulation(Context(), m_Frame.setShutterButtons);
+  int open = 0, automatic = 1;
+  if (m_App.Devices().ShutterState(open, automatic) && m_Frame.setShutterButtons)
+    m_Frame.setShutterButtons(open, automatic);
+}
+
 void MeasureCommands::OnLightSourceSetting() {
   ShellDevices& d = m_App.Devices();
   const CDataManagerSettings& s = m_App.m_DataManager.Settings;

@@ -40,6 +40,10 @@ struct ConditionDialogs {
   std::function<bool(CMeasCondition&, const CLifetimeMeasCond&)> fillIrfCondition;
   // The light-source set-up dialog; 1 on OK.
   std::function<int(const ConditionDialogContext&)> lightSetting;
+  // The intensity regulation dialog; it keeps the shutter buttons with the
+  // shutter while it runs.
+  std::function<void(const ConditionDialogContext&, std::function<void(int open, int automatic)> setShutterButtons)>
+      intensityRegulation;
   // The spectrum window drops its time-resolved spectra, the full-range
   // one too (a lifetime start that clears the data first).
   std::function<void()> clearTimeResolvedSpectra;
@@ -82,6 +86,8 @@ class MeasureCommands {
   // The light-source set-up, then the new light source's timing (and on
   // the Parvel board a check for its trigger).
   void OnLightSourceSetting();
+  // The iris and shutter by hand; the shutter buttons then show the shutter.
+  void OnIntensityRegulation();
 
   // The time-based-stop flag the last lifetime command set for the
   // time-resolved spectra.

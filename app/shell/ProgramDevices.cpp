@@ -104,7 +104,8 @@ int ProgramDevices::InitializeInstrument(bool full, int useBoard) {
   const bool tdc = useBoard == BOARD_KIND_TDC;
   CTimingSettingData* led = tdc ? &m_Data->TDCLEDTiming : &m_Data->BoardLEDTiming;
   std::vector<CTimingSettingData>* ext = tdc ? &m_Data->TDCExtLightTable : &m_Data->BoardExtLightTable;
-  const int result = m_Zantor.Initialize(full ? m_MainWindow : nullptr, full ? 0 : 1, led, ext, useBoard);
+  const int result =
+      m_Zantor.Initialize(full ? m_MainWindow : nullptr, full ? 0 : 1, led, ext, full ? useBoard : BOARD_KIND_TCC900);
   if (result == 1 && full) m_Zantor.SetNotifyWindow(m_MainWindow);
   if (!full) m_Zantor.SelectRecord(BOARD_KIND_TCC900);
   return result;

@@ -66,6 +66,7 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   void ProbeTdcTimeRanges() override;
   int CheckParvelCable() override { return m_Parvel.CheckConnection() ? 1 : 0; }
   void SetCardTimingSlot(int slot) override { m_TCC900.SetTimingSlot(slot); }
+  void SetParvelScanEnd(int wavelength) override { m_Parvel.m_SetupData.EndWavelength = wavelength; }
   void SetCardDebugTiming(bool on) override { m_CardDebug = on; }
   bool CardDebugTiming() const override { return m_CardDebug; }
   std::string BoardName(BOARD_KIND kind) const override;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPainter>
 #include <QScreen>
 #include <algorithm>
 #include <set>
@@ -252,15 +253,25 @@ void CVoltDownDlg::CreateModeless() {
 
 CWaitCursorDlg::CWaitCursorDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  setAttribute(Qt::WA_TranslucentBackground);
   setCursor(Qt::WaitCursor);
 }
 
 bool CWaitCursorDlg::OnInitDialog() {
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(QRect(QPoint(0, 0), screen->size()));
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    // Taken before the window shows, so it holds what lies under it.
+    if (!isVisible() && m_Backdrop.isNull()) m_Backdrop = screen->grabWindow(0);
+    setGeometry(QRect(QPoint(0, 0), screen->size()));
+  }
+  if (m_Backdrop.isNull()) setAttribute(Qt::WA_TranslucentBackground);
   raise();
   activateWindow();
   return true;
+}
+
+void CWaitCursorDlg::paintEvent(QPaintEvent* e) {
+  if (m_Backdrop.isNull()) return plat::ui::Dialog::paintEvent(e);
+  QPainter painter(this);
+  painter.drawPixmap(rect(), m_Backdrop);
 }
 
 void CWaitCursorDlg::CreateModeless() {

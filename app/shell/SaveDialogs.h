@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QPixmap>
+
 #include "platform/ui/dialog_base.h"
 
 class CDataManager;
@@ -97,11 +99,20 @@ class CVoltDownDlg : public plat::ui::Dialog {
 
 // Wait window (213): covers the primary screen, transparent, with the wait
 // cursor; shown modeless to keep input away while a measurement is cancelled.
+// It shows the screen as it was when it opened: a translucent window would be
+// black where no compositor blends it, so it paints a picture of the screen
+// and is translucent only where no picture can be taken.
 class CWaitCursorDlg : public plat::ui::Dialog {
  public:
   explicit CWaitCursorDlg(QWidget* parent = nullptr);
   void CreateModeless();
+  // The picture it paints (null when it is translucent instead).
+  const QPixmap& Backdrop() const { return m_Backdrop; }
 
  protected:
   bool OnInitDialog() override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QPixmap m_Backdrop;
 };

@@ -30,7 +30,9 @@ class ShellDevices {
   }
 
   // ---- Instrument ----
-  // full 1: opens the device; 0: reads its settings and tables only.
+  // full 1: opens the device; 0: reads its settings and tables only (the
+  // card's record then is the current one). useBoard chooses the LED record
+  // and external-light list: the TDC module's or the other boards'.
   virtual int InitializeInstrument(bool full, int useBoard) = 0;
   virtual std::vector<std::string> InstrumentErrorList() const = 0;
   virtual bool InstrumentCoverOpen() const = 0;
@@ -92,6 +94,8 @@ class ShellDevices {
   virtual void WriteBackCardTiming() {}
   virtual void TerminateBoards() = 0;  // card, Parvel, TDC
   virtual bool ApplyTiming(BOARD_KIND kind) = 0;
+  // The end wavelength (nm) of the Parvel board's first scan setting.
+  virtual void SetParvelScanEnd(int wavelength) { (void)wavelength; }
   // The timing of the board kind with its three flags; 1 done.
   virtual int ApplyTimingWith(int kind, int flag1, int flag2, int flag3) {
     (void)flag1;

@@ -6,6 +6,7 @@
 #include "app/boards/ui/ParvelSetupDlg.h"
 #include "app/boards/ui/TDCDialogBoard.h"
 #include "app/data/DataManager.h"
+#include "app/instrument/ui/IrisSetting.h"
 #include "app/instrument/ui/ZantorAccess.h"
 #include "platform/core/paths.h"
 
@@ -145,4 +146,24 @@ int RunLightSettingDialog(CZantor* zantor, CCountingBoard* board, CDataManager* 
   dlg.m_pDataManager = data;
   dlg.m_nBoardKind = board->m_BoardKind;
   return dlg.DoModal() == plat::IDOK ? 1 : 0;
+}
+
+std::vector<std::string> CCountingBoardAccess::GetTimeRangeList() const {
+  std::vector<std::string> names;
+  m_Board.GetTimeRangeList(&names);
+  return names;
+}
+
+void RunIrisSettingDialog(CZantor* zantor, CCountingBoard* board, CDataManager* data, TimingAccess& timing,
+                          std::function<void(int open, int automatic)> setShutterButtons, QWidget* parent) {
+  if (!zantor || !board || !data) return;
+  ZantorAccess instrument(*zantor);
+  CCountingBoardAccess boardAccess(*board);
+  CIrisSetting dlg(parent);
+  dlg.m_pZantor = &instrument;
+  dlg.m_pBoard = &boardAccess;
+  dlg.m_pDataManager = data;
+  dlg.m_pTiming = &timing;
+  dlg.m_SetShutterButtons = std::move(setShutterButtons);
+  dlg.DoModal();
 }

@@ -2,6 +2,7 @@
 // The light-source dialog and the TDC module's timing dialog on the
 // program's instrument controller, board in use and data manager, and the
 // functions the shell runs them with.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "app/boards/TDC.h"
 #include "app/boards/ui/Quillon01Dialogs.h"
 #include "app/instrument/Zantor.h"
+#include "app/instrument/ui/InstrumentAccess.h"
 #include "app/instrument/ui/LightSetting.h"
 
 class CDataManager;
@@ -82,6 +84,27 @@ class CZantorLightSetting : public LightSettingAccess {
   CParvelSetupData m_ParvelSetup;
   CTDCSetupData m_TdcSetup;
 };
+
+// The intensity regulation's view of the counting board in use.
+class CCountingBoardAccess : public BoardAccess {
+ public:
+  explicit CCountingBoardAccess(CCountingBoard& board) : m_Board(board) {}
+  int BoardKind() const override { return m_Board.m_BoardKind; }
+  std::vector<std::string> GetTimeRangeList() const override;
+  int GetTimeRangeIndex() const override { return m_Board.GetTimeRangeIndex(); }
+  int SetTimeRangeIndex(int index) override { return m_Board.SetTimeRangeIndex(index); }
+  int GetChannelIndex() const override { return m_Board.GetChannelIndex(); }
+
+ private:
+  CCountingBoard& m_Board;
+};
+
+// Runs the intensity regulation (iris and shutter by hand, with its light
+// set-up) modally on the instrument and the board in use; timing re-applies
+// the board's timing after the set-up, and setShutterButtons follows the
+// shutter as the dialog changes it. Nothing runs when a device is missing.
+void RunIrisSettingDialog(CZantor* zantor, CCountingBoard* board, CDataManager* data, TimingAccess& timing,
+                          std::function<void(int open, int automatic)> setShutterButtons, QWidget* parent);
 
 // Runs the light-source dialog modally; 1 when OK applied the settings, 0
 // otherwise (also when a device is missing).

@@ -470,4 +470,17 @@ TEST_F(TCC900Test, DebugTimingAndNeverOpenedBoardsLeaveTheSettingsAlone) {
   EXPECT_EQ(plat::GetProfileString("TCC900-ETC", "QStopDelay", "", ini), "2");
 }
 
+TEST_F(TCC900Test, ACardThatFailedToOpenKeepsTheOperatorsSettings) {
+  WriteSettings("TCC900-ETC", "QStopDelay", "77");
+  WriteSettings("TCC900-TimeRange", "TimeRange", "7");
+  card->FailInitialise(true);
+  {
+    CTCC900 board(&host, &clock);
+    ASSERT_EQ(board.Initialize(), 0);
+    EXPECT_EQ(board.Terminate(), 1);
+  }  // the destructor writes nothing either
+  EXPECT_EQ(plat::GetProfileString("TCC900-ETC", "QStopDelay", "", ini), "77");
+  EXPECT_EQ(plat::GetProfileString("TCC900-TimeRange", "TimeRange", "", ini), "7");
+}
+
 }  // namespace

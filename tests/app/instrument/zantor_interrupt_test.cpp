@@ -54,6 +54,18 @@ TEST_F(Interrupts, EachTextReachesTheFrameOnItsThreadWithItsCode) {
   EXPECT_EQ(std::count(slept.begin(), slept.end(), 100u), 6);
 }
 
+TEST_F(Interrupts, OneRaisedOnTheFramesOwnThreadIsHandledThereAtOnce) {
+  // The maintenance keys raise it on the frame's thread: no other thread
+  // could deliver a send the frame's thread waits for.
+  CZantor::OnInterrupt(z->DeviceId(), "IRQ 4", 5);
+  const std::vector<FrameMessage> m = InterruptMessages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].wParam, static_cast<plat::WPARAM>(kZantorIrqCooling));
+  EXPECT_EQ(m[0].text, "IRQ 4");
+  EXPECT_EQ(m[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(z->m_bInterruptRunning.load(), 0);
+}
+
 TEST_F(Interrupts, CoverOpenedGivesTheCoverWarning) {
   z->Current().m_shutterOpen = 1;
   unit->OpenCover();  // "CSW 1": the cover was opened

@@ -65,7 +65,7 @@ std::vector<Case> Cases() {
        1,
        {"CheckTdcConnection", "InitializeInstrument full 0", "InitializeBoard card", "SetCardTimingSlot 0",
         "InitializeBoard tdc", "OpenSpectrograph", "ConnectStage", "InitializeMeasManager", "ApplyTiming TCC900",
-        "SetShutter 0"}},
+        "SetShutter 0", "SetParvelScanEnd 900"}},
       {"card only: the TDC module's parameters are read, it is not opened",
        cardOnly,
        [](FakeDevices& d) {
@@ -75,7 +75,7 @@ std::vector<Case> Cases() {
        "",
        1,
        {"InitializeInstrument full 0", "InitializeBoard card", "SetCardTimingSlot 3", "ReadTdcParameters",
-        "InitializeMeasManager", "ApplyTiming TCC900", "SetShutter 0"}},
+        "InitializeMeasManager", "ApplyTiming TCC900", "SetShutter 0", "SetParvelScanEnd 900"}},
       {"no external-light timing with the Parvel board: nothing is opened",
        noTiming,
        {},
@@ -179,7 +179,7 @@ std::vector<Case> Cases() {
        {"InitializeInstrument full 1", "InitializeBoard card", "SetCardTimingSlot 0", "InitializeBoard parvel",
         "ReadTdcParameters", "OpenSpectrograph", "ConnectStage", "InitializeMeasManager", "log Parvel 接続確認開始",
         "SetClockState 0 18 0", "CheckParvelCable", "SetClockState 1 3 1", "log Parvel 接続確認終了",
-        "ApplyTiming Parvel", "SetShutter 0"}},
+        "ApplyTiming Parvel", "SetShutter 0", "SetParvelScanEnd 900"}},
       {"timing fails",
        tdcOnly,
        [](FakeDevices& d) { d.failing = {"timing"}; },
@@ -259,7 +259,8 @@ TEST(DeviceLifecycle, AnalyzeModeReadsSettingsOnlyAndProbesTheTdcRanges) {
   std::string error;
   EXPECT_EQ(life.ReinitializeDevices(error), 0);
   EXPECT_EQ(error, "Zantor_MONO.txt is missing\r\n");
-  EXPECT_EQ(devices.calls, (std::vector<std::string>{"InitializeInstrument settings 0", "ProbeTdcTimeRanges"}));
+  // The TDC module's LED record and external-light list, as it is the board in use.
+  EXPECT_EQ(devices.calls, (std::vector<std::string>{"InitializeInstrument settings 2", "ProbeTdcTimeRanges"}));
   EXPECT_FALSE(life.DevicesReady());
   devices.failing.clear();
   error.clear();

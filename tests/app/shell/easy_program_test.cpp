@@ -174,18 +174,9 @@ class EasyProgram : public ::testing::Test {
     }
     return testsupport::RunDialog(dlg, s.inputs, s.press, &why);
   }
-  bool PumpUntil(const std::function<bool()>& done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-  }
+  bool PumpUntil(const std::function<bool()>& done, int seconds = 30) { return shelltest::PumpUntil(done, seconds); }
   bool Told(const std::string& line) const { return std::find(told.begin(), told.end(), line) != told.end(); }
-  QComboBox* Combo(int barId) {
-    return frame->findChild<QToolBar*>(QString("bar%1").arg(barId))->findChild<QComboBox*>();
-  }
+  QComboBox* Combo(int barId) { return shelltest::BarCombo(*frame, barId); }
 
   testsupport::TempDir dir;
   shelltest::BoxScript boxes;

@@ -41,7 +41,7 @@ class FileOpen : public ::testing::Test {
  protected:
   void SetUp() override {
     res::SetLanguage(res::Language::kEnglish);
-    shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "AnisotrophyMeasure=1"});
+    shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "AnisotrophyMeasure=" + std::to_string(anisotropy)});
     app = std::make_unique<CLumivexApp>(std::make_unique<shelltest::FakeDevices>());
     const char* names[] = {"", "", "spectrum", "lifetime", "irf", "anisotropy"};
     for (int position = 2; position <= 5; ++position) {
@@ -71,6 +71,7 @@ class FileOpen : public ::testing::Test {
   }
 
   int withoutView = 0;
+  int anisotropy = 1;
   testsupport::TempDir dir;
   std::unique_ptr<CLumivexApp> app;
   std::vector<std::string> told;
@@ -179,9 +180,37 @@ TEST_F(FileOpenWithoutLifetimeView, FilesOfAWindowNotYetBuiltAreRefused) {
   EXPECT_TRUE(told.empty());
 }
 
+class FileOpenWithoutAnisotropy : public FileOpen {
+ protected:
+  void SetUp() override {
+    anisotropy = 0;
+    FileOpen::SetUp();
+  }
+};
+
+// Anisotropy data goes into the data set without the anisotropy window; no
+// view is told and the frame stays in the lifetime kind.
+TEST_F(FileOpenWithoutAnisotropy, AnisotropyFilesAreReadAndNoViewIsTold) {
+  ASSERT_EQ(app->GetAnisotropyMeasView(), nullptr);
+  CDataManager& dm = app->m_DataManager;
+  for (const auto& [name, row] : std::vector<std::pair<std::string, int>>{{"vv.pvv", CAniProfData::ROW_VV},
+                                                                          {"curve.fit", CAniProfData::ROW_FIT}}) {
+    SCOPED_TRACE(name);
+    BoxScript boxes;
+    told.clear();
+    EXPECT_TRUE(app->OpenFileByExtension(Copy("tessellib/decay_v9.dat", name)));
+    EXPECT_TRUE(boxes.asked.empty()) << boxes.Texts()[0];
+    EXPECT_TRUE(told.empty());
+    EXPECT_NE(dm.AniProfData.RowValid[static_cast<size_t>(row)], 0);
+    EXPECT_EQ(app->m_nMeasKind, 0);
+    EXPECT_TRUE(app->GetIRFMeasView()->GetParentFrame()->isVisibleTo(app->MainFrame()));
+  }
+}
+
 TEST_F(FileOpen, TileSplitsTheAreaAsTheWindowsExpect) {
   CMainFrame& frame = *app->MainFrame();
-  frame.resize(1001, 701);
+  // Odd width; tall enough that the half height stays above a window's minimum under two rows of bars.
+  frame.resize(1001, 801);
   frame.show();
   QApplication::processEvents();
   ASSERT_TRUE(frame.RunCommand(shell::cmd::kTile));

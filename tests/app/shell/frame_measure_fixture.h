@@ -163,14 +163,7 @@ class FrameMeasure : public ::testing::Test {
     }
     if (app) app->ExitInstance();
   }
-  bool PumpUntil(const std::function<bool()>& done, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-  }
+  bool PumpUntil(const std::function<bool()>& done, int seconds = 20) { return shelltest::PumpUntil(done, seconds); }
   bool Told(const std::string& line) const { return std::find(told.begin(), told.end(), line) != told.end(); }
   int CountOf(const std::string& prefix) const {
     return static_cast<int>(std::count_if(told.begin(), told.end(), [&](auto& s) { return s.rfind(prefix, 0) == 0; }));

@@ -375,7 +375,7 @@ TEST_F(MeasureCommandsTest, WithoutDevicesOrPolarizerOnlyTheViewIsActivated) {
   Start();
   HookAll(1);
   app->m_nMeasKind = 1;  // anisotropy, polarizer not connected
-  int pair = 2;  // HV
+  int pair = 2;          // HV
   app->m_ConditionDialogs.anisotropy = [this, &pair](CAniMeasCondData& c, const shell::ConditionDialogContext&) {
     shown.push_back("anisotropy");
     c.SelectedAniProfType = pair;

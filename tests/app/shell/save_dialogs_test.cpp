@@ -222,6 +222,9 @@ TEST(SaveDialogs, WaitWindowCoversTheScreenAndVoltDownShows) {
   EXPECT_EQ(wait.geometry().topLeft(), QPoint(0, 0));
   EXPECT_EQ(wait.geometry().size(), QGuiApplication::primaryScreen()->size());
   EXPECT_EQ(wait.cursor().shape(), Qt::WaitCursor);
+  // It shows the screen as it was: its picture, or translucent without one
+  // (never an opaque window of its own colour).
+  EXPECT_NE(wait.Backdrop().isNull(), !wait.testAttribute(Qt::WA_TranslucentBackground));
   CVoltDownDlg volt;
   volt.CreateModeless();
   EXPECT_TRUE(volt.isVisible());

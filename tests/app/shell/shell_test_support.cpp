@@ -1,8 +1,13 @@
 #include "tests/app/shell/shell_test_support.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QTimer>
+#include <QToolBar>
+#include <chrono>
 #include <filesystem>
 
+#include "app/shell/MainFrame.h"
 #include "app/shell/ShellDialogs.h"
 #include "platform/core/profile.h"
 #include "tests/support/test_data.h"
@@ -159,6 +164,20 @@ CLumivexApp::Options StartOptions(const std::string& folder) {
   };
   o.runWarmUp = [](int) {};
   return o;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+QComboBox* BarCombo(CMainFrame& frame, int barId) {
+  auto* bar = frame.findChild<QToolBar*>(QString("bar%1").arg(barId));
+  return bar != nullptr ? bar->findChild<QComboBox*>() : nullptr;
 }
 
 }  // namespace shelltest

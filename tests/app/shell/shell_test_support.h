@@ -3,13 +3,18 @@
 // the offscreen platform.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/shell/LumivexApp.h"
 #include "app/shell/ShellDevices.h"
+
+class CMainFrame;
+class QComboBox;
 
 namespace shelltest {
 
@@ -32,6 +37,8 @@ class FakeDevices : public shell::ShellDevices {
   std::map<BOARD_KIND, bool> open;
   bool instrumentOpen = false, spectrographOpen = false, stageConnected = false, managerReady = false;
   bool debugTiming = false;
+  // The shutter of the current record (open, automatic), when one is known.
+  std::optional<std::pair<int, int>> shutter;
 
   bool Fails(const std::string& op) const { return failing.count(op) != 0; }
   // Operations that reach a device: none may come while nothing is open.
@@ -66,6 +73,7 @@ class FakeDevices : public shell::ShellDevices {
   void ProbeTdcTimeRanges() override { calls.push_back("ProbeTdcTimeRanges"); }
   int CheckParvelCable() override;
   void SetCardTimingSlot(int slot) override { calls.push_back("SetCardTimingSlot " + std::to_string(slot)); }
+  void SetParvelScanEnd(int nm) override { calls.push_back("SetParvelScanEnd " + std::to_string(nm)); }
   void SetCardDebugTiming(bool on) override { debugTiming = on; }
   bool CardDebugTiming() const override { return debugTiming; }
   std::string BoardName(BOARD_KIND kind) const override;
@@ -83,6 +91,13 @@ class FakeDevices : public shell::ShellDevices {
   void StopRateMonitor() override { calls.push_back("StopRateMonitor"); }
   bool IsMeasuring() const override { return measuring; }
   void ExcitationPolarizerPlacedByHand(char p) override { calls.push_back(std::string("PlacedByHand ") + p); }
+  bool ShutterState(int& open, int& automatic) override {
+    if (!shutter) return ShellDevices::ShutterState(open, automatic);
+    open = shutter->first;
+    automatic = shutter->second;
+    return true;
+  }
+  std::string InstrumentErrorText(int r) const override { return "instrument error " + std::to_string(r); }
 };
 
 // A fresh folder holding the default files of a new installation, with the
@@ -93,5 +108,11 @@ std::string MakeProgramFolder(const std::string& root, const std::vector<std::st
 // The start of a program in that folder for the tests: English, no window
 // shown, the mode dialog answered with OK, no warm-up.
 CLumivexApp::Options StartOptions(const std::string& folder);
+
+// Handles the UI thread's events until done() holds; false when it did not
+// within the seconds given.
+bool PumpUntil(const std::function<bool()>& done, int seconds = 30);
+// The list of the frame's small bar with that id (null without one).
+QComboBox* BarCombo(CMainFrame& frame, int barId);
 
 }  // namespace shelltest

@@ -153,6 +153,39 @@ TEST_F(StartUp, AcquisitionRunsCoverWarmUpTriggerAndTheMonitor) {
   app.ExitInstance();
 }
 
+TEST_F(StartUp, AnOpenCoverRunsItsWarningBeforeTheWarmUp) {
+  struct Row {
+    int cover;
+    bool dummy;
+    int warnings;
+  };
+  // Open, closed, and the dummy instrument (not asked).
+  for (const Row& r : {Row{1, false, 1}, Row{0, false, 0}, Row{1, true, 0}}) {
+    SCOPED_TRACE(std::to_string(r.cover) + (r.dummy ? " dummy" : ""));
+    warmUps.clear();
+    BoxScript boxes;
+    auto devices = std::make_unique<FakeDevices>();
+    FakeDevices& d = *devices;
+    d.cover = r.cover;
+    d.dummy = r.dummy;
+    CLumivexApp app(std::move(devices));
+    CLumivexApp::Options o = Options({plat::IDOK});
+    int warnings = 0;
+    bool flaggedInWarning = false;
+    o.runCoverWarning = [&] {
+      ++warnings;
+      flaggedInWarning = d.coverOpen && warmUps.empty();
+    };
+    ASSERT_TRUE(app.InitInstance(o));
+    EXPECT_EQ(warnings, r.warnings);
+    if (r.warnings > 0) {
+      EXPECT_TRUE(flaggedInWarning);
+    }
+    EXPECT_EQ(warmUps, std::vector<int>{0});
+    app.ExitInstance();
+  }
+}
+
 TEST_F(StartUp, TriggerQuestions) {
   struct Row {
     const char* name;

@@ -1,0 +1,200 @@
+#include "app/shell/Program.h"
+
+#include <QCoreApplication>
+
+#include "app/analysis/FitRunner.h"
+#include "app/instrument/ui/DeviceDialogAdapters.h"
+#include "app/shell/KeyFilter.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/MainFrameMeasure.h"
+#include "app/shell/MeasureCommands.h"
+#include "app/shell/ProgramDevices.h"
+#include "app/shell/ProgramEasy.h"
+#include "app/shell/ProgramFrameDevices.h"
+#include "app/shell/ProgramHost.h"
+#include "app/shell/ProgramMeasDialogs.h"
+#include "app/shell/SaveDialogs.h"
+#include "app/shell/SetupCommands.h"
+#include "app/shell/ShellDialogs.h"
+#include "app/views/irf/IrfMeasConditionDlg.h"
+#include "app/views/lifetime/LifetimeMeasConditionDlg.h"
+#include "app/views/spectrum/SpectMeasConditionDlg.h"
+#include "app/views/spectrum/SpectStatusRelay.h"
+#include "app/views/spectrum/TimeSpectrumRelay.h"
+
+namespace shell {
+
+namespace {
+// The intensity regulation's re-application of the timing, on the program's boards.
+class ProgramTiming : public TimingAccess {
+ public:
+  explicit ProgramTiming(ShellDevices& d) : m_D(d) {}
+  int ApplyTimingCard(int a, int b) override { return m_D.ApplyTimingWith(BOARD_KIND_TCC900, a, b, 0); }
+  int ApplyTimingParvel(int a) override { return m_D.ApplyTimingWith(BOARD_KIND_PARVEL, a, 0, 0); }
+  int ApplyTimingTdc(int a, int b, int c) override { return m_D.ApplyTimingWith(BOARD_KIND_TDC, a, b, c); }
+
+ private:
+  ShellDevices& m_D;
+};
+}  // namespace
+
+Program::Program(Settings settings) {
+  auto owned = std::make_unique<ProgramDevices>();
+  m_Devices = owned.get();
+  if (settings.handPlacement) m_Devices->SetHandPlacement(std::move(settings.handPlacement));
+  m_App = std::make_unique<CLumivexApp>(std::move(owned));
+  m_FrameDevices = std::make_unique<ProgramFrameDevices>(*m_App, *m_Devices);
+  // Set before the devices start: the instrument's start-up runs the detector dialog.
+  m_ZantorHost = std::make_unique<ProgramZantorHost>(*m_App, *m_Devices);
+  m_Devices->Instrument()->SetHost(m_ZantorHost.get());
+  ShellDevices& d = m_App->Devices();
+  m_Keys = std::make_unique<CMaintenanceKeyFilter>(
+      CMaintenanceKeyFilter::Actions{[&d] { return d.InstrumentDummy(); }, [&d] { return d.TdcDummy(); },
+                                     [&d](const char* text) { d.RaiseInstrumentInterrupt(text); },
+                                     [&d] { d.RaiseInstrumentDetach(); }, [&d] { d.RaiseTdcDetach(); }});
+  if (QCoreApplication* q = QCoreApplication::instance()) q->installEventFilter(m_Keys.get());
+  MakeViews();
+}
+
+Program::~Program() {
+  Exit();
+  m_Easy.reset();
+  // The application closes the windows; the devices' host goes after it.
+  m_App.reset();
+}
+
+void Program::MakeViews() {
+  CLumivexApp& app = *m_App;
+  ProgramDevices& program = *m_Devices;
+  SpectViewServices& spect = m_Spect;
+  spect.isMeasuring = [&app] { return app.Devices().IsMeasuring(); };
+  spect.supportMode = [&app] { return app.m_bSupportMode != 0; };
+  spect.mainWindow = [&app] { return app.MainFrame() ? app.MainFrame()->GetSafeHwnd() : nullptr; };
+  spect.askName = [](std::string& name) {
+    CUpdateNameDlg dlg(name);
+    if (dlg.DoModal() != plat::IDOK) return false;
+    name = dlg.Name();
+    return true;
+  };
+  AddEasySpectrumServices(spect, app, program,
+                          [this]() -> EasyMeasurement* { return m_Easy ? &m_Easy->Sequence() : nullptr; });
+  app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
+  // Template position 3 is the lifetime window's.
+  LifetimeViewContext& lifetime = m_Lifetime;
+  lifetime.data = &app.m_DataManager;
+  lifetime.measuring = [&app] { return app.Devices().IsMeasuring(); };
+  lifetime.guided = [&app] { return app.m_bSupportMode != 0; };
+  lifetime.runner = &analysis::ProgramFitRunner();
+  lifetime.mainFrame = spect.mainWindow;
+  lifetime.askName = spect.askName;
+  lifetime.printing = [&app] { return app.m_bPrinting != 0; };
+  lifetime.setPrinting = [&app](int on) { app.m_bPrinting = on; };
+  lifetime.stageConnected = [&program] { return program.Stage()->m_bConnected != 0; };
+  lifetime.stopChannel = [&program] { return program.MeasManager()->m_nLifetimeCursorChannel.load(); };
+  lifetime.setStopChannel = [&program](int c) { program.MeasManager()->m_nLifetimeCursorChannel = c; };
+  app.SetViewFactory(3, MakeLifetimeViewFactory(lifetime));
+  AnisotropyViewContext& ani = m_Ani;
+  ani.data = &app.m_DataManager;
+  ani.measuring = [&app] { return app.Devices().IsMeasuring(); };
+  ani.guided = [&app] { return app.m_bSupportMode != 0; };
+  ani.runner = &analysis::ProgramFitRunner();
+  ani.askName = spect.askName;
+  // The spectrum window again, now with the print services.
+  AddPrintServices(app, m_PrintChoice, spect, ani);
+  app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
+  app.SetViewFactory(5, MakeAnisotropyViewFactory(ani));
+  ConditionDialogs& conditions = app.m_ConditionDialogs;
+  conditions.lifetime = [&program](CLifetimeMeasCond& cond, const ConditionDialogContext& c) {
+    LifetimeCondHooks hooks;
+    if (c.data) hooks.clearDataRequest = &c.data->ClearBeforeMeasure;
+    return RunLifetimeMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent,
+                                       hooks);
+  };
+  // The anisotropy condition is edited in the lifetime condition dialog.
+  conditions.anisotropy = [&program](CAniMeasCondData& a, const ConditionDialogContext& c) {
+    if (!c.data) return 0;
+    CLifetimeMeasCond cond = c.data->GetLifetimeMeasCond();
+    a.CopyTo(cond);
+    const int r =
+        RunLifetimeMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent);
+    if (r == 1) a.CopyFrom(cond);
+    return r;
+  };
+  conditions.irf = [&program](CLifetimeMeasCond& cond, const ConditionDialogContext& c) {
+    return RunIrfMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent);
+  };
+  conditions.clearTimeResolvedSpectra = [&app] {
+    if (auto* v = dynamic_cast<CSpectMeasView*>(app.GetSpectMeasView())) v->ClearTimeResolvedSpectra(1);
+  };
+  conditions.spectrum = [&program](CSpectMeasCond& cond, const ConditionDialogContext& c) {
+    if (!c.instrument || !c.data) return 0;
+    return RunSpectMeasConditionDialog(cond, *c.instrument, c.stage, program.BoardOf(c.useBoard), *c.data, c.parent);
+  };
+  conditions.lightSetting = [&program](const ConditionDialogContext& c) {
+    return RunLightSettingDialog(c.instrument, program.BoardOf(c.useBoard), c.data, c.parent);
+  };
+  conditions.intensityRegulation = [&program](const ConditionDialogContext& c,
+                                              std::function<void(int, int)> setShutterButtons) {
+    ProgramTiming timing(program);
+    RunIrisSettingDialog(c.instrument, program.BoardOf(c.useBoard), c.data, timing, std::move(setShutterButtons),
+                         c.parent);
+  };
+}
+
+bool Program::Start(const CLumivexApp::Options& options, const std::string& dataFile) {
+  if (!m_App->InitInstance(options)) return false;
+  Wire();
+  if (!dataFile.empty() && !m_App->OpenFileByExtension(dataFile)) return false;
+  return true;
+}
+
+void Program::Wire() {
+  CLumivexApp& app = *m_App;
+  ProgramDevices& program = *m_Devices;
+  CMainFrame* f = app.MainFrame();
+  if (f == nullptr) return;
+  FrameMeasDialogs frameDialogs;
+  frameDialogs.saveAs = [&app](const std::string& folder) -> std::optional<std::pair<std::string, std::string>> {
+    CSaveZelDlg dlg(folder, app.m_DataManager.Settings.SaveNameHistory, {}, app.MainFrame());
+    if (dlg.DoModal() != plat::IDOK) return std::nullopt;
+    return std::make_pair(dlg.Folder(), dlg.Name());
+  };
+  AddInstrumentDialogs(frameDialogs, app, program);
+  m_MeasDialogs = std::make_unique<ProgramMeasDialogs>(app, program);
+  m_MeasDialogs->AddTo(frameDialogs);
+  AddDeviceCommands(app, program);
+  AddSetupCommands(app);
+  f->InstallMeasurement(*m_FrameDevices, std::move(frameDialogs));
+  InstallPrintChoice(app, m_PrintChoice);
+  m_Easy = std::make_unique<ProgramEasy>(app, program, *f);
+  m_Easy->Install();
+  m_Windows =
+      std::make_unique<CTimeSpectrumRelay>(app.m_DataManager, f, f->GetSafeHwnd(),
+                                           CTimeSpectrumRelay::Views{[&app] { return app.GetLifetimeMeasView(); },
+                                                                     [&app] { return app.GetSpectMeasView(); }});
+  m_Windows->Install(f->Map());
+  f->SetCommandHandler(CTimeSpectrumRelay::kCommand, [this] { m_Windows->OnCommand(); });
+  f->SetTimeUnitListener([this] { m_Windows->Dialog().OnTimeUnitChanged(); });
+  if (MeasFrame* m = f->Measurement()) {
+    m_Status = std::make_unique<CSpectStatusRelay>(f, [&program] {
+      const meas::SpectrumProgress p = program.MeasManager()->GetSpectrumProgress();
+      return SpectProgress{p.scanCount, p.pointCount, p.point, p.scan, p.wavelength, static_cast<uint32_t>(p.elapsed)};
+    });
+    m_Status->Install(f->Map(), {[m](plat::WPARAM, plat::LPARAM l) { return m->OnMeasStarted(l); },
+                                 [m](plat::WPARAM, plat::LPARAM l) { return m->OnMeasProgress(l); },
+                                 [m](plat::WPARAM w, plat::LPARAM l) { return m->OnMeasFinished(w, l); },
+                                 [m](plat::WPARAM w, plat::LPARAM l) { return m->OnMeasFailed(w, l); }});
+  }
+}
+
+void Program::Exit() {
+  if (m_Exited) return;
+  m_Exited = true;
+  if (CMainFrame* f = m_App->MainFrame()) f->SetTimeUnitListener(nullptr);
+  m_Status.reset();
+  m_Windows.reset();
+  m_App->ExitInstance();
+  if (QCoreApplication* q = QCoreApplication::instance()) q->removeEventFilter(m_Keys.get());
+}
+
+}  // namespace shell
