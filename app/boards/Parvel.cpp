@@ -287,7 +287,7 @@ int CParvel::ReadSettings(const std::string& iniPath, CParvelData* setup) {
 int CParvel::WriteSettings(const std::string& iniPath, const CParvelData* setup) {
   // A board never initialised has no settings file: nothing goes to a shared profile.
   if (iniPath.empty() || !setup) return 0;
-  CTesselIO io(iniPath);
+  CTesselIO io(iniPath, CTesselIO::Mode::Batch);
   io.WriteInt("Parvel-Parvel", "DummyMode", m_DummyMode);
   io.WriteString("Parvel-Parvel", "RegistryName", m_BoardName);
   io.WriteInt("Parvel-Parvel", "EnableMultiMeas", m_EnableMultiMeas);
@@ -312,7 +312,7 @@ int CParvel::WriteSettings(const std::string& iniPath, const CParvelData* setup)
   io.WriteDouble("ParvelAdjustData", "MaxCountingRate", m_AdjustData.MaxCountingRate);
   io.WriteDouble("ParvelAdjustData", "MaxCountToleranceUpper", m_AdjustData.MaxCountToleranceUpper);
   io.WriteDouble("ParvelAdjustData", "MaxCountToleranceLower", m_AdjustData.MaxCountToleranceLower);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 bool CParvel::CheckConnection() {

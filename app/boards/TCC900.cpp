@@ -293,7 +293,7 @@ int CTCC900::ReadSettings(const std::string& path, tagTCC900SETTING* record) {
 int CTCC900::WriteSettings(const std::string& path, const tagTCC900SETTING* record) {
   // A card never opened has no settings file: nothing goes to a shared profile.
   if (!record || path.empty()) return 0;
-  CTesselIO io(path);
+  CTesselIO io(path, CTesselIO::Mode::Batch);
   io.WriteInt("TCC900-TCC900", "DummyMode", m_DummyMode);
   io.WriteString("TCC900-TCC900", "RegistryName", m_BoardName);
   io.WriteInt("TCC900-TCC900", "NumChansIndex", record->NumChansIndex);
@@ -330,7 +330,7 @@ int CTCC900::WriteSettings(const std::string& path, const tagTCC900SETTING* reco
   io.WriteByte("TCC900-TestOptions", "ADC1", record->ADC1);
   io.WriteByte("TCC900-TestOptions", "ADC2", record->ADC2);
   io.WriteByte("TCC900-TestOptions", "TestMode", record->TestMode);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 int CTCC900::ReadCalibration(const std::string& path, tagTCC900SETTING* record) {
@@ -396,7 +396,7 @@ int CTCC900::CreateCalibrationFile(const std::string& path) {
     offsets[ch] = o;
     cfd[ch] = f;
   }
-  CTesselIO io(path);
+  CTesselIO io(path, CTesselIO::Mode::Batch);
   for (int i = 0; i < kTCC900Delays; ++i) io.WriteDouble("Delay Values", Key("DL%d", i).c_str(), delays[i]);
   for (int j = 0; j < kTCC900TimeRanges; ++j) io.WriteInt("TACDAC", Key("TACDAC%d", j).c_str(), tacdac[j]);
   for (int j = 0; j < kTCC900TimeRanges; ++j)
@@ -405,7 +405,7 @@ int CTCC900::CreateCalibrationFile(const std::string& path) {
     io.WriteInt("ResetLength", Key("ResetLength%d", j).c_str(), static_cast<int>(m_Setting.ResetLength));
   for (int ch = 0; ch < 2; ++ch) io.WriteInt("TACOffsetAdjust", Key("TACOffsetAdjust%d", ch).c_str(), offsets[ch]);
   for (int ch = 0; ch < 2; ++ch) io.WriteDouble("CFDThresholdOffset", Key("CFDThresholdOffset%d", ch).c_str(), cfd[ch]);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 // ---- Setters

@@ -51,13 +51,13 @@ int CTDCAdjustData::ReadIni(const std::string& path, const char* section) {
 }
 
 int CTDCAdjustData::WriteIni(const std::string& path, const char* section) const {
-  CTesselIO io(path);
+  CTesselIO io(path, CTesselIO::Mode::Batch);
   io.WriteInt(section, "IntegrationTimes", m_IntegrationTimes);
   io.WriteDouble(section, "MaxCountingRate", m_MaxCountingRate);
   io.WriteDouble(section, "BaseTimeCh", m_BaseTimeCh);
   io.WriteDouble(section, "MaxCountToleranceUpper", m_MaxCountToleranceUpper);
   io.WriteDouble(section, "MaxCountToleranceLower", m_MaxCountToleranceLower);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 // ------------------------------------------------------------------ board
@@ -137,7 +137,7 @@ int CTDC::WriteSettings(const std::string& settingsPath) {
     if (m_Host) m_Host->WriteLog("TDC: settings not written (no settings file)");
     return 0;
   }
-  CTesselIO io(settingsPath);
+  CTesselIO io(settingsPath, CTesselIO::Mode::Batch);
   io.WriteInt(kSectionTDC, "DummyMode", m_DummyMode);
   io.WriteString(kSectionTDC, "RegistryName", m_BoardName);
   io.WriteInt(kSectionTDC, "EnableMultiMeas", m_EnableMultiMeas);
@@ -162,7 +162,7 @@ int CTDC::WriteSettings(const std::string& settingsPath) {
   io.WriteInt(kSectionSetup, "StartTimesMin", s.m_StartTimesMin);
   io.WriteInt(kSectionSetup, "WavelengthOffset", s.WavelengthOffset());
   io.WriteInt(kSectionSetup, "Quillon01Setup", s.m_Quillon01Setup);
-  const int status = io.WriteStatus();
+  const int status = io.Commit();
   return (m_AdjustData.WriteIni(settingsPath, kSectionAdjust) && status) ? 1 : 0;
 }
 

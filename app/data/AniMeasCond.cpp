@@ -22,7 +22,7 @@ int CAniMeasCondData::ReadIni(const std::string& filePath, const char* section) 
 }
 
 int CAniMeasCondData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   io.WriteString(section, "FileName", FileName);
   io.WriteInt(section, "LEDSelect", LEDSelect);
   io.WriteDouble(section, "ExcitationWL", ExcitationWL);
@@ -36,7 +36,7 @@ int CAniMeasCondData::WriteIni(const std::string& filePath, const char* section)
   io.WriteDouble(section, "ExternalClockFrequency", ExternalClockFrequency);
   io.WriteInt(section, "FilterSelect", FilterSelect);
   io.WriteInt(section, "SelectedAniProfType", SelectedAniProfType);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 void CAniMeasCondData::CopyTo(CLifetimeMeasCond& c) const {
@@ -90,7 +90,7 @@ int CSMCondition::ReadIni(const std::string& filePath, const char* section, int 
 }
 
 int CSMCondition::WriteIni(const std::string& filePath, const char* section, int withEmission, int boardKind) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   io.WriteInt(section, "TimeRangeIndex", TimeRangeIndex);
   io.WriteDouble(section, "ExternalExcitationWavelength", ExternalExcitationWavelength);
   io.WriteInt(section, "LEDSelect", LEDSelect);
@@ -104,5 +104,5 @@ int CSMCondition::WriteIni(const std::string& filePath, const char* section, int
     io.WriteInt(section, "MultiEMWL", MultiEMWL);
     WriteEmissionSets(io, section, EMWLManual, EMWLStart, EMWLEnd, EMWLStep, EMWLManualList);
   }
-  return io.WriteStatus();
+  return io.Commit();
 }

@@ -72,7 +72,9 @@ struct ExcitationSelection {
 namespace DataManagerText {
 // Appended to the name of a missing settings or timing file.
 inline constexpr const char kIsMissing[] = " is missing";
-inline constexpr const char kTooManyChannels[] = "The profile has more than 8192 channels and cannot be fitted.";
+// Refuses a fit of more than CDataManager::kFitChannelLimit (8192) channels;
+// the text names 4096, as the program's refusal always has.
+inline constexpr const char kTooManyChannels[] = "Parameter Error!!(More than 4096ch)";
 inline constexpr uint32_t kAnalysisRangeInvalid = 11002;  // "Analysis range is invalid"
 inline constexpr uint32_t kNoGFactor = 13042;             // "No GFactor Calculated."
 inline constexpr uint32_t kVVVHNotMeasured = 13043;
@@ -208,6 +210,10 @@ class CDataManager {
   std::string MakeUniqueLifetimeName();
   std::string MakeUniqueIRFName();
   std::string MakeUniqueSpectName();
+  // The list's next unique name is "0" again; the views call these once they
+  // have deleted all the list's profiles.
+  void ResetLifetimeNameCounter();
+  void ResetIRFNameCounter();
   void AddSaveNameToHistory(const std::string& name);
   int GetSMCondition(CSMCondition& out) const;
   bool HasLifetimeProfileToFit() const;

@@ -182,7 +182,7 @@ int CDataManagerSettings::ReadIni(const std::string& settingsPath) {
 }
 
 int CDataManagerSettings::WriteIni(const std::string& settingsPath) const {
-  CTesselIO io(settingsPath);
+  CTesselIO io(settingsPath, CTesselIO::Mode::Batch);
 
   io.WriteInt(S, "AutoSaveOnOff", AutoSaveOnOff);
   if (AutoSaveOnOff == 1) {
@@ -260,7 +260,7 @@ int CDataManagerSettings::WriteIni(const std::string& settingsPath) const {
   io.WriteInt(S, "FullRangeCalcration", FullRangeCalcration);
   io.WriteInt(S, "IrisForMultiEMWL", IrisForMultiEMWL);
   io.WriteInt(S, "AnisotrophyMeasure", AnisotrophyMeasure);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 void CDataManagerSettings::ApplyFixedDisplaySettings(CGraphScaleData& lifetimeAnalysis,

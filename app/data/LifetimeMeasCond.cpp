@@ -103,7 +103,7 @@ int CLifetimeMeasCond::ReadIni(const std::string& filePath, const char* section)
 }
 
 int CLifetimeMeasCond::WriteIni(const std::string& filePath, const char* section, int boardKind) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   io.WriteString(section, "FileName", FileName);
   io.WriteInt(section, "LEDSelect", LEDSelect);
   io.WriteDouble(section, "ExternalExcitationWavelength", ExternalExcitationWavelength);
@@ -129,7 +129,7 @@ int CLifetimeMeasCond::WriteIni(const std::string& filePath, const char* section
   io.WriteInt(section, "PoremAngle", PoremAngle);
   io.WriteInt(section, "MultiEMWL", MultiEMWL);
   WriteEmissionSets(io, section, EMWLManual, EMWLStart, EMWLEnd, EMWLStep, EMWLManualList);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 int CLifetimeMeasCond::EmissionSet() const { return IsSet(MultiEMWL) ? MultiEMWL : EMWL_SINGLE; }

@@ -25,6 +25,11 @@ class CMeasCondition {
   CMeasCondition& FromAnalyzeCondition(const tagANALYZECONDITION& block);
   // Writes every field into a block the caller has zeroed; returns 1.
   int ToAnalyzeCondition(tagANALYZECONDITION* block) const;
+  // The two counts of a photon-counting measurement that the copied texts
+  // show: the sweeps the board integrates for one read (its trigger number)
+  // and the number of reads.
+  int32_t IntegrationCount() const { return TriggerNumber; }
+  int32_t DataTransferCount() const { return CycleCount; }
 
   int32_t Version = kCurrentVersion;
   int32_t BoardType = 0;

@@ -82,6 +82,16 @@ std::string CDataManager::MakeUniqueIRFName() {
   return MakeUniqueName(m_IRFList, m_IRFNameCounter);
 }
 
+void CDataManager::ResetLifetimeNameCounter() {
+  auto lock = LockLists();
+  m_LifetimeNameCounter = 0;
+}
+
+void CDataManager::ResetIRFNameCounter() {
+  auto lock = LockLists();
+  m_IRFNameCounter = 0;
+}
+
 std::string CDataManager::MakeUniqueSpectName() {
   auto lock = LockLists();
   return MakeUniqueName(m_SpectList, m_SpectNameCounter);

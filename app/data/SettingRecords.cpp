@@ -27,7 +27,7 @@ int CGraphScaleData::ReadIni(const std::string& filePath, const char* section) {
 }
 
 int CGraphScaleData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   io.WriteDouble(section, "FixedXMax", FixedXMax);
   io.WriteDouble(section, "FixedXMin", FixedXMin);
   io.WriteDouble(section, "FixedYMax", FixedYMax);
@@ -38,7 +38,7 @@ int CGraphScaleData::WriteIni(const std::string& filePath, const char* section) 
   io.WriteDouble(section, "NormalizeMax", NormalizeMax);
   io.WriteInt(section, "Optimize", Optimize);
   io.WriteInt(section, "Chain", Chain);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 // ---- CLifetimeColSelectData
@@ -99,9 +99,9 @@ int CLifetimeColSelectData::ReadIni(const std::string& filePath, const char* sec
 }
 
 int CLifetimeColSelectData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   ForEachLifetimeColumnKey(*this, [&](const char* key, const int32_t& v) { io.WriteInt(section, key, v); });
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 // ---- CSpectColSelectData
@@ -126,7 +126,7 @@ int CSpectColSelectData::ReadIni(const std::string& filePath, const char* sectio
 }
 
 int CSpectColSelectData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   io.WriteInt(section, "XYPos", XYPos);
   io.WriteInt(section, "Cursor1", Cursor1);
   io.WriteInt(section, "Cursor2", Cursor2);
@@ -136,7 +136,7 @@ int CSpectColSelectData::WriteIni(const std::string& filePath, const char* secti
   io.WriteInt(section, "PeakIntensity", PeakIntensity);
   io.WriteInt(section, "Integral", Integral);
   io.WriteInt(section, "S/TR", STR);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 // ---- CFittingSetupData
@@ -176,11 +176,11 @@ int CFittingSetupData::ReadIni(const std::string& filePath, const char* section)
 }
 
 int CFittingSetupData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   ForEachFittingKey(
       *this, [&](const char* k, const int32_t& v) { io.WriteInt(section, k, v); },
       [&](const char* k, const double& v) { io.WriteDouble(section, k, v); });
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 // ---- save set-ups
@@ -196,13 +196,13 @@ int CLifetimeSaveSetupData::ReadIni(const std::string& filePath, const char* sec
 }
 
 int CLifetimeSaveSetupData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   io.WriteInt(section, "ExcitationWL", ExcitationWL);
   io.WriteInt(section, "EmissionWL", EmissionWL);
   io.WriteInt(section, "TimeRange", TimeRange);
   io.WriteInt(section, "StopCondition", StopCondition);
   io.WriteInt(section, "Frequency", Frequency);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 int CSpectrumSaveSetupData::ReadIni(const std::string& filePath, const char* section) {
@@ -217,14 +217,14 @@ int CSpectrumSaveSetupData::ReadIni(const std::string& filePath, const char* sec
 }
 
 int CSpectrumSaveSetupData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   io.WriteInt(section, "ExcitationWL", ExcitationWL);
   io.WriteInt(section, "EmissionWLStart", EmissionWLStart);
   io.WriteInt(section, "EmissionWLEnd", EmissionWLEnd);
   io.WriteInt(section, "StepWidth", StepWidth);
   io.WriteInt(section, "IntegCount", IntegCount);
   io.WriteInt(section, kFrequencyKey, Frequency);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 // ---- CReportModeSelectEXWLData
@@ -238,11 +238,11 @@ int CReportModeSelectEXWLData::ReadIni(const std::string& filePath, const char* 
 }
 
 int CReportModeSelectEXWLData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   io.WriteInt(section, "Internal", Internal);
   io.WriteDouble(section, "EXTEXWL", EXTEXWL);
   io.WriteInt(section, "LEDEXWL", LEDEXWL);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 // ---- CCorrectionData
@@ -256,11 +256,11 @@ int CCorrectionData::ReadIni(const std::string& filePath, const char* section) {
 }
 
 int CCorrectionData::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   io.WriteString(section, "LampDataPath", LampDataPath);
   io.WriteString(section, "InstrumentsDataPath", InstrumentsDataPath);
   io.WriteString(section, "CorrectionDataPath", CorrectionDataPath);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 // ---- CApplicationSetting
@@ -277,12 +277,12 @@ int CApplicationSetting::ReadIni(const std::string& filePath, const char* /*sect
 }
 
 int CApplicationSetting::WriteIni(const std::string& filePath, const char* /*section*/) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   io.WriteInt(kSection, "UseXYStage", UseXYStage);
   io.WriteInt(kSection, "TCC900DevMenu", TCC900DevMenu);
   io.WriteInt(kSection, "MonarelDevMenu", MonarelDevMenu);
   io.WriteDouble(kSection, "XYStageSmallStep", XYStageSmallStep);
   io.WriteDouble(kSection, "XYStageLargeStep", XYStageLargeStep);
   io.WriteInt(kSection, "TDCDevMenu", TDCDevMenu);
-  return io.WriteStatus();
+  return io.Commit();
 }

@@ -80,7 +80,7 @@ int CSpectMeasCond::ReadIni(const std::string& filePath, const char* section) {
 }
 
 int CSpectMeasCond::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   io.WriteString(section, "FileName", FileName);
   io.WriteInt(section, "LEDSelect", LEDSelect);
   io.WriteDouble(section, "ExternalExcitationWavelength", ExternalExcitationWavelength);
@@ -101,7 +101,7 @@ int CSpectMeasCond::WriteIni(const std::string& filePath, const char* section) c
   io.WriteInt(section, "PorexAngle", PorexAngle);
   io.WriteInt(section, "PoremAngle", PoremAngle);
   io.WriteInt(section, "SpectrumType", SpectrumType);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 int CSpectMeasCond::IsEqual(const CSpectMeasCond& o) const {

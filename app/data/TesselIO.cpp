@@ -18,7 +18,14 @@ std::string ElementKey(const char* format, int index) {
 
 }  // namespace
 
-CTesselIO::CTesselIO(const std::string& fileName) : m_FileName(fileName), m_File(fileName) {}
+CTesselIO::CTesselIO(const std::string& fileName, Mode mode)
+    : m_FileName(fileName),
+      m_File(fileName, mode == Mode::Batch ? plat::ProfileWrites::Batched : plat::ProfileWrites::Immediate) {}
+
+int CTesselIO::Commit() {
+  if (!m_File.Commit()) m_AllWritten = false;
+  return WriteStatus();
+}
 
 // The profile layer refuses line breaks in section, key and value.
 int CTesselIO::WriteText(const char* section, const char* key, const std::string& text) {
@@ -169,8 +176,9 @@ int ReadIntArrayFromIni(std::vector<int32_t>& array, const CTesselIO& io, const 
 
 int WriteIntArrayToIni(const std::vector<int32_t>& array, const std::string& filePath, const char* section,
                        const char* countKey, const char* elementKeyFormat) {
-  CTesselIO io(filePath);
-  return WriteIntArrayToIni(array, io, section, countKey, elementKeyFormat);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
+  const int result = WriteIntArrayToIni(array, io, section, countKey, elementKeyFormat);
+  return io.Commit() ? result : 0;
 }
 
 int WriteIntArrayToIni(const std::vector<int32_t>& array, CTesselIO& io, const char* section, const char* countKey,

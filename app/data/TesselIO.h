@@ -5,6 +5,11 @@
 // check; another program's edit is seen by the next object. A value the file
 // does not hold (or holds empty) leaves the caller's variable unchanged, so a
 // record's constructor values are its defaults.
+//
+// Writes go to disk one by one, or, made as a Batch, all at once: the object
+// holds them and Commit() replaces the file once. A record's write is a
+// batch, so a crash or a failed replace midway leaves the previous file
+// whole.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +28,18 @@ class CTesselIO {
   // Section of WriteLong/ReadLong.
   static constexpr const char kLongSection[] = "DataManager";
 
+  enum class Mode {
+    Immediate,  // every write replaces the file
+    Batch,      // writes are held; Commit() replaces the file once
+  };
+
   // The settings file of this batch; empty means the system profile.
-  explicit CTesselIO(const std::string& fileName);
+  explicit CTesselIO(const std::string& fileName, Mode mode = Mode::Immediate);
   const std::string& FileName() const { return m_FileName; }
 
-  // Writers return 1 when the write succeeded, else 0. Texts holding a line
-  // break (in section, key or value) are refused: they would forge lines.
-  // A null section or key writes nothing.
+  // Writers return 1 when the write succeeded (in a batch: was taken), else
+  // 0. Texts holding a line break (in section, key or value) are refused:
+  // they would forge lines. A null section or key writes nothing.
   int WriteString(const char* section, const char* key, const std::string& value);
   int WriteDouble(const char* section, const char* key, double value);         // "%lf"
   int WriteDoublePrecise(const char* section, const char* key, double value);  // "%.10lf"
@@ -41,6 +51,11 @@ class CTesselIO {
   // 1 when every write of this object so far succeeded (also when there was
   // none), else 0: the status a record's write hands back.
   int WriteStatus() const { return m_AllWritten ? 1 : 0; }
+  // Replaces the file with the batch's writes in one atomic replace and
+  // returns WriteStatus(), which a failed replace makes 0 (the file then
+  // stays as it was). A batch never committed writes nothing. Nothing to do
+  // for Immediate writes.
+  int Commit();
 
   // Readers return 1 when a value was found and stored, else 0 with the
   // out-parameter untouched.

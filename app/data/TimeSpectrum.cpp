@@ -54,7 +54,7 @@ int CTimeSpectrumCond::ReadIni(const std::string& filePath, const char* section,
 }
 
 int CTimeSpectrumCond::WriteIni(const std::string& filePath, const char* section) const {
-  CTesselIO io(filePath);
+  CTesselIO io(filePath, CTesselIO::Mode::Batch);
   io.WriteDoublePrecise(section, "TimeRangeMax", TimeRangeMax);
   // Both ends in ten decimals: reading compares them in that form.
   io.WriteDoublePrecise(section, "TimeRangeMin", TimeRangeMin);
@@ -66,7 +66,7 @@ int CTimeSpectrumCond::WriteIni(const std::string& filePath, const char* section
   }
   io.WriteDoublePrecise(section, "XUnit", XUnit);
   io.WriteInt(section, "TRspectacorrection", TRspectacorrection);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 CTimeSpectrumData::CTimeSpectrumData() {

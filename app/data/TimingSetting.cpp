@@ -178,9 +178,9 @@ int CTimingSettingData::ReadBoardIni(const std::string& filePath) {
 }
 
 int CTimingSettingData::WriteBoardIni() const {
-  CTesselIO io(Path);
+  CTesselIO io(Path, CTesselIO::Mode::Batch);
   WalkBoard(Writer{io}, *this, true);
-  return io.WriteStatus();
+  return io.Commit();
 }
 
 int CTimingSettingData::ReadTDCIni(const std::string& filePath) {
@@ -192,7 +192,7 @@ int CTimingSettingData::ReadTDCIni(const std::string& filePath) {
 }
 
 int CTimingSettingData::WriteTDCIni() const {
-  CTesselIO io(Path);
+  CTesselIO io(Path, CTesselIO::Mode::Batch);
   WalkTDC(Writer{io}, *this, TDCTimeRangeCount());
-  return io.WriteStatus();
+  return io.Commit();
 }

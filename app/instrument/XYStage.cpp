@@ -126,7 +126,7 @@ int CXYStage::ReadSettings() {
 
 int CXYStage::WriteSettings() {
   if (m_strIniPath.empty()) DeriveSettingsPath();
-  CTesselIO io(m_strIniPath);
+  CTesselIO io(m_strIniPath, CTesselIO::Mode::Batch);
   const CXYStageAxisPrm& x = m_Data.m_X;
   const CXYStageAxisPrm& y = m_Data.m_Y;
   io.WriteInt(kSection, "DummyMode", m_nDummyMode);
@@ -143,7 +143,7 @@ int CXYStage::WriteSettings() {
   io.WriteDouble(kSection, "MaxPositionY", y.m_dMaxPosition);
   io.WriteString(kSection, "Identification", m_Data.m_strIdentification);
   // The shut-down has no one to tell.
-  if (!io.WriteStatus()) plat::AppendLogLine(plat::kProgramLog, "XY stage settings not written to " + m_strIniPath);
+  if (!io.Commit()) plat::AppendLogLine(plat::kProgramLog, "XY stage settings not written to " + m_strIniPath);
   return 1;
 }
 

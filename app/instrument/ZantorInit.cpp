@@ -263,9 +263,10 @@ int CZantor::ReadIni(const char* path, CZantorData records[3]) {
 
 int CZantor::WriteIni(const char* path) {
   if (!path) return 0;
-  std::string file = path;
+  // One replace of the file for the whole record.
+  plat::ProfileFile file(path, plat::ProfileWrites::Batched);
   auto put = [&](const char* section, const std::string& key, const std::string& value) {
-    plat::WritePrivateProfileString(section, key.c_str(), value.c_str(), file);
+    file.WriteString(section, key.c_str(), value.c_str());
   };
   auto putInt = [&](const char* section, const std::string& key, int value) {
     put(section, key, plat::Format("%d", value));
@@ -304,6 +305,7 @@ int CZantor::WriteIni(const char* path) {
     putInt("Polarizer", Indexed("EmissionAngle", i), r.m_emissionAngle);
     putInt("ShutterSelect", Indexed("AutoManual", i), r.m_shutterAuto);
   }
+  file.Commit();
   return 1;
 }
 

@@ -48,6 +48,7 @@ constexpr uint32_t WM_BGSUB_DIALOG_STATE = messages::At(700);
 constexpr uint32_t WM_IRF_CHANGED = messages::At(714);
 constexpr uint32_t WM_BGSUB_APPLY = messages::At(715);
 constexpr uint32_t WM_DELETE_ALL_DATA = messages::At(716);
+constexpr uint32_t WM_TRES_DIALOG_OPENED = messages::At(717);   // frame -> lifetime view: show the window markers
 constexpr uint32_t WM_FIT_AFTER_MEAS = messages::At(718);       // lparam order index (0 = one component)
 constexpr uint32_t WM_EMWL_CURSOR_CHANGED = messages::At(719);  // wparam, lparam wavelengths in whole nm
 constexpr uint32_t WM_SM_CONTINUE = messages::At(720);

@@ -279,9 +279,10 @@ int CLumivexApp::ExitInstance() {
   if (m_Instance) m_Instance->Release();
   m_Instance.reset();
   if (plat::FileExists(m_strIniPath)) {
-    plat::WritePrivateProfileString(kLumivexSection, "LANGUAGE", m_strLanguage.c_str(), m_strIniPath);
-    plat::WritePrivateProfileString(kLumivexSection, "TCC900Debug", std::to_string(m_nTCC900Debug).c_str(),
-                                    m_strIniPath);
+    plat::ProfileFile ini(m_strIniPath, plat::ProfileWrites::Batched);
+    ini.WriteString(kLumivexSection, "LANGUAGE", m_strLanguage.c_str());
+    ini.WriteString(kLumivexSection, "TCC900Debug", std::to_string(m_nTCC900Debug).c_str());
+    ini.Commit();
   }
   return 0;
 }

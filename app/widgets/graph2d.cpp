@@ -1,9 +1,13 @@
 #include "app/widgets/graph2d.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPoint>
+#include <QTransform>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app/widgets/fonts.h"
@@ -149,10 +153,7 @@ bool CGraphData::Draw(CDC& dc, const RECT& p) {
     points_.emplace_back(m_bReverseX ? p.right - dx : p.left + dx, m_bReverseY ? p.top + dy : p.bottom - dy);
   }
   if (m_bShowMark && !points_.empty()) {
-    dc.SelectPen(m_Mark.Pen());
-    const QBrush oldBrush = dc.SelectBrush(m_Mark.Brush());
-    for (const QPoint& pt : points_) m_Mark.DrawShape(dc, pt.x(), pt.y());
-    dc.SelectBrush(oldBrush);
+    DrawMarks(dc, p);
     dc.SelectPen(pen);
   }
   dc.Polyline(points_.data(), static_cast<int>(points_.size()));
@@ -160,6 +161,68 @@ bool CGraphData::Draw(CDC& dc, const RECT& p) {
   dc.SelectPen(oldPen);
   dc.RemoveClip();
   return !points_.empty();
+}
+
+namespace {
+// Larger marks are drawn as shapes: their image would cost more than it saves.
+constexpr int kMaxStampedMark = 32;
+}  // namespace
+
+bool CGraphData::StampsMarks(CDC& dc) const {
+  if (dc.IsPrinting() || std::abs(m_Mark.m_nSize) > kMaxStampedMark) return false;
+  const QPainter& painter = dc.Painter();
+  const QPaintEngine* engine = painter.paintEngine();
+  const QPaintDevice* device = painter.device();
+  if (engine == nullptr || engine->type() != QPaintEngine::Raster || device == nullptr) return false;
+  if (device->devicePixelRatio() != 1.0 || painter.testRenderHint(QPainter::Antialiasing) ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0)
+    return false;
+  // Whole-pixel shifts only: the stamp lands on the pixels the shape would.
+  const QTransform t = painter.deviceTransform();
+  return t.type() <= QTransform::TxTranslate && t.dx() == std::trunc(t.dx()) && t.dy() == std::trunc(t.dy());
+}
+
+const QImage& CGraphData::MarkGlyph() {
+  const CMarkDraw& m = m_Mark;
+  const CMarkDraw& of = markGlyphOf_;
+  if (!markGlyph_.isNull() && of.m_nShape == m.m_nShape && of.m_bFilled == m.m_bFilled && of.m_nSize == m.m_nSize &&
+      of.m_Color == m.m_Color)
+    return markGlyph_;
+  const int half = std::abs(m.m_nSize) + 1;  // every shape lies within size of its point; one to spare
+  markGlyph_ = QImage(2 * half + 1, 2 * half + 1, QImage::Format_ARGB32_Premultiplied);
+  markGlyph_.fill(Qt::transparent);
+  {
+    QPainter painter(&markGlyph_);
+    CDC dc(painter, DcKind::Memory);
+    dc.SelectPen(m.Pen());
+    dc.SelectBrush(m.Brush());
+    m.DrawShape(dc, half, half);
+  }
+  markGlyphOf_ = m;
+  return markGlyph_;
+}
+
+void CGraphData::DrawMarks(CDC& dc, const RECT& p) {
+  if (!StampsMarks(dc)) {
+    dc.SelectPen(m_Mark.Pen());
+    const QBrush oldBrush = dc.SelectBrush(m_Mark.Brush());
+    for (const QPoint& pt : points_) m_Mark.DrawShape(dc, pt.x(), pt.y());
+    dc.SelectBrush(oldBrush);
+    return;
+  }
+  const QImage& glyph = MarkGlyph();
+  const int half = glyph.width() / 2;
+  QPainter& painter = dc.Painter();
+  QPoint last(INT_MIN, INT_MIN);
+  for (const QPoint& pt : points_) {
+    // Every stamp is opaque where it draws, so one at the same place again
+    // changes nothing, and one wholly outside the clip draws nothing.
+    if (pt == last) continue;
+    last = pt;
+    if (pt.x() + half < p.left || pt.x() - half >= p.right || pt.y() + half < p.top || pt.y() - half >= p.bottom)
+      continue;
+    painter.drawImage(pt.x() - half, pt.y() - half, glyph);
+  }
 }
 
 // ------------------------------------------------------------- CPixelCursor

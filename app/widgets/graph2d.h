@@ -60,7 +60,16 @@ class CGraphData {
   int m_bOnTop = 0;
 
  private:
+  // Marks on the screen or an image are stamped from one image of the mark
+  // (drawn by CMarkDraw, so pixel for pixel the same); a printer, or a
+  // painter that scales, gets every mark as a shape.
+  void DrawMarks(CDC& dc, const RECT& plot);
+  bool StampsMarks(CDC& dc) const;
+  const QImage& MarkGlyph();
+
   std::vector<QPoint> points_;  // reused between drawings
+  QImage markGlyph_;            // the mark centred in it, for markGlyphOf_
+  CMarkDraw markGlyphOf_;
 };
 
 class CPixelCursor {

@@ -402,7 +402,8 @@ void CListViewEx::SetBkColor(COLORREF c) {
 
 QString CListViewEx::ShortenText(const QFontMetrics& fm, const QString& text, int width, int margin, bool* shortened) {
   if (shortened) *shortened = false;
-  if (fm.horizontalAdvance(text) + margin <= width) return text;
+  // An empty cell stays empty, however narrow its column.
+  if (text.isEmpty() || fm.horizontalAdvance(text) + margin <= width) return text;
   if (shortened) *shortened = true;
   // The dots are measured with the terminating character as a fourth one.
   const int dots = fm.horizontalAdvance(QStringLiteral("...."));

@@ -1,5 +1,5 @@
 // Settings files as the program uses them: a few hundred keys read at
-// start-up and written back key by key at exit.
+// start-up and written back at exit, a record's keys in one batch.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -96,8 +96,23 @@ void BM_ReadEveryKey(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadEveryKey);
 
-// Every key written back one by one, each write replacing the file.
+// Every key written back as a record writes its keys: one batch, one
+// replace of the file at its commit.
 void BM_WriteEveryKey(benchmark::State& state) {
+  Fixture& f = Data();
+  int round = 0;
+  for (auto _ : state) {
+    const std::string value = std::to_string(++round);
+    plat::ProfileFile batch(f.file, plat::ProfileWrites::Batched);
+    for (const auto& [section, key] : f.keys) batch.WriteString(section.c_str(), key.c_str(), value.c_str());
+    if (!batch.Commit()) state.SkipWithError("commit failed");
+  }
+  state.counters["keys"] = static_cast<double>(f.keys.size());
+}
+BENCHMARK(BM_WriteEveryKey)->Unit(benchmark::kMillisecond);
+
+// The same keys written one call each, every write replacing the file.
+void BM_WriteEveryKeyOneByOne(benchmark::State& state) {
   Fixture& f = Data();
   int round = 0;
   for (auto _ : state) {
@@ -107,7 +122,20 @@ void BM_WriteEveryKey(benchmark::State& state) {
   }
   state.counters["keys"] = static_cast<double>(f.keys.size());
 }
-BENCHMARK(BM_WriteEveryKey)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteEveryKeyOneByOne)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The baseline of the writes: the whole file written once, synced and
+// renamed into place.
+void BM_OneSyncedWrite(benchmark::State& state) {
+  Fixture& f = Data();
+  std::string text;
+  if (!plat::ReadWholeFile(f.file, text)) state.SkipWithError("no file");
+  const std::string copy = f.dir + "/copy.ini";
+  for (auto _ : state) {
+    if (!plat::WriteFileAtomic(copy, text)) state.SkipWithError("write failed");
+  }
+}
+BENCHMARK(BM_OneSyncedWrite)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -116,16 +144,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio() const {
-    const auto parse = times_.find("BM_ParseOnce");
-    if (parse == times_.end() || parse->second <= 0) return;
-    const auto print = [&](const char* name, const char* what, const char* target) {
-      const auto read = times_.find(name);
-      if (read != times_.end())
-        std::printf("%s / one parse of the file: %.2f%s\n", what, read->second / parse->second, target);
-    };
     std::printf("\n");
-    print("BM_ReadEveryKeyOneReader", "Reading every key through one reader", " (target: under 2)");
-    print("BM_ReadEveryKey", "Reading every key by one call each", "");
+    // The time of `name` against the time of `baseline`, when both ran.
+    const auto print = [&](const char* name, const char* baseline, const char* what, const char* target) {
+      const auto t = times_.find(name), base = times_.find(baseline);
+      if (t != times_.end() && base != times_.end() && base->second > 0)
+        std::printf("%s: %.2f%s\n", what, t->second / base->second, target);
+    };
+    print("BM_ReadEveryKeyOneReader", "BM_ParseOnce", "Reading every key through one reader / one parse of the file",
+          " (target: under 2)");
+    print("BM_ReadEveryKey", "BM_ParseOnce", "Reading every key by one call each / one parse of the file", "");
+    print("BM_WriteEveryKey", "BM_OneSyncedWrite", "Writing every key in one batch / one synced write of the file",
+          " (target: at most 2)");
+    print("BM_WriteEveryKeyOneByOne/iterations:2", "BM_OneSyncedWrite",
+          "Writing every key by one call each / one synced write of the file", "");
   }
 
  private:

@@ -100,46 +100,156 @@ struct Parsed {
     }
   }
 
+  // What Index makes of one line: a section header with its name, a key
+  // line with its name and value, or neither.
+  enum class Kind { Other, Header, Key };
+  struct LineInfo {
+    Kind kind = Kind::Other;
+    std::string name;
+    std::string value;
+  };
+  static LineInfo Classify(std::string_view raw, bool firstLine) {
+    LineInfo info;
+    if (firstLine && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+    std::string decoded;
+    if (!IsValidUtf8(raw)) {
+      decoded = Cp932ToUtf8(raw);
+      raw = decoded;
+    }
+    const std::string_view line = TrimName(raw);
+    if (line.empty() || line.front() == ';') return info;
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      if (close == std::string_view::npos) return info;
+      info.kind = Kind::Header;
+      info.name = std::string(TrimName(line.substr(1, close - 1)));
+      return info;
+    }
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return info;
+    info.kind = Kind::Key;
+    info.name = std::string(TrimName(line.substr(0, eq)));
+    info.value = ValueOf(raw);
+    return info;
+  }
+
   void Index() {
     sections.clear();
     firstSection.clear();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      std::string_view raw = lines[i];
-      if (i == 0 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
-      std::string decoded;
-      if (!IsValidUtf8(raw)) {
-        decoded = Cp932ToUtf8(raw);
-        raw = decoded;
-      }
-      const std::string_view line = TrimName(raw);
-      if (line.empty() || line.front() == ';') continue;
-      if (line.front() == '[') {
-        const std::size_t close = line.find(']');
-        if (close == std::string_view::npos) continue;
+      LineInfo info = Classify(lines[i], i == 0);
+      if (info.kind == Kind::Header) {
         if (!sections.empty()) sections.back().end = i;
         Section s;
-        s.name = std::string(TrimName(line.substr(1, close - 1)));
+        s.name = std::move(info.name);
         s.header = i;
         s.end = lines.size();
         s.lastKeyLine = i;
         firstSection.emplace(s.name, sections.size());
         sections.push_back(std::move(s));
-        continue;
+      } else if (info.kind == Kind::Key && !sections.empty()) {  // keys before any section match nothing
+        Section& s = sections.back();
+        s.lastKeyLine = i;
+        s.firstKey.emplace(info.name, s.keys.size());
+        s.keys.push_back(Key{std::move(info.name), std::move(info.value), i});
       }
-      if (sections.empty()) continue;  // keys before any section match nothing
-      const std::size_t eq = line.find('=');
-      if (eq == std::string_view::npos) continue;
-      Section& s = sections.back();
-      Key k;
-      k.name = std::string(TrimName(line.substr(0, eq)));
-      k.value = ValueOf(raw);
-      k.line = i;
-      s.lastKeyLine = i;
-      s.firstKey.emplace(k.name, s.keys.size());
-      s.keys.push_back(std::move(k));
     }
   }
 
+  // One write on the lines, the index kept valid: a null value deletes the
+  // key, a null key every section of the name. An existing key is changed in
+  // place, a new one goes after the last key of its section, a new section at
+  // the end. False when the lines stay as they were.
+  bool Apply(std::string_view sec, const char* key, const char* value) {
+    if (key == nullptr) {
+      // From the last section, so that the line numbers stay valid.
+      bool any = false;
+      for (std::size_t i = sections.size(); i > 0; --i) {
+        const Section& s = sections[i - 1];
+        if (!EqualsNoCase(s.name, sec)) continue;
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(s.header),
+                    lines.begin() + static_cast<std::ptrdiff_t>(s.end));
+        any = true;
+      }
+      if (any) Index();
+      return any;
+    }
+    const std::string_view k = TrimName(key);
+    const Section* s = FindSection(sec);
+    const Key* found = s ? FindKey(*s, k) : nullptr;
+    if (value == nullptr) {
+      if (found == nullptr) return false;
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(found->line));
+      Index();
+      return true;
+    }
+    if (found != nullptr) {
+      std::string line = found->name + "=" + value;
+      if (lines[found->line] == line) return false;
+      // Same lines, one value changed.
+      Key& changed = sections[static_cast<std::size_t>(s - sections.data())]
+                         .keys[static_cast<std::size_t>(found - s->keys.data())];
+      changed.value = ValueOf(ToUtf8(line));
+      lines[found->line] = std::move(line);
+      return true;
+    }
+    std::string line(k);
+    line += '=';
+    line += value;
+    if (s == nullptr)
+      AppendSection(sec, std::move(line));
+    else
+      InsertKey(static_cast<std::size_t>(s - sections.data()), std::move(line));
+    return true;
+  }
+
+ private:
+  // A new last section holding one key line.
+  void AppendSection(std::string_view sec, std::string keyLine) {
+    std::string header(1, '[');  // (built up: "[" + string trips a false -Wrestrict in GCC 12)
+    header += sec;
+    header += ']';
+    const std::size_t at = lines.size();
+    LineInfo head = Classify(header, at == 0);
+    LineInfo key = Classify(keyLine, false);
+    lines.push_back(std::move(header));
+    lines.push_back(std::move(keyLine));
+    // A name the header does not read back as (a ']' inside it): index anew.
+    if (head.kind != Kind::Header || head.name != sec || key.kind != Kind::Key) return Index();
+    if (!sections.empty()) sections.back().end = at;
+    Section s;
+    s.name = std::move(head.name);
+    s.header = at;
+    s.end = lines.size();
+    s.lastKeyLine = at + 1;
+    s.firstKey.emplace(key.name, 0);
+    s.keys.push_back(Key{std::move(key.name), std::move(key.value), at + 1});
+    firstSection.emplace(s.name, sections.size());
+    sections.push_back(std::move(s));
+  }
+
+  // A key line after the last key of section si; the lines after it move
+  // down by one.
+  void InsertKey(std::size_t si, std::string keyLine) {
+    const std::size_t at = sections[si].lastKeyLine + 1;
+    LineInfo key = Classify(keyLine, false);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(keyLine));
+    if (key.kind != Kind::Key) return Index();
+    for (std::size_t j = si + 1; j < sections.size(); ++j) {
+      Section& later = sections[j];
+      ++later.header;
+      ++later.end;
+      ++later.lastKeyLine;
+      for (Key& k : later.keys) ++k.line;
+    }
+    Section& s = sections[si];
+    ++s.end;
+    s.lastKeyLine = at;
+    s.firstKey.emplace(key.name, s.keys.size());
+    s.keys.push_back(Key{std::move(key.name), std::move(key.value), at});
+  }
+
+ public:
   // The value of a decoded key line: after the first '=', spaces around it
   // dropped, tabs kept, one pair of enclosing quotes removed.
   static std::string ValueOf(std::string_view line) {
@@ -294,11 +404,9 @@ class ProfileStore {
   }
 
  public:
-  // Writes p (indexed again when lines were added or removed) and caches it.
-  // A file that would grow past the cap is not written: it could not be
-  // read back.
-  bool Store(const std::string& path, const std::shared_ptr<Parsed>& p, bool reindex = true) {
-    if (reindex) p->Index();
+  // Writes p (its index valid) and caches it. A file that would grow past
+  // the cap is not written: it could not be read back.
+  bool Store(const std::string& path, const std::shared_ptr<Parsed>& p) {
     std::string data = p->Serialize();
     if (data.size() > kMaxProfileFileBytes) {
       cache_.erase(path);
@@ -455,18 +563,22 @@ std::shared_ptr<const Parsed> Snapshot(const std::string& path, bool* unreadable
   return store.Get(path, unreadable);
 }
 
+// The checks every write passes before it touches a file.
+bool WriteAllowed(const char* section, const char* key, const char* value) {
+  if (section == nullptr) return false;
+  // A line break would let a value write lines, keys or sections of its own.
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+  if (TrimName(section).empty()) return false;
+  if (key == nullptr) return true;
+  const std::string_view k = TrimName(key);
+  return !k.empty() && k.find('=') == std::string_view::npos;
+}
+
 // One write to the resolved path. On success *after (when given) is the
 // parse of the file as it now is.
 bool WriteTo(const std::string& path, bool systemProfile, const char* section, const char* key, const char* value,
              std::shared_ptr<const Parsed>* after) {
-  if (section == nullptr) return false;
-  // A line break would let a value write lines, keys or sections of its own.
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
-  const std::string_view sec = TrimName(section);
-  const std::string_view k = key != nullptr ? TrimName(key) : std::string_view{};
-  if (sec.empty() || (key != nullptr && k.empty())) return false;
-  if (key != nullptr && k.find('=') != std::string_view::npos) return false;
-
+  if (!WriteAllowed(section, key, value)) return false;
   if (systemProfile) CreateFolders(FolderOf(path));
 
   ProfileStore& store = Store();
@@ -475,66 +587,57 @@ bool WriteTo(const std::string& path, bool systemProfile, const char* section, c
   std::shared_ptr<Parsed> p = store.Writable(path, &unreadable);
   // Never replace a file whose contents we could not read.
   if (unreadable) return false;
-  const auto done = [&](bool ok) {
-    if (ok && after != nullptr) *after = p;
-    return ok;
-  };
   if (!p) {
-    if (key == nullptr || value == nullptr) return done(true);  // nothing to delete
+    if (key == nullptr || value == nullptr) return true;  // nothing to delete
     p = std::make_shared<Parsed>();
   }
-
-  if (key == nullptr) {
-    // Delete every section of that name, from the last so indexes stay valid.
-    bool any = false;
-    for (std::size_t i = p->sections.size(); i > 0; --i) {
-      const Section& s = p->sections[i - 1];
-      if (!EqualsNoCase(s.name, sec)) continue;
-      p->lines.erase(p->lines.begin() + static_cast<std::ptrdiff_t>(s.header),
-                     p->lines.begin() + static_cast<std::ptrdiff_t>(s.end));
-      any = true;
-    }
-    return done(any ? store.Store(path, p) : true);
-  }
-
-  const Section* s = p->FindSection(sec);
-  if (value == nullptr) {
-    const Key* found = s ? Parsed::FindKey(*s, k) : nullptr;
-    if (found == nullptr) return done(true);
-    p->lines.erase(p->lines.begin() + static_cast<std::ptrdiff_t>(found->line));
-    return done(store.Store(path, p));
-  }
-
-  if (s == nullptr) {
-    std::string header(1, '[');  // (built up: "[" + string trips a false -Wrestrict in GCC 12)
-    header += sec;
-    header += ']';
-    p->lines.push_back(std::move(header));
-    p->lines.push_back(std::string(k) + "=" + value);
-  } else if (const Key* found = Parsed::FindKey(*s, k)) {
-    std::string line = found->name + "=" + value;
-    if (p->lines[found->line] == line) return done(true);  // unchanged: no rewrite
-    // Same lines, one value changed: the index stays valid.
-    Key& changed = p->sections[static_cast<std::size_t>(s - p->sections.data())]
-                       .keys[static_cast<std::size_t>(found - s->keys.data())];
-    changed.value = Parsed::ValueOf(ToUtf8(line));
-    p->lines[found->line] = std::move(line);
-    return done(store.Store(path, p, false));
-  } else {
-    p->lines.insert(p->lines.begin() + static_cast<std::ptrdiff_t>(s->lastKeyLine + 1), std::string(k) + "=" + value);
-  }
-  return done(store.Store(path, p));
+  const bool ok = !p->Apply(TrimName(section), key, value) || store.Store(path, p);  // unchanged: no rewrite
+  if (ok && after != nullptr) *after = p;
+  return ok;
 }
 
 }  // namespace
 
 // ---- ProfileFile -------------------------------------------------------------
 
-ProfileFile::ProfileFile(const std::string& file) : path_(ResolveFile(file)), system_(file.empty()) {
+namespace profile_detail {
+
+// The writes of a batched object since its last commit.
+struct Batch {
+  struct Write {
+    std::string section;  // trimmed
+    bool hasKey = false, hasValue = false;
+    std::string key, value;
+  };
+  std::shared_ptr<const Parsed> base;  // the file as the batch read it (null: none)
+  std::shared_ptr<Parsed> working;     // base with the writes; null before the first
+  std::vector<Write> writes;
+  bool changed = false;  // the writes changed working against base
+
+  bool Apply(Parsed& p, const Write& w) const {
+    return p.Apply(w.section, w.hasKey ? w.key.c_str() : nullptr, w.hasValue ? w.value.c_str() : nullptr);
+  }
+};
+
+}  // namespace profile_detail
+
+using profile_detail::Batch;
+
+ProfileFile::ProfileFile(const std::string& file, ProfileWrites writes)
+    : path_(ResolveFile(file)), system_(file.empty()) {
   parsed_ = Snapshot(path_, &unreadable_);
+  if (writes == ProfileWrites::Batched) {
+    batch_ = std::make_unique<Batch>();
+    batch_->base = parsed_;
+  }
 }
 
+ProfileFile::~ProfileFile() = default;
+ProfileFile::ProfileFile(ProfileFile&&) noexcept = default;
+ProfileFile& ProfileFile::operator=(ProfileFile&&) noexcept = default;
+
 const Parsed* ProfileFile::Current() const {
+  if (batch_ && batch_->working) return batch_->working.get();
   if (stale_) {
     parsed_ = Snapshot(path_, &unreadable_);
     stale_ = false;
@@ -570,6 +673,17 @@ std::vector<std::string> ProfileFile::KeyNames(const std::string& section) const
 }
 
 bool ProfileFile::WriteString(const char* section, const char* key, const char* value) {
+  if (batch_) {
+    // Never replace a file whose contents we could not read.
+    if (!WriteAllowed(section, key, value) || unreadable_) return false;
+    Batch& b = *batch_;
+    Batch::Write w{std::string(TrimName(section)), key != nullptr, value != nullptr, key ? key : "",
+                   value ? value : ""};
+    if (!b.working) b.working = b.base ? std::make_shared<Parsed>(*b.base) : std::make_shared<Parsed>();
+    if (b.Apply(*b.working, w)) b.changed = true;
+    b.writes.push_back(std::move(w));
+    return true;
+  }
   // Let go of our parse first, so that the layer can change it in place
   // instead of copying it for us.
   parsed_.reset();
@@ -583,6 +697,40 @@ bool ProfileFile::WriteString(const char* section, const char* key, const char* 
     stale_ = true;
   }
   return ok;
+}
+
+bool ProfileFile::HasPendingWrites() const { return batch_ && !batch_->writes.empty(); }
+
+bool ProfileFile::Commit() {
+  if (!HasPendingWrites()) return true;
+  Batch& b = *batch_;
+  if (system_) CreateFolders(FolderOf(path_));
+
+  ProfileStore& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  bool unreadable = false;
+  const std::shared_ptr<const Parsed> now = store.Get(path_, &unreadable);
+  if (unreadable) return false;
+  std::shared_ptr<Parsed> result;
+  bool changed = b.changed;
+  if (now == b.base) {
+    // Nobody wrote the file since the batch read it (a write through the
+    // layer makes a new parse; the batch holds the old one).
+    result = b.working;
+  } else {
+    result = now ? std::make_shared<Parsed>(*now) : std::make_shared<Parsed>();
+    changed = false;
+    for (const Batch::Write& w : b.writes) changed = b.Apply(*result, w) || changed;
+  }
+  if (changed && !store.Store(path_, result)) return false;
+  // The cache shares the committed parse now: later writes work on a copy.
+  parsed_ = changed ? std::shared_ptr<const Parsed>(result) : now;
+  unreadable_ = false;
+  b.base = parsed_;
+  b.working.reset();
+  b.writes.clear();
+  b.changed = false;
+  return true;
 }
 
 // ---- One call, one check of the file -------------------------------------------

@@ -22,24 +22,37 @@ inline constexpr std::uint64_t kMaxProfileFileBytes = 64u * 1024u * 1024u;
 
 namespace profile_detail {
 struct Parsed;
+struct Batch;
 }
+
+// How the writes of a ProfileFile reach the file.
+enum class ProfileWrites {
+  Immediate,  // each write replaces the file at once
+  Batched,    // writes are held by the object; Commit() replaces the file once
+};
 
 // One batch of reads and writes on one settings file. The file is checked on
 // disk once, when the object is made, and its reads come from that version of
 // the file: a batch of keys costs one check, and an edit made meanwhile by
-// another process is seen by the next object. A write goes to disk at once
-// and is seen by the object's later reads. One object serves one thread at a
-// time; objects on the same file may live on different threads.
+// another process is seen by the next object. A write is seen by the object's
+// later reads; it goes to disk at once, or with Batched at Commit(). One
+// object serves one thread at a time; objects on the same file may live on
+// different threads.
 class PLAT_API ProfileFile {
  public:
-  explicit ProfileFile(const std::string& file);  // empty: the system profile
+  explicit ProfileFile(const std::string& file, ProfileWrites writes = ProfileWrites::Immediate);
+  ~ProfileFile();
+  ProfileFile(ProfileFile&&) noexcept;
+  ProfileFile& operator=(ProfileFile&&) noexcept;
 
   const std::string& Path() const { return path_; }
   // The file exists but could not be read (not a regular file, no
   // permission, too large); writes to it fail.
   bool Unreadable() const;
 
-  // As the free functions below, on this object's file.
+  // As the free functions below, on this object's file. Batched, a write is
+  // checked as there (a line break, an unreadable file) and then held; true
+  // means it was taken.
   uint32_t GetString(const char* section, const char* key, const char* def, char* buf, uint32_t size) const;
   std::string GetString(const std::string& section, const std::string& key, const std::string& def) const;
   bool KeyExists(const std::string& section, const std::string& key) const;
@@ -48,6 +61,17 @@ class PLAT_API ProfileFile {
   std::vector<std::string> KeyNames(const std::string& section) const;
   bool WriteString(const char* section, const char* key, const char* value);
 
+  // Batched: replaces the file with the writes held since the last commit,
+  // in one atomic replace (none when they change nothing). A file changed
+  // by others since the batch read it gets the batch's writes applied to
+  // what it now holds, so their other keys are kept. Until a commit
+  // succeeds the file on disk is as it was, and the writes stay held (a
+  // later commit tries again). Writes never committed are dropped.
+  // Immediate: nothing is held; true.
+  bool Commit();
+  // Batched writes not yet on disk.
+  bool HasPendingWrites() const;
+
  private:
   const profile_detail::Parsed* Current() const;
 
@@ -55,7 +79,8 @@ class PLAT_API ProfileFile {
   bool system_ = false;
   mutable std::shared_ptr<const profile_detail::Parsed> parsed_;
   mutable bool unreadable_ = false;
-  mutable bool stale_ = false;  // a write failed: check the file again on the next read
+  mutable bool stale_ = false;                    // a write failed: check the file again on the next read
+  std::unique_ptr<profile_detail::Batch> batch_;  // Batched only
 };
 
 // GetPrivateProfileStringA: copies the value (or def) into buf, cut to

@@ -50,8 +50,9 @@ int CMonarel32App::SaveParameter(const char* suffix, const tagSPECTPARAM* record
     p = *record;
   else
     GetCurrentParameter(&p, false, false);
+  plat::ProfileFile file(ini, plat::ProfileWrites::Batched);  // one replace for the record
   auto put = [&](const std::string& sec, unsigned key, const std::string& value) {
-    plat::WritePrivateProfileString(sec.c_str(), KeyName(key).c_str(), value.c_str(), ini);
+    file.WriteString(sec.c_str(), KeyName(key).c_str(), value.c_str());
   };
   put(section, kKeyWavelength, plat::Format("%.3lf", p.wavelength));
   put(section, kKeyEntranceSlit, plat::Format("%d", p.entranceSlit));
@@ -66,6 +67,7 @@ int CMonarel32App::SaveParameter(const char* suffix, const tagSPECTPARAM* record
     if (section == "SP-2300Prev Parameter") put("SP-2300Default", key, plat::Format("%d", value));
   }
   put("SP-2150", kKeyPortName, m_PortName);
+  file.Commit();
   return 0;
 }
 

@@ -16,8 +16,8 @@ double ReadReal(const std::string& section, unsigned key, const char* def, const
   return plat::AtoF(plat::GetProfileString(section, Key(key), def, ini).c_str());
 }
 
-void WriteText(const std::string& section, unsigned key, const std::string& value, const std::string& ini) {
-  plat::WritePrivateProfileString(section.c_str(), Key(key).c_str(), value.c_str(), ini);
+void WriteText(const std::string& section, unsigned key, const std::string& value, plat::ProfileFile& ini) {
+  ini.WriteString(section.c_str(), Key(key).c_str(), value.c_str());
 }
 
 template <class Window>
@@ -39,8 +39,10 @@ void SavePosition(const std::string& ini, unsigned leftKey, unsigned topKey, Win
   if (!window) return;
   WindowPlacement p = window->Placement();
   const std::string section = Key(kSectionPrePosition);
-  WriteText(section, leftKey, plat::Format("%d", p.left), ini);
-  WriteText(section, topKey, plat::Format("%d", p.top), ini);
+  plat::ProfileFile file(ini, plat::ProfileWrites::Batched);
+  WriteText(section, leftKey, plat::Format("%d", p.left), file);
+  WriteText(section, topKey, plat::Format("%d", p.top), file);
+  file.Commit();
 }
 
 }  // namespace
@@ -109,18 +111,20 @@ bool CSpectDlg::LoadValues() {
 bool CSpectDlg::SaveValues() {
   const std::string ini = m_App.GetIniPath();
   const std::string section = m_App.DefaultSection();
+  plat::ProfileFile file(ini, plat::ProfileWrites::Batched);  // one replace for the dialog
   auto real = [](double v) { return plat::Format("%.3lf", v); };
   if (m_pEmission) {
-    WriteText(section, kKeyEmissionWavelength, real(m_pEmission->GetWavelength()), ini);
-    WriteText(section, kKeyEmissionEntranceSlit, real(m_pEmission->GetEntranceSlit()), ini);
-    WriteText(section, kKeyEmissionExitSlit, real(m_pEmission->GetExitSlit()), ini);
+    WriteText(section, kKeyEmissionWavelength, real(m_pEmission->GetWavelength()), file);
+    WriteText(section, kKeyEmissionEntranceSlit, real(m_pEmission->GetEntranceSlit()), file);
+    WriteText(section, kKeyEmissionExitSlit, real(m_pEmission->GetExitSlit()), file);
   }
   if (m_pExcitation) {
-    WriteText(section, kKeyExcitationWavelength, real(m_pExcitation->GetWavelength()), ini);
-    WriteText(section, kKeyExcitationEntranceSlit, real(m_pExcitation->GetEntranceSlit()), ini);
-    WriteText(section, kKeyExcitationExitSlit, real(m_pExcitation->GetExitSlit()), ini);
+    WriteText(section, kKeyExcitationWavelength, real(m_pExcitation->GetWavelength()), file);
+    WriteText(section, kKeyExcitationEntranceSlit, real(m_pExcitation->GetEntranceSlit()), file);
+    WriteText(section, kKeyExcitationExitSlit, real(m_pExcitation->GetExitSlit()), file);
   }
-  WriteText(section, kKeyGrating, plat::Format("%d", m_ChosenGrating), ini);
+  WriteText(section, kKeyGrating, plat::Format("%d", m_ChosenGrating), file);
+  file.Commit();
   return true;
 }
 
@@ -257,7 +261,7 @@ void CSetupdlg::SaveSettings() {
     m_EntranceChoice = m_pWindow->ComboSelection(IDC_SETUP_ENTRANCE_MIRROR);
     m_ExitChoice = m_pWindow->ComboSelection(IDC_SETUP_EXIT_MIRROR);
   }
-  const std::string ini = m_App.GetIniPath();
+  plat::ProfileFile ini(m_App.GetIniPath(), plat::ProfileWrites::Batched);  // one replace for the dialog
   const std::string s = m_App.DefaultSection();
   auto put = [&](unsigned key, int v) { WriteText(s, key, plat::Format("%d", v), ini); };
   put(kKeyIsShowShutter, m_Shutter);
@@ -269,6 +273,7 @@ void CSetupdlg::SaveSettings() {
   put(kKeySideExit, m_SideExit);
   put(kKeyMotorMirrorEntranceState, m_EntranceChoice);
   put(kKeyMotorMirrorExitState, m_ExitChoice);
+  ini.Commit();
 }
 
 void CSetupdlg::EnableMirrorChoices() {

@@ -1,5 +1,7 @@
 #include "app/views/irf/IrfMeasView.h"
 
+#include "app/widgets/graphprint.h"
+#include "app/widgets/rowfit.h"
 #include "app/widgets/printjob.h"
 
 #include <QApplication>
@@ -71,6 +73,7 @@ CIRFMeasView::CIRFMeasView(CDataManager& data, IrfViewServices services, QWidget
   place(m_DiffLabel, 246, 70, 34, 14);
   place(m_Diff, 282, 70, 62, 14);
   place(m_Units[2], 349, 70, 10, 14);
+  for (QWidget* w : CursorRow()) m_RowTemplate.push_back(w->geometry());
   place(m_List, 7, 89, 381, 60);
   place(m_GraphSetup, 7, 159, 50, 14);
   place(m_Delete, 71, 159, 50, 14);
@@ -636,6 +639,11 @@ plat::LRESULT CIRFMeasView::OnListColumnClick(plat::WPARAM state) {
   return 0;
 }
 
+std::vector<QWidget*> CIRFMeasView::CursorRow() const {
+  return {m_Cursor1Label, m_Cursor1Edit, m_Units[0], m_Cursor2Label, m_Cursor2Edit,
+          m_Units[1],     m_DiffLabel,   m_Diff,     m_Units[2]};
+}
+
 void CIRFMeasView::resizeEvent(QResizeEvent* e) {
   plat::ui::View::resizeEvent(e);
   Layout();
@@ -657,12 +665,30 @@ void CIRFMeasView::Layout() {
   list.setBottom(listBottom);
   list.setTop(std::max(0, listBottom - listHeight));
   m_List->setGeometry(list);
+  // The cursor row keeps its template places while they fit; in a window
+  // narrower than the form its fields and gaps give up their spare room,
+  // never a caption's or a value's.
+  const std::vector<QWidget*> row = CursorRow();
+  std::vector<widgets::RowSpan> spans;
+  int right = 0;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const QRect& t = m_RowTemplate[i];
+    auto* label = qobject_cast<QLabel*>(row[i]);
+    const bool value = label == nullptr || row[i] == m_Diff;
+    const int need =
+        row[i]->fontMetrics().horizontalAdvance(value ? QStringLiteral("-0.00000") : label->text()) + (value ? 6 : 2);
+    const int left = std::max(t.left(), right);
+    spans.push_back({left, std::max(t.width(), need), need});
+    right = left + spans.back().width + 3;
+  }
+  spans = widgets::SqueezeRow(spans, cx - 20);
   int rowTop = list.top();
-  for (QWidget* w : std::initializer_list<QWidget*>{m_Cursor1Label, m_Cursor1Edit, m_Units[0], m_Cursor2Label,
-                                                    m_Cursor2Edit, m_Units[1], m_DiffLabel, m_Diff, m_Units[2]}) {
-    QRect r = w->geometry();
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    QRect r = row[i]->geometry();
+    r.moveLeft(spans[i].left);
+    r.setWidth(spans[i].width);
     r.moveBottom(list.top() - 10);
-    w->setGeometry(r);
+    row[i]->setGeometry(r);
     rowTop = r.top();
   }
   m_Graph->setGeometry(20, 0, std::max(cx - 40, 20), std::max(rowTop - 10, 1));
@@ -723,8 +749,7 @@ void CIRFMeasView::OnDeleteAll() {
 void CIRFMeasView::OnDeleteAllData() {
   ClearAll();
   m_nNextColor = 0;
-  // The data manager restarts the name counter on its own once its IRF
-  // list is empty (see the report on the counter).
+  m_Data.ResetIRFNameCounter();
 }
 
 void CIRFMeasView::ClearAll() {
@@ -805,29 +830,22 @@ void CIRFMeasView::OnCopyImage() {
 
 void CIRFMeasView::OnPrint(CDC& dc, int W, int H) {
   const int m = W * 10 / 100, v = H * 5 / 100;
-  double xMin = 0, xMax = 0;
-  GraphXRange(&xMin, &xMax);
-  m_nPrintCursor1 = irf::PrintCursorPixel(m_dCursor1, xMin, xMax, W, m);
-  m_nPrintCursor2 = irf::PrintCursorPixel(m_dCursor2, xMin, xMax, W, m);
-  m_Graph->SetCursorPrintPosition(0, m_nPrintCursor1);
-  m_Graph->SetCursorPrintPosition(1, m_nPrintCursor2);
+  std::vector<widgets::PrintedCursor> cursors;
+  const auto& ids = m_Graph->m_CursorIds;
+  if (ids.size() >= 2) cursors = {{static_cast<int>(ids[0]), m_dCursor1}, {static_cast<int>(ids[1]), m_dCursor2}};
+  std::vector<int> pixels;
   {
     auto lock = m_Data.LockLists();
-    RECT g;
-    g.left = m;
-    g.top = v;
-    g.right = W - m;
-    g.bottom = v + H / 3;
-    m_Graph->m_Graph.Draw(dc, g);
+    pixels = widgets::PrintGraph(dc, m_Graph->m_Graph, RECT{m, v, W - m, v + H / 3}, cursors, 100);
   }
+  m_nPrintCursor1 = pixels.size() >= 2 ? pixels[0] : -1;
+  m_nPrintCursor2 = pixels.size() >= 2 ? pixels[1] : -1;
   RECT l;
   l.left = m;
   l.top = H / 3 + 2 * v;
   l.right = W - m;
   l.bottom = 2 * v + 2 * (H / 3);
   m_List->Print(dc, l);
-  m_Graph->SetCursorPrintPosition(0, -1);
-  m_Graph->SetCursorPrintPosition(1, -1);
 }
 
 bool CIRFMeasView::PrintTo(QPrinter& printer) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QRect>
 #include <QPushButton>
 #include <functional>
 #include <vector>
@@ -106,6 +107,8 @@ class CIRFMeasView : public plat::ui::View {
 
  private:
   void Layout();
+  // Cursor 1, cursor 2 and their difference, with their captions and units, left to right.
+  std::vector<QWidget*> CursorRow() const;
   void MapMessages();
   void OnCursorEditKillFocus(int n);
   void OnListItemChanged(int row, bool checkedNow, bool selectedNow);
@@ -123,6 +126,7 @@ class CIRFMeasView : public plat::ui::View {
 
   CDataManager& m_Data;
   IrfViewServices m_Services;
+  std::vector<QRect> m_RowTemplate;  // the cursor row's places in the form
   CStcGraph* m_Graph = nullptr;
   QLabel* m_Cursor1Label = nullptr;
   QLabel* m_Cursor2Label = nullptr;

@@ -114,7 +114,7 @@ std::string CopyDataText(const CDataManager& data, double c1, double c2, bool st
     text += FwhmText(f) + "\t" + PeakPosText(*p, f) + "\t" + PeakValueText(f) + "\t" + IntegralText(f) + "\t";
     text += rates ? plat::Format("%g\t%g\t", c.SignalRate1, c.SignalRate2) : std::string("-\t-\t");
     text += MeasTimeText(c) + "\t" + plat::Format("%03d", c.IrisPosition) + "\t";
-    text += parvel ? plat::Format("%d\t%d\t", c.TriggerNumber, c.CycleCount) : std::string("-\t-\t");
+    text += parvel ? plat::Format("%d\t%d\t", c.IntegrationCount(), c.DataTransferCount()) : std::string("-\t-\t");
     text += "\r\n";
   }
   text += "\r\n";
@@ -162,16 +162,6 @@ std::array<int, kColumnCount> ColumnWidths(const std::array<int32_t, kColumnCoun
   w[11] = proportional ? 0 : scrollBarWidth;
   for (int& x : w) x = std::clamp(x, 0, 0xFFFF);
   return w;
-}
-
-int PrintCursorPixel(double cursor, double xMin, double xMax, int pageWidth, int margin) {
-  // xMin above xMax is the graph's unset range.
-  if (!(xMax > xMin)) return -1;
-  const double span = xMax - xMin;
-  if (!std::isfinite(span)) return -1;
-  const double pixel = std::fabs(cursor - xMin) / span * (pageWidth - 2 * margin - 100);
-  if (!std::isfinite(pixel)) return -1;
-  return static_cast<int>(std::clamp(pixel, 0.0, 1.0e9));
 }
 
 bool DefaultCursorPlaces(const std::vector<double>& axis, double* c1, double* c2) {

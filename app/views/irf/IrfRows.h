@@ -57,10 +57,6 @@ inline constexpr std::array<int, kColumnCount> kDefaultWidths = {32,  100, 100, 
                                                                  100, 100, 100, 100, 50,  0};
 extern const std::array<const char*, kColumnCount> kColumnTitles;
 
-// Printed x of a cursor, pixels from the graph's left edge; -1 when the x
-// range has no width (nothing is placed then).
-int PrintCursorPixel(double cursor, double xMin, double xMax, int pageWidth, int margin);
-
 // 30 % and 70 % points of a time axis (n points): the first cursor places.
 bool DefaultCursorPlaces(const std::vector<double>& axis, double* c1, double* c2);
 

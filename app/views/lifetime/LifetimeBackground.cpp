@@ -64,6 +64,10 @@ void LifetimeBackground::ApplyAndClose() {
   m_pBGSubSetupDlg->DestroyWindow();
 }
 
+void LifetimeBackground::Close() {
+  if (IsOpen()) m_pBGSubSetupDlg->DestroyWindow();
+}
+
 bool LifetimeBackground::CursorDragged(int n, double value) {
   if (n < kFrom || n > kLevel1) return false;
   if (!IsOpen()) return true;

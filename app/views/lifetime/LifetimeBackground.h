@@ -48,6 +48,8 @@ class LifetimeBackground {
   int Mode() const { return m_pBGSubSetupDlg ? m_pBGSubSetupDlg->m_Block.mode : 0; }
   // Stores the open dialog's block into the selected decay and closes it.
   void ApplyAndClose();
+  // Closes the open dialog; what it holds is not stored.
+  void Close();
   CBGSubSetupDlg* Dialog() const { return m_pBGSubSetupDlg.get(); }
 
   double m_dBGTimeFrom = 0.0;  // display unit

@@ -83,8 +83,8 @@ void ResultLine(std::string& out, const CLifetimeProfData& p, double factor, int
     }
   }
   const bool pc = p.MeasCondition.BoardType == 1;
-  const std::string integ = pc ? std::to_string(p.MeasCondition.CycleCount) : dash;
-  const std::string transfer = pc ? std::to_string(p.MeasCondition.TriggerNumber) : dash;
+  const std::string integ = pc ? std::to_string(p.MeasCondition.IntegrationCount()) : dash;
+  const std::string transfer = pc ? std::to_string(p.MeasCondition.DataTransferCount()) : dash;
   char iris[16];
   std::snprintf(iris, sizeof iris, "%03d", p.MeasCondition.IrisPosition);
   Add(out, "%s\t%s\t%s%s%.0lf\t%s\t", p.Name.c_str(), fit(p.ChiSquare).c_str(), x.c_str(), y.c_str(),

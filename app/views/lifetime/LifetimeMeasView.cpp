@@ -243,7 +243,7 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
 
   m_pList = keep(new CLifetimeProAnaList(this), IDC_LIST);
   m_pBGSub = keep(new QCheckBox(Q(res::Localized("Background Subtraction", "バックグラウンド除去")), this), IDC_BGSUB);
-  keep(new QPushButton(Q(res::Localized("BGsub Setup", "BG 除去設定")), this), IDC_BGSUB_SETUP);
+  m_pBGSubSetup = keep(new QPushButton(Q(res::Localized("BGsub Setup", "BG 除去設定")), this), IDC_BGSUB_SETUP);
   m_pGraphSetup = keep(new QPushButton(Q(res::Localized("Graph Setup", "グラフ設定")), this), IDC_GRAPH_SETUP);
   m_pDelete = keep(new QPushButton(Q(res::Localized("Delete", "削除")), this), IDC_DELETE);
   m_pDeleteAll = keep(new QPushButton(Q(res::Localized("Delete All", "すべて削除")), this), IDC_DELETE_ALL);
@@ -258,8 +258,7 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
   resize(m_FormSize);
   m_pTools = std::make_unique<LifetimeViewTools>(*this);
   Wire();
-  QObject::connect(qobject_cast<QPushButton*>(GetDlgItem(IDC_BGSUB_SETUP)), &QPushButton::clicked, this,
-                   [this] { plat::Guarded([&] { Tools().Background().OnSetup(); }); });
+  QObject::connect(m_pBGSubSetup, &QPushButton::clicked, this, [this] { plat::Guarded([&] { OnBGSubSetup(); }); });
   QObject::connect(m_pBGSub, &QCheckBox::clicked, this,
                    [this](bool on) { plat::Guarded([&] { Tools().Background().OnCheck(on); }); });
   m_pTools->MapMessages();
@@ -273,60 +272,6 @@ int CLifetimeMeasView::CaptionWidth(int id) const {
   if (auto* c = qobject_cast<QComboBox*>(w)) return c->sizeHint().width();
   return 0;
 }
-
-namespace lifetime {
-
-std::vector<RowSpan> SqueezeRow(const std::vector<RowSpan>& row, int right) {
-  constexpr int kMinGap = 2;
-  std::vector<RowSpan> out = row;
-  if (row.empty() || row.back().left + row.back().width <= right) return out;
-  const int excess = row.back().left + row.back().width - right;
-  long slack = 0;
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    slack += std::max(0, row[i].width - row[i].minWidth);
-    if (i > 0) slack += std::max(0, row[i].left - (row[i - 1].left + row[i - 1].width) - kMinGap);
-  }
-  if (slack <= 0) return out;
-  // Every width and gap gives up the same share of what it can spare.
-  const double f = std::min(1.0, static_cast<double>(excess) / static_cast<double>(slack));
-  auto give = [f](int spare) { return static_cast<int>(std::ceil(f * std::max(0, spare))); };
-  int x = row.front().left;
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    if (i > 0) {
-      const int gap = row[i].left - (row[i - 1].left + row[i - 1].width);
-      x += gap - std::min(give(gap - kMinGap), std::max(0, gap - kMinGap));
-    }
-    out[i].left = x;
-    out[i].width =
-        row[i].width - std::min(give(row[i].width - row[i].minWidth), std::max(0, row[i].width - row[i].minWidth));
-    x += out[i].width;
-  }
-  return out;
-}
-
-std::vector<RowSpan> FitRow(const std::vector<RowSpan>& row, const std::vector<int>& breaks, int right, int* split) {
-  *split = 0;
-  auto fits = [right](const std::vector<RowSpan>& v) { return v.empty() || v.back().left + v.back().width <= right; };
-  std::vector<RowSpan> one = SqueezeRow(row, right);
-  if (fits(one) || breaks.empty()) return one;
-  std::vector<RowSpan> best;
-  for (int b : breaks) {
-    if (b <= 0 || b >= static_cast<int>(row.size())) continue;
-    std::vector<RowSpan> head(row.begin(), row.begin() + b), tail(row.begin() + b, row.end());
-    // The second line starts where the row does.
-    const int shift = tail.front().left - row.front().left;
-    for (RowSpan& t : tail) t.left -= shift;
-    head = SqueezeRow(head, right);
-    tail = SqueezeRow(tail, right);
-    *split = b;
-    best = head;
-    best.insert(best.end(), tail.begin(), tail.end());
-    if (fits(head) && fits(tail)) break;
-  }
-  return best.empty() ? one : best;
-}
-
-}  // namespace lifetime
 
 int CLifetimeMeasView::MinimumWidth(int id) const {
   QWidget* w = GetDlgItem(id);
@@ -836,10 +781,14 @@ void CLifetimeMeasView::UpdateControlStates(bool force) {
       bgSub = p->BGSubtracted != 0;
     }
   }
-  m_pTailFit->setEnabled(!busy && count > 0);
-  m_pFitting->setEnabled(!busy && sel >= 0 && (hasIrf || m_pTailFit->isChecked()));
+  // The time-window markers take the decay graph: no fit and no background meanwhile.
+  const bool markers = m_pTools->m_bMarkersShown != 0;
+  m_pTailFit->setEnabled(!markers && !busy && count > 0);
+  m_pFitting->setEnabled(!markers && !busy && sel >= 0 && (hasIrf || m_pTailFit->isChecked()));
   m_pDelete->setEnabled(!busy && count > 0);
   m_pDeleteAll->setEnabled(!busy && count > 0);
+  m_pBGSubSetup->setEnabled(!markers && !busy);
+  if (!m_pBGSubSetup->isEnabled()) m_pTools->Background().Close();
   m_pBGSub->setChecked(bgSub);
   m_pShiftSpin->setEnabled(!Measuring() && dm.FittingSetup.AutoShift == 0);
   {
@@ -998,6 +947,12 @@ void CLifetimeMeasView::CursorTyped(int n) {
   m_pDecayGraph->Invalidate();
 }
 
+void CLifetimeMeasView::OnBGSubSetup() {
+  // The button's own rule holds for a click that came before it was disabled.
+  if (m_pTools->m_bMarkersShown || Measuring()) return;
+  m_pTools->Background().OnSetup();
+}
+
 void CLifetimeMeasView::OnTailFit() {
   const bool tail = m_pTailFit->isChecked();
   if (tail) {
@@ -1068,25 +1023,35 @@ void CLifetimeMeasView::OnFitting() {
     auto lock = dm.LockLists();
     const CLifetimeProfData* p = dm.GetLifetimeProfile(r);
     if (p != nullptr && dm.HoldStartValues == 0) {
+      dm.HoldStartValues = p->UseOwnStartValues;
       dm.StartTau = p->StartTau;
       dm.FixTau = p->FixTau;
       dm.StartBackground = p->StartBackground;
       dm.FixBackground = p->FixBackground;
     }
   }
-  const bool stored = Fit(r, 0) == analysis::FitOutcome::Stored;
-  if (stored && m_pTailFit->isChecked() && !Guided()) {
-    {
-      auto lock = dm.LockLists();
-      if (const CLifetimeProfData* p = dm.GetLifetimeProfile(r)) m_dCursor = p->CursorTime;
-    }
-    for (int k = 0; k < 4; ++k) {
-      SetCursor(k, m_dCursor[k]);
-      SetEditValue(k, m_dCursor[k]);
-    }
-    UpdateResultRows(false);
-    m_pDecayGraph->Invalidate();
+  Fit(r, 0);
+  if (!m_pTailFit->isChecked() || Guided()) return;
+  {
+    // The fit ran an event loop: the profile is looked up again.
+    auto lock = dm.LockLists();
+    CLifetimeProfData* p = dm.GetLifetimeProfile(r);
+    if (p == nullptr) return;
+    // A tail fit stored the range it fitted.
+    m_dCursor = p->CursorTime;
+    p->UseOwnStartValues = dm.HoldStartValues;
+    p->StartTau = dm.StartTau;
+    p->FixTau = dm.FixTau;
+    p->StartBackground = dm.StartBackground;
+    p->FixBackground = dm.FixBackground;
   }
+  for (int k = 0; k < 4; ++k) {
+    SetCursor(k, m_dCursor[k]);
+    SetEditValue(k, m_dCursor[k]);
+  }
+  UpdateResultRows(false);
+  m_pTools->PlaceTimeWindowMarkers();
+  m_pDecayGraph->Invalidate();
 }
 
 void CLifetimeMeasView::DeleteAllProfiles() {
@@ -1278,6 +1243,7 @@ plat::LRESULT CLifetimeMeasView::OnFitAfterMeas(plat::WPARAM, plat::LPARAM lPara
 plat::LRESULT CLifetimeMeasView::OnDeleteAllData(plat::WPARAM, plat::LPARAM) {
   DeleteAllProfiles();
   m_nNextSeriesColor = 0;
+  m_Context.data->ResetLifetimeNameCounter();
   return 0;
 }
 
@@ -1442,16 +1408,16 @@ void CLifetimeMeasView::Layout(int cx, int cy) {
   static const std::vector<std::vector<int>> kBreaks = {{9, 6, 3}, {9, 6, 3}, {8, 6, 2}, {}, {5, 4, 3, 2, 1}};
   const auto& rows = FormRows();
   lifetime::RowLines lines{};
-  std::map<int, lifetime::RowSpan> placed;
+  std::map<int, widgets::RowSpan> placed;
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    std::vector<lifetime::RowSpan> spans;
+    std::vector<widgets::RowSpan> spans;
     int height = 0;
     for (int id : rows[k]) {
       spans.push_back(m_RowSpans.at(id));
       height = std::max(height, now[id].height());
     }
     int split = 0;
-    const std::vector<lifetime::RowSpan> fitted = lifetime::FitRow(spans, kBreaks[k], cx - 4, &split);
+    const std::vector<widgets::RowSpan> fitted = widgets::FitRow(spans, kBreaks[k], cx - 4, &split);
     for (std::size_t i = 0; i < rows[k].size(); ++i) placed[rows[k][i]] = fitted[i];
     if (k < lines.size()) lines[k] = {split, split > 0 ? height + 6 : 0};
   }

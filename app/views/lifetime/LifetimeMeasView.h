@@ -25,6 +25,7 @@
 #include "app/analysis/FitRunner.h"
 #include "app/views/lifetime/LifetimeProAnaList.h"
 #include "app/widgets/edits.h"
+#include "app/widgets/rowfit.h"
 #include "app/widgets/stcgraph.h"
 #include "platform/ui/dialog_base.h"
 #include "platform/ui/docview.h"
@@ -51,20 +52,6 @@ struct RowLine {
 // Emission range, excitation range, excitation, data information, bottom row.
 using RowLines = std::array<RowLine, 5>;
 FormRects LayoutForm(const FormRects& current, int cx, int cy, const RowLines& wrapped = {});
-// A control of a row: its left edge and width in pixels, and the width it
-// needs for its caption or value.
-struct RowSpan {
-  int left, width, minWidth;
-};
-// The row moved and narrowed to end by right: every control and gap gives
-// up the same share of its spare room, none below its need; the row as it
-// is when it fits or cannot spare anything.
-std::vector<RowSpan> SqueezeRow(const std::vector<RowSpan>& row, int right);
-// The row squeezed to end by right; when it cannot, split on two lines at
-// the first of breaks (indexes, fewest moved first) where both lines fit,
-// else at the last. split: the index of the second line's first control, 0
-// for one line. The second line starts at the row's left.
-std::vector<RowSpan> FitRow(const std::vector<RowSpan>& row, const std::vector<int>& breaks, int right, int* split);
 }  // namespace lifetime
 
 // What the view needs of the program, passed in by the shell.
@@ -260,6 +247,9 @@ class CLifetimeMeasView : public plat::ui::View {
   int RunDialog(plat::ui::Dialog& dlg);
   void OnFitting();
   void OnTailFit();
+  // "BGsub Setup": the background dialog for the selected profile; nothing
+  // while the time-window markers are shown or a measurement runs.
+  void OnBGSubSetup();
   void OnRowChanged(int row, uint32_t before, uint32_t after);
 
   LifetimeViewContext m_Context;
@@ -280,6 +270,7 @@ class CLifetimeMeasView : public plat::ui::View {
   QPushButton* m_pTauSetup;
   QPushButton* m_pFitSetup;
   QPushButton* m_pGraphSetup;
+  QPushButton* m_pBGSubSetup;
   QPushButton* m_pOptimize;
   QSpinBox* m_pShiftSpin;
   QLabel* m_pExcitationName;
@@ -291,7 +282,7 @@ class CLifetimeMeasView : public plat::ui::View {
   bool m_bUpdatingRows = false;
   std::unique_ptr<LifetimeViewTools> m_pTools;
   QSize m_FormSize;
-  std::map<int, lifetime::RowSpan> m_RowSpans;  // the rows as wide as the captions want
+  std::map<int, widgets::RowSpan> m_RowSpans;  // the rows as wide as the captions want
 };
 
 // The lifetime template's view factory.

@@ -14,8 +14,6 @@
 namespace lifeprint {
 namespace {
 
-QColor ToColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
-
 // The LED's wavelength; -1 for an LED the instrument does not list.
 int LedWavelength(const CDataManager& dm, int led) {
   const IInstrumentTables* t = dm.GetInstrumentTables();
@@ -130,6 +128,13 @@ PrintContent BuildPrintContent(CLifetimeMeasView& view, const LifetimePrintReque
   c.residual.xMax = rg.GetAxisMax(0);
   c.residual.yMin = rg.GetAxisMin(1);
   c.residual.yMax = rg.GetAxisMax(1);
+  // The axes and corner texts the view's graphs show.
+  c.decay.logY = dg.m_bLogY != 0;
+  c.decay.tickCount = dg.m_nTickCount;
+  c.decay.scaleText = dg.m_Title[2];
+  c.residual.logY = rg.m_bLogY != 0;
+  c.residual.tickCount = rg.m_nTickCount;
+  c.decay.unitText = c.residual.unitText = dm.GetTimeUnitName();
   c.decay.cursors.assign(view.m_dCursor.begin(), view.m_dCursor.end());
   c.decay.showCursors = lifetimePrint;
 
@@ -153,7 +158,7 @@ PrintContent BuildPrintContent(CLifetimeMeasView& view, const LifetimePrintReque
   auto colour = [&](int i) {
     const auto& colours = view.m_arSeriesColor;
     const int slot = i >= 0 && i < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(i)] : i % 5;
-    return ToColor(CLifetimeMeasView::kSeriesColors[static_cast<std::size_t>(slot % 5)]);
+    return ToQColor(CLifetimeMeasView::kSeriesColors[static_cast<std::size_t>(slot % 5)]);
   };
   // Which decays the graph and the list hold, by report kind.
   std::vector<int> decays;
@@ -198,7 +203,10 @@ PrintContent BuildPrintContent(CLifetimeMeasView& view, const LifetimePrintReque
     const lifetime::RowTexts t = lifetime::BuildRowTexts(*dm.GetLifetimeProfile(i), view.m_dCursor, columns, e);
     std::vector<std::string> row;
     for (int k : shown) row.push_back(t[static_cast<std::size_t>(k)]);
+    // The row of the decay selected in the view is framed.
+    if (i == selected) c.selectedRow = static_cast<int>(c.rows.size());
     c.rows.push_back(std::move(row));
+    c.rowColors.push_back(colour(i));
   }
   return c;
 }

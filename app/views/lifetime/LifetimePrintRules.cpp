@@ -1,5 +1,6 @@
 #include "app/views/lifetime/LifetimePrintRules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -60,13 +61,6 @@ ReportPageRects ReportPage(const PageGeometry& g, int reportKind) {
     r.list = {10, h / 4 + 4 * c, w - 20, h - c};
   }
   return r;
-}
-
-std::optional<int> CursorPixel(double value, double axisEnd, double axisSpan, int rectWidth) {
-  if (!(std::abs(axisSpan) > 0.0) || !std::isfinite(axisSpan) || !std::isfinite(value)) return std::nullopt;
-  const double px = std::abs(value - axisEnd) * (rectWidth - 80) / std::abs(axisSpan);
-  if (!std::isfinite(px) || px > 1e9) return std::nullopt;
-  return static_cast<int>(px);
 }
 
 std::string TimeRangeName(const TimeRangeQuery& q) {
@@ -137,18 +131,49 @@ std::string StopConditionLine(const StopQuery& q) { return StopText(q, false); }
 
 std::string StopConditionText(const StopQuery& q) { return StopText(q, true); }
 
-int RowsPerPage(const Rect& area, int rowHeight) {
-  if (rowHeight <= 0) return 1;
-  const int rows = (area.bottom - area.top) / rowHeight;
-  return rows > 0 ? rows : 1;
+ListTable ListTableOf(const Rect& area, int pageHeight, int lineHeight, bool report) {
+  ListTable t;
+  t.top = area.top + kListTitleHeight;
+  t.rowsTop = t.top + lineHeight * 5 / 2;
+  t.bottom = report ? area.top + (area.bottom - area.top) / 2 : static_cast<int>(pageHeight * 0.95);
+  return t;
 }
 
-int PageCount(int rowCount, int firstRows, int laterRows) {
-  if (firstRows < 1) firstRows = 1;
-  if (laterRows < 1) laterRows = 1;
-  if (rowCount <= firstRows) return 1;
-  const int rest = rowCount - firstRows;
-  return 1 + (rest + laterRows - 1) / laterRows;
+ListLine ListLineOf(int tmHeight, int tmExternalLeading, int tmMaxCharWidth, int tmAveCharWidth) {
+  ListLine l;
+  l.height = std::max(1, tmHeight + (2 * tmHeight) / 3 + tmExternalLeading);
+  l.insetX = (tmMaxCharWidth + tmAveCharWidth) / 2;
+  l.insetY = tmHeight;
+  return l;
+}
+
+Rect ListCell(const Rect& area, const ListLine& line, int columns, int k, int y) {
+  const int w = (area.right - area.left) / std::max(columns, 1);
+  return {area.left + k * w + line.insetX, y, area.left + (k + 1) * w - line.insetY, y + line.height};
+}
+
+ListGrid ListGridOf(const Rect& area, const ListTable& t, int lineHeight, int columns, int rows) {
+  const int L = lineHeight, n = std::max(columns, 1), w = (area.right - area.left) / n;
+  ListGrid g;
+  g.across = {t.top + L, t.top + L * 5 / 2};
+  for (int k = 0; k < rows; ++k) g.across.push_back(t.top + L * 7 / 2 + k * L);
+  for (int k = 0; k < n; ++k) g.columns.push_back(area.left + k * w);
+  g.columns.push_back(area.right);
+  g.top = g.across.front();
+  g.bottom = g.across.back();
+  return g;
+}
+
+std::vector<int> ListPageStarts(int rowCount, int lineHeight, const ListTable& first, const ListTable& later) {
+  std::vector<int> starts{0};
+  const int step = std::max(lineHeight, 1);
+  auto fits = [step](const ListTable& t) { return std::max(1, (t.bottom - t.rowsTop) / step); };
+  int next = fits(first);
+  while (next < rowCount) {
+    starts.push_back(next);
+    next += fits(later);
+  }
+  return starts;
 }
 
 }  // namespace lifeprint

@@ -56,10 +56,6 @@ struct ReportPageRects {
 };
 ReportPageRects ReportPage(const PageGeometry& g, int reportKind);
 
-// Printer pixel offset of a fit-range cursor; none when the axis has no
-// span, so single-point data never divides by zero.
-std::optional<int> CursorPixel(double value, double axisEnd, double axisSpan, int rectWidth);
-
 // The one time-range name lookup of printed pages, the report dialog and
 // the result list: card by its own table, the photon-counting board by
 // its channel mode, the TDC module by its stored name or else the
@@ -98,10 +94,41 @@ int ProfileIndexOfChoice(const std::vector<const T*>& all, const std::vector<con
   return -1;
 }
 
-// Rows a list area holds for a row height; at least 1 so a page always
-// advances.
-int RowsPerPage(const Rect& area, int rowHeight);
-// Pages needed for rowCount rows: page 1 has firstRows, later ones laterRows.
-int PageCount(int rowCount, int firstRows, int laterRows);
+// The printed result list of one page in its list area: the list's title
+// above, then a table whose header line lies at top + L and whose rows
+// start at top + 5L/2, one line height L each, and end by bottom (95 % of
+// the page height, or the middle of the area on a report page, whose lower
+// half holds the spectrum list).
+struct ListTable {
+  int top = 0;
+  int rowsTop = 0;
+  int bottom = 0;
+};
+inline constexpr int kListTitleHeight = 100;  // device units above the table
+ListTable ListTableOf(const Rect& area, int pageHeight, int lineHeight, bool report);
+// Line height and cell insets from the list font's metrics.
+struct ListLine {
+  int height = 1;
+  int insetX = 0;  // left of a cell's text
+  int insetY = 0;  // right of a cell's text
+};
+ListLine ListLineOf(int tmHeight, int tmExternalLeading, int tmMaxCharWidth, int tmAveCharWidth);
+// The printed columns are equally wide over the area: the cell of column
+// k on the line at y, inside its column by the line's insets.
+Rect ListCell(const Rect& area, const ListLine& line, int columns, int k, int y);
+// The grid of a page with rows printed rows: lines across under the title
+// line, under the header and under every row; column edges from the first
+// line down to the last.
+struct ListGrid {
+  std::vector<int> across;   // y of each line across the area
+  std::vector<int> columns;  // x of each column edge, the last at the area's right
+  int top = 0, bottom = 0;   // extent of the column edges
+};
+ListGrid ListGridOf(const Rect& area, const ListTable& t, int lineHeight, int columns, int rows);
+// The first row of every page: each page takes the rows that end by its
+// table's bottom, at least one so that a page always advances; one page for
+// an empty list. The count and the pages use the same tables, so no row is
+// left out of the count.
+std::vector<int> ListPageStarts(int rowCount, int lineHeight, const ListTable& first, const ListTable& later);
 
 }  // namespace lifeprint

@@ -3,50 +3,87 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
+
+#include "app/resources/StringTable.h"
+#include "platform/core/text.h"
+#include "app/widgets/dc.h"
+#include "app/widgets/fonts.h"
+#include "app/widgets/graph2d.h"
+#include "app/widgets/graphprint.h"
 
 namespace lifeprint {
 namespace {
 
-QRect ToQ(const Rect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
+constexpr unsigned kListTitle = 34001;  // "Lifetime"
+// The fit-range cursors spread over the graph's rectangle less this.
+constexpr int kCursorInset = 80;
+constexpr COLORREF kSelectedFrame = RGB(128, 128, 128);  // the grey of grey text
 
-void DrawGraph(QPainter& p, const PrintGraph& g, const Rect& area) {
-  const QRect box = ToQ(area);
-  p.save();
-  p.setPen(QPen(Qt::black, 2));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(box);
-  const double xs = g.xMax - g.xMin;
-  const double ys = g.yMax - g.yMin;
-  if (xs != 0.0 && ys != 0.0 && std::isfinite(xs) && std::isfinite(ys)) {
-    p.setClipRect(box);
-    for (const auto& s : g.series) {
-      QPainterPath path;
-      const std::size_t n = std::min(s.x.size(), s.y.size());
-      for (std::size_t i = 0; i < n; ++i) {
-        const QPointF pt(box.left() + (s.x[i] - g.xMin) / xs * box.width(),
-                         box.bottom() - (s.y[i] - g.yMin) / ys * box.height());
-        if (i == 0)
-          path.moveTo(pt);
-        else
-          path.lineTo(pt);
-      }
-      p.setPen(QPen(s.color, 3));
-      p.drawPath(path);
+QRect ToQ(const Rect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
+RECT ToRECT(const Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+// The face of the printed pages: the first of its family that this system
+// has, else, for Japanese, the monospaced face that has the kana too (an
+// English face not installed is substituted by the system).
+std::string PageFaceName(bool japanese) {
+  if (!japanese) return "Courier New";
+  LOGFONT found;
+  if (EnumFontFamilies("ＭＳ ゴシック", FontEnumProc, reinterpret_cast<plat::LPARAM>(&found)) == 0)
+    return plat::FromField(found.lfFaceName, sizeof found.lfFaceName);
+  return "Noto Sans Mono CJK JP";
+}
+
+// The pages' face with a cell height in device units.
+QFont PageFont(bool japanese, int height) {
+  LOGFONT lf;
+  plat::CopyToField(lf.lfFaceName, sizeof lf.lfFaceName, PageFaceName(japanese));
+  lf.lfHeight = std::max(1, height);
+  lf.lfPitchAndFamily = FIXED_PITCH;
+  return FontFromLogFont(lf);
+}
+
+// A print graph through the graph engine: the series over the ranges the
+// view showed, axes, tick labels and corner texts, and with cursors the four
+// fit-range cursors in their print colours.
+void DrawGraph(CDC& dc, const PrintGraph& pg, const Rect& area, bool cursors) {
+  CGraph2D g;
+  g.m_bLogY = pg.logY ? 1 : 0;
+  g.m_nTickCount = pg.tickCount;
+  for (const PrintSeries& s : pg.series) {
+    const int n = static_cast<int>(std::min(s.x.size(), s.y.size()));
+    if (n < 2) continue;
+    const int id = g.AddData(&s.x, &s.y, 0, n - 1, 0);
+    if (id < 0) continue;
+    g.FindData(id)->m_bShowMark = 0;
+    g.SetDataColor(id, FromQColor(s.color));
+  }
+  // A range the view's graph never had (no data yet) leaves the print graph
+  // its own automatic range.
+  g.RecalcRange(-1);
+  g.m_bAutoX = pg.xMax > pg.xMin ? 0 : 1;
+  g.m_bAutoY = pg.yMax > pg.yMin ? 0 : 1;
+  g.m_dFixedXMin = pg.xMin;
+  g.m_dFixedXMax = pg.xMax;
+  g.m_dFixedYMin = pg.yMin;
+  g.m_dFixedYMax = pg.yMax;
+  g.m_Title[2] = pg.scaleText;
+  g.m_TitleShown[2] = pg.scaleText.empty() ? 0 : 1;
+  g.m_Title[3] = pg.unitText;
+  g.m_TitleShown[3] = pg.unitText.empty() ? 0 : 1;
+  std::vector<widgets::PrintedCursor> placed;
+  if (cursors) {
+    for (std::size_t k = 0; k < kPrintCursorColors.size() && k < pg.cursors.size(); ++k) {
+      const int id = g.AddCursor(0);
+      CPixelCursor* c = g.FindCursor(id);
+      c->m_Color = kPrintCursorColors[k];
+      c->m_dValue = pg.cursors[k];
+      placed.push_back({id, pg.cursors[k]});
     }
   }
-  if (g.showCursors) {
-    p.setPen(QPen(Qt::darkGreen, 2, Qt::DashLine));
-    for (double c : g.cursors) {
-      const auto px = CursorPixel(c, g.xMin, xs, area.right - area.left);
-      if (!px) continue;  // no X span: the cursor has no place
-      const int x = area.left + 40 + *px;
-      p.drawLine(x, box.top(), x, box.bottom());
-    }
-  }
-  p.restore();
+  widgets::PrintGraph(dc, g, ToRECT(area), placed, kCursorInset);
 }
 
 int DrawLine(QPainter& p, const PageGeometry& g, int left, int right, int y, const std::string& text) {
@@ -55,48 +92,77 @@ int DrawLine(QPainter& p, const PageGeometry& g, int left, int right, int y, con
   return g.NextLine(y);
 }
 
-int RowHeight(const PageGeometry& g) { return std::max(1, static_cast<int>(1.5 * g.LineStep())); }
+// The list's font, its size from the width of the list, and its lines.
+struct ListFont {
+  QFont font;
+  ListLine line;
+};
+ListFont MakeListFont(QPaintDevice& device, bool japanese, int width) {
+  ListFont f{ListPrintFont(japanese, width), {}};
+  const QFontMetrics m(f.font, &device);
+  f.line = ListLineOf(m.height(), m.leading(), m.maxWidth(), m.averageCharWidth());
+  return f;
+}
 
-void DrawRows(QPainter& p, const PageGeometry& g, const Rect& area, const std::vector<std::string>& header,
-              const std::vector<std::vector<std::string>>& rows, std::size_t first, std::size_t count) {
-  const std::size_t cols = std::max<std::size_t>(1, header.size());
-  const int colWidth = std::max(1, (area.right - area.left) / static_cast<int>(cols));
-  // A cell never runs into its neighbour: a text wider than its cell is cut with an ellipsis.
-  const QFontMetrics metrics(p.font(), p.device());
-  auto drawRow = [&](const std::vector<std::string>& cells, int y) {
-    for (std::size_t c = 0; c < cells.size() && c < cols; ++c) {
-      const QString text =
-          metrics.elidedText(QString::fromStdString(cells[c]), Qt::ElideRight, std::max(1, colWidth - colWidth / 10));
-      DrawLine(p, g, area.left + static_cast<int>(c) * colWidth, area.left + static_cast<int>(c + 1) * colWidth, y,
-               text.toStdString());
-    }
+// One page of the result list in area: the title, the header line, the
+// rows first to last - 1 and the grid. The printed columns are equally
+// wide; the name is centred and the values are right-aligned, a text too
+// long for its cell ends in an ellipsis.
+void DrawList(QPainter& p, const PrintContent& c, const Rect& area, const ListTable& t, const ListFont& lf,
+              std::size_t first, std::size_t last) {
+  p.save();
+  QFont title = PageFont(c.japanese, 1);
+  title.setPointSize(10);
+  p.setFont(title);
+  p.setPen(Qt::black);
+  const QRect titleBox(area.left + 20, area.top, std::max(1, area.right - area.left - 20), kListTitleHeight);
+  const QString titleText = QString::fromStdString(res::LoadString(kListTitle));
+  p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
+             QFontMetrics(title, p.device()).elidedText(titleText, Qt::ElideRight, titleBox.width()));
+
+  p.setFont(lf.font);
+  const QFontMetrics metrics(lf.font, p.device());
+  const int L = lf.line.height;
+  const int n = std::max<int>(1, static_cast<int>(c.header.size()));
+  auto text = [&](const std::string& s, const Rect& r, int align) {
+    const QString shown = metrics.elidedText(QString::fromStdString(s), Qt::ElideRight, std::max(0, r.right - r.left));
+    p.drawText(ToQ(r), align | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, shown);
   };
-  int y = area.top;
-  drawRow(header, y);
-  y += RowHeight(g);
-  for (std::size_t i = first; i < first + count && i < rows.size(); ++i) {
-    drawRow(rows[i], y);
-    y += RowHeight(g);
+  for (int k = 0; k < static_cast<int>(c.header.size()); ++k)
+    text(c.header[static_cast<std::size_t>(k)], ListCell(area, lf.line, n, k, t.top + L), Qt::AlignHCenter);
+
+  const int cx = lf.line.insetX, cy = lf.line.insetY;
+  int y = t.rowsTop;
+  for (std::size_t r = first; r < last && r < c.rows.size(); ++r, y += L) {
+    if (static_cast<int>(r) == c.selectedRow) {
+      p.setPen(QPen(ToQColor(kSelectedFrame), 1, Qt::DotLine));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRect(QPoint(area.left + cx / 4, y + cy / 4), QPoint(area.right - cx / 4, y + L - cy / 4)));
+    }
+    p.setPen(r < c.rowColors.size() ? c.rowColors[r] : QColor(Qt::black));
+    const auto& cells = c.rows[r];
+    for (int k = 0; k < n && k < static_cast<int>(cells.size()); ++k)
+      text(cells[static_cast<std::size_t>(k)], ListCell(area, lf.line, n, k, y),
+           k == 0 ? Qt::AlignHCenter : Qt::AlignRight);
   }
-}
 
-// Rows a list area holds under its header line.
-int ListRows(const PageGeometry& g, const Rect& area) {
-  Rect body = area;
-  body.top += RowHeight(g);
-  return RowsPerPage(body, RowHeight(g));
+  p.setPen(QPen(Qt::black, 1));
+  const int printed = static_cast<int>(std::min(last, c.rows.size()) - std::min(first, c.rows.size()));
+  const ListGrid grid = ListGridOf(area, t, L, n, printed);
+  for (int across : grid.across) p.drawLine(area.left, across, area.right, across);
+  for (int x : grid.columns) p.drawLine(x, grid.top, x, grid.bottom);
+  p.restore();
 }
-
-// A report's list area holds the lifetime rows in its upper half and the
-// spectrum rows in its lower half.
-Rect UpperHalf(const Rect& r) { return {r.left, r.top, r.right, r.top + (r.bottom - r.top) / 2}; }
 
 }  // namespace
+
+QFont ListPrintFont(bool japanese, int width) { return PageFont(japanese, width / 150); }
 
 PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) {
   PrintOutcome out;
   QPainter p(&device);
   if (!p.isActive()) return out;
+  CDC dc(p, DcKind::Printer);
   const PageGeometry g{device.width(), device.height()};
   const auto plan = PlanPages(g, content.printType, content.reportKind);
   if (!plan) {
@@ -105,22 +171,25 @@ PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) 
     return out;
   }
   const bool lifetime = content.printType == 1;
-  // Page 1 of the lifetime print starts its list after the condition lines.
+  const QFont pageFont = PageFont(content.japanese, g.FontHeight());
+
+  // Page 1 of the lifetime print has its list after the condition lines.
   Rect firstList;
   if (lifetime) {
-    const auto life = LifetimePage(g);
-    int y = life.linesTop;
+    int y = LifetimePage(g).linesTop;
     for (std::size_t i = 0; i < content.conditionLines.size(); ++i) y = g.NextLine(y);
-    firstList = {10, y, g.width - 20, g.height - g.Margin()};
+    firstList = {10, g.Margin() + y, g.width - 20, g.height - g.Margin()};
   } else {
     firstList = ReportPage(g, content.reportKind).list;
   }
   const Rect laterList = plan->laterList;
-  const Rect firstRowsArea = lifetime ? firstList : UpperHalf(firstList);
-  const Rect laterRowsArea = lifetime ? laterList : UpperHalf(laterList);
-  const int firstRows = ListRows(g, firstRowsArea);
-  const int laterRows = ListRows(g, laterRowsArea);
-  out.pages = PageCount(static_cast<int>(content.rows.size()), firstRows, laterRows);
+  const ListFont listFont = MakeListFont(device, content.japanese, firstList.right - firstList.left);
+  const int L = listFont.line.height;
+  // A report's lifetime rows keep to the upper half: the spectrum rows take the lower.
+  const ListTable firstTable = ListTableOf(firstList, g.height, L, !lifetime);
+  const ListTable laterTable = ListTableOf(laterList, g.height, L, !lifetime);
+  const std::vector<int> starts = ListPageStarts(static_cast<int>(content.rows.size()), L, firstTable, laterTable);
+  out.pages = static_cast<int>(starts.size());
   if (!lifetime && content.spectrum.countPages) {
     p.save();
     out.spectrumPages = std::max(content.spectrum.countPages(p, firstList, laterList), 0);
@@ -128,24 +197,15 @@ PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) 
     out.pages = std::max(out.pages, out.spectrumPages);
   }
 
-  QFont font(content.japanese ? QStringLiteral("Noto Sans Mono CJK JP") : QStringLiteral("Courier New"));
-  font.setStyleHint(QFont::Monospace);
-  font.setPixelSize(std::max(1, g.FontHeight()));
-  p.setFont(font);
-  p.setPen(Qt::black);
-
-  std::size_t next = 0;
   for (int page = 1; page <= out.pages; ++page) {
     if (page > 1) device.newPage();
-    Rect list = laterRowsArea;
-    int capacity = laterRows;
+    p.setFont(pageFont);
+    p.setPen(Qt::black);
     if (page == 1) {
-      list = firstRowsArea;
-      capacity = firstRows;
       if (lifetime) {
         const auto life = LifetimePage(g);
-        DrawGraph(p, content.decay, life.decay);
-        DrawGraph(p, content.residual, life.residual);
+        DrawGraph(dc, content.decay, life.decay, content.decay.showCursors);
+        DrawGraph(dc, content.residual, life.residual, false);
         int y = life.linesTop;
         for (const auto& line : content.conditionLines)
           y = DrawLine(p, g, g.width / 10, g.width - g.width / 10, y, line);
@@ -159,19 +219,24 @@ PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) 
           p.drawRect(ToQ(rep.spectrum));
         }
         p.restore();
-        PrintGraph decay = content.decay;
-        decay.showCursors = false;
-        DrawGraph(p, decay, rep.decay);
+        DrawGraph(dc, content.decay, rep.decay, false);
         if (!content.excitationLine.empty())
           DrawLine(p, g, rep.excitationLine.left, rep.excitationLine.right, rep.excitationLine.top,
                    content.excitationLine);
-        if (rep.residual) DrawGraph(p, content.residual, *rep.residual);
+        if (rep.residual) DrawGraph(dc, content.residual, *rep.residual, false);
       }
     }
-    const std::size_t count = std::min(content.rows.size() - next, static_cast<std::size_t>(capacity));
-    DrawRows(p, g, list, content.header, content.rows, next, count);
-    out.rowsOnPage.push_back(static_cast<int>(count));
-    next += count;
+    // Pages beyond the decays' rows (a longer spectrum list) print no lifetime list.
+    const std::size_t k = static_cast<std::size_t>(page - 1);
+    int count = 0;
+    if (k < starts.size()) {
+      const std::size_t first = static_cast<std::size_t>(starts[k]);
+      const std::size_t last = k + 1 < starts.size() ? static_cast<std::size_t>(starts[k + 1]) : content.rows.size();
+      DrawList(p, content, page == 1 ? firstList : laterList, page == 1 ? firstTable : laterTable, listFont, first,
+               last);
+      count = static_cast<int>(last - first);
+    }
+    out.rowsOnPage.push_back(count);
     if (!lifetime && content.spectrum.listPage && page <= out.spectrumPages) {
       p.save();
       content.spectrum.listPage(p, page == 1 ? firstList : laterList, page);

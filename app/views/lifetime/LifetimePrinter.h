@@ -3,15 +3,22 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPagedPaintDevice>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/views/lifetime/LifetimePrintRules.h"
+#include "app/widgets/wintypes.h"
 
 namespace lifeprint {
+
+// The print decay graph's cursors 1 to 4.
+inline constexpr std::array<COLORREF, 4> kPrintCursorColors = {RGB(128, 0, 0), RGB(128, 0, 0), RGB(0, 0, 128),
+                                                               RGB(0, 0, 118)};
 
 struct PrintSeries {
   std::vector<double> x;
@@ -19,10 +26,17 @@ struct PrintSeries {
   QColor color;
 };
 
+// A print graph as the view fills it: copies of the series, the ranges the
+// view's graph shows, its axis kind and corner texts, and the fit-range
+// cursors.
 struct PrintGraph {
   std::vector<PrintSeries> series;
   double xMin = 0.0, xMax = 0.0, yMin = 0.0, yMax = 0.0;
-  std::vector<double> cursors;  // fit-range cursor values on the X axis
+  bool logY = false;            // the y values are log10 and labelled as powers of ten
+  unsigned tickCount = 4;       // ticks the axes aim at
+  std::string scaleText;        // top right ("Scaletype:Log10")
+  std::string unitText;         // bottom right, the time unit of the x axis
+  std::vector<double> cursors;  // fit-range cursor values on the X axis, cursors 1 to 4
   bool showCursors = false;
 };
 
@@ -46,8 +60,12 @@ struct PrintContent {
   PrintGraph residual;
   std::vector<std::string> conditionLines;  // lifetime print: the four lines
   std::string excitationLine;               // reports
+  // The result list with the printing column set: the printed columns'
+  // titles and texts, each row's colour, and the row of the selected decay.
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
+  std::vector<QColor> rowColors;
+  int selectedRow = -1;
   ReportSpectrumPart spectrum;  // reports: the lifetime rows keep to the upper half of the list
 };
 
@@ -57,8 +75,13 @@ struct PrintOutcome {
   int spectrumPages = 0;        // reports: the pages the spectrum rows asked for
 };
 
+// The result list's print font for a list as wide as width device units:
+// the pages' face, width / 150 high.
+QFont ListPrintFont(bool japanese, int width);
+
 // Counts the pages first and draws each; an unknown report kind gives one
-// empty page, as the count is at least 1.
+// empty page, as the count is at least 1. The graphs print through the
+// graph engine, the list in the list's own font under its title.
 PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content);
 
 }  // namespace lifeprint

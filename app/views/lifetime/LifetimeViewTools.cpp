@@ -91,6 +91,7 @@ void LifetimeViewTools::ShowTimeWindowMarkers(int show) {
   m_Background.ApplyAndClose();
   m_bMarkersShown = show ? 1 : 0;
   UpdateTimeWindowCursors(m_bMarkersShown);
+  m_View.UpdateControlStates(false);
 }
 
 void LifetimeViewTools::MoveTimeWindowMarker(int edge, int window) {
@@ -171,6 +172,8 @@ void LifetimeViewTools::MapMessages() {
       .On(WM_TRES_MOVE_MARKER, call([](LifetimeViewTools* t, plat::WPARAM w, plat::LPARAM l) {
             t->MoveTimeWindowMarker(static_cast<int>(w), static_cast<int>(l));
           }))
+      .On(WM_TRES_DIALOG_OPENED,
+          call([](LifetimeViewTools* t, plat::WPARAM, plat::LPARAM) { t->ShowTimeWindowMarkers(1); }))
       .On(WM_TRES_DIALOG_CLOSED,
           call([](LifetimeViewTools* t, plat::WPARAM, plat::LPARAM) { t->ShowTimeWindowMarkers(0); }));
 }

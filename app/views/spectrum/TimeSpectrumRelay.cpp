@@ -35,7 +35,12 @@ void CTimeSpectrumRelay::ToLifetime(uint32_t msg, plat::WPARAM w, plat::LPARAM l
     plat::SendMessage(v->GetSafeHwnd(), msg, w, l);
 }
 
-void CTimeSpectrumRelay::OnCommand() { m_Dlg.Open(); }
+void CTimeSpectrumRelay::OnCommand() {
+  const bool opening = !m_Dlg.HasWindow();
+  m_Dlg.Open();
+  // A new window: the lifetime view shows the markers of its boundaries.
+  if (opening) ToLifetime(WM_TRES_DIALOG_OPENED, 0, 0);
+}
 
 namespace {
 constexpr uint32_t kFrameMessages[] = {WM_TRES_REBUILD,           WM_TRES_MOVE_MARKER,     WM_TRES_MARKER_DRAGGED,

@@ -32,7 +32,8 @@ class CTimeSpectrumRelay {
   // Puts the message handlers into the frame's map; the frame runs
   // OnCommand for its command 1014, under its enable rule.
   void Install(plat::ui::MessageMap& frameMap);
-  // Command 1014: creates the window when it has none and shows it.
+  // Command 1014: creates the window when it has none and shows it; a new
+  // window has the lifetime view show its time-window markers.
   void OnCommand();
   CTimeSpectrumDlg& Dialog() { return m_Dlg; }
 

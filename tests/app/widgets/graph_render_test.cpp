@@ -267,6 +267,71 @@ TEST_F(GraphImage, MarksAreCentredOnThePoints) {
   EXPECT_FALSE(Is(img, 180, 188, kBlue));  // outline only
 }
 
+// The engine's marks against each mark drawn alone as its shape (the way a
+// printer gets them) into the plot area's clip: pixel for pixel the same,
+// whatever the shape, its fill and size, where the point lies (on the edges,
+// outside, twice) and where the graph sits in the image.
+TEST_F(GraphImage, MarksLookTheSameAsEachMarkDrawnAlone) {
+  Fix(0, 310, 0, 280);
+  CDoubleArray x, y;
+  for (int i = -14; i <= 330; i += 3) {
+    const double v = (i * 37) % 300 - 10;
+    x.insert(x.end(), {double(i), double(i), i + 0.4});
+    y.insert(y.end(), {v, v, 280 - v});
+  }
+  const int id = Add(x, y, kRed);
+  CGraphData* d = g.FindData(id);
+  d->m_bShowMark = 1;
+  d->m_Pen = QPen(Qt::NoPen);  // marks only
+  struct Case {
+    int shape, filled, size;
+    RECT target;
+  };
+  const RECT home{0, 0, 400, 300}, shifted{37, 21, 437, 321};
+  std::vector<Case> cases;
+  for (int shape : {CMarkDraw::Circle, CMarkDraw::Triangle, CMarkDraw::Square})
+    for (int filled : {0, 1})
+      for (int size : {1, 4, 7, 12}) cases.push_back({shape, filled, size, home});
+  cases.push_back({CMarkDraw::Circle, 0, 4, shifted});
+  cases.push_back({CMarkDraw::Triangle, 1, 5, shifted});
+  cases.push_back({CMarkDraw::Circle, 0, 0, home});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shape " << c.shape << " filled " << c.filled << " size " << c.size << " left "
+                                    << c.target.left);
+    d->m_Mark.m_nShape = c.shape;
+    d->m_Mark.m_bFilled = c.filled;
+    d->m_Mark.m_nSize = c.size;
+    d->m_Mark.m_Color = kBlue;
+    auto draw = [&](bool marks) {
+      d->m_bShowMark = marks ? 1 : 0;
+      QImage img(460, 340, QImage::Format_RGB32);
+      img.fill(Qt::white);
+      QPainter p(&img);
+      CDC dc(p, DcKind::Screen);
+      g.Draw(dc, c.target);
+      return img;
+    };
+    const QImage engine = draw(true);
+    QImage expected = draw(false);
+    {
+      QPainter p(&expected);
+      CDC dc(p, DcKind::Screen);
+      const RECT& plot = d->m_PlotRect;
+      dc.SetClipRect(plot);
+      for (int i = 0; i < d->m_nCount; ++i)
+        d->m_Mark.Draw(dc, plot.left + TruncToPixel((x[i] - d->m_dAxisXMin) * d->m_dScaleX),
+                       plot.bottom - TruncToPixel((y[i] - d->m_dAxisYMin) * d->m_dScaleY));
+    }
+    if (c.size > 0) {
+      ASSERT_NE(engine, draw(false)) << "no marks drawn";
+    }
+    int differing = 0;
+    for (int py = 0; py < engine.height(); ++py)
+      for (int px = 0; px < engine.width(); ++px) differing += engine.pixel(px, py) != expected.pixel(px, py);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 // ---------------------------------------------------------------- printing
 
 class GraphPrint : public GraphImage {
@@ -345,6 +410,8 @@ TEST_F(GraphPrint, PrintingLeavesTheScreenCursorWhereItWas) {
 struct PdfContent {
   std::vector<double> lineWidths;
   bool hasText = false;
+  bool hasImage = false;
+  int curves = 0;  // Bezier segments ("c")
 };
 
 PdfContent ReadPdf(const QString& path) {
@@ -352,6 +419,7 @@ PdfContent ReadPdf(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return out;
   const QByteArray pdf = f.readAll();
+  out.hasImage = pdf.contains("/Subtype /Image");
   qsizetype pos = 0;
   while ((pos = pdf.indexOf("stream\n", pos)) >= 0) {
     const qsizetype start = pos + 7;
@@ -372,6 +440,8 @@ PdfContent ReadPdf(const QString& path) {
     static const QRegularExpression widthOp(QStringLiteral("(?:^|\\s)([0-9.]+) w(?:\\s|$)"));
     for (auto it = widthOp.globalMatch(text); it.hasNext();) out.lineWidths.push_back(it.next().captured(1).toDouble());
     if (text.contains(QStringLiteral(" Tf"))) out.hasText = true;
+    static const QRegularExpression curveOp(QStringLiteral("\\sc(?=\\s)"));
+    out.curves += static_cast<int>(text.count(curveOp));
     pos = end;
   }
   return out;
@@ -402,6 +472,33 @@ TEST_F(GraphPrint, PdfPageCarriesThePrinterLineWidth) {
   EXPECT_NE(std::find(pdf.lineWidths.begin(), pdf.lineWidths.end(), double(lineWidth)), pdf.lineWidths.end())
       << "no stroke of width " << lineWidth;
   EXPECT_TRUE(pdf.hasText);
+}
+
+// A printer gets every mark as a shape at its own resolution, never a
+// pre-rendered image of one.
+TEST_F(GraphPrint, PrintedMarksAreShapes) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  CDoubleArray px{10, 100, 200, 300}, py{50, 100, 150, 200};
+  const int id = Add(px, py, kBlue);
+  g.FindData(id)->m_bShowMark = 1;
+  const auto print = [&](const char* name) {
+    const QString file = dir.filePath(QString::fromLatin1(name));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    {
+      CPrinterDC pdc(printer);
+      EXPECT_TRUE(pdc.IsValid());
+      if (pdc.IsValid()) g.Draw(pdc.Dc(), pdc.PageRect());
+    }
+    return ReadPdf(file);
+  };
+  const PdfContent circles = print("circles.pdf");
+  EXPECT_FALSE(circles.hasImage);
+  g.FindData(id)->m_bShowMark = 0;
+  const PdfContent none = print("none.pdf");
+  EXPECT_GE(circles.curves - none.curves, 4 * 4) << "four circles of four curves each";
 }
 
 }  // namespace

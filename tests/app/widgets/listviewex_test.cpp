@@ -203,6 +203,9 @@ TEST_F(ReportList, LongTextIsShortenedAndLeftAligned) {
   EXPECT_TRUE(shown.endsWith(QStringLiteral("...")));
   EXPECT_LE(fm.horizontalAdvance(shown.chopped(3)) + fm.horizontalAdvance(QStringLiteral("....")) + 12, 80);
   EXPECT_EQ(CListViewEx::ShortenText(fm, longText, 2, 12, &cut), QStringLiteral("1..."));
+  // Nothing to cut: the check-box column of a narrow list shows no dots.
+  EXPECT_EQ(CListViewEx::ShortenText(fm, QString(), -20, 4, &cut), QString());
+  EXPECT_FALSE(cut);
 
   // In the right-aligned column a fitting text hugs the right edge, a cut one the left.
   auto inkSpan = [&](int row) {

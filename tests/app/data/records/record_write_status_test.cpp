@@ -20,6 +20,7 @@
 #include "platform/core/log.h"
 #include "platform/core/profile.h"
 #include "records_test_support.h"
+#include "tests/support/file_size_limit.h"
 
 using namespace records_test;
 
@@ -206,6 +207,39 @@ TEST_F(ManagerSaveStatus, ShutDownLogsWhatItCouldNotWrite) {
   EXPECT_NE(log.find("Timing files could not be written\n"), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   EXPECT_EQ(std::filesystem::file_size(Ini()), plat::kMaxProfileFileBytes + 1);
+}
+
+TEST_F(ManagerSaveStatus, ASaveThatCannotReplaceItsFilesLeavesThePreviousOnesWhole) {
+  dm.Settings.WriteOutTimingFiles = 1;
+  ASSERT_EQ(dm.SaveSettings(Ini()), 1);
+  ASSERT_EQ(dm.SaveTimingFiles(), 1);
+  const std::string timing = dm.TDCLEDTiming.Path;
+  const std::string settingsBefore = ReadFile(Ini()), timingBefore = ReadFile(timing);
+  // Keys of the same length and longer ones: one by one, the first would
+  // land and the longer ones not.
+  const std::string elsewhere = dir.File(std::string(100, 'e'));
+  dm.Settings.SaveAsDir = elsewhere;
+  dm.Settings.WarmUpTime += 1;
+  dm.TDCLEDTiming.Filter += 1;
+  dm.TDCLEDTiming.EXWL = 123456789012.5;
+  {
+    // A nearly full disk: a file may no longer grow.
+    testsupport::FileSizeLimit full(settingsBefore.size() + 8);
+    EXPECT_EQ(dm.SaveSettings(Ini()), 0);
+  }
+  {
+    testsupport::FileSizeLimit full(timingBefore.size() + 8);
+    EXPECT_EQ(dm.SaveTimingFiles(), 0);
+  }
+  EXPECT_EQ(ReadFile(Ini()), settingsBefore);
+  EXPECT_EQ(ReadFile(timing), timingBefore);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+
+  EXPECT_EQ(dm.SaveSettings(Ini()), 1);
+  EXPECT_EQ(dm.SaveTimingFiles(), 1);
+  EXPECT_EQ(plat::GetProfileString(CDataManagerSettings::kSection, "SaveAsDir", "", Ini()), elsewhere);
+  EXPECT_NE(ReadFile(timing), timingBefore);
 }
 
 TEST_F(ManagerSaveStatus, SupportModeConditionsReportTheirWrite) {

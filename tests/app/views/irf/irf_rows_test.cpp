@@ -140,15 +140,6 @@ TEST(IrfColumnWidths, DefaultAndProportional) {
   for (int i : {2, 3, 4, 5, 6, 7, 8, 10, 11}) EXPECT_EQ(w[i], 0) << i;
 }
 
-TEST(IrfPrintCursor, PlaceAndZeroSpan) {
-  const int W = 4000, m = W * 10 / 100;
-  EXPECT_EQ(irf::PrintCursorPixel(20, 10, 30, W, m), (W - 2 * m - 100) / 2);
-  EXPECT_EQ(irf::PrintCursorPixel(10, 10, 30, W, m), 0);
-  // A single-point range has no width: no place, no division by zero.
-  EXPECT_EQ(irf::PrintCursorPixel(5, 5, 5, W, m), -1);
-  EXPECT_EQ(irf::PrintCursorPixel(5, DBL_MAX, DBL_MIN, W, m), -1);
-}
-
 class IrfCopyText : public ::testing::Test {
  protected:
   void SetUp() override { res::SetLanguage(res::Language::kEnglish); }
@@ -158,6 +149,7 @@ class IrfCopyText : public ::testing::Test {
 TEST_F(IrfCopyText, HeaderLinesAndDataBlock) {
   auto a = Profile("first", 1000);
   a->MeasCondition.BoardType = BOARD_KIND_PARVEL;
+  // Integration count 7 (the sweeps of one read), 9 data transfers (reads).
   a->MeasCondition.TriggerNumber = 7;
   a->MeasCondition.CycleCount = 9;
   a->MeasCondition.IrisPosition = 5;

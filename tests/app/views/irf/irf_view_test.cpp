@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -141,6 +143,73 @@ TEST_F(IrfView, DeleteAllAsksAndCancelKeepsEverything) {
   EXPECT_EQ(view->List()->GetItemCount(), 0);
   EXPECT_EQ(view->m_nNextColor, 0);
   EXPECT_EQ(view->Graph()->m_Graph.GetDataCount(), 0);
+}
+
+// After Delete All, by the button or by the main frame's message, the next
+// series takes the first colour and the next IRF is named from 0 again.
+TEST_F(IrfView, DeleteAllRestartsColoursAndNames) {
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+  for (const bool byMessage : {false, true}) {
+    for (const char* n : {"a", "b"}) Add(Profile(n, 50));
+    // Two IRFs measured since the last deletion.
+    data.MakeUniqueIRFName();
+    data.MakeUniqueIRFName();
+    if (byMessage)
+      plat::SendMessage(view->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
+    else
+      view->OnDeleteAll();
+    EXPECT_EQ(data.GetIRFProfileCount(), 0);
+    EXPECT_EQ(view->m_nNextColor, 0);
+    EXPECT_EQ(data.MakeUniqueIRFName(), "0") << (byMessage ? "message" : "button");
+  }
+  plat::SetMessageBoxResponder(nullptr);
+}
+
+// At the size the main frame's tiling gives the window on a 1280 x 1024
+// screen, and at the form's own size, every control of the cursor row and
+// every button lies inside the window, no caption or value is cut and none
+// covers its neighbour, in both languages.
+TEST_F(IrfView, NothingIsCutInTheTiledWindow) {
+  for (const auto lang : {res::Language::kEnglish, res::Language::kJapanese}) {
+    res::SetLanguage(lang);
+    IrfViewServices s;
+    s.isMeasuring = [] { return false; };
+    CIRFMeasView v(data, s);
+    v.OnInitialUpdate();
+    const QSize form = v.size();
+    v.show();
+    for (const QSize size : {QSize(545, 370), QSize(460, 300), form}) {
+      v.resize(size);
+      QCoreApplication::processEvents();
+      std::vector<QWidget*> row;
+      for (QObject* o : v.children())
+        if (auto* w = qobject_cast<QWidget*>(o); w != nullptr &&
+                                                 w->geometry().center().y() > v.Graph()->geometry().bottom() &&
+                                                 w->geometry().bottom() < v.List()->geometry().top())
+          row.push_back(w);
+      ASSERT_EQ(row.size(), 9u);
+      std::sort(row.begin(), row.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        const QRect g = row[i]->geometry();
+        EXPECT_LE(g.right(), size.width() - 1) << i << " at " << size.width();
+        if (i > 0) {
+          EXPECT_GT(g.left(), row[i - 1]->geometry().right()) << i << " at " << size.width();
+        }
+        const auto* label = qobject_cast<QLabel*>(row[i]);
+        const bool value = label == nullptr || label == v.DifferenceText();
+        const QString text = value ? QStringLiteral("-0.00000") : label->text();
+        EXPECT_LE(row[i]->fontMetrics().horizontalAdvance(text), g.width())
+            << text.toStdString() << " at " << size.width();
+      }
+      for (int id : {CIRFMeasView::IDC_GRAPH_SETUP, CIRFMeasView::IDC_DELETE, CIRFMeasView::IDC_DELETE_ALL,
+                     CIRFMeasView::IDC_OPTIMIZE}) {
+        const QPushButton* b = v.Button(id);
+        EXPECT_LE(b->geometry().right(), size.width() - 1) << id;
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width()) << id;
+      }
+    }
+  }
+  res::SetLanguage(res::Language::kEnglish);
 }
 
 TEST_F(IrfView, FinishedMeasurementTellsTheLifetimeView) {

@@ -74,6 +74,7 @@ void Fixture(CDataManager& data) {
   b->MeasCondition.EmissionWavelength = 500;
   b->MeasCondition.SignalRate1 = 3;
   b->MeasCondition.MeasTime = 500;
+  // Integration count 4 (the sweeps of one read), 12 data transfers (reads).
   b->MeasCondition.CycleCount = 12;
   b->MeasCondition.TriggerNumber = 4;
   data.AddLifetimeProfile(std::move(b));
@@ -85,7 +86,7 @@ TEST(LifetimeClipboard, GoldenTextWithAndWithoutStage) {
   const std::string rows =
       "a\t1.02\t1.250\t-2.000\t450\t3.25\t1.5\t4\t-\t-\t-\t0.3\t0.7\t-\t-\t-\t2.500000\t-1\t0\t1\t0.5\t1\t1.2%\t50%\t"
       "12.3\t007\t-\t-\n"
-      "b\t-\t-\t-\t500\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t0.000000\t-\t-\t-\t-\t-\t3%\t0%\t0.5\t000\t12\t4\n";
+      "b\t-\t-\t-\t500\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t0.000000\t-\t-\t-\t-\t-\t3%\t0%\t0.5\t000\t4\t12\n";
   const std::string block =
       "a\t\t\t\t\ta\t\tb\t\t\r\n"
       "Time(ns)\tEmission\tExcitation\tFitting\tResidue\tTime(ns)\tEmission\tTime(ns)\tEmission\t\r\n"

@@ -4,12 +4,16 @@
 #include <QPdfWriter>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <QFontMetrics>
 
 #include "app/data/DataManager.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
 #include "app/views/lifetime/LifetimePrintJob.h"
 #include "app/views/lifetime/LifetimeReportSelectDlg.h"
 #include "app/views/lifetime/LifetimeViewTools.h"
+#include "app/resources/StringTable.h"
+#include "app/views/lifetime/LifetimePrinter.h"
 #include "platform/core/msgbox.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/print_test_support.h"
@@ -129,6 +133,73 @@ TEST_F(PrintJob, LifetimePrintTakesTheViewsDecaysAndTheSelectedConditions) {
   printing.clear();
   EXPECT_GE(Print("lifetime"), 1);
   EXPECT_EQ(printing, (std::vector<int>{1, 0}));
+}
+
+// Sixty decays with every printed column filled: every row is printed, in
+// its decay's colour, and in the list's own font every title
+// and value fits its cell whole, in both languages. With LUMIVEX_SHOTS set
+// the PDF is kept there.
+TEST_F(PrintJob, SixtyRowsPrintWholeInTheListsOwnFont) {
+  for (int i = 3; i < 60; ++i) {
+    auto p = Decay("decay" + std::to_string(i), true, 1 + i % 2);
+    p->ComponentCount = 5;
+    p->Tau = {0.123457, 1.23457, 12.3457, 123.457, 1234.57};
+    p->A = {-0.0123457, 0.123457, 0.234568, 0.345679, 0.456789};
+    p->MeanLifetime = 123.457;
+    p->ChiSquare = 1.23457;
+    p->Background = -1.23457e-05;
+    p->MeasCondition.StagePositionValid = 1;
+    p->MeasCondition.StagePositionX = 1.25;
+    p->MeasCondition.StagePositionY = -2;
+    p->MeasCondition.MeasTime = 12345;
+    for (int k = 0; k < 100; ++k) p->Residual[static_cast<std::size_t>(k)] = std::sin(0.7 * k + i);
+    dm.AddLifetimeProfile(std::move(p));
+  }
+  dm.UpdateLifetimeDisplayData();
+  view->UpdateDecaySeries();
+  view->List().SelectRow(4);
+  view->m_dCursor = {2.0, 8.0, 1.0, 9.0};  // four places for the four cursor colours
+  stage = true;
+  for (const bool japanese : {false, true}) {
+    res::SetLanguage(japanese ? res::Language::kJapanese : res::Language::kEnglish);
+    dm.Language = japanese ? "JP" : "EN";
+    const lifeprint::PrintContent c = lifeprint::BuildPrintContent(*view, view->Tools().m_PrintRequest, stage);
+    ASSERT_EQ(c.rows.size(), 60u);
+    ASSERT_EQ(c.rowColors.size(), 60u);
+    EXPECT_EQ(c.rowColors[4], ToQColor(CLifetimeMeasView::kSeriesColors[view->m_arSeriesColor[4]]));
+    EXPECT_EQ(c.selectedRow, 4);
+    EXPECT_EQ(c.decay.scaleText, "Scaletype:Log10");
+    EXPECT_EQ(c.decay.unitText, dm.GetTimeUnitName());
+    EXPECT_TRUE(c.decay.logY);
+    EXPECT_FALSE(c.residual.logY);
+    const std::string name = japanese ? "sixty-ja" : "sixty-en";
+    const std::string pdf = dir.File(name + ".pdf");
+    QPdfWriter writer(QString::fromStdString(pdf));
+    writer.setResolution(150);
+    const int width = writer.width() - 30;  // the list runs from 10 to W - 20
+    const QFontMetrics m(lifeprint::ListPrintFont(japanese, width), &writer);
+    const lifeprint::ListLine line = lifeprint::ListLineOf(m.height(), m.leading(), m.maxWidth(), m.averageCharWidth());
+    const lifeprint::Rect cell =
+        lifeprint::ListCell({10, 0, 10 + width, 0}, line, static_cast<int>(c.header.size()), 0, 0);
+    const int room = cell.right - cell.left;
+    for (const std::string& title : c.header)
+      EXPECT_LE(m.horizontalAdvance(QString::fromStdString(title)), room) << title;
+    for (const auto& row : c.rows)
+      for (const std::string& text : row) EXPECT_LE(m.horizontalAdvance(QString::fromStdString(text)), room) << text;
+    const int pages = view->Tools().PrintTo(writer);
+    // Every row is on a page, in order.
+    QPdfWriter again(QString::fromStdString(dir.File(name + "-again.pdf")));
+    again.setResolution(150);
+    const lifeprint::PrintOutcome out = lifeprint::PrintPages(again, c);
+    EXPECT_EQ(out.pages, pages);
+    int printed = 0;
+    for (int n : out.rowsOnPage) printed += n;
+    EXPECT_EQ(printed, 60);
+    if (const char* shots = std::getenv("LUMIVEX_SHOTS"))
+      std::filesystem::copy_file(pdf, std::string(shots) + "/" + name + ".pdf",
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+  res::SetLanguage(res::Language::kEnglish);
 }
 
 // A decay not fitted is left out of the one-decay report's choice: the

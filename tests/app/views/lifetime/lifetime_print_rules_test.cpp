@@ -64,14 +64,6 @@ TEST(LifetimePrintRules, PageRects) {
   EXPECT_EQ(many.list.top, 1700 + 544);
 }
 
-TEST(LifetimePrintRules, CursorPixelSkipsZeroSpan) {
-  EXPECT_EQ(CursorPixel(5.0, 0.0, 10.0, 1080), 500);
-  EXPECT_EQ(CursorPixel(0.0, 10.0, -10.0, 1080), 1000);
-  EXPECT_FALSE(CursorPixel(5.0, 5.0, 0.0, 1080));
-  EXPECT_FALSE(CursorPixel(5.0, 0.0, -0.0, 1080));
-  EXPECT_FALSE(CursorPixel(std::nan(""), 0.0, 1.0, 1080));
-}
-
 TEST(LifetimePrintRules, OneTimeRangeLookup) {
   struct Case {
     TimeRangeQuery q;
@@ -126,14 +118,40 @@ TEST(LifetimePrintRules, ReportPrintsTheChosenDecay) {
   EXPECT_EQ(ProfileIndexOfChoice(all, std::vector<const int*>{&gone}, 0), -1);
 }
 
-TEST(LifetimePrintRules, RowsAndPages) {
-  EXPECT_EQ(RowsPerPage({0, 100, 10, 1100}, 100), 10);
-  EXPECT_EQ(RowsPerPage({0, 100, 10, 150}, 100), 1);
-  EXPECT_EQ(RowsPerPage({0, 100, 10, 1100}, 0), 1);
+// The list's table under its title, its rows to 95 % of the page or, on a
+// report page, to the middle of the list area; a page always takes a row.
+TEST(LifetimePrintRules, ListTablesAndPageStarts) {
+  const ListTable life = ListTableOf({10, 1000, 4780, 6664}, 6800, 40, false);
+  EXPECT_EQ(life.top, 1100);
+  EXPECT_EQ(life.rowsTop, 1200);
+  EXPECT_EQ(life.bottom, 6460);
+  const ListTable report = ListTableOf({10, 1000, 4780, 6664}, 6800, 41, true);
+  EXPECT_EQ(report.rowsTop, 1100 + 102);
+  EXPECT_EQ(report.bottom, 1000 + 2832);
+  const ListLine line = ListLineOf(30, 2, 40, 18);
+  EXPECT_EQ(line.height, 30 + 20 + 2);
+  EXPECT_EQ(line.insetX, 29);
+  EXPECT_EQ(line.insetY, 30);
+
+  // Three rows: lines 1, 2.5, 3.5, 4.5 and 5.5 line heights under the table's top.
+  const ListGrid grid = ListGridOf({10, 1000, 4790, 6664}, life, 40, 4, 3);
+  EXPECT_EQ(grid.across, (std::vector<int>{1140, 1200, 1240, 1280, 1320}));
+  EXPECT_EQ(grid.columns, (std::vector<int>{10, 1205, 2400, 3595, 4790}));
+  EXPECT_EQ(grid.top, 1140);
+  EXPECT_EQ(grid.bottom, 1320);
+  EXPECT_EQ(ListGridOf({10, 1000, 4790, 6664}, life, 40, 4, 0).across, (std::vector<int>{1140, 1200}));
+  // Cells of equal width, inside their column edges.
+  EXPECT_EQ(ListCell({10, 1000, 4790, 6664}, line, 4, 0, 1200), (Rect{39, 1200, 1175, 1252}));
+  EXPECT_EQ(ListCell({10, 1000, 4790, 6664}, line, 4, 3, 1200), (Rect{3624, 1200, 4760, 1252}));
+
+  const ListTable first{0, 100, 500}, later{0, 20, 1020};  // 4 rows, then 10 a page
   struct Case {
-    int rows, first, later, want;
-  } cases[] = {{0, 5, 10, 1}, {5, 5, 10, 1}, {6, 5, 10, 2}, {15, 5, 10, 2}, {16, 5, 10, 3}, {3, 0, 0, 3}};
-  for (const auto& k : cases) EXPECT_EQ(PageCount(k.rows, k.first, k.later), k.want) << k.rows;
+    int rows;
+    std::vector<int> starts;
+  } cases[] = {{0, {0}}, {4, {0}}, {5, {0, 4}}, {14, {0, 4}}, {15, {0, 4, 14}}, {60, {0, 4, 14, 24, 34, 44, 54}}};
+  for (const auto& k : cases) EXPECT_EQ(ListPageStarts(k.rows, 100, first, later), k.starts) << k.rows;
+  // No room at all still moves on by one row a page.
+  EXPECT_EQ(ListPageStarts(3, 100, {0, 100, 50}, {0, 100, 50}), (std::vector<int>{0, 1, 2}));
 }
 
 }  // namespace

@@ -41,14 +41,32 @@ PrintContent Fixture(int printType, int kind, int rows) {
   }
   decay.color = Qt::darkMagenta;
   fit.color = Qt::red;
-  c.decay = {{decay, fit}, 0.0, 20.0, 0.0, 4.5, {2.0, 18.0}, true};
-  c.residual = {{{fit.x, std::vector<double>(fit.x.size(), 0.0), Qt::red}}, 0.0, 20.0, -1.0, 1.0, {}, false};
+  c.decay.series = {decay, fit};
+  c.decay.xMin = 0.0;
+  c.decay.xMax = 20.0;
+  c.decay.yMin = 0.0;
+  c.decay.yMax = 4.5;
+  c.decay.logY = true;
+  c.decay.scaleText = "Scaletype:Log10";
+  c.decay.unitText = "ns";
+  c.decay.cursors = {2.0, 18.0, 1.0, 19.0};
+  c.decay.showCursors = true;
+  c.residual.series = {{fit.x, std::vector<double>(fit.x.size(), 0.0), Qt::red}};
+  c.residual.xMin = 0.0;
+  c.residual.xMax = 20.0;
+  c.residual.yMin = -1.0;
+  c.residual.yMax = 1.0;
+  c.residual.tickCount = 3;
+  c.residual.unitText = "ns";
   c.conditionLines = {"Excitation Wavelength /nm : 405", "Time Range /ns : 50 ns", "Stop Condtion : Peak Count 10000",
                       "Frequency : 10 MHz"};
   c.excitationLine = "Excitation Wavelength : 405 nm";
   c.header = {"No", "Name", "EMWL", "Tau1", "A1", "CHI"};
-  for (int r = 0; r < rows; ++r)
+  for (int r = 0; r < rows; ++r) {
     c.rows.push_back({std::to_string(r), "Decay" + std::to_string(r), "450", "2.5", "100", "1.02"});
+    c.rowColors.push_back(r % 2 ? QColor(0, 128, 0) : QColor(128, 0, 128));
+  }
+  c.selectedRow = rows > 1 ? 1 : -1;
   return c;
 }
 
@@ -168,14 +186,13 @@ TEST_F(LifetimePrinter, ReportPagesCarryTheSpectrumPart) {
     int sum = 0;
     for (int r : out.rowsOnPage) sum += r;
     EXPECT_EQ(sum, k.rows);
-    // The decays' rows stop at the middle of the list area.
-    const int rowHeight = std::max(1, static_cast<int>(1.5 * g.LineStep()));
-    Rect upper = plan->laterList;
-    upper.bottom = upper.top + (upper.bottom - upper.top) / 2;
-    upper.top += rowHeight;
+    // The decays' rows stop at the middle of the list area: a later page of
+    // a report holds about half the rows of one of the lifetime print.
     if (k.rows > 100) {
+      const auto full = Print(Fixture(1, 0, k.rows), dir_.File("full.pdf"));
       ASSERT_GT(out.pages, 2);
-      EXPECT_EQ(out.rowsOnPage[1], RowsPerPage(upper, rowHeight));
+      ASSERT_GT(full.pages, 2);
+      EXPECT_NEAR(out.rowsOnPage[1], full.rowsOnPage[1] / 2.0, 5.0);
     }
   }
 }

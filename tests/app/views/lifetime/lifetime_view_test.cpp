@@ -22,6 +22,7 @@
 #include "app/data/DataServices.h"
 #include "platform/ui/dialog_units.h"
 #include "app/views/lifetime/LifetimeRows.h"
+#include "app/views/lifetime/LifetimeViewTools.h"
 #include "app/views/lifetime/FitSetupDialogs.h"
 #include "app/views/lifetime/LifetimeColSelectDlg.h"
 #include "app/views/lifetime/LifetimeGraphSetupDlg.h"
@@ -184,66 +185,6 @@ TEST(LifetimeLayout, RowsStackUpFromTheBottomAndTheGraphsTakeTheRest) {
   for (const auto& [id, rect] : lifetime::LayoutForm(tpl, 10, 10)) {
     EXPECT_GE(rect.width(), 0) << id;
     EXPECT_GE(rect.height(), 0) << id;
-  }
-}
-
-TEST(LifetimeLayout, ARowTooWideGivesUpSpareRoomButNotItsNeeds) {
-  using Row = std::vector<lifetime::RowSpan>;
-  struct Case {
-    const char* name;
-    Row row;
-    int right;
-    Row want;  // empty: only the rules below
-  };
-  const Row three = {{5, 40, 20}, {50, 30, 30}, {90, 40, 10}};  // ends at 130; spare 20 + 0 + 30, gaps 3 + 8
-  const Case cases[] = {
-      {"fits", three, 130, three},
-      {"no spare room", {{0, 10, 10}, {12, 10, 10}}, 15, {{0, 10, 10}, {12, 10, 10}}},
-      {"everything spare is not enough", three, 60, {{5, 20, 20}, {27, 30, 30}, {59, 10, 10}}},
-      {"a little too wide", three, 120, {}},
-      {"much too wide", three, 80, {}},
-  };
-  for (const Case& c : cases) {
-    const Row got = lifetime::SqueezeRow(c.row, c.right);
-    ASSERT_EQ(got.size(), c.row.size()) << c.name;
-    if (!c.want.empty()) {
-      for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].left, c.want[i].left) << c.name << " " << i;
-        EXPECT_EQ(got[i].width, c.want[i].width) << c.name << " " << i;
-      }
-      continue;
-    }
-    EXPECT_EQ(got.front().left, c.row.front().left) << c.name;
-    EXPECT_LE(got.back().left + got.back().width, c.right) << c.name;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_GE(got[i].width, c.row[i].minWidth) << c.name << " " << i;
-      EXPECT_LE(got[i].width, c.row[i].width) << c.name << " " << i;
-      if (i > 0) {
-        EXPECT_GE(got[i].left, got[i - 1].left + got[i - 1].width + 2) << c.name << " " << i;
-      }
-    }
-  }
-}
-
-TEST(LifetimeLayout, ARowThatCannotBeSqueezedGoesOnTwoLinesAtTheFirstBreakThatFits) {
-  const std::vector<lifetime::RowSpan> row = {{0, 50, 40}, {52, 50, 40}, {104, 50, 40}, {156, 50, 40}};
-  struct Case {
-    int right;
-    std::vector<int> breaks;
-    int split;
-  };
-  const Case cases[] = {{206, {3, 2, 1}, 0}, {180, {3, 2, 1}, 0}, {120, {3, 2, 1}, 2}, {120, {}, 0}, {60, {3, 1}, 1}};
-  for (const Case& c : cases) {
-    int split = -1;
-    const auto got = lifetime::FitRow(row, c.breaks, c.right, &split);
-    EXPECT_EQ(split, c.split) << c.right;
-    ASSERT_EQ(got.size(), row.size());
-    if (split > 0) {
-      EXPECT_EQ(got[static_cast<size_t>(split)].left, 0) << "the second line starts at the row's left";
-    }
-    const bool canFit = c.right >= 90;
-    for (size_t i = 0; i < got.size() && canFit && !c.breaks.empty(); ++i)
-      EXPECT_LE(got[i].left + got[i].width, c.right) << c.right << " " << i;
   }
 }
 
@@ -476,6 +417,10 @@ class LifetimeViewTest : public ::testing::Test {
     view->InitGraphs();
     view->UpdateDecaySeries();
   }
+  // The view's ranges into the selected decay, as a typed or dragged cursor stores them.
+  void StoreRanges() {
+    if (CLifetimeProfData* p = dm.GetLifetimeProfile(view->SelectedIndex())) p->CursorTime = view->m_dCursor;
+  }
   CDataManager dm;
   ScriptedBackend backend;
   analysis::FitRunner runner{backend};
@@ -608,11 +553,13 @@ TEST_F(LifetimeViewTest, DeleteRules) {
   EXPECT_TRUE(plat::AskedMessageBoxes().empty()) << "the only row goes without a question";
 }
 
-TEST_F(LifetimeViewTest, DeleteAllByMessageRestartsTheColours) {
+TEST_F(LifetimeViewTest, DeleteAllByMessageRestartsTheColoursAndTheNames) {
   Make(3);
+  for (const char* name : {"0", "1"}) EXPECT_EQ(dm.MakeUniqueLifetimeName(), name);
   plat::SendMessage(view->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
   EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
   EXPECT_EQ(view->m_nNextSeriesColor, 0);
+  EXPECT_EQ(dm.MakeUniqueLifetimeName(), "0") << "the next measured decay is named from 0 again";
   dm.AddLifetimeProfile(Decay("new", 100));
   dm.UpdateLifetimeDisplayData();
   view->UpdateDecaySeries();
@@ -716,6 +663,122 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
     }
     res::SetLanguage(res::Language::kEnglish);
     dm.Language = "EN";
+  }
+}
+
+// A decay longer than the fit library takes is refused before any fit, in
+// the refusal's own words.
+TEST_F(LifetimeViewTest, TooManyChannelsAreRefusedWithTheParameterError) {
+  Make(1, 8193);
+  view->List().SelectRow(0);
+  view->m_dCursor = {2.0, 15.0, 1.0, 4.0};
+  StoreRanges();
+  EXPECT_EQ(view->Fit(0, 0), analysis::FitOutcome::PrepareFailed);
+  ASSERT_EQ(plat::AskedMessageBoxes().size(), 1u);
+  EXPECT_EQ(plat::AskedMessageBoxes()[0].text, "Parameter Error!!(More than 4096ch)");
+  EXPECT_EQ(dm.GetLifetimeProfile(0)->ComponentCount, 0);
+}
+
+// The time-window markers take the decay graph and a measurement takes the
+// data: "Tail Fit", "Fitting" and "BGsub Setup" are off meanwhile, the
+// background dialog closes with its button, and its handler opens nothing.
+TEST_F(LifetimeViewTest, MarkersAndMeasuringTakeTheFitAndBackgroundCommands) {
+  Make(2);
+  view->List().SelectRow(0);
+  auto on = [&](int id) { return view->GetDlgItem(id)->isEnabled(); };
+  struct Case {
+    bool markers, measuring, force, enabled;
+  } cases[] = {{false, false, false, true},
+               {true, false, false, false},
+               {false, true, false, false},
+               {false, true, true, true},  // the end of a series asks for the idle state
+               {true, true, true, false}};
+  for (const Case& c : cases) {
+    measuring = c.measuring;
+    // Showing or hiding the markers refreshes the controls by itself.
+    view->Tools().ShowTimeWindowMarkers(c.markers ? 1 : 0);
+    if (c.force) view->UpdateControlStates(true);
+    for (int id : {CLifetimeMeasView::IDC_TAIL_FIT, CLifetimeMeasView::IDC_FITTING, CLifetimeMeasView::IDC_BGSUB_SETUP})
+      EXPECT_EQ(on(id), c.enabled) << id << " markers " << c.markers << " measuring " << c.measuring;
+  }
+  measuring = false;
+  view->Tools().ShowTimeWindowMarkers(0);
+  LifetimeBackground& bg = view->Tools().Background();
+  static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_BGSUB_SETUP))->click();
+  ASSERT_TRUE(bg.IsOpen());
+  measuring = true;
+  plat::SendMessage(view->GetSafeHwnd(), WM_MEAS_STARTED, 0, 0);
+  EXPECT_FALSE(bg.IsOpen()) << "a measurement closes the dialog with its button";
+  // A click that was on its way before the button went off opens nothing.
+  auto* setup = static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_BGSUB_SETUP));
+  emit setup->clicked();
+  EXPECT_FALSE(bg.IsOpen());
+  measuring = false;
+  view->Tools().ShowTimeWindowMarkers(1);
+  emit setup->clicked();
+  EXPECT_FALSE(bg.IsOpen());
+  view->Tools().ShowTimeWindowMarkers(0);
+  emit setup->clicked();
+  EXPECT_TRUE(bg.IsOpen());
+}
+
+// "Fitting" with "Tail Fit": the cursors go to the range the fit used, the
+// markers follow their boundaries, and the start values travel with their
+// use-for-all flag: from the decay to the program's record when that is
+// not for all data, and back into the decay from the record.
+TEST_F(LifetimeViewTest, TailFitTakesTheFittedRangeAndTheStartValues) {
+  struct Case {
+    int holdAll;  // the program's record is for all data
+    int flag;
+    double tau, background;  // what the decay and the record hold afterwards
+  } cases[] = {{0, 1, 3.0, 7.0}, {1, 1, 4.0, 2.0}};
+  for (const Case& c : cases) {
+    dm.DeleteAllProfiles();
+    view.reset();
+    Make(1);
+    view->List().SelectRow(0);
+    auto* tail = static_cast<QCheckBox*>(view->GetDlgItem(CLifetimeMeasView::IDC_TAIL_FIT));
+    if (!tail->isChecked()) tail->click();
+    ASSERT_TRUE(tail->isChecked());
+    view->m_dCursor = {1.0, 15.0, 1.0, 15.0};
+    StoreRanges();
+    {
+      CLifetimeProfData& p = *dm.GetLifetimeProfile(0);
+      p.UseOwnStartValues = 1;
+      p.StartTau = {3.0, 0, 0, 0, 0};
+      p.FixTau = {1, 0, 0, 0, 0};
+      p.StartBackground = 7.0;
+      p.FixBackground = 1;
+    }
+    dm.HoldStartValues = c.holdAll;
+    dm.StartTau = {4.0, 0, 0, 0, 0};
+    dm.FixTau = {1, 0, 0, 0, 0};
+    dm.StartBackground = 2.0;
+    dm.FixBackground = 1;
+    CTimeSpectrumCond& w = dm.TimeSpectrumCond;
+    w.SpectruNum = 1;
+    w.XUnit = 1.0;
+    w.Boundary[0] = 3.0;
+    w.Boundary[1] = 6.0;
+    view->Tools().ShowTimeWindowMarkers(1);
+    // The window's boundary moved meanwhile; the frame still lets the fit run.
+    w.Boundary[1] = 8.0;
+    plat::SendMessage(view->GetSafeHwnd(), WM_UPDATE_BUTTONS, 0, 1);
+    static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_FITTING))->click();
+    const CLifetimeProfData& p = *dm.GetLifetimeProfile(0);
+    ASSERT_EQ(p.ComponentCount, 1) << c.holdAll;
+    // The tail starts at the peak (2.0), not at the typed 1.0.
+    EXPECT_DOUBLE_EQ(view->m_dCursor[0], 2.0);
+    EXPECT_DOUBLE_EQ(view->m_dCursor[2], 2.0);
+    EXPECT_EQ(static_cast<CNumericEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_CURSOR1))->GetText(), "2");
+    EXPECT_DOUBLE_EQ(view->DecayGraph().GetCursorValue(LifetimeViewTools::kFirstMarker + 1), 8.0);
+    EXPECT_EQ(dm.HoldStartValues, c.flag) << c.holdAll;
+    EXPECT_EQ(p.UseOwnStartValues, c.flag) << c.holdAll;
+    EXPECT_DOUBLE_EQ(p.StartTau[0], c.tau) << c.holdAll;
+    EXPECT_DOUBLE_EQ(dm.StartTau[0], c.tau) << c.holdAll;
+    EXPECT_DOUBLE_EQ(p.StartBackground, c.background) << c.holdAll;
+    EXPECT_DOUBLE_EQ(dm.StartBackground, c.background) << c.holdAll;
+    view->Tools().ShowTimeWindowMarkers(0);
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <clocale>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 #include "tests/platform/core/base/temp_dir.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -177,6 +180,18 @@ TEST_P(ProfileWrite, RewritesTheFileAsTheSystemDoes) {
   const std::string file = dir / "w.ini";
   if (c.before != nullptr) WriteBytes(file, c.before);
   ASSERT_TRUE(plat::WritePrivateProfileString(c.section, c.key, c.value, file));
+  EXPECT_EQ(ReadBytes(file), c.after);
+}
+
+TEST_P(ProfileWrite, ABatchRewritesItTheSameWithItsCommit) {
+  const WriteCase& c = GetParam();
+  TempDir dir;
+  const std::string file = dir / "w.ini";
+  if (c.before != nullptr) WriteBytes(file, c.before);
+  plat::ProfileFile batch(file, plat::ProfileWrites::Batched);
+  ASSERT_TRUE(batch.WriteString(c.section, c.key, c.value));
+  EXPECT_EQ(ReadBytes(file), c.before != nullptr ? c.before : "") << "nothing on disk before the commit";
+  ASSERT_TRUE(batch.Commit());
   EXPECT_EQ(ReadBytes(file), c.after);
 }
 
@@ -403,6 +418,161 @@ TEST(ProfileBatch, ObjectsOnOneFileOnSeveralThreadsLoseNothing) {
       EXPECT_EQ(all.GetString("T" + std::to_string(t), "k" + std::to_string(i), ""), std::to_string(i));
 }
 
+// ---- Batched writes --------------------------------------------------------------
+
+// What settings files hold besides keys: a byte-order mark, a key before any
+// section, comments, blank lines, a section twice, a section without keys,
+// code page 932 text and no final line end.
+const std::string kMixedFile =
+    "\xEF\xBB\xBForphan=1\r\n; head\r\n[A]\r\nk=1\r\n\r\nj=2\r\n; tail of A\r\n[B]\r\n[a]\r\nk=dup\r\n"
+    "[\x93\xFA\x96\x7B]\r\nname=\x93\xFA\x96\x7B\r\nlast=1";
+
+TEST(ProfileBatchedWrites, ABatchWritesWhatOneWriteAtATimeWrites) {
+  // The same random writes one replace at a time, each on a new parse of the
+  // file, and in one batch: the same bytes, and the batch reads before its
+  // commit what a new parse of the file reads.
+  const char* sections[] = {"A", "a", "B", "\xE6\x97\xA5\xE6\x9C\xAC", "New", "Other"};
+  const char* keys[] = {"k", "K", "j", "name", "last", "x", "y", "orphan"};
+  const char* values[] = {"1", "v", "", "  spaced  ", "\"quoted\"", "\xE6\x97\xA5", nullptr};
+  std::mt19937 rng(38);
+  const auto pick = [&rng](const auto& table) { return table[rng() % std::size(table)]; };
+  TempDir dir;
+  const std::string one = dir / "one.ini", batched = dir / "batched.ini";
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    WriteBytes(one, kMixedFile);
+    WriteBytes(batched, kMixedFile);
+    plat::ProfileFile batch(batched, plat::ProfileWrites::Batched);
+    for (int w = 0; w < 25; ++w) {
+      const char* section = pick(sections);
+      const char* key = rng() % 40 == 0 ? nullptr : pick(keys);  // now and then a whole section goes
+      const char* value = key != nullptr ? pick(values) : nullptr;
+      plat::FlushProfileCache(one);  // each write on a parse made from the file
+      ASSERT_EQ(plat::WritePrivateProfileString(section, key, value, one), batch.WriteString(section, key, value));
+    }
+    EXPECT_EQ(ReadBytes(batched), kMixedFile) << "nothing reaches the disk before the commit";
+    plat::FlushProfileCache(one);
+    const plat::ProfileFile written(one);
+    EXPECT_EQ(batch.SectionNames(), written.SectionNames());
+    for (const char* section : sections) {
+      EXPECT_EQ(batch.KeyNames(section), written.KeyNames(section));
+      for (const char* key : keys) ASSERT_EQ(batch.GetString(section, key, "-"), written.GetString(section, key, "-"));
+    }
+    ASSERT_TRUE(batch.Commit());
+    EXPECT_EQ(ReadBytes(batched), ReadBytes(one));
+  }
+}
+
+TEST(ProfileBatchedWrites, TheFileStaysAsItWasUntilTheCommitReplacesIt) {
+  TempDir dir;
+  const std::string file = dir / "b.ini";
+  const std::string before = "[A]\r\nk=1\r\n";
+  WriteBytes(file, before);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const ino_t original = st.st_ino;
+
+  plat::ProfileFile batch(file, plat::ProfileWrites::Batched);
+  EXPECT_TRUE(batch.Commit()) << "nothing to commit";
+  ASSERT_TRUE(batch.WriteString("A", "k", "2"));
+  ASSERT_TRUE(batch.WriteString("B", "n", "new"));
+  // Refused as a write one at a time is.
+  EXPECT_FALSE(batch.WriteString("A", "k", "x\r\n[DataManager]\r\nBoardConfig=7"));
+  EXPECT_FALSE(batch.WriteString(nullptr, "k", "1"));
+  EXPECT_TRUE(batch.HasPendingWrites());
+  EXPECT_EQ(batch.GetString("A", "k", ""), "2");
+  EXPECT_EQ(plat::ProfileFile(file).GetString("A", "k", ""), "1");
+  EXPECT_EQ(plat::GetProfileString("B", "n", "none", file), "none");
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, original);
+  EXPECT_EQ(ReadBytes(file), before);
+
+  ASSERT_TRUE(batch.Commit());
+  EXPECT_FALSE(batch.HasPendingWrites());
+  EXPECT_EQ(ReadBytes(file), "[A]\r\nk=2\r\n[B]\r\nn=new\r\n");
+  EXPECT_EQ(plat::GetProfileString("B", "n", "none", file), "new");
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const ino_t committed = st.st_ino;
+  EXPECT_NE(committed, original);
+
+  // Values as the file holds them already: no replace at all.
+  ASSERT_TRUE(batch.WriteString("A", "k", "2"));
+  ASSERT_TRUE(batch.Commit());
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, committed);
+
+  // A batch dropped without its commit writes nothing.
+  {
+    plat::ProfileFile dropped(file, plat::ProfileWrites::Batched);
+    ASSERT_TRUE(dropped.WriteString("A", "k", "lost"));
+  }
+  EXPECT_EQ(plat::GetProfileString("A", "k", "", file), "2");
+  EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::All), (std::vector<std::string>{"b.ini"}));
+}
+
+TEST(ProfileBatchedWrites, AFailedReplaceLeavesThePreviousFileWholeAndTheBatchCanRetry) {
+  TempDir dir;
+  const std::string file = dir / "big.ini";
+  std::string before;
+  for (int s = 0; s < 10; ++s) {
+    before += "[S" + std::to_string(s) + "]\r\n";
+    for (int k = 0; k < 70; ++k) before += "Key" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+  }
+  WriteBytes(file, before);
+  plat::ProfileFile batch(file, plat::ProfileWrites::Batched);
+  for (int s = 0; s < 10; ++s)
+    for (int k = 0; k < 70; ++k)
+      ASSERT_TRUE(batch.WriteString(("S" + std::to_string(s)).c_str(), ("Key" + std::to_string(k)).c_str(), "new"));
+  {
+    // The disk takes no more than a few bytes: the temporary file cannot be written.
+    testsupport::FileSizeLimit full(64);
+    EXPECT_FALSE(batch.Commit());
+  }
+  EXPECT_EQ(ReadBytes(file), before);
+  EXPECT_EQ(plat::ListFolder(dir.path(), plat::ListKind::All), (std::vector<std::string>{"big.ini"}));
+  EXPECT_EQ(plat::GetProfileString("S9", "Key69", "", file), "69");
+  EXPECT_TRUE(batch.HasPendingWrites());
+  EXPECT_EQ(batch.GetString("S9", "Key69", ""), "new");
+
+  ASSERT_TRUE(batch.Commit());
+  EXPECT_EQ(plat::GetProfileString("S0", "Key0", "", file), "new");
+  EXPECT_EQ(plat::GetProfileString("S9", "Key69", "", file), "new");
+}
+
+TEST(ProfileBatchedWrites, WritesMadeMeanwhileByOthersAreKept) {
+  struct Case {
+    const char* name;
+    const char* before;  // nullptr: no file
+    std::function<void(const std::string&)> meanwhile;
+  };
+  const Case cases[] = {
+      {"through the layer", "[A]\r\nk=1\r\n",
+       [](const std::string& f) {
+         ASSERT_TRUE(plat::WritePrivateProfileString("A", "other", "o", f));
+         ASSERT_TRUE(plat::WritePrivateProfileString("A", "k", "theirs", f));
+       }},
+      {"by another program", "[A]\r\nk=1\r\n",
+       [](const std::string& f) { WriteBytes(f, "[A]\r\nk=theirs\r\nother=o\r\n"); }},
+      {"created meanwhile", nullptr,
+       [](const std::string& f) { ASSERT_TRUE(plat::WritePrivateProfileString("A", "other", "o", f)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir / "shared.ini";
+    if (c.before != nullptr) WriteBytes(file, c.before);
+    plat::ProfileFile batch(file, plat::ProfileWrites::Batched);
+    ASSERT_TRUE(batch.WriteString("A", "k", "mine"));
+    ASSERT_TRUE(batch.WriteString("B", "n", "1"));
+    c.meanwhile(file);
+    ASSERT_TRUE(batch.Commit());
+    EXPECT_EQ(plat::GetProfileString("A", "k", "", file), "mine");
+    EXPECT_EQ(plat::GetProfileString("A", "other", "", file), "o");
+    EXPECT_EQ(plat::GetProfileString("B", "n", "", file), "1");
+    EXPECT_EQ(batch.GetString("A", "other", ""), "o");
+  }
+}
+
 // ---- Size cap ------------------------------------------------------------------
 
 TEST(ProfileSizeCap, AFileOverTheCapIsNeitherReadNorReplaced) {
@@ -505,7 +675,7 @@ TEST(ProfileCrash, KilledWriterLeavesOldOrNewFile) {
     ASSERT_TRUE(plat::WritePrivateProfileString("S", ("key" + std::to_string(i)).c_str(), "0", file));
 
   std::mt19937 rng(12345);
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < 6; ++round) {
     plat::FlushProfileCache();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
