@@ -347,7 +347,7 @@ EasyDialogs ProgramEasy::MakeDialogs() {
       m_Easy->SetDataEmissionMode(mode);
       return true;
     };
-    auto save = [this, parent, &dm, cond, in] {
+    auto save = [parent, &dm, cond, in] {
       const bool ani = in.anisotropy;
       auto path =
           plat::ui::GetSaveFileName("", dm.GetProgramFolder(), "", res::LoadString(ani ? kAmcFilter : kLmcFilter),

@@ -100,7 +100,7 @@ void ProgramZantorHost::BoardDetached() {
 void AddDeviceCommands(CLumivexApp& app, ProgramDevices& devices) {
   CMainFrame* frame = app.MainFrame();
   if (frame == nullptr) return;
-  frame->SetCommandHandler(cmd::kTcc900Setting, [&app, &devices] {
+  frame->SetCommandHandler(cmd::kTcc900Setting, [&devices] {
     auto* card = dynamic_cast<CTCC900*>(devices.BoardOf(BOARD_KIND_TCC900));
     if (card == nullptr) return;
     CTCC900SetupCardAdapter cardAccess(*card);

@@ -12,7 +12,7 @@ using instrument_ui::WM_DETECTOR_INIT_STEP;
 using instrument_ui::WM_WORKER_NOTIFY;
 
 CDetectorInitializeDlg::CDetectorInitializeDlg(int cancelId, QWidget* parent, WaitClock* clock)
-    : plat::ui::Dialog(parent), m_nCancelId(cancelId), m_pClock(clock ? clock : &WaitClock::System()) {
+    : plat::ui::Dialog(parent), m_pClock(clock ? clock : &WaitClock::System()) {
   setWindowTitle("PMT");
   SetTemplateSize(186, 62);
   m_Text = new QLabel(QString::fromStdString(res::LoadString(kStepHighVoltage)), this);

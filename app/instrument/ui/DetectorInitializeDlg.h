@@ -59,7 +59,6 @@ class CDetectorInitializeDlg : public plat::ui::Dialog {
   plat::Thread m_Thread;
   QLabel* m_Text;
   QPushButton* m_Cancel;
-  int m_nCancelId;
   WaitClock* m_pClock;
   int m_nEndCode = -1;
 };

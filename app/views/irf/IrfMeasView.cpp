@@ -105,8 +105,8 @@ QPushButton* CIRFMeasView::Button(int id) const {
 
 void CIRFMeasView::MapMessages() {
   auto& m = Map();
-  auto guarded = [this](auto f) {
-    return [this, f](plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
+  auto guarded = [](auto f) {
+    return [f](plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
       return plat::Guarded([&] { return f(w, l); }, plat::LRESULT{0});
     };
   };
@@ -133,7 +133,7 @@ void CIRFMeasView::MapMessages() {
          return 0;
        }));
   m.On(WM_LIST_COLUMN_CLICK, guarded([this](plat::WPARAM w, plat::LPARAM) { return OnListColumnClick(w); }));
-  m.On(WM_NEAREST_INDEX_QUERY, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+  m.On(WM_NEAREST_INDEX_QUERY, [](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
     // The sender's array has no length in this message; the typed query
     // irf::NearestIndex is what callers in this program use.
     return NEAREST_INDEX_NONE;

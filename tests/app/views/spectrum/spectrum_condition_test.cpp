@@ -102,7 +102,7 @@ class SpectrumConditionTest : public testing::Test {
     plat::SetMessageBoxResponder(nullptr);
     plat::ui::SetFileDialogScript(nullptr);
   }
-  SpectCondSetup Setup(int boardKind) {
+  SpectCondSetup MakeSetup(int boardKind) {
     SpectCondSetup s;
     s.instrument = &instrument;
     s.boardKind = boardKind;
@@ -178,7 +178,7 @@ TEST_F(SpectrumConditionTest, DwellRules) {
 }
 
 TEST_F(SpectrumConditionTest, ReadingClampsEveryValue) {
-  TestDlg d(Setup(BOARD_KIND_TCC900));
+  TestDlg d(MakeSetup(BOARD_KIND_TCC900));
   d.m_Cond.StepWidth = 0.1;  // the record's default shows as 0
   d.Init();
   EXPECT_EQ(Text(d, CSpectMeasConditionDlg::IDC_STEP), "0");
@@ -240,7 +240,7 @@ TEST_F(SpectrumConditionTest, OkChecksRangeStepAndMargin) {
     boxes.clear();
     warnings = 0;
     warningAnswer = c.warningAnswer;
-    TestDlg d(Setup(c.board));
+    TestDlg d(MakeSetup(c.board));
     d.m_Cond.LEDSelect = 2;
     d.Init();
     Edit(d, CSpectMeasConditionDlg::IDC_EMISSION_FROM)->setText(c.from);
@@ -261,7 +261,7 @@ TEST_F(SpectrumConditionTest, RatesFollowTheClockAndTheBoard) {
   instrument.record.LightSourceMode = 2;
   instrument.record.RepetitionFrequency = 12500;
   {
-    TestDlg d(Setup(BOARD_KIND_TCC900));
+    TestDlg d(MakeSetup(BOARD_KIND_TCC900));
     d.Init();
     EXPECT_EQ(d.Control<QComboBox>(CSpectMeasConditionDlg::IDC_RATE)->count(), 27);
     EXPECT_EQ(Text(d, CSpectMeasConditionDlg::IDC_EXTERNAL_FREQUENCY), "12.500 kHz");
@@ -273,7 +273,7 @@ TEST_F(SpectrumConditionTest, RatesFollowTheClockAndTheBoard) {
   instrument.record = {};
   instrument.record.FrequencyIndex = 3;
   {
-    TestDlg d(Setup(BOARD_KIND_TCC900));
+    TestDlg d(MakeSetup(BOARD_KIND_TCC900));
     d.m_Cond.FrequencySelect = 2;
     d.Init();
     auto* rate = d.Control<QComboBox>(CSpectMeasConditionDlg::IDC_RATE);
@@ -286,7 +286,7 @@ TEST_F(SpectrumConditionTest, RatesFollowTheClockAndTheBoard) {
   instrument.record.FrequencyIndex = 25;
   instrument.rateResult = 4;
   {
-    TestDlg d(Setup(BOARD_KIND_TCC900));
+    TestDlg d(MakeSetup(BOARD_KIND_TCC900));
     d.Init();
     EXPECT_EQ(d.Control<QComboBox>(CSpectMeasConditionDlg::IDC_RATE)->count(), 0);
     ASSERT_EQ(boxes.size(), 1u);
@@ -296,7 +296,7 @@ TEST_F(SpectrumConditionTest, RatesFollowTheClockAndTheBoard) {
   instrument.record.FrequencyIndex = 18;
   // The photon-counting board opens at its own rate and disables the rate.
   {
-    TestDlg d(Setup(BOARD_KIND_PARVEL));
+    TestDlg d(MakeSetup(BOARD_KIND_PARVEL));
     d.m_Cond.FrequencySelect = 20;
     d.Init();
     auto* rate = d.Control<QComboBox>(CSpectMeasConditionDlg::IDC_RATE);
@@ -306,7 +306,7 @@ TEST_F(SpectrumConditionTest, RatesFollowTheClockAndTheBoard) {
   }
   // The TDC module: choosing 10 Hz sets one second of dwell time.
   {
-    TestDlg d(Setup(BOARD_KIND_TDC));
+    TestDlg d(MakeSetup(BOARD_KIND_TDC));
     d.Init();
     auto* rate = d.Control<QComboBox>(CSpectMeasConditionDlg::IDC_RATE);
     rate->setCurrentIndex(18 - 9);
@@ -316,7 +316,7 @@ TEST_F(SpectrumConditionTest, RatesFollowTheClockAndTheBoard) {
 }
 
 TEST_F(SpectrumConditionTest, LeavingTheStartForCancelEndsTheDialog) {
-  TestDlg d(Setup(BOARD_KIND_TDC));
+  TestDlg d(MakeSetup(BOARD_KIND_TDC));
   d.m_Cond.LEDSelect = 2;
   d.Init();
   d.open();
@@ -326,7 +326,7 @@ TEST_F(SpectrumConditionTest, LeavingTheStartForCancelEndsTheDialog) {
   EXPECT_EQ(d.result(), plat::IDCANCEL);
   EXPECT_EQ(warnings, 0);
   // Another field: the warning runs once.
-  TestDlg e(Setup(BOARD_KIND_TDC));
+  TestDlg e(MakeSetup(BOARD_KIND_TDC));
   e.m_Cond.LEDSelect = 2;
   e.Init();
   Edit(e, CSpectMeasConditionDlg::IDC_EMISSION_FROM)->setText("341");
@@ -339,7 +339,7 @@ TEST_F(SpectrumConditionTest, LeavingTheStartForCancelEndsTheDialog) {
 TEST_F(SpectrumConditionTest, SmcFilesOpenAndSave) {
   testsupport::TempDir dir;
   const std::string path = dir / "scan.smc";
-  TestDlg d(Setup(BOARD_KIND_TCC900));
+  TestDlg d(MakeSetup(BOARD_KIND_TCC900));
   d.m_Cond.FileName = "scan.smc";
   d.Init();
   Edit(d, CSpectMeasConditionDlg::IDC_EMISSION_FROM)->setText("420");
@@ -350,7 +350,7 @@ TEST_F(SpectrumConditionTest, SmcFilesOpenAndSave) {
   EXPECT_EQ(d.m_Cond.FileName, "");
   EXPECT_NE(testsupport::ReadBytes(path).find("[SpectMeasCond]"), std::string::npos);
 
-  TestDlg e(Setup(BOARD_KIND_TCC900));
+  TestDlg e(MakeSetup(BOARD_KIND_TCC900));
   e.Init();
   e.SendCommand(CSpectMeasConditionDlg::IDC_OPEN);
   for (const std::string& b : boxes) ADD_FAILURE() << b;
@@ -358,7 +358,7 @@ TEST_F(SpectrumConditionTest, SmcFilesOpenAndSave) {
   EXPECT_DOUBLE_EQ(e.m_Cond.EmissionWavelengthFrom, 420);
   EXPECT_EQ(Text(e, CSpectMeasConditionDlg::IDC_EMISSION_TO), "620");
   // Another board's file is refused and the edited condition kept.
-  TestDlg f(Setup(BOARD_KIND_TDC));
+  TestDlg f(MakeSetup(BOARD_KIND_TDC));
   f.Init();
   f.SendCommand(CSpectMeasConditionDlg::IDC_OPEN);
   ASSERT_EQ(boxes.size(), 1u);
@@ -372,7 +372,7 @@ TEST_F(SpectrumConditionTest, PicturesInBothLanguages) {
   if (dir == nullptr) GTEST_SKIP() << "LUMIVEX_SHOT_DIR not set";
   for (const auto lang : {res::Language::kEnglish, res::Language::kJapanese}) {
     res::SetLanguage(lang);
-    SpectCondSetup s = Setup(BOARD_KIND_TDC);
+    SpectCondSetup s = MakeSetup(BOARD_KIND_TDC);
     s.stageConnected = true;
     s.measMode = 1;
     TestDlg d(s);
