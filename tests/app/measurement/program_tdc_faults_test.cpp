@@ -2,10 +2,10 @@
 // the program's devices with their shipped settings over the simulated
 // module and control unit: the measurement ends with the loop's error
 // within a few seconds of the fault, and a stop request is honoured within
-// one pipe time-out.
+// one pipe time-out. The module's waits for answers that do not come pass
+// on its own clock, on which the bounds are measured.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,8 +23,6 @@
 #include "tests/support/test_data.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class QuietHost final : public IZantorHost {};
 
@@ -54,7 +52,9 @@ class ProgramTdcFaults : public ::testing::TestWithParam<FaultCase> {
     const std::string ini = dir / "Lumivex.ini";
     plat::WritePrivateProfileString("Zantor", "MakeErrorLog", "1", ini);  // the instrument log is kept
     plat::FlushProfileCache(ini);
-    module = sim::Quillon01Sim::Attach();
+    sim::Quillon01Sim::Config config;
+    config.skipWaits = true;
+    module = sim::Quillon01Sim::Attach(config);
     auto unit = sim::zantor::AddUnit(0);
     unit->SetFullStatus(true);
     ASSERT_TRUE(unit->SetLimitWindowsFromTables(dir / "Tables"));
@@ -120,18 +120,18 @@ TEST_P(ProgramTdcFaults, TheMeasurementEndsWithTheLoopsErrorWithinAFewSeconds) {
   cond.StopConditionIndex = 0;
   for (float& v : cond.StopConditionValue) v = 1e9f;  // a peak never reached
   dm.SetLifetimeMeasCond(cond);
-  Clock::time_point faultAt{}, endAt{};
+  uint64_t faultAt = 0, endAt = 0;
   frame.onProgress = [&] {
     if (frame.progress != 5) return;
     module->InjectFault(c.fault, "", -1);
-    faultAt = Clock::now();
+    faultAt = module->NowMs();
     if (c.stopAtFault) mgr->m_bStop = 1;
   };
-  frame.onEnd = [&](const meastest::FrameFixture::End&) { endAt = Clock::now(); };
+  frame.onEnd = [&](const meastest::FrameFixture::End&) { endAt = module->NowMs(); };
   ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
   ASSERT_TRUE(frame.PumpUntilEnded(1, 60));
-  ASSERT_NE(faultAt, Clock::time_point{});
-  const double took = std::chrono::duration<double>(endAt - faultAt).count();
+  ASSERT_NE(faultAt, 0u);
+  const double took = (endAt - faultAt) / 1000.0;
   EXPECT_LT(took, c.seconds);
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
   EXPECT_EQ(mgr->m_nLoopError, 2);
