@@ -405,7 +405,7 @@ TEST_F(Quillon01, SetCommandsWithReadBackAndQueryRanges) {
 }
 
 TEST_F(Quillon01, TransactionLogLines) {
-  Connect();
+  Connect(SkippedWaits());  // the page that never comes is not waited for
   auto& t = Tdc();
   std::vector<int> hist(16, 0);
   TakeLog();
