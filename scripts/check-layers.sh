@@ -22,10 +22,11 @@ libs/morvex            platform/core libs/halvex
 libs/quillon01         platform/core
 libs/ctrl_zantor       platform/core
 libs/parvelapi         platform/core
+libs/tcc900
 plugins/monarel        platform/core
 plugins/monarel/ui     platform/* plugins/monarel
 sim                    platform/core sim/*
-sim/*                  platform/core libs/quillon01 libs/ctrl_zantor libs/parvelapi
+sim/*                  platform/core libs/quillon01 libs/ctrl_zantor libs/parvelapi libs/tcc900
 app/resources/strings
 app/resources          platform/core app/resources/strings
 app/messages           platform/core
@@ -33,7 +34,7 @@ app/data               platform/core libs/tessellib libs/halvex libs/morvex
 app/data/ui            platform/* app/data
 app/widgets            platform/*
 app/analysis           platform/core libs/halvex libs/morvex app/data
-app/boards             platform/core libs/quillon01 libs/parvelapi app/resources app/messages app/data
+app/boards             platform/core libs/quillon01 libs/parvelapi libs/tcc900 app/resources app/messages app/data
 app/boards/ui          platform/* app/resources app/messages app/data app/data/ui app/widgets app/boards
 app/instrument         platform/core libs/ctrl_zantor plugins/monarel app/resources app/messages app/data
 app/instrument/ui      platform/* app/resources app/messages app/data app/data/ui app/widgets app/instrument app/boards app/boards/ui

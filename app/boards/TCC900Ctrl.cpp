@@ -3,36 +3,6 @@
 #include "platform/core/guard.h"
 #include "platform/core/paths.h"
 
-const char* const kTCC900EntryNames[kTCC900EntryCount] = {"InitialiseDLL",
-                                                          "StartAcquisition",
-                                                          "StopAcquisition",
-                                                          "EraseData",
-                                                          "SetTimeRangeIndex",
-                                                          "SetDelayIndex",
-                                                          "SetNumChansIndex",
-                                                          "SetStopMode",
-                                                          "SetTACDAC",
-                                                          "SetTACTiming",
-                                                          "SetCFDParams",
-                                                          "SetInputFreqDividers",
-                                                          "SetCounterFreqDividers",
-                                                          "SetDither",
-                                                          "SetADCs",
-                                                          "SetReverseData",
-                                                          "SetTestMode",
-                                                          "SetTimeAveraging",
-                                                          "CheckAcquiring",
-                                                          "GetDataPage",
-                                                          "GetSignalRates",
-                                                          "ReadFRAMTACOffsetAdjustValue",
-                                                          "ReadFRAMDelayValue",
-                                                          "ReadFRAMTACDACValue",
-                                                          "ReadFRAMCFDThresOffsetValue",
-                                                          "WriteFRAMTACOffsetAdjustValue",
-                                                          "WriteFRAMDelayValue",
-                                                          "WriteFRAMTACDACValue",
-                                                          "WriteFRAMCFDThresOffsetValue"};
-
 namespace {
 enum Entry {
   kInitialiseDLL,
@@ -78,7 +48,7 @@ int CTCC900Ctrl::Load() {
     // A full path: the kit is never looked for outside this folder.
     if (!m_Library.Load(plat::JoinPath(folder, plat::ResolveNoCase(folder, kTCC900LibraryName)))) return 0;
   }
-  for (int i = 0; i < kTCC900EntryCount; ++i) m_Entries[i] = m_Library.Symbol(kTCC900EntryNames[i]);
+  for (int i = 0; i < kTCC900EntryCount; ++i) m_Entries[i] = m_Library.Symbol(tcc900::kExportNames[i]);
   for (int i = 0; i < kTCC900RequiredEntries; ++i)
     if (!m_Entries[i]) return 0;
   return 1;

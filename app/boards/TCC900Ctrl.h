@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "libs/tcc900/TCC900Wire.h"
 #include "platform/core/dynlib.h"
 
 using CTCC900_STATUS = uint8_t;
@@ -36,10 +37,8 @@ static_assert(sizeof(tagTCC900CFD) == 12);
 
 // File name of the kit in the executable's folder.
 inline constexpr const char kTCC900LibraryName[] = "TCC900.so";
-inline constexpr int kTCC900EntryCount = 29;
+inline constexpr int kTCC900EntryCount = tcc900::kExportCount;
 inline constexpr int kTCC900RequiredEntries = 18;
-// The names in binding order.
-extern const char* const kTCC900EntryNames[kTCC900EntryCount];
 
 class CTCC900Ctrl {
  public:

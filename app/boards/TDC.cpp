@@ -181,10 +181,8 @@ int CTDC::Initialize() {
 
   int opened = 0;
   if (m_Ctrl.OpenUsb() && !m_DummyMode && m_NotifyContext) {
-    if (m_Ctrl.m_Data.m_TDC_SetCallbackDAttatch)
-      m_Ctrl.m_Data.m_TDC_SetCallbackDAttatch(m_NotifyContext, &DetachCallback);
-    const int cb =
-        m_Ctrl.m_Data.m_TDC_SetCallbackInterrupt ? m_Ctrl.m_Data.m_TDC_SetCallbackInterrupt(&InterruptCallback) : 5;
+    m_Ctrl.CallOr(0, &CTDCData::m_TDC_SetCallbackDAttatch, m_NotifyContext, &DetachCallback);
+    const int cb = m_Ctrl.Call(&CTDCData::m_TDC_SetCallbackInterrupt, &InterruptCallback);
     if (cb == 0 && !m_Ctrl.IsAcquiring() && m_Ctrl.OpenSlot()) opened = m_Ctrl.Connect(0);
   }
   m_Ctrl.m_Setup.m_Info.timeRangeIndex = range;
@@ -308,16 +306,15 @@ bool CTDC::CheckConnection() {
   int32_t dummy = 0;
   CTesselIO(path).ReadInt(kSectionTDC, "DummyMode", &dummy);
   if (dummy) return true;
-  CTDCData& d = m_Ctrl.m_Data;
-  if (!d.Bind()) return false;
+  if (!m_Ctrl.Bind()) return false;
   bool ok = false;
-  const int64_t slot = d.m_TDC_InitializeUSB ? d.m_TDC_InitializeUSB() : -1;
+  const int64_t slot = m_Ctrl.CallOr<int64_t>(-1, &CTDCData::m_TDC_InitializeUSB);
   if (slot >= 0) {
-    if (d.m_TDC_Open) d.m_TDC_Open(slot);
-    ok = (d.m_TDC_ConnectON ? d.m_TDC_ConnectON() : 5) == 0;
-    if (d.m_TDC_ConnectOFF) d.m_TDC_ConnectOFF();
-    if (d.m_TDC_Close) d.m_TDC_Close();
-    if (d.m_TDC_UninitializeUSB) d.m_TDC_UninitializeUSB(slot);
+    m_Ctrl.Call(&CTDCData::m_TDC_Open, slot);
+    ok = m_Ctrl.Call(&CTDCData::m_TDC_ConnectON) == 0;
+    m_Ctrl.Call(&CTDCData::m_TDC_ConnectOFF);
+    m_Ctrl.Call(&CTDCData::m_TDC_Close);
+    m_Ctrl.Call(&CTDCData::m_TDC_UninitializeUSB, slot);
   }
   m_Ctrl.Uninitialize();
   return ok;
@@ -379,7 +376,7 @@ int CTDC::GetSignalRates(double* ratio, unsigned offset, unsigned limit, int* ov
     return 5;
   }
   int gate = 0;
-  if (!m_DummyMode && m_Ctrl.m_Data.m_TDC_GetGatePort) m_Ctrl.m_Data.m_TDC_GetGatePort(&gate);
+  if (!m_DummyMode) m_Ctrl.CallOr(0, &CTDCData::m_TDC_GetGatePort, &gate);
   int c1 = 0, c2 = 0, c3 = 0, c4 = 0;  // unread counters count as 0
   int result = 0;
   if (m_DummyMode) {
@@ -390,7 +387,7 @@ int CTDC::GetSignalRates(double* ratio, unsigned offset, unsigned limit, int* ov
     c2 = x + 1;
     c3 = y;
     c4 = y + 1;
-  } else if (!m_Ctrl.m_Data.m_TDC_GetSignalRates || m_Ctrl.m_Data.m_TDC_GetSignalRates(&c1, &c2, &c3, &c4) != 0) {
+  } else if (m_Ctrl.Call(&CTDCData::m_TDC_GetSignalRates, &c1, &c2, &c3, &c4) != 0) {
     result = 5;
   }
   if (result != 0) {
@@ -425,7 +422,7 @@ int CTDC::GetNumberOfCycle() { return m_Ctrl.GetNumberOfCycle(); }
 
 int CTDC::SetStopConditionMode(int mode) {
   if (m_DummyMode) return 0;
-  return m_Ctrl.m_Data.m_TDC_SetStopConditionMode ? m_Ctrl.m_Data.m_TDC_SetStopConditionMode(mode) : 5;
+  return m_Ctrl.Call(&CTDCData::m_TDC_SetStopConditionMode, mode);
 }
 
 int CTDC::SetMultiStopEndFlag() {
@@ -437,7 +434,7 @@ void CTDC::OnDeviceDetached(void* /*context*/) {
   // Taken at entry: a second notice while the first is handled (the main
   // frame's handler runs dialogs) does nothing.
   if (m_Lost.exchange(1) != 0) return;
-  if (!m_DummyMode && m_Ctrl.m_Data.m_TDC_ConnectOFF) m_Ctrl.m_Data.m_TDC_ConnectOFF();
+  if (!m_DummyMode) m_Ctrl.Call(&CTDCData::m_TDC_ConnectOFF);
   m_Detached = 1;
   m_Ctrl.m_DeviceLost = 1;
   if (m_NotifyWnd && plat::IsWindow(m_NotifyWnd)) plat::SendMessage(m_NotifyWnd, m_NotifyMessage, 0, 0);

@@ -21,6 +21,8 @@ constexpr unsigned kDutyRatioError = 18000;
 constexpr int kDutyReads = 10;
 constexpr double kMeasTimeDivisor = 13.88888888888889;
 constexpr uint32_t kDummyWaitMs = 100;
+// What CallOr gives for an entry that is not bound, where 5 is a result.
+constexpr int kUnboundEntry = -0x7fffffff;
 // The library's settings file, beside the executable as the library is.
 constexpr const char kModuleSettingsFile[] = "Quillon-01.ini";
 
@@ -116,6 +118,16 @@ CTDCCtrl::~CTDCCtrl() {
   if (m_Thread.Started()) m_Thread.Join();
 }
 
+bool CTDCCtrl::Bind() {
+  std::lock_guard lock(m_LibraryLock);
+  return m_Data.Bind();
+}
+
+void CTDCCtrl::Unbind() {
+  std::lock_guard lock(m_LibraryLock);
+  m_Data.Unbind();
+}
+
 void CTDCCtrl::Log(const std::string& line) {
   if (m_Host) m_Host->WriteLog(line);
 }
@@ -150,7 +162,7 @@ int64_t CTDCCtrl::GetChannelCount() const {
   return channels > 0 ? channels : -1;
 }
 
-bool CTDCCtrl::IsAcquiring() { return m_Data.m_TDC_IsAcquire && m_Data.m_TDC_IsAcquire() == 1; }
+bool CTDCCtrl::IsAcquiring() { return CallOr(0, &CTDCData::m_TDC_IsAcquire) == 1; }
 
 uint32_t CTDCCtrl::Register07(const char (*lines)[TDC_LINE_SIZE], int count, uint32_t def, bool* refused) {
   uint32_t word = def;
@@ -206,7 +218,7 @@ void CTDCCtrl::ReportRefusedRegisterLines(int registerValue) {
 }
 
 void CTDCCtrl::StopLeftRun() {
-  if (m_LeftRunning.exchange(0) != 0) Call(m_Data.m_TDC_SetDataMeasureStart, 0);
+  if (m_LeftRunning.exchange(0) != 0) Call(&CTDCData::m_TDC_SetDataMeasureStart, 0);
 }
 
 void CTDCCtrl::ComputeBinWidths() {
@@ -224,12 +236,12 @@ bool CTDCCtrl::Initialize(CTDC* owner) {
   const CTimingSettingData* timing = m_Host ? m_Host->CurrentTDCTiming() : nullptr;
   m_ImodeRegister = kImodeRegisterDefault;
   m_MmodeRegister = kMmodeRegisterDefault;
-  if (!m_Data.Bind()) return false;
+  if (!Bind()) return false;
   if (timing) {
     m_Param->UpperTimeRange = timing->TimeRangeCutNo;
     m_Param->LowerTimeRange = timing->TimeRangeCutNoMin;
   }
-  if (!m_Data.m_TDC_InitializeDLL || m_Data.m_TDC_InitializeDLL(m_Param.get(), &m_Setup.m_Info) != 0) return false;
+  if (Call(&CTDCData::m_TDC_InitializeDLL, m_Param.get(), &m_Setup.m_Info) != 0) return false;
   if (!IsRangeInTable(m_Setup.m_Info.timeRangeIndex)) m_Setup.m_Info.timeRangeIndex = 0;
   bool refused = false;
   m_ImodeRegister = Register07(m_Param->ImodeRegister, m_Param->ImodeRegisterCount, kImodeRegisterDefault, &refused);
@@ -248,37 +260,37 @@ int CTDCCtrl::Uninitialize() {
   std::vector<int32_t>().swap(m_PageBuffer);
   std::vector<uint32_t>().swap(m_FrameBuffer);
   if (m_Slot >= 0) {
-    if (!m_Dummy) Call(m_Data.m_TDC_ConnectOFF);
-    Call(m_Data.m_TDC_Close);
-    Call(m_Data.m_TDC_UninitializeUSB, m_Slot);
+    if (!m_Dummy) Call(&CTDCData::m_TDC_ConnectOFF);
+    Call(&CTDCData::m_TDC_Close);
+    Call(&CTDCData::m_TDC_UninitializeUSB, m_Slot);
     m_Slot = -1;
   }
-  Call(m_Data.m_TDC_UninitializeDLL);
+  Call(&CTDCData::m_TDC_UninitializeDLL);
   if (m_LogOpen) Log("TDC Uninitialize");
   m_LogOpen = false;
-  m_Data.Unbind();
+  Unbind();
   return 1;
 }
 
 bool CTDCCtrl::OpenUsb() {
-  m_Slot = m_Data.m_TDC_InitializeUSB ? m_Data.m_TDC_InitializeUSB() : -1;
+  m_Slot = CallOr<int64_t>(-1, &CTDCData::m_TDC_InitializeUSB);
   return m_Slot >= 0;
 }
 
 bool CTDCCtrl::OpenSlot() {
   if (m_Slot < 0) return false;
-  Call(m_Data.m_TDC_Open, m_Slot);
+  Call(&CTDCData::m_TDC_Open, m_Slot);
   return true;
 }
 
 int CTDCCtrl::CloseUsb(bool keep) {
   if (m_Slot < 0) return 0;
   if (keep) return 1;
-  if (!m_Dummy) Call(m_Data.m_TDC_ConnectOFF);
+  if (!m_Dummy) Call(&CTDCData::m_TDC_ConnectOFF);
   std::vector<int32_t>().swap(m_PageBuffer);
   std::vector<uint32_t>().swap(m_FrameBuffer);
-  Call(m_Data.m_TDC_Close);
-  Call(m_Data.m_TDC_UninitializeUSB, m_Slot);
+  Call(&CTDCData::m_TDC_Close);
+  Call(&CTDCData::m_TDC_UninitializeUSB, m_Slot);
   m_Slot = -1;
   return 1;
 }
@@ -287,21 +299,21 @@ int CTDCCtrl::Connect(int registerValue) {
   const bool dummy = m_Dummy != 0;
   m_ModuleFault = 0;
   int result = 1;
-  const bool connected = dummy || Call(m_Data.m_TDC_ConnectON) == 0;
+  const bool connected = dummy || Call(&CTDCData::m_TDC_ConnectON) == 0;
   if (!connected) result = 0;
-  if (!dummy) Call(m_Data.m_TDC_SetDeviceControlMode, 0);
-  if (connected && !dummy && Call(m_Data.m_TDC_SetTDCRegister, registerValue) != 0) {
+  if (!dummy) Call(&CTDCData::m_TDC_SetDeviceControlMode, 0);
+  if (connected && !dummy && Call(&CTDCData::m_TDC_SetTDCRegister, registerValue) != 0) {
     ReportRefusedRegisterLines(registerValue);
     result = 0;
   }
-  if (registerValue == 1 && !dummy && Call(m_Data.m_TDC_SetGatePort, 1) != 0) result = 0;
+  if (registerValue == 1 && !dummy && Call(&CTDCData::m_TDC_SetGatePort, 1) != 0) result = 0;
   if (!ApplyThreshold()) result = 0;
-  if (!dummy && Call(m_Data.m_TDC_SetStopConditionMode, 2) != 0) result = 0;
+  if (!dummy && Call(&CTDCData::m_TDC_SetStopConditionMode, 2) != 0) result = 0;
   if (result) {
     int maxDuty = 0, minDuty = 0;
     for (int i = 0; i < kDutyReads; ++i) {
       int duty = 0;
-      if (!dummy && Call(m_Data.m_TDC_GetTDCDutyRate, &duty) != 0) {
+      if (!dummy && Call(&CTDCData::m_TDC_GetTDCDutyRate, &duty) != 0) {
         result = 0;
         break;
       }
@@ -330,7 +342,7 @@ int CTDCCtrl::ApplyThreshold() {
   if (m_Dummy) return 1;
   const int ta = static_cast<int>(0.5 - a / 1.147);
   const int tb = static_cast<int>(0.5 - b / 1.147);
-  return Call(m_Data.m_TDC_SetTDCThreshold, ta, tb) == 0 ? 1 : 0;
+  return Call(&CTDCData::m_TDC_SetTDCThreshold, ta, tb) == 0 ? 1 : 0;
 }
 
 int CTDCCtrl::SendMeasureInfo() {
@@ -353,7 +365,7 @@ int CTDCCtrl::SendMeasureInfo() {
   }
   m_Block.iModeTick = m_BinWidthMode0;
   m_Block.mModeTick = m_BinWidthMode12;
-  Call(m_Data.m_TDC_SetMeasureInfo, &m_Block);
+  Call(&CTDCData::m_TDC_SetMeasureInfo, &m_Block);
   return 1;
 }
 
@@ -362,14 +374,14 @@ int CTDCCtrl::ApplyDeviceMode() {
   if (m_Dummy) return 1;
   m_ModuleFault = 0;
   int result = 1;
-  if (Call(m_Data.m_TDC_SetDeviceControlMode, 0) != 0) result = 0;
-  if (Call(m_Data.m_TDC_SetTDCRegister, 1) != 0) result = 0;
+  if (Call(&CTDCData::m_TDC_SetDeviceControlMode, 0) != 0) result = 0;
+  if (Call(&CTDCData::m_TDC_SetTDCRegister, 1) != 0) result = 0;
   if (ApplyThreshold()) {
-    if (Call(m_Data.m_TDC_SetGatePort, 1) != 0) result = 0;
+    if (Call(&CTDCData::m_TDC_SetGatePort, 1) != 0) result = 0;
   } else {
     result = 0;
   }
-  if (Call(m_Data.m_TDC_SetDeviceControlMode, 1) != 0) result = 0;
+  if (Call(&CTDCData::m_TDC_SetDeviceControlMode, 1) != 0) result = 0;
   return result;
 }
 
@@ -391,8 +403,8 @@ int CTDCCtrl::ApplySetup() {
   if (m_Dummy) return 1;
   m_ModuleFault = 0;
   StopLeftRun();
-  if (Call(m_Data.m_TDC_SetDeviceControlMode, 0) != 0) return 0;
-  if (Call(m_Data.m_TDC_SetTDCRegister, 0) != 0) {
+  if (Call(&CTDCData::m_TDC_SetDeviceControlMode, 0) != 0) return 0;
+  if (Call(&CTDCData::m_TDC_SetTDCRegister, 0) != 0) {
     ReportRefusedRegisterLines(0);
     return 0;
   }
@@ -412,45 +424,45 @@ int CTDCCtrl::ApplySetup() {
     case 0:
     case 2:
       if (stop == kTime) {
-        check(Call(m_Data.m_TDC_SetStopConditionMode, 1));
-        const int r = Call(m_Data.m_TDC_SetTimeModeStopCondition, TruncatedInt(value * 10.0));
+        check(Call(&CTDCData::m_TDC_SetStopConditionMode, 1));
+        const int r = Call(&CTDCData::m_TDC_SetTimeModeStopCondition, TruncatedInt(value * 10.0));
         if (mode == 0) check(r);
       } else if (stop == 0 || stop == 2 || stop == 3) {
-        check(Call(m_Data.m_TDC_SetStopConditionMode, 0));
+        check(Call(&CTDCData::m_TDC_SetStopConditionMode, 0));
       } else if (mode == 0) {
         ok = false;
       }
       if (ok)
-        check(mode == 0 ? Call(m_Data.m_TDC_SetMModeMeasTimeRange, measTime)
-                        : Call(m_Data.m_TDC_SetIModeMeasTimeRange, measTime));
+        check(mode == 0 ? Call(&CTDCData::m_TDC_SetMModeMeasTimeRange, measTime)
+                        : Call(&CTDCData::m_TDC_SetIModeMeasTimeRange, measTime));
       if (ok) {
-        check(Call(m_Data.m_TDC_SetSmoothing, smoothing));
-        check(Call(m_Data.m_TDC_SetGatePort, GatePort()));
-        check(Call(m_Data.m_TDC_SetGateMode, 2));
+        check(Call(&CTDCData::m_TDC_SetSmoothing, smoothing));
+        check(Call(&CTDCData::m_TDC_SetGatePort, GatePort()));
+        check(Call(&CTDCData::m_TDC_SetGateMode, 2));
       }
       if (mode == 0) {
-        check(Call(m_Data.m_TDC_SetDeviceControlMode, 2));
+        check(Call(&CTDCData::m_TDC_SetDeviceControlMode, 2));
       } else {
-        check(Call(m_Data.m_TDC_GetIModeRegister));
-        check(Call(m_Data.m_TDC_SetDeviceControlMode, 1));
+        check(Call(&CTDCData::m_TDC_GetIModeRegister));
+        check(Call(&CTDCData::m_TDC_SetDeviceControlMode, 1));
       }
       break;
     case 1:
-      check(Call(m_Data.m_TDC_SetStopConditionMode, 2));
-      check(Call(m_Data.m_TDC_SetCountModeStopCondition, CountModeValue()));
-      check(Call(m_Data.m_TDC_SetIModeMeasTimeRange, measTime));
+      check(Call(&CTDCData::m_TDC_SetStopConditionMode, 2));
+      check(Call(&CTDCData::m_TDC_SetCountModeStopCondition, CountModeValue()));
+      check(Call(&CTDCData::m_TDC_SetIModeMeasTimeRange, measTime));
       if (ok) {
-        check(Call(m_Data.m_TDC_SetSmoothing, smoothing));
-        check(Call(m_Data.m_TDC_SetGatePort, 1));
-        check(Call(m_Data.m_TDC_SetGateMode, 1));
+        check(Call(&CTDCData::m_TDC_SetSmoothing, smoothing));
+        check(Call(&CTDCData::m_TDC_SetGatePort, 1));
+        check(Call(&CTDCData::m_TDC_SetGateMode, 1));
       }
-      check(Call(m_Data.m_TDC_GetIModeRegister));
-      check(Call(m_Data.m_TDC_SetDeviceControlMode, 1));
+      check(Call(&CTDCData::m_TDC_GetIModeRegister));
+      check(Call(&CTDCData::m_TDC_SetDeviceControlMode, 1));
       break;
     default:
       return 0;
   }
-  if (ok) check(Call(m_Data.m_TDC_DataClear));
+  if (ok) check(Call(&CTDCData::m_TDC_DataClear));
   return ok ? 1 : 0;
 }
 
@@ -462,7 +474,7 @@ int CTDCCtrl::MeasureStart(bool bContinue, bool bResetCycles) {
   m_StopRequest = 0;
   if (!bContinue) {
     ClearData();
-    if (!m_Dummy) Call(m_Data.m_TDC_DataClear);
+    if (!m_Dummy) Call(&CTDCData::m_TDC_DataClear);
     m_StartCycles = 0;
     m_Previous.clear();
   } else {
@@ -481,8 +493,8 @@ int CTDCCtrl::MeasureStart(bool bContinue, bool bResetCycles) {
   }
   if (!IsAcquiring()) m_PageSize = static_cast<int32_t>(std::max<int64_t>(GetChannelCount(), 0) * e);
   int result = 1;
-  if (Call(m_Data.m_TDC_SetDataMeasureStart, 1) != 0) result = 0;
-  if (!m_Data.m_TDC_IsAcquire || m_Data.m_TDC_IsAcquire() == 0) Call(m_Data.m_TDC_SetAcquire, 2);
+  if (Call(&CTDCData::m_TDC_SetDataMeasureStart, 1) != 0) result = 0;
+  if (CallOr(0, &CTDCData::m_TDC_IsAcquire) == 0) Call(&CTDCData::m_TDC_SetAcquire, 2);
   m_StartTime = m_Clock->Now();
   // A start the module refused is not a started measurement.
   return result;
@@ -540,8 +552,8 @@ void CTDCCtrl::FoldRead(const int32_t* pages, int pagesPerRead, int pageSize) {
 bool CTDCCtrl::ReadPage(int page, bool updateMax) {
   const uint32_t t0 = m_Clock->Now();
   if (!PrepareBuffers()) return false;
-  if (!m_Data.m_TDC_GetDataPage) return false;
-  if (m_Data.m_TDC_GetDataPage(page, static_cast<unsigned>(m_PageSize), m_PageBuffer.data()) == 0) return false;
+  if (CallOr(0, &CTDCData::m_TDC_GetDataPage, page, static_cast<unsigned>(m_PageSize), m_PageBuffer.data()) == 0)
+    return false;
   FoldRead(m_PageBuffer.data(), std::max(m_PagesPerRead, 1), m_PageSize);
   if (updateMax) {
     m_AcquireInfo.UpdateMax();
@@ -557,7 +569,7 @@ int CTDCCtrl::IsMeasuring() {
   }
   if (ModuleFault()) return 0;
   int state = 0;
-  if (m_Data.m_TDC_GetDataMeasureStart && m_Data.m_TDC_GetDataMeasureStart(&state) != 0) {
+  if (CallOr(0, &CTDCData::m_TDC_GetDataMeasureStart, &state) != 0) {
     NoteModuleFault("the module's state query");
     return 0;
   }
@@ -629,7 +641,7 @@ int CTDCCtrl::IsMeasuring() {
     }
     if (stop != 3 && running) result = 1;
     // A multi-stop measurement is a sequence of module runs.
-    if (result == 1 && !running && Call(m_Data.m_TDC_SetDataMeasureStart, 1) != 0) {
+    if (result == 1 && !running && Call(&CTDCData::m_TDC_SetDataMeasureStart, 1) != 0) {
       NoteModuleFault("a restart of the module");
       return 0;
     }
@@ -646,7 +658,7 @@ int CTDCCtrl::ReadData(double* data, int count) {
     return GetHistogram(data, count);
   }
   if (ModuleFault()) return 0;
-  const int acquire = m_Data.m_TDC_IsAcquire ? m_Data.m_TDC_IsAcquire() : 0;
+  const int acquire = CallOr(0, &CTDCData::m_TDC_IsAcquire);
   if (acquire == 1) return GetHistogram(data, count);
   if (!m_AcquireInfo.HasBuffers()) return 0;
   m_PagesPerRead = 1;
@@ -678,11 +690,11 @@ int CTDCCtrl::MeasureStop() {
   if (!m_Stop && ModuleFault()) {
     // Nothing more is asked of a module that failed: the library's flag
     // alone is put back, and the next set-up or start stops the module.
-    Call(m_Data.m_TDC_SetAcquire, 0);
+    Call(&CTDCData::m_TDC_SetAcquire, 0);
     m_LeftRunning = 1;
   } else if (!m_Stop) {
     int last = 0;
-    Call(m_Data.m_TDC_StopAcquisition, &last);
+    Call(&CTDCData::m_TDC_StopAcquisition, &last);
     m_LastStop = last;
     // -1: the stop did not reach the module.
     if (last == -1) {
@@ -692,7 +704,7 @@ int CTDCCtrl::MeasureStop() {
       if (m_AcquireInfo.HasBuffers() && !ReadPage(-1, false)) NoteModuleFault("the final data read");
       if (!ModuleFault() && ModeOf(m_Setup.m_Info.timeRangeIndex) != 1 && m_Setup.m_Info.stopConditionIndex == kTime) {
         const int tenths = TruncatedInt(m_Setup.m_Info.stopConditionValue * 10.0);
-        Call(m_Data.m_TDC_SetTimeModeStopCondition, TruncatedInt(static_cast<double>(tenths) - last));
+        Call(&CTDCData::m_TDC_SetTimeModeStopCondition, TruncatedInt(static_cast<double>(tenths) - last));
       }
     }
   }
@@ -703,7 +715,7 @@ int CTDCCtrl::MeasureStop() {
 
 int CTDCCtrl::ClearData() {
   m_Fresh = 1;
-  Call(m_Data.m_TDC_ClearNumberOfCycle);
+  Call(&CTDCData::m_TDC_ClearNumberOfCycle);
   m_AcquireInfo.Reset();
   const int64_t channels = GetChannelCount();
   if (channels > 0) m_AcquireInfo.Allocate(channels);
@@ -718,23 +730,24 @@ int CTDCCtrl::GetCountingRate(int* rate) {
     *rate = static_cast<int>(plat::Rand() / 32767.0 * 500);
     return 1;
   }
-  if (!m_Data.m_TDC_GetPhotonCount || ModuleFault()) return 0;
-  if (m_Data.m_TDC_GetPhotonCount(rate) == 0) return 1;
-  if (m_Running) NoteModuleFault("the counting-rate reading");
+  if (ModuleFault()) return 0;
+  const int r = CallOr(kUnboundEntry, &CTDCData::m_TDC_GetPhotonCount, rate);
+  if (r == 0) return 1;
+  if (r != kUnboundEntry && m_Running) NoteModuleFault("the counting-rate reading");
   return 0;
 }
 
 int CTDCCtrl::SaveDebugData(const std::string& folder) {
-  return m_Data.m_TDC_SaveDebugData ? m_Data.m_TDC_SaveDebugData(folder.c_str()) : 0;
+  return CallOr(0, &CTDCData::m_TDC_SaveDebugData, folder.c_str());
 }
 
 int CTDCCtrl::GetNumberOfCycle() {
   int cycles = 0;
-  if (m_Data.m_TDC_GetNumberOfCycle) m_Data.m_TDC_GetNumberOfCycle(&cycles);
+  CallOr(0, &CTDCData::m_TDC_GetNumberOfCycle, &cycles);
   return cycles;
 }
 
-int CTDCCtrl::RestartModule() { return Call(m_Data.m_TDC_SetDataMeasureStart, 1); }
+int CTDCCtrl::RestartModule() { return Call(&CTDCData::m_TDC_SetDataMeasureStart, 1); }
 
 // ------------------------------------------------------------ dummy thread
 

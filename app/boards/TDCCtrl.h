@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,22 @@ class CTDCCtrl {
   void SetClock(IBoardClock* clock) { m_Clock = clock ? clock : &SystemBoardClock(); }
   void SetHost(IBoardHost* host) { m_Host = host; }
 
+  // Every call into the library goes through these, under the library's
+  // lock: the entry's result, or `otherwise` (Call: 5) when it is not bound.
+  template <typename R, typename Fn, typename... A>
+  R CallOr(R otherwise, Fn CTDCData::*entry, A... args) {
+    std::lock_guard lock(m_LibraryLock);
+    const Fn fn = m_Data.*entry;
+    return fn ? static_cast<R>(fn(args...)) : otherwise;
+  }
+  template <typename Fn, typename... A>
+  int Call(Fn CTDCData::*entry, A... args) {
+    return CallOr(5, entry, args...);
+  }
+  // Binds (or unbinds) the library under its lock.
+  bool Bind();
+  void Unbind();
+
   bool Initialize(CTDC* owner);
   int Uninitialize();  // 0 while the library reads
   bool OpenUsb();
@@ -227,11 +244,10 @@ class CTDCCtrl {
   int CountModeValue() const;
   int GatePort();
   void Log(const std::string& line);
-  template <typename F, typename... A>
-  int Call(F fn, A... args) {
-    return fn ? fn(args...) : 5;
-  }
 
+  // One lock for the library: held around each call into it and around its
+  // binding, never while a window message is sent or the UI is waited for.
+  mutable std::recursive_mutex m_LibraryLock;
   IBoardClock* m_Clock;
   IBoardHost* m_Host = nullptr;
   plat::Thread m_Thread;

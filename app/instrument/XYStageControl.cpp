@@ -60,6 +60,7 @@ XYSTAGE_ERROR CXYStageControl::ReplyToError(std::string_view reply) {
 }
 
 XYSTAGE_ERROR CXYStageControl::Exchange(const std::string& command, std::string& reply) {
+  std::lock_guard lock(m_Lock);
   reply.clear();
   // A reply that came after its command's time-out would be taken for the
   // reply to this one.
@@ -98,6 +99,7 @@ XYSTAGE_ERROR CXYStageControl::Simple(const std::string& command) {
 }
 
 XYSTAGE_ERROR CXYStageControl::Open(int port, std::string_view identification) {
+  std::lock_guard lock(m_Lock);
   if (!m_Port.Open(port)) return kXYStagePortFailure;
   m_Port.SetLineSettings();
   m_Port.SetTerminator('\r');
@@ -182,6 +184,7 @@ XYSTAGE_ERROR CXYStageControl::IsMoving(int* moving) {
 XYSTAGE_ERROR CXYStageControl::Stop() { return Simple(plat::Format("%s", "STOP 0")); }
 
 XYSTAGE_ERROR CXYStageControl::Close() {
+  std::lock_guard lock(m_Lock);
   m_Port.Close();
   return kXYStageOk;
 }

@@ -8,7 +8,11 @@
 // reply line for at most kReplyTimeoutMs on the stage's clock; a reply that
 // does not come is 12. Times are taken from an XYStageClock so that tests run
 // the waits on a simulated clock.
+//
+// One lock for the port: a transaction, the opening and the closing hold it,
+// so that two threads never mix their commands and replies.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +120,7 @@ class CXYStageControl {
   XYSTAGE_ERROR Query(const std::string& command, std::string& reply);
   XYSTAGE_ERROR GetPosition(const char* axis, double* value);
 
+  std::recursive_mutex m_Lock;
   CSerialIO m_Port;
   XYStageClock* m_pClock = &SystemXYStageClock();
   std::string m_LastCommand;

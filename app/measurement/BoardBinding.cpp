@@ -32,8 +32,8 @@ uint32_t CountingBoardBinding::GetRateInterval() const {
 
 int CountingBoardBinding::GetGatePort() const {
   int gate = 0;
-  if (m_pTdc && !m_pTdc->m_DummyMode && !m_pTdc->m_Ctrl.ModuleFault() && m_pTdc->m_Ctrl.m_Data.m_TDC_GetGatePort)
-    m_pTdc->m_Ctrl.m_Data.m_TDC_GetGatePort(&gate);
+  if (m_pTdc && !m_pTdc->m_DummyMode && !m_pTdc->m_Ctrl.ModuleFault())
+    m_pTdc->m_Ctrl.CallOr(0, &CTDCData::m_TDC_GetGatePort, &gate);
   return gate;
 }
 
@@ -59,8 +59,7 @@ int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
   if (m_pTdc->m_DummyMode) return 1;
   // A module that failed its acquisition is not waited for again.
   if (m_pTdc->m_Ctrl.ModuleFault()) return 0;
-  auto fn = m_pTdc->m_Ctrl.m_Data.m_TDC_GetSignalRates;
-  if (!fn || fn(&c1, &c2, &c3, &c4) != 0) return 0;
+  if (m_pTdc->m_Ctrl.Call(&CTDCData::m_TDC_GetSignalRates, &c1, &c2, &c3, &c4) != 0) return 0;
   rates->startCount = static_cast<uint32_t>(std::max(c1, 0));
   rates->start = static_cast<uint32_t>(std::max(c2, 0));
   rates->stopCount = static_cast<uint32_t>(std::max(c3, 0));

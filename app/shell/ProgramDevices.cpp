@@ -249,7 +249,7 @@ bool ProgramDevices::InitializeBoard(BOARD_KIND kind) {
   m_Open[kind] = b->Initialize() == 1;
   if (!m_Open[kind] && kind == BOARD_KIND_TDC) {
     int status = 0;
-    if (m_TDC.m_Ctrl.m_Data.m_TDC_GetTDCLastError) m_TDC.m_Ctrl.m_Data.m_TDC_GetTDCLastError(&status);
+    m_TDC.m_Ctrl.CallOr(0, &CTDCData::m_TDC_GetTDCLastError, &status);
     m_TdcLastError = status;
   }
   return m_Open[kind];

@@ -129,7 +129,8 @@ int Quillon01Sim::LayoutLocked() const {
 
 uint64_t Quillon01Sim::NowMs() const {
   using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) +
+         skippedMs_.load();
 }
 
 uint64_t Quillon01Sim::WaitingRecords() const { return waiting_.size() / static_cast<size_t>(waitingLayout_); }
@@ -198,8 +199,11 @@ uint32_t Quillon01Sim::Transfer(uint8_t pipeId, void* buf, uint32_t size, uint32
   }
   if (pipeId != kFirstInPipe) {
     // The other pipes never carry anything: wait out the time-out.
-    cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs ? timeoutMs : 24 * 3600 * 1000),
-                 [&] { return removed_ || cancel_; });
+    if (cfg_.skipWaits && timeoutMs != 0 && !cancel_)
+      skippedMs_ += timeoutMs;
+    else
+      cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs ? timeoutMs : 24 * 3600 * 1000),
+                   [&] { return removed_ || cancel_; });
     cancel_ = false;
     return removed_ ? plat::ERROR_DEVICE_NOT_CONNECTED : plat::ERROR_SEM_TIMEOUT;
   }
@@ -216,6 +220,11 @@ uint32_t Quillon01Sim::Transfer(uint8_t pipeId, void* buf, uint32_t size, uint32
     if (now >= deadline) return plat::ERROR_SEM_TIMEOUT;
     uint64_t until = deadline;
     if (!out_.empty()) until = std::min(until, out_.front().readyAtMs);
+    // Nothing can come in the meantime while the lock is held.
+    if (cfg_.skipWaits && until != UINT64_MAX) {
+      skippedMs_ += until - now;
+      continue;
+    }
     cv_.wait_for(lock, std::chrono::milliseconds(std::min<uint64_t>(until - now, 1000)));
   }
   Outgoing item = std::move(out_.front());

@@ -12,6 +12,7 @@
 //
 // It appears in the device registry only when attached (tests; the program
 // through sim::RegisterSimulatedDevices) and can be told to fail.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -60,6 +61,11 @@ class Quillon01Sim : public plat::UsbDevice {
     uint32_t rateCounters[4] = {10000000, 200000, 0, 100000};  // "?RCC"
     int dutyRate = 50;
     int serialNumber = 7;
+    // A transfer that would wait for an answer or a page that has not come
+    // (up to its time-out, or until a late answer is due) passes that time
+    // on the module's clock at once instead: tests of a silent module then
+    // wait no pipe time-out in real time, and measure on NowMs().
+    bool skipWaits = false;
   };
 
   // Makes a module and registers it under the library's interface GUID.
@@ -94,6 +100,8 @@ class Quillon01Sim : public plat::UsbDevice {
   uint32_t Register(int n) const;
   int RecordLayout() const;
   bool Running() const;
+  // The module's clock (ms): real time plus every wait skipped so far.
+  uint64_t NowMs() const;
 
   // UsbDevice
   uint32_t GetDescriptor(uint8_t type, uint8_t index, uint16_t languageId, uint8_t* buf, uint32_t size,
@@ -128,7 +136,6 @@ class Quillon01Sim : public plat::UsbDevice {
   int LayoutLocked() const;
   uint64_t WaitingRecords() const;
   void RemoveLocked();
-  uint64_t NowMs() const;
 
   Config cfg_;
   std::string path_;
@@ -152,6 +159,7 @@ class Quillon01Sim : public plat::UsbDevice {
   std::deque<uint8_t> waiting_;
   int waitingLayout_ = 4;
   uint64_t eventsSent_ = 0;
+  std::atomic<uint64_t> skippedMs_{0};
   std::mt19937_64 rng_;
   std::normal_distribution<double> irf_;
   std::exponential_distribution<double> decay_;

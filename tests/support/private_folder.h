@@ -20,8 +20,11 @@ namespace testsupport {
 // The private folder when the program already runs there. Otherwise it
 // starts itself again there and comes back only when that failed, with "".
 // envName names the variable that hands the folder to the new run; prefix
-// starts the folder's name.
-inline std::string RunFromPrivateFolder(const char* envName, const char* prefix) {
+// starts the folder's name. beside names what else of the executable's
+// folder the run needs: files are copied (the run may change its copy),
+// folders linked.
+inline std::string RunFromPrivateFolder(const char* envName, const char* prefix,
+                                        const std::vector<std::string>& beside = {}) {
   static std::string dir;
   if (const char* d = std::getenv(envName)) {
     dir = d;
@@ -49,6 +52,14 @@ inline std::string RunFromPrivateFolder(const char* envName, const char* prefix)
       if (n.find(".so") != std::string::npos) symlink((bin + "/" + n).c_str(), (templ + "/" + n).c_str());
     }
     closedir(d);
+  }
+  for (const std::string& n : beside) {
+    const std::filesystem::path from = bin + "/" + n, to = templ + "/" + n;
+    std::error_code ec;
+    if (std::filesystem::is_directory(from, ec))
+      std::filesystem::create_directory_symlink(from, to, ec);
+    else
+      std::filesystem::copy_file(from, to, ec);
   }
   std::ifstream cmd("/proc/self/cmdline", std::ios::binary);
   std::vector<std::string> args;

@@ -66,7 +66,7 @@ double CTDCDialogBoard::GetSignalRatio(int darkOffset) {
 }
 
 void CTDCDialogBoard::SetCountModeStopCondition(int count) {
-  if (m_TDC.m_Ctrl.m_Data.m_TDC_SetCountModeStopCondition) m_TDC.m_Ctrl.m_Data.m_TDC_SetCountModeStopCondition(count);
+  m_TDC.m_Ctrl.CallOr(0, &CTDCData::m_TDC_SetCountModeStopCondition, count);
 }
 
 // ---- timing adjustment
@@ -105,7 +105,6 @@ int64_t CTDCTimingBoard::GetMaxAcquisitionTimeNs() const {
 
 bool CTDCTimingBoard::GatePortNonzero() const {
   int port = 0;
-  if (!m_TDC.m_DummyMode && m_TDC.m_Ctrl.m_Data.m_TDC_GetGatePort && m_TDC.m_Ctrl.m_Data.m_TDC_GetGatePort(&port) != 0)
-    return false;
+  if (!m_TDC.m_DummyMode && m_TDC.m_Ctrl.CallOr(0, &CTDCData::m_TDC_GetGatePort, &port) != 0) return false;
   return port != 0;
 }

@@ -2,8 +2,10 @@
 // stop rules, set-up sequences, register words, counts and rates.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/boards/TDC.h"
@@ -540,6 +542,54 @@ TEST(TdcBoard, ReversalSleepsOnTheBoardsClock) {
   EXPECT_EQ(board.SetReverseData(1), 0);
   EXPECT_EQ(board.m_Ctrl.m_Reverse, 1);
   EXPECT_EQ(clock.Slept(), 100u);
+}
+
+// The measurement worker and the rate monitor call the controller at once:
+// the library is entered by one of them at a time.
+TEST_F(TdcRules, CallsFromTwoThreadsEnterTheLibraryOneAtATime) {
+  static std::atomic<int> inside{0}, most{0};
+  inside = 0;
+  most = 0;
+  // An entry that stays inside for a while and notes how many are inside.
+  static constexpr auto kVisit = [] {
+    const int now = ++inside;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    for (int i = 0; i < 50; ++i) std::this_thread::yield();
+    --inside;
+  };
+  ctrl_.m_Data.m_TDC_GetPhotonCount = [](int* rate) {
+    kVisit();
+    *rate = 7;
+    return 0;
+  };
+  ctrl_.m_Data.m_TDC_GetNumberOfCycle = [](int* cycles) {
+    kVisit();
+    *cycles = 3;
+    return 0;
+  };
+  ctrl_.m_Data.m_TDC_IsAcquire = [] {
+    kVisit();
+    return 0;
+  };
+  constexpr int kRounds = 300;
+  std::atomic<int> wrong{0};
+  std::thread monitor([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      int rate = 0;
+      if (ctrl_.GetCountingRate(&rate) != 1 || rate != 7) ++wrong;
+    }
+  });
+  std::thread worker([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (ctrl_.GetNumberOfCycle() != 3) ++wrong;
+      if (ctrl_.IsAcquiring()) ++wrong;
+    }
+  });
+  monitor.join();
+  worker.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(most.load(), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/resources/StringTable.h"
@@ -320,6 +321,37 @@ TEST(StageControlOpen, TheIdentificationMustBeTheConfiguredController) {
   control.Close();
   ComPort missing(kPort + 1, "/nonexistent/tty");
   EXPECT_EQ(control.Open(kPort + 1, kIdentification), kXYStagePortFailure);
+}
+
+// The status monitor and the UI ask the stage at the same time: each
+// transaction keeps the port until its reply is in, so that no thread takes
+// another's reply and no command line is cut into another.
+TEST_F(StageControlTest, TwoThreadsTransactionsDoNotMix) {
+  ASSERT_EQ(control.MoveAbsX(10.0), kXYStageOk);
+  ASSERT_EQ(control.MoveAbsY(20.0), kXYStageOk);
+  clock.Advance(2000);
+  sim.ClearRecord();
+  constexpr int kRounds = 60;
+  struct Asker {
+    XYSTAGE_ERROR (CXYStageControl::*get)(double*);
+    double expected;
+    int wrong = 0;
+  };
+  Asker askers[] = {{&CXYStageControl::GetPositionX, 10.0}, {&CXYStageControl::GetPositionY, 20.0}};
+  std::vector<std::thread> threads;
+  for (Asker& a : askers)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        double v = -1.0;
+        if ((control.*a.get)(&v) != kXYStageOk || v != a.expected) ++a.wrong;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(askers[0].wrong, 0);
+  EXPECT_EQ(askers[1].wrong, 0);
+  const std::vector<std::string> sent = Sent();
+  EXPECT_EQ(sent.size(), 2u * kRounds);
+  for (const std::string& line : sent) EXPECT_TRUE(line == "AXISX:POS?" || line == "AXISY:POS?") << line;
 }
 
 }  // namespace

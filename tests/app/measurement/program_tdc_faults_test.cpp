@@ -2,10 +2,14 @@
 // the program's devices with their shipped settings over the simulated
 // module and control unit: the measurement ends with the loop's error
 // within a few seconds of the fault, and a stop request is honoured within
-// one pipe time-out.
+// one pipe time-out. The module's waits for answers that do not come pass
+// on its own clock, on which the bounds are measured.
+//
+// The TDC library reads its settings beside the executable, so the program
+// runs from a private folder with its own copy of the shipped module
+// settings.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,47 +18,72 @@
 #include "app/boards/TDC.h"
 #include "app/shell/ProgramDevices.h"
 #include "platform/core/log.h"
+#include "platform/core/paths.h"
 #include "platform/core/profile.h"
 #include "sim/quillon01/Quillon01Sim.h"
 #include "sim/zantor/control_unit.h"
 #include "tests/app/measurement/measurement_test_support.h"
+#include "tests/support/private_folder.h"
 #include "tests/support/program_log.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+const std::string g_dir = testsupport::RunFromPrivateFolder("LUMIVEX_MEAS_PROGRAM_TEST_DIR", "meas-program-test",
+                                                            {"Quillon-01.ini", "Tables"});
+const bool g_moved = !g_dir.empty();
 
 class QuietHost final : public IZantorHost {};
 
 struct FaultCase {
   const char* name;
   sim::TdcFault fault;
-  bool stopAtFault;   // the operator stops as the module fails
-  int timeRange;      // of the shipped module settings: 0 single stop, 5 multi stop
-  double seconds;     // from the fault to the end message, at most
-  bool measureAgain;  // then a measurement with the module answering again
+  bool stopAtFault;                   // the operator stops as the module fails
+  int timeRange;                      // of the shipped module settings: 0 single stop, 5 multi stop
+  double seconds;                     // from the fault to the end message, at most
+  bool measureAgain;                  // then a measurement with the module answering again
+  const char* badPageTime = nullptr;  // "BadPageTime" in place of the shipped one
 };
 
-// The module's answers wait at most one pipe time-out (3 s); the shipped
-// settings let pages fail their checks for 3 s.
+// The module's answers wait at most one pipe time-out (3 s). The shipped
+// settings let pages fail their checks for 3 s on the real clock; the
+// garbled pages get 0.4 s so that the case does not wait it out.
 const FaultCase kCases[] = {
     {"SilentModule", sim::TdcFault::NoAnswer, false, 0, 5.0, true},
     {"StopWhileTheModuleIsSilent", sim::TdcFault::NoAnswer, true, 0, 4.5, false},
     {"SilentModuleInMultiStop", sim::TdcFault::NoAnswer, false, 5, 5.0, false},
-    {"GarbledPages", sim::TdcFault::GarbledPage, false, 0, 5.0, false},
+    {"GarbledPages", sim::TdcFault::GarbledPage, false, 0, 5.0, false, "0.4"},
 };
+
+constexpr char kShippedBadPageTime[] = "BadPageTime=3";
+
+// The shipped module settings beside the executable, with the given
+// "BadPageTime" (null: the shipped one).
+void WriteModuleSettings(const char* badPageTime) {
+  std::ifstream in(testsupport::SourcePath("app/resources/defaults/Quillon-01.ini"), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  std::string text = s.str();
+  const size_t at = text.find(kShippedBadPageTime);
+  ASSERT_NE(at, std::string::npos);
+  if (badPageTime) text.replace(at, sizeof kShippedBadPageTime - 1, std::string("BadPageTime=") + badPageTime);
+  std::ofstream(plat::JoinPath(g_dir, "Quillon-01.ini"), std::ios::binary) << text;
+}
 
 class ProgramTdcFaults : public ::testing::TestWithParam<FaultCase> {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(g_moved);
+    WriteModuleSettings(GetParam().badPageTime);
     std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(),
                           std::filesystem::copy_options::recursive);
     const std::string ini = dir / "Lumivex.ini";
     plat::WritePrivateProfileString("Zantor", "MakeErrorLog", "1", ini);  // the instrument log is kept
     plat::FlushProfileCache(ini);
-    module = sim::Quillon01Sim::Attach();
+    sim::Quillon01Sim::Config config;
+    config.skipWaits = true;
+    module = sim::Quillon01Sim::Attach(config);
     auto unit = sim::zantor::AddUnit(0);
     unit->SetFullStatus(true);
     ASSERT_TRUE(unit->SetLimitWindowsFromTables(dir / "Tables"));
@@ -78,6 +107,7 @@ class ProgramTdcFaults : public ::testing::TestWithParam<FaultCase> {
     ASSERT_TRUE(devices.InitializeMeasManager());
     mgr = devices.MeasManager();
     mgr->SetMessagePump([&] { frame.target.Pump(); });
+    mgr->SetClock(&waits);
   }
   void TearDown() override {
     if (module) module->ClearFaults();
@@ -86,6 +116,7 @@ class ProgramTdcFaults : public ::testing::TestWithParam<FaultCase> {
     devices.TerminateInstrument();
     if (module) module->Remove();
     sim::zantor::RemoveUnit(unitPath);
+    if (g_moved) WriteModuleSettings(nullptr);  // the other tests of the program see the shipped ones
   }
 
   // What the instrument log holds so far.
@@ -108,6 +139,7 @@ class ProgramTdcFaults : public ::testing::TestWithParam<FaultCase> {
   meastest::FrameFixture frame;
   CDataManager dm;
   QuietHost zantorHost;
+  meastest::VirtualClock waits;  // the manager's settling waits are not slept
   shell::ProgramDevices devices;
   CMeasManager* mgr = nullptr;
 };
@@ -120,18 +152,18 @@ TEST_P(ProgramTdcFaults, TheMeasurementEndsWithTheLoopsErrorWithinAFewSeconds) {
   cond.StopConditionIndex = 0;
   for (float& v : cond.StopConditionValue) v = 1e9f;  // a peak never reached
   dm.SetLifetimeMeasCond(cond);
-  Clock::time_point faultAt{}, endAt{};
+  uint64_t faultAt = 0, endAt = 0;
   frame.onProgress = [&] {
     if (frame.progress != 5) return;
     module->InjectFault(c.fault, "", -1);
-    faultAt = Clock::now();
+    faultAt = module->NowMs();
     if (c.stopAtFault) mgr->m_bStop = 1;
   };
-  frame.onEnd = [&](const meastest::FrameFixture::End&) { endAt = Clock::now(); };
+  frame.onEnd = [&](const meastest::FrameFixture::End&) { endAt = module->NowMs(); };
   ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
   ASSERT_TRUE(frame.PumpUntilEnded(1, 60));
-  ASSERT_NE(faultAt, Clock::time_point{});
-  const double took = std::chrono::duration<double>(endAt - faultAt).count();
+  ASSERT_NE(faultAt, 0u);
+  const double took = (endAt - faultAt) / 1000.0;
   EXPECT_LT(took, c.seconds);
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
   EXPECT_EQ(mgr->m_nLoopError, 2);

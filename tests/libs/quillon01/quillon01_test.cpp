@@ -240,6 +240,13 @@ int Count(const std::vector<std::string>& v, const std::string& s) {
 
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+// Seconds on the clock of a module whose waits are skipped.
+double Seconds(const sim::Quillon01Sim& module, uint64_t sinceMs) { return (module.NowMs() - sinceMs) / 1000.0; }
+sim::Quillon01Sim::Config SkippedWaits() {
+  sim::Quillon01Sim::Config cfg;
+  cfg.skipWaits = true;
+  return cfg;
+}
 
 // ----------------------------------------------------------- settings
 
@@ -398,7 +405,7 @@ TEST_F(Quillon01, SetCommandsWithReadBackAndQueryRanges) {
 }
 
 TEST_F(Quillon01, TransactionLogLines) {
-  Connect();
+  Connect(SkippedWaits());  // the page that never comes is not waited for
   auto& t = Tdc();
   std::vector<int> hist(16, 0);
   TakeLog();
@@ -613,7 +620,7 @@ TEST_F(Quillon01, FindsTheModuleOfTheSimulatedDevices) {
 // ---------------------------------------------------------------- faults
 
 TEST_F(Quillon01, InjectedAnswerFaults) {
-  Connect();  // two attempts per operation (CommandRetryCount=2)
+  Connect(SkippedWaits());  // two attempts per operation (CommandRetryCount=2)
   auto& t = Tdc();
   int duty = -1;
   struct Case {
@@ -638,9 +645,9 @@ TEST_F(Quillon01, InjectedAnswerFaults) {
     SCOPED_TRACE(c.what);
     sim_->ClearFaults();
     sim_->InjectFault(c.fault, c.word, c.times, c.text, c.delayMs);
-    const auto start = Clock::now();
+    const uint64_t start = sim_->NowMs();
     EXPECT_EQ(t.TDC_GetTDCDutyRate(&duty), c.result);
-    EXPECT_LT(Seconds(start), c.maxSeconds);
+    EXPECT_LT(Seconds(*sim_, start), c.maxSeconds);
   }
   sim_->ClearFaults();
   sim_->InjectFault(sim::TdcFault::ErrorAnswer, "?DUT", -1, "?DUT = 101");
@@ -672,7 +679,7 @@ TEST_F(Quillon01, InjectedAnswerFaults) {
 // A module that takes commands and never answers costs one pipe time-out
 // per call: the attempts and the page polls stop at the first time-out.
 TEST_F(Quillon01, ASilentModuleIsWaitedForOncePerCall) {
-  Connect();  // two attempts per operation
+  Connect(SkippedWaits());  // two attempts per operation
   StartMeasurement(1, 1, 100000000);
   struct Case {
     const char* what;
@@ -696,9 +703,11 @@ TEST_F(Quillon01, ASilentModuleIsWaitedForOncePerCall) {
     sim_->ClearFaults();
     sim_->InjectFault(sim::TdcFault::NoAnswer, "", -1);
     const size_t from = sim_->Commands().size();
-    const auto start = Clock::now();
+    const uint64_t start = sim_->NowMs();
     EXPECT_EQ(c.call(), c.result);
-    EXPECT_LT(Seconds(start), 4.5);
+    const double took = Seconds(*sim_, start);
+    EXPECT_GE(took, 3.0);  // one pipe time-out
+    EXPECT_LT(took, 4.5);  // and only one
     auto cmds = sim_->Commands();
     cmds.erase(cmds.begin(), cmds.begin() + static_cast<long>(from));
     EXPECT_EQ(cmds, std::vector<std::string>{c.sent});

@@ -57,7 +57,7 @@ class KitTest : public ::testing::Test {
 TEST(KitBinding, AllExportsPresentAndNoCardWithoutRegistration) {
   Kit kit;
   ASSERT_TRUE(kit.lib.IsLoaded()) << kit.lib.Error();
-  for (const char* name : kTCC900ExportNames) EXPECT_NE(kit.lib.Symbol(name), nullptr) << name;
+  for (const char* name : tcc900::kExportNames) EXPECT_NE(kit.lib.Symbol(name), nullptr) << name;
   EXPECT_EQ(kit.Init(), kNoCard);
   EXPECT_EQ(kit.Start(), kNotInitialised);
   EXPECT_EQ(kit.Checking(), 0);
@@ -67,7 +67,7 @@ TEST(KitBinding, BuildsWithoutOneExportLackOnlyThatOne) {
   for (std::string name : {"SetTimeAveraging", "ReadFRAMDelayValue"}) {
     Kit kit("tcc900-without/" + name + "/TCC900.so");
     ASSERT_TRUE(kit.lib.IsLoaded()) << kit.lib.Error();
-    for (const char* export_ : kTCC900ExportNames)
+    for (const char* export_ : tcc900::kExportNames)
       EXPECT_EQ(kit.lib.Symbol(export_) == nullptr, name == export_) << name << " " << export_;
   }
 }
