@@ -22,6 +22,16 @@ function(lumivex_test target)
   set_property(GLOBAL APPEND PROPERTY LUMIVEX_TESTS ${target})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads lumivex_test_support
     ${ARG_LIBS})
+  if(LUMIVEX_UNITY)
+    # The files of a test compile together, in batches: what they instantiate
+    # (GoogleTest's checks, the containers) is generated once per batch.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # A fixture in an unnamed namespace is a base of the test's class; in a
+      # batch that reads as a type of another file's.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${LUMIVEX_BIN_DIR})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)

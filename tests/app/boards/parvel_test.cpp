@@ -45,13 +45,6 @@ class Clock final : public IBoardClock {
   int realUsPerSleep = 200;
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Gate data of blocks of 4-channel words, each block led by the delimiter.
 std::vector<uint32_t> Blocks(int channels, int blocks, uint32_t word) {
   std::vector<uint32_t> v;
@@ -476,7 +469,7 @@ TEST_F(ParvelTest, SettingsSectionsAreWrittenInOrderAndFormat) {
   d.StopCondition = {PARVEL_STOP_TIME, 12.5f};
   const std::string file = dir / "written.ini";
   ASSERT_EQ(parvel.WriteSettings(file, &d), 1);
-  EXPECT_EQ(ReadFile(file), ReadFile(testsupport::TestDataDir() + "/boards/parvel_settings.ini"));
+  EXPECT_EQ(testsupport::ReadBytes(file), testsupport::ReadBytes(testsupport::TestDataDir() + "/boards/parvel_settings.ini"));
 
   CParvel again(&host, &clock);
   CParvelData back;

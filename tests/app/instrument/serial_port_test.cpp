@@ -15,7 +15,7 @@ using xystagetest::ComPort;
 using xystagetest::Eventually;
 using xystagetest::Pty;
 
-constexpr int kPort = 41;
+constexpr int kSerialPort = 41;
 
 TEST(SerialPortNames, ComNumbersResolveToTheirDeviceOrTheirVariable) {
   EXPECT_EQ(ResolveComDevice(-1), "");
@@ -40,37 +40,37 @@ TEST(SerialPortOpen, TakesOnlyAFreeTerminalDevice) {
   testsupport::TempDir dir;
   testsupport::WriteBytes(dir / "plain", "not a port");
   {
-    ComPort named(kPort, dir / "plain");
-    EXPECT_EQ(port.Open(kPort), 0) << "a plain file is no serial port";
+    ComPort named(kSerialPort, dir / "plain");
+    EXPECT_EQ(port.Open(kSerialPort), 0) << "a plain file is no serial port";
     EXPECT_EQ(testsupport::ReadBytes(dir / "plain"), "not a port");
   }
   {
-    ComPort named(kPort, dir / "missing");
-    EXPECT_EQ(port.Open(kPort), 0);
+    ComPort named(kSerialPort, dir / "missing");
+    EXPECT_EQ(port.Open(kSerialPort), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing")) << "an open never creates the device";
   }
 
   Pty pty;
   ASSERT_FALSE(pty.path().empty());
-  ComPort named(kPort, pty.path());
-  ASSERT_EQ(port.Open(kPort), 1);
+  ComPort named(kSerialPort, pty.path());
+  ASSERT_EQ(port.Open(kSerialPort), 1);
   EXPECT_TRUE(port.IsOpen());
-  EXPECT_EQ(port.PortNumber(), kPort);
+  EXPECT_EQ(port.PortNumber(), kSerialPort);
 
   CSerialIO second;
-  EXPECT_EQ(second.Open(kPort), 0) << "the port is held by the first object";
+  EXPECT_EQ(second.Open(kSerialPort), 0) << "the port is held by the first object";
   port.Close();
   EXPECT_EQ(port.PortNumber(), -1);
-  EXPECT_EQ(second.Open(kPort), 1) << "a closed port can be opened again";
+  EXPECT_EQ(second.Open(kSerialPort), 1) << "a closed port can be opened again";
 }
 
 TEST(SerialPortOpen, DrainsWhatWaitsUpToTheFirstTerminator) {
   Pty pty;
-  ComPort named(kPort, pty.path());
+  ComPort named(kSerialPort, pty.path());
   pty.Send("stale\rnext");
   ASSERT_TRUE(Eventually([&] { return pty.Waiting() == 10; }));
   CSerialIO port;
-  ASSERT_EQ(port.Open(kPort), 1);
+  ASSERT_EQ(port.Open(kSerialPort), 1);
   char buffer[CSerialIO::kBufferSize] = {};
   ASSERT_TRUE(Eventually([&] { return port.BytesWaiting() == 4; }));
   ASSERT_EQ(port.Read(buffer), 1);
@@ -79,7 +79,7 @@ TEST(SerialPortOpen, DrainsWhatWaitsUpToTheFirstTerminator) {
 
 TEST(SerialPortLine, SettingsAre38400EightNoneOneWithoutSoftwareFlowControl) {
   Pty pty;
-  ComPort named(kPort, pty.path());
+  ComPort named(kSerialPort, pty.path());
   termios before{};
   ASSERT_EQ(tcgetattr(pty.keep(), &before), 0);
   before.c_iflag |= IXON | IXOFF | INPCK;
@@ -88,7 +88,7 @@ TEST(SerialPortLine, SettingsAre38400EightNoneOneWithoutSoftwareFlowControl) {
   ASSERT_EQ(tcsetattr(pty.keep(), TCSANOW, &before), 0);
 
   CSerialIO port;
-  ASSERT_EQ(port.Open(kPort), 1);
+  ASSERT_EQ(port.Open(kSerialPort), 1);
   EXPECT_EQ(port.SetLineSettings(), 1);
   termios after{};
   ASSERT_EQ(tcgetattr(pty.keep(), &after), 0);
@@ -105,10 +105,10 @@ TEST(SerialPortLine, SettingsAre38400EightNoneOneWithoutSoftwareFlowControl) {
 
 TEST(SerialPortWrite, OneLineOfAtMost1022BytesAndOneTerminator) {
   Pty pty;
-  ComPort named(kPort, pty.path());
+  ComPort named(kSerialPort, pty.path());
   CSerialIO port;
   EXPECT_EQ(port.Write("closed", 6), 0);
-  ASSERT_EQ(port.Open(kPort), 1);
+  ASSERT_EQ(port.Open(kSerialPort), 1);
 
   const std::string command = "AXISX:GOABS -1.000000";
   ASSERT_EQ(port.Write(command.c_str(), static_cast<int>(command.size())), 1);
@@ -128,11 +128,11 @@ TEST(SerialPortWrite, OneLineOfAtMost1022BytesAndOneTerminator) {
 
 TEST(SerialPortRead, TakesOnlyWhatWaitsUpToTheTerminator) {
   Pty pty;
-  ComPort named(kPort, pty.path());
+  ComPort named(kSerialPort, pty.path());
   CSerialIO port;
   char buffer[CSerialIO::kBufferSize] = {};
   EXPECT_EQ(port.Read(buffer), 0) << "closed";
-  ASSERT_EQ(port.Open(kPort), 1);
+  ASSERT_EQ(port.Open(kSerialPort), 1);
   EXPECT_EQ(port.Read(nullptr), 0);
 
   buffer[0] = 'z';

@@ -17,7 +17,7 @@ namespace {
 using xystagetest::ComPort;
 using xystagetest::ManualClock;
 
-constexpr int kPort = 42;
+constexpr int kControlPort = 42;
 constexpr char kIdentification[] = "LUMIVEX XY-STAGE";
 
 // The controller on its pseudo-terminal, opened through "COM42", on a
@@ -29,7 +29,7 @@ class StageControlTest : public ::testing::Test {
     settle.Watch(&control.Port());
     clock.afterSleep = [this] { settle.Wait(); };
     control.SetClock(&clock);
-    ASSERT_EQ(control.Open(kPort, kIdentification), kXYStageOk);
+    ASSERT_EQ(control.Open(kControlPort, kIdentification), kXYStageOk);
     sim.ClearRecord();
   }
   std::vector<std::string> Sent() {
@@ -40,7 +40,7 @@ class StageControlTest : public ::testing::Test {
   ManualClock clock;
   sim::xystage::StageController sim{[this] { return clock.Now(); }};
   xystagetest::LineSettle settle{sim};
-  ComPort com{kPort, sim.DevicePath()};
+  ComPort com{kControlPort, sim.DevicePath()};
   CXYStageControl control;
 };
 
@@ -288,7 +288,7 @@ TEST(StageControlOpen, TheIdentificationMustBeTheConfiguredController) {
   ASSERT_TRUE(sim.Ok());
   xystagetest::LineSettle settle(sim);
   clock.afterSleep = [&settle] { settle.Wait(); };
-  ComPort com(kPort, sim.DevicePath());
+  ComPort com(kControlPort, sim.DevicePath());
   struct Case {
     const char* identification;
     const char* expected;
@@ -308,7 +308,7 @@ TEST(StageControlOpen, TheIdentificationMustBeTheConfiguredController) {
     CXYStageControl control;
     control.SetClock(&clock);
     settle.Watch(&control.Port());
-    EXPECT_EQ(control.Open(kPort, c.expected), c.result) << c.identification;
+    EXPECT_EQ(control.Open(kControlPort, c.expected), c.result) << c.identification;
     EXPECT_TRUE(control.Port().IsOpen()) << "the caller closes the port";
     settle.Wait();
     EXPECT_EQ(sim.Commands(), std::vector<std::string>{"*IDN?"});
@@ -317,10 +317,10 @@ TEST(StageControlOpen, TheIdentificationMustBeTheConfiguredController) {
   CXYStageControl control;
   control.SetClock(&clock);
   settle.Watch(&control.Port());
-  EXPECT_EQ(control.Open(kPort, kIdentification), kXYStageNoReply);
+  EXPECT_EQ(control.Open(kControlPort, kIdentification), kXYStageNoReply);
   control.Close();
-  ComPort missing(kPort + 1, "/nonexistent/tty");
-  EXPECT_EQ(control.Open(kPort + 1, kIdentification), kXYStagePortFailure);
+  ComPort missing(kControlPort + 1, "/nonexistent/tty");
+  EXPECT_EQ(control.Open(kControlPort + 1, kIdentification), kXYStagePortFailure);
 }
 
 // The status monitor and the UI ask the stage at the same time: each

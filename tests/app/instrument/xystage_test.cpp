@@ -27,7 +27,7 @@ namespace {
 using xystagetest::ComPort;
 using xystagetest::ManualClock;
 
-constexpr int kPort = 44;
+constexpr int kStagePort = 44;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -65,7 +65,7 @@ class StageTest : public ::testing::Test {
   ManualClock clock;
   sim::xystage::StageController sim{[this] { return clock.Now(); }};
   xystagetest::LineSettle settle{sim};
-  ComPort com{kPort, sim.DevicePath()};
+  ComPort com{kStagePort, sim.DevicePath()};
   CXYStage stage;
 };
 

@@ -43,4 +43,7 @@ class NoZantorHost : public IZantorHost {
   void BoardDetached() override {}
 };
 
+// An instrument host that keeps every default answer of the interface.
+class QuietHost final : public IZantorHost {};
+
 }  // namespace meastest

@@ -13,13 +13,12 @@
 #include "app/boards/Parvel.h"
 #include "app/shell/ProgramDevices.h"
 #include "sim/SimulatedDevices.h"
+#include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
 namespace {
-
-class QuietHost final : public IZantorHost {};
 
 TEST(ProgramParvel, LifetimeFromTheConditionToTheFinishedProfile) {
   sim::RegisterSimulatedDevices();
@@ -43,7 +42,7 @@ TEST(ProgramParvel, LifetimeFromTheConditionToTheFinishedProfile) {
     c.StopConditionValue[PARVEL_STOP_CYCLES] = 6.0f;
     dm.SetLifetimeMeasCond(c);
 
-    QuietHost zantorHost;
+    meastest::QuietHost zantorHost;
     shell::ProgramDevices devices;
     devices.Attach(dm, ini, &frame.target);
     CZantor& zantor = *devices.Instrument();

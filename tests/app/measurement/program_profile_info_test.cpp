@@ -12,13 +12,12 @@
 
 #include "app/shell/ProgramDevices.h"
 #include "sim/SimulatedDevices.h"
+#include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
 namespace {
-
-class QuietHost final : public IZantorHost {};
 
 struct Board {
   const char* name;
@@ -81,7 +80,7 @@ class ProgramProfileInfo : public ::testing::TestWithParam<Board> {
   testsupport::TempDir dir{"program-profile-info"};
   meastest::FrameFixture frame;
   CDataManager dm;
-  QuietHost zantorHost;
+  meastest::QuietHost zantorHost;
   shell::ProgramDevices devices;
   CCountingBoard* board = nullptr;
 };

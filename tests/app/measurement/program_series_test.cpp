@@ -25,13 +25,12 @@
 #include "sim/xystage/StageController.h"
 #include "sim/zantor/control_unit.h"
 #include "platform/core/msgbox.h"
+#include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
 namespace {
-
-class QuietHost final : public IZantorHost {};
 
 struct BoardCase {
   const char* name;
@@ -183,7 +182,7 @@ class ProgramDevicesFixture : public ::testing::Test {
   std::shared_ptr<sim::tcc900::Card> card;
   meastest::FrameFixture frame;
   CDataManager dm;
-  QuietHost zantorHost;
+  meastest::QuietHost zantorHost;
   shell::ProgramDevices devices;
   CMeasManager* mgr = nullptr;
 };

@@ -13,14 +13,13 @@
 #include "platform/core/profile.h"
 #include "sim/tcc900/TCC900Card.h"
 #include "sim/zantor/control_unit.h"
+#include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/program_log.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
 namespace {
-
-class QuietHost final : public IZantorHost {};
 
 class ProgramStart : public ::testing::Test {
  protected:
@@ -66,7 +65,7 @@ class ProgramStart : public ::testing::Test {
   std::string unitPath;
   std::shared_ptr<sim::tcc900::Card> card;
   meastest::FrameFixture frame;
-  QuietHost zantorHost;
+  meastest::QuietHost zantorHost;
   std::vector<std::string> ledNames;
 };
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -17,7 +18,7 @@ namespace {
 std::string Where(int id) { return "control " + std::to_string(id) + ": "; }
 
 // Types into an edit as a user does: focus it, select everything, type.
-void Type(QLineEdit* edit, const std::string& text) {
+void TypeInto(QLineEdit* edit, const std::string& text) {
   edit->setFocus(Qt::OtherFocusReason);
   edit->selectAll();
   if (text.empty())
@@ -37,8 +38,8 @@ void Set(plat::ui::Dialog& dlg, const ControlInput& in, std::vector<std::string>
     return;
   }
   if (const auto* text = std::get_if<std::string>(&in.value)) {
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) return Type(edit, *text);
-    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->isEditable()) return Type(combo->lineEdit(), *text);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return TypeInto(edit, *text);
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->isEditable()) return TypeInto(combo->lineEdit(), *text);
     why->push_back(Where(in.id) + "takes no text");
   } else if (const auto* check = std::get_if<bool>(&in.value)) {
     auto* b = qobject_cast<QAbstractButton*>(w);
@@ -111,6 +112,36 @@ int RunDialog(plat::ui::Dialog& dlg, const std::vector<ControlInput>& inputs, co
   });
   steps.start(0);
   return dlg.DoModal();
+}
+
+void Type(plat::ui::Dialog& dlg, int id, const std::string& text) {
+  auto* e = dlg.Control<QLineEdit>(id);
+  if (!e) {
+    ADD_FAILURE() << "no edit " << id;
+    return;
+  }
+  e->setFocus();
+  e->selectAll();
+  QTest::keyClick(e, Qt::Key_Delete);
+  QTest::keyClicks(e, QString::fromStdString(text));
+}
+
+void Click(plat::ui::Dialog& dlg, int id) {
+  auto* b = dlg.Control<QAbstractButton>(id);
+  if (!b || !b->isEnabled()) {
+    ADD_FAILURE() << "no enabled button " << id;
+    return;
+  }
+  QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(std::min(8, b->width() / 2), b->height() / 2));
+}
+
+std::string Text(plat::ui::Dialog& dlg, int id) {
+  QWidget* w = dlg.GetDlgItem(id);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText().toStdString();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
+  ADD_FAILURE() << "no text control " << id;
+  return "";
 }
 
 }  // namespace testsupport

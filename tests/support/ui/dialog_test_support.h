@@ -44,6 +44,15 @@ constexpr int kStayedOpen = -1000;
 int RunDialog(plat::ui::Dialog& dlg, const std::vector<ControlInput>& inputs, const Press& press,
               std::vector<std::string>* why);
 
+// Single steps on a dialog's controls, as a user takes them. A missing
+// control fails the test, and so does a disabled button.
+// Types into the edit id: focus it, select everything, delete, type.
+void Type(plat::ui::Dialog& dlg, int id, const std::string& text);
+// Clicks the button id (check and radio boxes on their box, at the left).
+void Click(plat::ui::Dialog& dlg, int id);
+// The text shown by the label, edit or combo box id.
+std::string Text(plat::ui::Dialog& dlg, int id);
+
 template <class Record>
 struct DialogCase {
   std::string name;

@@ -15,23 +15,13 @@
 #include "platform/core/numconv.h"
 #include "sim/parvel/board.h"
 #include "tests/app/boards/ui/boards_ui_test_support.h"
+#include "tests/app/measurement/device_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
 namespace {
 
 using Dlg = CParvelPreMeasureSetting;
-
-class Host final : public IBoardHost {
- public:
-  explicit Host(std::string path) : m_Path(std::move(path)) {}
-  std::string SettingsPath() const override { return m_Path; }
-  void WriteLog(const std::string&) override {}
-  void Bye() override {}
-  const CTimingSettingData* CurrentTDCTiming() override { return nullptr; }
-  bool StartStopOverride(int*) override { return false; }
-  std::string m_Path;
-};
 
 struct FixedCard : IRateMonitorCard {
   bool GetCountingRate(uint32_t* start, uint32_t* stop) override {
@@ -59,7 +49,7 @@ TEST(ParvelPreMeasureOnTheSimulatedBoard, EveryWayOutAfterAPreviewLeavesTheLight
     const std::string simPath = sim::parvel::PathOf(simBoard.get());
     simBoard->SetDecay({.amplitude = 200.0, .tauGates = 40.0, .background = 2.0});
     testsupport::TempDir dir{"parvel-premeasure-sim"};
-    Host host{dir / "Lumivex.ini"};
+    meastest::SettingsHost host{dir / "Lumivex.ini"};
     // 512 channels, 5 sweeps a read, 20 reads an integration (target 3).
     testsupport::WriteBytes(dir / "Lumivex.ini",
                             "[Parvel-Parvel]\r\nDummyMode=0\r\nAdjustIntegCount0_0=100\r\n"

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace boardtest;
-using Dlg = CParvelPreMeasureSetting;
+using ParvelPreDlg = CParvelPreMeasureSetting;
 
 class FakeParvel : public IParvelDialogBoard {
  public:
@@ -64,7 +64,7 @@ class FakeParvel : public IParvelDialogBoard {
   double frameSum = 0.0;
 };
 
-class FakeCard : public IRateMonitorCard {
+class FakeRateCard : public IRateMonitorCard {
  public:
   bool GetCountingRate(uint32_t* start, uint32_t* stop) override {
     *start = 5;
@@ -89,9 +89,9 @@ class ParvelPreMeasure : public ::testing::Test {
   }
   FakeZantor z;
   FakeParvel board{z};
-  FakeCard card;
+  FakeRateCard card;
   FakeServices svc;
-  Dlg dlg;
+  ParvelPreDlg dlg;
 };
 
 TEST_F(ParvelPreMeasure, TargetFollowsTriggersRateIntegrationAndGate) {
@@ -186,7 +186,7 @@ TEST_F(ParvelPreMeasure, BackWhileIdleEndsWithThreeAndTheLightOff) {
     Click(dlg, 1545);  // Stop
     Click(dlg, 1618);
   });
-  EXPECT_EQ(r, Dlg::kResultBack);
+  EXPECT_EQ(r, ParvelPreDlg::kResultBack);
   EXPECT_FALSE(z.excitation);
   EXPECT_FALSE(z.shutterOpen);
 }

@@ -11,34 +11,34 @@
 #include "tests/app/boards/ui/boards_ui_test_support.h"
 #include "tests/support/ui/dialog_test_support.h"
 
-using Values = CParvelSetupDlg::Values;
-void PrintTo(const Values& v, std::ostream* os) {
+using ParvelValues = CParvelSetupDlg::Values;
+void PrintTo(const ParvelValues& v, std::ostream* os) {
   *os << "{" << v.TriggerNo << ", " << v.Timerange << ", " << v.Frequency << ", " << v.Threshold << "}";
 }
 
 namespace {
 
 using boardtest::TextOf;
-using Dlg = CParvelSetupDlg;
+using ParvelSetupDlg = CParvelSetupDlg;
 
 TEST(ParvelSetup, ChoicesAreTakenBackOnOK) {
-  const Values start{6, 2, 12, 10};
-  const std::vector<testsupport::DialogCase<Values>> cases = {
+  const ParvelValues start{6, 2, 12, 10};
+  const std::vector<testsupport::DialogCase<ParvelValues>> cases = {
       {"all changed",
        start,
-       {{Dlg::IDC_TRIGGER, 0}, {Dlg::IDC_RANGE, 8}, {Dlg::IDC_FREQUENCY, 3}, {Dlg::IDC_THRESHOLD, "25"}},
+       {{ParvelSetupDlg::IDC_TRIGGER, 0}, {ParvelSetupDlg::IDC_RANGE, 8}, {ParvelSetupDlg::IDC_FREQUENCY, 3}, {ParvelSetupDlg::IDC_THRESHOLD, "25"}},
        {0, 8, 13, 25}},
       {"nothing changed", start, {}, start},
-      {"a threshold that is no number reads 0", start, {{Dlg::IDC_THRESHOLD, "x"}}, {6, 2, 12, 0}},
+      {"a threshold that is no number reads 0", start, {{ParvelSetupDlg::IDC_THRESHOLD, "x"}}, {6, 2, 12, 0}},
   };
-  testsupport::DialogDriver<Dlg, Values> driver{[](const Values& v) {
-                                                  auto d = std::make_unique<Dlg>();
+  testsupport::DialogDriver<ParvelSetupDlg, ParvelValues> driver{[](const ParvelValues& v) {
+                                                  auto d = std::make_unique<ParvelSetupDlg>();
                                                   d->m_Setup = v;
                                                   d->m_nFreqLowest = 10;
                                                   d->m_nFreqHighest = 20;
                                                   return d;
                                                 },
-                                                [](const Dlg& d) { return d.m_Setup; }};
+                                                [](const ParvelSetupDlg& d) { return d.m_Setup; }};
   boardtest::AnswerBoxes(nullptr);
   testsupport::RunDialogCases(driver, cases);
 }
@@ -47,23 +47,23 @@ TEST(ParvelSetup, FrequencyRangeOfTheLightSource) {
   CTimingSettingData rec;
   rec.ExtLightMax = 4;
   rec.ExtLightMin = 18;
-  EXPECT_EQ(Dlg::FrequencyRange(true, 3, &rec), (std::pair<int, int>{4, 18}));
-  EXPECT_EQ(Dlg::FrequencyRange(false, 0, &rec), (std::pair<int, int>{4, 18}));
-  EXPECT_EQ(Dlg::FrequencyRange(false, 1, &rec), (std::pair<int, int>{0, 26}));
-  EXPECT_EQ(Dlg::FrequencyRange(false, 0, nullptr), (std::pair<int, int>{0, 26}));
+  EXPECT_EQ(ParvelSetupDlg::FrequencyRange(true, 3, &rec), (std::pair<int, int>{4, 18}));
+  EXPECT_EQ(ParvelSetupDlg::FrequencyRange(false, 0, &rec), (std::pair<int, int>{4, 18}));
+  EXPECT_EQ(ParvelSetupDlg::FrequencyRange(false, 1, &rec), (std::pair<int, int>{0, 26}));
+  EXPECT_EQ(ParvelSetupDlg::FrequencyRange(false, 0, nullptr), (std::pair<int, int>{0, 26}));
   // Indexes from a timing file are put inside the table and in order.
   rec.ExtLightMax = 40;
   rec.ExtLightMin = -3;
-  EXPECT_EQ(Dlg::FrequencyRange(true, 0, &rec), (std::pair<int, int>{0, 26}));
+  EXPECT_EQ(ParvelSetupDlg::FrequencyRange(true, 0, &rec), (std::pair<int, int>{0, 26}));
 }
 
 TEST(ParvelSetup, StoredFrequencyIsClampedIntoTheOfferedRange) {
-  Dlg dlg;
+  ParvelSetupDlg dlg;
   dlg.m_Setup.Frequency = 2;
   dlg.m_nFreqLowest = 10;
   dlg.m_nFreqHighest = 20;
   boardtest::RunScripted(dlg, [&] {
-    auto* c = dlg.Control<QComboBox>(Dlg::IDC_FREQUENCY);
+    auto* c = dlg.Control<QComboBox>(ParvelSetupDlg::IDC_FREQUENCY);
     EXPECT_EQ(c->count(), 11);
     EXPECT_EQ(c->currentIndex(), 0);
   });
@@ -85,18 +85,18 @@ TEST(ParvelSetup, ExternalFrequencyPicksTheLongestRangeWithinOnePeriod) {
       {-5, 0, 4, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Dlg::TimeRangeForFrequency(c.frequency, c.unit, c.channelIndex), c.range)
+    EXPECT_EQ(ParvelSetupDlg::TimeRangeForFrequency(c.frequency, c.unit, c.channelIndex), c.range)
         << c.frequency << " " << c.unit << " " << c.channelIndex;
-  Dlg dlg;
+  ParvelSetupDlg dlg;
   dlg.m_nTableMode = 0;
   dlg.m_strExternalFrequency = "1";
   dlg.m_nExternalUnit = 1;
   boardtest::RunScripted(dlg, [&] {
-    EXPECT_EQ(TextOf(dlg, Dlg::IDC_EXTERNAL), "1 kHz");
-    EXPECT_TRUE(dlg.GetDlgItem(Dlg::IDC_EXTERNAL)->isVisible());
-    EXPECT_FALSE(dlg.GetDlgItem(Dlg::IDC_FREQUENCY)->isVisible());
-    EXPECT_FALSE(dlg.GetDlgItem(Dlg::IDC_RANGE)->isEnabled());
-    EXPECT_EQ(dlg.Control<QComboBox>(Dlg::IDC_RANGE)->currentIndex(), 4);
+    EXPECT_EQ(TextOf(dlg, ParvelSetupDlg::IDC_EXTERNAL), "1 kHz");
+    EXPECT_TRUE(dlg.GetDlgItem(ParvelSetupDlg::IDC_EXTERNAL)->isVisible());
+    EXPECT_FALSE(dlg.GetDlgItem(ParvelSetupDlg::IDC_FREQUENCY)->isVisible());
+    EXPECT_FALSE(dlg.GetDlgItem(ParvelSetupDlg::IDC_RANGE)->isEnabled());
+    EXPECT_EQ(dlg.Control<QComboBox>(ParvelSetupDlg::IDC_RANGE)->currentIndex(), 4);
   });
 }
 

@@ -28,7 +28,7 @@ namespace {
 
 using namespace boardtest;
 using SetupDlg = CQuillon01SetupDlg;
-using Values = CQuillon01SetupDlg::Values;
+using QuillonValues = CQuillon01SetupDlg::Values;
 using Timing = CQuillon01TimingDlg;
 using testsupport::ControlInput;
 using testsupport::DialogCase;
@@ -37,7 +37,7 @@ using testsupport::Press;
 
 }  // namespace
 
-void PrintTo(const Values& v, std::ostream* os) {
+void PrintTo(const QuillonValues& v, std::ostream* os) {
   *os << "{" << v.WavelengthOffset << ", {" << v.StartTimes[0] << ", " << v.StartTimes[1] << ", " << v.StartTimes[2]
       << "}, " << v.StartTimesMode << ", " << v.DataUpdateMode << "}";
 }
@@ -46,8 +46,8 @@ namespace {
 
 TEST(Quillon01Setup, EditsAreAcceptedLimitedOrRefused) {
   AnswerBoxes(nullptr);
-  const Values start{0, {100, 100, 100}, 1, 0};
-  const std::vector<DialogCase<Values>> cases = {
+  const QuillonValues start{0, {100, 100, 100}, 1, 0};
+  const std::vector<DialogCase<QuillonValues>> cases = {
       {"rows, mode and margin taken on OK",
        start,
        {{SetupDlg::IDC_TIME, true}, {SetupDlg::IDC_TIME_VALUE, "250"}, {SetupDlg::IDC_COUNT_VALUE, "50"}, {1554, "5"}},
@@ -65,7 +65,7 @@ TEST(Quillon01Setup, EditsAreAcceptedLimitedOrRefused) {
       {"an empty row is refused", start, {{SetupDlg::IDC_TIME_VALUE, ""}}, start, kStayedOpen},
       {"a zero count is refused", start, {{SetupDlg::IDC_COUNT_VALUE, "0"}}, start, kStayedOpen},
   };
-  testsupport::DialogDriver<SetupDlg, Values> driver{[](const Values& v) {
+  testsupport::DialogDriver<SetupDlg, QuillonValues> driver{[](const QuillonValues& v) {
                                                        auto d = std::make_unique<SetupDlg>();
                                                        d->m_Setup = v;
                                                        return d;
@@ -129,13 +129,6 @@ class FakeTimingContext : public ITDCTimingContext {
   int lightMode = 0;
   std::string folder;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class Quillon01Timing : public ::testing::Test {
  protected:
@@ -318,9 +311,9 @@ TEST_F(Quillon01Timing, SaveRefusesAnExistingNameAndWritesOverACopyOfTheOldFile)
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].folder, tmp.path());
   EXPECT_EQ(asked[0].defaultExtension, "txt");
-  EXPECT_EQ(ReadFile(target), ReadFile(testsupport::TestDataDir() + "/boards_ui/golden_saved_timing.txt"));
+  EXPECT_EQ(testsupport::ReadBytes(target), testsupport::ReadBytes(testsupport::TestDataDir() + "/boards_ui/golden_saved_timing.txt"));
   // The old file is untouched and no temporary file is left.
-  EXPECT_EQ(ReadFile(current), ReadFile(testsupport::TestDataDir() + "/boards_ui/Quillon-01-LED-timing.txt"));
+  EXPECT_EQ(testsupport::ReadBytes(current), testsupport::ReadBytes(testsupport::TestDataDir() + "/boards_ui/Quillon-01-LED-timing.txt"));
   EXPECT_EQ(plat::ListFolder(tmp.path()).size(), 2u);
 }
 

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace boardtest;
-using Dlg = CRateCheckDlg;
+using RateDlg = CRateCheckDlg;
 
 class RateBoard : public IRateCheckBoard {
  public:
@@ -51,8 +51,8 @@ TEST(RateCheck, RatesAreShownAndTheSignalRateAboveTheLimitEndsTheDialog) {
     const int r = RunScripted(dlg, [&] {
       dlg.ShowCountRate(static_cast<int>(c.start), static_cast<int>(c.stop), 0.01234);
       if (dlg.isVisible()) {
-        EXPECT_EQ(TextOf(dlg, Dlg::IDC_START), plat::Format("%4d", static_cast<int>(c.start)));
-        EXPECT_EQ(TextOf(dlg, Dlg::IDC_RATE), "  1.234");
+        EXPECT_EQ(TextOf(dlg, RateDlg::IDC_START), plat::Format("%4d", static_cast<int>(c.start)));
+        EXPECT_EQ(TextOf(dlg, RateDlg::IDC_RATE), "  1.234");
       }
     });
     EXPECT_EQ(r, c.ends ? plat::IDCANCEL : kLeftOpen);
@@ -80,7 +80,7 @@ TEST(RateCheck, ArrowKeysStepTheDigitAtTheCaret) {
     CTDCPreMeasureSettingSingle dlg;
     dlg.m_pZantor = &z;
     RunScripted(dlg, [&] {
-      auto* edit = dlg.Control<QLineEdit>(Dlg::IDC_IRIS);
+      auto* edit = dlg.Control<QLineEdit>(RateDlg::IDC_IRIS);
       EXPECT_EQ(edit->text().toStdString(), plat::Format("%03d", c.iris));
       edit->setFocus();
       edit->setCursorPosition(c.caret);
@@ -97,13 +97,13 @@ TEST(RateCheck, EnterMovesTheIrisAndKeepsTheDialogOpen) {
   CTCC900PreMeasureSetting dlg;
   dlg.m_pZantor = &z;
   const int r = RunScripted(dlg, [&] {
-    auto* edit = dlg.Control<QLineEdit>(Dlg::IDC_IRIS);
+    auto* edit = dlg.Control<QLineEdit>(RateDlg::IDC_IRIS);
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, "7");
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(edit->text().toStdString(), "007");
-    dlg.Control<CUpDown>(Dlg::IDC_IRIS_SPIN)->Press(1);
+    dlg.Control<CUpDown>(RateDlg::IDC_IRIS_SPIN)->Press(1);
     EXPECT_EQ(edit->text().toStdString(), "008");
   });
   EXPECT_EQ(r, kLeftOpen);
@@ -112,7 +112,7 @@ TEST(RateCheck, EnterMovesTheIrisAndKeepsTheDialogOpen) {
 
 TEST(RateCheck, LightOnAtOpeningAndOffAtCloseOnlyWhenAsked) {
   for (const int off : {0, 1}) {
-    for (const int way : {plat::IDOK, plat::IDCANCEL, Dlg::kBack}) {
+    for (const int way : {plat::IDOK, plat::IDCANCEL, RateDlg::kBack}) {
       SCOPED_TRACE(std::to_string(off) + " " + std::to_string(way));
       FakeZantor z;
       CTDCPreMeasureSettingSingle dlg;
@@ -121,8 +121,8 @@ TEST(RateCheck, LightOnAtOpeningAndOffAtCloseOnlyWhenAsked) {
       const int r = RunScripted(dlg, [&] {
         EXPECT_TRUE(z.excitation);
         EXPECT_TRUE(z.shutterOpen);
-        if (way == Dlg::kBack)
-          dlg.SendCommand(Dlg::kBack);
+        if (way == RateDlg::kBack)
+          dlg.SendCommand(RateDlg::kBack);
         else
           Click(dlg, way);
       });

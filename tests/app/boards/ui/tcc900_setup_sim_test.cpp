@@ -14,6 +14,7 @@
 #include "app/data/TimingSetting.h"
 #include "sim/tcc900/TCC900Card.h"
 #include "tests/app/boards/ui/boards_ui_test_support.h"
+#include "tests/app/measurement/device_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -21,17 +22,6 @@ namespace {
 using namespace boardtest;
 using Basic = CTCC900BasicSetupDlg;
 using Detail = CTCC900DetailSetupDlg;
-
-class Host final : public IBoardHost {
- public:
-  explicit Host(std::string path) : m_Path(std::move(path)) {}
-  std::string SettingsPath() const override { return m_Path; }
-  void WriteLog(const std::string&) override {}
-  void Bye() override {}
-  const CTimingSettingData* CurrentTDCTiming() override { return nullptr; }
-  bool StartStopOverride(int*) override { return false; }
-  std::string m_Path;
-};
 
 class Clock final : public IBoardClock {
  public:
@@ -60,7 +50,7 @@ class TCC900SetupSim : public ::testing::Test {
   void TearDown() override { sim::tcc900::RemoveCard(cardPath); }
 
   testsupport::TempDir dir{"tcc900-setup-sim"};
-  Host host{dir / "Lumivex.ini"};
+  meastest::SettingsHost host{dir / "Lumivex.ini"};
   Clock clock;
   std::shared_ptr<sim::tcc900::Card> simCard;
   std::string cardPath;

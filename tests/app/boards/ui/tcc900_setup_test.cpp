@@ -20,7 +20,7 @@ using namespace boardtest;
 using Basic = CTCC900BasicSetupDlg;
 using Detail = CTCC900DetailSetupDlg;
 
-class FakeCard : public ITCC900SetupCard {
+class FakeSetupCard : public ITCC900SetupCard {
  public:
   bool DebugTiming() const override { return debug; }
   Values Shown() const override { return v; }
@@ -113,7 +113,7 @@ class FakeModeInstrument : public ITCC900Instrument {
 };
 
 TEST(TCC900Basic, ShowsTheCardsRecordAndLocksTheTuningControls) {
-  FakeCard card;
+  FakeSetupCard card;
   card.v.timeRange = 8;
   card.v.delayIndex = 3;
   card.v.stopCondition = 1;
@@ -163,7 +163,7 @@ TEST(TCC900Basic, DirectionChangesDriveCardAndInstrument) {
     SCOPED_TRACE(c.name);
     plat::ClearAskedMessageBoxes();
     AnswerBoxes(nullptr);
-    FakeCard card;
+    FakeSetupCard card;
     card.debug = c.debug;
     card.reverseFails = c.reverseFails;
     FakeModeInstrument z;
@@ -179,7 +179,7 @@ TEST(TCC900Basic, DirectionChangesDriveCardAndInstrument) {
 }
 
 TEST(TCC900Basic, TuningChangesWithTheDebugFlag) {
-  FakeCard card;
+  FakeSetupCard card;
   card.debug = true;
   Basic dlg;
   dlg.m_pCard = &card;
@@ -201,7 +201,7 @@ TEST(TCC900Basic, TuningChangesWithTheDebugFlag) {
 }
 
 TEST(TCC900Detail, WithoutTheDebugFlagOnlyCFDAndDividersAreSent) {
-  FakeCard card;
+  FakeSetupCard card;
   card.v.cfd.startThreshold = -50;
   card.v.tacDac = 7;
   Detail dlg;
@@ -224,7 +224,7 @@ TEST(TCC900Detail, WithoutTheDebugFlagOnlyCFDAndDividersAreSent) {
 }
 
 TEST(TCC900Detail, WithTheDebugFlagEveryControlActsOnTheCard) {
-  FakeCard card;
+  FakeSetupCard card;
   card.debug = true;
   Detail dlg;
   dlg.m_pCard = &card;

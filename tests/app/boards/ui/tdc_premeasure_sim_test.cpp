@@ -43,7 +43,7 @@ constexpr const char kModuleSettings[] =
     "TimeRange_02_7=4096\r\nTimeRange_02_8=0\r\n"
     "[Other]\r\nDutyDiff=5\r\nCommandRetryCount=2\r\n";
 
-class Host : public IBoardHost {
+class TdcHost : public IBoardHost {
  public:
   std::string SettingsPath() const override { return settings; }
   void WriteLog(const std::string&) override {}
@@ -57,7 +57,7 @@ class Host : public IBoardHost {
 TEST(TDCPreMeasureOnTheSimulatedModule, ManualPreviewShowsTheDecayAndLeavesTheLightOff) {
   ASSERT_TRUE(g_moved);
   std::ofstream(plat::JoinPath(g_dir, "Quillon-01.ini"), std::ios::binary) << kModuleSettings;
-  Host host;
+  TdcHost host;
   host.settings = plat::JoinPath(g_dir, "Lumivex.ini");
   std::ofstream(host.settings, std::ios::binary)
       << "[TDC-TDC]\r\nDummyMode=0\r\n[TDC-Setup]\r\nTimeRange=0\r\nChannelSelect=3\r\n"

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace boardtest;
-using Dlg = CTDCPreMeasureSetting;
+using TdcPreDlg = CTDCPreMeasureSetting;
 
 constexpr int IDC_TARGET = 1867, IDC_PEAK = 1868, IDC_CURSOR = 1870, IDC_UNIT = 1871, IDC_AUTO = 1872,
               IDC_MANUAL = 1873, IDC_INTEG = 1874, IDC_SHOTS = 1603, IDC_IRIS = 1875, IDC_START = 1877,
@@ -45,7 +45,7 @@ class TDCPreMeasure : public ::testing::Test {
   FakeZantor z;
   FakeTDC tdc{z};
   FakeServices svc;
-  Dlg dlg;
+  TdcPreDlg dlg;
   std::vector<uint32_t> sleeps;
 };
 
@@ -88,7 +88,7 @@ TEST_F(TDCPreMeasure, AutoRegulatesTheIrisIntoTheBandAndAccepts) {
   EXPECT_EQ(z.IrisMoves(), (std::vector<int>{1, 11, 21, 16, 11, 12, 13, 14, 15}));
   // One pause after each regulation move.
   EXPECT_EQ(sleeps, std::vector<uint32_t>(8, 100));
-  EXPECT_EQ(dlg.m_nResultCode, Dlg::kAccepted);
+  EXPECT_EQ(dlg.m_nResultCode, TdcPreDlg::kAccepted);
   // The acquisitions ran with the integration of the edit (8 x 7).
   ASSERT_FALSE(tdc.stopsSet.empty());
   EXPECT_EQ(tdc.stopsSet.front(), (BoardStopCondition{5, 56.0f}));
@@ -100,26 +100,26 @@ TEST_F(TDCPreMeasure, AutoRegulatesTheIrisIntoTheBandAndAccepts) {
 TEST_F(TDCPreMeasure, EveryWayOutStopsThePreviewAndSwitchesTheLightOff) {
   struct Way {
     const char* name;
-    std::function<void(Dlg&)> leave;
+    std::function<void(TdcPreDlg&)> leave;
     int result;
   };
   const std::vector<Way> ways = {
-      {"close box while running", [](Dlg& d) { d.close(); }, plat::IDCANCEL},
-      {"ended by the main frame while running", [](Dlg& d) { d.EndDialog(kLeftOpen); }, kLeftOpen},
+      {"close box while running", [](TdcPreDlg& d) { d.close(); }, plat::IDCANCEL},
+      {"ended by the main frame while running", [](TdcPreDlg& d) { d.EndDialog(kLeftOpen); }, kLeftOpen},
       {"Stop, then Cancel",
-       [](Dlg& d) {
+       [](TdcPreDlg& d) {
          Click(d, IDC_START);
          Click(d, plat::IDCANCEL);
        },
        plat::IDCANCEL},
       {"Stop, then Back",
-       [](Dlg& d) {
+       [](TdcPreDlg& d) {
          Click(d, IDC_START);
          Click(d, IDC_BACK);
        },
-       Dlg::kBack},
+       TdcPreDlg::kBack},
       {"Stop, then Get Data",
-       [](Dlg& d) {
+       [](TdcPreDlg& d) {
          Click(d, IDC_START);
          Click(d, IDC_GETDATA);
        },
@@ -151,7 +151,7 @@ TEST_F(TDCPreMeasure, EveryWayOutStopsThePreviewAndSwitchesTheLightOff) {
 }
 
 TEST_F(TDCPreMeasure, DestroyedWhileRunningStopsTheWorkerAndSwitchesTheLightOff) {
-  auto owned = std::make_unique<Dlg>();
+  auto owned = std::make_unique<TdcPreDlg>();
   owned->m_pZantor = &z;
   owned->m_pTDC = &tdc;
   owned->m_pServices = &svc;
@@ -159,7 +159,7 @@ TEST_F(TDCPreMeasure, DestroyedWhileRunningStopsTheWorkerAndSwitchesTheLightOff)
   owned->m_bAuto = 0;
   // The dialog is deleted from inside its own run, as the main frame's
   // destruction would.
-  Dlg* raw = owned.get();
+  TdcPreDlg* raw = owned.get();
   RunScripted(*raw, [&] {
     Click(*raw, IDC_START);
     ASSERT_TRUE(WaitFor([&] { return z.excitation.load(); }));

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CMeasCondition Condition(double emission) {
+CMeasCondition BoundsCondition(double emission) {
   CMeasCondition c;
   c.Version = 9;
   c.EmissionWavelength = emission;
@@ -33,7 +33,7 @@ CMeasCondition Condition(double emission) {
   return c;
 }
 
-std::unique_ptr<CLifetimeProfData> Decay(const std::string& name, int n, double emission) {
+std::unique_ptr<CLifetimeProfData> BoundsDecay(const std::string& name, int n, double emission) {
   auto p = std::make_unique<CLifetimeProfData>();
   p->SetSize(n);
   p->Name = name;
@@ -42,7 +42,7 @@ std::unique_ptr<CLifetimeProfData> Decay(const std::string& name, int n, double 
     p->Counts[i] = std::round(1000.0 * std::exp(-0.01 * i)) + 3.0;
   }
   p->TimeDisplay = p->Time;
-  p->MeasCondition = Condition(emission);
+  p->MeasCondition = BoundsCondition(emission);
   return p;
 }
 
@@ -54,11 +54,11 @@ std::unique_ptr<CIRFProfData> Irf(const std::string& name, int n, double emissio
     irf->Time[i] = 0.5 * i;
     irf->Counts[i] = i == 3 ? 500 : 1;
   }
-  irf->MeasCondition = Condition(emission);
+  irf->MeasCondition = BoundsCondition(emission);
   return irf;
 }
 
-std::unique_ptr<CSpectProfData> Spectrum(const std::string& name, int n) {
+std::unique_ptr<CSpectProfData> BoundsSpectrum(const std::string& name, int n) {
   auto s = std::make_unique<CSpectProfData>();
   s->SetSize(n);
   s->Name = name;
@@ -122,15 +122,15 @@ class DataSetBoundsTest : public ::testing::Test {
   // Two decays (one with an IRF copy), an IRF and two spectra.
   static void Fill(CDataManager& dm, const std::string& decayName = "Sample1") {
     PlainNames(dm);
-    auto a = Decay(decayName, 64, 450);
+    auto a = BoundsDecay(decayName, 64, 450);
     a->HasIRF = 1;
     a->IRFName = "Lamp";
     for (int i = 0; i < 64; ++i) a->IRF[i] = i == 3 ? 500 : 1;
     dm.AddLifetimeProfile(std::move(a));
-    dm.AddLifetimeProfile(Decay("Plain", 32, 500));
+    dm.AddLifetimeProfile(BoundsDecay("Plain", 32, 500));
     dm.AddIRFProfile(Irf("Lamp", 64, 450));
-    dm.AddSpectProfile(Spectrum("SpecA", 30));
-    dm.AddSpectProfile(Spectrum("SpecB", 20));
+    dm.AddSpectProfile(BoundsSpectrum("SpecA", 30));
+    dm.AddSpectProfile(BoundsSpectrum("SpecB", 20));
   }
 
   static void ExpectSameData(const CDataManager& a, const CDataManager& b) {
@@ -213,9 +213,9 @@ TEST_F(DataSetBoundsTest, LongNamesSaveAndReopen) {
     SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.name.size()));
     CDataManager dm;
     PlainNames(dm);
-    dm.AddLifetimeProfile(Decay(c.name, 16, 450));
+    dm.AddLifetimeProfile(BoundsDecay(c.name, 16, 450));
     dm.AddIRFProfile(Irf(c.name, 16, 450));
-    dm.AddSpectProfile(Spectrum(c.name, 8));
+    dm.AddSpectProfile(BoundsSpectrum(c.name, 8));
     const std::string folder = dir / ("Set" + std::to_string(k++));
     ASSERT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 1);
     for (const auto& e : fs::recursive_directory_iterator(folder))
@@ -308,9 +308,9 @@ TEST_F(DataSetBoundsTest, LinksInsideTheFolderAreReplacedNeverWrittenThrough) {
 TEST_F(DataSetBoundsTest, AnIndexNamingOneSetOverAndOverLoadsItOnce) {
   CDataManager dm;
   PlainNames(dm);
-  dm.AddLifetimeProfile(Decay("Sample1", 4096, 450));
+  dm.AddLifetimeProfile(BoundsDecay("Sample1", 4096, 450));
   dm.AddIRFProfile(Irf("Lamp", 64, 450));
-  dm.AddSpectProfile(Spectrum("SpecA", 30));
+  dm.AddSpectProfile(BoundsSpectrum("SpecA", 30));
   const std::string d = dir / "Set";
   ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
   constexpr int kRepeats = 30000;
@@ -341,9 +341,9 @@ TEST_F(DataSetBoundsTest, AnIndexNamingOneSetOverAndOverLoadsItOnce) {
 TEST_F(DataSetBoundsTest, AnOpenHoldsNoMorePointsThanItsBudget) {
   CDataManager dm;
   PlainNames(dm);
-  for (const char* n : {"A", "B", "C", "D"}) dm.AddLifetimeProfile(Decay(n, 100, 450));
+  for (const char* n : {"A", "B", "C", "D"}) dm.AddLifetimeProfile(BoundsDecay(n, 100, 450));
   dm.AddIRFProfile(Irf("Lamp", 10, 999));
-  dm.AddSpectProfile(Spectrum("SpecA", 10));
+  dm.AddSpectProfile(BoundsSpectrum("SpecA", 10));
   const std::string d = dir / "Set";
   ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
 
@@ -377,8 +377,8 @@ TEST_F(DataSetBoundsTest, AnOpenHoldsNoMorePointsThanItsBudget) {
 TEST_F(DataSetBoundsTest, AnOpenDoesNotReadSetsItWouldDiscard) {
   CDataManager dm;
   PlainNames(dm);
-  dm.AddLifetimeProfile(Decay("A", 50, 450));
-  dm.AddSpectProfile(Spectrum("SpecA", 40));
+  dm.AddLifetimeProfile(BoundsDecay("A", 50, 450));
+  dm.AddSpectProfile(BoundsSpectrum("SpecA", 40));
   const std::string d = dir / "Set";
   ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
   // A spectrum set naming one spectrum file many times, listed in the index.

@@ -146,7 +146,7 @@ TEST(AnalyzeConditionBlock, ABlockWithoutTerminatorsIsReadWithinItsArrays) {
   EXPECT_EQ(c.TimingFile, "\xE6\x97\xA5\xE6\x9C\xAC");
 }
 
-CSpectMeasCond DistinctSpect() {
+CSpectMeasCond BlockSpect() {
   CSpectMeasCond c;
   c.Version = 9;
   c.BoardType = 1;
@@ -181,7 +181,7 @@ CSpectMeasCond DistinctSpect() {
 }
 
 TEST(SpectMeasConditionBlock, FieldsLandAtTheirOffsetsAndComeBack) {
-  const CSpectMeasCond c = DistinctSpect();
+  const CSpectMeasCond c = BlockSpect();
   tagSPECTMEASCONDITION b{};
   ASSERT_EQ(c.ToSpectMeasCondition(&b), 1);
   EXPECT_EQ(At<int32_t>(&b, 0), 9);

@@ -193,7 +193,7 @@ TEST(LifetimeMeasCond, CompatibilityNamesTheFirstMismatch) {
   check([](auto& c) { c.ExistPorem = 1; }, 0, "polarizer");
 }
 
-CSpectMeasCond DistinctSpect() {
+CSpectMeasCond IniSpect() {
   CSpectMeasCond c;
   c.FileName = "scan.smc";
   c.LEDSelect = 2;
@@ -221,7 +221,7 @@ CSpectMeasCond DistinctSpect() {
 TEST(SpectMeasCond, WritesItsSectionAndReadsItBackLeavingTheMeasurementFields) {
   TempDir dir;
   const std::string file = dir.File("scan.smc");
-  CSpectMeasCond c = DistinctSpect();
+  CSpectMeasCond c = IniSpect();
   c.ExcitationMode = 0;
   c.MeasDate = "2026/01/02 03:04:05";
   c.StagePositionValid = 1;
@@ -245,7 +245,7 @@ TEST(SpectMeasCond, WritesItsSectionAndReadsItBackLeavingTheMeasurementFields) {
 }
 
 TEST(SpectMeasCond, EqualityAndAssignment) {
-  const CSpectMeasCond base = DistinctSpect();
+  const CSpectMeasCond base = IniSpect();
   CSpectMeasCond c = base;
   c.FileName = "x";
   c.TimingFile = "y";

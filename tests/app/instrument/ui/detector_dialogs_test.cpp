@@ -18,6 +18,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "tests/app/instrument/ui/instrument_ui_test_support.h"
+#include "tests/support/ui/dialog_test_support.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ using instrument_ui_test::VirtualClock;
 
 using instrument_ui_test::kStillOpen;
 using instrument_ui_test::RunModal;
+using testsupport::Text;
 
 std::vector<std::string> Pvc(int from, int to) {
   std::vector<std::string> v;
@@ -40,8 +42,6 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
-
-std::string Text(plat::ui::Dialog& dlg, int id) { return dlg.Control<QLabel>(id)->text().toStdString(); }
 
 class DetectorDialogs : public ::testing::Test {
  protected:

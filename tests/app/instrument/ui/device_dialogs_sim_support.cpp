@@ -65,15 +65,6 @@ std::vector<std::string> g_boxes;
 
 }  // namespace
 
-std::string Text(plat::ui::Dialog& d, int id) {
-  QWidget* w = d.GetDlgItem(id);
-  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
-  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText().toStdString();
-  if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
-  ADD_FAILURE() << "no text control " << id;
-  return "";
-}
-
 void TypeAndLeave(plat::ui::Dialog& d, int id, const std::string& text) {
   auto* e = d.Control<QLineEdit>(id);
   if (!e) {
@@ -107,15 +98,6 @@ void Choose(plat::ui::Dialog& d, int id, int index) {
   }
   c->setCurrentIndex(index);
   emit c->activated(index);
-}
-
-void Click(plat::ui::Dialog& d, int id) {
-  auto* b = d.Control<QAbstractButton>(id);
-  if (!b || !b->isEnabled()) {
-    ADD_FAILURE() << "no enabled button " << id;
-    return;
-  }
-  QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(std::min(8, b->width() / 2), b->height() / 2));
 }
 
 bool Enabled(plat::ui::Dialog& d, int id) {

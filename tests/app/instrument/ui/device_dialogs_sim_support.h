@@ -19,14 +19,15 @@
 #include "sim/quillon01/Quillon01Sim.h"
 #include "sim/zantor/control_unit.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui/dialog_test_support.h"
 
 namespace devsim {
 
 // Helpers that drive a dialog as an operator would.
-std::string Text(plat::ui::Dialog& d, int id);
+using testsupport::Click;
+using testsupport::Text;
 // Types into an edit through its key filter and leaves it.
 void TypeAndLeave(plat::ui::Dialog& d, int id, const std::string& text);
-void Click(plat::ui::Dialog& d, int id);
 // Chooses an entry of a combo box as the user does.
 void Choose(plat::ui::Dialog& d, int id, int index);
 bool Enabled(plat::ui::Dialog& d, int id);

@@ -20,7 +20,7 @@
 
 namespace {
 
-using Dlg = CLightSetting;
+using LightDlg = CLightSetting;
 using Setup = CQuillon01SetupDlg;
 using instrument_ui_test::OnNextModal;
 using namespace devsim;
@@ -43,35 +43,35 @@ TEST_F(LightSettingSim, OpensWithTheExternalLightOfTheRecordAndEscapeAppliesNoth
   std::vector<std::string> sources, channels;
   std::map<int, std::string> texts;
   const int r = Run([&](plat::ui::Dialog& d) {
-    auto* s = d.Control<QComboBox>(Dlg::kLightSourceId);
+    auto* s = d.Control<QComboBox>(LightDlg::kLightSourceId);
     for (int i = 0; i < s->count(); ++i) sources.push_back(s->itemText(i).toStdString());
-    auto* c = d.Control<QComboBox>(Dlg::kChannelsId);
+    auto* c = d.Control<QComboBox>(LightDlg::kChannelsId);
     for (int i = 0; i < c->count(); ++i) channels.push_back(c->itemText(i).toStdString());
     channels.push_back("selected " + c->currentText().toStdString());
-    for (int id : {Dlg::kLightSourceId, Dlg::kExcitationWLId, Dlg::kIRFWLId, Dlg::kFilterSpectId, Dlg::kFilterLifeId,
-                   Dlg::kTriggerTypeId, Dlg::kRateId})
+    for (int id : {LightDlg::kLightSourceId, LightDlg::kExcitationWLId, LightDlg::kIRFWLId, LightDlg::kFilterSpectId, LightDlg::kFilterLifeId,
+                   LightDlg::kTriggerTypeId, LightDlg::kRateId})
       texts[id] = Text(d, id);
-    for (int id : {Dlg::kTriggerModeId, Dlg::kRateId, Dlg::kUnitId, Dlg::kSetupId}) EXPECT_TRUE(Enabled(d, id)) << id;
+    for (int id : {LightDlg::kTriggerModeId, LightDlg::kRateId, LightDlg::kUnitId, LightDlg::kSetupId}) EXPECT_TRUE(Enabled(d, id)) << id;
     // The instrument's own names fit their fields.
     EXPECT_EQ(instrument_ui_test::CutTexts(&d), std::vector<std::string>{});
     // The internal LED: its texts, and the trigger settings are not its own.
-    Choose(d, Dlg::kLightSourceId, 0);
-    EXPECT_EQ(Text(d, Dlg::kExcitationWLId), res::LoadString(10007));
-    EXPECT_EQ(Text(d, Dlg::kFilterLifeId), "--");
-    EXPECT_EQ(Text(d, Dlg::kTriggerTypeId), "Internal");
-    for (int id : {Dlg::kTriggerModeId, Dlg::kRateId, Dlg::kUnitId}) EXPECT_FALSE(Enabled(d, id)) << id;
+    Choose(d, LightDlg::kLightSourceId, 0);
+    EXPECT_EQ(Text(d, LightDlg::kExcitationWLId), res::LoadString(10007));
+    EXPECT_EQ(Text(d, LightDlg::kFilterLifeId), "--");
+    EXPECT_EQ(Text(d, LightDlg::kTriggerTypeId), "Internal");
+    for (int id : {LightDlg::kTriggerModeId, LightDlg::kRateId, LightDlg::kUnitId}) EXPECT_FALSE(Enabled(d, id)) << id;
     QTest::keyClick(&d, Qt::Key_Escape);
   });
   EXPECT_EQ(r, 0);
   // The module's file prefix is not shown.
   EXPECT_EQ(sources, (std::vector<std::string>{"Internal LED", "ext-532"}));
   EXPECT_EQ(channels, (std::vector<std::string>{"512", "1024", "2048", "4096", "selected 4096"}));
-  EXPECT_EQ(texts[Dlg::kLightSourceId], "ext-532");
-  EXPECT_EQ(texts[Dlg::kExcitationWLId], "532 nm");
-  EXPECT_EQ(texts[Dlg::kIRFWLId], "540 nm");
-  EXPECT_EQ(texts[Dlg::kFilterSpectId], z->m_filterNames.at(1));
-  EXPECT_EQ(texts[Dlg::kFilterLifeId], z->m_filterNames.at(2));
-  EXPECT_EQ(texts[Dlg::kTriggerTypeId], "External");
+  EXPECT_EQ(texts[LightDlg::kLightSourceId], "ext-532");
+  EXPECT_EQ(texts[LightDlg::kExcitationWLId], "532 nm");
+  EXPECT_EQ(texts[LightDlg::kIRFWLId], "540 nm");
+  EXPECT_EQ(texts[LightDlg::kFilterSpectId], z->m_filterNames.at(1));
+  EXPECT_EQ(texts[LightDlg::kFilterLifeId], z->m_filterNames.at(2));
+  EXPECT_EQ(texts[LightDlg::kTriggerTypeId], "External");
   EXPECT_EQ(UnitSets(), std::vector<std::string>{});
   EXPECT_EQ(z->Current().m_lightSource, before.m_lightSource);
   EXPECT_EQ(z->Current().m_repetitionFrequency, before.m_repetitionFrequency);
@@ -87,7 +87,7 @@ TEST_F(LightSettingSim, OkWithTheInternalLedGoesBackToTheRememberedLed) {
   ASSERT_EQ(remembered, 1);
   UnitSets();
   const int r = Run([&](plat::ui::Dialog& d) {
-    Choose(d, Dlg::kLightSourceId, 0);
+    Choose(d, LightDlg::kLightSourceId, 0);
     QTest::keyClick(&d, Qt::Key_Return);
   });
   EXPECT_EQ(r, 1);
@@ -101,10 +101,10 @@ TEST_F(LightSettingSim, OkWithTheInternalLedGoesBackToTheRememberedLed) {
 
 TEST_F(LightSettingSim, TheRepetitionRateIsCappedAndOkKeepsTheExternalLight) {
   const int r = Run([&](plat::ui::Dialog& d) {
-    Choose(d, Dlg::kUnitId, 1);  // kHz
-    TypeAndLeave(d, Dlg::kRateId, "1500");
-    EXPECT_EQ(Text(d, Dlg::kRateId), "999.999");
-    Choose(d, Dlg::kTriggerModeId, 1);  // Reverse
+    Choose(d, LightDlg::kUnitId, 1);  // kHz
+    TypeAndLeave(d, LightDlg::kRateId, "1500");
+    EXPECT_EQ(Text(d, LightDlg::kRateId), "999.999");
+    Choose(d, LightDlg::kTriggerModeId, 1);  // Reverse
     Click(d, plat::IDOK);
   });
   EXPECT_EQ(r, 1);
@@ -148,7 +148,7 @@ TEST_F(LightSettingSim, TheModulesSetupIsAppliedOnlyByOk) {
         Click(s, Setup::IDC_TIME);
         Click(s, plat::IDOK);
       });
-      Click(d, Dlg::kSetupId);
+      Click(d, LightDlg::kSetupId);
       if (c.ok)
         Click(d, plat::IDOK);
       else

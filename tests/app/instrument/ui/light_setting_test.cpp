@@ -18,14 +18,17 @@
 #include "platform/core/msgbox.h"
 #include "tests/app/instrument/ui/instrument_ui_test_support.h"
 #include "tests/support/test_data.h"
+#include "tests/support/ui/dialog_test_support.h"
 
 namespace {
 
-using Dlg = CLightSetting;
+using LightDlg = CLightSetting;
 using instrument_ui_test::AnswerBoxes;
 using instrument_ui_test::AskedTexts;
 using instrument_ui_test::RunModal;
 using instrument_ui_test::SimInstrument;
+using testsupport::Text;
+using testsupport::Type;
 using Strings = std::vector<std::string>;
 
 // The controller's and the board's side, recorded in call order.
@@ -93,11 +96,6 @@ struct SimLight : LightSettingAccess {
   std::string ErrorText(int r) const override { return "error " + std::to_string(r); }
 };
 
-std::string Text(plat::ui::Dialog& d, int id) {
-  if (auto* l = d.Control<QLabel>(id)) return l->text().toStdString();
-  return d.Control<QLineEdit>(id)->text().toStdString();
-}
-
 Strings Items(plat::ui::Dialog& d, int id) {
   Strings out;
   auto* c = d.Control<QComboBox>(id);
@@ -109,14 +107,6 @@ void Choose(plat::ui::Dialog& d, int id, int index) {
   auto* c = d.Control<QComboBox>(id);
   c->setCurrentIndex(index);
   emit c->activated(index);
-}
-
-void Type(plat::ui::Dialog& d, int id, const std::string& text) {
-  auto* e = d.Control<QLineEdit>(id);
-  e->setFocus();
-  e->selectAll();
-  QTest::keyClick(e, Qt::Key_Delete);
-  QTest::keyClicks(e, QString::fromStdString(text));
 }
 
 class LightSetting : public ::testing::Test {
@@ -134,9 +124,9 @@ class LightSetting : public ::testing::Test {
     dm.Settings.AniSMIntervalMax = 86400;
     dm.Settings.AniSMIntervalTime = 30;
   }
-  std::unique_ptr<Dlg> Open(int boardKind, int config) {
+  std::unique_ptr<LightDlg> Open(int boardKind, int config) {
     dm.Settings.BoardConfig = config;
-    auto d = std::make_unique<Dlg>();
+    auto d = std::make_unique<LightDlg>();
     d->m_pZantor = &sim;
     d->m_pLight = &light;
     d->m_pDataManager = &dm;
@@ -153,27 +143,27 @@ TEST_F(LightSetting, ListsAndTextsFollowTheSelectedSource) {
   light.channel = 2;
   auto d = Open(0, 0);
   RunModal(*d, [&] {
-    EXPECT_EQ(Items(*d, Dlg::kLightSourceId), (Strings{"Internal LED", "ext-532"}));
-    EXPECT_EQ(Items(*d, Dlg::kTriggerModeId), (Strings{"Forward", "Reverse"}));
-    EXPECT_EQ(Text(*d, Dlg::kExcitationWLId), "Selected LED Wavelength");
-    EXPECT_EQ(Text(*d, Dlg::kIRFWLId), "IRF Emission Wavelength For Selected LED");
-    EXPECT_EQ(Text(*d, Dlg::kFilterSpectId), "--");
-    EXPECT_EQ(Text(*d, Dlg::kFilterIRFId), "F2");
-    EXPECT_EQ(Text(*d, Dlg::kTriggerTypeId), "Internal");
-    EXPECT_FALSE(d->GetDlgItem(Dlg::kRateId)->isEnabled());
-    EXPECT_EQ(d->Control<QComboBox>(Dlg::kTriggerModeId)->currentIndex(), 1);  // the LED record's mode
-    EXPECT_EQ(Text(*d, Dlg::kRateId), "2.500");
-    EXPECT_EQ(d->Control<QComboBox>(Dlg::kUnitId)->currentIndex(), 0);
-    EXPECT_EQ(d->Control<QComboBox>(Dlg::kChannelsId)->currentIndex(), 2);
-    Choose(*d, Dlg::kLightSourceId, 1);
-    EXPECT_EQ(Text(*d, Dlg::kExcitationWLId), "532 nm");
-    EXPECT_EQ(Text(*d, Dlg::kIRFWLId), "540 nm");
-    EXPECT_EQ(Text(*d, Dlg::kFilterSpectId), "F1");
-    EXPECT_EQ(Text(*d, Dlg::kFilterLifeId), "F2");
-    EXPECT_EQ(Text(*d, Dlg::kFilterIRFId), "F3");
-    EXPECT_EQ(Text(*d, Dlg::kTriggerTypeId), "External");
-    EXPECT_TRUE(d->GetDlgItem(Dlg::kRateId)->isEnabled());
-    EXPECT_FALSE(d->GetDlgItem(Dlg::kSetupId)->isEnabled());
+    EXPECT_EQ(Items(*d, LightDlg::kLightSourceId), (Strings{"Internal LED", "ext-532"}));
+    EXPECT_EQ(Items(*d, LightDlg::kTriggerModeId), (Strings{"Forward", "Reverse"}));
+    EXPECT_EQ(Text(*d, LightDlg::kExcitationWLId), "Selected LED Wavelength");
+    EXPECT_EQ(Text(*d, LightDlg::kIRFWLId), "IRF Emission Wavelength For Selected LED");
+    EXPECT_EQ(Text(*d, LightDlg::kFilterSpectId), "--");
+    EXPECT_EQ(Text(*d, LightDlg::kFilterIRFId), "F2");
+    EXPECT_EQ(Text(*d, LightDlg::kTriggerTypeId), "Internal");
+    EXPECT_FALSE(d->GetDlgItem(LightDlg::kRateId)->isEnabled());
+    EXPECT_EQ(d->Control<QComboBox>(LightDlg::kTriggerModeId)->currentIndex(), 1);  // the LED record's mode
+    EXPECT_EQ(Text(*d, LightDlg::kRateId), "2.500");
+    EXPECT_EQ(d->Control<QComboBox>(LightDlg::kUnitId)->currentIndex(), 0);
+    EXPECT_EQ(d->Control<QComboBox>(LightDlg::kChannelsId)->currentIndex(), 2);
+    Choose(*d, LightDlg::kLightSourceId, 1);
+    EXPECT_EQ(Text(*d, LightDlg::kExcitationWLId), "532 nm");
+    EXPECT_EQ(Text(*d, LightDlg::kIRFWLId), "540 nm");
+    EXPECT_EQ(Text(*d, LightDlg::kFilterSpectId), "F1");
+    EXPECT_EQ(Text(*d, LightDlg::kFilterLifeId), "F2");
+    EXPECT_EQ(Text(*d, LightDlg::kFilterIRFId), "F3");
+    EXPECT_EQ(Text(*d, LightDlg::kTriggerTypeId), "External");
+    EXPECT_TRUE(d->GetDlgItem(LightDlg::kRateId)->isEnabled());
+    EXPECT_FALSE(d->GetDlgItem(LightDlg::kSetupId)->isEnabled());
     QTest::keyClick(d.get(), Qt::Key_Escape);
   });
   EXPECT_TRUE(light.calls.empty());
@@ -183,10 +173,10 @@ TEST_F(LightSetting, PhotonCountingBoardHasNoInternalLED) {
   light.channel = 6;
   auto d = Open(1, 1);
   RunModal(*d, [&] {
-    EXPECT_EQ(Items(*d, Dlg::kLightSourceId), Strings{"ext-532"});
-    EXPECT_EQ(d->Control<QComboBox>(Dlg::kChannelsId)->currentIndex(), 2);
-    EXPECT_TRUE(d->GetDlgItem(Dlg::kSetupId)->isEnabled());
-    Choose(*d, Dlg::kChannelsId, 1);
+    EXPECT_EQ(Items(*d, LightDlg::kLightSourceId), Strings{"ext-532"});
+    EXPECT_EQ(d->Control<QComboBox>(LightDlg::kChannelsId)->currentIndex(), 2);
+    EXPECT_TRUE(d->GetDlgItem(LightDlg::kSetupId)->isEnabled());
+    Choose(*d, LightDlg::kChannelsId, 1);
     QTest::mouseClick(d->Control<QPushButton>(plat::IDOK), Qt::LeftButton);
   });
   // Channel item k sets index k + 4; the external clock recomputes the time range.
@@ -201,19 +191,19 @@ TEST_F(LightSetting, FieldRules) {
     int id;
     std::string typed, shown;
   };
-  const std::vector<Case> cases = {{Dlg::kRateId, "1500", "999.999"},
-                                   {Dlg::kRateId, "12.5", "12.5"},
-                                   {Dlg::kIntervalId, "5", "10"},
-                                   {Dlg::kIntervalId, "100000", "86400"},
-                                   {Dlg::kIntervalId, "60", "60"}};
+  const std::vector<Case> cases = {{LightDlg::kRateId, "1500", "999.999"},
+                                   {LightDlg::kRateId, "12.5", "12.5"},
+                                   {LightDlg::kIntervalId, "5", "10"},
+                                   {LightDlg::kIntervalId, "100000", "86400"},
+                                   {LightDlg::kIntervalId, "60", "60"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     auto d = Open(0, 0);
     std::string shown;
     RunModal(*d, [&] {
-      Choose(*d, Dlg::kLightSourceId, 1);  // external trigger: the rate is enabled
+      Choose(*d, LightDlg::kLightSourceId, 1);  // external trigger: the rate is enabled
       Type(*d, c.id, c.typed);
-      d->GetDlgItem(Dlg::kChannelsId)->setFocus();
+      d->GetDlgItem(LightDlg::kChannelsId)->setFocus();
       shown = Text(*d, c.id);
       QTest::keyClick(d.get(), Qt::Key_Escape);
     });
@@ -223,9 +213,9 @@ TEST_F(LightSetting, FieldRules) {
   dm.Settings.AniSMIntervalTime = static_cast<uint32_t>(-5);
   auto d = Open(0, 0);
   RunModal(*d, [&] {
-    d->GetDlgItem(Dlg::kIntervalId)->setFocus();
-    d->GetDlgItem(Dlg::kChannelsId)->setFocus();
-    EXPECT_EQ(Text(*d, Dlg::kIntervalId), "86400");
+    d->GetDlgItem(LightDlg::kIntervalId)->setFocus();
+    d->GetDlgItem(LightDlg::kChannelsId)->setFocus();
+    EXPECT_EQ(Text(*d, LightDlg::kIntervalId), "86400");
     QTest::keyClick(d.get(), Qt::Key_Escape);
   });
 }
@@ -237,12 +227,12 @@ TEST_F(LightSetting, OkAppliesInOrder) {
   light.channel = 7;  // beyond the board's list: the first entry is shown
   auto d = Open(0, 0);
   RunModal(*d, [&] {
-    EXPECT_EQ(Text(*d, Dlg::kRateId), "500.000");
-    EXPECT_FALSE(d->GetDlgItem(Dlg::kEmAngleId)->isEnabled());
-    EXPECT_FALSE(d->GetDlgItem(Dlg::kEmInId)->isEnabled());
-    EXPECT_FALSE(d->GetDlgItem(Dlg::kIntervalId)->isEnabled());
-    Choose(*d, Dlg::kLightSourceId, 0);  // back to the internal LED
-    Choose(*d, Dlg::kExAngleId, 1);
+    EXPECT_EQ(Text(*d, LightDlg::kRateId), "500.000");
+    EXPECT_FALSE(d->GetDlgItem(LightDlg::kEmAngleId)->isEnabled());
+    EXPECT_FALSE(d->GetDlgItem(LightDlg::kEmInId)->isEnabled());
+    EXPECT_FALSE(d->GetDlgItem(LightDlg::kIntervalId)->isEnabled());
+    Choose(*d, LightDlg::kLightSourceId, 0);  // back to the internal LED
+    Choose(*d, LightDlg::kExAngleId, 1);
     QTest::mouseClick(d->Control<QPushButton>(plat::IDOK), Qt::LeftButton);
   });
   const Strings want{"mode 0",   "LED 3",      "clock 0",    "ex out 0",      "ex angle 1",
@@ -255,8 +245,8 @@ TEST_F(LightSetting, ExternalClockSetsTheTriggerModeAndReverseData) {
   light.reverseResult = 0x105;
   auto d = Open(0, 0);
   RunModal(*d, [&] {
-    Choose(*d, Dlg::kLightSourceId, 1);
-    Choose(*d, Dlg::kTriggerModeId, 1);
+    Choose(*d, LightDlg::kLightSourceId, 1);
+    Choose(*d, LightDlg::kTriggerModeId, 1);
     QTest::mouseClick(d->Control<QPushButton>(plat::IDOK), Qt::LeftButton);
   });
   const Strings head(light.calls.begin(), light.calls.begin() + 6);
@@ -269,7 +259,7 @@ TEST_F(LightSetting, CancelChangesNothingAfterAConfirmedSetup) {
   auto d = Open(1, 1);
   EXPECT_EQ(RunModal(*d,
                      [&] {
-                       QTest::mouseClick(d->Control<QPushButton>(Dlg::kSetupId), Qt::LeftButton);
+                       QTest::mouseClick(d->Control<QPushButton>(LightDlg::kSetupId), Qt::LeftButton);
                        QTest::mouseClick(d->Control<QPushButton>(plat::IDCANCEL), Qt::LeftButton);
                      }),
             plat::IDCANCEL);

@@ -20,6 +20,7 @@
 #include "platform/core/msgbox.h"
 #include "tests/app/instrument/ui/instrument_ui_test_support.h"
 #include "tests/support/test_data.h"
+#include "tests/support/ui/dialog_test_support.h"
 
 namespace {
 
@@ -32,25 +33,11 @@ using instrument_ui_test::RunModal;
 using instrument_ui_test::SimBoard;
 using instrument_ui_test::SimInstrument;
 using instrument_ui_test::SimTiming;
+using testsupport::Click;
+using testsupport::Type;
 using Strings = std::vector<std::string>;
 
 std::string StateFile() { return testsupport::TestDataDir() + "/instrument_ui/instrument_state.ini"; }
-
-void ClickBox(QAbstractButton* b) {
-  ASSERT_TRUE(b);
-  ASSERT_TRUE(b->isEnabled());
-  QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(std::min(8, b->width() / 2), b->height() / 2));
-}
-
-void Click(plat::ui::Dialog& dlg, int id) { ClickBox(dlg.Control<QAbstractButton>(id)); }
-
-void Type(plat::ui::Dialog& dlg, int id, const std::string& text) {
-  auto* e = dlg.Control<QLineEdit>(id);
-  e->setFocus();
-  e->selectAll();
-  QTest::keyClick(e, Qt::Key_Delete);
-  QTest::keyClicks(e, QString::fromStdString(text));
-}
 
 // The commands after the first n.
 Strings From(const Strings& all, size_t n) { return n >= all.size() ? Strings{} : Strings(all.begin() + n, all.end()); }

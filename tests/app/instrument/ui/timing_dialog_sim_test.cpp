@@ -22,21 +22,15 @@
 #include "platform/ui/dialogs.h"
 #include "tests/app/instrument/ui/device_dialogs_sim_support.h"
 #include "tests/app/instrument/ui/instrument_ui_test_support.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
 namespace {
 
-using Dlg = CQuillon01TimingDlg;
+using TimingDlg = CQuillon01TimingDlg;
 using instrument_ui_test::OnNextModal;
 using instrument_ui_test::RunModal;
 using namespace devsim;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class TimingDialogSim : public devsim::DeviceDialogsSim {
  protected:
@@ -62,41 +56,41 @@ TEST_F(TimingDialogSim, OpensFromTheModuleAndTheRecordAndEscapeKeepsTheAdjustmen
   std::map<int, bool> enabled;
   OnNextModal(nullptr, [&](QWidget* top) {
     auto& d = *dynamic_cast<plat::ui::Dialog*>(top);
-    auto* range = d.Control<QComboBox>(Dlg::IDC_RANGE);
+    auto* range = d.Control<QComboBox>(TimingDlg::IDC_RANGE);
     for (int i = 0; i < range->count(); ++i) items.push_back(range->itemText(i).toStdString());
     items.push_back("selected " + range->currentText().toStdString());
-    for (int id : {Dlg::IDC_PMT, Dlg::IDC_REF, Dlg::IDC_S, Dlg::IDC_NS, Dlg::IDC_PS, Dlg::IDC_FILE, Dlg::IDC_RANGE_MODE,
-                   Dlg::IDC_CHANNELS, Dlg::IDC_MAX_TIME, Dlg::IDC_TRIGGER, Dlg::IDC_TIMING, Dlg::IDC_DELAY})
+    for (int id : {TimingDlg::IDC_PMT, TimingDlg::IDC_REF, TimingDlg::IDC_S, TimingDlg::IDC_NS, TimingDlg::IDC_PS, TimingDlg::IDC_FILE, TimingDlg::IDC_RANGE_MODE,
+                   TimingDlg::IDC_CHANNELS, TimingDlg::IDC_MAX_TIME, TimingDlg::IDC_TRIGGER, TimingDlg::IDC_TIMING, TimingDlg::IDC_DELAY})
       texts[id] = Text(d, id);
-    for (int id : {Dlg::IDC_PMT, Dlg::IDC_APPLY, Dlg::IDC_SAVE, Dlg::IDC_S, Dlg::IDC_DIFF, Dlg::IDC_RANGE})
+    for (int id : {TimingDlg::IDC_PMT, TimingDlg::IDC_APPLY, TimingDlg::IDC_SAVE, TimingDlg::IDC_S, TimingDlg::IDC_DIFF, TimingDlg::IDC_RANGE})
       enabled[id] = Enabled(d, id);
     // Checking it starts the adjustment; Escape leaves it running.
-    Click(d, Dlg::IDC_ADJUST);
-    for (int id : {Dlg::IDC_PMT, Dlg::IDC_APPLY, Dlg::IDC_SAVE, Dlg::IDC_S}) EXPECT_TRUE(Enabled(d, id)) << id;
-    EXPECT_FALSE(Enabled(d, Dlg::IDC_DIFF));
-    EXPECT_FALSE(Enabled(d, Dlg::IDC_RANGE));
+    Click(d, TimingDlg::IDC_ADJUST);
+    for (int id : {TimingDlg::IDC_PMT, TimingDlg::IDC_APPLY, TimingDlg::IDC_SAVE, TimingDlg::IDC_S}) EXPECT_TRUE(Enabled(d, id)) << id;
+    EXPECT_FALSE(Enabled(d, TimingDlg::IDC_DIFF));
+    EXPECT_FALSE(Enabled(d, TimingDlg::IDC_RANGE));
     QTest::keyClick(&d, Qt::Key_Escape);
   });
   EXPECT_EQ(RunQuillon01TimingDialog(*z, *tdc, dm, nullptr), plat::IDCANCEL);
 
   // The record keeps ranges 2 to 4 of the module's six.
   EXPECT_EQ(items, (std::vector<std::string>{"300 ns single", "600 ns multi", "400 ns", "selected 600 ns multi"}));
-  EXPECT_EQ(texts[Dlg::IDC_PMT], "-200");
-  EXPECT_EQ(texts[Dlg::IDC_REF], "-300");
-  EXPECT_EQ(texts[Dlg::IDC_S], "001");
-  EXPECT_EQ(texts[Dlg::IDC_NS], "004");
-  EXPECT_EQ(texts[Dlg::IDC_PS], "500");
-  EXPECT_EQ(texts[Dlg::IDC_FILE], "Quillon-01-LED-timing.txt");
-  EXPECT_EQ(texts[Dlg::IDC_RANGE_MODE], "( I mode, Forward, Multi Stop )");
-  EXPECT_EQ(texts[Dlg::IDC_CHANNELS], "(4096 ch)");
+  EXPECT_EQ(texts[TimingDlg::IDC_PMT], "-200");
+  EXPECT_EQ(texts[TimingDlg::IDC_REF], "-300");
+  EXPECT_EQ(texts[TimingDlg::IDC_S], "001");
+  EXPECT_EQ(texts[TimingDlg::IDC_NS], "004");
+  EXPECT_EQ(texts[TimingDlg::IDC_PS], "500");
+  EXPECT_EQ(texts[TimingDlg::IDC_FILE], "Quillon-01-LED-timing.txt");
+  EXPECT_EQ(texts[TimingDlg::IDC_RANGE_MODE], "( I mode, Forward, Multi Stop )");
+  EXPECT_EQ(texts[TimingDlg::IDC_CHANNELS], "(4096 ch)");
   const int64_t t = std::llround(tdc->GetTimeRange());
   ASSERT_GT(t, 0);
-  EXPECT_EQ(texts[Dlg::IDC_MAX_TIME], plat::Format("%03d,%03d,%03d,%03d ns", static_cast<int>(t / 1000000000 % 1000),
+  EXPECT_EQ(texts[TimingDlg::IDC_MAX_TIME], plat::Format("%03d,%03d,%03d,%03d ns", static_cast<int>(t / 1000000000 % 1000),
                                                    static_cast<int>(t / 1000000 % 1000),
                                                    static_cast<int>(t / 1000 % 1000), static_cast<int>(t % 1000)));
-  EXPECT_EQ(texts[Dlg::IDC_TRIGGER], "Internal");
-  EXPECT_EQ(texts[Dlg::IDC_TIMING], "post");
-  EXPECT_EQ(texts[Dlg::IDC_DELAY], "300 ns");
+  EXPECT_EQ(texts[TimingDlg::IDC_TRIGGER], "Internal");
+  EXPECT_EQ(texts[TimingDlg::IDC_TIMING], "post");
+  EXPECT_EQ(texts[TimingDlg::IDC_DELAY], "300 ns");
   for (const auto& [id, on] : enabled) EXPECT_FALSE(on) << id;
   // The record's thresholds went to the module (mV to its steps of 1.147 mV).
   EXPECT_EQ(LastSent("THA"), "174");
@@ -121,21 +115,21 @@ TEST_F(TimingDialogSim, TheModulesGatePortTurnsTheDifferenceOverAndEnterCloses) 
     ASSERT_EQ(tdc->m_Ctrl.m_Data.m_TDC_SetGatePort(c.gatePort), 0);
     CTDCTimingBoard board(*tdc);
     CZantorTimingContext context(*z, dm, changed);
-    Dlg dlg;
+    TimingDlg dlg;
     dlg.m_pTDC = &board;
     dlg.m_pContext = &context;
     const int r = RunModal(dlg, [&] {
-      Click(dlg, Dlg::IDC_ADJUST);
-      Click(dlg, Dlg::IDC_DIFFERENCE);
-      EXPECT_FALSE(Enabled(dlg, Dlg::IDC_S));
-      EXPECT_TRUE(Enabled(dlg, Dlg::IDC_DIFF));
-      dlg.Control<QComboBox>(Dlg::IDC_SIGN)->setCurrentIndex(c.sign);
-      dlg.Control<QComboBox>(Dlg::IDC_DIFF_UNIT)->setCurrentIndex(1);  // ns
-      TypeAndLeave(dlg, Dlg::IDC_DIFF, "2");
-      TypeAndLeave(dlg, Dlg::IDC_PMT, "-250");
-      Click(dlg, Dlg::IDC_APPLY);
+      Click(dlg, TimingDlg::IDC_ADJUST);
+      Click(dlg, TimingDlg::IDC_DIFFERENCE);
+      EXPECT_FALSE(Enabled(dlg, TimingDlg::IDC_S));
+      EXPECT_TRUE(Enabled(dlg, TimingDlg::IDC_DIFF));
+      dlg.Control<QComboBox>(TimingDlg::IDC_SIGN)->setCurrentIndex(c.sign);
+      dlg.Control<QComboBox>(TimingDlg::IDC_DIFF_UNIT)->setCurrentIndex(1);  // ns
+      TypeAndLeave(dlg, TimingDlg::IDC_DIFF, "2");
+      TypeAndLeave(dlg, TimingDlg::IDC_PMT, "-250");
+      Click(dlg, TimingDlg::IDC_APPLY);
       // Enter in a field is OK (on a button it is that button).
-      dlg.GetDlgItem(Dlg::IDC_PMT)->setFocus();
+      dlg.GetDlgItem(TimingDlg::IDC_PMT)->setFocus();
       QTest::keyClick(&dlg, Qt::Key_Return);
     });
     EXPECT_EQ(r, plat::IDOK);
@@ -151,7 +145,7 @@ TEST_F(TimingDialogSim, TheModulesGatePortTurnsTheDifferenceOverAndEnterCloses) 
 TEST_F(TimingDialogSim, SaveWritesTheAdjustmentOverACopyOfTheCurrentFile) {
   const std::string folder = plat::JoinPath(dir.path(), "TimingFiles");
   const std::string current = plat::JoinPath(folder, "Quillon-01-LED-timing.txt");
-  const std::string before = ReadFile(current);
+  const std::string before = testsupport::ReadBytes(current);
   const std::string target = plat::JoinPath(folder, "Quillon-01-bench.txt");
   std::vector<std::string> answers = {current, target};
   std::vector<std::string> startFolders;
@@ -164,22 +158,22 @@ TEST_F(TimingDialogSim, SaveWritesTheAdjustmentOverACopyOfTheCurrentFile) {
   });
   CTDCTimingBoard board(*tdc);
   CZantorTimingContext context(*z, dm, changed);
-  Dlg dlg;
+  TimingDlg dlg;
   dlg.m_pTDC = &board;
   dlg.m_pContext = &context;
   std::vector<uint32_t> pauses;
   dlg.m_Sleep = [&](uint32_t ms) { pauses.push_back(ms); };
   RunModal(dlg, [&] {
-    Click(dlg, Dlg::IDC_ADJUST);
-    TypeAndLeave(dlg, Dlg::IDC_PMT, "-210");
-    TypeAndLeave(dlg, Dlg::IDC_PS, "0");
-    dlg.Control<QComboBox>(Dlg::IDC_TIMING)->setCurrentIndex(0);
-    dlg.Control<QComboBox>(Dlg::IDC_DELAY)->setCurrentIndex(20);
-    Click(dlg, Dlg::IDC_APPLY);
-    Click(dlg, Dlg::IDC_SAVE);
+    Click(dlg, TimingDlg::IDC_ADJUST);
+    TypeAndLeave(dlg, TimingDlg::IDC_PMT, "-210");
+    TypeAndLeave(dlg, TimingDlg::IDC_PS, "0");
+    dlg.Control<QComboBox>(TimingDlg::IDC_TIMING)->setCurrentIndex(0);
+    dlg.Control<QComboBox>(TimingDlg::IDC_DELAY)->setCurrentIndex(20);
+    Click(dlg, TimingDlg::IDC_APPLY);
+    Click(dlg, TimingDlg::IDC_SAVE);
     // Unchecking asks to save once more (the flag stays set after a save);
     // that save is cancelled.
-    Click(dlg, Dlg::IDC_ADJUST);
+    Click(dlg, TimingDlg::IDC_ADJUST);
     QTest::keyClick(&dlg, Qt::Key_Return);
   });
   plat::ui::SetFileDialogScript(nullptr);
@@ -188,8 +182,8 @@ TEST_F(TimingDialogSim, SaveWritesTheAdjustmentOverACopyOfTheCurrentFile) {
   EXPECT_EQ(pauses, std::vector<uint32_t>{500});
   ASSERT_EQ(startFolders.size(), 3u);
   EXPECT_EQ(startFolders[0], folder);
-  EXPECT_EQ(ReadFile(target), ReadFile(testsupport::TestDataDir() + "/device_dialogs/saved_timing.txt"));
-  EXPECT_EQ(ReadFile(current), before);
+  EXPECT_EQ(testsupport::ReadBytes(target), testsupport::ReadBytes(testsupport::TestDataDir() + "/device_dialogs/saved_timing.txt"));
+  EXPECT_EQ(testsupport::ReadBytes(current), before);
   // Unchecked: the module takes the record's thresholds again.
   EXPECT_EQ(tdc->m_AdjustActive, 0);
   EXPECT_EQ(LastSent("THA"), "174");

@@ -21,12 +21,12 @@
 
 namespace {
 
-using Dlg = CDlgCondWaveLength;
+using WaveListDlg = CDlgCondWaveLength;
 using instrument_ui_test::AnswerFileDialogs;
 using instrument_ui_test::RunModal;
 using namespace devsim;
 
-int Rows(Dlg& d) { return d.Control<QTableWidget>(Dlg::kListId)->rowCount(); }
+int Rows(WaveListDlg& d) { return d.Control<QTableWidget>(WaveListDlg::kListId)->rowCount(); }
 
 class WavelengthListSim : public DeviceDialogsSim {
  protected:
@@ -36,8 +36,8 @@ class WavelengthListSim : public DeviceDialogsSim {
     access = std::make_unique<ZantorAccess>(*z);
     condition.LEDSelect = 1;
   }
-  std::unique_ptr<Dlg> Make(std::vector<int32_t> list) {
-    auto d = std::make_unique<Dlg>(0, &condition);
+  std::unique_ptr<WaveListDlg> Make(std::vector<int32_t> list) {
+    auto d = std::make_unique<WaveListDlg>(0, &condition);
     d->m_pDataManager = &dm;
     d->m_pZantor = access.get();
     d->m_nBoardKind = BOARD_KIND_TDC;
@@ -73,15 +73,15 @@ TEST_F(WavelengthListSim, RangeAndExcitationComeFromTheInstrument) {
     auto d = Make({});
     std::string shown;
     const int r = RunModal(*d, [&] {
-      shown = Text(*d, Dlg::kExcitationId);
+      shown = Text(*d, WaveListDlg::kExcitationId);
       for (const std::string typed : {"299", "801", "300", "800"}) {
-        TypeAndLeave(*d, Dlg::kAddEditId, typed);
-        Click(*d, Dlg::kAddId);
+        TypeAndLeave(*d, WaveListDlg::kAddEditId, typed);
+        Click(*d, WaveListDlg::kAddId);
       }
       // Enter in the add field adds and does not close.
-      TypeAndLeave(*d, Dlg::kAddEditId, "555");
-      d->Control<QWidget>(Dlg::kAddEditId)->setFocus();
-      QTest::keyClick(d->Control<QWidget>(Dlg::kAddEditId), Qt::Key_Return);
+      TypeAndLeave(*d, WaveListDlg::kAddEditId, "555");
+      d->Control<QWidget>(WaveListDlg::kAddEditId)->setFocus();
+      QTest::keyClick(d->Control<QWidget>(WaveListDlg::kAddEditId), Qt::Key_Return);
       EXPECT_TRUE(d->isVisible());
       EXPECT_EQ(Rows(*d), 3);
       Click(*d, plat::IDOK);
@@ -111,9 +111,9 @@ TEST_F(WavelengthListSim, FilesAboveAThousandWavelengthsAreRefused) {
     std::string file;
     // Escape leaves the caller's list as it was.
     const int r = RunModal(*d, [&] {
-      Click(*d, Dlg::kOpenId);
+      Click(*d, WaveListDlg::kOpenId);
       rows = Rows(*d);
-      file = Text(*d, Dlg::kFileId);
+      file = Text(*d, WaveListDlg::kFileId);
       QTest::keyClick(d.get(), Qt::Key_Escape);
     });
     EXPECT_EQ(r, plat::IDCANCEL);
@@ -128,8 +128,8 @@ TEST_F(WavelengthListSim, SaveWritesTheListInItsFileLayout) {
   AnswerFileDialogs({out});
   auto d = Make({450, 500});
   RunModal(*d, [&] {
-    Click(*d, Dlg::kSaveId);
-    EXPECT_EQ(Text(*d, Dlg::kFileId), out);
+    Click(*d, WaveListDlg::kSaveId);
+    EXPECT_EQ(Text(*d, WaveListDlg::kFileId), out);
     Click(*d, plat::IDCANCEL);
   });
   EXPECT_EQ(testsupport::ReadBytes(out),

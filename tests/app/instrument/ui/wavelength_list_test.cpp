@@ -25,10 +25,11 @@
 #include "tests/app/instrument/ui/instrument_ui_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/ui/dialog_test_support.h"
 
 namespace {
 
-using Dlg = CDlgCondWaveLength;
+using WaveListDlg = CDlgCondWaveLength;
 using instrument_ui_test::AnswerBoxes;
 using instrument_ui_test::AnswerFileDialogs;
 using instrument_ui_test::AskedTexts;
@@ -37,26 +38,13 @@ using instrument_ui_test::kStillOpen;
 using instrument_ui_test::OnNextModal;
 using instrument_ui_test::RunModal;
 using instrument_ui_test::SimInstrument;
+using testsupport::Click;
+using testsupport::Type;
 
 std::string Fixture(const std::string& name) { return testsupport::TestDataDir() + "/instrument_ui/" + name; }
 
-void Type(plat::ui::Dialog& dlg, int id, const std::string& text) {
-  auto* e = dlg.Control<QLineEdit>(id);
-  e->setFocus();
-  e->selectAll();
-  QTest::keyClick(e, Qt::Key_Delete);
-  QTest::keyClicks(e, QString::fromStdString(text));
-}
-
-void Click(plat::ui::Dialog& dlg, int id) {
-  auto* b = dlg.Control<QPushButton>(id);
-  ASSERT_TRUE(b);
-  ASSERT_TRUE(b->isEnabled()) << id;
-  QTest::mouseClick(b, Qt::LeftButton);
-}
-
 std::vector<std::string> Rows(plat::ui::Dialog& dlg) {
-  auto* t = dlg.Control<QTableWidget>(Dlg::kListId);
+  auto* t = dlg.Control<QTableWidget>(WaveListDlg::kListId);
   std::vector<std::string> rows;
   for (int r = 0; r < t->rowCount(); ++r)
     rows.push_back(t->item(r, 0)->text().toStdString() + ":" + t->item(r, 1)->text().toStdString());
@@ -72,8 +60,8 @@ class WavelengthList : public ::testing::Test {
     AnswerBoxes(plat::IDOK);
     condition.LEDSelect = 4;  // 405 nm in the simulated table
   }
-  std::unique_ptr<Dlg> Open(std::vector<int32_t> list, int mode = 0) {
-    auto dlg = std::make_unique<Dlg>(mode, mode == 0 ? &condition : nullptr);
+  std::unique_ptr<WaveListDlg> Open(std::vector<int32_t> list, int mode = 0) {
+    auto dlg = std::make_unique<WaveListDlg>(mode, mode == 0 ? &condition : nullptr);
     dlg->m_pDataManager = &dm;
     dlg->m_pZantor = &sim;
     dlg->m_nBoardKind = 0;
@@ -105,8 +93,8 @@ TEST_F(WavelengthList, AddChecksTheRange) {
     std::vector<std::string> rows;
     EXPECT_EQ(RunModal(*dlg,
                        [&] {
-                         Type(*dlg, Dlg::kAddEditId, c.typed);
-                         Click(*dlg, Dlg::kAddId);
+                         Type(*dlg, WaveListDlg::kAddEditId, c.typed);
+                         Click(*dlg, WaveListDlg::kAddId);
                          rows = Rows(*dlg);
                          Click(*dlg, plat::IDOK);
                        }),
@@ -130,19 +118,19 @@ TEST_F(WavelengthList, AddInsertsAfterTheSelectedRowAndEnterDoesNotClose) {
   bool openAfterEnter = false;
   EXPECT_EQ(RunModal(*dlg,
                      [&] {
-                       ClickRow(dlg->GetDlgItem(Dlg::kListId), 1);
-                       Type(*dlg, Dlg::kAddEditId, "500");
-                       QTest::keyClick(dlg->GetDlgItem(Dlg::kAddEditId), Qt::Key_Return);
+                       ClickRow(dlg->GetDlgItem(WaveListDlg::kListId), 1);
+                       Type(*dlg, WaveListDlg::kAddEditId, "500");
+                       QTest::keyClick(dlg->GetDlgItem(WaveListDlg::kAddEditId), Qt::Key_Return);
                        openAfterEnter = dlg->isVisible();
                        rows = Rows(*dlg);
                        selected = dlg->SelectedRow();
                        // Nothing selected: at the end.
-                       dlg->Control<QTableWidget>(Dlg::kListId)->clearSelection();
-                       Type(*dlg, Dlg::kAddEditId, "700");
-                       Click(*dlg, Dlg::kAddId);
+                       dlg->Control<QTableWidget>(WaveListDlg::kListId)->clearSelection();
+                       Type(*dlg, WaveListDlg::kAddEditId, "700");
+                       Click(*dlg, WaveListDlg::kAddId);
                        // Enter away from the field is OK.
-                       dlg->GetDlgItem(Dlg::kListId)->setFocus();
-                       QTest::keyClick(dlg->GetDlgItem(Dlg::kListId), Qt::Key_Return);
+                       dlg->GetDlgItem(WaveListDlg::kListId)->setFocus();
+                       QTest::keyClick(dlg->GetDlgItem(WaveListDlg::kListId), Qt::Key_Return);
                      }),
             plat::IDOK);
   EXPECT_TRUE(openAfterEnter);
@@ -166,13 +154,13 @@ TEST_F(WavelengthList, ButtonsFollowTheSelection) {
                        for (const auto& s : states) {
                          SCOPED_TRACE(s.row);
                          if (s.row < 0)
-                           dlg->Control<QTableWidget>(Dlg::kListId)->clearSelection();
+                           dlg->Control<QTableWidget>(WaveListDlg::kListId)->clearSelection();
                          else
-                           ClickRow(dlg->GetDlgItem(Dlg::kListId), s.row);
-                         EXPECT_EQ(Enabled(*dlg, Dlg::kUpId), s.up);
-                         EXPECT_EQ(Enabled(*dlg, Dlg::kDownId), s.down);
-                         EXPECT_EQ(Enabled(*dlg, Dlg::kDeleteId), s.del);
-                         EXPECT_EQ(Enabled(*dlg, Dlg::kAllDeleteId), s.allDel);
+                           ClickRow(dlg->GetDlgItem(WaveListDlg::kListId), s.row);
+                         EXPECT_EQ(Enabled(*dlg, WaveListDlg::kUpId), s.up);
+                         EXPECT_EQ(Enabled(*dlg, WaveListDlg::kDownId), s.down);
+                         EXPECT_EQ(Enabled(*dlg, WaveListDlg::kDeleteId), s.del);
+                         EXPECT_EQ(Enabled(*dlg, WaveListDlg::kAllDeleteId), s.allDel);
                        }
                        Click(*dlg, plat::IDCANCEL);
                      }),
@@ -180,9 +168,9 @@ TEST_F(WavelengthList, ButtonsFollowTheSelection) {
   // One row: neither up nor down.
   auto one = Open({500});
   RunModal(*one, [&] {
-    ClickRow(one->GetDlgItem(Dlg::kListId), 0);
-    EXPECT_FALSE(Enabled(*one, Dlg::kUpId));
-    EXPECT_FALSE(Enabled(*one, Dlg::kDownId));
+    ClickRow(one->GetDlgItem(WaveListDlg::kListId), 0);
+    EXPECT_FALSE(Enabled(*one, WaveListDlg::kUpId));
+    EXPECT_FALSE(Enabled(*one, WaveListDlg::kDownId));
     Click(*one, plat::IDCANCEL);
   });
 }
@@ -197,24 +185,24 @@ TEST_F(WavelengthList, DeleteMoveAndDeleteAll) {
   };
   EXPECT_EQ(RunModal(*dlg,
                      [&] {
-                       ClickRow(dlg->GetDlgItem(Dlg::kListId), 3);
-                       Click(*dlg, Dlg::kDeleteId);  // the last row: the new last is selected
+                       ClickRow(dlg->GetDlgItem(WaveListDlg::kListId), 3);
+                       Click(*dlg, WaveListDlg::kDeleteId);  // the last row: the new last is selected
                        note();
-                       Click(*dlg, Dlg::kUpId);
+                       Click(*dlg, WaveListDlg::kUpId);
                        note();
-                       ClickRow(dlg->GetDlgItem(Dlg::kListId), 0);
-                       Click(*dlg, Dlg::kDownId);
+                       ClickRow(dlg->GetDlgItem(WaveListDlg::kListId), 0);
+                       Click(*dlg, WaveListDlg::kDownId);
                        note();
-                       ClickRow(dlg->GetDlgItem(Dlg::kListId), 1);
-                       Click(*dlg, Dlg::kDeleteId);  // the same row again
+                       ClickRow(dlg->GetDlgItem(WaveListDlg::kListId), 1);
+                       Click(*dlg, WaveListDlg::kDeleteId);  // the same row again
                        note();
                        AnswerBoxes(plat::IDNO);
-                       Click(*dlg, Dlg::kAllDeleteId);
+                       Click(*dlg, WaveListDlg::kAllDeleteId);
                        note();
                        AnswerBoxes(plat::IDYES);
-                       Click(*dlg, Dlg::kAllDeleteId);
+                       Click(*dlg, WaveListDlg::kAllDeleteId);
                        note();
-                       EXPECT_FALSE(Enabled(*dlg, Dlg::kAllDeleteId));
+                       EXPECT_FALSE(Enabled(*dlg, WaveListDlg::kAllDeleteId));
                        EXPECT_EQ(AskedTexts(), std::vector<std::string>{"Do you delete all of these data? "});
                        Click(*dlg, plat::IDOK);
                      }),
@@ -254,7 +242,7 @@ TEST_F(WavelengthList, DoubleClickEditsOnePoint) {
                            Click(*edit, c.press);
                            QTimer::singleShot(0, dlg.get(), [&] { Click(*dlg, plat::IDOK); });
                          });
-                         ClickRow(dlg->GetDlgItem(Dlg::kListId), 1, true);
+                         ClickRow(dlg->GetDlgItem(WaveListDlg::kListId), 1, true);
                        }),
               plat::IDOK);
     EXPECT_EQ(number, "2");
@@ -284,8 +272,8 @@ TEST_F(WavelengthList, OpenReadsMefFiles) {
     auto dlg = Open({700});
     std::string path;
     RunModal(*dlg, [&] {
-      Click(*dlg, Dlg::kOpenId);
-      path = dlg->Control<QLineEdit>(Dlg::kFileId)->text().toStdString();
+      Click(*dlg, WaveListDlg::kOpenId);
+      path = dlg->Control<QLineEdit>(WaveListDlg::kFileId)->text().toStdString();
       Click(*dlg, plat::IDOK);
     });
     EXPECT_EQ(dlg->m_List, c.list);
@@ -300,8 +288,8 @@ TEST_F(WavelengthList, SaveWritesTheGoldenFileAndReadsBack) {
   AnswerFileDialogs({out});
   auto dlg = Open({450, 500});
   RunModal(*dlg, [&] {
-    Click(*dlg, Dlg::kSaveId);
-    EXPECT_EQ(dlg->Control<QLineEdit>(Dlg::kFileId)->text().toStdString(), out);
+    Click(*dlg, WaveListDlg::kSaveId);
+    EXPECT_EQ(dlg->Control<QLineEdit>(WaveListDlg::kFileId)->text().toStdString(), out);
     Click(*dlg, plat::IDOK);
   });
   EXPECT_EQ(testsupport::ReadBytes(out), testsupport::ReadBytes(Fixture("golden_450_500.mef")));
@@ -402,7 +390,7 @@ TEST_F(WavelengthList, ExcitationTextFromTheLEDOrTheExternalTimingRecord) {
     auto dlg = Open({});
     std::string shown;
     RunModal(*dlg, [&] {
-      shown = dlg->Control<QLabel>(Dlg::kExcitationId)->text().toStdString();
+      shown = dlg->Control<QLabel>(WaveListDlg::kExcitationId)->text().toStdString();
       QTest::keyClick(dlg.get(), Qt::Key_Escape);
     });
     EXPECT_EQ(shown, c.shown);
@@ -412,7 +400,7 @@ TEST_F(WavelengthList, ExcitationTextFromTheLEDOrTheExternalTimingRecord) {
   sim.record.LightSourceMode = 0;
   auto dlg = Open({});
   EXPECT_EQ(RunModal(*dlg, [&] { QTest::keyClick(dlg.get(), Qt::Key_Escape); }), plat::IDCANCEL);
-  EXPECT_EQ(dlg->Control<QLabel>(Dlg::kExcitationId)->text().toStdString(), "0 nm");
+  EXPECT_EQ(dlg->Control<QLabel>(WaveListDlg::kExcitationId)->text().toStdString(), "0 nm");
 }
 
 }  // namespace

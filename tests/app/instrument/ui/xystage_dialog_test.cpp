@@ -20,10 +20,11 @@
 #include "platform/core/msgbox.h"
 #include "tests/app/instrument/ui/instrument_ui_test_support.h"
 #include "tests/support/test_data.h"
+#include "tests/support/ui/dialog_test_support.h"
 
 namespace {
 
-using Dlg = CXYStageSetupDlg;
+using StageDlg = CXYStageSetupDlg;
 using instrument_ui_test::AnswerBoxes;
 using instrument_ui_test::AnswerFileDialogs;
 using instrument_ui_test::AskedTexts;
@@ -32,23 +33,11 @@ using instrument_ui_test::ReadStageLimits;
 using instrument_ui_test::RunModal;
 using instrument_ui_test::SimStage;
 using instrument_ui_test::VirtualClock;
+using testsupport::Click;
+using testsupport::Type;
 using Strings = std::vector<std::string>;
 
-std::string Field(Dlg& d, int id) { return d.Control<QLineEdit>(id)->text().toStdString(); }
-
-void Type(Dlg& d, int id, const std::string& text) {
-  auto* e = d.Control<QLineEdit>(id);
-  e->setFocus();
-  e->selectAll();
-  QTest::keyClick(e, Qt::Key_Delete);
-  QTest::keyClicks(e, QString::fromStdString(text));
-}
-
-void Click(Dlg& d, int id) {
-  auto* b = d.Control<QPushButton>(id);
-  ASSERT_TRUE(b && b->isEnabled()) << id;
-  QTest::mouseClick(b, Qt::LeftButton);
-}
+std::string Field(StageDlg& d, int id) { return d.Control<QLineEdit>(id)->text().toStdString(); }
 
 class XYStage : public ::testing::Test {
  protected:
@@ -63,8 +52,8 @@ class XYStage : public ::testing::Test {
     dm.Settings.IRFStagePointX = 1.25;
     dm.Settings.IRFStagePointY = 2.5;
   }
-  std::unique_ptr<Dlg> Open() {
-    auto d = std::make_unique<Dlg>(nullptr, &clock);
+  std::unique_ptr<StageDlg> Open() {
+    auto d = std::make_unique<StageDlg>(nullptr, &clock);
     d->m_pStage = &stage;
     d->m_pDataManager = &dm;
     return d;
@@ -77,19 +66,19 @@ class XYStage : public ::testing::Test {
 TEST_F(XYStage, InitialTextsFromTheStageAndTheSettings) {
   auto d = Open();
   RunModal(*d, [&] {
-    EXPECT_EQ(Field(*d, Dlg::kXId), "10.000");
-    EXPECT_EQ(Field(*d, Dlg::kYId), "5.000");
-    EXPECT_EQ(d->Control<QLabel>(Dlg::kXMinId)->text().toStdString(), "0.000");
-    EXPECT_EQ(d->Control<QLabel>(Dlg::kXMaxId)->text().toStdString(), "50.000");
-    EXPECT_EQ(d->Control<QLabel>(Dlg::kYMinId)->text().toStdString(), "-10.000");
-    EXPECT_EQ(d->Control<QLabel>(Dlg::kYMaxId)->text().toStdString(), "40.000");
-    auto* irf = d->Control<QTableWidget>(Dlg::kIRFListId);
+    EXPECT_EQ(Field(*d, StageDlg::kXId), "10.000");
+    EXPECT_EQ(Field(*d, StageDlg::kYId), "5.000");
+    EXPECT_EQ(d->Control<QLabel>(StageDlg::kXMinId)->text().toStdString(), "0.000");
+    EXPECT_EQ(d->Control<QLabel>(StageDlg::kXMaxId)->text().toStdString(), "50.000");
+    EXPECT_EQ(d->Control<QLabel>(StageDlg::kYMinId)->text().toStdString(), "-10.000");
+    EXPECT_EQ(d->Control<QLabel>(StageDlg::kYMaxId)->text().toStdString(), "40.000");
+    auto* irf = d->Control<QTableWidget>(StageDlg::kIRFListId);
     ASSERT_EQ(irf->rowCount(), 1);
     EXPECT_EQ(irf->item(0, 0)->text().toStdString(), "1.250");
     EXPECT_EQ(irf->item(0, 1)->text().toStdString(), "2.500");
     EXPECT_EQ(irf->horizontalHeaderItem(0)->text().toStdString(), "X axis");
-    EXPECT_EQ(d->Control<QTableWidget>(Dlg::kTeachingListId)->columnCount(), 3);
-    Click(*d, Dlg::kCloseId);
+    EXPECT_EQ(d->Control<QTableWidget>(StageDlg::kTeachingListId)->columnCount(), 3);
+    Click(*d, StageDlg::kCloseId);
   });
   EXPECT_EQ(stage.commands, (Strings{"AXISX:POS?", "AXISY:POS?", "MOTIONAll?"}));
 }
@@ -102,12 +91,12 @@ TEST_F(XYStage, JogsAreClampedAndRounded) {
     std::string sent, shown;
   };
   const std::vector<Case> cases = {
-      {"< by the small step", 10.0, Dlg::kXSmallMinusId, "AXISX:GOABS 9.500000", "9.500"},
-      {"> by the small step", 10.0, Dlg::kXSmallPlusId, "AXISX:GOABS 10.500000", "10.500"},
-      {">> at the maximum stays there", 50.0, Dlg::kXLargePlusId, "AXISX:GOABS 50.000000", "50.000"},
-      {"<< below the minimum", 3.0, Dlg::kXLargeMinusId, "AXISX:GOABS 0.000000", "0.000"},
-      {"Y < by the small step", 5.0, Dlg::kYSmallMinusId, "AXISY:GOABS 4.500000", "4.500"},
-      {"Y >> clamps to 40", 38.0, Dlg::kYLargePlusId, "AXISY:GOABS 40.000000", "40.000"},
+      {"< by the small step", 10.0, StageDlg::kXSmallMinusId, "AXISX:GOABS 9.500000", "9.500"},
+      {"> by the small step", 10.0, StageDlg::kXSmallPlusId, "AXISX:GOABS 10.500000", "10.500"},
+      {">> at the maximum stays there", 50.0, StageDlg::kXLargePlusId, "AXISX:GOABS 50.000000", "50.000"},
+      {"<< below the minimum", 3.0, StageDlg::kXLargeMinusId, "AXISX:GOABS 0.000000", "0.000"},
+      {"Y < by the small step", 5.0, StageDlg::kYSmallMinusId, "AXISY:GOABS 4.500000", "4.500"},
+      {"Y >> clamps to 40", 38.0, StageDlg::kYLargePlusId, "AXISY:GOABS 40.000000", "40.000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,8 +107,8 @@ TEST_F(XYStage, JogsAreClampedAndRounded) {
     RunModal(*d, [&] {
       stage.commands.clear();
       Click(*d, c.button);
-      shown = Field(*d, c.button >= Dlg::kYLargeMinusId ? Dlg::kYId : Dlg::kXId);
-      Click(*d, Dlg::kCloseId);
+      shown = Field(*d, c.button >= StageDlg::kYLargeMinusId ? StageDlg::kYId : StageDlg::kXId);
+      Click(*d, StageDlg::kCloseId);
     });
     ASSERT_GE(stage.commands.size(), 1u);
     EXPECT_EQ(stage.commands[0], c.sent);
@@ -133,16 +122,16 @@ TEST_F(XYStage, TheWaitDisablesTheControls) {
   bool enabledDuringWait = true, goEnabledDuringWait = true;
   stage.onWait = [&] {
     enabledDuringWait = d->isEnabled();
-    goEnabledDuringWait = d->GetDlgItem(Dlg::kGoId)->isEnabled();
+    goEnabledDuringWait = d->GetDlgItem(StageDlg::kGoId)->isEnabled();
   };
   RunModal(*d, [&] {
     stage.commands.clear();
-    Type(*d, Dlg::kXId, "20");
-    Type(*d, Dlg::kYId, "-20");
-    Click(*d, Dlg::kGoId);
+    Type(*d, StageDlg::kXId, "20");
+    Type(*d, StageDlg::kYId, "-20");
+    Click(*d, StageDlg::kGoId);
     EXPECT_TRUE(d->isEnabled());
-    EXPECT_EQ(Field(*d, Dlg::kYId), "-10.000");
-    Click(*d, Dlg::kCloseId);
+    EXPECT_EQ(Field(*d, StageDlg::kYId), "-10.000");
+    Click(*d, StageDlg::kCloseId);
   });
   EXPECT_FALSE(enabledDuringWait);
   EXPECT_FALSE(goEnabledDuringWait);
@@ -169,15 +158,15 @@ TEST_F(XYStage, FieldsAreClampedOnLeavingAndMovedOnEnter) {
     std::string left, entered;
     RunModal(*d, [&] {
       stage.commands.clear();
-      Type(*d, Dlg::kXId, c.typed);
-      d->GetDlgItem(Dlg::kYId)->setFocus();  // leaves the field
-      left = Field(*d, Dlg::kXId);
+      Type(*d, StageDlg::kXId, c.typed);
+      d->GetDlgItem(StageDlg::kYId)->setFocus();  // leaves the field
+      left = Field(*d, StageDlg::kXId);
       EXPECT_TRUE(stage.commands.empty());  // no move
-      Type(*d, Dlg::kXId, c.typed);
-      QTest::keyClick(d->GetDlgItem(Dlg::kXId), Qt::Key_Return);
-      entered = Field(*d, Dlg::kXId);
-      EXPECT_TRUE(d->Control<QLineEdit>(Dlg::kXId)->hasSelectedText());
-      Click(*d, Dlg::kCloseId);
+      Type(*d, StageDlg::kXId, c.typed);
+      QTest::keyClick(d->GetDlgItem(StageDlg::kXId), Qt::Key_Return);
+      entered = Field(*d, StageDlg::kXId);
+      EXPECT_TRUE(d->Control<QLineEdit>(StageDlg::kXId)->hasSelectedText());
+      Click(*d, StageDlg::kCloseId);
     });
     EXPECT_EQ(left, c.shown);
     EXPECT_EQ(entered, c.shown);
@@ -217,10 +206,10 @@ TEST_F(XYStage, HomeInDummyModeAndOnTheStage) {
     stage.commands.clear();
     auto d = Open();
     RunModal(*d, [&] {
-      Click(*d, Dlg::kHomeId);
-      EXPECT_EQ(Field(*d, Dlg::kXId), "25.000");
-      EXPECT_EQ(Field(*d, Dlg::kYId), "12.500");
-      Click(*d, Dlg::kCloseId);
+      Click(*d, StageDlg::kHomeId);
+      EXPECT_EQ(Field(*d, StageDlg::kXId), "25.000");
+      EXPECT_EQ(Field(*d, StageDlg::kYId), "12.500");
+      Click(*d, StageDlg::kCloseId);
     });
     if (dummy) {
       EXPECT_TRUE(stage.commands.empty());
@@ -237,9 +226,9 @@ TEST_F(XYStage, ErrorsShowTheirTextAndKeepTheField) {
   stage.failures["AXISX:GOABS"] = 3;
   auto d = Open();
   RunModal(*d, [&] {
-    Click(*d, Dlg::kXSmallPlusId);
-    EXPECT_EQ(Field(*d, Dlg::kXId), "10.000");
-    Click(*d, Dlg::kCloseId);
+    Click(*d, StageDlg::kXSmallPlusId);
+    EXPECT_EQ(Field(*d, StageDlg::kXId), "10.000");
+    Click(*d, StageDlg::kCloseId);
   });
   EXPECT_EQ(AskedTexts(), Strings{"stage error 3"});
   // A failed position query at opening shows its text and leaves the fields.
@@ -248,8 +237,8 @@ TEST_F(XYStage, ErrorsShowTheirTextAndKeepTheField) {
   auto e = Open();
   std::string x = "?";
   RunModal(*e, [&] {
-    x = Field(*e, Dlg::kXId);
-    Click(*e, Dlg::kCloseId);
+    x = Field(*e, StageDlg::kXId);
+    Click(*e, StageDlg::kCloseId);
   });
   EXPECT_EQ(AskedTexts(), Strings{"stage error 12"});
   EXPECT_EQ(x, "");
@@ -259,20 +248,20 @@ TEST_F(XYStage, CloseWaysOut) {
   struct Case {
     std::string name;
     int moving;
-    std::function<void(Dlg&)> press;
+    std::function<void(StageDlg&)> press;
     int result;
     Strings boxes;
   };
-  auto close = [](Dlg& d) { Click(d, Dlg::kCloseId); };
+  auto close = [](StageDlg& d) { Click(d, StageDlg::kCloseId); };
   const std::vector<Case> cases = {
       {"Close", 0, close, plat::IDCANCEL, {}},
-      {"Escape closes like Close", 0, [](Dlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, plat::IDCANCEL, {}},
-      {"the close box", 0, [](Dlg& d) { d.close(); }, plat::IDCANCEL, {}},
+      {"Escape closes like Close", 0, [](StageDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, plat::IDCANCEL, {}},
+      {"the close box", 0, [](StageDlg& d) { d.close(); }, plat::IDCANCEL, {}},
       {"Enter outside the fields does nothing",
        0,
-       [](Dlg& d) {
-         d.GetDlgItem(Dlg::kTeachingListId)->setFocus();
-         QTest::keyClick(d.GetDlgItem(Dlg::kTeachingListId), Qt::Key_Return);
+       [](StageDlg& d) {
+         d.GetDlgItem(StageDlg::kTeachingListId)->setFocus();
+         QTest::keyClick(d.GetDlgItem(StageDlg::kTeachingListId), Qt::Key_Return);
        },
        kStillOpen,
        {}},
@@ -303,16 +292,16 @@ TEST_F(XYStage, OpenShowsTheTeachingPoints) {
   AnswerFileDialogs({"/data/points.tdf", "/data/none.tdf"});
   auto d = Open();
   RunModal(*d, [&] {
-    Click(*d, Dlg::kOpenId);
-    auto* t = d->Control<QTableWidget>(Dlg::kTeachingListId);
+    Click(*d, StageDlg::kOpenId);
+    auto* t = d->Control<QTableWidget>(StageDlg::kTeachingListId);
     ASSERT_EQ(t->rowCount(), 2);
     EXPECT_EQ(t->item(1, 0)->text().toStdString(), "2");
     EXPECT_EQ(t->item(1, 1)->text().toStdString(), "2.500");
     EXPECT_EQ(t->item(1, 2)->text().toStdString(), "4.000");
-    EXPECT_EQ(Field(*d, Dlg::kTeachingFileId), "/data/points.tdf");
-    Click(*d, Dlg::kOpenId);  // a file without points: the list stays
+    EXPECT_EQ(Field(*d, StageDlg::kTeachingFileId), "/data/points.tdf");
+    Click(*d, StageDlg::kOpenId);  // a file without points: the list stays
     EXPECT_EQ(t->rowCount(), 2);
-    Click(*d, Dlg::kCloseId);
+    Click(*d, StageDlg::kCloseId);
   });
   EXPECT_EQ(AskedTexts(), Strings{"Failed to read the teaching files."});
 }

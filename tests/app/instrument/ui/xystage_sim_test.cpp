@@ -23,6 +23,7 @@
 #include "tests/app/instrument/xystage_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/ui/dialog_test_support.h"
 
 namespace {
 
@@ -31,17 +32,12 @@ using instrument_ui_test::AnswerBoxes;
 using instrument_ui_test::AskedTexts;
 using instrument_ui_test::RunModal;
 using instrument_ui_test::VirtualClock;
+using testsupport::Click;
 using Strings = std::vector<std::string>;
 
 constexpr int kPort = 45;
 
 std::string Field(Dlg& d, int id) { return d.Control<QLineEdit>(id)->text().toStdString(); }
-
-void Click(Dlg& d, int id) {
-  auto* b = d.Control<QPushButton>(id);
-  ASSERT_TRUE(b && b->isEnabled()) << id;
-  QTest::mouseClick(b, Qt::LeftButton);
-}
 
 class XYStageSim : public ::testing::Test {
  protected:

@@ -494,13 +494,6 @@ TEST(IrfConditionDlg, SpinsStepByOneAndTheStopValueStaysAboveZero) {
   EXPECT_DOUBLE_EQ(cond.MonochromatorWavelength, 404);
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct ScopedFiles {
   std::vector<std::string> answers;
   ScopedFiles() {
@@ -534,8 +527,8 @@ TEST(IrfConditionDlg, SavedFileMatchesItsGoldenAndOpensAgain) {
             plat::IDOK);
   ASSERT_EQ(plat::ui::AskedFileDialogs().back().defaultExtension, "imc");
   const std::string golden = testsupport::TestDataDir() + "/views/irf/dialog.imc";
-  if (std::getenv("LUMIVEX_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << ReadAll(path);
-  EXPECT_EQ(ReadAll(path), ReadAll(golden));
+  if (std::getenv("LUMIVEX_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << testsupport::ReadBytes(path);
+  EXPECT_EQ(testsupport::ReadBytes(path), testsupport::ReadBytes(golden));
   EXPECT_EQ(cond.ExistPorem, 1);
   EXPECT_EQ(cond.ExistPorex, 0);
   EXPECT_EQ(cond.PoremAngle, 1);
@@ -569,7 +562,7 @@ TEST(IrfConditionDlg, CraftedOrForeignFilesNeverReachOutsideTheLists) {
   base.MultiEMWL = EMWL_TIME_SPECTRUM;
   const std::string good = dir / "good.imc";
   ASSERT_TRUE(irf::SaveImcFile(good, base, BOARD_KIND_TDC));
-  std::string text = ReadAll(good);
+  std::string text = testsupport::ReadBytes(good);
   auto put = [&](const std::string& key, const std::string& v) {
     const auto at = text.find("\n" + key + "=");
     ASSERT_NE(at, std::string::npos) << key;

@@ -12,12 +12,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 void WriteAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 CLifetimeMeasCond Sample(int board) {
@@ -56,8 +50,8 @@ TEST(ImcFiles, GoldenPerBoard) {
     const std::string path = dir / name;
     ASSERT_TRUE(irf::SaveImcFile(path, Sample(board), board));
     const std::string golden = testsupport::TestDataDir() + "/views/irf/" + name;
-    if (std::getenv("LUMIVEX_WRITE_GOLDEN")) WriteAll(golden, ReadAll(path));
-    EXPECT_EQ(ReadAll(path), ReadAll(golden));
+    if (std::getenv("LUMIVEX_WRITE_GOLDEN")) WriteAll(golden, testsupport::ReadBytes(path));
+    EXPECT_EQ(testsupport::ReadBytes(path), testsupport::ReadBytes(golden));
 
     // What was written opens again as it was (file name and mode aside).
     CLifetimeMeasCond edited = Sample(board);
@@ -76,7 +70,7 @@ TEST(ImcFiles, CraftedIndexesAreClampedBeforeUse) {
   testsupport::TempDir dir;
   const std::string path = dir / "crafted.imc";
   ASSERT_TRUE(irf::SaveImcFile(path, Sample(BOARD_KIND_TDC), BOARD_KIND_TDC));
-  std::string text = ReadAll(path);
+  std::string text = testsupport::ReadBytes(path);
   auto set = [&](const std::string& key, const std::string& value) {
     const std::size_t at = text.find("\n" + key + "=");
     ASSERT_NE(at, std::string::npos) << key;

@@ -14,7 +14,7 @@
 namespace {
 
 // n points at 0, 1, 2, ... ns; a peak of height `peak` at point `at`, width ~10.
-std::unique_ptr<CIRFProfData> Profile(const std::string& name, int n, int at = 500, double peak = 1000.0) {
+std::unique_ptr<CIRFProfData> RowsProfile(const std::string& name, int n, int at = 500, double peak = 1000.0) {
   auto p = std::make_unique<CIRFProfData>();
   p->SetSize(n);
   p->Name = name;
@@ -56,7 +56,7 @@ TEST(IrfNearestIndex, FirstLocalMinimumFromPointZero) {
 }
 
 TEST(IrfRowTexts, ColumnsOnAFixture) {
-  auto p = Profile("irf0", 1000);
+  auto p = RowsProfile("irf0", 1000);
   p->MeasCondition.MeasTime = 12345;
   p->MeasCondition.StagePositionValid = 1;
   p->MeasCondition.StagePositionX = 1.5;
@@ -95,7 +95,7 @@ TEST(IrfRowTexts, ColumnsOnAFixture) {
 
 TEST(IrfRowTexts, WidthFailureAndProfilesWithoutPoints) {
   // Cursors both left of the peak: the width cannot be measured.
-  auto p = Profile("a", 1000);
+  auto p = RowsProfile("a", 1000);
   std::array<int32_t, irf::kColumnCount> all{};
   all.fill(1);
   const auto t = irf::RowTexts(*p, irf::ComputeRowFigures(*p, 100, 200), all);
@@ -147,14 +147,14 @@ class IrfCopyText : public ::testing::Test {
 };
 
 TEST_F(IrfCopyText, HeaderLinesAndDataBlock) {
-  auto a = Profile("first", 1000);
+  auto a = RowsProfile("first", 1000);
   a->MeasCondition.BoardType = BOARD_KIND_PARVEL;
   // Integration count 7 (the sweeps of one read), 9 data transfers (reads).
   a->MeasCondition.TriggerNumber = 7;
   a->MeasCondition.CycleCount = 9;
   a->MeasCondition.IrisPosition = 5;
   a->MeasCondition.MeasTime = 2500;
-  auto b = Profile("second", 800, 400);
+  auto b = RowsProfile("second", 800, 400);
   b->MeasCondition.BoardType = BOARD_KIND_TDC;
   b->MeasCondition.SignalRate1 = 0.02;
   b->MeasCondition.SignalRate2 = 0.5;
@@ -194,12 +194,12 @@ TEST_F(IrfCopyText, HeaderLinesAndDataBlock) {
 }
 
 TEST_F(IrfCopyText, StageColumnWhenConnected) {
-  auto a = Profile("s", 10, 5);
+  auto a = RowsProfile("s", 10, 5);
   a->MeasCondition.StagePositionValid = 1;
   a->MeasCondition.StagePositionX = 1;
   a->MeasCondition.StagePositionY = 2;
   data.AddIRFProfile(std::move(a));
-  data.AddIRFProfile(Profile("t", 10, 5));
+  data.AddIRFProfile(RowsProfile("t", 10, 5));
   const auto lines = Split(irf::CopyDataText(data, 1, 8, true), "\r\n");
   EXPECT_EQ(lines[0].rfind("\tStagePos\tCrusol1(", 0), 0u);
   EXPECT_EQ(Split(lines[1], "\t").size(), 15u);
@@ -208,7 +208,7 @@ TEST_F(IrfCopyText, StageColumnWhenConnected) {
 }
 
 TEST_F(IrfCopyText, NamesAreNeverFormats) {
-  data.AddIRFProfile(Profile("%s%n%d", 10, 5));
+  data.AddIRFProfile(RowsProfile("%s%n%d", 10, 5));
   const std::string text = irf::CopyDataText(data, 1, 8, false);
   EXPECT_NE(text.find("\r\n%s%n%d\t"), std::string::npos);
 }

@@ -32,7 +32,7 @@
 
 namespace {
 
-std::unique_ptr<CIRFProfData> Profile(const std::string& name, int n, double t0 = 0.0) {
+std::unique_ptr<CIRFProfData> ViewProfile(const std::string& name, int n, double t0 = 0.0) {
   auto p = std::make_unique<CIRFProfData>();
   p->SetSize(n);
   p->Name = name;
@@ -83,7 +83,7 @@ class IrfView : public ::testing::Test {
 };
 
 TEST_F(IrfView, FirstProfilePlacesCursorsAndTheDifference) {
-  Add(Profile("a", 1000));
+  Add(ViewProfile("a", 1000));
   EXPECT_DOUBLE_EQ(view->m_dCursor1, 300.0);
   EXPECT_DOUBLE_EQ(view->m_dCursor2, 700.0);
   EXPECT_EQ(view->CursorEdit(1)->GetText(), "300");
@@ -95,17 +95,17 @@ TEST_F(IrfView, FirstProfilePlacesCursorsAndTheDifference) {
   EXPECT_FALSE(data.GetIRFProfile(0)->MeasCondition.MeasDate.empty());
 
   // A second, later profile keeps the cursors while no measurement runs.
-  Add(Profile("b", 100, 5000));
+  Add(ViewProfile("b", 100, 5000));
   EXPECT_DOUBLE_EQ(view->m_dCursor1, 300.0);
   // While one runs, the newest profile's axis brings them back inside.
   measuring = true;
-  Add(Profile("c", 100, 9000));
+  Add(ViewProfile("c", 100, 9000));
   EXPECT_DOUBLE_EQ(view->m_dCursor1, 9030.0);
   EXPECT_DOUBLE_EQ(view->m_dCursor2, 9070.0);
 }
 
 TEST_F(IrfView, CursorEditIsClampedToTheData) {
-  Add(Profile("a", 1000));
+  Add(ViewProfile("a", 1000));
   view->CursorEdit(1)->SetText("5000");
   emit view->CursorEdit(1)->editingFinished();
   EXPECT_DOUBLE_EQ(view->m_dCursor1, 999.0);
@@ -113,14 +113,14 @@ TEST_F(IrfView, CursorEditIsClampedToTheData) {
 }
 
 TEST_F(IrfView, ColoursCycleAndTheEleventhTakesTheFirst) {
-  for (int i = 0; i < 11; ++i) Add(Profile("p" + std::to_string(i), 50));
+  for (int i = 0; i < 11; ++i) Add(ViewProfile("p" + std::to_string(i), 50));
   ASSERT_EQ(view->m_ColorIndexes.size(), 11u);
   for (int i = 0; i < 11; ++i) EXPECT_EQ(view->m_ColorIndexes[i], i % 10);
   EXPECT_EQ(view->List()->m_ItemTextColors[10], irf::kSeriesColors[0]);
 }
 
 TEST_F(IrfView, DeletingTheLastOfThreeSelectsRowZero) {
-  for (const char* n : {"a", "b", "c"}) Add(Profile(n, 50));
+  for (const char* n : {"a", "b", "c"}) Add(ViewProfile(n, 50));
   view->List()->SetItemState(2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
   view->OnDelete();
   EXPECT_EQ(data.GetIRFProfileCount(), 2);
@@ -131,7 +131,7 @@ TEST_F(IrfView, DeletingTheLastOfThreeSelectsRowZero) {
 }
 
 TEST_F(IrfView, DeleteAllAsksAndCancelKeepsEverything) {
-  for (const char* n : {"a", "b"}) Add(Profile(n, 50));
+  for (const char* n : {"a", "b"}) Add(ViewProfile(n, 50));
   int answer = plat::IDCANCEL;
   plat::SetMessageBoxResponder([&](const plat::MessageBoxRequest&) { return answer; });
   view->OnDeleteAll();
@@ -150,7 +150,7 @@ TEST_F(IrfView, DeleteAllAsksAndCancelKeepsEverything) {
 TEST_F(IrfView, DeleteAllRestartsColoursAndNames) {
   plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
   for (const bool byMessage : {false, true}) {
-    for (const char* n : {"a", "b"}) Add(Profile(n, 50));
+    for (const char* n : {"a", "b"}) Add(ViewProfile(n, 50));
     // Two IRFs measured since the last deletion.
     data.MakeUniqueIRFName();
     data.MakeUniqueIRFName();
@@ -222,7 +222,7 @@ TEST_F(IrfView, FinishedMeasurementTellsTheLifetimeView) {
 }
 
 TEST_F(IrfView, TimeUnitChangeRescalesCursorsAndFixedRange) {
-  Add(Profile("a", 1000));
+  Add(ViewProfile("a", 1000));
   data.GraphScale[GRAPH_IRF].FixedXMin = 10;
   data.GraphScale[GRAPH_IRF].FixedXMax = 20;
   data.Settings.XUnitMode = XUNIT_PS;
@@ -235,7 +235,7 @@ TEST_F(IrfView, TimeUnitChangeRescalesCursorsAndFixedRange) {
 }
 
 TEST_F(IrfView, CheckAllHeaderShowsAndHidesEverySeries) {
-  for (const char* n : {"a", "b"}) Add(Profile(n, 50));
+  for (const char* n : {"a", "b"}) Add(ViewProfile(n, 50));
   plat::SendMessage(view->GetSafeHwnd(), WM_LIST_COLUMN_CLICK, 0, 0);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(data.GetIRFProfile(i)->Checked, 0);
@@ -247,7 +247,7 @@ TEST_F(IrfView, CheckAllHeaderShowsAndHidesEverySeries) {
 }
 
 TEST_F(IrfView, PrintsOnePageToPdfWithCursorsInPlace) {
-  Add(Profile("a", 41, 10));  // 10..50
+  Add(ViewProfile("a", 41, 10));  // 10..50
   view->m_dCursor1 = 30;
   testsupport::TempDir dir;
   const std::string pdf = dir.path() + "/irf.pdf";
@@ -288,7 +288,7 @@ void RenameRowZero(CIRFMeasView& view, std::optional<std::string> name) {
 // letter case allowed, the data marked modified, the refusal shown with no
 // list lock held.
 TEST_F(IrfView, RenameChecksTheIrfListAndMarksTheDataModified) {
-  for (const char* n : {"a", "b"}) Add(Profile(n, 50));
+  for (const char* n : {"a", "b"}) Add(ViewProfile(n, 50));
   auto sample = std::make_unique<CLifetimeProfData>();
   sample->Name = "Sample";
   data.AddLifetimeProfile(std::move(sample));
@@ -329,7 +329,7 @@ TEST_F(IrfView, RenameChecksTheIrfListAndMarksTheDataModified) {
 // written under the list lock, so a ThreadSanitizer build finds no race and
 // no two records end with one name.
 TEST_F(IrfView, RenameWhileTheWorkerAddsRecords) {
-  Add(Profile("first", 50));
+  Add(ViewProfile("first", 50));
   measuring = true;
   std::atomic<bool> renaming{true};
   std::atomic<int> added{0};
@@ -384,7 +384,7 @@ TEST(IrfViewShots, EnglishAndJapanese) {
     data.IRFColSelect.Cursor1 = data.IRFColSelect.Cursor2 = data.IRFColSelect.FWHM = 1;
     data.IRFColSelect.PeakPos = data.IRFColSelect.PeakIntensity = data.IRFColSelect.Integral = 1;
     for (int i = 0; i < 3; ++i) {
-      auto p = Profile("IRF" + std::to_string(i), 400, i * 20.0);
+      auto p = ViewProfile("IRF" + std::to_string(i), 400, i * 20.0);
       data.AddIRFProfile(std::move(p));
       plat::SendMessage(view.GetSafeHwnd(), WM_MEAS_PROGRESS, 0, 0);
     }

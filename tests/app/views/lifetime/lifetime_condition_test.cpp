@@ -161,13 +161,6 @@ TEST(LifetimeCondRules, RateOfTimeRangeByIndexAndZeroFrequency) {
   EXPECT_EQ(FilterOfLight(t, false, 2), 1);
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(LifetimeCondRules, LmcFilesByPathAndCraftedIndexesClamped) {
   testsupport::TempDir dir;
   CLifetimeMeasCond cond;
@@ -177,7 +170,7 @@ TEST(LifetimeCondRules, LmcFilesByPathAndCraftedIndexesClamped) {
   cond.FrequencySelect = 9;
   const std::string path = dir.File("a.lmc");
   ASSERT_TRUE(SaveConditionFile(path, false, cond, BOARD_KIND_TCC900));
-  const std::string text = ReadAll(path);
+  const std::string text = testsupport::ReadBytes(path);
   EXPECT_NE(text.find("[LifetimeMeasCond]"), std::string::npos);
   Limits l;
   l.stopConditionCount = 3;
