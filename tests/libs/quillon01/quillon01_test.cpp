@@ -874,7 +874,11 @@ TEST_F(Quillon01, PageReadKeepsOtherCommandsOut) {
   const size_t from = sim_->Commands().size();
   std::vector<int> hist(4096, 0);
   std::thread reader([&] { EXPECT_EQ(Tdc().TDC_GetDataPage(-1, 4096, hist.data()), 1); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Asked only once the reader's poll is on the wire: a fixed pause lost the
+  // race on a loaded machine.
+  for (int i = 0; i < 2000 && sim_->Commands().size() == from; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GT(sim_->Commands().size(), from);
   int r[4] = {};
   EXPECT_EQ(Tdc().TDC_GetSignalRates(&r[0], &r[1], &r[2], &r[3]), 0);
   reader.join();

@@ -4,6 +4,8 @@
 // closes the shutter and gives the board its stop condition back.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -72,19 +74,26 @@ TEST(ParvelPreMeasureOnTheSimulatedBoard, EveryWayOutAfterAPreviewLeavesTheLight
     dlg.m_Sleep = [](uint32_t) {};
     dlg.m_bAuto = 0;
     double peak = 0.0;
-    bool lightWhilePreview = false;
+    bool lightWhilePreview = false, stopped = false;
     const int r = boardtest::RunUntil(
         dlg, [&] { boardtest::Click(dlg, 1545); },
         [&] {
-          peak = plat::AtoF(boardtest::TextOf(dlg, 1619).c_str());
-          if (peak <= 0.0) return false;
-          const auto events = z.Events();
-          lightWhilePreview = std::find(events.begin(), events.end(), "excitation on") != events.end();
-          dlg.StopPreview();  // the worker has ended when it returns
+          if (!stopped) {
+            peak = plat::AtoF(boardtest::TextOf(dlg, 1619).c_str());
+            if (peak <= 0.0) return false;
+            const auto events = z.Events();
+            lightWhilePreview = std::find(events.begin(), events.end(), "excitation on") != events.end();
+            dlg.StopPreview();  // the worker has ended when it returns
+            stopped = true;
+          }
+          // The buttons come back with the preview's end message, which a
+          // loaded machine may deliver a few ticks later.
+          auto* button = dlg.Control<QAbstractButton>(c.button);
+          if (button == nullptr || !button->isEnabled()) return false;
           boardtest::Click(dlg, c.button);
           return true;
         },
-        8000);
+        30000);
     EXPECT_EQ(r, c.result);
     EXPECT_GT(peak, 0.0) << ::testing::PrintToString(boardtest::AskedTexts()) << " events "
                          << ::testing::PrintToString(z.Events()) << " recoveries " << svc.recoveryTexts.size();
