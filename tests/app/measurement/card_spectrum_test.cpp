@@ -50,13 +50,7 @@ class CardSpectrum : public ::testing::Test {
     sim::HookSample(unit, *card);
 
     zantor.emplace();
-    zantor->SetProgramFolder(idir);
-    zantor->SetSettingsPath(plat::JoinPath(idir, "Lumivex.ini"));
-    zantor->SetHost(&zantorHost);
-    zantor->SetMainWindow(&frame.target);
-    zantor->SetNotifyWindow(&frame.target);
-    zantor->Control().SetLogFolder(plat::JoinPath(idir, "log"));
-    zantor->SetSleep([](uint32_t) {});
+    meastest::PrepareZantor(*zantor, idir, &zantorHost, &frame.target);
     ledTiming.ExtLightMax = 5;
     ledTiming.ExtLightMin = 15;
     ASSERT_EQ(zantor->Initialize(&frame.target, 0, &ledTiming, &extLights, BOARD_KIND_TCC900), 1);

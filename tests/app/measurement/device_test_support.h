@@ -8,8 +8,22 @@
 
 #include "app/boards/BoardServices.h"
 #include "app/instrument/Zantor.h"
+#include "platform/core/paths.h"
 
 namespace meastest {
+
+// The instrument as the tests over the simulated unit set it up: its
+// settings and log in the program folder, the window for its messages, no
+// pauses between its commands.
+inline void PrepareZantor(CZantor& zantor, const std::string& folder, IZantorHost* host, plat::HWND window) {
+  zantor.SetProgramFolder(folder);
+  zantor.SetSettingsPath(plat::JoinPath(folder, "Lumivex.ini"));
+  zantor.SetHost(host);
+  zantor.SetMainWindow(window);
+  zantor.SetNotifyWindow(window);
+  zantor.Control().SetLogFolder(plat::JoinPath(folder, "log"));
+  zantor.SetSleep([](uint32_t) {});
+}
 
 // A board host that only names the settings file.
 class SettingsHost final : public IBoardHost {

@@ -102,13 +102,7 @@ class TdcMeasurement : public ::testing::Test {
     unit->SetFullStatus(true);
     ASSERT_TRUE(unit->SetLimitWindowsFromTables(plat::JoinPath(idir, "Tables")));
     zantor = std::make_unique<CZantor>();
-    zantor->SetProgramFolder(idir);
-    zantor->SetSettingsPath(plat::JoinPath(idir, "Lumivex.ini"));
-    zantor->SetHost(&zantorHost);
-    zantor->SetMainWindow(&frame.target);
-    zantor->SetNotifyWindow(&frame.target);
-    zantor->Control().SetLogFolder(plat::JoinPath(idir, "log"));
-    zantor->SetSleep([](uint32_t) {});
+    meastest::PrepareZantor(*zantor, idir, &zantorHost, &frame.target);
     ledTiming.ExtLightMax = 5;
     ledTiming.ExtLightMin = 15;
     extLights.resize(1);
