@@ -185,3 +185,27 @@ function(lumivex_precompiled_headers)
     set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${from})
   endforeach()
 endfunction()
+
+# The sanitizer build compiles the tests' own code at -O0: a third less compile
+# time, while the code under test keeps the -O1 the sanitizers ask for. The
+# tests' precompiled headers are built the same way (GCC refuses a header built
+# at another optimisation level). Called once, after every folder is added.
+function(lumivex_test_optimisation)
+  if(NOT LUMIVEX_SANITIZE)
+    return()
+  endif()
+  _lumivex_targets_below(${PROJECT_SOURCE_DIR} targets)
+  get_property(tests GLOBAL PROPERTY LUMIVEX_TESTS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    get_target_property(launcher ${t} CXX_COMPILER_LAUNCHER)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR launcher MATCHES "syntax-only")
+      continue()
+    endif()
+    _lumivex_links(${t} "^GTest::" with_gtest)
+    if(with_gtest OR t IN_LIST tests)
+      target_compile_options(${t} PRIVATE -O0)
+    endif()
+  endforeach()
+endfunction()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
-lumivex_packages=(build-essential g++ cmake ninja-build pkg-config ccache clang
+lumivex_packages=(build-essential g++ cmake ninja-build pkg-config ccache clang lld
   qt6-base-dev qt6-qpa-plugins libgl-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev fonts-dejavu-core locales
   fonts-noto-cjk xvfb x11-apps xdotool)
