@@ -1,0 +1,341 @@
+// The measurement manager's starts, restarts and failures, and pause, skip
+// and stop at every stage.
+#include "tests/app/measurement/manager_test_support.h"
+
+namespace {
+
+using namespace manager_test;
+
+TEST_F(ManagerTest, RefusedStartsLeaveNothingRunning) {
+  frame.preMeasCheck = 0;
+  EXPECT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 0);
+  EXPECT_EQ(mgr.m_bMeasuring, 0);
+  frame.preMeasCheck = 1;
+  inst.failCover = true;
+  inst.coverFlag = 1;
+  EXPECT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 0);
+  EXPECT_EQ(inst.coverFlag, 0);
+  EXPECT_FALSE(mgr.IsMeasureThreadRunning());
+  EXPECT_EQ(mgr.m_bMeasuring, 0);
+}
+
+TEST_F(ManagerTest, NoMeasurementTypeFailsWithThePreparationText) {
+  Run(MEAS_TYPE_NONE);
+  ASSERT_EQ(frame.ends.size(), 1u);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FAILED);
+  EXPECT_EQ(frame.ends[0].wParam, 0u);
+  const auto boxes = plat::AskedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Pre-processing of the measurement was failed.");
+  EXPECT_FALSE(inst.excitation);
+  EXPECT_FALSE(inst.shutterOpen);
+}
+
+TEST_F(ManagerTest, EmissionListWithoutWavelengthFailsThePreparation) {
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.MultiEMWL = EMWL_MULTI;
+  c.EMWLManual[1] = 1;
+  c.EMWLManualList[1].clear();
+  dm.SetLifetimeMeasCond(c);
+  Run(MEAS_TYPE_LIFETIME);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FAILED);
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
+  EXPECT_EQ(mgr.m_nSeriesIndex, 1);  // counted up on failure too, from 0
+}
+
+TEST_F(ManagerTest, RestartRequestFollowedByAFailureStillEndsWithOneMessageAndTheLightOff) {
+  frame.onAdjust = [this] {
+    inst.failExcitation = true;  // the excitation step after the dialog fails
+    return plat::LRESULT{3};
+  };
+  Run(MEAS_TYPE_LIFETIME);
+  frame.target.Pump();
+  ASSERT_EQ(frame.ends.size(), 1u);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FAILED);
+  EXPECT_FALSE(inst.shutterOpen);
+  // The next start is taken.
+  inst.failExcitation = false;
+  frame.onAdjust = nullptr;
+  Run(MEAS_TYPE_LIFETIME, 2);
+  EXPECT_EQ(frame.ends[1].msg, meas::WM_MEAS_FINISHED);
+}
+
+TEST_F(ManagerTest, RestartRequestWithoutFailureFinishesWithoutALoop) {
+  frame.adjustResult = 3;
+  Run(MEAS_TYPE_LIFETIME);
+  ASSERT_EQ(frame.ends.size(), 1u);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(frame.started, 0);
+}
+
+TEST_F(ManagerTest, NoStartIsTakenBeforeTheLastWorkerWasWaitedFor) {
+  int refused = -1;
+  frame.onEnd = [&](const FrameFixture::End&) { refused = mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr); };
+  Run(MEAS_TYPE_LIFETIME);
+  EXPECT_EQ(refused, 0);
+  frame.onEnd = nullptr;
+  EXPECT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 1);
+  ASSERT_TRUE(frame.PumpUntilEnded(2));
+  mgr.WaitMeasureEnd();
+}
+
+TEST_F(ManagerTest, WhatTheWaitHandlesNeverStartsAMeasurement) {
+  // A queued command handled while the frame waits for the worker finds
+  // either the worker or its end still held: it cannot start one that the
+  // frame's end processing would not know of.
+  std::vector<int> fromPump;
+  mgr.SetMessagePump([&] {
+    frame.target.Pump();
+    fromPump.push_back(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr));
+  });
+  ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
+  ASSERT_TRUE(frame.PumpUntilEnded(1));
+  mgr.WaitMeasureEnd();
+  EXPECT_FALSE(mgr.IsMeasureThreadRunning());
+  EXPECT_EQ(std::count(fromPump.begin(), fromPump.end(), 1), 0) << ::testing::PrintToString(fromPump);
+  EXPECT_EQ(frame.started, 1);
+}
+
+TEST_F(ManagerTest, HeldStartsTakeOnlyTheHoldersContinuation) {
+  mgr.HoldStarts(true);
+  mgr.HoldStarts(true);  // nested holds release one by one
+  EXPECT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 0);
+  mgr.HoldStarts(false);
+  EXPECT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 0);
+  EXPECT_EQ(mgr.m_bMeasuring.load(), 0);
+  ASSERT_EQ(mgr.ContinueWith([&] { return mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr); }), 1);
+  ASSERT_TRUE(frame.PumpUntilEnded(1));
+  mgr.WaitMeasureEnd();
+  EXPECT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 0);  // still held
+  mgr.HoldStarts(false);
+  EXPECT_FALSE(mgr.StartsHeld());
+  ASSERT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 1);
+  ASSERT_TRUE(frame.PumpUntilEnded(2));
+  mgr.WaitMeasureEnd();
+}
+
+TEST_F(ManagerTest, StopLeavesTheCoverWait) {
+  inst.coverOpenAtStart = 1;
+  ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
+  EXPECT_EQ(mgr.m_bPause, 1);
+  EXPECT_EQ(inst.coverFlag, 1);
+  frame.target.PumpUntil([&] { return frame.adjustRequests > 0; }, std::chrono::seconds(5));
+  mgr.m_bStop = 1;
+  ASSERT_TRUE(frame.PumpUntilEnded(1, 5));
+  mgr.WaitMeasureEnd();
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FAILED);
+  EXPECT_EQ(inst.coverFlag, 1);  // the cover never closed
+  EXPECT_EQ(frame.started, 0);
+}
+
+TEST_F(ManagerTest, StopDuringTheStageMoveStopsTheStage) {
+  stage.open = true;
+  stage.endless = true;
+  dm.Settings.MeasMode = 1;
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.Multi = 1;
+  dm.SetLifetimeMeasCond(c);
+  ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
+  ASSERT_TRUE(frame.target.PumpUntil([&] { return stage.moves.load() > 0; }, std::chrono::seconds(5)));
+  mgr.m_bStop = 1;
+  ASSERT_TRUE(frame.PumpUntilEnded());
+  mgr.WaitMeasureEnd();
+  EXPECT_EQ(stage.stops, 1);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FAILED);
+  EXPECT_EQ(frame.ends[0].wParam, 9u);
+}
+
+TEST_F(ManagerTest, StopDuringThePreparationRunsNoLoop) {
+  frame.adjustResult = 2;  // the pre-measurement dialog was cancelled
+  Run(MEAS_TYPE_LIFETIME);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FAILED);
+  EXPECT_EQ(frame.started, 0);
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
+}
+
+TEST_F(ManagerTest, StopInTheLoopStopsTheBoardWithinAFewMilliseconds) {
+  uint32_t stopAt = 0;
+  frame.onProgress = [&] {
+    if (frame.progress == 3) {
+      stopAt = clock.Now();
+      mgr.m_bStop = 1;
+    }
+  };
+  Run(MEAS_TYPE_LIFETIME);
+  ASSERT_FALSE(board.stopTicks.empty());
+  EXPECT_LE(board.stopTicks.front() - stopAt, 3u);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_LT(board.AcquiredMs(), 2000u);
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 1);
+}
+
+TEST_F(ManagerTest, PauseExcludesItsLengthAndTheAcquisitionKeepsItsSetTime) {
+  frame.onProgress = [&] {
+    if (frame.progress == 5) mgr.m_bPause = 1;
+  };
+  ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
+  ASSERT_TRUE(
+      frame.target.PumpUntil([&] { return mgr.m_bPause && board.stopTicks.size() == 1; }, std::chrono::seconds(10)));
+  clock.now_ += 60000;  // a minute of pause
+  mgr.m_bPause = 0;
+  ASSERT_TRUE(frame.PumpUntilEnded());
+  mgr.WaitMeasureEnd();
+  EXPECT_NEAR(board.AcquiredMs(), 2000, 3);
+  EXPECT_NEAR(dm.GetLifetimeProfile(0)->MeasCondition.MeasTime, 2000, 5);
+  EXPECT_LE(mgr.GetDecayProgress().elapsed, 2010u);
+  EXPECT_EQ(board.starts, 2);
+}
+
+// A pause that is answered while the board is still stopping for it (the
+// Skip question's No comes quickly) resumes the same decay.
+TEST_F(ManagerTest, APauseLiftedWhileTheBoardStopsResumesTheDecay) {
+  struct QuickAnswer : meastest::SimBoard {
+    using SimBoard::SimBoard;
+    int StopMeasurement() override {
+      if (pauseFlag != nullptr && pauseFlag->load() != 0) *pauseFlag = 0;
+      return SimBoard::StopMeasurement();
+    }
+    std::atomic<int32_t>* pauseFlag = nullptr;
+  } quick{clock};
+  mgr.Initialize(&dm, &inst, &quick, nullptr, &stage, &frame.target);
+  quick.pauseFlag = &mgr.m_bPause;
+  frame.onProgress = [&] {
+    if (frame.progress == 5) mgr.m_bPause = 1;
+  };
+  Run(MEAS_TYPE_LIFETIME);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  // Restarted once, and measured for the whole set time.
+  EXPECT_EQ(quick.starts, 2);
+  EXPECT_NEAR(quick.AcquiredMs(), 2000, 3);
+}
+
+TEST_F(ManagerTest, StopWhilePausedEndsTheLoop) {
+  frame.onProgress = [&] {
+    if (frame.progress == 3) mgr.m_bPause = 1;
+  };
+  ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
+  ASSERT_TRUE(frame.target.PumpUntil([&] { return board.stopTicks.size() == 1; }, std::chrono::seconds(10)));
+  mgr.m_bStop = 1;
+  ASSERT_TRUE(frame.PumpUntilEnded());
+  mgr.WaitMeasureEnd();
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+}
+
+TEST_F(ManagerTest, SkipEndsADecayButNotAnIrf) {
+  frame.onProgress = [&] {
+    if (frame.progress == 3) mgr.m_bSkip = 1;
+  };
+  Run(MEAS_TYPE_LIFETIME);
+  EXPECT_LT(board.AcquiredMs(), 2000u);
+  EXPECT_GT(dm.GetLifetimeProfile(0)->Counts[static_cast<size_t>(board.peakChannel)], 0.0);
+  Run(MEAS_TYPE_IRF, 2);  // the skip request is cleared by the start
+  frame.onProgress = [&] { mgr.m_bSkip = 1; };
+  Run(MEAS_TYPE_IRF, 3);
+  EXPECT_NEAR(board.AcquiredMs(), 2000, 3);
+}
+
+TEST_F(ManagerTest, OverRateStopsAndClosesTheShutter) {
+  inst.protectLimit = 500;
+  board.rate = 500;  // at the limit: passes
+  Run(MEAS_TYPE_LIFETIME);
+  EXPECT_EQ(mgr.m_bOverRate, 0);
+  board.rateFn = [this] { return inst.excitation && board.reads > 3 ? 501 : 0; };
+  Run(MEAS_TYPE_LIFETIME, 2);
+  EXPECT_EQ(mgr.m_bOverRate, 1);
+  EXPECT_FALSE(inst.shutterOpen);
+  EXPECT_LT(board.AcquiredMs(), 2000u);
+}
+
+TEST_F(ManagerTest, BoardReadFailureIsALoopErrorNotAFailure) {
+  board.failReadAfter = 2;
+  Run(MEAS_TYPE_LIFETIME);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(mgr.m_nLoopError, 2);
+}
+
+TEST_F(ManagerTest, AddedCountsGrowAnEarlierSmallerRecordWithoutWritingPastIt) {
+  Run(MEAS_TYPE_LIFETIME);
+  CLifetimeProfData* p = dm.GetLifetimeProfile(0);
+  {
+    auto lock = dm.LockLists();
+    p->SetSize(100);  // measured with another channel count
+  }
+  const meas::StopCondition more{1, 1.0f};
+  ASSERT_EQ(mgr.BeginMeasurement(MEAS_TYPE_SM_LIFETIME_ADD, p, &more), 1);
+  ASSERT_TRUE(frame.PumpUntilEnded(2));
+  mgr.WaitMeasureEnd();
+  EXPECT_EQ(frame.ends[1].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(p->Counts.size(), 256u);
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 1);
+  EXPECT_DOUBLE_EQ(p->Counts[static_cast<size_t>(board.peakChannel)], 300.0);  // 2 s + 1 s added
+}
+
+TEST_F(ManagerTest, ResumeRestoresTheSavedShutterAndLight) {
+  mgr.m_bInstrumentSaved = 1;
+  mgr.m_bSavedShutterOpen = 1;
+  mgr.m_bSavedExcitationOn = 1;
+  EXPECT_EQ(mgr.Resume(), 1);
+  EXPECT_TRUE(inst.shutterOpen);
+  EXPECT_TRUE(inst.excitation);
+  inst.failShutter = true;
+  EXPECT_EQ(mgr.Resume(), 1);
+}
+
+// The TDC module in multi-stop mode finishes its cycle on a cancel: the
+// loop reads on until the module ends, and the worker still sees the cancel.
+TEST_F(ManagerTest, MultiStopCancelEndsAfterTheModulesCycle) {
+  struct MultiStopBoard : meastest::SimBoard {
+    using SimBoard::SimBoard;
+    int SetMultiStopEndFlag() override {
+      ++flags;
+      endAt = clock_.Now() + 200;  // the cycle in progress ends later
+      return 1;
+    }
+    int IsMeasuring() override {
+      if (endAt != 0 && clock_.Now() >= endAt) {
+        std::lock_guard<std::mutex> l(m);
+        if (running) Accumulate();
+        running = false;
+      }
+      return SimBoard::IsMeasuring();
+    }
+    int StopMeasurement() override {
+      if (endAt == 0) ++earlyStops;
+      return SimBoard::StopMeasurement();
+    }
+    std::atomic<uint32_t> endAt{0};
+    int flags = 0;
+    int earlyStops = 0;
+  } tdc{clock, BOARD_KIND_TDC};
+  tdc.mode = 1;
+  tdc.stop = {1, 100.0f};
+  dm.Settings.BoardConfig = 2;
+  dm.Settings.UseBoard = BOARD_KIND_TDC;
+  dm.TDCLEDTiming = dm.BoardLEDTiming;
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.StopConditionIndex = 1;
+  c.StopConditionValue[1] = 100.0f;
+  dm.SetLifetimeMeasCond(c);
+  mgr.Initialize(&dm, &inst, &tdc, nullptr, &stage, &frame.target);
+  uint32_t stoppedAt = 0;
+  frame.onProgress = [&] {
+    if (frame.progress == 5 && stoppedAt == 0) {
+      stoppedAt = clock.Now();
+      mgr.m_bStop = 1;
+    }
+  };
+  Run(MEAS_TYPE_LIFETIME);
+  ASSERT_EQ(frame.ends.size(), 1u);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(tdc.flags, 1);
+  EXPECT_EQ(tdc.earlyStops, 0);
+  EXPECT_EQ(mgr.m_bStop, 1);
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
+  // The module ended 200 ms after the cancel, not at it.
+  ASSERT_FALSE(tdc.stopTicks.empty());
+  EXPECT_GE(tdc.stopTicks.front() - stoppedAt, 190u);
+  EXPECT_GT(p->MeasCondition.MeasTime, 190);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The main frame's answers to what interrupts a measurement: a second start,
+// the cover, device removal, interrupt codes, a failed restart, a question of
+// the worker.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QToolBar>
+#include <map>
+
+#include "app/measurement/ui/CountingRateDlgBar.h"
+#include "app/shell/SaveDialogs.h"
+#include "app/shell/StatusIndicators.h"
+#include <QLabel>
+#include <QStatusBar>
+#include "tests/app/shell/frame_measure_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frametest::FrameMeasure;
+using shelltest::BoxScript;
+
+TEST_F(FrameMeasure, NoOtherStartIsTakenWhileAMeasurementEndsOrIsChecked) {
+  // A command handled inside the end processing (here, from a view told of
+  // the end) and one from inside the cover warning of a start's check are
+  // refused; after the processing a start is taken again.
+  std::vector<int> refused;
+  hook = [&](uint32_t m) {
+    if (m == WM_MEAS_FINISHED) {
+      QCoreApplication::processEvents();
+      refused.push_back(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr));
+    }
+  };
+  RunLifetime();
+  hook = nullptr;
+  ASSERT_FALSE(refused.empty());
+  EXPECT_EQ(std::count(refused.begin(), refused.end(), 1), 0);  // each open view tried once
+  EXPECT_FALSE(mgr.IsMeasureThreadRunning());
+  EXPECT_FALSE(mgr.StartsHeld());
+
+  dev.cover = 1;
+  int nested = -1;
+  onWarning = [&] {
+    nested = mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr);
+    dev.cover = 0;
+  };
+  told.clear();
+  RunLifetime();
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(app->m_DataManager.GetLifetimeProfileCount(), 2);
+}
+
+TEST_F(FrameMeasure, CoverOpenedMidMeasurementPausesItAndShowsTheWarningUnderTheLock) {
+  int progress = 0;
+  hook = [&](uint32_t m) {
+    if (m == WM_MEAS_PROGRESS && ++progress == 3) {
+      dev.cover = 1;
+      // Handled while the worker waits in its progress send.
+      plat::SendMessage(frame->GetSafeHwnd(), WM_INSTRUMENT_INTERRUPT, 1, 0);
+    }
+  };
+  bool pausedInWarning = false, reentrant = false;
+  onWarning = [&] {
+    pausedInWarning = mgr.m_bPause.load() == 1 && mgr.m_bInstrumentSaved.load() == 1;
+    // The lock is held here and may be taken again on this thread.
+    reentrant = dev.lock.try_lock();
+    if (reentrant) dev.lock.unlock();
+    dev.cover = 0;
+    mgr.m_bStop = 1;  // the operator cancels while paused
+  };
+  RunLifetime();
+  EXPECT_EQ(warnings, 1);
+  EXPECT_TRUE(pausedInWarning);
+  EXPECT_TRUE(reentrant);
+  EXPECT_TRUE(dev.coverCached);
+  EXPECT_EQ(dev.restores, 0);  // paused: the resume restores the light
+  EXPECT_FALSE(meas->DevicesLost());
+  // Not held any more once the warning is over, while the worker is joined.
+  EXPECT_TRUE(dev.lock.try_lock());
+  dev.lock.unlock();
+}
+
+TEST_F(FrameMeasure, RemovalOfTheTdcModuleMidMeasurementStopsItAndMarksTheDevicesLost) {
+  BoxScript boxes;
+  bool posted = false;
+  hook = [&](uint32_t m) {
+    if (m == WM_MEAS_PROGRESS && !posted) {
+      posted = true;
+      plat::PostMessage(frame->GetSafeHwnd(), WM_DEVICE_DETACHED, 1, 0);  // not a detach: ignored
+      plat::PostMessage(frame->GetSafeHwnd(), WM_DEVICE_DETACHED, DEVICE_DETACH, 0);
+    }
+  };
+  app->m_bSupportMode = 0;
+  RunLifetime();
+  EXPECT_TRUE(meas->DevicesLost());
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0], "USB connection was cut.\r\nRestart the software.");
+}
+
+TEST_F(FrameMeasure, InterruptCodesStopOrIgnoreAsTheirCauseSays) {
+  struct Row {
+    int code;
+    std::string lastCommand;
+    int atOrigin, queryResult, detector;
+    bool lost, failure;
+    std::vector<std::string> recoveries;
+  };
+  const std::vector<Row> rows = {
+      {0, "IRO", 1, 0, 0, false, false, {}},  // the iris move's own limit
+      {0, "SHT", 0, 0, 0, true, true, {"Stepping motor limit was detected.\r\nRestart the software"}},
+      {0, "IRM", 0, 4, 0, false, true, {}},  // the query failed: error text only
+      {2, "", 0, 0, 0, true, true, {"Something is wrong with the detector cooling system.\r\nRestart the software."}},
+      {5, "", 0, 0, 0, true, true, {"Unknown return value was returned."}},
+      {3,
+       "",
+       0,
+       0,
+       0,
+       false,
+       false,
+       {"Over light Detection.\r\nWorking the Protection.\r\nInsert ND Filter reducing "
+        "light intensity\r\nand turn PMT on [PMT ON]"}},
+      {3, "", 0, 0, 7, false, false, {"Over light Detection.\r\nWorking the Protection.\r\n"}},
+      {9, "", 0, 0, 0, false, false, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code);
+    SCOPED_TRACE(r.lastCommand);
+    BoxScript boxes;
+    shell::FrameMeasDialogs d;
+    recoveries.clear();
+    detectorInits.clear();
+    dev.failure = false;
+    dev.lastCommand = r.lastCommand;
+    dev.irisAtOrigin = r.atOrigin;
+    dev.irisQueryResult = r.queryResult;
+    dev.detector = r.detector;
+    shell::MeasFrame fresh(*app, *frame, dev,
+                           {nullptr,
+                            nullptr,
+                            [this](const std::string& t, bool p) {
+                              recoveries.push_back(t + (p ? " [PMT ON]" : ""));
+                              return true;
+                            },
+                            [this](int k) {
+                              detectorInits.push_back(k);
+                              return true;
+                            },
+                            nullptr,
+                            {},
+                            {},
+                            {}});
+    fresh.OnInstrumentInterrupt(static_cast<plat::WPARAM>(r.code), 0);
+    EXPECT_EQ(fresh.DevicesLost(), r.lost);
+    EXPECT_EQ(dev.failure, r.failure);
+    EXPECT_EQ(recoveries, r.recoveries);
+    // The detector restarts only for the kinds that have one.
+    EXPECT_EQ(detectorInits.size(), r.code == 3 && r.detector == 0 ? 1u : 0u);
+  }
+}
+
+TEST_F(FrameMeasure, AFailedDetectorRestartAfterOverLightMarksTheDevicesLost) {
+  BoxScript boxes;
+  detectorInitOk = false;
+  dev.detector = 1;
+  app->m_bSupportMode = 1;
+  meas->OnInstrumentInterrupt(3, 0);
+  EXPECT_TRUE(meas->DevicesLost());
+  EXPECT_TRUE(dev.failure);
+  EXPECT_EQ(app->m_bSupportMode, 0);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed to initialize Dorvik."});
+  EXPECT_EQ(mgr.m_bExcitationOffAtEnd.load(), 1);
+}
+
+TEST_F(FrameMeasure, AWorkersQuestionIsAskedOnTheUiThreadWhileTheWorkerWaits) {
+  BoxScript boxes;
+  boxes.answers = {plat::IDNO};
+  std::atomic<plat::LRESULT> answer{-1};
+  std::thread worker([&] { answer = plat::SendMessage(frame->GetSafeHwnd(), WM_ASK_USER, 13051, plat::MB_YESNO); });
+  ASSERT_TRUE(PumpUntil([&] { return answer.load() != -1; }));
+  worker.join();
+  EXPECT_EQ(answer.load(), plat::IDNO);
+  ASSERT_EQ(boxes.asked.size(), 1u);
+  EXPECT_EQ(boxes.asked[0].text, res::LoadString(13051));
+}
+
+}  // namespace
