@@ -416,6 +416,17 @@ int CMeasManager::WaitMeasureEnd() {
   return 1;
 }
 
+void CMeasManager::StopWorkers() {
+  if (m_MeasureWorker.IsRunning()) {
+    m_bStop = 1;
+    m_bExcitationOffAtEnd = 1;
+  }
+  while (m_MeasureWorker.Wait(1) == plat::kWaitTimeout) plat::ServeSentMessages();
+  m_MeasureWorker.Join();
+  m_bWorkerHeld = 0;
+  StopRateMonitor();
+}
+
 void CMeasManager::HoldStarts(bool hold) {
   if (hold)
     ++m_nEndHold;

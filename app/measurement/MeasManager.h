@@ -82,6 +82,11 @@ class CMeasManager {
   // The worker still runs (the zero-time wait on its thread).
   bool IsMeasureThreadRunning() const { return m_MeasureWorker.IsRunning(); }
   uint32_t GetExitCode() const { return m_nExitCode.load(); }
+  // The program's end: a running measurement is cancelled with the light
+  // off, as the frame's stop of everything does, and the worker and the
+  // monitor are joined, so that nothing writes into records after they go.
+  // What the worker sends meanwhile is served on the calling thread.
+  void StopWorkers();
 
   int StartRateMonitor();
   int StopRateMonitor();

@@ -148,6 +148,7 @@ int DeviceLifecycle::ReinitializeDevices(std::string& error) {
 }
 
 int DeviceLifecycle::ShutdownDevices() {
+  m_Devices.StopMeasurementWorkers();
   if (m_Devices.CardDebugTiming() && m_Data.Settings.WriteOutTimingFiles != 0) m_Devices.WriteBackCardTiming();
   CTimingSettingData* record = nullptr;
   if (ExternalTimingSelected(&record)) {
