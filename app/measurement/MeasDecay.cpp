@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/boards/BoardDescription.h"
 #include "app/boards/Parvel.h"
 #include "app/measurement/MeasManager.h"
 #include "platform/core/msgbox.h"
@@ -134,7 +135,7 @@ bool CMeasManager::ReadDecayAxis(int boardKind, meas::StopCondition& stop, Serie
     return false;
   }
   const double range = m_pBoard->GetTimeRange();
-  const double width = boardKind == BOARD_KIND_PARVEL && n > 1 ? range / (n - 1) : range / n;
+  const double width = boards::DescriptionOf(boardKind).axisToLastChannel && n > 1 ? range / (n - 1) : range / n;
   axis.assign(static_cast<size_t>(n), 0.0);
   for (int i = 0; i < n; ++i) axis[static_cast<size_t>(i)] = i * width;  // ns
   return true;
@@ -263,7 +264,7 @@ CLifetimeProfData* CMeasManager::NewLifetimeRecord(const DecayRun& r) {
   p->CursorTime[0] = r.axis[static_cast<size_t>(c1)] * r.unit;
   p->CursorTime[1] = r.axis[static_cast<size_t>(c2)] * r.unit;
   // The third at the channel of the cursor stop; the card has none.
-  const bool card = r.boardKind == BOARD_KIND_TCC900 && dm.Settings.BoardConfig != 2;
+  const bool card = boards::MeasuringBoardOf(r.boardKind, dm.Settings.BoardConfig).Is(BOARD_KIND_TCC900);
   const int c3 = card ? c1 : std::clamp<int32_t>(m_nLifetimeCursorChannel.load(), 0, n - 1);
   p->CursorTime[2] = r.axis[static_cast<size_t>(c3)] * r.unit;
   p->SetMeasDate();
@@ -303,7 +304,7 @@ CIRFProfData* CMeasManager::PickIrfRecord(const DecayRun& r) {
 void CMeasManager::BeginDecayRecord(DecayRun& r) {
   CDataManager& dm = *m_pDataManager;
   r.tdc = r.boardKind == BOARD_KIND_TDC;
-  r.parvel = r.boardKind == BOARD_KIND_PARVEL && dm.Settings.BoardConfig == 1;
+  r.parvel = boards::MeasuringBoardOf(r.boardKind, dm.Settings.BoardConfig).Is(BOARD_KIND_PARVEL);
   r.setup = m_pBoard->GetSetup();
   r.protectLimit = m_pZantor->GetPMTProtectLimit();
   if (!r.adding) {

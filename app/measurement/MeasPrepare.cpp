@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/boards/BoardDescription.h"
 #include "app/measurement/MeasManager.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/log.h"
@@ -291,8 +292,9 @@ void CMeasManager::LoadPreparation(Preparation& p) {
   p.irisAuto = m_pZantor->IsIrisAuto();
   p.led = m_pZantor->GetLightSource() == 0;
   p.internalClock = m_pZantor->IsInternalClock();
-  p.card = p.boardKind == BOARD_KIND_TCC900 && p.config != 2;
-  p.parvel = p.boardKind == BOARD_KIND_PARVEL && p.config == 1;
+  const boards::BoardDescription& measuring = boards::MeasuringBoardOf(p.boardKind, p.config);
+  p.card = measuring.Is(BOARD_KIND_TCC900);
+  p.parvel = measuring.Is(BOARD_KIND_PARVEL);
   p.tdc = !p.card && !p.parvel;
   p.setup = m_pBoard->GetSetup();
 }
@@ -591,8 +593,9 @@ int CMeasManager::PrepareEasySpectrum(std::string& error) {
   const CDataManagerSettings& s = dm.Settings;
   const int boardKind = m_pBoard->GetBoardKind();
   const int config = s.BoardConfig;
-  const bool card = boardKind == BOARD_KIND_TCC900 && config != 2;
-  const bool parvel = boardKind == BOARD_KIND_PARVEL && config == 1;
+  const boards::BoardDescription& measuring = boards::MeasuringBoardOf(boardKind, config);
+  const bool card = measuring.Is(BOARD_KIND_TCC900);
+  const bool parvel = measuring.Is(BOARD_KIND_PARVEL);
   const bool led = m_pZantor->GetLightSource() == 0;
   const bool internalClock = m_pZantor->IsInternalClock();
   const meas::BoardSetup setup = m_pBoard->GetSetup();
@@ -677,8 +680,9 @@ void CMeasManager::LoadEasyDecay(Preparation& p) {
   p.boardKind = m_pBoard->GetBoardKind();
   p.config = s.BoardConfig;
   p.mode = m_pBoard->GetMeasureMode();
-  p.card = p.boardKind == BOARD_KIND_TCC900 && p.config != 2;
-  p.parvel = p.boardKind == BOARD_KIND_PARVEL && p.config == 1;
+  const boards::BoardDescription& measuring = boards::MeasuringBoardOf(p.boardKind, p.config);
+  p.card = measuring.Is(BOARD_KIND_TCC900);
+  p.parvel = measuring.Is(BOARD_KIND_PARVEL);
   p.tdc = !p.card && !p.parvel;
   p.led = m_pZantor->GetLightSource() == 0;
   p.irisAuto = m_pZantor->IsIrisAuto();
@@ -821,7 +825,7 @@ void CMeasManager::RegulateEasyLight(Preparation& p) {
 
 int CMeasManager::MeasureCountingRate(int* rate, int keepShutterClosed) {
   const CDataManagerSettings& s = m_pDataManager->Settings;
-  const bool parvel = m_pBoard->GetBoardKind() == BOARD_KIND_PARVEL && s.BoardConfig == 1;
+  const bool parvel = boards::MeasuringBoardOf(m_pBoard->GetBoardKind(), s.BoardConfig).Is(BOARD_KIND_PARVEL);
   int savedRange = 0;
   int savedClock = 0;
   bool ok = true;
