@@ -1,7 +1,7 @@
 #include "app/boards/CountingBoard.h"
 
 int CCountingBoard::GetStopValueIndexBase() {
-  if (m_BoardKind != BOARD_KIND_TDC) return kStopValueBaseMode0;
+  if (!Description().hasMeasureModes) return kStopValueBaseMode0;
   switch (GetMeasureMode()) {
     case TDC_MODE_I_MULTI:
       return kStopValueBaseMode1;

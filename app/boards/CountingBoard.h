@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataServices.h"
 
 // A stop condition: an index into the board's list of the current mode and
@@ -75,6 +76,8 @@ class CCountingBoard {
   virtual int GetMeasureModeOf(int /*timeRangeIndex*/) { return 0; }
 
   std::string GetName() const { return m_BoardName; }
+  // What the program knows of the board's kind.
+  const boards::BoardDescription& Description() const { return boards::DescriptionOf(m_BoardKind); }
   // First of the board's values among the 14 stop values of a condition.
   int GetStopValueIndexBase();
 

@@ -19,13 +19,6 @@ constexpr const char* kRangeNames[4][kParvelTimeRanges] = {
     {"102.35 us", "204.70 us", "511.75 us", "1.024 ms", "2.047 ms", "5.12 ms", "10.24 ms", "20.47 ms", "26.10 ms"},
     {"204.75 us", "409.5 us", "1.02 ms", "2.05 ms", "4.10 ms", "10.24 ms", "20.48 ms", "40.95 ms", "52.21 ms"}};
 
-struct StopRow {
-  const char* name;
-  const char* unit;
-  int enabled;
-};
-constexpr StopRow kStopRows[6] = {{"Peak Count", "Counts", 1}, {"Time", "s", 1},       {"Number of Cycle", "Times", 1},
-                                  {"Manual", "", 0},           {"Single Shot", "", 0}, {"Cursor1", "Counts", 1}};
 
 constexpr unsigned kNameId = 32000;
 constexpr uint32_t kPollMs = 100;
@@ -219,14 +212,7 @@ void CParvel::GetChannelCountList(std::vector<std::string>* names) {
 
 int CParvel::GetStopConditionList(std::vector<std::string>* names, std::vector<std::string>* units,
                                   std::vector<int>* valueFlags) {
-  if (names) names->clear();
-  if (units) units->clear();
-  if (valueFlags) valueFlags->clear();
-  for (const StopRow& r : kStopRows) {
-    if (names) names->push_back(r.name);
-    if (units) units->push_back(r.unit);
-    if (valueFlags) valueFlags->push_back(r.enabled);
-  }
+  boards::ListStops(*Description().StopsOf(0), names, units, valueFlags);
   return 1;
 }
 

@@ -23,14 +23,6 @@ constexpr const char* kRangeNames[kTCC900TimeRanges] = {"2.5 ns", "5 ns", "10 ns
 constexpr int kChannels[kTCC900ChannelIndexes] = {512, 1024, 2048, 4096};
 constexpr const char* kChannelNames[kTCC900ChannelIndexes] = {"512", "1024", "2048", "4096"};
 
-struct StopRow {
-  const char* name;
-  const char* unit;
-  int valueFlag;
-};
-// The card's own table; the last row ("Ext") is not handed out.
-constexpr StopRow kStopRows[4] = {{"Peak Count", "Counts", 1}, {"Time", "s", 1}, {"Manual", "", 0}, {"Ext", "", 0}};
-constexpr int kStopRowsHandedOut = 3;
 
 constexpr uint16_t kDummyTACDAC[kTCC900TimeRanges] = {3500, 3700, 3000, 3020, 3170, 3170, 3170,
                                                       3170, 625,  630,  680,  695,  695,  695};
@@ -163,14 +155,7 @@ void CTCC900::GetChannelCountList(std::vector<std::string>* names) {
 
 int CTCC900::GetStopConditionList(std::vector<std::string>* names, std::vector<std::string>* units,
                                   std::vector<int>* valueFlags) {
-  if (names) names->clear();
-  if (units) units->clear();
-  if (valueFlags) valueFlags->clear();
-  for (int i = 0; i < kStopRowsHandedOut; ++i) {
-    if (names) names->push_back(kStopRows[i].name);
-    if (units) units->push_back(kStopRows[i].unit);
-    if (valueFlags) valueFlags->push_back(kStopRows[i].valueFlag);
-  }
+  boards::ListStops(*Description().StopsOf(0), names, units, valueFlags);
   return 1;
 }
 

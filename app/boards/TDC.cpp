@@ -247,19 +247,10 @@ int CTDC::GetStopConditionList(std::vector<std::string>* names, std::vector<std:
   valueFlags->clear();
   if (!m_Ctrl.IsRangeInTable(m_Ctrl.m_Setup.m_Info.timeRangeIndex)) m_Ctrl.m_Setup.m_Info.timeRangeIndex = 0;
   const int mode = m_Ctrl.ModeOf(m_Ctrl.m_Setup.m_Info.timeRangeIndex);
-  if (mode == TDC_MODE_M_SINGLE || mode == TDC_MODE_I_SINGLE) {
-    *names = {"Peak", "Time", "Manual", "Cursor"};
-    *units = {"Counts", "s", "", "Counts"};
-    *valueFlags = {1, 1, 0, 1};
-    return 0;
-  }
-  if (mode == TDC_MODE_I_MULTI) {
-    *names = {"Peak", "Time", "Number of Cycle", "Manual", "Cursor"};
-    *units = {"Counts", "s", "Times", "", "Counts"};
-    *valueFlags = {1, 1, 1, 0, 1};
-    return 0;
-  }
-  return mode - 2;
+  const boards::StopTable* table = Description().StopsOf(mode);
+  if (table == nullptr) return mode - 2;
+  boards::ListStops(*table, names, units, valueFlags);
+  return 0;
 }
 
 int CTDC::GetTimeRangeIndex() { return m_Ctrl.m_Setup.m_Info.timeRangeIndex; }

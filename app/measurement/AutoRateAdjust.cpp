@@ -1,6 +1,7 @@
 #include "app/measurement/AutoRateAdjust.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "app/data/DataServices.h"
 
@@ -59,116 +60,147 @@ bool CAutoRateAdjust::Sample(const AdjustSettings& s, RateSample* out) {
   return true;
 }
 
+// What the search keeps over its passes and attempts.
+struct CAutoRateAdjust::Search {
+  AdjustWindow window;
+  int irisMax = 1;
+  int a = 0;  // the iris position
+  bool up = false;
+  bool firstMove = true;
+  bool failure = false;
+  bool reached = false;
+  int changes = 0;
+  int fallback = 0;
+  int repeats = 0;
+};
+
 AdjustOutcome CAutoRateAdjust::Run(const AdjustSettings& s) {
+  Search search;
+  if (const int end = StartSearch(s, search); end != 0) return {0, end};
+  const int passes = s.mode == 1 ? 2 : 1;
+  for (int pass = 0; pass < passes && !m_nCancel.load(); ++pass) {
+    search.reached = false;
+    if (s.mode == 1) {
+      m_Instrument.IrisOrigin();
+      m_Instrument.SetEmissionPolarizerAngle(pass == 0 ? 3 : 0);
+      search.a = m_Instrument.GetIrisPosition();
+    }
+    if (const std::optional<AdjustOutcome> end = RunPass(s, search)) return *end;
+  }
+  return {0, m_nCancel.load() ? 1 : 0};
+}
+
+// The grating and the iris to their start, the light on: 0, or the
+// outcome's end code (1 the instrument's error, 2 failed).
+int CAutoRateAdjust::StartSearch(const AdjustSettings& s, Search& search) {
   if (!s.ownMonochromator) {
     // An external spectrograph: the instrument's grating stays where it is.
   } else {
     m_Instrument.SetShutter(false);
     if (m_Instrument.UseMonochromator()) m_Instrument.GratingOrigin();
   }
-  if (m_Instrument.HasStickyError()) return {0, 1};
-  if (m_Instrument.MoveIris(1) != 0) return {0, 2};
+  if (m_Instrument.HasStickyError()) return 1;
+  if (m_Instrument.MoveIris(1) != 0) return 2;
   if (s.ownMonochromator) {
     m_Instrument.MoveGrating(s.lastGratingStep);
     m_Instrument.SetShutter(true);
   }
-  const int n = std::max(1, s.averageCount);
-  const AdjustWindow window = MakeAdjustWindow(s.target, s.offset, s.tolerance, s.rateMin);
-  const int passes = s.mode == 1 ? 2 : 1;
+  search.window = MakeAdjustWindow(s.target, s.offset, s.tolerance, s.rateMin);
   // The iris ends at the instrument's own last step, not at a fixed 100.
-  const int irisMax = std::max(1, m_Instrument.GetIrisStepMax());
-  int a = m_Instrument.GetIrisPosition();
-
+  search.irisMax = std::max(1, m_Instrument.GetIrisStepMax());
+  search.a = m_Instrument.GetIrisPosition();
   int result = m_Instrument.SetExcitation(true);
   if (result == 0 && m_Instrument.IsShutterAuto()) result = m_Instrument.SetShutter(true);
-  if (result != 0) return {0, 2};
+  return result != 0 ? 2 : 0;
+}
 
-  static constexpr int kSteps[3] = {10, 5, 1};
-  bool up = false;
-  bool firstMove = true;
-  bool failure = false;
-  int changes = 0;
-  int fallback = 0;
-  int repeats = 0;
-  for (int pass = 0; pass < passes && !m_nCancel.load(); ++pass) {
-    bool reached = false;
-    if (s.mode == 1) {
-      m_Instrument.IrisOrigin();
-      m_Instrument.SetEmissionPolarizerAngle(pass == 0 ? 3 : 0);
-      a = m_Instrument.GetIrisPosition();
+// One pass: approach the window, then check it on the average, again while
+// the average is above it and repeats are left. An outcome ends the search.
+std::optional<AdjustOutcome> CAutoRateAdjust::RunPass(const AdjustSettings& s, Search& search) {
+  const int n = std::max(1, s.averageCount);
+  for (;;) {  // attempts
+    if (m_nCancel.load()) break;
+    if (!search.reached && Approach(s, search)) return AdjustOutcome{1, 2};
+    double sumS = 0.0;
+    double sumQ = 0.0;
+    if (!SampleAverage(s, n, sumS, sumQ)) return AdjustOutcome{0, 2};
+    if (search.failure) return AdjustOutcome{0, 2};
+    const double h = AveragedRatio(sumS, sumQ, n, s.tdc, s.factor);
+    m_Clock.Sleep(1);
+    if (h > search.window.upper) {
+      if (search.repeats < s.repeatMax) {
+        search.reached = false;
+        ++search.repeats;
+        continue;
+      }
+      ++search.repeats;
     }
-    for (;;) {  // attempts
-      if (m_nCancel.load()) break;
-      int k = 0;
-      if (!reached) {
-        while (!failure && !m_nCancel.load()) {
-          while (m_nHold.load() && !m_nCancel.load()) m_Clock.Sleep(1);
-          RateSample sample;
-          if (!Sample(s, &sample)) {
-            failure = true;
-            break;
-          }
-          if (sample.protection > m_Instrument.GetPMTProtectLimit()) return {1, 2};
-          if (window.Inside(sample.ratio)) {
-            reached = true;
-            m_Clock.Sleep(1);
-            break;
-          }
-          const bool dirUp = sample.ratio < window.upper;
-          if (!firstMove && dirUp != up) {
-            k = std::min(k + 1, 2);
-            if (k == 2) {
-              ++changes;
-              fallback = dirUp ? a : std::max(a - kSteps[k], 1);
-            }
-          }
-          int t = dirUp ? std::min(a + kSteps[k], irisMax) : std::max(a - kSteps[k], 1);
-          firstMove = false;
-          up = dirUp;
-          if (t == a) {
-            if (t == 1) failure = true;
-            break;
-          }
-          if (changes > 6) {
-            t = fallback;
-            reached = true;
-          }
-          if (m_Instrument.MoveIris(t) != 0) {
-            failure = true;
-            a = t;
-            break;
-          }
-          m_Clock.Sleep(100);
-          a = t;
-          m_Clock.Sleep(1);
-          if (reached) break;
-        }
-      }
-      // Averaged check.
-      double sumS = 0.0;
-      double sumQ = 0.0;
-      for (int i = 0; i < n; ++i) {
-        RateSample sample;
-        if (!Sample(s, &sample)) return {0, 2};
-        sumS += sample.signal;
-        sumQ += sample.reference;
-        m_Clock.Sleep(s.averageInterval);
-      }
-      if (failure) return {0, 2};
-      const double h = AveragedRatio(sumS, sumQ, n, s.tdc, s.factor);
-      m_Clock.Sleep(1);
-      if (h > window.upper) {
-        if (repeats < s.repeatMax) {
-          reached = false;
-          ++repeats;
-          continue;
-        }
-        ++repeats;
-      }
+    break;
+  }
+  return std::nullopt;
+}
+
+// The iris moved in coarse, then finer steps until the rate is inside the
+// window; true when the detector's protection limit was passed.
+bool CAutoRateAdjust::Approach(const AdjustSettings& s, Search& search) {
+  static constexpr int kSteps[3] = {10, 5, 1};
+  int k = 0;
+  int& a = search.a;
+  while (!search.failure && !m_nCancel.load()) {
+    while (m_nHold.load() && !m_nCancel.load()) m_Clock.Sleep(1);
+    RateSample sample;
+    if (!Sample(s, &sample)) {
+      search.failure = true;
       break;
     }
+    if (sample.protection > m_Instrument.GetPMTProtectLimit()) return true;
+    if (search.window.Inside(sample.ratio)) {
+      search.reached = true;
+      m_Clock.Sleep(1);
+      break;
+    }
+    const bool dirUp = sample.ratio < search.window.upper;
+    if (!search.firstMove && dirUp != search.up) {
+      k = std::min(k + 1, 2);
+      if (k == 2) {
+        ++search.changes;
+        search.fallback = dirUp ? a : std::max(a - kSteps[k], 1);
+      }
+    }
+    int t = dirUp ? std::min(a + kSteps[k], search.irisMax) : std::max(a - kSteps[k], 1);
+    search.firstMove = false;
+    search.up = dirUp;
+    if (t == a) {
+      if (t == 1) search.failure = true;
+      break;
+    }
+    if (search.changes > 6) {
+      t = search.fallback;
+      search.reached = true;
+    }
+    if (m_Instrument.MoveIris(t) != 0) {
+      search.failure = true;
+      a = t;
+      break;
+    }
+    m_Clock.Sleep(100);
+    a = t;
+    m_Clock.Sleep(1);
+    if (search.reached) break;
   }
-  return {0, m_nCancel.load() ? 1 : 0};
+  return false;
+}
+
+// The averaged check's sums of signal and reference over n samples.
+bool CAutoRateAdjust::SampleAverage(const AdjustSettings& s, int n, double& sumS, double& sumQ) {
+  for (int i = 0; i < n; ++i) {
+    RateSample sample;
+    if (!Sample(s, &sample)) return false;
+    sumS += sample.signal;
+    sumQ += sample.reference;
+    m_Clock.Sleep(s.averageInterval);
+  }
+  return true;
 }
 
 }  // namespace meas

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "app/measurement/MeasDevices.h"
 #include "app/measurement/MeasTypes.h"
@@ -72,6 +73,12 @@ class CAutoRateAdjust {
 
  private:
   bool Sample(const AdjustSettings& s, RateSample* out);
+  // The steps of Run, on the search's own state.
+  struct Search;
+  int StartSearch(const AdjustSettings& s, Search& search);
+  std::optional<AdjustOutcome> RunPass(const AdjustSettings& s, Search& search);
+  bool Approach(const AdjustSettings& s, Search& search);
+  bool SampleAverage(const AdjustSettings& s, int n, double& sumS, double& sumQ);
 
   IInstrument& m_Instrument;
   IBoard& m_Board;

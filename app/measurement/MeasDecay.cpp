@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/boards/BoardDescription.h"
 #include "app/boards/Parvel.h"
 #include "app/measurement/MeasManager.h"
 #include "platform/core/msgbox.h"
@@ -67,184 +68,250 @@ CLifetimeMeasCond FromEasyCondition(const CSMCondition& sm, CLifetimeMeasCond c)
 
 }  // namespace
 
-int CMeasManager::MeasureDecay(int group, void** out) {
-  CDataManager& dm = *m_pDataManager;
-  const int boardKind = m_pBoard->GetBoardKind();
-  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
-  const bool support = m_pHost->IsSupportMode();
-  if (support) m_nSmDecayKind = group == 2 ? 7 : 6;
-  if (group == 8 && support && dm.Settings.MeasType == 1) return MeasureEasyAnisotropy(out);
-  const int type = m_nMeasType.load();
-  CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
+// What one decay run keeps from its preparation to its end.
+struct CMeasManager::DecayRun {
+  int group = 0;
+  int type = MEAS_TYPE_NONE;
+  int boardKind = 0;
+  bool support = false;
+  bool adding = false;
+  CLifetimeMeasCond life;
   CLifetimeMeasCond irfCond;
   CAniMeasCondData ani;
   CSMCondition easy;
-  {
-    auto lock = dm.LockLists();
-    irfCond = dm.IRFMeasCond[boardIndex];
-    ani = dm.AniMeasCond;
-    easy = dm.Settings.MeasType == 1 ? dm.AniSMCondition : dm.SMCondition[boardIndex];
-  }
-  if (support && group != 8) {
-    // Easy Measurement's records carry its own condition.
-    life = FromEasyCondition(easy, life);
-    irfCond = FromEasyCondition(easy, irfCond);
-  }
-  if (out) *out = nullptr;
-
   meas::StopCondition stop;
+  int n = 0;
+  Series axis;
+  double unit = 1.0;
+  CMeasCondition info;
+  // The record measured into: a lifetime, an IRF or an anisotropy row.
+  CLifetimeProfData* lt = nullptr;
+  CIRFProfData* ir = nullptr;
+  int row = -1;
+  CMeasCondition* cond = nullptr;
+  Series* counts = nullptr;
+  int32_t* pointCount = nullptr;
+  bool tdc = false;
+  bool parvel = false;
+  meas::BoardSetup setup;
+  uint32_t protectLimit = 0;
+  int messageType = 0;
+  uint32_t readInterval = 0;
+  uint32_t start = 0;
+  // Progress: the common block and the board's own.
+  meas::DecayProgress block;
+  int cursorChannel = 0;
+  meas::ParvelProgress parvelBlock;
+  meas::TdcProgress tdcBlock;
+  double cursorCount = 0.0;
+  double lastPeak = 0.0;
+  double lastCursor = 0.0;
+  int lastCycles = -1;
+  // The acquisition loop.
+  std::vector<double> reading;
+  uint32_t totalPaused = 0;
+  uint32_t pauseStart = 0;
+  uint32_t lastRead = 0;
+  uint32_t acquisitionStart = 0;
+  bool anyRead = false;
+  bool paused = false;
+  double remaining = 0.0;
+  double peak = 0.0;
+  // The TDC module counts cycles from its first start; a restart after a
+  // pause sets a new start count, and the cycles before it are kept here.
+  int cyclesDone = 0;
+  // The TDC module in multi-stop mode is not stopped mid-cycle: a stop or
+  // pause raises its end flag and the loop reads on until the module ends.
+  bool multi = false;
+  bool moduleEnd = false;
+  int multiPause = 0;  // 1: the end flag was raised for a pause
+};
+
+bool CMeasManager::ReadDecayAxis(int boardKind, meas::StopCondition& stop, Series& axis) {
   m_pBoard->GetStopCondition(&stop);
   const int n = m_pBoard->GetChannelCount();
   if (n < 1) {
     m_nLoopError = 2;
-    return 0;
+    return false;
   }
   const double range = m_pBoard->GetTimeRange();
-  const double width = boardKind == BOARD_KIND_PARVEL && n > 1 ? range / (n - 1) : range / n;
-  Series axis(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) axis[static_cast<size_t>(i)] = i * width;
-  const double unit = dm.GetTimeUnitFactor();
+  const double width = boards::DescriptionOf(boardKind).axisToLastChannel && n > 1 ? range / (n - 1) : range / n;
+  axis.assign(static_cast<size_t>(n), 0.0);
+  for (int i = 0; i < n; ++i) axis[static_cast<size_t>(i)] = i * width;  // ns
+  return true;
+}
 
-  // The record's measurement information, as the host fills it from the
-  // condition and the devices' state.
-  CMeasCondition info;
-  if (group == 1 || group == 2) {
-    const CLifetimeMeasCond& c = group == 1 ? life : irfCond;
-    const bool isIrf = group == 2;
-    const bool filled = support ? m_pHost->FillProfileInfoFromSMCond(info, easy, isIrf)
-                                : m_pHost->FillProfileInfoFromLifetimeCond(info, c, isIrf);
-    if (!filled) FillCondition(info, c, boardKind, stop);
-  } else if (!m_pHost->FillProfileInfoFromAniCond(info, ani)) {
-    CLifetimeMeasCond c;
-    ani.CopyTo(c);
-    // The row is measured at the condition's monochromator wavelength.
-    c.CurrentEmissionWavelength = ani.MonochromatorWL;
-    FillCondition(info, c, boardKind, stop);
-  }
+int CMeasManager::MeasureDecay(int group, void** out) {
+  DecayRun r;
+  r.group = group;
+  r.boardKind = m_pBoard->GetBoardKind();
+  r.support = m_pHost->IsSupportMode();
+  if (r.support) m_nSmDecayKind = group == 2 ? 7 : 6;
+  if (group == 8 && r.support && m_pDataManager->Settings.MeasType == 1) return MeasureEasyAnisotropy(out);
+  LoadDecayConditions(r);
+  if (out) *out = nullptr;
+  if (!ReadDecayAxis(r.boardKind, r.stop, r.axis)) return 0;
+  r.n = static_cast<int>(r.axis.size());
+  r.unit = m_pDataManager->GetTimeUnitFactor();
+  FillDecayInfo(r);
+  CreateDecayRecord(r);
+  BeginDecayRecord(r);
+  AnnounceDecay(r);
+  RunDecayLoop(r);
+  EndDecay(r, out);
+  return 0;
+}
 
-  // Create or pick the record; it is listed before the frame hears of it.
-  CLifetimeProfData* lt = nullptr;
-  CIRFProfData* ir = nullptr;
-  int row = -1;
-  const bool adding =
-      type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_SM_ANISOTROPY_ADD;
+void CMeasManager::LoadDecayConditions(DecayRun& r) {
+  CDataManager& dm = *m_pDataManager;
+  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
+  r.type = m_nMeasType.load();
+  r.life = dm.GetLifetimeMeasCond();
   {
     auto lock = dm.LockLists();
-    if (group == 1) {
-      if (m_pAddTarget) {
-        lt = static_cast<CLifetimeProfData*>(m_pAddTarget);
-      } else {
-        auto p = std::make_unique<CLifetimeProfData>();
-        p->SetSize(n);
-        p->Name = dm.MakeUniqueLifetimeName();
-        p->LifetimeCond = life;
-        SetInfo(p->MeasCondition, info);
-        p->Time = axis;
-        p->ScaleTime(unit);
-        if (CIRFProfData* irf = dm.FindIRFByCondition(p->MeasCondition)) {
-          p->IRF = irf->Counts;
-          p->IRF.resize(static_cast<size_t>(n), 0.0);
-          p->IRFName = irf->Name;
-          p->HasIRF = 1;
-        }
-        const int c1 = static_cast<int>((n - 1) * 0.3);
-        const int c2 = static_cast<int>((n - 1) * 0.7);
-        p->CursorTime[0] = axis[static_cast<size_t>(c1)] * unit;
-        p->CursorTime[1] = axis[static_cast<size_t>(c2)] * unit;
-        // The third at the channel of the cursor stop; the card has none.
-        const bool card = boardKind == BOARD_KIND_TCC900 && dm.Settings.BoardConfig != 2;
-        const int c3 = card ? c1 : std::clamp<int32_t>(m_nLifetimeCursorChannel.load(), 0, n - 1);
-        p->CursorTime[2] = axis[static_cast<size_t>(c3)] * unit;
-        p->SetMeasDate();
-        lt = p.get();
-        dm.AddLifetimeProfile(std::move(p));
-        if (life.EmissionSet() != EMWL_SINGLE) dm.SetModified(1);
-      }
-      m_pLifetimeData = lt;
-    } else if (group == 2) {
-      if (m_pAddTarget) {
-        ir = static_cast<CIRFProfData*>(m_pAddTarget);
-      } else {
-        const CMeasCondition& cond = info;
-        for (int i = 0; i < dm.GetIRFProfileCount() && !ir; ++i) {
-          CIRFProfData* candidate = dm.GetIRFProfile(i);
-          if (candidate && candidate->MeasCondition.IsEqual(cond)) ir = candidate;
-        }
-        if (ir) {
-          SetInfo(ir->MeasCondition, cond);
-          ir->LifetimeCond = irfCond;
-          ir->SetSize(n);
-        } else {
-          auto p = std::make_unique<CIRFProfData>();
-          p->SetSize(n);
-          p->Name = dm.MakeUniqueIRFName();
-          SetInfo(p->MeasCondition, cond);
-          p->LifetimeCond = irfCond;
-          ir = p.get();
-          dm.AddIRFProfile(std::move(p));
-        }
-      }
-      // Added counts date the IRF too.
-      ir->MeasCondition.MeasDate = FormatMeasDate();
-      ir->Time = axis;
-      ir->ScaleTime(unit);
-    } else {
-      row = std::clamp<int32_t>(ani.SelectedAniProfType, 0, 3);
-      CAniProfData& set = dm.AniProfData;
-      if (!adding) {
-        set.SetSize(row, n);
-        set.RowValid[static_cast<size_t>(row)] = 1;
-        SetInfo(set.MeasCondition[static_cast<size_t>(row)], info);
-        set.MeasCondition[static_cast<size_t>(row)].MeasTime = 0;
-        set.MeasCondition[static_cast<size_t>(row)].MeasDate = FormatMeasDate();
-      }
-      set.Time[static_cast<size_t>(row)] = axis;
-    }
+    r.irfCond = dm.IRFMeasCond[boardIndex];
+    r.ani = dm.AniMeasCond;
+    r.easy = dm.Settings.MeasType == 1 ? dm.AniSMCondition : dm.SMCondition[boardIndex];
   }
-  CMeasCondition* cond = nullptr;
-  Series* counts = nullptr;
-  int32_t* pointCount = nullptr;
-  if (lt) {
-    cond = &lt->MeasCondition;
-    counts = &lt->Counts;
-    pointCount = &lt->PointCount;
-  } else if (ir) {
-    cond = &ir->MeasCondition;
-    counts = &ir->Counts;
-    pointCount = &ir->PointCount;
-  } else {
-    cond = &dm.AniProfData.MeasCondition[static_cast<size_t>(row)];
-    counts = &dm.AniProfData.Data[static_cast<size_t>(row)];
+  if (r.support && r.group != 8) {
+    // Easy Measurement's records carry its own condition.
+    r.life = FromEasyCondition(r.easy, r.life);
+    r.irfCond = FromEasyCondition(r.easy, r.irfCond);
   }
+}
 
-  const bool tdc = boardKind == BOARD_KIND_TDC;
-  const bool parvel = boardKind == BOARD_KIND_PARVEL && dm.Settings.BoardConfig == 1;
-  const meas::BoardSetup setup = m_pBoard->GetSetup();
-  const uint32_t protectLimit = m_pZantor->GetPMTProtectLimit();
-  // The record keeps the counting-rate ratio read at the start and the one
-  // read last.
-  auto ReadRates = [&](bool atStart) {
-    meas::SignalRates r;
-    if (m_pBoard->GetSignalRates(&r, protectLimit) != 1) {
-      m_nLoopError = 2;
-      m_bStop = 1;
-      return;
-    }
-    if (r.overflow) {
-      m_bOverRate = 1;
-      m_bStop = 1;
-    }
-    const int32_t dark = dm.Settings.CountingRateDarkSub ? m_nDarkRate.load() : 0;
-    const double ratio = RateRatio(r, dark);
+// The record's measurement information, as the host fills it from the
+// condition and the devices' state.
+void CMeasManager::FillDecayInfo(DecayRun& r) {
+  if (r.group == 1 || r.group == 2) {
+    const CLifetimeMeasCond& c = r.group == 1 ? r.life : r.irfCond;
+    const bool isIrf = r.group == 2;
+    const bool filled = r.support ? m_pHost->FillProfileInfoFromSMCond(r.info, r.easy, isIrf)
+                                  : m_pHost->FillProfileInfoFromLifetimeCond(r.info, c, isIrf);
+    if (!filled) FillCondition(r.info, c, r.boardKind, r.stop);
+  } else if (!m_pHost->FillProfileInfoFromAniCond(r.info, r.ani)) {
+    CLifetimeMeasCond c;
+    r.ani.CopyTo(c);
+    // The row is measured at the condition's monochromator wavelength.
+    c.CurrentEmissionWavelength = r.ani.MonochromatorWL;
+    FillCondition(r.info, c, r.boardKind, r.stop);
+  }
+}
+
+// Create or pick the record; it is listed before the frame hears of it.
+void CMeasManager::CreateDecayRecord(DecayRun& r) {
+  CDataManager& dm = *m_pDataManager;
+  r.adding =
+      r.type == MEAS_TYPE_SM_LIFETIME_ADD || r.type == MEAS_TYPE_SM_IRF_ADD || r.type == MEAS_TYPE_SM_ANISOTROPY_ADD;
+  {
     auto lock = dm.LockLists();
-    if (atStart) cond->SignalRate1 = ratio;
-    cond->SignalRate2 = ratio;
-  };
-  if (!adding) {
-    ReadRates(true);
+    if (r.group == 1) {
+      r.lt = m_pAddTarget ? static_cast<CLifetimeProfData*>(m_pAddTarget) : NewLifetimeRecord(r);
+      m_pLifetimeData = r.lt;
+    } else if (r.group == 2) {
+      r.ir = m_pAddTarget ? static_cast<CIRFProfData*>(m_pAddTarget) : PickIrfRecord(r);
+      // Added counts date the IRF too.
+      r.ir->MeasCondition.MeasDate = FormatMeasDate();
+      r.ir->Time = r.axis;
+      r.ir->ScaleTime(r.unit);
+    } else {
+      r.row = std::clamp<int32_t>(r.ani.SelectedAniProfType, 0, 3);
+      CAniProfData& set = dm.AniProfData;
+      const size_t row = static_cast<size_t>(r.row);
+      if (!r.adding) {
+        set.SetSize(r.row, r.n);
+        set.RowValid[row] = 1;
+        SetInfo(set.MeasCondition[row], r.info);
+        set.MeasCondition[row].MeasTime = 0;
+        set.MeasCondition[row].MeasDate = FormatMeasDate();
+      }
+      set.Time[row] = r.axis;
+    }
+  }
+  if (r.lt) {
+    r.cond = &r.lt->MeasCondition;
+    r.counts = &r.lt->Counts;
+    r.pointCount = &r.lt->PointCount;
+  } else if (r.ir) {
+    r.cond = &r.ir->MeasCondition;
+    r.counts = &r.ir->Counts;
+    r.pointCount = &r.ir->PointCount;
+  } else {
+    r.cond = &dm.AniProfData.MeasCondition[static_cast<size_t>(r.row)];
+    r.counts = &dm.AniProfData.Data[static_cast<size_t>(r.row)];
+  }
+}
+
+// A new lifetime record with its IRF and cursors; under the list lock.
+CLifetimeProfData* CMeasManager::NewLifetimeRecord(const DecayRun& r) {
+  CDataManager& dm = *m_pDataManager;
+  const int n = r.n;
+  auto p = std::make_unique<CLifetimeProfData>();
+  p->SetSize(n);
+  p->Name = dm.MakeUniqueLifetimeName();
+  p->LifetimeCond = r.life;
+  SetInfo(p->MeasCondition, r.info);
+  p->Time = r.axis;
+  p->ScaleTime(r.unit);
+  if (CIRFProfData* irf = dm.FindIRFByCondition(p->MeasCondition)) {
+    p->IRF = irf->Counts;
+    p->IRF.resize(static_cast<size_t>(n), 0.0);
+    p->IRFName = irf->Name;
+    p->HasIRF = 1;
+  }
+  const int c1 = static_cast<int>((n - 1) * 0.3);
+  const int c2 = static_cast<int>((n - 1) * 0.7);
+  p->CursorTime[0] = r.axis[static_cast<size_t>(c1)] * r.unit;
+  p->CursorTime[1] = r.axis[static_cast<size_t>(c2)] * r.unit;
+  // The third at the channel of the cursor stop; the card has none.
+  const bool card = boards::MeasuringBoardOf(r.boardKind, dm.Settings.BoardConfig).Is(BOARD_KIND_TCC900);
+  const int c3 = card ? c1 : std::clamp<int32_t>(m_nLifetimeCursorChannel.load(), 0, n - 1);
+  p->CursorTime[2] = r.axis[static_cast<size_t>(c3)] * r.unit;
+  p->SetMeasDate();
+  CLifetimeProfData* lt = p.get();
+  dm.AddLifetimeProfile(std::move(p));
+  if (r.life.EmissionSet() != EMWL_SINGLE) dm.SetModified(1);
+  return lt;
+}
+
+// The listed IRF of this condition, measured again, or a new one; under the
+// list lock.
+CIRFProfData* CMeasManager::PickIrfRecord(const DecayRun& r) {
+  CDataManager& dm = *m_pDataManager;
+  const CMeasCondition& cond = r.info;
+  CIRFProfData* ir = nullptr;
+  for (int i = 0; i < dm.GetIRFProfileCount() && !ir; ++i) {
+    CIRFProfData* candidate = dm.GetIRFProfile(i);
+    if (candidate && candidate->MeasCondition.IsEqual(cond)) ir = candidate;
+  }
+  if (ir) {
+    SetInfo(ir->MeasCondition, cond);
+    ir->LifetimeCond = r.irfCond;
+    ir->SetSize(r.n);
+    return ir;
+  }
+  auto p = std::make_unique<CIRFProfData>();
+  p->SetSize(r.n);
+  p->Name = dm.MakeUniqueIRFName();
+  SetInfo(p->MeasCondition, cond);
+  p->LifetimeCond = r.irfCond;
+  ir = p.get();
+  dm.AddIRFProfile(std::move(p));
+  return ir;
+}
+
+// The rates, iris and stage position the record keeps from the start.
+void CMeasManager::BeginDecayRecord(DecayRun& r) {
+  CDataManager& dm = *m_pDataManager;
+  r.tdc = r.boardKind == BOARD_KIND_TDC;
+  r.parvel = boards::MeasuringBoardOf(r.boardKind, dm.Settings.BoardConfig).Is(BOARD_KIND_PARVEL);
+  r.setup = m_pBoard->GetSetup();
+  r.protectLimit = m_pZantor->GetPMTProtectLimit();
+  if (!r.adding) {
+    ReadDecayRates(r, true);
     const int iris = m_pZantor->GetIrisPosition();
     auto lock = dm.LockLists();
-    cond->IrisPosition = iris;  // an added measurement returns there
+    r.cond->IrisPosition = iris;  // an added measurement returns there
   }
   dm.SetModified(1);
   if (m_pXYStage && m_pXYStage->IsOpen()) {
@@ -252,520 +319,624 @@ int CMeasManager::MeasureDecay(int group, void** out) {
     double x = 0.0, y = 0.0;
     const bool read = m_pXYStage->GetPosition(&x, &y);
     auto lock = dm.LockLists();
-    cond->StagePositionValid = read ? 1 : 0;
+    r.cond->StagePositionValid = read ? 1 : 0;
     if (read) {
-      cond->StagePositionX = x;
-      cond->StagePositionY = y;
+      r.cond->StagePositionX = x;
+      r.cond->StagePositionY = y;
     }
   }
+}
 
-  const int messageType = support ? (group == 1 ? 6 : group == 2 ? 7 : 9) : group;
-  plat::SendMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, messageType);
-  const uint32_t readInterval = m_pBoard->GetReadInterval();
-  const uint32_t start = m_pClock->Now();
+// The record keeps the counting-rate ratio read at the start and the one
+// read last.
+void CMeasManager::ReadDecayRates(DecayRun& r, bool atStart) {
+  meas::SignalRates rates;
+  if (m_pBoard->GetSignalRates(&rates, r.protectLimit) != 1) {
+    m_nLoopError = 2;
+    m_bStop = 1;
+    return;
+  }
+  if (rates.overflow) {
+    m_bOverRate = 1;
+    m_bStop = 1;
+  }
+  CDataManager& dm = *m_pDataManager;
+  const int32_t dark = dm.Settings.CountingRateDarkSub ? m_nDarkRate.load() : 0;
+  const double ratio = RateRatio(rates, dark);
+  auto lock = dm.LockLists();
+  if (atStart) r.cond->SignalRate1 = ratio;
+  r.cond->SignalRate2 = ratio;
+}
 
-  meas::DecayProgress block;
-  block.kind = ProgressKind(stop.Condition);
-  block.targetTime = static_cast<uint32_t>(std::max(0.0f, stop.Value) * 1000.0f);
-  block.targetCount = stop.Value;
-  block.placement = group == 8 ? row : 4;
+// The frame hears of the start; the progress blocks get their targets.
+void CMeasManager::AnnounceDecay(DecayRun& r) {
+  const int group = r.group;
+  r.messageType = r.support ? (group == 1 ? 6 : group == 2 ? 7 : 9) : group;
+  plat::SendMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, r.messageType);
+  r.readInterval = m_pBoard->GetReadInterval();
+  r.start = m_pClock->Now();
+
+  meas::DecayProgress& block = r.block;
+  block.kind = ProgressKind(r.stop.Condition);
+  block.targetTime = static_cast<uint32_t>(std::max(0.0f, r.stop.Value) * 1000.0f);
+  block.targetCount = r.stop.Value;
+  block.placement = group == 8 ? r.row : 4;
   // An anisotropy row is one decay at its condition's monochromator.
-  block.emissionWavelength = group == 8 ? ani.MonochromatorWL : life.CurrentEmissionWavelength;
+  block.emissionWavelength = group == 8 ? r.ani.MonochromatorWL : r.life.CurrentEmissionWavelength;
   block.seriesIndex = m_nSeriesIndex.load();
-  block.seriesCount = group == 8 ? 1 : life.GetEmissionCount();
+  block.seriesCount = group == 8 ? 1 : r.life.GetEmissionCount();
 
   // The board's own progress block (what its progress dialog shows).
-  const int cursorChannel =
-      std::clamp<int32_t>(group == 2 ? m_nIrfCursorChannel.load() : m_nLifetimeCursorChannel.load(), 0, n - 1);
-  meas::ParvelProgress parvelBlock;
-  meas::TdcProgress tdcBlock;
-  parvelBlock.condition = tdcBlock.condition = stop.Condition;
+  r.cursorChannel =
+      std::clamp<int32_t>(group == 2 ? m_nIrfCursorChannel.load() : m_nLifetimeCursorChannel.load(), 0, r.n - 1);
+  meas::ParvelProgress& parvelBlock = r.parvelBlock;
+  meas::TdcProgress& tdcBlock = r.tdcBlock;
+  parvelBlock.condition = tdcBlock.condition = r.stop.Condition;
   parvelBlock.targetTime = tdcBlock.targetTime = block.targetTime;
-  parvelBlock.stopValue = parvelBlock.stopValue2 = stop.Value;
-  tdcBlock.stopValue = tdcBlock.stopValue2 = stop.Value;
-  parvelBlock.stopValueInt = tdcBlock.stopValueInt = static_cast<int32_t>(std::trunc(std::max(0.0f, stop.Value)));
-  parvelBlock.triggerNumber = setup.triggerIndex;
+  parvelBlock.stopValue = parvelBlock.stopValue2 = r.stop.Value;
+  tdcBlock.stopValue = tdcBlock.stopValue2 = r.stop.Value;
+  parvelBlock.stopValueInt = tdcBlock.stopValueInt = static_cast<int32_t>(std::trunc(std::max(0.0f, r.stop.Value)));
+  parvelBlock.triggerNumber = r.setup.triggerIndex;
   parvelBlock.emissionWavelength = tdcBlock.emissionWavelength = block.emissionWavelength;
   parvelBlock.seriesIndex = tdcBlock.seriesIndex = block.seriesIndex;
   parvelBlock.seriesCount = tdcBlock.seriesCount = block.seriesCount;
   tdcBlock.placement = block.placement;
   tdcBlock.dataUpdateCount = m_pBoard->GetDataUpdateCount();
-  double cursorCount = 0.0;
-  double lastPeak = 0.0;
-  double lastCursor = 0.0;
-  int lastCycles = -1;
 
-  std::vector<double> reading(static_cast<size_t>(n), 0.0);
-  uint32_t totalPaused = 0;
-  uint32_t pauseStart = 0;
-  uint32_t lastRead = start;
-  uint32_t acquisitionStart = start;
-  bool anyRead = false;
-  bool paused = false;
-  double remaining = stop.Value;
-  double peak = 0.0;
+  r.reading.assign(static_cast<size_t>(r.n), 0.0);
+  r.lastRead = r.start;
+  r.acquisitionStart = r.start;
+  r.remaining = r.stop.Value;
+}
 
-  // The TDC module counts cycles from its first start; a restart after a
-  // pause sets a new start count, and the cycles before it are kept here.
-  int cyclesDone = 0;
-  auto Report = [&]() {
-    block.peakCount = peak;
-    const uint32_t pausedNow = paused ? m_pClock->Now() - pauseStart : 0;
-    block.elapsed = m_pClock->Now() - start - totalPaused - pausedNow;
-    if (parvel) {
-      parvelBlock.elapsed = block.elapsed;
-      parvelBlock.peakCount = peak;
-      parvelBlock.cursorCount = cursorCount;
-      parvelBlock.readCount = m_pBoard->GetReadCount();
-      parvelBlock.peakIncrease = peak - lastPeak;
-      parvelBlock.cursorIncrease = cursorCount - lastCursor;
-    } else if (tdc) {
-      tdcBlock.elapsed = block.elapsed;
-      tdcBlock.peakCount = peak;
-      tdcBlock.cursorCount = cursorCount;
-      tdcBlock.startCycles = m_pBoard->GetStartCycles();
-      tdcBlock.cycles = cyclesDone + std::max(0, m_pBoard->GetNumberOfCycle() - tdcBlock.startCycles);
-      if (tdcBlock.cycles != lastCycles) {
-        tdcBlock.peakAtCycleChange = peak;
-        tdcBlock.cursorAtCycleChange = cursorCount;
-        lastCycles = tdcBlock.cycles;
-      }
-      tdcBlock.peakIncrease = peak - lastPeak;
-      tdcBlock.cursorIncrease = cursorCount - lastCursor;
+void CMeasManager::ReportDecay(DecayRun& r) {
+  meas::DecayProgress& block = r.block;
+  block.peakCount = r.peak;
+  const uint32_t pausedNow = r.paused ? m_pClock->Now() - r.pauseStart : 0;
+  block.elapsed = m_pClock->Now() - r.start - r.totalPaused - pausedNow;
+  if (r.parvel) {
+    meas::ParvelProgress& p = r.parvelBlock;
+    p.elapsed = block.elapsed;
+    p.peakCount = r.peak;
+    p.cursorCount = r.cursorCount;
+    p.readCount = m_pBoard->GetReadCount();
+    p.peakIncrease = r.peak - r.lastPeak;
+    p.cursorIncrease = r.cursorCount - r.lastCursor;
+  } else if (r.tdc) {
+    meas::TdcProgress& t = r.tdcBlock;
+    t.elapsed = block.elapsed;
+    t.peakCount = r.peak;
+    t.cursorCount = r.cursorCount;
+    t.startCycles = m_pBoard->GetStartCycles();
+    t.cycles = r.cyclesDone + std::max(0, m_pBoard->GetNumberOfCycle() - t.startCycles);
+    if (t.cycles != r.lastCycles) {
+      t.peakAtCycleChange = r.peak;
+      t.cursorAtCycleChange = r.cursorCount;
+      r.lastCycles = t.cycles;
     }
-    lastPeak = peak;
-    lastCursor = cursorCount;
-    {
-      std::lock_guard<std::mutex> lock(m_ProgressMutex);
-      m_DecayProgress = block;
-      if (parvel) m_ParvelProgress = parvelBlock;
-      if (tdc) m_TdcProgress = tdcBlock;
-    }
-    plat::SendMessage(m_pMainWnd, meas::WM_MEAS_PROGRESS, 0, messageType);
-  };
-  auto Store = [&]() {
-    peak = StoreCounts(dm, *counts, pointCount, reading);
-    cursorCount = reading[static_cast<size_t>(cursorChannel)];
-  };
-  auto Read = [&]() {
-    if (m_pBoard->ReadData(reading.data(), n) != 1) return false;
-    Store();
-    return true;
-  };
-  // The detector's protection after a read: true when the light must go.
-  auto OverLight = [&]() {
-    if (parvel) {
-      // The frame holds one trigger number's sweeps, except in Single Shot.
-      double sum = m_pBoard->GetLastFrameSum();
-      if (stop.Condition != PARVEL_STOP_SINGLE_SHOT) sum /= std::max(1, ParvelTriggerNumber(setup.triggerIndex));
-      if (sum > protectLimit) return 1;
-    }
-    int rate = 0;
-    const bool read = tdc ? m_pBoard->GetCountingRate(&rate) == 1 : m_pBoard->GetCardCountingRate(&rate) == 1;
-    if (!read) return 2;
-    const uint32_t limit = tdc ? m_pZantor->GetCountingRateLimit() : m_pZantor->GetCardProtectLimit();
-    return rate > 0 && static_cast<uint32_t>(rate) > limit ? 1 : 0;
-  };
-  auto Shutter = [&]() { m_pZantor->SetShutter(false); };
+    t.peakIncrease = r.peak - r.lastPeak;
+    t.cursorIncrease = r.cursorCount - r.lastCursor;
+  }
+  r.lastPeak = r.peak;
+  r.lastCursor = r.cursorCount;
+  {
+    std::lock_guard<std::mutex> lock(m_ProgressMutex);
+    m_DecayProgress = block;
+    if (r.parvel) m_ParvelProgress = r.parvelBlock;
+    if (r.tdc) m_TdcProgress = r.tdcBlock;
+  }
+  plat::SendMessage(m_pMainWnd, meas::WM_MEAS_PROGRESS, 0, r.messageType);
+}
 
-  // The TDC module in multi-stop mode is not stopped mid-cycle: a stop or
-  // pause raises its end flag and the loop reads on until the module ends.
-  const bool multi = tdc && m_pBoard->GetMeasureMode() == 1;
-  bool moduleEnd = false;
-  int multiPause = 0;  // 1: the end flag was raised for a pause
-  m_pBoard->StartMeasurement(adding ? 1 : 0, 1);
+void CMeasManager::StoreDecay(DecayRun& r) {
+  r.peak = StoreCounts(*m_pDataManager, *r.counts, r.pointCount, r.reading);
+  r.cursorCount = r.reading[static_cast<size_t>(r.cursorChannel)];
+}
+
+bool CMeasManager::ReadDecay(DecayRun& r) {
+  if (m_pBoard->ReadData(r.reading.data(), r.n) != 1) return false;
+  StoreDecay(r);
+  return true;
+}
+
+// The detector's protection after a read: 1 when the light must go, 2 when
+// the rate could not be read.
+int CMeasManager::DecayOverLight(DecayRun& r) {
+  if (r.parvel) {
+    // The frame holds one trigger number's sweeps, except in Single Shot.
+    double sum = m_pBoard->GetLastFrameSum();
+    if (r.stop.Condition != PARVEL_STOP_SINGLE_SHOT) sum /= std::max(1, ParvelTriggerNumber(r.setup.triggerIndex));
+    if (sum > r.protectLimit) return 1;
+  }
+  int rate = 0;
+  const bool read = r.tdc ? m_pBoard->GetCountingRate(&rate) == 1 : m_pBoard->GetCardCountingRate(&rate) == 1;
+  if (!read) return 2;
+  const uint32_t limit = r.tdc ? m_pZantor->GetCountingRateLimit() : m_pZantor->GetCardProtectLimit();
+  return rate > 0 && static_cast<uint32_t>(rate) > limit ? 1 : 0;
+}
+
+void CMeasManager::RunDecayLoop(DecayRun& r) {
+  r.multi = r.tdc && m_pBoard->GetMeasureMode() == 1;
+  m_pBoard->StartMeasurement(r.adding ? 1 : 0, 1);
   for (;;) {
-    if (multi && m_bStop.load() && !moduleEnd) {
-      m_bStop = 0;
-      moduleEnd = true;
-      m_pBoard->SetMultiStopEndFlag();
-    }
-    if (multi && multiPause == 1) {
-      // Paused: wait for the module to end its cycle, then hold.
-      if (m_pBoard->IsMeasuring()) {
-        m_pClock->Sleep(1);
-        continue;
-      }
-      if (Read()) Report();
-      cyclesDone += std::max(0, m_pBoard->GetNumberOfCycle() - m_pBoard->GetStartCycles());
-      multiPause = 2;
-      paused = true;
-    }
-    if (!paused) {
-      // The cursor stop: the module judges its channel itself, the Parvel
-      // board is handed the count there.
-      if (tdc) m_pBoard->SetCursorChannel(cursorChannel);
-      if (parvel) m_pBoard->SetCursorCount(cursorCount);
-      if (m_pBoard->IsMeasuring()) {
-        m_pClock->Sleep(0);
-        // The module's histogram of the running acquisition, shown as it grows.
-        if (tdc && m_pBoard->PullHistogram(reading.data(), n) == 1) {
-          Store();
-          Report();
-        }
-      } else {
-        if (Read())
-          Report();
-        else
-          m_nLoopError = 2;
-        break;
-      }
-    }
-    const bool skip = group != 2 && m_bSkip.load();
-    if (!m_bStop.load() && !m_bPause.load() && !paused && !skip &&
-        (!anyRead || m_pClock->Now() - lastRead >= readInterval)) {
-      if (!Read()) {
-        m_nLoopError = 2;
-        Shutter();
-        break;
-      }
-      lastRead = m_pClock->Now();
-      anyRead = true;
-      Report();
-      const int over = OverLight();
-      if (over == 2) {
-        m_nLoopError = 2;
-        m_bStop = 1;
-        Shutter();
-        break;
-      }
-      if (over == 1) {
-        m_bStop = 1;
-        m_bOverRate = 1;
-        Shutter();
-        break;
-      }
-    }
-    if (multi && m_bStop.load() && !moduleEnd) {
-      m_bStop = 0;
-      moduleEnd = true;
-      m_pBoard->SetMultiStopEndFlag();
-    }
-    // One look at the requests for this pass: a pause that is lifted while
-    // the board stops for it is still a pause, resumed on the next pass.
-    const bool stopping = m_bStop.load() != 0;
-    const bool pausing = m_bPause.load() != 0;
-    const bool skipping = group != 2 && m_bSkip.load() != 0;
-    if (stopping || pausing || skipping) {
-      if (paused && (stopping || moduleEnd || skipping)) break;  // stopped while paused
-      if (!paused && multi && pausing && !stopping && !skipping && multiPause == 0) {
-        pauseStart = m_pClock->Now();
-        multiPause = 1;
-        m_pBoard->SetMultiStopEndFlag();
-      } else if (!paused && multiPause == 0) {
-        m_pBoard->StopMeasurement();
-        if (pausing) {
-          pauseStart = m_pClock->Now();
-          paused = true;
-          if (stop.Condition == 1) remaining -= (pauseStart - acquisitionStart) / 1000.0;
-        }
-      }
-    } else if (paused) {
-      if (moduleEnd) break;  // a stop while the module held its pause
-      paused = false;
-      const uint32_t now = m_pClock->Now();
-      totalPaused += now - pauseStart;
-      if (multiPause != 0) {
-        multiPause = 0;
-        if (stop.Condition == 1) remaining -= (pauseStart - acquisitionStart) / 1000.0;
-        // The cycle condition restarts for the cycles still to come.
-        if (stop.Condition == 2) {
-          const float left = static_cast<float>(stop.Value) - static_cast<float>(cyclesDone);
-          if (left <= 0.0f) break;
-          m_pBoard->SetStopCondition({2, left});
-        }
-      }
-      if (stop.Condition == 1 && remaining < 0.0) break;
-      if (stop.Condition == 1) m_pBoard->SetStopCondition({1, static_cast<float>(remaining)});
-      acquisitionStart = now;
-      m_pBoard->StartMeasurement(1, 0);
-    }
+    RaiseModuleEnd(r);
+    if (HoldModulePause(r) == Pass::kNext) continue;
+    if (WatchDecayBoard(r) == Pass::kEnd) break;
+    if (ReadDecayPass(r) == Pass::kEnd) break;
+    RaiseModuleEnd(r);
+    if (ServeDecayRequests(r) == Pass::kEnd) break;
     m_pClock->Sleep(1);
   }
+}
 
+// A stop of the multi-stop module becomes its end flag.
+void CMeasManager::RaiseModuleEnd(DecayRun& r) {
+  if (r.multi && m_bStop.load() && !r.moduleEnd) {
+    m_bStop = 0;
+    r.moduleEnd = true;
+    m_pBoard->SetMultiStopEndFlag();
+  }
+}
+
+// Paused: wait for the module to end its cycle, then hold.
+CMeasManager::Pass CMeasManager::HoldModulePause(DecayRun& r) {
+  if (!r.multi || r.multiPause != 1) return Pass::kOn;
+  if (m_pBoard->IsMeasuring()) {
+    m_pClock->Sleep(1);
+    return Pass::kNext;
+  }
+  if (ReadDecay(r)) ReportDecay(r);
+  r.cyclesDone += std::max(0, m_pBoard->GetNumberOfCycle() - m_pBoard->GetStartCycles());
+  r.multiPause = 2;
+  r.paused = true;
+  return Pass::kOn;
+}
+
+// The board ended the acquisition by itself: its last reading ends the loop.
+CMeasManager::Pass CMeasManager::WatchDecayBoard(DecayRun& r) {
+  if (r.paused) return Pass::kOn;
+  // The cursor stop: the module judges its channel itself, the Parvel
+  // board is handed the count there.
+  if (r.tdc) m_pBoard->SetCursorChannel(r.cursorChannel);
+  if (r.parvel) m_pBoard->SetCursorCount(r.cursorCount);
+  if (m_pBoard->IsMeasuring()) {
+    m_pClock->Sleep(0);
+    // The module's histogram of the running acquisition, shown as it grows.
+    if (r.tdc && m_pBoard->PullHistogram(r.reading.data(), r.n) == 1) {
+      StoreDecay(r);
+      ReportDecay(r);
+    }
+    return Pass::kOn;
+  }
+  if (ReadDecay(r))
+    ReportDecay(r);
+  else
+    m_nLoopError = 2;
+  return Pass::kEnd;
+}
+
+// The reading of each interval, and the detector's protection after it.
+CMeasManager::Pass CMeasManager::ReadDecayPass(DecayRun& r) {
+  const bool skip = r.group != 2 && m_bSkip.load();
+  if (m_bStop.load() || m_bPause.load() || r.paused || skip ||
+      (r.anyRead && m_pClock->Now() - r.lastRead < r.readInterval))
+    return Pass::kOn;
+  if (!ReadDecay(r)) {
+    m_nLoopError = 2;
+    m_pZantor->SetShutter(false);
+    return Pass::kEnd;
+  }
+  r.lastRead = m_pClock->Now();
+  r.anyRead = true;
+  ReportDecay(r);
+  const int over = DecayOverLight(r);
+  if (over == 2) {
+    m_nLoopError = 2;
+    m_bStop = 1;
+    m_pZantor->SetShutter(false);
+    return Pass::kEnd;
+  }
+  if (over == 1) {
+    m_bStop = 1;
+    m_bOverRate = 1;
+    m_pZantor->SetShutter(false);
+    return Pass::kEnd;
+  }
+  return Pass::kOn;
+}
+
+// One look at the requests for this pass: a pause that is lifted while
+// the board stops for it is still a pause, resumed on the next pass.
+CMeasManager::Pass CMeasManager::ServeDecayRequests(DecayRun& r) {
+  const bool stopping = m_bStop.load() != 0;
+  const bool pausing = m_bPause.load() != 0;
+  const bool skipping = r.group != 2 && m_bSkip.load() != 0;
+  if (!stopping && !pausing && !skipping) return r.paused ? ResumeDecay(r) : Pass::kOn;
+  if (r.paused && (stopping || r.moduleEnd || skipping)) return Pass::kEnd;  // stopped while paused
+  if (!r.paused && r.multi && pausing && !stopping && !skipping && r.multiPause == 0) {
+    r.pauseStart = m_pClock->Now();
+    r.multiPause = 1;
+    m_pBoard->SetMultiStopEndFlag();
+  } else if (!r.paused && r.multiPause == 0) {
+    m_pBoard->StopMeasurement();
+    if (pausing) {
+      r.pauseStart = m_pClock->Now();
+      r.paused = true;
+      if (r.stop.Condition == 1) r.remaining -= (r.pauseStart - r.acquisitionStart) / 1000.0;
+    }
+  }
+  return Pass::kOn;
+}
+
+// The pause is lifted: the acquisition goes on for what is left of it.
+CMeasManager::Pass CMeasManager::ResumeDecay(DecayRun& r) {
+  if (r.moduleEnd) return Pass::kEnd;  // a stop while the module held its pause
+  r.paused = false;
+  const uint32_t now = m_pClock->Now();
+  r.totalPaused += now - r.pauseStart;
+  if (r.multiPause != 0) {
+    r.multiPause = 0;
+    if (r.stop.Condition == 1) r.remaining -= (r.pauseStart - r.acquisitionStart) / 1000.0;
+    // The cycle condition restarts for the cycles still to come.
+    if (r.stop.Condition == 2) {
+      const float left = static_cast<float>(r.stop.Value) - static_cast<float>(r.cyclesDone);
+      if (left <= 0.0f) return Pass::kEnd;
+      m_pBoard->SetStopCondition({2, left});
+    }
+  }
+  if (r.stop.Condition == 1 && r.remaining < 0.0) return Pass::kEnd;
+  if (r.stop.Condition == 1) m_pBoard->SetStopCondition({1, static_cast<float>(r.remaining)});
+  r.acquisitionStart = now;
+  m_pBoard->StartMeasurement(1, 0);
+  return Pass::kOn;
+}
+
+// The end of the decay: the board stopped, the time and last rates stored,
+// the record handed back.
+void CMeasManager::EndDecay(DecayRun& r, void** out) {
+  CDataManager& dm = *m_pDataManager;
   const uint32_t end = m_pClock->Now();
-  if (paused) totalPaused += end - pauseStart;
-  paused = false;
+  if (r.paused) r.totalPaused += end - r.pauseStart;
+  r.paused = false;
   m_pBoard->StopMeasurement();
-  if (parvel) m_pBoard->ReleaseAcquisition();
-  if (moduleEnd) m_bStop = 1;  // the cancel the module's cycle held back
-  const int32_t measured = static_cast<int32_t>(end - start - totalPaused);
-  ReadRates(false);
+  if (r.parvel) m_pBoard->ReleaseAcquisition();
+  if (r.moduleEnd) m_bStop = 1;  // the cancel the module's cycle held back
+  const int32_t measured = static_cast<int32_t>(end - r.start - r.totalPaused);
+  ReadDecayRates(r, false);
   {
     auto lock = dm.LockLists();
-    cond->MeasTime += measured;
+    r.cond->MeasTime += measured;
   }
-  if (group == 8) {
+  if (r.group == 8) {
     if (out) *out = &dm.AniProfData;
-  } else if (group == 2) {
+  } else if (r.group == 2) {
     {
       auto lock = dm.LockLists();
-      dm.ApplyIRFToLifetimeProfiles(ir);
+      dm.ApplyIRFToLifetimeProfiles(r.ir);
     }
-    if (out) *out = ir;
-    m_pLastData = ir;
+    if (out) *out = r.ir;
+    m_pLastData = r.ir;
   } else {
-    if (out) *out = lt;
-    m_pLastData = lt;
-    m_fLastPeak = static_cast<float>(peak);
+    if (out) *out = r.lt;
+    m_pLastData = r.lt;
+    m_fLastPeak = static_cast<float>(r.peak);
   }
-  Report();
-  return 0;
+  ReportDecay(r);
 }
+
+// What Easy Measurement's anisotropy pair keeps over its run: placement 0
+// is V, 1 is H.
+struct CMeasManager::AnisotropyRun {
+  bool adding = false;
+  bool aniStep = false;
+  size_t rows[2] = {0, 0};
+  int placements[2] = {0, 0};
+  CSMCondition sm;
+  double value = 0.0;
+  bool peakTarget = false;
+  int n = 0;
+  CAniProfData* set = nullptr;
+  uint32_t protectLimit = 0;
+  uint32_t readInterval = 0;
+  std::vector<double> reading;
+  // The counts each placement had when its interval started, and both as
+  // they were at the last switch (what a stop goes back to).
+  std::vector<double> base[2];
+  std::vector<double> saved[2];
+  double seconds[2] = {0.0, 0.0};
+  double savedSeconds[2] = {0.0, 0.0};
+  int cur = 0;
+  double switchTime = -1.0;  // from here on both end at this time
+  double peak = 0.0;
+  meas::DecayProgress block;
+  uint32_t lastRead = 0;
+  bool anyRead = false;
+
+  bool Done(int p) const {
+    if (switchTime >= 0.0) return seconds[p] >= switchTime - 1e-9;
+    return !peakTarget && seconds[p] >= value - 1e-9;
+  }
+};
 
 // Easy Measurement's anisotropy pair: the V and H emission placements are
 // measured in alternating intervals until both reached the target, and
 // both end with the same measuring time.
 int CMeasManager::MeasureEasyAnisotropy(void** out) {
-  CDataManager& dm = *m_pDataManager;
-  const int boardKind = m_pBoard->GetBoardKind();
-  const bool multi = boardKind == BOARD_KIND_TDC && m_pBoard->GetMeasureMode() == 1;
-  const bool adding = m_nMeasType.load() == MEAS_TYPE_SM_ANISOTROPY_ADD;
-  const bool aniStep = m_pHost->GetAnisotropyStep() == 1;
-  const size_t rows[2] = {aniStep ? 0u : 2u, aniStep ? 1u : 3u};
-  const int placements[2] = {aniStep ? 0 : 2, aniStep ? 1 : 3};
-  if (out) *out = nullptr;
-  CSMCondition sm;
-  {
-    auto lock = dm.LockLists();
-    sm = dm.AniSMCondition;
-  }
-  const int at = m_pBoard->GetStopValueIndexBase() + sm.StopConditionIndex;
-  const double value = at >= 0 && at < kStopValueCount ? sm.StopConditionValue[static_cast<size_t>(at)] : 0.0;
-  const bool peakTarget = sm.StopConditionIndex == 0 && !multi;
-  meas::StopCondition stop;
-  m_pBoard->GetStopCondition(&stop);
-  const int n = m_pBoard->GetChannelCount();
-  if (n < 1) {
+  AnisotropyRun r;
+  if (!PrepareAnisotropyPair(r, out)) return 0;
+  if (!r.adding && !ReadAnisotropyRates(r, true)) return 0;
+  AnnounceAnisotropy(r);
+  if (!RestartAnisotropy(r)) {
     m_nLoopError = 2;
     return 0;
   }
-  const double range = m_pBoard->GetTimeRange();
-  const double width = boardKind == BOARD_KIND_PARVEL && n > 1 ? range / (n - 1) : range / n;
+  RunAnisotropyLoop(r);
+  EndAnisotropy(r, out);
+  return 0;
+}
+
+// The pair's condition, target and rows; false when the board has no
+// channels.
+bool CMeasManager::PrepareAnisotropyPair(AnisotropyRun& r, void** out) {
+  CDataManager& dm = *m_pDataManager;
+  const int boardKind = m_pBoard->GetBoardKind();
+  const bool multi = boardKind == BOARD_KIND_TDC && m_pBoard->GetMeasureMode() == 1;
+  r.adding = m_nMeasType.load() == MEAS_TYPE_SM_ANISOTROPY_ADD;
+  r.aniStep = m_pHost->GetAnisotropyStep() == 1;
+  r.rows[0] = r.aniStep ? 0u : 2u;
+  r.rows[1] = r.aniStep ? 1u : 3u;
+  r.placements[0] = r.aniStep ? 0 : 2;
+  r.placements[1] = r.aniStep ? 1 : 3;
+  if (out) *out = nullptr;
+  {
+    auto lock = dm.LockLists();
+    r.sm = dm.AniSMCondition;
+  }
+  const CSMCondition& sm = r.sm;
+  const int at = m_pBoard->GetStopValueIndexBase() + sm.StopConditionIndex;
+  r.value = at >= 0 && at < kStopValueCount ? sm.StopConditionValue[static_cast<size_t>(at)] : 0.0;
+  r.peakTarget = sm.StopConditionIndex == 0 && !multi;
+  meas::StopCondition stop;
+  Series axis;
+  if (!ReadDecayAxis(boardKind, stop, axis)) return false;
+  r.n = static_cast<int>(axis.size());
   CMeasCondition info;
   if (!m_pHost->FillProfileInfoFromSMCond(info, sm, false))
     FillCondition(info, FromEasyCondition(sm, dm.GetLifetimeMeasCond()), boardKind,
-                  {sm.StopConditionIndex, static_cast<float>(value)});
-  CAniProfData& set = dm.AniProfData;
-  double seconds[2] = {0.0, 0.0};
+                  {sm.StopConditionIndex, static_cast<float>(r.value)});
+  r.set = &dm.AniProfData;
+  CAniProfData& set = *r.set;
   {
     auto lock = dm.LockLists();
     for (int p = 0; p < 2; ++p) {
-      const size_t row = rows[p];
-      if (!adding || set.Data[row].size() != static_cast<size_t>(n)) {
-        set.SetSize(static_cast<int>(row), n);
+      const size_t row = r.rows[p];
+      if (!r.adding || set.Data[row].size() != static_cast<size_t>(r.n)) {
+        set.SetSize(static_cast<int>(row), r.n);
         std::fill(set.Data[row].begin(), set.Data[row].end(), 0.0);
         set.RowValid[row] = 1;
         SetInfo(set.MeasCondition[row], info);
         set.MeasCondition[row].MeasTime = 0;
         set.MeasCondition[row].MeasDate = FormatMeasDate();
       }
-      seconds[p] = set.MeasCondition[row].MeasTime / 1000.0;
-      set.Time[row].resize(static_cast<size_t>(n));
-      for (int i = 0; i < n; ++i) set.Time[row][static_cast<size_t>(i)] = i * width;  // ns
+      r.seconds[p] = set.MeasCondition[row].MeasTime / 1000.0;
+      set.Time[row] = axis;
     }
   }
   dm.SetModified(1);
-  const uint32_t protectLimit = m_pZantor->GetPMTProtectLimit();
-  auto ReadRates = [&](bool atStart) {
-    meas::SignalRates r;
-    if (m_pBoard->GetSignalRates(&r, protectLimit) != 1) {
-      m_nLoopError = 2;
-      return false;
-    }
-    if (r.overflow) {
-      m_bOverRate = 1;
-      m_bStop = 1;
-      return false;
-    }
-    const int32_t dark = dm.Settings.CountingRateDarkSub ? m_nDarkRate.load() : 0;
-    const double ratio = RateRatio(r, dark);
-    auto lock = dm.LockLists();
-    for (size_t row : rows) {
-      if (atStart) set.MeasCondition[row].SignalRate1 = ratio;
-      set.MeasCondition[row].SignalRate2 = ratio;
-    }
-    return true;
-  };
-  if (!adding && !ReadRates(true)) return 0;
+  r.protectLimit = m_pZantor->GetPMTProtectLimit();
+  return true;
+}
 
-  plat::SendMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, MEAS_TYPE_SM_ANISOTROPY);
-  const uint32_t readInterval = m_pBoard->GetReadInterval();
-  std::vector<double> reading(static_cast<size_t>(n), 0.0);
-  std::vector<double> base[2];
-  std::vector<double> saved[2];
-  double savedSeconds[2] = {seconds[0], seconds[1]};
-  {
-    auto lock = dm.LockLists();
-    for (int p = 0; p < 2; ++p) base[p] = saved[p] = set.Data[rows[p]];
-  }
-  int cur = 0;
-  double switchTime = -1.0;
-  double peak = 0.0;
-  meas::DecayProgress block;
-  block.kind = peakTarget ? 0 : 1;
-  block.targetCount = value;
-  block.targetTime = static_cast<uint32_t>(std::max(0.0, value) * 1000.0);
-  block.placement = placements[0];
-  block.emissionWavelength = sm.CurrentEmissionWavelength;
-  auto Report = [&]() {
-    block.peakCount = peak;
-    if (switchTime >= 0.0) {
-      block.kind = 1;
-      block.targetTime = static_cast<uint32_t>(std::max(seconds[0], seconds[1]) * 1000.0);
-      block.elapsed = static_cast<uint32_t>(std::min(seconds[0], seconds[1]) * 1000.0);
-    } else {
-      block.elapsed = static_cast<uint32_t>(seconds[cur] * 1000.0);
-    }
-    SetDecayProgress(block);
-    plat::SendMessage(m_pMainWnd, meas::WM_MEAS_PROGRESS, 0, MEAS_TYPE_SM_ANISOTROPY);
-    block.rangeReset = 0;
-  };
-  uint32_t lastRead = m_pClock->Now();
-  bool anyRead = false;
-  auto Read = [&]() {
-    if (m_pBoard->ReadData(reading.data(), n) != 1) {
-      m_nLoopError = 2;
-      return false;
-    }
-    const uint32_t now = m_pClock->Now();
-    seconds[cur] += (now - lastRead) / 1000.0;
-    lastRead = now;
-    anyRead = true;
-    {
-      auto lock = dm.LockLists();
-      Series& data = set.Data[rows[cur]];
-      data.resize(static_cast<size_t>(n), 0.0);
-      for (size_t i = 0; i < data.size(); ++i) data[i] = base[cur][i] + reading[i];
-      peak = *std::max_element(data.begin(), data.end());
-    }
-    Report();
-    return true;
-  };
-  auto Done = [&](int p) {
-    if (switchTime >= 0.0) return seconds[p] >= switchTime - 1e-9;
-    return !peakTarget && seconds[p] >= value - 1e-9;
-  };
-  // A fresh interval of the current placement, on top of what it holds.
-  auto Restart = [&]() {
-    {
-      auto lock = dm.LockLists();
-      base[cur] = set.Data[rows[cur]];
-      base[cur].resize(static_cast<size_t>(n), 0.0);
-    }
-    lastRead = m_pClock->Now();
-    return m_pBoard->StartMeasurement(0, 1) == 1;
-  };
-  auto SwitchTo = [&](int next) {
-    {
-      auto lock = dm.LockLists();
-      for (int p = 0; p < 2; ++p) saved[p] = set.Data[rows[p]];
-    }
-    savedSeconds[0] = seconds[0];
-    savedSeconds[1] = seconds[1];
-    const bool toV = next == 0;
-    cur = next;
-    if (!ReadRates(false)) return false;
-    if (m_pZantor->SetEmissionPolarizerAngle(toV ? 0 : 3) != 0) {
-      m_nLoopError = 2;
-      return false;
-    }
-    if (toV && aniStep) plat::PostMessage(m_pMainWnd, meas::WM_ANI_UPDATE, 0, 0);
-    plat::SendMessage(m_pMainWnd, meas::WM_SAVE_ANISOTROPY_LOG, 0, 0);
-    block.placement = placements[cur];
-    block.rangeReset = 1;
-    if (!Restart()) {
-      m_nLoopError = 2;
-      return false;
-    }
-    return true;
-  };
-
-  if (!Restart()) {
+bool CMeasManager::ReadAnisotropyRates(AnisotropyRun& r, bool atStart) {
+  meas::SignalRates rates;
+  if (m_pBoard->GetSignalRates(&rates, r.protectLimit) != 1) {
     m_nLoopError = 2;
-    return 0;
+    return false;
   }
+  if (rates.overflow) {
+    m_bOverRate = 1;
+    m_bStop = 1;
+    return false;
+  }
+  CDataManager& dm = *m_pDataManager;
+  const int32_t dark = dm.Settings.CountingRateDarkSub ? m_nDarkRate.load() : 0;
+  const double ratio = RateRatio(rates, dark);
+  auto lock = dm.LockLists();
+  for (size_t row : r.rows) {
+    if (atStart) r.set->MeasCondition[row].SignalRate1 = ratio;
+    r.set->MeasCondition[row].SignalRate2 = ratio;
+  }
+  return true;
+}
+
+void CMeasManager::AnnounceAnisotropy(AnisotropyRun& r) {
+  plat::SendMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, MEAS_TYPE_SM_ANISOTROPY);
+  r.readInterval = m_pBoard->GetReadInterval();
+  r.reading.assign(static_cast<size_t>(r.n), 0.0);
+  r.savedSeconds[0] = r.seconds[0];
+  r.savedSeconds[1] = r.seconds[1];
+  {
+    auto lock = m_pDataManager->LockLists();
+    for (int p = 0; p < 2; ++p) r.base[p] = r.saved[p] = r.set->Data[r.rows[p]];
+  }
+  r.block.kind = r.peakTarget ? 0 : 1;
+  r.block.targetCount = r.value;
+  r.block.targetTime = static_cast<uint32_t>(std::max(0.0, r.value) * 1000.0);
+  r.block.placement = r.placements[0];
+  r.block.emissionWavelength = r.sm.CurrentEmissionWavelength;
+  r.lastRead = m_pClock->Now();
+}
+
+void CMeasManager::ReportAnisotropy(AnisotropyRun& r) {
+  meas::DecayProgress& block = r.block;
+  block.peakCount = r.peak;
+  if (r.switchTime >= 0.0) {
+    block.kind = 1;
+    block.targetTime = static_cast<uint32_t>(std::max(r.seconds[0], r.seconds[1]) * 1000.0);
+    block.elapsed = static_cast<uint32_t>(std::min(r.seconds[0], r.seconds[1]) * 1000.0);
+  } else {
+    block.elapsed = static_cast<uint32_t>(r.seconds[r.cur] * 1000.0);
+  }
+  SetDecayProgress(block);
+  plat::SendMessage(m_pMainWnd, meas::WM_MEAS_PROGRESS, 0, MEAS_TYPE_SM_ANISOTROPY);
+  block.rangeReset = 0;
+}
+
+bool CMeasManager::ReadAnisotropy(AnisotropyRun& r) {
+  if (m_pBoard->ReadData(r.reading.data(), r.n) != 1) {
+    m_nLoopError = 2;
+    return false;
+  }
+  const uint32_t now = m_pClock->Now();
+  r.seconds[r.cur] += (now - r.lastRead) / 1000.0;
+  r.lastRead = now;
+  r.anyRead = true;
+  {
+    auto lock = m_pDataManager->LockLists();
+    Series& data = r.set->Data[r.rows[r.cur]];
+    data.resize(static_cast<size_t>(r.n), 0.0);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = r.base[r.cur][i] + r.reading[i];
+    r.peak = *std::max_element(data.begin(), data.end());
+  }
+  ReportAnisotropy(r);
+  return true;
+}
+
+// A fresh interval of the current placement, on top of what it holds.
+bool CMeasManager::RestartAnisotropy(AnisotropyRun& r) {
+  {
+    auto lock = m_pDataManager->LockLists();
+    r.base[r.cur] = r.set->Data[r.rows[r.cur]];
+    r.base[r.cur].resize(static_cast<size_t>(r.n), 0.0);
+  }
+  r.lastRead = m_pClock->Now();
+  return m_pBoard->StartMeasurement(0, 1) == 1;
+}
+
+bool CMeasManager::SwitchAnisotropy(AnisotropyRun& r, int next) {
+  {
+    auto lock = m_pDataManager->LockLists();
+    for (int p = 0; p < 2; ++p) r.saved[p] = r.set->Data[r.rows[p]];
+  }
+  r.savedSeconds[0] = r.seconds[0];
+  r.savedSeconds[1] = r.seconds[1];
+  const bool toV = next == 0;
+  r.cur = next;
+  if (!ReadAnisotropyRates(r, false)) return false;
+  if (m_pZantor->SetEmissionPolarizerAngle(toV ? 0 : 3) != 0) {
+    m_nLoopError = 2;
+    return false;
+  }
+  if (toV && r.aniStep) plat::PostMessage(m_pMainWnd, meas::WM_ANI_UPDATE, 0, 0);
+  plat::SendMessage(m_pMainWnd, meas::WM_SAVE_ANISOTROPY_LOG, 0, 0);
+  r.block.placement = r.placements[r.cur];
+  r.block.rangeReset = 1;
+  if (!RestartAnisotropy(r)) {
+    m_nLoopError = 2;
+    return false;
+  }
+  return true;
+}
+
+void CMeasManager::RunAnisotropyLoop(AnisotropyRun& r) {
   for (;;) {
     const bool ended = m_pBoard->IsMeasuring() == 0;
-    if (ended || !anyRead || m_pClock->Now() - lastRead >= readInterval) {
-      if (!Read()) break;
-      if (peakTarget && switchTime < 0.0 && peak > value) switchTime = seconds[0];
+    if (ended || !r.anyRead || m_pClock->Now() - r.lastRead >= r.readInterval) {
+      if (!ReadAnisotropy(r)) break;
+      if (r.peakTarget && r.switchTime < 0.0 && r.peak > r.value) r.switchTime = r.seconds[0];
     }
     if (m_bStop.load()) {
-      m_pBoard->StopMeasurement();
-      const bool vAhead = seconds[0] > seconds[1] + 0.01;
-      if (cur == 0 && vAhead && switchTime < 0.0) {
-        const bool yes =
-            !m_bExcitationOffAtEnd.load() &&
-            plat::SendMessage(m_pMainWnd, meas::WM_ASK_USER, meas::text::kContinueWithH, plat::MB_YESNO) == plat::IDYES;
-        if (yes) {
-          // H is measured on until it has V's time.
-          m_bStop = 0;
-          switchTime = seconds[0];
-          if (!SwitchTo(1)) break;
-          continue;
-        }
-        auto lock = dm.LockLists();
-        set.Data[rows[0]] = saved[0];
-        seconds[0] = savedSeconds[0];
-        break;
-      }
-      if (cur == 1 && vAhead) {
-        const bool finish = m_bExcitationOffAtEnd.load() ||
-                            plat::SendMessage(m_pMainWnd, meas::WM_ASK_USER, meas::text::kFinishDifferentTime,
-                                              plat::MB_YESNO) == plat::IDYES;
-        if (!finish) {
-          m_bStop = 0;
-          if (switchTime < 0.0) switchTime = seconds[0];
-          if (!Restart()) break;
-          continue;
-        }
-        auto lock = dm.LockLists();
-        if (savedSeconds[1] > 0.0) {
-          set.Data[rows[0]] = saved[0];
-          set.Data[rows[1]] = saved[1];
-          seconds[0] = savedSeconds[0];
-          seconds[1] = savedSeconds[1];
-        } else {
-          for (size_t row : rows) std::fill(set.Data[row].begin(), set.Data[row].end(), 0.0);
-          seconds[0] = seconds[1] = 0.0;
-        }
-        break;
-      }
+      if (StopAnisotropy(r) == Pass::kNext) continue;
       break;
     }
     if (m_bPause.load()) {
-      m_pBoard->StopMeasurement();
-      while (m_bPause.load() && !m_bStop.load()) m_pClock->Sleep(1);
-      if (m_bStop.load()) continue;
-      if (!Restart()) {
-        m_nLoopError = 2;
-        break;
-      }
-      continue;
+      if (PauseAnisotropy(r) == Pass::kNext) continue;
+      break;
     }
-    if (Done(0) && Done(1)) break;
-    if (ended || Done(cur)) {
-      m_pBoard->StopMeasurement();
-      const int other = 1 - cur;
-      if (!Done(other)) {
-        if (!SwitchTo(other)) break;
-      } else if (!Restart()) {
-        m_nLoopError = 2;
-        break;
-      }
-    }
+    if (AdvanceAnisotropy(r, ended) == Pass::kEnd) break;
     m_pClock->Sleep(1);
   }
+}
+
+// A stop with V ahead of H: the operator may have H measured on to V's
+// time; else both go back to a time they share.
+CMeasManager::Pass CMeasManager::StopAnisotropy(AnisotropyRun& r) {
   m_pBoard->StopMeasurement();
-  if (m_nLoopError.load() == 0) ReadRates(false);
-  {
-    auto lock = dm.LockLists();
-    for (int p = 0; p < 2; ++p) set.MeasCondition[rows[p]].MeasTime = static_cast<int32_t>(seconds[p] * 1000.0 + 0.5);
+  const bool vAhead = r.seconds[0] > r.seconds[1] + 0.01;
+  if (r.cur == 0 && vAhead && r.switchTime < 0.0) {
+    const bool yes =
+        !m_bExcitationOffAtEnd.load() &&
+        plat::SendMessage(m_pMainWnd, meas::WM_ASK_USER, meas::text::kContinueWithH, plat::MB_YESNO) == plat::IDYES;
+    if (yes) {
+      // H is measured on until it has V's time.
+      m_bStop = 0;
+      r.switchTime = r.seconds[0];
+      return SwitchAnisotropy(r, 1) ? Pass::kNext : Pass::kEnd;
+    }
+    auto lock = m_pDataManager->LockLists();
+    r.set->Data[r.rows[0]] = r.saved[0];
+    r.seconds[0] = r.savedSeconds[0];
+    return Pass::kEnd;
   }
-  if (out) *out = &set;
-  Report();
-  if (aniStep) plat::PostMessage(m_pMainWnd, meas::WM_ANI_UPDATE, 0, 0);
+  if (r.cur == 1 && vAhead) {
+    const bool finish = m_bExcitationOffAtEnd.load() ||
+                        plat::SendMessage(m_pMainWnd, meas::WM_ASK_USER, meas::text::kFinishDifferentTime,
+                                          plat::MB_YESNO) == plat::IDYES;
+    if (!finish) {
+      m_bStop = 0;
+      if (r.switchTime < 0.0) r.switchTime = r.seconds[0];
+      return RestartAnisotropy(r) ? Pass::kNext : Pass::kEnd;
+    }
+    auto lock = m_pDataManager->LockLists();
+    if (r.savedSeconds[1] > 0.0) {
+      r.set->Data[r.rows[0]] = r.saved[0];
+      r.set->Data[r.rows[1]] = r.saved[1];
+      r.seconds[0] = r.savedSeconds[0];
+      r.seconds[1] = r.savedSeconds[1];
+    } else {
+      for (size_t row : r.rows) std::fill(r.set->Data[row].begin(), r.set->Data[row].end(), 0.0);
+      r.seconds[0] = r.seconds[1] = 0.0;
+    }
+  }
+  return Pass::kEnd;
+}
+
+CMeasManager::Pass CMeasManager::PauseAnisotropy(AnisotropyRun& r) {
+  m_pBoard->StopMeasurement();
+  while (m_bPause.load() && !m_bStop.load()) m_pClock->Sleep(1);
+  if (m_bStop.load()) return Pass::kNext;
+  if (!RestartAnisotropy(r)) {
+    m_nLoopError = 2;
+    return Pass::kEnd;
+  }
+  return Pass::kNext;
+}
+
+// The end of an interval: on to the other placement while it has time to
+// make up, else a fresh interval of this one.
+CMeasManager::Pass CMeasManager::AdvanceAnisotropy(AnisotropyRun& r, bool ended) {
+  if (r.Done(0) && r.Done(1)) return Pass::kEnd;
+  if (!ended && !r.Done(r.cur)) return Pass::kOn;
+  m_pBoard->StopMeasurement();
+  const int other = 1 - r.cur;
+  if (!r.Done(other)) return SwitchAnisotropy(r, other) ? Pass::kOn : Pass::kEnd;
+  if (!RestartAnisotropy(r)) {
+    m_nLoopError = 2;
+    return Pass::kEnd;
+  }
+  return Pass::kOn;
+}
+
+void CMeasManager::EndAnisotropy(AnisotropyRun& r, void** out) {
+  m_pBoard->StopMeasurement();
+  if (m_nLoopError.load() == 0) ReadAnisotropyRates(r, false);
+  {
+    auto lock = m_pDataManager->LockLists();
+    for (int p = 0; p < 2; ++p)
+      r.set->MeasCondition[r.rows[p]].MeasTime = static_cast<int32_t>(r.seconds[p] * 1000.0 + 0.5);
+  }
+  if (out) *out = r.set;
+  ReportAnisotropy(r);
+  if (r.aniStep) plat::PostMessage(m_pMainWnd, meas::WM_ANI_UPDATE, 0, 0);
   plat::SendMessage(m_pMainWnd, meas::WM_SAVE_ANISOTROPY_LOG, 0, 0);
-  return 0;
 }

@@ -232,127 +232,155 @@ int CMeasManager::BeginMeasurement(int type, void* dataSet, const meas::StopCond
   return 1;
 }
 
+// What the worker keeps over one run: the preparation it asked for and
+// what that left.
+struct CMeasManager::WorkerRun {
+  int prepType = MEAS_TYPE_NONE;
+  void* prepData = nullptr;
+  std::string error;
+  std::vector<int> overRate;
+  int adjustResult = -1;
+  void* reported = nullptr;  // the data set the end message names
+};
+
 uint32_t CMeasManager::MeasureThread(plat::WorkerContext& context) {
   if (StopSeen()) {
     FinishWorker(context, true, 0, std::string(), -1);
     return 0;
   }
+  if (!PositionStage(context)) return 0;
+  WorkerRun w;
+  if (!PrepareRun(context, w)) return 0;
+  if (!SwitchLightOn(context, w)) return 0;
+  const uint32_t code = RunMeasurementLoop(w);
+  FinishWorker(context, true, reinterpret_cast<plat::WPARAM>(w.reported), std::string(), w.adjustResult);
+  return code;
+}
+
+// The stage to the run's teaching point or to the IRF point; false when the
+// run ended there (a stop or a stage error).
+bool CMeasManager::PositionStage(plat::WorkerContext& context) {
+  if (!m_pXYStage || !m_pXYStage->IsOpen()) return true;
   const CDataManagerSettings& settings = m_pDataManager->Settings;
   const int boardIndex = std::clamp<int>(settings.UseBoard, 0, kBoardKindCount - 1);
   const CLifetimeMeasCond lifetime = m_pDataManager->GetLifetimeMeasCond();
   const CLifetimeMeasCond irf = m_pDataManager->IRFMeasCond[static_cast<size_t>(boardIndex)];
   const CSpectMeasCond spect = m_pDataManager->SpectMeasCond[static_cast<size_t>(boardIndex)];
-
-  // Stage positioning.
   const int type = m_nMeasType.load();
-  if (m_pXYStage && m_pXYStage->IsOpen()) {
-    const bool multiMode = settings.MeasMode == 1 || settings.MeasMode == 2;
-    const bool toPoint = multiMode && ((type == MEAS_TYPE_LIFETIME && lifetime.Multi) ||
-                                       (type == MEAS_TYPE_SM_LIFETIME && m_bSmMultiPoint.load()) ||
-                                       (type == MEAS_TYPE_SPECTRUM && spect.Multi));
-    const bool toIrfPoint =
-        (type == MEAS_TYPE_IRF && irf.IRFMeasPoint) || (type == MEAS_TYPE_SM_IRF && m_bSmIrfPoint.load());
-    int code = 0;
-    if (toPoint) {
-      code = m_pXYStage->MoveToTeachingPoint(m_nStagePoint.load());
-    } else if (toIrfPoint) {
-      code = m_pXYStage->MoveAbsX(settings.IRFStagePointX);
-      if (code == 0) code = m_pXYStage->MoveAbsY(settings.IRFStagePointY);
-    }
-    if ((toPoint || toIrfPoint) && code == 0 && !m_pXYStage->IsDummy()) {
-      for (;;) {
-        if (StopSeen()) {
-          code = m_pXYStage->Stop();
-          FinishWorker(context, false, static_cast<plat::WPARAM>(code), std::string(), -1);
-          return 0;
-        }
-        bool moving = false;
-        code = m_pXYStage->IsMoving(&moving);
-        if (code != 0 || !moving) break;
-        m_pClock->Sleep(10);
+  const bool multiMode = settings.MeasMode == 1 || settings.MeasMode == 2;
+  const bool toPoint = multiMode && ((type == MEAS_TYPE_LIFETIME && lifetime.Multi) ||
+                                     (type == MEAS_TYPE_SM_LIFETIME && m_bSmMultiPoint.load()) ||
+                                     (type == MEAS_TYPE_SPECTRUM && spect.Multi));
+  const bool toIrfPoint =
+      (type == MEAS_TYPE_IRF && irf.IRFMeasPoint) || (type == MEAS_TYPE_SM_IRF && m_bSmIrfPoint.load());
+  int code = 0;
+  if (toPoint) {
+    code = m_pXYStage->MoveToTeachingPoint(m_nStagePoint.load());
+  } else if (toIrfPoint) {
+    code = m_pXYStage->MoveAbsX(settings.IRFStagePointX);
+    if (code == 0) code = m_pXYStage->MoveAbsY(settings.IRFStagePointY);
+  }
+  if ((toPoint || toIrfPoint) && code == 0 && !m_pXYStage->IsDummy()) {
+    for (;;) {
+      if (StopSeen()) {
+        code = m_pXYStage->Stop();
+        FinishWorker(context, false, static_cast<plat::WPARAM>(code), std::string(), -1);
+        return false;
       }
-    }
-    if (code != 0) {
-      FinishWorker(context, false, static_cast<plat::WPARAM>(code), std::string(), -1);
-      return 0;
+      bool moving = false;
+      code = m_pXYStage->IsMoving(&moving);
+      if (code != 0 || !moving) break;
+      m_pClock->Sleep(10);
     }
   }
+  if (code != 0) {
+    FinishWorker(context, false, static_cast<plat::WPARAM>(code), std::string(), -1);
+    return false;
+  }
+  return true;
+}
 
+// The preparation and what its dialogs decided; false when the run ended
+// there.
+bool CMeasManager::PrepareRun(plat::WorkerContext& context, WorkerRun& w) {
   char line[64];
   std::snprintf(line, sizeof line, "計測準備処理開始(MeasType = %d)", m_nRequestedType);
   m_pZantor->WriteLog(line);
 
-  int prepType = m_nRequestedType;
-  void* prepData = m_pDataSet;
+  w.prepType = m_nRequestedType;
+  w.prepData = m_pDataSet;
   if (m_pHost->IsSupportMode()) {
-    if (prepType == MEAS_TYPE_SM_IRF_ADD && m_nLastSmKind == 6) {
-      prepType = MEAS_TYPE_SM_IRF;
-      prepData = m_pLastData;
-    } else if (prepType == MEAS_TYPE_SM_LIFETIME_ADD && m_nLastSmKind == 7) {
-      prepType = MEAS_TYPE_SM_LIFETIME;
-      prepData = m_pLastData;
+    if (w.prepType == MEAS_TYPE_SM_IRF_ADD && m_nLastSmKind == 6) {
+      w.prepType = MEAS_TYPE_SM_IRF;
+      w.prepData = m_pLastData;
+    } else if (w.prepType == MEAS_TYPE_SM_LIFETIME_ADD && m_nLastSmKind == 7) {
+      w.prepType = MEAS_TYPE_SM_LIFETIME;
+      w.prepData = m_pLastData;
     }
   }
-  std::string error;
-  std::vector<int> overRate;
-  int adjustResult = -1;
-  void* reported = m_pDataSet;
-  if (PrepareMeasurement(prepType, prepData, m_pStopOverride, error, overRate, adjustResult) == 0) {
+  w.reported = m_pDataSet;
+  if (PrepareMeasurement(w.prepType, w.prepData, m_pStopOverride, w.error, w.overRate, w.adjustResult) == 0) {
     m_pZantor->WriteLog("計測準備処理失敗");
     m_bMeasuring = 0;
-    FinishWorker(context, false, 0, error, adjustResult);
-    return 0;
+    FinishWorker(context, false, 0, w.error, w.adjustResult);
+    return false;
   }
-  if (adjustResult == 3) {
+  if (w.adjustResult == 3) {
     if (m_nRequestedType == MEAS_TYPE_SM_LIFETIME || m_nRequestedType == MEAS_TYPE_SM_IRF) {
-      reported = m_pLastData;
+      w.reported = m_pLastData;
       m_nMeasType = m_nSmDecayKind;
     }
-  } else if (!overRate.empty()) {
+  } else if (!w.overRate.empty()) {
     m_bMeasuring = 0;
-    FinishWorker(context, false, 0, std::string(), adjustResult);
-    return 0;
+    FinishWorker(context, false, 0, std::string(), w.adjustResult);
+    return false;
   }
   // Easy Measurement's own measurement step: a pre-measurement dialog that
   // did not say "measure" starts nothing. Cancel fails; Back reports the
   // last decay again, so that its outcome dialog comes back.
-  if (m_pHost->IsSupportMode() && adjustResult >= 0 && adjustResult != 1 && m_pHost->GetWizardStep() == 6) {
-    const bool cancelled = adjustResult == 2;
-    FinishWorker(context, !cancelled, cancelled ? 0 : reinterpret_cast<plat::WPARAM>(reported), std::string(),
-                 adjustResult);
-    return 0;
+  if (m_pHost->IsSupportMode() && w.adjustResult >= 0 && w.adjustResult != 1 && m_pHost->GetWizardStep() == 6) {
+    const bool cancelled = w.adjustResult == 2;
+    FinishWorker(context, !cancelled, cancelled ? 0 : reinterpret_cast<plat::WPARAM>(w.reported), std::string(),
+                 w.adjustResult);
+    return false;
   }
+  return true;
+}
 
-  // The sample cover: wait until it is closed, or until a stop.
+// The sample cover: wait until it is closed, or until a stop; then the
+// light. False when the run ended there.
+bool CMeasManager::SwitchLightOn(plat::WorkerContext& context, WorkerRun& w) {
   while (m_pZantor->GetCoverOpenFlag() && !StopSeen()) m_pClock->Sleep(1);
   const bool on = !StopSeen();
   int result = m_pZantor->SetExcitation(on);
   if (result == 0 && m_pZantor->IsShutterAuto()) result = m_pZantor->SetShutter(on);
   if (result != 0) {
-    FinishWorker(context, false, 0, m_pZantor->GetErrorText(result), adjustResult);
-    return 0;
+    FinishWorker(context, false, 0, m_pZantor->GetErrorText(result), w.adjustResult);
+    return false;
   }
   m_pZantor->WriteLog("計測準備処理 完了");
-
   if (StopSeen()) {
-    FinishWorker(context, adjustResult == 3, 0, std::string(), adjustResult);
-    return 0;
+    FinishWorker(context, w.adjustResult == 3, 0, std::string(), w.adjustResult);
+    return false;
   }
+  return true;
+}
+
+// The spectrum scan or the decay loop of the measurement type.
+uint32_t CMeasManager::RunMeasurementLoop(WorkerRun& w) {
   uint32_t code = 0;
   const int group = meas::GroupOf(m_nMeasType.load());
-  if (group >= 0) {
-    m_pZantor->WriteLog(LoopLogText(group, true));
-    if (group == 0) {
-      code = static_cast<uint32_t>(MeasureSpectrum());
-      reported = nullptr;
-    } else {
-      void* data = nullptr;
-      code = static_cast<uint32_t>(MeasureDecay(group, &data));
-      reported = data;
-    }
-    m_pZantor->WriteLog(LoopLogText(group, false));
+  if (group < 0) return code;
+  m_pZantor->WriteLog(LoopLogText(group, true));
+  if (group == 0) {
+    code = static_cast<uint32_t>(MeasureSpectrum());
+    w.reported = nullptr;
+  } else {
+    void* data = nullptr;
+    code = static_cast<uint32_t>(MeasureDecay(group, &data));
+    w.reported = data;
   }
-  FinishWorker(context, true, reinterpret_cast<plat::WPARAM>(reported), std::string(), adjustResult);
+  m_pZantor->WriteLog(LoopLogText(group, false));
   return code;
 }
 
@@ -386,6 +414,17 @@ int CMeasManager::WaitMeasureEnd() {
   // worker and could start one before the caller's end processing ran.
   m_bWorkerHeld = 0;
   return 1;
+}
+
+void CMeasManager::StopWorkers() {
+  if (m_MeasureWorker.IsRunning()) {
+    m_bStop = 1;
+    m_bExcitationOffAtEnd = 1;
+  }
+  while (m_MeasureWorker.Wait(1) == plat::kWaitTimeout) plat::ServeSentMessages();
+  m_MeasureWorker.Join();
+  m_bWorkerHeld = 0;
+  StopRateMonitor();
 }
 
 void CMeasManager::HoldStarts(bool hold) {

@@ -13,6 +13,7 @@
 // send.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,11 @@ class CMeasManager {
   // The worker still runs (the zero-time wait on its thread).
   bool IsMeasureThreadRunning() const { return m_MeasureWorker.IsRunning(); }
   uint32_t GetExitCode() const { return m_nExitCode.load(); }
+  // The program's end: a running measurement is cancelled with the light
+  // off, as the frame's stop of everything does, and the worker and the
+  // monitor are joined, so that nothing writes into records after they go.
+  // What the worker sends meanwhile is served on the calling thread.
+  void StopWorkers();
 
   int StartRateMonitor();
   int StopRateMonitor();
@@ -157,6 +163,12 @@ class CMeasManager {
 
  private:
   uint32_t MeasureThread(plat::WorkerContext& context);
+  // The worker's steps, on the run's own state.
+  struct WorkerRun;
+  bool PositionStage(plat::WorkerContext& context);
+  bool PrepareRun(plat::WorkerContext& context, WorkerRun& w);
+  bool SwitchLightOn(plat::WorkerContext& context, WorkerRun& w);
+  uint32_t RunMeasurementLoop(WorkerRun& w);
   void MonitorCountingRate();
   void MonitorTdcCountingRate();
   void ResizeRings();
@@ -175,11 +187,88 @@ class CMeasManager {
   int MoveToWavelength(double wavelength, bool storeStep);
   // The timing record of the light source in use (null: none).
   const CTimingSettingData* TimingRecord();
-  int PrepareEasyDecay(int type, void* dataSet, const meas::StopCondition* stopOverride, std::string& error,
-                       std::vector<int>& overRateWavelengths, int& adjustResult, bool& failEnding);
+  // The steps of the preparation (MeasPrepare.cpp), on the run's own state.
+  struct Preparation;
+  bool Go(const Preparation& p) const;  // no step failed, no stop asked
+  void LoadPreparation(Preparation& p);
+  void EndPreparation(Preparation& p);
+  bool ExcitationOn(std::string& error);
+  bool ApplyBoardTiming(Preparation& p, int c1, int c2, int p1, int t1, int t2, int t3);
+  bool StopFor(const Preparation& p, int32_t index, const std::array<float, kStopValueCount>& values,
+               meas::StopCondition* out);
+  bool IrisFromTiming(int ledSelect);
+  bool PreScanEmission(const std::vector<int>& list, double& wavelength);
+  bool PrepareModuleTarget(const Preparation& p, double target);
+  void PrepareSpectrumRun(Preparation& p);
+  void PrepareDecayRun(Preparation& p);
+  void SetUpDecayDevices(Preparation& p, const CLifetimeMeasCond& c);
+  void RegulateDecayLight(Preparation& p);
+  void StoreDecayCondition(Preparation& p, CLifetimeMeasCond c, bool isIrf);
+  void PrepareAddedDecay(Preparation& p);
+  void PrepareAddedAnisotropy(Preparation& p);
+  void PrepareAnisotropyRun(Preparation& p);
+  int PrepareEasyDecay(Preparation& p);
+  void LoadEasyDecay(Preparation& p);
+  void SetUpEasyDevices(Preparation& p);
+  void ApplyEasyTiming(Preparation& p);
+  double EasyTarget(const Preparation& p);
+  bool ChooseEasyWavelength(Preparation& p);
+  void RegulateEasyLight(Preparation& p);
   int PrepareEasySpectrum(std::string& error);
   int MeasureEasyAnisotropy(void** out);
   void SetDecayProgress(const meas::DecayProgress& p);
+
+  // The steps of the decay loop (MeasDecay.cpp), on the run's own state.
+  struct DecayRun;
+  struct AnisotropyRun;
+  // What a step of a loop's pass asks of the loop.
+  enum class Pass { kOn, kNext, kEnd };
+  // The board's stop condition and the time of each channel (ns); false,
+  // with a loop error, when the board has no channels.
+  bool ReadDecayAxis(int boardKind, meas::StopCondition& stop, Series& axis);
+  void LoadDecayConditions(DecayRun& r);
+  void FillDecayInfo(DecayRun& r);
+  void CreateDecayRecord(DecayRun& r);
+  CLifetimeProfData* NewLifetimeRecord(const DecayRun& r);
+  CIRFProfData* PickIrfRecord(const DecayRun& r);
+  void BeginDecayRecord(DecayRun& r);
+  void ReadDecayRates(DecayRun& r, bool atStart);
+  void AnnounceDecay(DecayRun& r);
+  void ReportDecay(DecayRun& r);
+  void StoreDecay(DecayRun& r);
+  bool ReadDecay(DecayRun& r);
+  int DecayOverLight(DecayRun& r);
+  void RunDecayLoop(DecayRun& r);
+  void RaiseModuleEnd(DecayRun& r);
+  Pass HoldModulePause(DecayRun& r);
+  Pass WatchDecayBoard(DecayRun& r);
+  Pass ReadDecayPass(DecayRun& r);
+  Pass ServeDecayRequests(DecayRun& r);
+  Pass ResumeDecay(DecayRun& r);
+  void EndDecay(DecayRun& r, void** out);
+  bool PrepareAnisotropyPair(AnisotropyRun& r, void** out);
+  bool ReadAnisotropyRates(AnisotropyRun& r, bool atStart);
+  void AnnounceAnisotropy(AnisotropyRun& r);
+  void ReportAnisotropy(AnisotropyRun& r);
+  bool ReadAnisotropy(AnisotropyRun& r);
+  bool RestartAnisotropy(AnisotropyRun& r);
+  bool SwitchAnisotropy(AnisotropyRun& r, int next);
+  void RunAnisotropyLoop(AnisotropyRun& r);
+  Pass StopAnisotropy(AnisotropyRun& r);
+  Pass PauseAnisotropy(AnisotropyRun& r);
+  Pass AdvanceAnisotropy(AnisotropyRun& r, bool ended);
+  void EndAnisotropy(AnisotropyRun& r, void** out);
+  // The steps of the spectrum scan (MeasSpectrum.cpp).
+  struct SpectrumRun;
+  bool LoadSpectrumRange(SpectrumRun& r);
+  void CreateSpectrumRecord(SpectrumRun& r);
+  void ReportSpectrum(SpectrumRun& r, int scan, int point, double wl);
+  void CloseSpectrumShutter();
+  void RunSpectrumScans(SpectrumRun& r);
+  bool MeasureSpectrumPoint(SpectrumRun& r, int j, int i);
+  bool MoveSpectrumPoint(SpectrumRun& r, double wl);
+  bool GuardSpectrumPoint(SpectrumRun& r);
+  void EndSpectrum(SpectrumRun& r);
   bool StopSeen() const { return m_bStop.load() != 0; }
   uint32_t Elapsed(uint32_t since) { return m_pClock->Now() - since; }
 

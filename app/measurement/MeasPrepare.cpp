@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/boards/BoardDescription.h"
 #include "app/measurement/MeasManager.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/log.h"
@@ -198,301 +199,393 @@ int CMeasManager::RunAutoAdjust(int mode, double target, std::string& error) {
   }
 }
 
+// What one preparation keeps between its steps: the request, the board and
+// light source in use, and for a decay its emission series.
+struct CMeasManager::Preparation {
+  Preparation(int t, void* data, const meas::StopCondition* override, std::string& e, std::vector<int>& overRate,
+              int& adjust)
+      : type(t), dataSet(data), stopOverride(override), error(e), overRateWavelengths(overRate), adjustResult(adjust) {}
+  int type;
+  void* dataSet;
+  const meas::StopCondition* stopOverride;
+  std::string& error;
+  std::vector<int>& overRateWavelengths;
+  int& adjustResult;
+  size_t boardIndex = 0;
+  int boardKind = 0;
+  int config = 0;
+  int mode = 0;
+  bool irisAuto = false;
+  bool led = false;
+  bool internalClock = false;
+  bool card = false;
+  bool parvel = false;
+  bool tdc = false;
+  meas::BoardSetup setup;
+  bool ok = true;
+  bool failEnding = true;  // the failure ending with its default text
+  // A decay's emission series.
+  CLifetimeMeasCond life;
+  std::vector<int> list;
+  int index = 0;
+  meas::StopCondition stop;
+  bool series = false;
+  bool fixedLength = false;
+  double wavelength = 0.0;
+  double target = 0.0;
+  // Easy Measurement's decay.
+  CSMCondition sm;
+  bool aniKind = false;
+  const CTimingSettingData* timing = nullptr;
+};
+
+bool CMeasManager::Go(const Preparation& p) const { return p.ok && !StopSeen(); }
+
 int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCondition* stopOverride,
                                      std::string& error, std::vector<int>& overRateWavelengths, int& adjustResult) {
   m_bPreparing = 1;
   error.clear();
   overRateWavelengths.clear();
   m_pAddTarget = nullptr;
-  CDataManager& dm = *m_pDataManager;
-  const CDataManagerSettings& s = dm.Settings;
-  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(s.UseBoard, 0, kBoardKindCount - 1));
-  const int boardKind = m_pBoard->GetBoardKind();
-  const int config = s.BoardConfig;
-  const int mode = m_pBoard->GetMeasureMode();
-  const bool irisAuto = m_pZantor->IsIrisAuto();
-  const bool led = m_pZantor->GetLightSource() == 0;
-  const bool internalClock = m_pZantor->IsInternalClock();
-  const bool card = boardKind == BOARD_KIND_TCC900 && config != 2;
-  const bool parvel = boardKind == BOARD_KIND_PARVEL && config == 1;
-  const bool tdc = !card && !parvel;
-  const meas::BoardSetup setup = m_pBoard->GetSetup();
-
-  bool ok = true;
-  bool failEnding = true;  // the failure ending with its default text
-  auto ExcitationOn = [&]() {
-    int r = m_pZantor->SetExcitation(true);
-    if (r == 0 && m_pZantor->IsShutterAuto()) r = m_pZantor->SetShutter(true);
-    if (r != 0) error = m_pZantor->GetErrorText(r);
-    return r == 0;
-  };
-  // The timing of the board in use with the flags of its kind.
-  auto ApplyTiming = [&](int c1, int c2, int p1, int t1, int t2, int t3) {
-    const int r = card     ? m_pHost->ApplyTiming(BOARD_KIND_TCC900, c1, c2, 0)
-                  : parvel ? m_pHost->ApplyTiming(BOARD_KIND_PARVEL, p1, 0, 0)
-                           : m_pHost->ApplyTiming(BOARD_KIND_TDC, t1, t2, t3);
-    if (r == 1) return true;
-    error = res::LoadString(meas::text::kTimingFailed);
-    return false;
-  };
-  auto StopFor = [&](int32_t index, const std::array<float, kStopValueCount>& values, meas::StopCondition* out) {
-    if (stopOverride) {
-      *out = *stopOverride;
-      return true;
-    }
-    const int at = m_pBoard->GetStopValueIndexBase() + index;
-    if (index < 0 || at < 0 || at >= kStopValueCount) return false;
-    out->Condition = index;
-    out->Value = values[static_cast<size_t>(at)];
-    return true;
-  };
-  auto IrisFromTiming = [&](int ledSelect) {
-    const CTimingSettingData* t = TimingRecord();
-    return t != nullptr && m_pZantor->MoveIris(TimingIris(*t, ledSelect)) == 0;
-  };
-  auto Go = [&]() { return ok && !StopSeen(); };
-
-  const int group = meas::GroupOf(type);
+  Preparation p(type, dataSet, stopOverride, error, overRateWavelengths, adjustResult);
+  LoadPreparation(p);
   switch (type) {
-    case MEAS_TYPE_SPECTRUM: {
-      const CSpectMeasCond c = dm.SpectMeasCond[boardIndex];
-      if (led) ok = m_pZantor->SelectLED(c.LEDSelect) == 0;
-      if (Go()) ok = m_pZantor->GratingOrigin() == 0;
-      if (Go()) ok = m_pZantor->MoveGrating(m_pZantor->FindNearestIndex(c.EmissionWavelengthFrom)) == 0;
-      if (Go() && internalClock) {
-        ok = m_pZantor->SetTriggerTiming(0) == 0 && m_pZantor->SetTriggerDelay(0) == 0 &&
-             m_pZantor->SetClockFrequency(c.FrequencySelect) == 0;
-      }
-      if (Go()) ok = m_pZantor->MoveFilter(c.FilterSelect) == 0;
-      if (Go() && parvel) ok = m_pBoard->SetTimeRangeIndex(setup.timeRange) == 1;
-      if (Go() && boardKind == BOARD_KIND_TDC) ok = m_pBoard->ApplyDeviceMode() == 1;
-      if (Go() && irisAuto) ok = IrisFromTiming(c.LEDSelect);
-      if (Go()) ok = ApplyTiming(0, 0, 0, 0, 0, 0);
-      if (Go()) ok = ExcitationOn();
+    case MEAS_TYPE_SPECTRUM:
+      PrepareSpectrumRun(p);
       break;
-    }
     case MEAS_TYPE_SM_SPECTRUM:
-      ok = PrepareEasySpectrum(error) == 1;
+      p.ok = PrepareEasySpectrum(error) == 1;
       break;
     case MEAS_TYPE_LIFETIME:
-    case MEAS_TYPE_IRF: {
-      const bool isIrf = group == 2;
-      CLifetimeMeasCond c = isIrf ? dm.IRFMeasCond[boardIndex] : dm.GetLifetimeMeasCond();
-      const CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
-      const std::vector<int> list = EmissionList(isIrf ? life : c);
-      // An emission set without a wavelength (an empty manual list) has
-      // nothing to measure.
-      if (list.empty()) {
-        ok = false;
-        break;
-      }
-      const int n = static_cast<int>(list.size());
-      m_nSeriesIndex = std::clamp<int32_t>(m_nSeriesIndex.load(), 0, n - 1);
-      const int index = m_nSeriesIndex.load();
-      meas::StopCondition stop;
-      if (led) ok = m_pZantor->SelectLED(c.LEDSelect) == 0;
-      if (Go()) ok = m_pBoard->SetTimeRangeIndex(c.TimeRangeIndex) == 1;
-      if (Go() && boardKind == BOARD_KIND_TDC) ok = m_pBoard->SendMeasureInfo() == 1;
-      if (Go()) ok = StopFor(c.StopConditionIndex, c.StopConditionValue, &stop);
-      if (Go()) ok = m_pBoard->SetStopCondition(stop) == 1;
-      if (Go() && internalClock) ok = m_pZantor->SetClockFrequency(c.FrequencySelect) == 0;
-      if (Go()) ok = m_pZantor->MoveFilter(c.FilterSelect) == 0;
-      if (Go()) ok = ApplyTiming(0, 0, 0, 0, 0, 1);
-      if (Go() && tdc) ok = m_pBoard->ApplySetup() == 1;
-      if (Go()) {
-        const int cursorStop = mode == 1 ? 4 : 3;
-        bool light = card;
-        if (parvel) light = irisAuto && stop.Condition != 5;
-        if (tdc) light = irisAuto && stop.Condition != cursorStop;
-        if (light) ok = m_pZantor->SetExcitation(true) == 0;
-        int dark = 0;
-        if (ok && !parvel && MeasureCountingRate(&dark, 0) != 1) {
-          ok = false;
-          failEnding = false;
-        }
-      }
-      const bool series = !isIrf && IsSeries(c);
-      const bool fixedLength = series && IsFixedLengthSeries(boardKind, config, mode, stop.Condition);
-      double wavelength = isIrf ? life.CurrentEmissionWavelength : c.MonochromatorWavelength;
-      if (series) wavelength = list[static_cast<size_t>(index)];
-      if (Go() && series) ok = ExcitationOn();
-      if (Go() && fixedLength && index == 0 && irisAuto) ok = IrisFromTiming(c.LEDSelect);
-      if (Go() && fixedLength && index == 0) {
-        // Emission pre-scan: the series starts where the light is strongest.
-        int best = -1;
-        for (size_t i = 0; ok && i < list.size(); ++i) {
-          if (i == 0 && m_pZantor->IsShutterAuto()) m_pZantor->SetShutter(false);
-          ok = m_pZantor->MoveGrating(m_pZantor->FindNearestIndex(list[i])) == 0;
-          m_pClock->Sleep(s.MoveWLWait);
-          if (i == 0 && m_pZantor->IsShutterAuto()) m_pZantor->SetShutter(true);
-          int rate = 0;
-          if (ok) ok = m_pBoard->GetCountingRate(&rate) == 1;
-          if (ok && rate > best) {
-            best = rate;
-            wavelength = list[i];
-          }
-        }
-      }
-      const double target = c.MultiEMWL == EMWL_TIME_SPECTRUM ? c.CountingRate_TR : c.CountingRate;
-      bool declined = false;
-      if (Go() && series && IsCountStop(boardKind, mode, stop.Condition) && index == 0) {
-        ok = CheckPmtProtection(list, target, overRateWavelengths);
-        if (ok && !overRateWavelengths.empty()) {
-          // Declined: no light, no measurement; the worker ends without a message.
-          m_pZantor->SetExcitation(false);
-          declined = true;
-        }
-      }
-      if (declined) break;
-      if (isIrf && life.CurrentEmissionWavelength == 0.0) wavelength = c.MonochromatorWavelength;
-      const bool regulate = !(fixedLength && index > 0);
-      const bool adjust = irisAuto && (card || (tdc && (mode == 0 || mode == 2)));
-      // The automatic adjustment returns the grating to the stored step
-      // itself; the spectrograph is always moved here.
-      if (Go() && regulate && adjust && s.MonochromatorType == 0)
-        m_nLastGratingStep = m_pZantor->FindNearestIndex(wavelength);
-      else if (Go())
-        ok = MoveToWavelength(wavelength, true) == 1;
-      if (Go() && regulate) {
-        if (tdc && mode == 1 && mode == m_pBoard->GetMultistopLightAdjustMethod()) {
-          m_dTargetRate = target;
-          int dark = 0;
-          if (s.CountingRateDarkSub) ok = MeasureCountingRate(&dark, 0) == 1;
-        }
-        if (ok && adjust) {
-          ok = RunAutoAdjust(0, target, error) == 1;
-          if (ok) adjustResult = 1;
-        } else if (ok) {
-          adjustResult = RequestPreMeasDialog(type);
-        }
-      }
-      if (Go() && fixedLength && index == 0) ok = MoveToWavelength(list.front(), false) == 1;
-      if (Go()) {
-        c.MNFactor = GetTdcDeadTimeCorrection();
-        c.CurrentEmissionWavelength = wavelength;
-        if (isIrf) {
-          c.MonochromatorWavelength = life.MonochromatorWavelength;
-          c.MultiEMWL = life.MultiEMWL;
-          c.EMWLManual = life.EMWLManual;
-          c.EMWLStart = life.EMWLStart;
-          c.EMWLEnd = life.EMWLEnd;
-          c.EMWLStep = life.EMWLStep;
-          c.EMWLManualList = life.EMWLManualList;
-          auto lock = dm.LockLists();
-          dm.IRFMeasCond[boardIndex] = c;
-        } else {
-          dm.SetLifetimeMeasCond(c);
-        }
-      }
+    case MEAS_TYPE_IRF:
+      PrepareDecayRun(p);
       break;
-    }
     case MEAS_TYPE_SM_LIFETIME:
     case MEAS_TYPE_SM_IRF:
     case MEAS_TYPE_SM_ANISOTROPY:
-      ok = PrepareEasyDecay(type, dataSet, stopOverride, error, overRateWavelengths, adjustResult, failEnding) == 1;
+      p.ok = PrepareEasyDecay(p) == 1;
       break;
     case MEAS_TYPE_SM_LIFETIME_ADD:
     case MEAS_TYPE_SM_IRF_ADD:
-      if (!dataSet || !stopOverride) {
-        ok = false;
-        break;
-      }
-      m_pAddTarget = dataSet;
-      ok = m_pBoard->SetStopCondition(*stopOverride) == 1;
-      if (Go() && boardKind == BOARD_KIND_TDC && (mode == 0 || mode == 2)) {
-        // The module ends a single-stop run by itself: the added run gets
-        // its own time mode and time, not what the last run left there.
-        const int c = stopOverride->Condition;
-        ok = c >= 0 && c <= 3 && m_pBoard->SetModuleTimeMode(c == 1 ? 1 : 0) == 1;
-        const double tenths = static_cast<double>(stopOverride->Value) * 10.0;
-        if (ok && c == 1)
-          m_pBoard->SetModuleMeasuringTime(
-              std::isfinite(tenths) ? static_cast<int>(std::clamp(tenths, 0.0, 2147483647.0)) : 0);
-      }
-      if (Go()) ok = ExcitationOn();
+      PrepareAddedDecay(p);
       break;
     case MEAS_TYPE_SM_ANISOTROPY_ADD:
-      if (!dataSet || !stopOverride) {
-        ok = false;
-        break;
-      }
-      m_pAddTarget = dataSet;
-      if (m_pHost->IsSupportMode()) {
-        const int at = m_pBoard->GetStopValueIndexBase() + stopOverride->Condition;
-        auto lock = dm.LockLists();
-        CSMCondition& sm = s.MeasType == 1 ? dm.AniSMCondition : dm.SMCondition[boardIndex];
-        sm.StopConditionIndex = stopOverride->Condition;
-        if (at >= 0 && at < kStopValueCount) sm.StopConditionValue[static_cast<size_t>(at)] = stopOverride->Value;
-      } else {
-        ok = m_pBoard->SetStopCondition(*stopOverride) == 1;
-      }
-      if (ok) ok = m_pZantor->SetEmissionPolarizerAngle(0) == 0;
-      if (ok) ok = ExcitationOn();
-      // The added anisotropy is measured with the shutter open also under
-      // manual shutter control.
-      if (ok) ok = m_pZantor->SetShutter(true) == 0;
+      PrepareAddedAnisotropy(p);
       break;
-    case MEAS_TYPE_ANISOTROPY: {
-      const CAniMeasCondData c = dm.AniMeasCond;
-      meas::StopCondition stop;
-      ok = m_pZantor->UseExcitationPolarizer(true) == 0;
-      if (Go() && led) ok = m_pZantor->SelectLED(c.LEDSelect) == 0;
-      if (Go()) ok = MoveToWavelength(c.MonochromatorWL, true) == 1;
-      if (Go()) ok = m_pBoard->SetTimeRangeIndex(c.TimerangeIdx) == 1;
-      if (Go()) ok = StopFor(c.StopConditionIdx, c.StopConditionVal, &stop);
-      if (Go()) ok = m_pBoard->SetStopCondition(stop) == 1;
-      if (Go() && internalClock) ok = m_pZantor->SetClockFrequency(c.InternalClockFrequency) == 0;
-      if (Go()) ok = m_pZantor->MoveFilter(c.FilterSelect) == 0;
-      if (Go()) {
-        const bool tdcTiming = boardKind == BOARD_KIND_TDC && (config == 2 || config == 3);
-        ok = m_pHost->ApplyTiming(tdcTiming ? BOARD_KIND_TDC : BOARD_KIND_TCC900, 0, 0, tdcTiming ? 1 : 0) == 1;
-        if (!ok) error = res::LoadString(meas::text::kTimingFailed);
-        if (ok && tdcTiming) ok = m_pBoard->ApplySetup() == 1;
-      }
-      if (Go()) ok = ExcitationOn();
-      if (Go()) {
-        int dark = 0;
-        if (MeasureCountingRate(&dark, 0) != 1) {
-          ok = false;
-          failEnding = false;
-        }
-        m_nLastGratingStep = m_pZantor->GetGratingPosition();
-      }
-      if (Go() && tdc && mode == 1 && mode == m_pBoard->GetMultistopLightAdjustMethod()) {
-        m_dTargetRate = c.CountingRate;
-        int dark = 0;
-        if (s.CountingRateDarkSub) ok = MeasureCountingRate(&dark, 0) == 1;
-      }
-      if (Go()) {
-        if (irisAuto && (card || (tdc && mode != 1))) {
-          ok = RunAutoAdjust(1, c.CountingRate, error) == 1;
-          if (ok) adjustResult = 1;
-        } else {
-          adjustResult = RequestPreMeasDialog(MEAS_TYPE_ANISOTROPY);
-        }
-      }
-      if (Go()) {
-        const int t = c.SelectedAniProfType;
-        ok = m_pZantor->SetEmissionPolarizerAngle(t == 1 || t == 3 ? 3 : 0) == 0;
-      }
+    case MEAS_TYPE_ANISOTROPY:
+      PrepareAnisotropyRun(p);
       break;
-    }
     default:
-      ok = false;
+      p.ok = false;
       break;
   }
+  EndPreparation(p);
+  return p.ok ? 1 : 0;
+}
 
-  if (!ok && failEnding) {
-    if (error.empty()) error = res::LoadString(meas::text::kPreProcessingFailed);
+void CMeasManager::LoadPreparation(Preparation& p) {
+  const CDataManagerSettings& s = m_pDataManager->Settings;
+  p.boardIndex = static_cast<size_t>(std::clamp<int>(s.UseBoard, 0, kBoardKindCount - 1));
+  p.boardKind = m_pBoard->GetBoardKind();
+  p.config = s.BoardConfig;
+  p.mode = m_pBoard->GetMeasureMode();
+  p.irisAuto = m_pZantor->IsIrisAuto();
+  p.led = m_pZantor->GetLightSource() == 0;
+  p.internalClock = m_pZantor->IsInternalClock();
+  const boards::BoardDescription& measuring = boards::MeasuringBoardOf(p.boardKind, p.config);
+  p.card = measuring.Is(BOARD_KIND_TCC900);
+  p.parvel = measuring.Is(BOARD_KIND_PARVEL);
+  p.tdc = !p.card && !p.parvel;
+  p.setup = m_pBoard->GetSetup();
+}
+
+void CMeasManager::EndPreparation(Preparation& p) {
+  const int type = p.type;
+  if (!p.ok && p.failEnding) {
+    if (p.error.empty()) p.error = res::LoadString(meas::text::kPreProcessingFailed);
     if (m_pZantor->IsShutterAuto()) m_pZantor->SetShutter(false);
   }
-  if (ok && m_pHost->IsSupportMode()) {
+  if (p.ok && m_pHost->IsSupportMode()) {
     if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME) m_nLastSmKind = 6;
     if (type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_SM_IRF) m_nLastSmKind = 7;
   }
   if (type == MEAS_TYPE_LIFETIME || type == MEAS_TYPE_IRF || type == MEAS_TYPE_SM_LIFETIME) ++m_nSeriesIndex;
   m_bPreparing = 0;
-  return ok ? 1 : 0;
+}
+
+bool CMeasManager::ExcitationOn(std::string& error) {
+  int r = m_pZantor->SetExcitation(true);
+  if (r == 0 && m_pZantor->IsShutterAuto()) r = m_pZantor->SetShutter(true);
+  if (r != 0) error = m_pZantor->GetErrorText(r);
+  return r == 0;
+}
+
+// The timing of the board in use with the flags of its kind.
+bool CMeasManager::ApplyBoardTiming(Preparation& p, int c1, int c2, int p1, int t1, int t2, int t3) {
+  const int r = p.card     ? m_pHost->ApplyTiming(BOARD_KIND_TCC900, c1, c2, 0)
+                : p.parvel ? m_pHost->ApplyTiming(BOARD_KIND_PARVEL, p1, 0, 0)
+                           : m_pHost->ApplyTiming(BOARD_KIND_TDC, t1, t2, t3);
+  if (r == 1) return true;
+  p.error = res::LoadString(meas::text::kTimingFailed);
+  return false;
+}
+
+bool CMeasManager::StopFor(const Preparation& p, int32_t index, const std::array<float, kStopValueCount>& values,
+                           meas::StopCondition* out) {
+  if (p.stopOverride) {
+    *out = *p.stopOverride;
+    return true;
+  }
+  const int at = m_pBoard->GetStopValueIndexBase() + index;
+  if (index < 0 || at < 0 || at >= kStopValueCount) return false;
+  out->Condition = index;
+  out->Value = values[static_cast<size_t>(at)];
+  return true;
+}
+
+bool CMeasManager::IrisFromTiming(int ledSelect) {
+  const CTimingSettingData* t = TimingRecord();
+  return t != nullptr && m_pZantor->MoveIris(TimingIris(*t, ledSelect)) == 0;
+}
+
+// Emission pre-scan: the series starts where the light is strongest.
+bool CMeasManager::PreScanEmission(const std::vector<int>& list, double& wavelength) {
+  bool ok = true;
+  int best = -1;
+  for (size_t i = 0; ok && i < list.size(); ++i) {
+    if (i == 0 && m_pZantor->IsShutterAuto()) m_pZantor->SetShutter(false);
+    ok = m_pZantor->MoveGrating(m_pZantor->FindNearestIndex(list[i])) == 0;
+    m_pClock->Sleep(m_pDataManager->Settings.MoveWLWait);
+    if (i == 0 && m_pZantor->IsShutterAuto()) m_pZantor->SetShutter(true);
+    int rate = 0;
+    if (ok) ok = m_pBoard->GetCountingRate(&rate) == 1;
+    if (ok && rate > best) {
+      best = rate;
+      wavelength = list[i];
+    }
+  }
+  return ok;
+}
+
+// A multi-stop run the module regulates to the target by itself: the dark
+// rate is read for it first.
+bool CMeasManager::PrepareModuleTarget(const Preparation& p, double target) {
+  if (!(p.tdc && p.mode == 1 && p.mode == m_pBoard->GetMultistopLightAdjustMethod())) return true;
+  m_dTargetRate = target;
+  int dark = 0;
+  return !m_pDataManager->Settings.CountingRateDarkSub || MeasureCountingRate(&dark, 0) == 1;
+}
+
+void CMeasManager::PrepareSpectrumRun(Preparation& p) {
+  const CSpectMeasCond c = m_pDataManager->SpectMeasCond[p.boardIndex];
+  bool& ok = p.ok;
+  if (p.led) ok = m_pZantor->SelectLED(c.LEDSelect) == 0;
+  if (Go(p)) ok = m_pZantor->GratingOrigin() == 0;
+  if (Go(p)) ok = m_pZantor->MoveGrating(m_pZantor->FindNearestIndex(c.EmissionWavelengthFrom)) == 0;
+  if (Go(p) && p.internalClock) {
+    ok = m_pZantor->SetTriggerTiming(0) == 0 && m_pZantor->SetTriggerDelay(0) == 0 &&
+         m_pZantor->SetClockFrequency(c.FrequencySelect) == 0;
+  }
+  if (Go(p)) ok = m_pZantor->MoveFilter(c.FilterSelect) == 0;
+  if (Go(p) && p.parvel) ok = m_pBoard->SetTimeRangeIndex(p.setup.timeRange) == 1;
+  if (Go(p) && p.boardKind == BOARD_KIND_TDC) ok = m_pBoard->ApplyDeviceMode() == 1;
+  if (Go(p) && p.irisAuto) ok = IrisFromTiming(c.LEDSelect);
+  if (Go(p)) ok = ApplyBoardTiming(p, 0, 0, 0, 0, 0, 0);
+  if (Go(p)) ok = ExcitationOn(p.error);
+}
+
+// A lifetime or IRF decay of the program's own conditions.
+void CMeasManager::PrepareDecayRun(Preparation& p) {
+  const bool isIrf = meas::GroupOf(p.type) == 2;
+  CLifetimeMeasCond c = isIrf ? m_pDataManager->IRFMeasCond[p.boardIndex] : m_pDataManager->GetLifetimeMeasCond();
+  p.life = m_pDataManager->GetLifetimeMeasCond();
+  p.list = EmissionList(isIrf ? p.life : c);
+  // An emission set without a wavelength (an empty manual list) has
+  // nothing to measure.
+  if (p.list.empty()) {
+    p.ok = false;
+    return;
+  }
+  m_nSeriesIndex = std::clamp<int32_t>(m_nSeriesIndex.load(), 0, static_cast<int32_t>(p.list.size()) - 1);
+  p.index = m_nSeriesIndex.load();
+  SetUpDecayDevices(p, c);
+  p.series = !isIrf && IsSeries(c);
+  p.fixedLength = p.series && IsFixedLengthSeries(p.boardKind, p.config, p.mode, p.stop.Condition);
+  p.wavelength = isIrf ? p.life.CurrentEmissionWavelength : c.MonochromatorWavelength;
+  if (p.series) p.wavelength = p.list[static_cast<size_t>(p.index)];
+  if (Go(p) && p.series) p.ok = ExcitationOn(p.error);
+  if (Go(p) && p.fixedLength && p.index == 0 && p.irisAuto) p.ok = IrisFromTiming(c.LEDSelect);
+  if (Go(p) && p.fixedLength && p.index == 0) p.ok = PreScanEmission(p.list, p.wavelength);
+  p.target = c.MultiEMWL == EMWL_TIME_SPECTRUM ? c.CountingRate_TR : c.CountingRate;
+  if (Go(p) && p.series && IsCountStop(p.boardKind, p.mode, p.stop.Condition) && p.index == 0) {
+    p.ok = CheckPmtProtection(p.list, p.target, p.overRateWavelengths);
+    if (p.ok && !p.overRateWavelengths.empty()) {
+      // Declined: no light, no measurement; the worker ends without a message.
+      m_pZantor->SetExcitation(false);
+      return;
+    }
+  }
+  if (isIrf && p.life.CurrentEmissionWavelength == 0.0) p.wavelength = c.MonochromatorWavelength;
+  RegulateDecayLight(p);
+  if (Go(p) && p.fixedLength && p.index == 0) p.ok = MoveToWavelength(p.list.front(), false) == 1;
+  if (Go(p)) StoreDecayCondition(p, c, isIrf);
+}
+
+// The board, clock, filter and timing of the decay, then its light and the
+// dark rate.
+void CMeasManager::SetUpDecayDevices(Preparation& p, const CLifetimeMeasCond& c) {
+  bool& ok = p.ok;
+  if (p.led) ok = m_pZantor->SelectLED(c.LEDSelect) == 0;
+  if (Go(p)) ok = m_pBoard->SetTimeRangeIndex(c.TimeRangeIndex) == 1;
+  if (Go(p) && p.boardKind == BOARD_KIND_TDC) ok = m_pBoard->SendMeasureInfo() == 1;
+  if (Go(p)) ok = StopFor(p, c.StopConditionIndex, c.StopConditionValue, &p.stop);
+  if (Go(p)) ok = m_pBoard->SetStopCondition(p.stop) == 1;
+  if (Go(p) && p.internalClock) ok = m_pZantor->SetClockFrequency(c.FrequencySelect) == 0;
+  if (Go(p)) ok = m_pZantor->MoveFilter(c.FilterSelect) == 0;
+  if (Go(p)) ok = ApplyBoardTiming(p, 0, 0, 0, 0, 0, 1);
+  if (Go(p) && p.tdc) ok = m_pBoard->ApplySetup() == 1;
+  if (!Go(p)) return;
+  const int cursorStop = p.mode == 1 ? 4 : 3;
+  bool light = p.card;
+  if (p.parvel) light = p.irisAuto && p.stop.Condition != 5;
+  if (p.tdc) light = p.irisAuto && p.stop.Condition != cursorStop;
+  if (light) ok = m_pZantor->SetExcitation(true) == 0;
+  int dark = 0;
+  if (ok && !p.parvel && MeasureCountingRate(&dark, 0) != 1) {
+    ok = false;
+    p.failEnding = false;
+  }
+}
+
+// The light at the measurement wavelength: the automatic adjustment, or the
+// board's pre-measurement dialog; not again within a fixed-length series.
+void CMeasManager::RegulateDecayLight(Preparation& p) {
+  const bool regulate = !(p.fixedLength && p.index > 0);
+  const bool adjust = p.irisAuto && (p.card || (p.tdc && (p.mode == 0 || p.mode == 2)));
+  // The automatic adjustment returns the grating to the stored step
+  // itself; the spectrograph is always moved here.
+  if (Go(p) && regulate && adjust && m_pDataManager->Settings.MonochromatorType == 0)
+    m_nLastGratingStep = m_pZantor->FindNearestIndex(p.wavelength);
+  else if (Go(p))
+    p.ok = MoveToWavelength(p.wavelength, true) == 1;
+  if (!Go(p) || !regulate) return;
+  p.ok = PrepareModuleTarget(p, p.target);
+  if (p.ok && adjust) {
+    p.ok = RunAutoAdjust(0, p.target, p.error) == 1;
+    if (p.ok) p.adjustResult = 1;
+  } else if (p.ok) {
+    p.adjustResult = RequestPreMeasDialog(p.type);
+  }
+}
+
+// The condition as measured: its dead-time factor and wavelength; an IRF
+// keeps the lifetime condition's emission set.
+void CMeasManager::StoreDecayCondition(Preparation& p, CLifetimeMeasCond c, bool isIrf) {
+  CDataManager& dm = *m_pDataManager;
+  c.MNFactor = GetTdcDeadTimeCorrection();
+  c.CurrentEmissionWavelength = p.wavelength;
+  if (!isIrf) {
+    dm.SetLifetimeMeasCond(c);
+    return;
+  }
+  const CLifetimeMeasCond& life = p.life;
+  c.MonochromatorWavelength = life.MonochromatorWavelength;
+  c.MultiEMWL = life.MultiEMWL;
+  c.EMWLManual = life.EMWLManual;
+  c.EMWLStart = life.EMWLStart;
+  c.EMWLEnd = life.EMWLEnd;
+  c.EMWLStep = life.EMWLStep;
+  c.EMWLManualList = life.EMWLManualList;
+  auto lock = dm.LockLists();
+  dm.IRFMeasCond[p.boardIndex] = c;
+}
+
+// Easy Measurement's "add" to a lifetime or IRF record.
+void CMeasManager::PrepareAddedDecay(Preparation& p) {
+  if (!p.dataSet || !p.stopOverride) {
+    p.ok = false;
+    return;
+  }
+  m_pAddTarget = p.dataSet;
+  p.ok = m_pBoard->SetStopCondition(*p.stopOverride) == 1;
+  if (Go(p) && p.boardKind == BOARD_KIND_TDC && (p.mode == 0 || p.mode == 2)) {
+    // The module ends a single-stop run by itself: the added run gets
+    // its own time mode and time, not what the last run left there.
+    const int c = p.stopOverride->Condition;
+    p.ok = c >= 0 && c <= 3 && m_pBoard->SetModuleTimeMode(c == 1 ? 1 : 0) == 1;
+    const double tenths = static_cast<double>(p.stopOverride->Value) * 10.0;
+    if (p.ok && c == 1)
+      m_pBoard->SetModuleMeasuringTime(
+          std::isfinite(tenths) ? static_cast<int>(std::clamp(tenths, 0.0, 2147483647.0)) : 0);
+  }
+  if (Go(p)) p.ok = ExcitationOn(p.error);
+}
+
+// Easy Measurement's "add" to the anisotropy pair.
+void CMeasManager::PrepareAddedAnisotropy(Preparation& p) {
+  if (!p.dataSet || !p.stopOverride) {
+    p.ok = false;
+    return;
+  }
+  CDataManager& dm = *m_pDataManager;
+  m_pAddTarget = p.dataSet;
+  if (m_pHost->IsSupportMode()) {
+    const int at = m_pBoard->GetStopValueIndexBase() + p.stopOverride->Condition;
+    auto lock = dm.LockLists();
+    CSMCondition& sm = dm.Settings.MeasType == 1 ? dm.AniSMCondition : dm.SMCondition[p.boardIndex];
+    sm.StopConditionIndex = p.stopOverride->Condition;
+    if (at >= 0 && at < kStopValueCount) sm.StopConditionValue[static_cast<size_t>(at)] = p.stopOverride->Value;
+  } else {
+    p.ok = m_pBoard->SetStopCondition(*p.stopOverride) == 1;
+  }
+  if (p.ok) p.ok = m_pZantor->SetEmissionPolarizerAngle(0) == 0;
+  if (p.ok) p.ok = ExcitationOn(p.error);
+  // The added anisotropy is measured with the shutter open also under
+  // manual shutter control.
+  if (p.ok) p.ok = m_pZantor->SetShutter(true) == 0;
+}
+
+// An anisotropy row of the program's own conditions.
+void CMeasManager::PrepareAnisotropyRun(Preparation& p) {
+  const CAniMeasCondData c = m_pDataManager->AniMeasCond;
+  meas::StopCondition stop;
+  bool& ok = p.ok;
+  ok = m_pZantor->UseExcitationPolarizer(true) == 0;
+  if (Go(p) && p.led) ok = m_pZantor->SelectLED(c.LEDSelect) == 0;
+  if (Go(p)) ok = MoveToWavelength(c.MonochromatorWL, true) == 1;
+  if (Go(p)) ok = m_pBoard->SetTimeRangeIndex(c.TimerangeIdx) == 1;
+  if (Go(p)) ok = StopFor(p, c.StopConditionIdx, c.StopConditionVal, &stop);
+  if (Go(p)) ok = m_pBoard->SetStopCondition(stop) == 1;
+  if (Go(p) && p.internalClock) ok = m_pZantor->SetClockFrequency(c.InternalClockFrequency) == 0;
+  if (Go(p)) ok = m_pZantor->MoveFilter(c.FilterSelect) == 0;
+  if (Go(p)) {
+    const bool tdcTiming = p.boardKind == BOARD_KIND_TDC && (p.config == 2 || p.config == 3);
+    ok = m_pHost->ApplyTiming(tdcTiming ? BOARD_KIND_TDC : BOARD_KIND_TCC900, 0, 0, tdcTiming ? 1 : 0) == 1;
+    if (!ok) p.error = res::LoadString(meas::text::kTimingFailed);
+    if (ok && tdcTiming) ok = m_pBoard->ApplySetup() == 1;
+  }
+  if (Go(p)) ok = ExcitationOn(p.error);
+  if (Go(p)) {
+    int dark = 0;
+    if (MeasureCountingRate(&dark, 0) != 1) {
+      ok = false;
+      p.failEnding = false;
+    }
+    m_nLastGratingStep = m_pZantor->GetGratingPosition();
+  }
+  if (Go(p)) ok = PrepareModuleTarget(p, c.CountingRate);
+  if (Go(p)) {
+    if (p.irisAuto && (p.card || (p.tdc && p.mode != 1))) {
+      ok = RunAutoAdjust(1, c.CountingRate, p.error) == 1;
+      if (ok) p.adjustResult = 1;
+    } else {
+      p.adjustResult = RequestPreMeasDialog(MEAS_TYPE_ANISOTROPY);
+    }
+  }
+  if (Go(p)) {
+    const int t = c.SelectedAniProfType;
+    ok = m_pZantor->SetEmissionPolarizerAngle(t == 1 || t == 3 ? 3 : 0) == 0;
+  }
 }
 
 int CMeasManager::PrepareEasySpectrum(std::string& error) {
@@ -500,8 +593,9 @@ int CMeasManager::PrepareEasySpectrum(std::string& error) {
   const CDataManagerSettings& s = dm.Settings;
   const int boardKind = m_pBoard->GetBoardKind();
   const int config = s.BoardConfig;
-  const bool card = boardKind == BOARD_KIND_TCC900 && config != 2;
-  const bool parvel = boardKind == BOARD_KIND_PARVEL && config == 1;
+  const boards::BoardDescription& measuring = boards::MeasuringBoardOf(boardKind, config);
+  const bool card = measuring.Is(BOARD_KIND_TCC900);
+  const bool parvel = measuring.Is(BOARD_KIND_PARVEL);
   const bool led = m_pZantor->GetLightSource() == 0;
   const bool internalClock = m_pZantor->IsInternalClock();
   const meas::BoardSetup setup = m_pBoard->GetSetup();
@@ -550,187 +644,188 @@ int CMeasManager::PrepareEasySpectrum(std::string& error) {
     ok = r == 1;
     if (!ok) error = res::LoadString(meas::text::kTimingFailed);
   }
-  if (Go()) {
-    int r = m_pZantor->SetExcitation(true);
-    if (r == 0 && m_pZantor->IsShutterAuto()) r = m_pZantor->SetShutter(true);
-    if (r != 0) error = m_pZantor->GetErrorText(r);
-    ok = r == 0;
-  }
+  if (Go()) ok = ExcitationOn(error);
   return ok ? 1 : 0;
 }
 
-int CMeasManager::PrepareEasyDecay(int type, void* dataSet, const meas::StopCondition* stopOverride, std::string& error,
-                                   std::vector<int>& overRateWavelengths, int& adjustResult, bool& failEnding) {
+// Easy Measurement's lifetime, IRF or anisotropy step.
+int CMeasManager::PrepareEasyDecay(Preparation& p) {
+  LoadEasyDecay(p);
+  if (p.list.empty()) return 0;
+  m_nSeriesIndex = std::clamp<int32_t>(m_nSeriesIndex.load(), 0, static_cast<int32_t>(p.list.size()) - 1);
+  p.index = m_nSeriesIndex.load();
+  SetUpEasyDevices(p);
+  ApplyEasyTiming(p);
+  p.series = p.type == MEAS_TYPE_SM_LIFETIME && IsSeries(p.sm);
+  if (Go(p) && p.series) p.ok = ExcitationOn(p.error);
+  p.target = EasyTarget(p);
+  p.fixedLength = p.series && IsFixedLengthSeries(p.boardKind, p.config, p.mode, p.stop.Condition);
+  if (!ChooseEasyWavelength(p)) return 1;  // declined: no light, no measurement, no message
+  if (Go(p)) p.ok = MoveToWavelength(p.wavelength, true) == 1;
+  RegulateEasyLight(p);
+  if (Go(p) && p.fixedLength && p.index == 0) p.ok = MoveToWavelength(p.list.front(), false) == 1;
+  if (Go(p)) {
+    p.sm.MNFactor = GetTdcDeadTimeCorrection();
+    p.sm.CurrentEmissionWavelength = p.wavelength;
+    auto lock = m_pDataManager->LockLists();
+    (p.aniKind ? m_pDataManager->AniSMCondition : m_pDataManager->SMCondition[p.boardIndex]) = p.sm;
+  }
+  return p.ok ? 1 : 0;
+}
+
+void CMeasManager::LoadEasyDecay(Preparation& p) {
   CDataManager& dm = *m_pDataManager;
   const CDataManagerSettings& s = dm.Settings;
-  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(s.UseBoard, 0, kBoardKindCount - 1));
-  const int boardKind = m_pBoard->GetBoardKind();
-  const int config = s.BoardConfig;
-  const int mode = m_pBoard->GetMeasureMode();
-  const bool card = boardKind == BOARD_KIND_TCC900 && config != 2;
-  const bool parvel = boardKind == BOARD_KIND_PARVEL && config == 1;
-  const bool tdc = !card && !parvel;
-  const bool led = m_pZantor->GetLightSource() == 0;
-  const bool irisAuto = m_pZantor->IsIrisAuto();
-  const bool aniKind = s.MeasType == 1;
-  CSMCondition c;
+  p.boardIndex = static_cast<size_t>(std::clamp<int>(s.UseBoard, 0, kBoardKindCount - 1));
+  p.boardKind = m_pBoard->GetBoardKind();
+  p.config = s.BoardConfig;
+  p.mode = m_pBoard->GetMeasureMode();
+  const boards::BoardDescription& measuring = boards::MeasuringBoardOf(p.boardKind, p.config);
+  p.card = measuring.Is(BOARD_KIND_TCC900);
+  p.parvel = measuring.Is(BOARD_KIND_PARVEL);
+  p.tdc = !p.card && !p.parvel;
+  p.led = m_pZantor->GetLightSource() == 0;
+  p.irisAuto = m_pZantor->IsIrisAuto();
+  p.aniKind = s.MeasType == 1;
   {
     auto lock = dm.LockLists();
-    c = aniKind ? dm.AniSMCondition : dm.SMCondition[boardIndex];
+    p.sm = p.aniKind ? dm.AniSMCondition : dm.SMCondition[p.boardIndex];
   }
-  const CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
-  const CTimingSettingData* timing = TimingRecord();
-  bool ok = true;
-  auto Go = [&]() { return ok && !StopSeen(); };
-  auto ExcitationOn = [&]() {
-    int r = m_pZantor->SetExcitation(true);
-    if (r == 0 && m_pZantor->IsShutterAuto()) r = m_pZantor->SetShutter(true);
-    if (r != 0) error = m_pZantor->GetErrorText(r);
-    return r == 0;
-  };
+  p.life = dm.GetLifetimeMeasCond();
+  p.timing = TimingRecord();
+  p.list = EmissionList(p.sm);
+}
 
-  const std::vector<int> list = EmissionList(c);
-  if (list.empty()) return 0;
-  m_nSeriesIndex = std::clamp<int32_t>(m_nSeriesIndex.load(), 0, static_cast<int32_t>(list.size()) - 1);
-  const int index = m_nSeriesIndex.load();
-
-  if (dataSet) {
+// The record added to, the polarizers, LED, time range and stop.
+void CMeasManager::SetUpEasyDevices(Preparation& p) {
+  const CSMCondition& c = p.sm;
+  const int type = p.type;
+  if (p.dataSet) {
     // Adding to a record: the iris goes back to where it measured.
-    m_pAddTarget = dataSet;
+    m_pAddTarget = p.dataSet;
     int iris = 1;
     {
-      auto lock = dm.LockLists();
+      auto lock = m_pDataManager->LockLists();
       if (type == MEAS_TYPE_SM_IRF)
-        iris = static_cast<CIRFProfData*>(dataSet)->MeasCondition.IrisPosition;
+        iris = static_cast<CIRFProfData*>(p.dataSet)->MeasCondition.IrisPosition;
       else if (type == MEAS_TYPE_SM_LIFETIME)
-        iris = static_cast<CLifetimeProfData*>(dataSet)->MeasCondition.IrisPosition;
+        iris = static_cast<CLifetimeProfData*>(p.dataSet)->MeasCondition.IrisPosition;
     }
-    if (type != MEAS_TYPE_SM_ANISOTROPY) ok = m_pZantor->IrisOrigin() == 0 && m_pZantor->MoveIris(iris) == 0;
+    if (type != MEAS_TYPE_SM_ANISOTROPY) p.ok = m_pZantor->IrisOrigin() == 0 && m_pZantor->MoveIris(iris) == 0;
   }
-  if (Go() && type == MEAS_TYPE_SM_ANISOTROPY)
-    ok = m_pZantor->UseExcitationPolarizer(true) == 0 && m_pZantor->SetEmissionPolarizerAngle(0) == 0;
-  if (Go() && led) ok = m_pZantor->SelectLED(c.LEDSelect) == 0;
-  if (Go()) ok = m_pBoard->SetTimeRangeIndex(c.TimeRangeIndex) == 1;
-  meas::StopCondition stop;
-  m_pBoard->GetStopCondition(&stop);
-  if (Go()) {
-    if (type == MEAS_TYPE_SM_ANISOTROPY) {
-      // The pair alternates in intervals; the interval is the board's time.
-      if (!parvel) {
-        stop = {1, static_cast<float>(s.AniSMIntervalTime)};
-        ok = m_pBoard->SetStopCondition(stop) == 1;
-      }
-    } else {
-      stop = stopOverride ? *stopOverride : type == MEAS_TYPE_SM_IRF ? m_SmIrfStop : m_SmLifetimeStop;
-      ok = m_pBoard->SetStopCondition(stop) == 1;
+  if (Go(p) && type == MEAS_TYPE_SM_ANISOTROPY)
+    p.ok = m_pZantor->UseExcitationPolarizer(true) == 0 && m_pZantor->SetEmissionPolarizerAngle(0) == 0;
+  if (Go(p) && p.led) p.ok = m_pZantor->SelectLED(c.LEDSelect) == 0;
+  if (Go(p)) p.ok = m_pBoard->SetTimeRangeIndex(c.TimeRangeIndex) == 1;
+  m_pBoard->GetStopCondition(&p.stop);
+  if (!Go(p)) return;
+  if (type == MEAS_TYPE_SM_ANISOTROPY) {
+    // The pair alternates in intervals; the interval is the board's time.
+    if (!p.parvel) {
+      p.stop = {1, static_cast<float>(m_pDataManager->Settings.AniSMIntervalTime)};
+      p.ok = m_pBoard->SetStopCondition(p.stop) == 1;
     }
+  } else {
+    p.stop = p.stopOverride ? *p.stopOverride : type == MEAS_TYPE_SM_IRF ? m_SmIrfStop : m_SmLifetimeStop;
+    p.ok = m_pBoard->SetStopCondition(p.stop) == 1;
   }
-  if (Go()) {
-    if (parvel) {
-      const int filter = timing ? (type == MEAS_TYPE_SM_IRF ? timing->Filter : timing->FilterLife) : 0;
-      const int r = m_pZantor->MoveFilter(filter);
-      if (r != 0) {
-        error = m_pZantor->GetErrorText(r);
-        ok = false;
-      }
-      if (ok) ok = m_pHost->ApplyTiming(BOARD_KIND_PARVEL, 1, 0, 0) == 1;
-    } else if (tdc) {
-      ok = m_pHost->ApplyTiming(BOARD_KIND_TDC, 1, 1, 1) == 1;
-      if (!ok) error = res::LoadString(meas::text::kTimingFailed);
-      if (ok) ok = m_pBoard->ApplySetup() == 1;
-    } else {
-      ok = m_pHost->ApplyTiming(BOARD_KIND_TCC900, 1, 1, 0) == 1;
-    }
-    if (!ok && error.empty()) error = res::LoadString(meas::text::kTimingFailed);
-  }
-  const bool series = type == MEAS_TYPE_SM_LIFETIME && IsSeries(c);
-  if (Go() && series) ok = ExcitationOn();
+}
 
+void CMeasManager::ApplyEasyTiming(Preparation& p) {
+  if (!Go(p)) return;
+  bool& ok = p.ok;
+  if (p.parvel) {
+    const int filter = p.timing ? (p.type == MEAS_TYPE_SM_IRF ? p.timing->Filter : p.timing->FilterLife) : 0;
+    const int r = m_pZantor->MoveFilter(filter);
+    if (r != 0) {
+      p.error = m_pZantor->GetErrorText(r);
+      ok = false;
+    }
+    if (ok) ok = m_pHost->ApplyTiming(BOARD_KIND_PARVEL, 1, 0, 0) == 1;
+  } else if (p.tdc) {
+    ok = m_pHost->ApplyTiming(BOARD_KIND_TDC, 1, 1, 1) == 1;
+    if (!ok) p.error = res::LoadString(meas::text::kTimingFailed);
+    if (ok) ok = m_pBoard->ApplySetup() == 1;
+  } else {
+    ok = m_pHost->ApplyTiming(BOARD_KIND_TCC900, 1, 1, 0) == 1;
+  }
+  if (!ok && p.error.empty()) p.error = res::LoadString(meas::text::kTimingFailed);
+}
+
+// The counting rate to regulate to: the settings' own, or for a
+// time-resolved series on the module the largest count its frequency allows.
+double CMeasManager::EasyTarget(const Preparation& p) {
+  const CDataManagerSettings& s = m_pDataManager->Settings;
   double target = s.SMCountingRate;
-  if (tdc && (config == 2 || config == 3) && c.MultiEMWL == EMWL_TIME_SPECTRUM && s.TRESMaxCountEnable == 1 &&
-      mode == 0 && m_pBoard->GetGatePort() == 0) {
-    const double f =
-        m_pZantor->IsInternalClock() ? ClockFrequencyOf(life.FrequencySelect) : m_pZantor->GetRepetitionFrequency();
+  if (p.tdc && (p.config == 2 || p.config == 3) && p.sm.MultiEMWL == EMWL_TIME_SPECTRUM && s.TRESMaxCountEnable == 1 &&
+      p.mode == 0 && m_pBoard->GetGatePort() == 0) {
+    const double f = m_pZantor->IsInternalClock() ? ClockFrequencyOf(p.life.FrequencySelect)
+                                                  : m_pZantor->GetRepetitionFrequency();
     if (f > 0.0) target = s.TRESMaxCount / f;
   }
+  return target;
+}
 
-  const bool fixedLength = series && IsFixedLengthSeries(boardKind, config, mode, stop.Condition);
-  double wavelength = c.MonochromatorWavelength;
-  if (series) {
-    wavelength = list[static_cast<size_t>(index)];
-    if (Go() && fixedLength && index == 0) {
+// The wavelength to measure at: the series' point (the strongest for a
+// fixed-length series' first), or the excitation's for an IRF. False when
+// the operator declined the detector's protection question.
+bool CMeasManager::ChooseEasyWavelength(Preparation& p) {
+  const CSMCondition& c = p.sm;
+  p.wavelength = c.MonochromatorWavelength;
+  if (p.series) {
+    p.wavelength = p.list[static_cast<size_t>(p.index)];
+    if (Go(p) && p.fixedLength && p.index == 0) {
       if (m_pZantor->IsPreMeasAutoRegulation())
-        ok = timing != nullptr && m_pZantor->MoveIris(TimingIris(*timing, c.LEDSelect)) == 0;
-      int best = -1;
-      for (size_t i = 0; ok && i < list.size(); ++i) {
-        if (i == 0 && m_pZantor->IsShutterAuto()) m_pZantor->SetShutter(false);
-        ok = m_pZantor->MoveGrating(m_pZantor->FindNearestIndex(list[i])) == 0;
-        m_pClock->Sleep(s.MoveWLWait);
-        if (i == 0 && m_pZantor->IsShutterAuto()) m_pZantor->SetShutter(true);
-        int rate = 0;
-        if (ok) ok = m_pBoard->GetCountingRate(&rate) == 1;
-        if (ok && rate > best) {
-          best = rate;
-          wavelength = list[i];
-        }
-      }
-    } else if (Go() && IsCountStop(boardKind, mode, stop.Condition) && index == 0) {
-      ok = CheckPmtProtection(list, target, overRateWavelengths);
-      if (ok && !overRateWavelengths.empty()) {
+        p.ok = p.timing != nullptr && m_pZantor->MoveIris(TimingIris(*p.timing, c.LEDSelect)) == 0;
+      p.ok = p.ok && PreScanEmission(p.list, p.wavelength);
+    } else if (Go(p) && IsCountStop(p.boardKind, p.mode, p.stop.Condition) && p.index == 0) {
+      p.ok = CheckPmtProtection(p.list, p.target, p.overRateWavelengths);
+      if (p.ok && !p.overRateWavelengths.empty()) {
         m_pZantor->SetExcitation(false);
-        failEnding = false;
-        return 1;
+        p.failEnding = false;
+        return false;
       }
     }
-  } else if (type == MEAS_TYPE_SM_IRF) {
+  } else if (p.type == MEAS_TYPE_SM_IRF) {
     // The IRF is measured at the excitation wavelength.
     const int ledIndex = std::clamp(c.LEDSelect, 0, CTimingSettingData::kLEDCount - 1);
-    if (timing && timing->IRFDefaultEMWLUse != 0)
-      wavelength = led ? timing->IRFDefaultEMWLLED[static_cast<size_t>(ledIndex)] : timing->IRFEMWL;
-    else if (led)
-      wavelength = m_pZantor->GetLEDWavelength(c.LEDSelect);
+    if (p.timing && p.timing->IRFDefaultEMWLUse != 0)
+      p.wavelength = p.led ? p.timing->IRFDefaultEMWLLED[static_cast<size_t>(ledIndex)] : p.timing->IRFEMWL;
+    else if (p.led)
+      p.wavelength = m_pZantor->GetLEDWavelength(c.LEDSelect);
     else
-      wavelength = c.ExternalExcitationWavelength;
+      p.wavelength = c.ExternalExcitationWavelength;
   }
-  if (Go()) ok = MoveToWavelength(wavelength, true) == 1;
+  return true;
+}
 
-  if (Go() && !dataSet && !(fixedLength && index > 0)) {
-    if (tdc && mode == 1 && mode == m_pBoard->GetMultistopLightAdjustMethod()) {
-      m_dTargetRate = target;
-      int dark = 0;
-      if (s.CountingRateDarkSub) ok = MeasureCountingRate(&dark, 0) == 1;
+// The light of a new record: the wizard's pre-measurement dialog, the
+// automatic adjustment, or the module's own regulation.
+void CMeasManager::RegulateEasyLight(Preparation& p) {
+  if (!Go(p) || p.dataSet || (p.fixedLength && p.index > 0)) return;
+  p.ok = PrepareModuleTarget(p, p.target);
+  if (p.ok && (!p.irisAuto || p.parvel)) {
+    const int step = m_pHost->GetWizardStep();
+    if (step >= 4 && step <= 6) {
+      const plat::LRESULT r =
+          plat::SendMessage(m_pMainWnd, meas::WM_PRE_MEAS_ADJUST, static_cast<plat::WPARAM>(p.type), p.boardKind);
+      if (r == 1)
+        m_bStop = 0;
+      else if (!m_pHost->IsSupportMode())
+        m_bStop = 1;
+      p.adjustResult = static_cast<int>(r);
     }
-    if (ok && (!irisAuto || parvel)) {
-      const int step = m_pHost->GetWizardStep();
-      if (step >= 4 && step <= 6) {
-        const plat::LRESULT r =
-            plat::SendMessage(m_pMainWnd, meas::WM_PRE_MEAS_ADJUST, static_cast<plat::WPARAM>(type), boardKind);
-        if (r == 1)
-          m_bStop = 0;
-        else if (!m_pHost->IsSupportMode())
-          m_bStop = 1;
-        adjustResult = static_cast<int>(r);
-      }
-    } else if (ok && (card || mode == 0 || mode == 2)) {
-      ok = RunAutoAdjust(type == MEAS_TYPE_SM_ANISOTROPY ? 1 : 0, target, error) == 1;
-      if (ok) adjustResult = 1;
-    } else if (ok) {
-      adjustResult = 1;  // the module regulates a multi-stop run itself
-    }
+  } else if (p.ok && (p.card || p.mode == 0 || p.mode == 2)) {
+    p.ok = RunAutoAdjust(p.type == MEAS_TYPE_SM_ANISOTROPY ? 1 : 0, p.target, p.error) == 1;
+    if (p.ok) p.adjustResult = 1;
+  } else if (p.ok) {
+    p.adjustResult = 1;  // the module regulates a multi-stop run itself
   }
-  if (Go() && fixedLength && index == 0) ok = MoveToWavelength(list.front(), false) == 1;
-  if (Go()) {
-    c.MNFactor = GetTdcDeadTimeCorrection();
-    c.CurrentEmissionWavelength = wavelength;
-    auto lock = dm.LockLists();
-    (aniKind ? dm.AniSMCondition : dm.SMCondition[boardIndex]) = c;
-  }
-  return ok ? 1 : 0;
 }
 
 int CMeasManager::MeasureCountingRate(int* rate, int keepShutterClosed) {
   const CDataManagerSettings& s = m_pDataManager->Settings;
-  const bool parvel = m_pBoard->GetBoardKind() == BOARD_KIND_PARVEL && s.BoardConfig == 1;
+  const bool parvel = boards::MeasuringBoardOf(m_pBoard->GetBoardKind(), s.BoardConfig).Is(BOARD_KIND_PARVEL);
   int savedRange = 0;
   int savedClock = 0;
   bool ok = true;

@@ -7,14 +7,48 @@
 
 #include "app/measurement/MeasManager.h"
 
-int CMeasManager::MeasureSpectrum() {
-  CDataManager& dm = *m_pDataManager;
-  const CDataManagerSettings& s = dm.Settings;
-  const bool support = m_pHost->IsSupportMode();
-  const int messageType = support ? MEAS_TYPE_SM_SPECTRUM : MEAS_TYPE_SPECTRUM;
-  plat::PostMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, messageType);
-  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(s.UseBoard, 0, kBoardKindCount - 1));
+// What one spectrum scan keeps from its range to its end.
+struct CMeasManager::SpectrumRun {
+  bool support = false;
+  int messageType = MEAS_TYPE_SPECTRUM;
   CSpectMeasCond cond;
+  double from = 0.0;
+  double to = 0.0;
+  double step = 5.0;
+  int scans = 1;
+  int reads = 1;  // readings a point
+  int points = 0;
+  CSpectProfData* rec = nullptr;
+  uint32_t start = 0;
+  uint32_t excluded = 0;  // the pauses, left out of the elapsed time
+  std::vector<double> lastComplete;
+  int completeScans = 0;
+  int measuredPoints = 0;  // of the scan in progress
+  bool tdc = false;
+  bool parvel = false;
+  uint32_t rateInterval = 0;
+  int32_t dark0 = 0;
+  int gratingStep = 0;
+};
+
+int CMeasManager::MeasureSpectrum() {
+  SpectrumRun r;
+  if (!LoadSpectrumRange(r)) return 0;
+  CreateSpectrumRecord(r);
+  RunSpectrumScans(r);
+  EndSpectrum(r);
+  return 0;
+}
+
+// The frame hears of the start; the range, step and reads of the scan.
+// False, with a loop error, for a range without an end.
+bool CMeasManager::LoadSpectrumRange(SpectrumRun& r) {
+  CDataManager& dm = *m_pDataManager;
+  r.support = m_pHost->IsSupportMode();
+  r.messageType = r.support ? MEAS_TYPE_SM_SPECTRUM : MEAS_TYPE_SPECTRUM;
+  plat::PostMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, r.messageType);
+  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
+  CSpectMeasCond& cond = r.cond;
   {
     auto lock = dm.LockLists();
     cond = dm.SpectMeasCond[boardIndex];
@@ -34,184 +68,199 @@ int CMeasManager::MeasureSpectrum() {
     cond.LEDSelect = sm.LEDSelect;
     cond.ExternalExcitationWavelength = sm.ExternalExcitationWavelength;
   }
-  double from = cond.EmissionWavelengthFrom;
-  double to = cond.EmissionWavelengthTo;
-  double step = easy ? 5.0 : m_bPreScan ? 5.0 : cond.StepWidth;
-  if (!(step > 0.0)) step = 5.0;  // a step of 0 would never reach the end
-  if (from > to) std::swap(from, to);
-  const int scans = static_cast<int>(std::max<uint32_t>(cond.IntegCount, 1));
-  const int reads = easy ? 1 : static_cast<int>(std::trunc(cond.DwellTime / 0.1 + 1e-9));
+  r.from = cond.EmissionWavelengthFrom;
+  r.to = cond.EmissionWavelengthTo;
+  r.step = easy ? 5.0 : m_bPreScan ? 5.0 : cond.StepWidth;
+  if (!(r.step > 0.0)) r.step = 5.0;  // a step of 0 would never reach the end
+  if (r.from > r.to) std::swap(r.from, r.to);
+  r.scans = static_cast<int>(std::max<uint32_t>(cond.IntegCount, 1));
+  r.reads = easy ? 1 : static_cast<int>(std::trunc(cond.DwellTime / 0.1 + 1e-9));
   // A range without an end (an instrument without its maximum wavelength)
   // is not scanned.
   constexpr double kMaxPoints = 1.0e6;
-  if (!std::isfinite(from) || !std::isfinite(to) || (to - from) / step + 1 > kMaxPoints) {
+  if (!std::isfinite(r.from) || !std::isfinite(r.to) || (r.to - r.from) / r.step + 1 > kMaxPoints) {
     m_nLoopError = 2;
-    return 0;
+    return false;
   }
-  const int points = static_cast<int>(std::trunc((to - from) / step + 1e-9)) + 1;
+  r.points = static_cast<int>(std::trunc((r.to - r.from) / r.step + 1e-9)) + 1;
+  return true;
+}
 
-  CSpectProfData* rec = nullptr;
+void CMeasManager::CreateSpectrumRecord(SpectrumRun& r) {
+  CDataManager& dm = *m_pDataManager;
+  auto lock = dm.LockLists();
+  auto p = std::make_unique<CSpectProfData>();
+  p->SetSize(r.points);
+  p->Name = dm.MakeUniqueSpectName();
+  p->SupportMode = r.support ? 1 : 0;
+  p->PreScan = m_bPreScan;
+  p->AfterPreScan = m_bSampleScan;
+  p->SpectCondition = r.cond;
+  p->SpectCondition.BoardType = m_pBoard->GetBoardKind();
+  p->SpectCondition.BoardConfig = dm.Settings.BoardConfig;
+  p->SpectCondition.ExcitationMode = m_pZantor->GetLightSource();
+  p->SpectCondition.EmissionWavelengthFrom = r.from;
+  p->SpectCondition.EmissionWavelengthTo = r.to;
+  p->SpectCondition.MeasDate = FormatMeasDate();
+  if (m_pXYStage && m_pXYStage->IsOpen()) {
+    // Only a position the stage gave is stored as one.
+    double x = 0.0, y = 0.0;
+    if (m_pXYStage->GetPosition(&x, &y)) {
+      p->SpectCondition.StagePositionValid = 1;
+      p->SpectCondition.StagePositionX = x;
+      p->SpectCondition.StagePositionY = y;
+    } else {
+      p->SpectCondition.StagePositionValid = 0;
+    }
+  }
+  for (int i = 0; i < r.points; ++i) {
+    p->Wavelength[static_cast<size_t>(i)] = r.from + i * r.step;
+    p->Values[static_cast<size_t>(i)] = 0.0;
+  }
+  r.rec = p.get();
+  dm.AddSpectProfile(std::move(p));
+  dm.SetModified(1);
+}
+
+void CMeasManager::ReportSpectrum(SpectrumRun& r, int scan, int point, double wl) {
   {
-    auto lock = dm.LockLists();
-    auto p = std::make_unique<CSpectProfData>();
-    p->SetSize(points);
-    p->Name = dm.MakeUniqueSpectName();
-    p->SupportMode = support ? 1 : 0;
-    p->PreScan = m_bPreScan;
-    p->AfterPreScan = m_bSampleScan;
-    p->SpectCondition = cond;
-    p->SpectCondition.BoardType = m_pBoard->GetBoardKind();
-    p->SpectCondition.BoardConfig = s.BoardConfig;
-    p->SpectCondition.ExcitationMode = m_pZantor->GetLightSource();
-    p->SpectCondition.EmissionWavelengthFrom = from;
-    p->SpectCondition.EmissionWavelengthTo = to;
-    p->SpectCondition.MeasDate = FormatMeasDate();
-    if (m_pXYStage && m_pXYStage->IsOpen()) {
-      // Only a position the stage gave is stored as one.
-      double x = 0.0, y = 0.0;
-      if (m_pXYStage->GetPosition(&x, &y)) {
-        p->SpectCondition.StagePositionValid = 1;
-        p->SpectCondition.StagePositionX = x;
-        p->SpectCondition.StagePositionY = y;
-      } else {
-        p->SpectCondition.StagePositionValid = 0;
-      }
-    }
-    for (int i = 0; i < points; ++i) {
-      p->Wavelength[static_cast<size_t>(i)] = from + i * step;
-      p->Values[static_cast<size_t>(i)] = 0.0;
-    }
-    rec = p.get();
-    dm.AddSpectProfile(std::move(p));
-    dm.SetModified(1);
+    std::lock_guard<std::mutex> lock(m_ProgressMutex);
+    m_SpectrumProgress = {r.scans, r.points, scan, point, wl,
+                          static_cast<int32_t>(m_pClock->Now() - r.start - r.excluded)};
   }
+  plat::SendMessage(m_pMainWnd, meas::WM_MEAS_PROGRESS, 0, r.messageType);
+}
 
-  const uint32_t start = m_pClock->Now();
-  uint32_t excluded = 0;
-  auto Report = [&](int scan, int point, double wl) {
-    {
-      std::lock_guard<std::mutex> lock(m_ProgressMutex);
-      m_SpectrumProgress = {scans, points, scan, point, wl, static_cast<int32_t>(m_pClock->Now() - start - excluded)};
-    }
-    plat::SendMessage(m_pMainWnd, meas::WM_MEAS_PROGRESS, 0, messageType);
-  };
-  auto CloseShutter = [&]() {
-    m_pZantor->SetShutter(false);
-    plat::PostMessage(m_pMainWnd, meas::WM_SHUTTER_STATE_CHANGED, 0, 0);
-  };
-  Report(1, 1, from);
+void CMeasManager::CloseSpectrumShutter() {
+  m_pZantor->SetShutter(false);
+  plat::PostMessage(m_pMainWnd, meas::WM_SHUTTER_STATE_CHANGED, 0, 0);
+}
 
-  std::vector<double> lastComplete;
-  int completeScans = 0;
-  int measuredPoints = 0;  // of the scan in progress
-  const bool tdc = m_pBoard->GetBoardKind() == BOARD_KIND_TDC;
-  const bool parvel = m_pBoard->GetBoardKind() == BOARD_KIND_PARVEL;
-  const uint32_t rateInterval = m_pBoard->GetRateInterval();
-  const int32_t dark0 = m_nDarkRate.load();
-  int gratingStep = m_pZantor->GetGratingPosition();
-  for (int j = 0; j < scans && !StopSeen(); ++j) {
-    measuredPoints = 0;
-    for (int i = 0; i < points && !StopSeen(); ++i) {
-      const double wl = from + i * step;
-      // Only the pause itself is left out of the elapsed time, not the
-      // move and the reads of the point that follow it.
-      uint32_t paused = 0;
-      if (m_bPause.load() && !StopSeen()) {
-        const uint32_t pauseBegin = m_pClock->Now();
-        while (m_bPause.load() && !StopSeen()) m_pClock->Sleep(10);
-        paused = m_pClock->Now() - pauseBegin;
-      }
-      if (StopSeen()) break;  // a stop during the pause measures nothing more
-      if (s.MonochromatorType != 0) {
-        if (!m_pSpectrograph || m_pSpectrograph->SetWavelength(wl) != 1) {
-          m_nLoopError = 2;
-          m_bStop = 1;
-          CloseShutter();
-          break;
-        }
-      } else if (m_pZantor->UseMonochromator()) {
-        const int target = m_pZantor->FindNearestIndex(wl);
-        if (target != gratingStep) {
-          if (m_pZantor->MoveGrating(target) != 0) {
-            m_nLoopError = 2;
-            m_bStop = 1;
-            CloseShutter();
-            break;
-          }
-          gratingStep = target;
-        }
-      }
-      m_pClock->Sleep(s.MoveWLWait);
-      double value;
-      {
-        auto lock = dm.LockLists();
-        value = rec->Values[static_cast<size_t>(i)];
-      }
-      for (int r = 0; r < reads; ++r) {
-        int rate = 0;
-        if (m_pBoard->GetCountingRate(&rate) != 1) {
-          m_nLoopError = 2;
-          m_bStop = 1;
-          CloseShutter();
-          break;
-        }
-        m_pClock->Sleep(rateInterval);
-        value += rate - dark0;
-      }
-      if (StopSeen()) break;
-      {
-        auto lock = dm.LockLists();
-        rec->Values[static_cast<size_t>(i)] = value;
-      }
-      ++measuredPoints;
-      excluded += paused;
-      Report(j + 1, i + 1, wl);
-      // The detector's protection: the Parvel board's last frame against the
-      // instrument's limit, then the rate of the board in use against the
-      // module's limit, or the card's for the other boards.
-      if (parvel && m_pBoard->GetLastFrameSum() > static_cast<double>(m_pZantor->GetPMTProtectLimit())) {
-        m_bStop = 1;
-        m_bOverRate = 1;
-        CloseShutter();
-        break;
-      }
-      int rate = 0;
-      const uint32_t limit = tdc ? m_pZantor->GetCountingRateLimit() : m_pZantor->GetCardProtectLimit();
-      if (m_pBoard->GetCountingRate(&rate) != 1) {
-        m_nLoopError = 2;
-        m_bStop = 1;
-        CloseShutter();
-      } else if (rate > 0 && static_cast<uint32_t>(rate) > limit) {
-        m_bStop = 1;
-        m_bOverRate = 1;
-        CloseShutter();
-      }
-    }
-    if (measuredPoints == points) {
-      auto lock = dm.LockLists();
-      lastComplete = rec->Values;
-      completeScans = j + 1;
+void CMeasManager::RunSpectrumScans(SpectrumRun& r) {
+  r.start = m_pClock->Now();
+  ReportSpectrum(r, 1, 1, r.from);
+  r.tdc = m_pBoard->GetBoardKind() == BOARD_KIND_TDC;
+  r.parvel = m_pBoard->GetBoardKind() == BOARD_KIND_PARVEL;
+  r.rateInterval = m_pBoard->GetRateInterval();
+  r.dark0 = m_nDarkRate.load();
+  r.gratingStep = m_pZantor->GetGratingPosition();
+  for (int j = 0; j < r.scans && !StopSeen(); ++j) {
+    r.measuredPoints = 0;
+    for (int i = 0; i < r.points && !StopSeen(); ++i)
+      if (!MeasureSpectrumPoint(r, j, i)) break;
+    if (r.measuredPoints == r.points) {
+      auto lock = m_pDataManager->LockLists();
+      r.lastComplete = r.rec->Values;
+      r.completeScans = j + 1;
     }
   }
+}
 
+// One point of scan j: the move, its reads less the dark rate, and the
+// detector's protection after it. False ends the scan.
+bool CMeasManager::MeasureSpectrumPoint(SpectrumRun& r, int j, int i) {
+  const double wl = r.from + i * r.step;
+  // Only the pause itself is left out of the elapsed time, not the
+  // move and the reads of the point that follow it.
+  uint32_t paused = 0;
+  if (m_bPause.load() && !StopSeen()) {
+    const uint32_t pauseBegin = m_pClock->Now();
+    while (m_bPause.load() && !StopSeen()) m_pClock->Sleep(10);
+    paused = m_pClock->Now() - pauseBegin;
+  }
+  if (StopSeen()) return false;  // a stop during the pause measures nothing more
+  if (!MoveSpectrumPoint(r, wl)) return false;
+  m_pClock->Sleep(m_pDataManager->Settings.MoveWLWait);
+  double value;
+  {
+    auto lock = m_pDataManager->LockLists();
+    value = r.rec->Values[static_cast<size_t>(i)];
+  }
+  for (int k = 0; k < r.reads; ++k) {
+    int rate = 0;
+    if (m_pBoard->GetCountingRate(&rate) != 1) {
+      m_nLoopError = 2;
+      m_bStop = 1;
+      CloseSpectrumShutter();
+      break;
+    }
+    m_pClock->Sleep(r.rateInterval);
+    value += rate - r.dark0;
+  }
+  if (StopSeen()) return false;
+  {
+    auto lock = m_pDataManager->LockLists();
+    r.rec->Values[static_cast<size_t>(i)] = value;
+  }
+  ++r.measuredPoints;
+  r.excluded += paused;
+  ReportSpectrum(r, j + 1, i + 1, wl);
+  return GuardSpectrumPoint(r);
+}
+
+// The spectrograph, or the grating when it is to move; false, with a loop
+// error and the shutter closed, when it could not.
+bool CMeasManager::MoveSpectrumPoint(SpectrumRun& r, double wl) {
+  bool moved = true;
+  if (m_pDataManager->Settings.MonochromatorType != 0) {
+    moved = m_pSpectrograph && m_pSpectrograph->SetWavelength(wl) == 1;
+  } else if (m_pZantor->UseMonochromator()) {
+    const int target = m_pZantor->FindNearestIndex(wl);
+    if (target != r.gratingStep) {
+      moved = m_pZantor->MoveGrating(target) == 0;
+      if (moved) r.gratingStep = target;
+    }
+  }
+  if (!moved) {
+    m_nLoopError = 2;
+    m_bStop = 1;
+    CloseSpectrumShutter();
+  }
+  return moved;
+}
+
+// The detector's protection: the Parvel board's last frame against the
+// instrument's limit, then the rate of the board in use against the
+// module's limit, or the card's for the other boards.
+bool CMeasManager::GuardSpectrumPoint(SpectrumRun& r) {
+  if (r.parvel && m_pBoard->GetLastFrameSum() > static_cast<double>(m_pZantor->GetPMTProtectLimit())) {
+    m_bStop = 1;
+    m_bOverRate = 1;
+    CloseSpectrumShutter();
+    return false;
+  }
+  int rate = 0;
+  const uint32_t limit = r.tdc ? m_pZantor->GetCountingRateLimit() : m_pZantor->GetCardProtectLimit();
+  if (m_pBoard->GetCountingRate(&rate) != 1) {
+    m_nLoopError = 2;
+    m_bStop = 1;
+    CloseSpectrumShutter();
+  } else if (rate > 0 && static_cast<uint32_t>(rate) > limit) {
+    m_bStop = 1;
+    m_bOverRate = 1;
+    CloseSpectrumShutter();
+  }
+  return true;
+}
+
+// The dark counts of the scan become those measured after it; the points
+// of an interrupted later scan are dropped.
+void CMeasManager::EndSpectrum(SpectrumRun& r) {
   if (m_nLoopError.load() == 0) {
-    int dark1 = dark0;
+    int dark1 = r.dark0;
     if (MeasureCountingRate(&dark1, 1) != 1) {
-      dark1 = dark0;
+      dark1 = r.dark0;
       m_nLoopError = 1;
     }
-    // The dark counts of the scan become those measured after it; the points
-    // of an interrupted later scan are dropped.
-    auto lock = dm.LockLists();
-    if (completeScans > 0) {
-      const int32_t add = (dark0 - dark1) * reads * completeScans;
-      rec->Values = lastComplete;
-      for (double& v : rec->Values) v += add;
+    auto lock = m_pDataManager->LockLists();
+    if (r.completeScans > 0) {
+      const int32_t add = (r.dark0 - dark1) * r.reads * r.completeScans;
+      r.rec->Values = r.lastComplete;
+      for (double& v : r.rec->Values) v += add;
     } else {
-      const int32_t add = (dark0 - dark1) * reads;
-      for (int i = 0; i < measuredPoints; ++i) rec->Values[static_cast<size_t>(i)] += add;
+      const int32_t add = (r.dark0 - dark1) * r.reads;
+      for (int i = 0; i < r.measuredPoints; ++i) r.rec->Values[static_cast<size_t>(i)] += add;
     }
   }
-  Report(completeScans, points, to);
-  return 0;
+  ReportSpectrum(r, r.completeScans, r.points, r.to);
 }

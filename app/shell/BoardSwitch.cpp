@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/boards/BoardDescription.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/ShellText.h"
 #include "platform/core/msgbox.h"
@@ -46,14 +47,11 @@ int BoardSwitch::MeasureRate() {
 }
 
 bool BoardSwitch::ApplyTimingOf(int kind) {
-  int r = 0;
-  if (kind == BOARD_KIND_PARVEL)
-    r = m_Devices.ApplyTimingWith(BOARD_KIND_PARVEL, 1, 0, 0);
-  else if (kind == BOARD_KIND_TDC)
-    r = m_Devices.ApplyTimingWith(BOARD_KIND_TDC, 1, 1, 1);
-  else
-    r = m_Devices.ApplyTimingWith(BOARD_KIND_TCC900, 1, 1, 0);
-  return r == 1;
+  // A number no board has applies the card's timing.
+  const boards::BoardDescription* d = &boards::DescriptionOf(kind);
+  if (!d->Known()) d = &boards::DescriptionOf(BOARD_KIND_TCC900);
+  const boards::TimingFlags f = d->switchTiming;
+  return m_Devices.ApplyTimingWith(d->kind, f.flag1, f.flag2, f.flag3) == 1;
 }
 
 bool BoardSwitch::SwitchTo(int kind, int previous) {

@@ -1,5 +1,6 @@
 #include "app/shell/DeviceLifecycle.h"
 
+#include "app/boards/BoardDescription.h"
 #include "app/shell/ShellText.h"
 #include "platform/core/log.h"
 #include "platform/core/profile.h"
@@ -112,11 +113,7 @@ int DeviceLifecycle::InitializeDevices(std::string& error) {
     m_Devices.WriteLog("Parvel 接続確認終了");
     if (!cableOk) return 0;
   }
-  BOARD_KIND timingBoard = BOARD_KIND_TDC;
-  if (useBoard == BOARD_KIND_TCC900 && config != 2)
-    timingBoard = BOARD_KIND_TCC900;
-  else if (useBoard == BOARD_KIND_PARVEL && config == 1)
-    timingBoard = BOARD_KIND_PARVEL;
+  const auto timingBoard = static_cast<BOARD_KIND>(boards::MeasuringBoardOf(useBoard, config).kind);
   if (!m_Devices.ApplyTiming(timingBoard)) {
     error += inittext::kTimingFailed;
     return 0;
@@ -148,6 +145,7 @@ int DeviceLifecycle::ReinitializeDevices(std::string& error) {
 }
 
 int DeviceLifecycle::ShutdownDevices() {
+  m_Devices.StopMeasurementWorkers();
   if (m_Devices.CardDebugTiming() && m_Data.Settings.WriteOutTimingFiles != 0) m_Devices.WriteBackCardTiming();
   CTimingSettingData* record = nullptr;
   if (ExternalTimingSelected(&record)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
 #include "app/messages/Messages.h"
@@ -60,24 +61,15 @@ int Call(const F& f, int unset, A&&... a) {
 }  // namespace
 
 bool BoardMatchesConfig(int boardKind, int boardConfig) {
-  return (boardKind == BOARD_KIND_TCC900 && boardConfig != 2) || (boardKind == BOARD_KIND_PARVEL && boardConfig == 1) ||
-         (boardKind == BOARD_KIND_TDC && (boardConfig == 2 || boardConfig == 3));
+  return boards::DescriptionOf(boardKind).MeasuresIn(boardConfig);
 }
 
 std::vector<int> AllowedStopIndexes(int mode, int boardKind, int boardConfig, int measureMode, int count) {
   std::vector<int> all;
   for (int i = 0; i < count; ++i) all.push_back(i);
   if ((mode != EMWL_MULTI && mode != EMWL_TIME_SPECTRUM) || !BoardMatchesConfig(boardKind, boardConfig)) return all;
-  std::vector<int> allowed;
-  const bool multi = mode == EMWL_MULTI;
-  if (boardKind == BOARD_KIND_TCC900)
-    allowed = multi ? std::vector<int>{0} : std::vector<int>{1};
-  else if (boardKind == BOARD_KIND_PARVEL)
-    allowed = multi ? std::vector<int>{0, 5} : std::vector<int>{1, 2, 4};
-  else if (measureMode == 1)
-    allowed = multi ? std::vector<int>{0, 4} : std::vector<int>{1, 2};
-  else
-    allowed = multi ? std::vector<int>{0, 3} : std::vector<int>{1};
+  const boards::StopTable& t = *boards::DescriptionOf(boardKind).ListedStops(measureMode);
+  std::vector<int> allowed = mode == EMWL_MULTI ? t.multiEmission : t.timeSpectrum;
   std::erase_if(allowed, [count](int i) { return i >= count; });
   return allowed;
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "app/boards/BoardDescription.h"
+
 namespace shell {
 
 namespace {
@@ -29,23 +31,15 @@ std::vector<double> WavelengthsOf(int32_t m, double single, const EmissionIntSet
 }  // namespace
 
 double EmissionMarginOf(int boardKind, int boardConfig, double smThreshold, double parvelOffset, double tdcOffset) {
-  if (boardKind == BOARD_KIND_TCC900 && boardConfig != 2) return smThreshold;
+  const boards::BoardDescription& d = boards::DescriptionOf(boardKind);
+  if (d.marginSetting == boards::EmissionMarginSetting::kSmThreshold && d.MeasuresIn(boardConfig)) return smThreshold;
+  // The Parvel board's configuration takes its offset whichever board is in use.
   if (boardConfig == 1) return parvelOffset;
-  if (boardKind == BOARD_KIND_TDC) return tdcOffset;
-  return 0.0;
+  return d.EmissionMargin(0.0, 0.0, tdcOffset);
 }
 
 double EmissionMarginOfKind(int boardKind, double smThreshold, double parvelOffset, double tdcOffset) {
-  switch (boardKind) {
-    case BOARD_KIND_TCC900:
-      return smThreshold;
-    case BOARD_KIND_PARVEL:
-      return parvelOffset;
-    case BOARD_KIND_TDC:
-      return tdcOffset;
-    default:
-      return 0.0;
-  }
+  return boards::DescriptionOf(boardKind).EmissionMargin(smThreshold, parvelOffset, tdcOffset);
 }
 
 double ExcitationOf(int lightMode, double externalExcitation, double ledWavelength) {
@@ -70,7 +64,7 @@ bool CheckEmissionMargin(double margin, double excitation, const std::vector<dou
 
 bool CheckEmissionMarginOnBoard(int boardKind, double margin, double excitation,
                                 const std::vector<double>& wavelengths) {
-  if (boardKind == BOARD_KIND_TCC900) return CheckEmissionMargin(margin, excitation, wavelengths);
+  if (boards::DescriptionOf(boardKind).marginBothSides) return CheckEmissionMargin(margin, excitation, wavelengths);
   for (double w : wavelengths)
     if (excitation + margin > w) return false;
   return true;

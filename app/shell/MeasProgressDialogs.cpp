@@ -32,16 +32,7 @@ QRect DesktopRect() {
 }  // namespace
 
 MeasProgressDialogs::Which MeasProgressDialogs::Choose(int boardKind, int boardConfig, int tdcMode) {
-  switch (boardKind) {
-    case BOARD_KIND_TCC900:
-      return boardConfig != 2 ? Which::kCard : Which::kNone;
-    case BOARD_KIND_PARVEL:
-      return boardConfig == 1 ? Which::kParvel : Which::kNone;
-    case BOARD_KIND_TDC:
-      return tdcMode == 1 ? Which::kTdcMultiStop : Which::kTdc;
-    default:
-      return Which::kNone;
-  }
+  return boards::DescriptionOf(boardKind).ProgressWindowIn(boardConfig, tdcMode);
 }
 
 QPoint MeasProgressDialogs::Placement(QPoint stored, QSize size, const QRect& desktop, const QRect& frame) {

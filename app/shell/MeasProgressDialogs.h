@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/boards/BoardDescription.h"
 #include "app/boards/ui/BoardDialogPorts.h"
 #include "app/boards/ui/ProgressDialogs.h"
 #include "app/measurement/MeasTypes.h"
@@ -36,7 +37,7 @@ struct ProgressPorts {
 
 class MeasProgressDialogs {
  public:
-  enum class Which { kNone, kCard, kParvel, kTdcMultiStop, kTdc };
+  using Which = boards::ProgressWindow;
   // The window of a board kind, its configuration and the TDC mode.
   static Which Choose(int boardKind, int boardConfig, int tdcMode);
   // Where a window of this size opens: at the stored point when it is not

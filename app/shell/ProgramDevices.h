@@ -86,6 +86,7 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   int MeasureCountingRate() override;
   void StartRateMonitor() override { m_MeasManager.StartRateMonitor(); }
   void StopRateMonitor() override { m_MeasManager.StopRateMonitor(); }
+  void StopMeasurementWorkers() override { m_MeasManager.StopWorkers(); }
   bool IsMeasuring() const override;
   int StartMeasurement(int type, int useStage, const std::string& teachingFile, int* stageError) override {
     return m_MeasManager.StartMeasurement(type, useStage, teachingFile, stageError);

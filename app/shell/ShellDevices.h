@@ -120,6 +120,9 @@ class ShellDevices {
   virtual int MeasureCountingRate() = 0;
   virtual void StartRateMonitor() = 0;
   virtual void StopRateMonitor() = 0;
+  // The program's end: a running measurement is cancelled and the workers
+  // joined before what they write goes.
+  virtual void StopMeasurementWorkers() {}
   virtual bool IsMeasuring() const = 0;
   // StartMeasurement of the manager: 1 started; stageError set when the
   // stage was lost.

@@ -258,6 +258,22 @@ bool PostMessage(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam) {
 
 bool IsWindow(HWND target) { return Lookup(target) != nullptr; }
 
+size_t ServeSentMessages() {
+  auto me = CtxFor(std::this_thread::get_id(), false);
+  if (!me) return 0;
+  size_t served = 0;
+  for (;;) {
+    std::shared_ptr<SendRecord> in;
+    {
+      std::lock_guard<std::mutex> lk(me->m);
+      if (me->incoming.empty()) return served;
+      in = me->incoming.front();
+    }
+    ProcessRecord(in);
+    ++served;
+  }
+}
+
 HHOOK SetCallWndProcHook(CallWndProcHook hook) {
   if (!hook) return 0;
   Registry& r = Reg();

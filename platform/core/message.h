@@ -9,6 +9,7 @@
 // A thread holding a lock marked with HeldLockMark must not send to another
 // thread's target (platform/core/held_locks.h).
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -58,6 +59,10 @@ class PLAT_API MessageTarget {
 PLAT_API LRESULT SendMessage(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam);
 PLAT_API bool PostMessage(HWND target, uint32_t msg, WPARAM wParam, LPARAM lParam);
 PLAT_API bool IsWindow(HWND target);  // the target still exists
+// Handles what other threads have sent to the calling thread's targets
+// (not what was posted to them); returns how many ran. For a thread that
+// waits for a sender without running its event loop.
+PLAT_API size_t ServeSentMessages();
 
 // WH_CALLWNDPROC on the installing thread: hook(target, msg, wParam, lParam)
 // runs before the handler of every message sent (not posted) to a target of

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "app/boards/BoardDescription.h"
+
 #include "platform/core/numconv.h"
 
 namespace lifetimecond {
@@ -25,41 +27,24 @@ std::vector<int> OfferedStopConditions(int multiEMWL, int boardKind, int boardCo
                                        int count) {
   std::vector<int> all;
   for (int i = 0; i < count; ++i) all.push_back(i);
-  std::vector<int> some;
-  if (multiEMWL == EMWL_MULTI) {
-    if (boardKind == BOARD_KIND_TCC900 && boardConfig != 2)
-      some = {0};
-    else if (boardKind == BOARD_KIND_PARVEL && boardConfig == 1)
-      some = {0, 5};
-    else if (boardKind == BOARD_KIND_TDC && tdcConfig)
-      some = {0, measureMode == 1 ? 4 : 3};
-    else
-      return all;
-  } else if (multiEMWL == EMWL_TIME_SPECTRUM) {
-    if (boardKind == BOARD_KIND_TCC900 && boardConfig != 2)
-      some = {1};
-    else if (boardKind == BOARD_KIND_PARVEL && boardConfig == 1)
-      some = {1, 2, 4};
-    else if (boardKind == BOARD_KIND_TDC && tdcConfig)
-      some = measureMode == 1 ? std::vector<int>{1, 2} : std::vector<int>{1};
-    else
-      return all;
-  } else {
-    return all;
-  }
+  if (multiEMWL != EMWL_MULTI && multiEMWL != EMWL_TIME_SPECTRUM) return all;
+  const boards::BoardDescription& d = boards::DescriptionOf(boardKind);
+  const bool measures = d.hasMeasureModes ? tdcConfig : d.MeasuresIn(boardConfig);
+  const boards::StopTable* t = d.ListedStops(measureMode);
+  if (!measures || t == nullptr) return all;
+  std::vector<int> some = multiEMWL == EMWL_MULTI ? t->multiEmission : t->timeSpectrum;
   std::erase_if(some, [count](int i) { return i >= count; });
   return some;
 }
 
 int ManualStopIndex(int boardKind, int boardConfig, int measureMode) {
-  if (boardKind == BOARD_KIND_TCC900 && boardConfig != 2) return 2;
-  if (boardKind == BOARD_KIND_PARVEL && boardConfig == 1) return 3;
-  if (boardKind == BOARD_KIND_TDC) return measureMode == 1 ? 3 : 2;
-  return -1;
+  const boards::BoardDescription& d = boards::DescriptionOf(boardKind);
+  if (!d.hasMeasureModes && !d.MeasuresIn(boardConfig)) return -1;
+  return d.ManualStopIndex(measureMode);
 }
 
 int DefaultStopCondition(const CDataManagerSettings& s, int multiEMWL, int manualFlag, int boardKind, int measureMode) {
-  int c = boardKind == BOARD_KIND_TDC ? 2 + std::clamp(measureMode, 0, 2) : boardKind == BOARD_KIND_PARVEL ? 1 : 0;
+  const int c = boards::DescriptionOf(boardKind).DefaultStopColumn(measureMode);
   const auto at = static_cast<std::size_t>(c);
   if (multiEMWL == EMWL_TIME_SPECTRUM)
     return manualFlag ? s.DefaultConditionTimeSpectrumEMWLManual[at] : s.DefaultConditionTimeSpectrumEMWLAuto[at];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataServices.h"
 #include "app/data/ProfileData.h"
 
@@ -91,15 +92,20 @@ struct NameList {
 };
 
 std::optional<NameList> StopNames(const StopQuery& q) {
-  if (q.boardKind == BOARD_KIND_TCC900 && q.boardConfig != 2)
-    return NameList{{"Peak Count", "Time", "Manual", "Ext"}, {2}};
-  if (q.boardKind == BOARD_KIND_PARVEL && q.boardConfig == 1)
-    return NameList{{"Peak Count", "Time", "Number of Cycle", "Manual", "Single Shot", "Cursor1"}, {3, 4}};
-  if (q.boardKind == BOARD_KIND_TDC) {
-    if (q.tdcMeasureMode == 1) return NameList{{"Peak", "Time", "Number of Cycle", "Manual", "Cursor"}, {2, 3}};
-    if (q.tdcMeasureMode == 0 || q.tdcMeasureMode == 2) return NameList{{"Peak", "Time", "Manual", "Cursor"}, {2}};
+  const boards::BoardDescription& d = boards::DescriptionOf(q.boardKind);
+  if (!d.hasMeasureModes && !d.MeasuresIn(q.boardConfig)) return std::nullopt;
+  const boards::StopTable* t = d.StopsOf(q.tdcMeasureMode);
+  if (t == nullptr) return std::nullopt;
+  NameList list;
+  for (int i = 0; i < t->count; ++i) {
+    const boards::StopRow& row = t->rows[i];
+    list.names.push_back(row.name);
+    // Rows the board keeps to itself print with their value; the module's
+    // cycle count prints by name alone.
+    const bool cycles = d.hasMeasureModes && std::string_view(row.unit) == "Times";
+    if ((row.valueFlag == 0 && i < t->handedOut) || cycles) list.noValue.push_back(i);
   }
-  return std::nullopt;
+  return list;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "app/boards/BoardDescription.h"
 #include "app/boards/TDCCtrl.h"
 #include "app/data/DataServices.h"
 #include "app/data/ProfileData.h"
@@ -134,23 +135,15 @@ int GetLifetimeConditionText(const CLifetimeProfData& profile, std::string& text
     int tdcMode = c.TDCMode;
     if (c.BoardType == BOARD_KIND_TDC && c.TimeRangeName.empty())
       tdcMode = context.tdcBoard != nullptr ? context.tdcBoard->GetMeasureModeOf(c.TimeRangeIndex) : -1;
+    // A number no board has reads as the card's list; a module range out of
+    // the table as single stop.
+    const boards::BoardDescription& known = boards::DescriptionOf(c.BoardType);
+    const boards::BoardDescription& board = known.Known() ? known : boards::DescriptionOf(BOARD_KIND_TCC900);
+    const boards::StopTable& table = *board.ListedStops(tdcMode);
     std::vector<std::string> stops;
-    std::vector<int> nameAlone;
-    if (c.BoardType == BOARD_KIND_PARVEL) {
-      stops = {"Peak Count", "Time", "Number of Cycle", "Manual", "Single Shot", "Cursor1"};
-      nameAlone = {3, 4};
-    } else if (c.BoardType == BOARD_KIND_TDC && tdcMode == 1) {
-      stops = {"Peak", "Time", "Number of Cycle", "Manual", "Cursor"};
-      nameAlone = {3};
-    } else if (c.BoardType == BOARD_KIND_TDC) {
-      stops = {"Peak", "Time", "Manual", "Cursor"};
-      nameAlone = {2};
-    } else {
-      stops = {"Peak Count", "Time", "Manual", "Ext"};
-      nameAlone = {2};
-    }
+    for (int i = 0; i < table.count; ++i) stops.emplace_back(table.rows[i].name);
     const int si = c.StopConditionIndex;
-    const bool alone = std::find(nameAlone.begin(), nameAlone.end(), si) != nameAlone.end();
+    const bool alone = si >= 0 && si < table.handedOut && table.rows[si].valueFlag == 0;
     const std::string stop =
         alone ? plat::Format(Text(3006).c_str(), NameOr(stops, si).c_str())
               : plat::Format(Text(3005).c_str(), NameOr(stops, si).c_str(), static_cast<double>(c.StopConditionValue));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/core/sync.h"
@@ -69,6 +70,31 @@ TEST(Message, SameThreadSendRunsAtOnceAndPostWaitsForPump) {
   EXPECT_EQ(plat::SendMessage(&t, plat::WM_USER + 2, 0, 0), 7);
   EXPECT_EQ(seen, (std::vector<uint32_t>{plat::WM_USER + 2}));
   EXPECT_EQ(t.Pump(), 1u);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{plat::WM_USER + 2, plat::WM_USER + 1}));
+}
+
+// A thread waiting without its event loop serves what is sent to it, and
+// leaves what was posted for its loop.
+TEST(Message, ServingSentMessagesRunsSendsButNotPosts) {
+  std::vector<uint32_t> seen;
+  plat::QueueTarget t([&](uint32_t msg, plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
+    seen.push_back(msg);
+    return 9;
+  });
+  EXPECT_EQ(plat::ServeSentMessages(), 0u);
+  ASSERT_TRUE(plat::PostMessage(&t, plat::WM_USER + 1, 0, 0));
+  std::atomic<plat::LRESULT> answer{0};
+  std::thread sender([&] { answer = plat::SendMessage(&t, plat::WM_USER + 2, 0, 0); });
+  size_t served = 0;
+  while (served == 0) {
+    served += plat::ServeSentMessages();
+    std::this_thread::yield();
+  }
+  sender.join();
+  EXPECT_EQ(served, 1u);
+  EXPECT_EQ(answer.load(), 9);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{plat::WM_USER + 2}));
+  t.Pump();
   EXPECT_EQ(seen, (std::vector<uint32_t>{plat::WM_USER + 2, plat::WM_USER + 1}));
 }
 

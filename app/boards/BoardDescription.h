@@ -1,0 +1,115 @@
+// What the rest of the program needs to know about a kind of counting board,
+// in one place: callers ask the description of the board in use
+// (CCountingBoard::Description()) or of a kind stored in a condition or a
+// data set (boards::DescriptionOf) instead of switching on BOARD_KIND. A new
+// board adds its entry to the table in BoardDescription.cpp.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/data/DataServices.h"
+
+namespace boards {
+
+// One row of a board's stop-condition list: the name shown, the unit of its
+// value and whether it takes a value (1) at all.
+struct StopRow {
+  const char* name;
+  const char* unit;
+  int valueFlag;
+};
+
+// The stop conditions of a board (of one TDC measure mode). count rows are
+// known; the board hands out the first handedOut of them.
+struct StopTable {
+  const StopRow* rows = nullptr;
+  int count = 0;
+  int handedOut = 0;
+  int manualIndex = -1;  // the row that stops only by hand
+  // The rows an emission series may stop by: a multi-wavelength series and
+  // a time-resolved spectrum.
+  std::vector<int> multiEmission, timeSpectrum;
+
+  const StopRow* At(int index) const { return index >= 0 && index < count ? &rows[index] : nullptr; }
+  const char* NameAt(int index) const { return At(index) != nullptr ? rows[index].name : nullptr; }
+};
+
+// Replaces the lists with the rows a board hands out; null lists stay out.
+void ListStops(const StopTable& table, std::vector<std::string>* names, std::vector<std::string>* units,
+               std::vector<int>* valueFlags);
+
+// Which boards a board configuration (Settings.BoardConfig: 0 card, 1 card
+// and Parvel board, 2 TDC module, 3 card and TDC module) measures with.
+enum class ConfigRule { kNever, kUnlessTdcOnly, kWithParvel, kWithTdc };
+
+// The modeless window that shows a decay's progress.
+enum class ProgressWindow { kNone, kCard, kParvel, kTdcMultiStop, kTdc };
+// The pre-measure setting dialog before a decay.
+enum class PreMeasureDialog { kNone, kCardRateCheck, kParvelRegulation, kTdcRegulation, kTdcRateCheck };
+// The board's own setup dialog in the light-source setting.
+enum class SetupDialog { kNone, kCard, kParvel, kTdc };
+// Which of the data manager's timing tables (LED record, external lights).
+enum class TimingTables { kBoard, kTdc };
+// Which setting holds the margin between excitation and emission.
+enum class EmissionMarginSetting { kNone, kSmThreshold, kParvelOffset, kTdcOffset };
+
+// The three flags of a timing application (see ApplyTiming of the devices).
+struct TimingFlags {
+  int flag1 = 0, flag2 = 0, flag3 = 0;
+};
+
+struct BoardDescription {
+  int kind = -1;  // BOARD_KIND; -1 for a number no board has
+  ConfigRule measuring = ConfigRule::kNever;
+  // Time ranges fall into measure modes; each mode has its own stop list and
+  // its own block of stop values.
+  bool hasMeasureModes = false;
+  TimingTables timingTables = TimingTables::kBoard;
+  // The timing applied when the board becomes the board in use.
+  TimingFlags switchTiming;
+  // The board can reverse start and stop.
+  bool reversesData = false;
+  // The decay axis spans its range over count - 1 channels.
+  bool axisToLastChannel = false;
+  // The emission must keep the margin on both sides of the excitation
+  // (else only above it).
+  bool marginBothSides = false;
+  EmissionMarginSetting marginSetting = EmissionMarginSetting::kNone;
+  // The condition dialogs show the counting rate for every measure mode.
+  bool rateAlways = false;
+  SetupDialog setup = SetupDialog::kNone;
+  StopTable stops[3];  // by measure mode; boards without modes use [0]
+
+  bool Known() const { return kind >= 0; }
+  bool Is(BOARD_KIND k) const { return kind == k; }
+  // The board measures in this board configuration.
+  bool MeasuresIn(int boardConfig) const;
+  // The stop list of a measure mode; null for a mode the board lacks.
+  const StopTable* StopsOf(int measureMode) const;
+  // The same, where a mode the board lacks lists the single-stop rows;
+  // null only for a number no board has.
+  const StopTable* ListedStops(int measureMode) const;
+  // The stop index that stops only by hand; -1 when none.
+  int ManualStopIndex(int measureMode) const;
+  // The column of the default stop-condition tables (0 card, 1 Parvel,
+  // 2 + mode TDC).
+  int DefaultStopColumn(int measureMode) const;
+  ProgressWindow ProgressWindowIn(int boardConfig, int measureMode) const;
+  PreMeasureDialog PreMeasureDialogOf(int measureMode) const;
+  // The margin setting's value among the three.
+  double EmissionMargin(double smThreshold, double parvelOffset, double tdcOffset) const;
+};
+
+// The description of a stored kind; a neutral entry (Known() false) for a
+// number no board has.
+const BoardDescription& DescriptionOf(int kind);
+// Every board's description, by kind.
+std::span<const BoardDescription> Descriptions();
+// The board whose timing and progress a measurement uses with useBoard
+// selected in boardConfig: the card or the Parvel board where they measure,
+// else the TDC module.
+const BoardDescription& MeasuringBoardOf(int useBoard, int boardConfig);
+
+}  // namespace boards

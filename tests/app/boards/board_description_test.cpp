@@ -1,0 +1,109 @@
+#include "app/boards/BoardDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "app/boards/CountingBoard.h"
+
+namespace {
+
+using boards::BoardDescription;
+using boards::DescriptionOf;
+
+// Every board has a whole entry at its own kind: callers index the stop
+// lists and dialogs without checking for holes.
+TEST(BoardDescription, EveryKindHasACompleteEntry) {
+  ASSERT_EQ(boards::Descriptions().size(), static_cast<size_t>(kBoardKindCount));
+  for (int kind = 0; kind < kBoardKindCount; ++kind) {
+    SCOPED_TRACE(kind);
+    const BoardDescription& d = DescriptionOf(kind);
+    EXPECT_EQ(d.kind, kind);
+    EXPECT_EQ(&boards::Descriptions()[static_cast<size_t>(kind)], &d);
+    EXPECT_NE(d.setup, boards::SetupDialog::kNone);
+    EXPECT_NE(d.marginSetting, boards::EmissionMarginSetting::kNone);
+    EXPECT_NE(d.PreMeasureDialogOf(0), boards::PreMeasureDialog::kNone);
+    EXPECT_EQ(d.switchTiming.flag1, 1);
+    bool measures = false;
+    for (int config = 0; config < 4; ++config)
+      if (d.MeasuresIn(config)) {
+        measures = true;
+        EXPECT_NE(d.ProgressWindowIn(config, 0), boards::ProgressWindow::kNone) << config;
+      }
+    EXPECT_TRUE(measures);
+    for (int mode = 0; mode < 3; ++mode) {
+      SCOPED_TRACE(mode);
+      const boards::StopTable* t = d.StopsOf(mode);
+      ASSERT_NE(t, nullptr);
+      ASSERT_NE(t->rows, nullptr);
+      EXPECT_GT(t->handedOut, 0);
+      EXPECT_LE(t->handedOut, t->count);
+      ASSERT_GE(t->manualIndex, 0);
+      ASSERT_LT(t->manualIndex, t->handedOut);
+      EXPECT_EQ(t->rows[t->manualIndex].valueFlag, 0);
+      EXPECT_EQ(d.ManualStopIndex(mode), t->manualIndex);
+      EXPECT_FALSE(t->multiEmission.empty());
+      EXPECT_FALSE(t->timeSpectrum.empty());
+      for (int i : t->multiEmission) EXPECT_TRUE(i >= 0 && i < t->handedOut) << i;
+      for (int i : t->timeSpectrum) EXPECT_TRUE(i >= 0 && i < t->handedOut) << i;
+      for (int i = 0; i < t->count; ++i) EXPECT_NE(t->NameAt(i), nullptr);
+      EXPECT_EQ(t->NameAt(t->count), nullptr);
+      EXPECT_EQ(t->NameAt(-1), nullptr);
+    }
+  }
+}
+
+// A kind read from a file or the settings may be any number; it finds no
+// board and answers nothing rather than another board's facts.
+TEST(BoardDescription, NumberNoBoardHasFindsTheNeutralEntry) {
+  for (int kind : {-1, kBoardKindCount, 7, INT_MAX, INT_MIN}) {
+    SCOPED_TRACE(kind);
+    const BoardDescription& d = DescriptionOf(kind);
+    EXPECT_FALSE(d.Known());
+    EXPECT_EQ(d.StopsOf(0), nullptr);
+    EXPECT_EQ(d.ManualStopIndex(0), -1);
+    EXPECT_EQ(d.DefaultStopColumn(0), 0);
+    EXPECT_EQ(d.PreMeasureDialogOf(1), boards::PreMeasureDialog::kNone);
+    EXPECT_EQ(d.EmissionMargin(1.0, 2.0, 3.0), 0.0);
+    for (int config = -1; config < 5; ++config) {
+      EXPECT_FALSE(d.MeasuresIn(config));
+      EXPECT_EQ(d.ProgressWindowIn(config, 1), boards::ProgressWindow::kNone);
+    }
+  }
+}
+
+// The module's facts change with its measure mode; a range outside its
+// table has no stop list but counts as single stop for the manual stop.
+TEST(BoardDescription, ModuleAnswersByMeasureMode) {
+  const BoardDescription& tdc = DescriptionOf(BOARD_KIND_TDC);
+  EXPECT_EQ(tdc.StopsOf(TDC_MODE_INVALID), nullptr);
+  EXPECT_EQ(tdc.StopsOf(3), nullptr);
+  EXPECT_EQ(tdc.ManualStopIndex(TDC_MODE_INVALID), tdc.ManualStopIndex(TDC_MODE_M_SINGLE));
+  EXPECT_NE(tdc.ManualStopIndex(TDC_MODE_I_MULTI), tdc.ManualStopIndex(TDC_MODE_M_SINGLE));
+  EXPECT_EQ(tdc.DefaultStopColumn(-5), 2);
+  EXPECT_EQ(tdc.DefaultStopColumn(TDC_MODE_I_SINGLE), 4);
+  EXPECT_EQ(tdc.DefaultStopColumn(9), 4);
+  EXPECT_EQ(tdc.ProgressWindowIn(0, TDC_MODE_I_MULTI), boards::ProgressWindow::kTdcMultiStop);
+  EXPECT_EQ(tdc.PreMeasureDialogOf(TDC_MODE_I_MULTI), boards::PreMeasureDialog::kTdcRegulation);
+  EXPECT_EQ(tdc.PreMeasureDialogOf(TDC_MODE_I_SINGLE), boards::PreMeasureDialog::kTdcRateCheck);
+  // Boards without modes ignore the mode.
+  const BoardDescription& card = DescriptionOf(BOARD_KIND_TCC900);
+  EXPECT_EQ(card.StopsOf(TDC_MODE_INVALID), card.StopsOf(0));
+}
+
+TEST(BoardDescription, MeasuringBoardOfUseBoardAndConfiguration) {
+  struct Case {
+    int useBoard, config, want;
+  };
+  const Case cases[] = {
+      {BOARD_KIND_TCC900, 0, BOARD_KIND_TCC900}, {BOARD_KIND_TCC900, 3, BOARD_KIND_TCC900},
+      {BOARD_KIND_TCC900, 2, BOARD_KIND_TDC},    {BOARD_KIND_PARVEL, 1, BOARD_KIND_PARVEL},
+      {BOARD_KIND_PARVEL, 0, BOARD_KIND_TDC},    {BOARD_KIND_PARVEL, 3, BOARD_KIND_TDC},
+      {BOARD_KIND_TDC, 0, BOARD_KIND_TDC},       {BOARD_KIND_TDC, 3, BOARD_KIND_TDC},
+      {-1, 1, BOARD_KIND_TDC},                   {9, 0, BOARD_KIND_TDC},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(boards::MeasuringBoardOf(c.useBoard, c.config).kind, c.want) << c.useBoard << " in " << c.config;
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The end of the program while a measurement runs: the worker is cancelled
+// and joined before the data manager lets its records go, so that nothing
+// writes into a freed record (the sanitizer build sees every such write).
+#include <QApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/boards/ui/TDCPreMeasureSetting.h"
+#include "app/measurement/MeasManager.h"
+#include "app/resources/StringTable.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/Program.h"
+#include "app/shell/ProgramDevices.h"
+#include "app/shell/ProgramMeasDialogs.h"
+#include "app/shell/ShellDialogs.h"
+#include "sim/SampleHooks.h"
+#include "sim/SimulatedDevices.h"
+#include "sim/zantor/control_unit.h"
+#include "tests/app/shell/shell_test_support.h"
+#include "tests/app/shell/shell_ui_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(ProgramEnd, AMeasurementStillRunningIsCancelledAndJoinedBeforeTheRecordsGo) {
+  shelltest::BoxScript boxes;  // the boxes' default answers
+  res::SetLanguage(res::Language::kEnglish);
+  sim::RegisterSimulatedDevices();
+  testsupport::TempDir dir;
+  shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "ConfirmShutterState=0"});
+  shell::Program::Settings settings;
+  settings.handPlacement = [](char placement) { sim::PlaceExcitationPolarizerByHand(placement); };
+  auto program = std::make_unique<shell::Program>(std::move(settings));
+  CLumivexApp::Options o = shelltest::StartOptions(dir.path());
+  o.runModeSelect = [](CModeSelect& dlg) {
+    QTimer::singleShot(0, [&dlg] { dlg.SendCommand(plat::IDOK); });
+    return dlg.DoModal();
+  };
+  ASSERT_TRUE(program->Start(o, {}));
+  CLumivexApp& app = program->App();
+  ASSERT_TRUE(app.DevicesReady());
+  CDataManager& dm = app.m_DataManager;
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.MultiEMWL = EMWL_SINGLE;
+  c.StopConditionIndex = 1;  // by time: it runs far longer than the test
+  c.StopConditionValue[1] = 600.0f;
+  dm.SetLifetimeMeasCond(c);
+  app.m_ConditionDialogs.lifetime = [](CLifetimeMeasCond&, const shell::ConditionDialogContext&) { return 1; };
+  // The card's pre-measurement check: the operator measures.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto* d = dynamic_cast<CRateCheckDlg*>(QApplication::activeModalWidget())) d->SendCommand(plat::IDOK);
+  });
+  answer.start(20);
+
+  CMeasManager& mgr = *program->Devices().MeasManager();
+  ASSERT_TRUE(app.MainFrame()->RunCommand(shell::cmd::kLifetimeMeasurement));
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return mgr.GetDecayProgress().elapsed > 0 && dm.GetLifetimeProfileCount() == 1; }));
+  ASSERT_TRUE(mgr.IsMeasureThreadRunning());
+
+  boxes.asked.clear();
+  program->Exit();
+  // Ended as a cancel with the light off, the worker joined; no failure was
+  // reported.
+  EXPECT_FALSE(mgr.IsMeasureThreadRunning());
+  EXPECT_EQ(mgr.m_bExcitationOffAtEnd.load(), 1);
+  const sim::zantor::InstrumentState unit = sim::SimulatedControlUnit()->State();
+  EXPECT_FALSE(unit.ledOn);
+  EXPECT_FALSE(unit.shutterOpen);
+  EXPECT_TRUE(boxes.asked.empty()) << ::testing::PrintToString(boxes.Texts());
+  program.reset();
+  sim::UnregisterSimulatedDevices();
+}
+
+}  // namespace
