@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "app/data/DataManager.h"
 #include "app/data/DisplayMath.h"
@@ -236,13 +237,14 @@ void LifetimeDisplay(CLifetimeProfData& p, const CGraphScaleData& scale, const C
     // Without an IRF, or with an empty one, there is nothing to scale to.
     double factor = 1.0;
     const double decayMax = SeriesMax(p.CountsDisplay);
-    const double irfMax = SeriesMax(p.IRFDisplay);
+    const double irfMax = SeriesMax(std::as_const(p.IRFDisplay));
     if (p.HasIRF && decayMax > 0.0 && irfMax > 0.0) {
       factor = decayMax / irfMax;
       if (fitting.IRFNormalizeType == 1 && decayMax > irfMax) factor = 1.0;
     }
     p.IRFDisplayScale = factor;
-    if (factor != 0.0)
+    // A factor of 1 changes nothing: a decay without an IRF keeps its zeros unmade.
+    if (factor != 0.0 && factor != 1.0)
       for (double& v : p.IRFDisplay) v *= factor;
   }
   if (p.CountsLog.size() != p.CountsDisplay.size()) p.CountsLog.resize(p.CountsDisplay.size());

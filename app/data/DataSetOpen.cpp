@@ -117,7 +117,7 @@ int CDataManager::LoadLifetimeSetFile(const std::string& setPath) {
   // The memory is this call's own: its values move into the profile. The
   // first file's series are in place before the others are sized, so that
   // they are not made and dropped.
-  auto take = [&](tagPROFILEMEMENTRY& e, Series CLifetimeProfData::*into) {
+  auto take = [&](tagPROFILEMEMENTRY& e, auto CLifetimeProfData::*into) {
     if (profile) {
       (*profile).*into = std::move(e.y);
       return;

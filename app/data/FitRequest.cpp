@@ -157,7 +157,7 @@ bool CDataManager::PrepareLifetimeFit(int profileIndex, int componentIndex, bool
   std::array<int, 4> c{};
   for (int k = 0; k < 4; ++k) c[k] = FindNearestIndex(p->TimeDisplay, p->CursorTime[k]);
   const int peak = PeakIndex(p->CountsNormalized);
-  const Series* irf = &p->IRFNormalized;
+  const Series* irf = &p->IRFNormalized.Values();
   if (tailFit && !supportMode) {
     const int lo = std::min(c[1], std::max(c[0], peak));
     const int hi = std::max(c[1], std::max(c[0], peak));
@@ -174,7 +174,7 @@ bool CDataManager::PrepareLifetimeFit(int profileIndex, int componentIndex, bool
       c[3] = hi;
     }
     MakeTailFitIRF(profileIndex, lo, hi);
-    irf = &p->TailFitIRF;
+    irf = &p->TailFitIRF.Values();
   }
   if (p->CountsNormalized.size() > static_cast<std::size_t>(kFitChannels)) {
     error = DataManagerText::kTooManyChannels;

@@ -12,9 +12,8 @@
 #include "app/data/DataServices.h"
 #include "app/data/LifetimeMeasCond.h"
 #include "app/data/MeasCondition.h"
+#include "app/data/ProfileSeries.h"
 #include "app/data/SpectMeasCond.h"
-
-using Series = std::vector<double>;
 
 // Background set-up of a decay, of the anisotropy set and of the data
 // manager's current set-up (stored in the set-file comment).
@@ -47,7 +46,8 @@ std::string FormatMeasDate();
 class CLifetimeProfData {
  public:
   // Sizes every series to n; 0 (all series emptied) when memory runs out,
-  // 0 and nothing changed for a negative n.
+  // 0 and nothing changed for a negative n. The ProfileSeries take no memory
+  // for their zeros until they are written.
   int SetSize(int n);
   // TimeDisplay = factor x Time.
   int ScaleTime(double factor);
@@ -62,17 +62,17 @@ class CLifetimeProfData {
   Series Time;
   Series TimeDisplay;
   Series Counts;
-  Series CountsNormalized;
+  ProfileSeries CountsNormalized;
   Series CountsLog;
   Series CountsDisplay;
-  Series Fit;
-  Series FitDisplay;
-  Series Residual;
-  Series IRF;
-  Series IRFNormalized;
-  Series IRFDisplay;
-  Series IRFApplied;
-  Series TailFitIRF;
+  ProfileSeries Fit;
+  ProfileSeries FitDisplay;
+  ProfileSeries Residual;
+  ProfileSeries IRF;
+  ProfileSeries IRFNormalized;
+  ProfileSeries IRFDisplay;
+  ProfileSeries IRFApplied;
+  ProfileSeries TailFitIRF;
   CMeasCondition MeasCondition;
   CLifetimeMeasCond LifetimeCond;
   int32_t HasIRF = 0;

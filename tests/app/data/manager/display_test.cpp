@@ -240,7 +240,7 @@ TEST(LifetimeDisplay, IRFScaling) {
     dm.FittingSetup.IRFNormalizeType = c.type;
     dm.FittingSetup.ShiftDisplay = 0;
     auto p = MakeDecay(3, 1.0, [&](int i) { return i == 1 ? c.decayMax : 1.0; });
-    p->IRF = {0.0, c.irfMax, 0.0};
+    p->IRF = Series{0.0, c.irfMax, 0.0};
     p->HasIRF = c.hasIRF;
     CLifetimeProfData* d = p.get();
     dm.AddLifetimeProfile(std::move(p));

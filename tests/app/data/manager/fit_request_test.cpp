@@ -258,7 +258,7 @@ TEST_F(FitRequest, ResultHeldLifetimesBecomeStartValues) {
 
 TEST_F(FitRequest, TailFitImpulse) {
   CLifetimeProfData* p = AddDecay(10, 1.0);
-  p->CountsNormalized = {0.1, 0.5, 1.0, 0.8, 1.0, 0.2, 0, 0, 0, 0};
+  p->CountsNormalized = Series{0.1, 0.5, 1.0, 0.8, 1.0, 0.2, 0, 0, 0, 0};
   dm.MakeTailFitIRF(0, 1, 6);  // peak (2) after from: the last maximum in range
   EXPECT_EQ(p->TailFitIRF, (Series{0, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
   dm.MakeTailFitIRF(0, 3, 6);  // peak at or before from: from

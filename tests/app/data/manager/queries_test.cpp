@@ -194,9 +194,9 @@ TEST(Queries, PointValuesAsTheGraphShowsThem) {
   auto p = MakeDecay(5, 1.0, [](int i) {
     return std::vector<double>{10, 110, 60, 20, 10}[static_cast<std::size_t>(i)];
   });
-  p->IRF = {5, 105, 55, 5, 5};
-  p->Fit = {0, 100, 50, 10, 0};
-  p->Residual = {0, 1, -1, 0.5, 0};
+  p->IRF = Series{5, 105, 55, 5, 5};
+  p->Fit = Series{0, 100, 50, 10, 0};
+  p->Residual = Series{0, 1, -1, 0.5, 0};
   p->HasIRF = 1;
   p->IRFShift = 2;
   dm.AddLifetimeProfile(std::move(p));

@@ -1,0 +1,52 @@
+#include "app/data/ProfileSeries.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+ProfileSeries& ProfileSeries::operator=(const Series& values) {
+  m_Values = values;
+  m_Zeros = 0;
+  return *this;
+}
+
+ProfileSeries& ProfileSeries::operator=(Series&& values) noexcept {
+  m_Values = std::move(values);
+  m_Zeros = 0;
+  return *this;
+}
+
+Series& ProfileSeries::Values() {
+  if (m_Zeros > 0) {
+    m_Values.resize(m_Zeros);
+    m_Zeros = 0;
+  }
+  return m_Values;
+}
+
+void ProfileSeries::resize(std::size_t n) {
+  if (m_Zeros > 0 || m_Values.empty()) {
+    m_Zeros = n;
+    return;
+  }
+  m_Values.resize(n);
+}
+
+void ProfileSeries::clear() noexcept {
+  m_Values.clear();
+  m_Zeros = 0;
+}
+
+const Series& ProfileSeries::SharedZeros(std::size_t n) {
+  // Element reads of one series come in runs: the last length is kept per thread.
+  thread_local const Series* last = nullptr;
+  if (last != nullptr && last->size() == n) return *last;
+  static std::mutex lock;
+  static std::map<std::size_t, std::unique_ptr<const Series>> runs;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::unique_ptr<const Series>& run = runs[n];
+  if (!run) run = std::make_unique<const Series>(n, 0.0);
+  last = run.get();
+  return *run;
+}
