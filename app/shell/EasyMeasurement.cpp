@@ -7,7 +7,7 @@
 #include "app/measurement/MeasManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
-#include "app/shell/EmissionMargin.h"
+#include "app/program/EmissionMargin.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "platform/core/msgbox.h"

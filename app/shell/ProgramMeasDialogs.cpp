@@ -11,7 +11,7 @@
 #include "app/shell/EasyMeasurement.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "app/shell/ProgramHost.h"
 
 namespace shell {

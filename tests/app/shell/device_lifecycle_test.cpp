@@ -1,4 +1,4 @@
-#include "app/shell/DeviceLifecycle.h"
+#include "app/program/DeviceLifecycle.h"
 
 #include <gtest/gtest.h>
 

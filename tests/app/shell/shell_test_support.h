@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/shell/LumivexApp.h"
-#include "app/shell/ShellDevices.h"
+#include "app/program/ShellDevices.h"
 
 class CMainFrame;
 class QComboBox;

@@ -1,6 +1,6 @@
-#include "app/shell/DeviceLifecycle.h"
+#include "app/program/DeviceLifecycle.h"
 
-#include "app/shell/ShellText.h"
+#include "app/program/ShellText.h"
 #include "platform/core/log.h"
 #include "platform/core/profile.h"
 #include "app/resources/StringTable.h"

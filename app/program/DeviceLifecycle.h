@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/data/DataManager.h"
-#include "app/shell/ShellDevices.h"
+#include "app/program/ShellDevices.h"
 
 namespace shell {
 
