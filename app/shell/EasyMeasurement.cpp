@@ -8,11 +8,7 @@
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/program/EmissionMargin.h"
-#include "app/shell/LumivexApp.h"
-#include "app/shell/MainFrame.h"
 #include "platform/core/msgbox.h"
-#include "platform/ui/docview.h"
-#include "platform/ui/message_map.h"
 
 namespace shell {
 
@@ -123,70 +119,47 @@ CAniMeasCondData AniCondFromSM(const CSMCondition& sm, int stopValueBase, int fr
   return a;
 }
 
-bool EasyMeasHost::IsSupportMode() const { return m_App.m_bSupportMode != 0; }
+EasyMeasurement::EasyMeasurement(EasyWindows& windows, EasyDevices& devices, EasyDialogs dialogs)
+    : m_Win(windows), m_Dev(devices), m_Dialogs(std::move(dialogs)) {}
 
-EasyMeasurement::EasyMeasurement(CLumivexApp& app, CMainFrame& frame, EasyDevices& devices, EasyDialogs dialogs)
-    : m_App(app), m_Frame(frame), m_Dev(devices), m_Dialogs(std::move(dialogs)) {}
-
-void EasyMeasurement::Install(plat::ui::MessageMap& map) {
-  auto updateButtons = [this] {
-    for (plat::ui::View* v : {m_App.GetLifetimeMeasView(), m_App.GetAnisotropyMeasView(), m_App.GetSpectMeasView()})
-      if (v != nullptr) plat::SendMessage(v->GetSafeHwnd(), WM_UPDATE_BUTTONS, 0, 1);
-  };
-  map.On(WM_SM_SELECT_MODE,
-         [this, updateButtons](plat::WPARAM, plat::LPARAM) {
-           CSMCondition c = Current();
-           int mode = c.MultiEMWL;
-           const int r = Call(m_Dialogs.selectMode, 1, mode);
-           if (r == 0) {
-             c.MultiEMWL = mode;
-             SetCurrent(c);
-             Run(1);
-           } else if (r == 2) {
-             Run(0);
-           } else {
-             Run(7);
-           }
-           updateButtons();
-           return plat::LRESULT{0};
-         })
-      .On(WM_SM_CONTINUE_EMISSION,
-          [this, updateButtons](plat::WPARAM, plat::LPARAM) {
-            Run(1);
-            updateButtons();
-            return plat::LRESULT{0};
-          })
-      .On(WM_SM_CONTINUE,
-          [this](plat::WPARAM, plat::LPARAM) {
-            Run(0);
-            return plat::LRESULT{0};
-          })
-      .On(WM_EMWL_CURSOR_CHANGED, [this](plat::WPARAM w, plat::LPARAM l) {
-        CSMCondition c = Current();
-        const int a = static_cast<int>(w), b = static_cast<int>(l);
-        if (c.MultiEMWL == EMWL_MULTI || c.MultiEMWL == EMWL_TIME_SPECTRUM) {
-          c.EMWLStart[SetOf(c.MultiEMWL)] = a;
-          c.EMWLEnd[SetOf(c.MultiEMWL)] = b;
-        } else {
-          c.MonochromatorWavelength = a;
-        }
-        SetCurrent(c);
-        if (m_Dialogs.fixEmissionCursor) m_Dialogs.fixEmissionCursor(a, b);
-        return plat::LRESULT{0};
-      });
+void EasyMeasurement::SelectModeMessage() {
+  CSMCondition c = Current();
+  int mode = c.MultiEMWL;
+  const int r = Call(m_Dialogs.selectMode, 1, mode);
+  if (r == 0) {
+    c.MultiEMWL = mode;
+    SetCurrent(c);
+    Run(1);
+  } else if (r == 2) {
+    Run(0);
+  } else {
+    Run(7);
+  }
 }
 
-bool EasyMeasurement::AnisotropyKind() const { return m_App.m_nMeasKind == 1; }
+void EasyMeasurement::EmissionCursorMoved(int a, int b) {
+  CSMCondition c = Current();
+  if (c.MultiEMWL == EMWL_MULTI || c.MultiEMWL == EMWL_TIME_SPECTRUM) {
+    c.EMWLStart[SetOf(c.MultiEMWL)] = a;
+    c.EMWLEnd[SetOf(c.MultiEMWL)] = b;
+  } else {
+    c.MonochromatorWavelength = a;
+  }
+  SetCurrent(c);
+  if (m_Dialogs.fixEmissionCursor) m_Dialogs.fixEmissionCursor(a, b);
+}
+
+bool EasyMeasurement::AnisotropyKind() const { return m_Win.AnisotropyKind(); }
 
 CSMCondition EasyMeasurement::Current() const {
-  const CDataManager& dm = m_App.m_DataManager;
+  const CDataManager& dm = m_Win.Data();
   auto lock = dm.LockLists();
   if (AnisotropyKind()) return dm.AniSMCondition;
   return dm.SMCondition[static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1))];
 }
 
 void EasyMeasurement::SetCurrent(const CSMCondition& cond) {
-  CDataManager& dm = m_App.m_DataManager;
+  CDataManager& dm = m_Win.Data();
   auto lock = dm.LockLists();
   if (AnisotropyKind())
     dm.AniSMCondition = cond;
@@ -211,7 +184,7 @@ int EasyMeasurement::Start(int type, int useStage, const std::string& file, int*
   if (mgr == nullptr) return 0;
   // The worker reads the kind from the settings, and from the manager
   // whether the decays go to the teaching points and the IRF to its point.
-  m_App.m_DataManager.Settings.MeasType = AnisotropyKind() ? 1 : 0;
+  m_Win.Data().Settings.MeasType = AnisotropyKind() ? 1 : 0;
   mgr->m_bSmMultiPoint = useStage != 0 ? 1 : 0;
   mgr->m_bSmIrfPoint = m_IrfPoint;
   // From inside an end processing this is its own continuation.
@@ -238,7 +211,7 @@ bool EasyMeasurement::PreMeasurement(int& result) {
   std::string error;
   std::vector<int> listed;
   result = -1;
-  m_App.m_DataManager.Settings.MeasType = AnisotropyKind() ? 1 : 0;
+  m_Win.Data().Settings.MeasType = AnisotropyKind() ? 1 : 0;
   const int ok = mgr->PrepareMeasurement(AnisotropyKind() ? MEAS_TYPE_SM_ANISOTROPY : MEAS_TYPE_SM_LIFETIME, nullptr,
                                          nullptr, error, listed, result);
   if (ok == 0) {
@@ -252,7 +225,7 @@ void EasyMeasurement::Preparation(CSMCondition& r) {
   m_StageSeries = 0;
   m_Dev.RecomputeTimeSpectrumRange();
   if (m_ClearBefore == 1) {
-    if (plat::ui::View* v = m_App.GetLifetimeMeasView()) plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
+    m_Win.ClearLifetimeData();
     m_Dev.ClearTimeResolvedSpectra();
     m_ClearBefore = 0;
   }
@@ -263,9 +236,8 @@ bool EasyMeasurement::MultiDataQuestion(int newMode) {
   const int old = m_DataEmissionMode;
   const bool multi =
       newMode == EMWL_MULTI || newMode == EMWL_TIME_SPECTRUM || old == EMWL_MULTI || old == EMWL_TIME_SPECTRUM;
-  if (!multi || m_App.m_DataManager.GetLifetimeProfileCount() == 0) return true;
-  if (Ask(kMultiClears, plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES &&
-      plat::SendMessage(m_Frame.GetSafeHwnd(), WM_SAVE_DATA, 0, 0) != 0)
+  if (!multi || m_Win.Data().GetLifetimeProfileCount() == 0) return true;
+  if (Ask(kMultiClears, plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES && m_Win.SaveData() != 0)
     return false;  // not saved: nothing is cleared
   m_ClearBefore = 1;
   return true;
@@ -273,225 +245,253 @@ bool EasyMeasurement::MultiDataQuestion(int newMode) {
 
 void EasyMeasurement::Run(int startStep) {
   CMeasManager* mgr = m_Dev.Manager();
-  CDataManager& dm = m_App.m_DataManager;
   if (mgr == nullptr) return;
-  const bool ani = AnisotropyKind();
-  const int boardKind = std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1);
-  const int config = dm.Settings.BoardConfig;
-  const bool card = boardKind == BOARD_KIND_TCC900 && config != 2;
-  const bool tdc = boardKind == BOARD_KIND_TDC;
-
-  CSMCondition r = (ani && startStep == 1) ? m_Saved : Current();
-  if (const std::optional<double> ex = m_Dev.TimingExcitation()) r.ExternalExcitationWavelength = *ex;
-  m_Dev.SetEasyIrisAutomatic(m_Dev.IrisAutomatic());
-  mgr->m_bStop = 0;
-  mgr->m_bPause = 0;
-  mgr->m_bPreparing = 0;
-  mgr->m_bMeasuring = 0;
-  mgr->m_nSeriesIndex = 0;
-  m_App.m_bSupportMode = 1;
-  m_Dev.WriteLog("サポートモード開始");
-
-  auto selectMode = [&](int& step) -> bool {
-    int mode = r.MultiEMWL;
-    const int res = Call(m_Dialogs.selectMode, 1, mode);
-    if (res == 0) {
-      r.MultiEMWL = mode;
-      SetCurrent(r);
-      step = 1;
-    } else if (res == 2) {
-      step = 0;
-    } else {
-      return false;
-    }
-    return true;
-  };
-
-  Outcome outcome = Outcome::kEnd;
-  int step = startStep;
-  bool running = true;
-  while (running && mgr->m_bStop.load() == 0) {
-    if (step >= 6) {
-      outcome = step == 6 ? Outcome::kMeasure : Outcome::kEnd;
+  RunState st = Begin(*mgr, startStep);
+  while (st.running && mgr->m_bStop.load() == 0) {
+    if (st.step >= 6) {
+      st.outcome = st.step == 6 ? Outcome::kMeasure : Outcome::kEnd;
       break;
     }
-    m_Step = step;
-    switch (step) {
-      case 0: {
-        ExcitationStep e{r.LEDSelect, r.ExternalExcitationWavelength};
-        if (Call(m_Dialogs.excitation, 1, e) != 0) {
-          running = false;
-          break;
-        }
-        r.LEDSelect = e.led;
-        r.ExternalExcitationWavelength = e.wavelength;
-        SetCurrent(r);
-        if (ani) {
-          step = 1;
-          break;
-        }
-        if ((card || (tdc && (config == 2 || config == 3))) && !m_Dev.UsesExternalLight()) {
-          r.ExternalExcitationWavelength = m_Dev.LedWavelength(r.LEDSelect);
-          SetCurrent(r);
-        }
-        const int q = Call(m_Dialogs.confirmSpectrum, plat::IDNO);
-        if (q == plat::IDYES || q == plat::IDOK) {
-          outcome = StartSpectrum(r) ? Outcome::kSpectrum : Outcome::kEnd;
-          running = false;
-        } else if (!selectMode(step)) {
-          running = false;
-        }
+    m_Step = st.step;
+    switch (st.step) {
+      case 0:
+        ExcitationStepRun(st);
         break;
-      }
-      case 1: {
-        EmissionStep e = EmissionOf(r);
-        const int res = Call(m_Dialogs.emission, 1, e);
-        if (res == 0) {
-          TakeEmission(r, e);
-          // The choice is checked, not what was stored before it.
-          if (e.margin == 1 && !m_Dev.EmissionMarginOk(r) && Call(m_Dialogs.tooClose, 12) != 3) break;
-          SetCurrent(r);
-          step = 2;
-        } else if (res == 11) {
-          TakeEmission(r, e);
-          m_SpectrumCount = 0;
-          outcome = StartSpectrum(r) ? Outcome::kSpectrum : Outcome::kEnd;
-          running = false;
-        } else if (res == 2) {
-          step = 0;
-        } else {
-          running = false;
-        }
+      case 1:
+        EmissionStepRun(st);
         break;
-      }
-      case 2: {
-        TimeRangeStep t{m_Dev.TimeRangeNames(), r.TimeRangeIndex};
-        const int res = Call(m_Dialogs.timeRange, 1, t);
-        if (res == 0) {
-          r.TimeRangeIndex = t.index;
-          SetCurrent(r);
-          m_Dev.SetTimeRangeIndex(t.index);
-          step = 3;
-        } else if (res == 2) {
-          if (!selectMode(step)) running = false;
-        } else {
-          running = false;
-        }
+      case 2:
+        TimeRangeStepRun(st);
         break;
-      }
-      case 3: {
-        StopStep s;
-        s.lists = m_Dev.StopConditionLists();
-        s.mode = r.MultiEMWL;
-        s.manual = r.EMWLManual[SetOf(r.MultiEMWL)];
-        s.boardKind = boardKind;
-        const std::vector<int> allowed = AllowedStopIndexes(r.MultiEMWL, boardKind, config, m_Dev.MeasureMode(),
-                                                            static_cast<int>(s.lists.names.size()));
-        const bool offered = std::find(allowed.begin(), allowed.end(), r.StopConditionIndex) != allowed.end();
-        s.index = offered ? r.StopConditionIndex : allowed.empty() ? 0 : allowed.front();
-        const int base = m_Dev.StopValueIndexBase();
-        s.value = r.StopConditionValue[StopSlot(base, s.index)];
-        const int res = Call(m_Dialogs.stopCondition, 1, s);
-        if (res == 0) {
-          r.StopConditionIndex = s.index;
-          r.StopConditionValue[StopSlot(base, s.index)] = s.value;
-          const auto threshold = static_cast<float>(dm.Settings.SMPeakCountThreshold);
-          if (s.index == 0 && BoardMatchesConfig(boardKind, config) && s.value < threshold &&
-              Call(m_Dialogs.tooSmallPeak, 0, static_cast<int>(dm.Settings.SMPeakCountThreshold)) != 3) {
-            r.StopConditionValue[StopSlot(base, 0)] = threshold;
-            break;  // the step again, with the threshold
-          }
-          m_Dev.SetTimeSpectrumFlags(r);
-          SetCurrent(r);
-          m_PlaceX = s.editLeft;
-          m_PlaceY = s.editTop;
-          const float value = r.StopConditionValue[StopSlot(base, s.index)];
-          mgr->m_SmLifetimeStop = {s.index, value};
-          mgr->m_SmIrfStop = {(s.index == kParvelCursorStop && boardKind == BOARD_KIND_PARVEL) ? 0 : s.index, value};
-          step = 4;
-        } else if (res == 2) {
-          step = 2;
-        } else {
-          running = false;
-        }
+      case 3:
+        StopStepRun(st, *mgr);
         break;
-      }
-      case 4: {
-        if (tdc || (card && m_Dev.IrisAutomatic())) {
-          step = 5;
-          break;
-        }
-        int result = -1;
-        if (!PreMeasurement(result)) {
-          running = false;
-        } else if (result == 1) {
-          step = 5;
-        } else if (result == 2) {
-          running = false;
-        } else if (result == 3) {
-          mgr->m_nSeriesIndex = 0;
-          step = 3;
-        }
+      case 4:
+        PreMeasurementStepRun(st, *mgr);
         break;
-      }
-      case 5: {
-        const int res = Call(m_Dialogs.confirm, 1, r);
-        if (res == 0) {
-          if (tdc && m_Dev.MeasureMode() == 1) {
-            int result = -1;
-            if (!PreMeasurement(result)) {
-              running = false;
-              break;
-            }
-            Preparation(r);
-            if (result == 1) {
-              step = 6;
-            } else if (result == 2) {
-              running = false;
-            } else if (result == 3) {
-              mgr->m_nSeriesIndex = 0;
-              step = 4;
-            }
-          } else {
-            Preparation(r);
-            step = 6;
-          }
-        } else if (res == 14) {
-          std::string path = r.TeachingFile;
-          if (Call(m_Dialogs.teachingFile, plat::IDCANCEL, path) != plat::IDOK) break;
-          m_StageSeries = 1;
-          r.TeachingFile = path;
-          SetCurrent(r);
-          step = 6;
-        } else if (res == 2) {
-          step = 3;
-        } else {
-          running = false;
-        }
+      case 5:
+        ConfirmStepRun(st, *mgr);
         break;
-      }
       default:
-        running = false;
+        st.running = false;
         break;
     }
   }
-  if (outcome == Outcome::kSpectrum) return;  // goes on after the spectrum
-  if (outcome != Outcome::kMeasure || mgr->m_bStop.load() != 0) {
+  if (st.outcome == Outcome::kSpectrum) return;  // goes on after the spectrum
+  if (st.outcome != Outcome::kMeasure || mgr->m_bStop.load() != 0) {
     End();
     return;
   }
-  Measure(r);
+  Measure(st.r);
+}
+
+EasyMeasurement::RunState EasyMeasurement::Begin(CMeasManager& mgr, int startStep) {
+  const CDataManager& dm = m_Win.Data();
+  RunState st;
+  st.ani = AnisotropyKind();
+  st.boardKind = std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1);
+  st.config = dm.Settings.BoardConfig;
+  st.card = st.boardKind == BOARD_KIND_TCC900 && st.config != 2;
+  st.tdc = st.boardKind == BOARD_KIND_TDC;
+  st.step = startStep;
+
+  st.r = (st.ani && startStep == 1) ? m_Saved : Current();
+  if (const std::optional<double> ex = m_Dev.TimingExcitation()) st.r.ExternalExcitationWavelength = *ex;
+  m_Dev.SetEasyIrisAutomatic(m_Dev.IrisAutomatic());
+  mgr.m_bStop = 0;
+  mgr.m_bPause = 0;
+  mgr.m_bPreparing = 0;
+  mgr.m_bMeasuring = 0;
+  mgr.m_nSeriesIndex = 0;
+  m_Win.SetSupportMode(true);
+  m_Dev.WriteLog("サポートモード開始");
+  return st;
+}
+
+bool EasyMeasurement::SelectModeStep(RunState& st) {
+  int mode = st.r.MultiEMWL;
+  const int res = Call(m_Dialogs.selectMode, 1, mode);
+  if (res == 0) {
+    st.r.MultiEMWL = mode;
+    SetCurrent(st.r);
+    st.step = 1;
+  } else if (res == 2) {
+    st.step = 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void EasyMeasurement::ExcitationStepRun(RunState& st) {
+  CSMCondition& r = st.r;
+  ExcitationStep e{r.LEDSelect, r.ExternalExcitationWavelength};
+  if (Call(m_Dialogs.excitation, 1, e) != 0) {
+    st.running = false;
+    return;
+  }
+  r.LEDSelect = e.led;
+  r.ExternalExcitationWavelength = e.wavelength;
+  SetCurrent(r);
+  if (st.ani) {
+    st.step = 1;
+    return;
+  }
+  if ((st.card || (st.tdc && (st.config == 2 || st.config == 3))) && !m_Dev.UsesExternalLight()) {
+    r.ExternalExcitationWavelength = m_Dev.LedWavelength(r.LEDSelect);
+    SetCurrent(r);
+  }
+  const int q = Call(m_Dialogs.confirmSpectrum, plat::IDNO);
+  if (q == plat::IDYES || q == plat::IDOK) {
+    st.outcome = StartSpectrum(r) ? Outcome::kSpectrum : Outcome::kEnd;
+    st.running = false;
+  } else if (!SelectModeStep(st)) {
+    st.running = false;
+  }
+}
+
+void EasyMeasurement::EmissionStepRun(RunState& st) {
+  CSMCondition& r = st.r;
+  EmissionStep e = EmissionOf(r);
+  const int res = Call(m_Dialogs.emission, 1, e);
+  if (res == 0) {
+    TakeEmission(r, e);
+    // The choice is checked, not what was stored before it.
+    if (e.margin == 1 && !m_Dev.EmissionMarginOk(r) && Call(m_Dialogs.tooClose, 12) != 3) return;
+    SetCurrent(r);
+    st.step = 2;
+  } else if (res == 11) {
+    TakeEmission(r, e);
+    m_SpectrumCount = 0;
+    st.outcome = StartSpectrum(r) ? Outcome::kSpectrum : Outcome::kEnd;
+    st.running = false;
+  } else if (res == 2) {
+    st.step = 0;
+  } else {
+    st.running = false;
+  }
+}
+
+void EasyMeasurement::TimeRangeStepRun(RunState& st) {
+  TimeRangeStep t{m_Dev.TimeRangeNames(), st.r.TimeRangeIndex};
+  const int res = Call(m_Dialogs.timeRange, 1, t);
+  if (res == 0) {
+    st.r.TimeRangeIndex = t.index;
+    SetCurrent(st.r);
+    m_Dev.SetTimeRangeIndex(t.index);
+    st.step = 3;
+  } else if (res == 2) {
+    if (!SelectModeStep(st)) st.running = false;
+  } else {
+    st.running = false;
+  }
+}
+
+void EasyMeasurement::StopStepRun(RunState& st, CMeasManager& mgr) {
+  CSMCondition& r = st.r;
+  const CDataManager& dm = m_Win.Data();
+  StopStep s;
+  s.lists = m_Dev.StopConditionLists();
+  s.mode = r.MultiEMWL;
+  s.manual = r.EMWLManual[SetOf(r.MultiEMWL)];
+  s.boardKind = st.boardKind;
+  const std::vector<int> allowed = AllowedStopIndexes(r.MultiEMWL, st.boardKind, st.config, m_Dev.MeasureMode(),
+                                                      static_cast<int>(s.lists.names.size()));
+  const bool offered = std::find(allowed.begin(), allowed.end(), r.StopConditionIndex) != allowed.end();
+  s.index = offered ? r.StopConditionIndex : allowed.empty() ? 0 : allowed.front();
+  const int base = m_Dev.StopValueIndexBase();
+  s.value = r.StopConditionValue[StopSlot(base, s.index)];
+  const int res = Call(m_Dialogs.stopCondition, 1, s);
+  if (res == 2) {
+    st.step = 2;
+    return;
+  }
+  if (res != 0) {
+    st.running = false;
+    return;
+  }
+  r.StopConditionIndex = s.index;
+  r.StopConditionValue[StopSlot(base, s.index)] = s.value;
+  const auto threshold = static_cast<float>(dm.Settings.SMPeakCountThreshold);
+  if (s.index == 0 && BoardMatchesConfig(st.boardKind, st.config) && s.value < threshold &&
+      Call(m_Dialogs.tooSmallPeak, 0, static_cast<int>(dm.Settings.SMPeakCountThreshold)) != 3) {
+    r.StopConditionValue[StopSlot(base, 0)] = threshold;
+    return;  // the step again, with the threshold
+  }
+  m_Dev.SetTimeSpectrumFlags(r);
+  SetCurrent(r);
+  m_PlaceX = s.editLeft;
+  m_PlaceY = s.editTop;
+  const float value = r.StopConditionValue[StopSlot(base, s.index)];
+  mgr.m_SmLifetimeStop = {s.index, value};
+  mgr.m_SmIrfStop = {(s.index == kParvelCursorStop && st.boardKind == BOARD_KIND_PARVEL) ? 0 : s.index, value};
+  st.step = 4;
+}
+
+void EasyMeasurement::PreMeasurementStepRun(RunState& st, CMeasManager& mgr) {
+  if (st.tdc || (st.card && m_Dev.IrisAutomatic())) {
+    st.step = 5;
+    return;
+  }
+  int result = -1;
+  if (!PreMeasurement(result)) {
+    st.running = false;
+  } else if (result == 1) {
+    st.step = 5;
+  } else if (result == 2) {
+    st.running = false;
+  } else if (result == 3) {
+    mgr.m_nSeriesIndex = 0;
+    st.step = 3;
+  }
+}
+
+void EasyMeasurement::ConfirmStepRun(RunState& st, CMeasManager& mgr) {
+  CSMCondition& r = st.r;
+  const int res = Call(m_Dialogs.confirm, 1, r);
+  if (res == 0) {
+    if (!(st.tdc && m_Dev.MeasureMode() == 1)) {
+      Preparation(r);
+      st.step = 6;
+      return;
+    }
+    int result = -1;
+    if (!PreMeasurement(result)) {
+      st.running = false;
+      return;
+    }
+    Preparation(r);
+    if (result == 1) {
+      st.step = 6;
+    } else if (result == 2) {
+      st.running = false;
+    } else if (result == 3) {
+      mgr.m_nSeriesIndex = 0;
+      st.step = 4;
+    }
+  } else if (res == 14) {
+    std::string path = r.TeachingFile;
+    if (Call(m_Dialogs.teachingFile, plat::IDCANCEL, path) != plat::IDOK) return;
+    m_StageSeries = 1;
+    r.TeachingFile = path;
+    SetCurrent(r);
+    st.step = 6;
+  } else if (res == 2) {
+    st.step = 3;
+  } else {
+    st.running = false;
+  }
 }
 
 void EasyMeasurement::Measure(CSMCondition& r) {
-  CDataManager& dm = m_App.m_DataManager;
+  CDataManager& dm = m_Win.Data();
   const bool ani = AnisotropyKind();
   SetCurrent(r);
   m_Step = 6;
   if (ani)
-    m_App.ActivateAnisotropyMeasView();
+    m_Win.ActivateAnisotropyView();
   else
-    m_App.ActivateLifetimeMeasView();
+    m_Win.ActivateLifetimeView();
   int stageError = 0;
   const int type = ani ? MEAS_TYPE_SM_ANISOTROPY : MEAS_TYPE_SM_LIFETIME;
   if (Start(type, m_StageSeries, r.TeachingFile, &stageError) != 1) {
@@ -522,10 +522,10 @@ void EasyMeasurement::Measure(CSMCondition& r) {
 }
 
 void EasyMeasurement::End() {
-  CDataManager& dm = m_App.m_DataManager;
+  CDataManager& dm = m_Win.Data();
   m_Dev.EnableBarCombos();
-  if (m_App.m_bSupportMode != 0) m_Dev.WriteLog("サポートモード終了");
-  m_App.m_bSupportMode = 0;
+  if (m_Win.SupportMode()) m_Dev.WriteLog("サポートモード終了");
+  m_Win.SetSupportMode(false);
   m_AniSample = 0;
   m_DirectEntry = 0;
   m_Step = 0;
@@ -533,7 +533,7 @@ void EasyMeasurement::End() {
   if (CMeasManager* mgr = m_Dev.Manager()) mgr->m_nSeriesIndex = 0;
   // An end from a message (the emission adjustment's Cancel, the mode
   // selection) comes outside any command: the commands come back here.
-  m_Frame.UpdateCommandUI();
+  m_Win.UpdateCommandUI();
   // After a measurement of the sequence the next run starts from the
   // stored conditions. Read back only now: the worker reads the condition
   // in each preparation of a series.
@@ -560,11 +560,11 @@ void EasyMeasurement::AfterSpectrum() {
   v.multiStart = v.trStart = m_RangeStart;
   v.multiEnd = v.trEnd = m_RangeEnd;
   if (m_Dialogs.showFixEmission) m_Dialogs.showFixEmission(v);
-  if (plat::ui::View* s = m_App.GetSpectMeasView()) plat::SendMessage(s->GetSafeHwnd(), WM_MEAS_FINISHED, 0, 1);
+  m_Win.SpectrumFinished();
 }
 
 bool EasyMeasurement::GFactorPhase() {
-  CDataManager& dm = m_App.m_DataManager;
+  CDataManager& dm = m_Win.Data();
   if (dm.CalcGFactor()) {
     char value[64];
     std::snprintf(value, sizeof value, "(%lf)", dm.AniProfData.GFactor);
@@ -603,10 +603,9 @@ meas::StopCondition EasyMeasurement::EditStop(int base) const {
 
 bool EasyMeasurement::StepEnd(int type, plat::WPARAM dataSet) {
   CMeasManager* mgr = m_Dev.Manager();
-  CDataManager& dm = m_App.m_DataManager;
+  CDataManager& dm = m_Win.Data();
   if (mgr == nullptr) return false;
-  for (plat::ui::View* v : {m_App.GetLifetimeMeasView(), m_App.GetAnisotropyMeasView()})
-    if (v != nullptr) plat::SendMessage(v->GetSafeHwnd(), WM_MEAS_FINISHED, 0, 0);
+  m_Win.DecayViewsFinished();
   const int base = (type == 3 || type == 6) ? 6 : (type == 4 || type == 7) ? 7 : 9;
   // The worker leaves the fit flag of new profiles unset, so a decay with
   // its IRF attached counts as one to analyse as well.
@@ -617,73 +616,24 @@ bool EasyMeasurement::StepEnd(int type, plat::WPARAM dataSet) {
     return false;
   };
   const int analysis = base == 9 ? 1 : (dm.HasLifetimeProfileToFit() || withIrf() ? 1 : 0);
-  auto startEasy = [&](int t, int stage, const std::string& file) {
-    int stageError = 0;
-    if (Start(t, stage, file, &stageError) == 1) return true;
-    if (stage != 0) Ask(stageError != 0 ? kStageLost : kTeachingFailed, plat::MB_OK | plat::MB_ICONWARNING);
-    End();
-    return false;
-  };
   for (;;) {
-    const int res = Call(m_Dialogs.finish, 8, analysis);
-    switch (res) {
-      case 4: {
-        meas::StopCondition w = EditStop(base);
-        const int addType = base == 6   ? MEAS_TYPE_SM_LIFETIME_ADD
-                            : base == 7 ? MEAS_TYPE_SM_IRF_ADD
-                                        : MEAS_TYPE_SM_ANISOTROPY_ADD;
-        if (Call(m_Dialogs.addCounts, 0, addType, w) != 1) continue;
-        m_App.m_DataManager.Settings.MeasType = AnisotropyKind() ? 1 : 0;
-        const int ok =
-            mgr->ContinueWith([&] { return mgr->BeginMeasurement(addType, reinterpret_cast<void*>(dataSet), &w); });
-        if (ok != 1) {
-          End();
-          return false;
-        }
-        return true;
-      }
-      case 5: {
+    // Each choice answers whether a measurement continues, or nothing to
+    // show the finish dialog again.
+    std::optional<bool> continues;
+    switch (Call(m_Dialogs.finish, 8, analysis)) {
+      case 4:
+        continues = AddCounts(*mgr, base, dataSet);
+        break;
+      case 5:
         Ask(m_Dev.BlockingFilter() ? kNextSampleFilter : kNextSample, plat::MB_OK | plat::MB_ICONINFORMATION);
-        return startEasy(MEAS_TYPE_SM_LIFETIME, 0, std::string());
-      }
-      case 6: {
-        const CSMCondition c = Current();
-        if (m_Dev.IrfExistsFor(c) && Ask(kIrfOverwrite, plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES)
-          continue;
-        bool scatterer = true;
-        if (m_Dev.StageConnected()) {
-          const int a = Ask(kIrfPoint, plat::MB_YESNOCANCEL | plat::MB_ICONQUESTION);
-          if (a == plat::IDCANCEL) {
-            m_IrfPoint = 0;
-            continue;
-          }
-          if (a == plat::IDYES) {
-            m_IrfPoint = 1;
-            scatterer = false;
-          }
-        } else {
-          m_IrfPoint = 0;
-        }
-        if (scatterer)
-          Ask(m_Dev.BlockingFilter() ? kScattererFilter : kScatterer, plat::MB_OK | plat::MB_ICONINFORMATION);
-        return startEasy(MEAS_TYPE_SM_IRF, 0, std::string());
-      }
-      case 7: {
-        int order = m_LastOrder;
-        if (Call(m_Dialogs.analyzeOrder, plat::IDCANCEL, order) != plat::IDOK) continue;
-        m_LastOrder = order;
-        plat::ui::View* view = nullptr;
-        if (base == 9) {
-          view = m_App.GetAnisotropyMeasView();
-        } else {
-          m_App.ActivateLifetimeMeasView();
-          view = m_App.GetLifetimeMeasView();
-        }
-        if (view != nullptr) plat::SendMessage(view->GetSafeHwnd(), WM_FIT_AFTER_MEAS, 0, order);
-        if (Call(m_Dialogs.analyzeFinish, 10) == 9 && m_Dialogs.saveData) m_Dialogs.saveData();
-        End();
-        return false;
-      }
+        continues = StartOrEnd(MEAS_TYPE_SM_LIFETIME, 0, std::string());
+        break;
+      case 6:
+        continues = MeasureIrf();
+        break;
+      case 7:
+        continues = Analyze(base);
+        break;
       case 8: {
         CSMCondition c = Current();
         c.StopConditionIndex = mgr->m_SmLifetimeStop.Condition;
@@ -693,22 +643,82 @@ bool EasyMeasurement::StepEnd(int type, plat::WPARAM dataSet) {
         return false;
       }
       case 13:
-        plat::PostMessage(m_Frame.GetSafeHwnd(), WM_SM_CONTINUE, 0, 0);
+        m_Win.PostContinue();
         return false;
-      case 14: {
-        CSMCondition c = Current();
-        std::string path = c.TeachingFile;
-        if (Call(m_Dialogs.teachingFile, plat::IDCANCEL, path) != plat::IDOK) continue;
-        m_StageSeries = 1;
-        c.TeachingFile = path;
-        SetCurrent(c);
-        return startEasy(MEAS_TYPE_SM_LIFETIME, 1, path);
-      }
+      case 14:
+        continues = StartStageSeries();
+        break;
       default:
         End();
         return false;
     }
+    if (continues) return *continues;
   }
+}
+
+bool EasyMeasurement::StartOrEnd(int type, int useStage, const std::string& file) {
+  int stageError = 0;
+  if (Start(type, useStage, file, &stageError) == 1) return true;
+  if (useStage != 0) Ask(stageError != 0 ? kStageLost : kTeachingFailed, plat::MB_OK | plat::MB_ICONWARNING);
+  End();
+  return false;
+}
+
+std::optional<bool> EasyMeasurement::AddCounts(CMeasManager& mgr, int base, plat::WPARAM dataSet) {
+  meas::StopCondition w = EditStop(base);
+  const int addType = base == 6   ? MEAS_TYPE_SM_LIFETIME_ADD
+                      : base == 7 ? MEAS_TYPE_SM_IRF_ADD
+                                  : MEAS_TYPE_SM_ANISOTROPY_ADD;
+  if (Call(m_Dialogs.addCounts, 0, addType, w) != 1) return std::nullopt;
+  m_Win.Data().Settings.MeasType = AnisotropyKind() ? 1 : 0;
+  const int ok = mgr.ContinueWith([&] { return mgr.BeginMeasurement(addType, reinterpret_cast<void*>(dataSet), &w); });
+  if (ok != 1) {
+    End();
+    return false;
+  }
+  return true;
+}
+
+std::optional<bool> EasyMeasurement::MeasureIrf() {
+  const CSMCondition c = Current();
+  if (m_Dev.IrfExistsFor(c) && Ask(kIrfOverwrite, plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES)
+    return std::nullopt;
+  bool scatterer = true;
+  if (m_Dev.StageConnected()) {
+    const int a = Ask(kIrfPoint, plat::MB_YESNOCANCEL | plat::MB_ICONQUESTION);
+    if (a == plat::IDCANCEL) {
+      m_IrfPoint = 0;
+      return std::nullopt;
+    }
+    if (a == plat::IDYES) {
+      m_IrfPoint = 1;
+      scatterer = false;
+    }
+  } else {
+    m_IrfPoint = 0;
+  }
+  if (scatterer) Ask(m_Dev.BlockingFilter() ? kScattererFilter : kScatterer, plat::MB_OK | plat::MB_ICONINFORMATION);
+  return StartOrEnd(MEAS_TYPE_SM_IRF, 0, std::string());
+}
+
+std::optional<bool> EasyMeasurement::Analyze(int base) {
+  int order = m_LastOrder;
+  if (Call(m_Dialogs.analyzeOrder, plat::IDCANCEL, order) != plat::IDOK) return std::nullopt;
+  m_LastOrder = order;
+  m_Win.FitAfterMeasurement(base == 9, order);
+  if (Call(m_Dialogs.analyzeFinish, 10) == 9 && m_Dialogs.saveData) m_Dialogs.saveData();
+  End();
+  return false;
+}
+
+std::optional<bool> EasyMeasurement::StartStageSeries() {
+  CSMCondition c = Current();
+  std::string path = c.TeachingFile;
+  if (Call(m_Dialogs.teachingFile, plat::IDCANCEL, path) != plat::IDOK) return std::nullopt;
+  m_StageSeries = 1;
+  c.TeachingFile = path;
+  SetCurrent(c);
+  return StartOrEnd(MEAS_TYPE_SM_LIFETIME, 1, path);
 }
 
 }  // namespace shell
