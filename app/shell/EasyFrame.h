@@ -1,7 +1,7 @@
 #pragma once
 // The frame's side of the Easy Measurement: what the sequence asks of the
 // frame and its views, and the frame's messages that drive it.
-#include "app/shell/EasyMeasurement.h"
+#include "app/program/EasyMeasurement.h"
 
 class CLumivexApp;
 class CMainFrame;

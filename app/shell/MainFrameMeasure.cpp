@@ -12,7 +12,7 @@
 #include "app/measurement/MeasManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
-#include "app/shell/EasyMeasurement.h"
+#include "app/program/EasyMeasurement.h"
 #include "app/program/CommandRules.h"
 #include "app/program/EmissionMargin.h"
 #include "app/shell/LumivexApp.h"

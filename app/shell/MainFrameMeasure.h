@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "app/shell/EasyMeasurement.h"
+#include "app/program/EasyMeasurement.h"
 #include "app/shell/MeasProgressDialogs.h"
 #include "platform/core/message.h"
 

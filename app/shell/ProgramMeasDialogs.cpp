@@ -8,7 +8,7 @@
 #include "app/instrument/ui/ZantorAccess.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
-#include "app/shell/EasyMeasurement.h"
+#include "app/program/EasyMeasurement.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/program/ProgramDevices.h"

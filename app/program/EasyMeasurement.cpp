@@ -1,4 +1,4 @@
-#include "app/shell/EasyMeasurement.h"
+#include "app/program/EasyMeasurement.h"
 
 #include <algorithm>
 #include <cstdio>
