@@ -436,13 +436,19 @@ void EasyMeasurement::PreMeasurementStepRun(RunState& st, CMeasManager& mgr) {
   int result = -1;
   if (!PreMeasurement(result)) {
     st.running = false;
-  } else if (result == 1) {
-    st.step = 5;
+    return;
+  }
+  FollowPreMeasurement(st, mgr, result, 5, 3);
+}
+
+void EasyMeasurement::FollowPreMeasurement(RunState& st, CMeasManager& mgr, int result, int next, int back) {
+  if (result == 1) {
+    st.step = next;
   } else if (result == 2) {
     st.running = false;
   } else if (result == 3) {
     mgr.m_nSeriesIndex = 0;
-    st.step = 3;
+    st.step = back;
   }
 }
 
@@ -461,14 +467,7 @@ void EasyMeasurement::ConfirmStepRun(RunState& st, CMeasManager& mgr) {
       return;
     }
     Preparation(r);
-    if (result == 1) {
-      st.step = 6;
-    } else if (result == 2) {
-      st.running = false;
-    } else if (result == 3) {
-      mgr.m_nSeriesIndex = 0;
-      st.step = 4;
-    }
+    FollowPreMeasurement(st, mgr, result, 6, 4);
   } else if (res == 14) {
     std::string path = r.TeachingFile;
     if (Call(m_Dialogs.teachingFile, plat::IDCANCEL, path) != plat::IDOK) return;

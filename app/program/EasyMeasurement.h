@@ -261,6 +261,8 @@ class EasyMeasurement {
   void StopStepRun(RunState& st, CMeasManager& mgr);
   void PreMeasurementStepRun(RunState& st, CMeasManager& mgr);
   void ConfirmStepRun(RunState& st, CMeasManager& mgr);
+  // The pre-measurement dialog's result: 1 on to next, 2 the end, 3 back.
+  void FollowPreMeasurement(RunState& st, CMeasManager& mgr, int result, int next, int back);
   // The finish dialog's choices: whether a measurement continues, or
   // nothing when the dialog comes again.
   std::optional<bool> AddCounts(CMeasManager& mgr, int base, plat::WPARAM dataSet);
