@@ -42,7 +42,8 @@ app/measurement        platform/core app/resources app/messages app/data app/boa
 app/measurement/ui     platform/* app/resources app/messages app/data app/data/ui app/widgets app/boards app/boards/ui app/instrument app/instrument/ui app/measurement
 app/views/anisotropy   platform/* app/resources app/messages app/data app/data/ui app/widgets app/analysis app/views/lifetime
 app/views/*            platform/* app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui app/measurement app/measurement/ui
-app/shell              platform/* sim app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui app/measurement app/measurement/ui app/views/*
+app/program            platform/core app/resources app/messages app/data app/analysis app/boards app/instrument app/measurement
+app/shell              platform/* sim app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui app/measurement app/measurement/ui app/views/* app/program
 app                    platform/* sim app/**
 tests/**               **
 bench/**               **

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/data/AniMeasCond.h"
-#include "app/shell/EasyMeasurement.h"
+#include "app/program/EasyMeasurement.h"
 #include "platform/ui/dialog_base.h"
 
 class QComboBox;

@@ -3,13 +3,14 @@
 #include <QApplication>
 #include <QCursor>
 #include <array>
+#include <optional>
 
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/ShellDialogs.h"
-#include "app/shell/ShellMessages.h"
-#include "app/shell/ShellText.h"
+#include "app/program/ShellMessages.h"
+#include "app/program/ShellText.h"
 #include "platform/core/message.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
@@ -40,22 +41,14 @@ std::string ExtensionOfPath(const std::string& path) {
   return path.substr(dot + 1);
 }
 
-}  // namespace
+constexpr std::array<const char*, 5> kAniRows{"pvv", "pvh", "phv", "phh", "ani"};
 
-bool CLumivexApp::OpenFileByExtension(const std::string& path) {
-  WaitCursor wait;
-  CDataManager& dm = m_DataManager;
-  plat::ui::View* spectView = GetSpectMeasView();
-  plat::ui::View* irfView = GetIRFMeasView();
-  plat::ui::View* lifetimeView = GetLifetimeMeasView();
-  plat::ui::View* aniView = GetAnisotropyMeasView();
-  const std::string ext = ExtensionOfPath(path);
-  static constexpr std::array<const char*, 5> kAniRows{"pvv", "pvh", "phv", "phh", "ani"};
-
-  // The window a kind of file is shown in must be there: without it the file
-  // would be read into data nobody can see. Anisotropy data goes into the
-  // data set also without its window (anisotropy not enabled): the data set
-  // saves it.
+// The file is one the program reads, and the window its kind is shown in is
+// there: without it the file would be read into data nobody can see.
+// Anisotropy data goes into the data set also without its window
+// (anisotropy not enabled): the data set saves it.
+bool Readable(const std::string& ext, plat::ui::View* spectView, plat::ui::View* irfView,
+              plat::ui::View* lifetimeView) {
   auto windowFor = [&]() -> plat::ui::View* {
     if (ext == "zel" || ext == "set" || ext == "dat") return lifetimeView;
     if (ext == "irf") return irfView;
@@ -67,41 +60,47 @@ bool CLumivexApp::OpenFileByExtension(const std::string& path) {
   bool anisotropyFile = ext == "aset" || ext == "fit" || ext == "res";
   for (const char* a : kAniRows) anisotropyFile = anisotropyFile || ext == a;
   known = known || anisotropyFile;
-  if (!known || (!anisotropyFile && windowFor() == nullptr)) {
-    plat::MessageBox(res::LoadString(text::kDataReadFailed), "", plat::MB_OK);
-    return false;
-  }
+  return known && (anisotropyFile || windowFor() != nullptr);
+}
 
-  Told t;
-  int loaded = 0;
-  NewProfile fresh = NewProfile::None;
-  if (ext == "zel") {
-    if (dm.IsModified() == 1) {
-      const int answer = plat::MessageBox(res::LoadString(text::kDeleteAllSave), "", plat::MB_YESNOCANCEL);
-      if (answer == plat::IDCANCEL) return false;
-      if (answer == plat::IDYES && m_MainFrame) {
-        plat::SendMessage(m_MainFrame->GetSafeHwnd(), msg::kSaveData, 0, 0);
-        // Nothing is deleted while the data are still unsaved (cancelled or failed).
-        if (dm.IsModified() == 1) return false;
-      }
+// A data set replaces everything: the data in memory saved first when the
+// operator asks. Its load result, or none when the operator kept the data.
+std::optional<int> OpenDataSetFile(CDataManager& dm, const std::string& path, CMainFrame* frame, bool aniView,
+                                   Told& t) {
+  if (dm.IsModified() == 1) {
+    const int answer = plat::MessageBox(res::LoadString(text::kDeleteAllSave), "", plat::MB_YESNOCANCEL);
+    if (answer == plat::IDCANCEL) return std::nullopt;
+    if (answer == plat::IDYES && frame) {
+      plat::SendMessage(frame->GetSafeHwnd(), msg::kSaveData, 0, 0);
+      // Nothing is deleted while the data are still unsaved (cancelled or failed).
+      if (dm.IsModified() == 1) return std::nullopt;
     }
-    if (m_MainFrame) plat::SendMessage(m_MainFrame->GetSafeHwnd(), msg::kDeleteAllData, 0, 0);
-    int fullSpan = 0;
-    loaded = dm.OpenDataSet(path, &fullSpan);
-    t.spect = t.irf = t.lifetime = true;
-    t.ani = aniView != nullptr;
-    t.spectW = fullSpan != 0 ? 1 : 0;
-    t.lifetimeW = t.aniW = 1;
-    for (int32_t v : dm.AniProfData.RowValid)
-      if (v != 0) t.kind = 1;
-  } else if (ext == "set") {
+  }
+  if (frame) plat::SendMessage(frame->GetSafeHwnd(), msg::kDeleteAllData, 0, 0);
+  int fullSpan = 0;
+  const int loaded = dm.OpenDataSet(path, &fullSpan);
+  t.spect = t.irf = t.lifetime = true;
+  t.ani = aniView;
+  t.spectW = fullSpan != 0 ? 1 : 0;
+  t.lifetimeW = t.aniW = 1;
+  for (int32_t v : dm.AniProfData.RowValid)
+    if (v != 0) t.kind = 1;
+  return loaded;
+}
+
+// The file read by its kind; what was read and which views hear of it in t.
+std::optional<int> LoadByExtension(CDataManager& dm, const std::string& ext, const std::string& path, CMainFrame* frame,
+                                   bool aniView, Told& t, NewProfile& fresh) {
+  if (ext == "zel") return OpenDataSetFile(dm, path, frame, aniView, t);
+  int loaded = 0;
+  if (ext == "set") {
     loaded = dm.LoadLifetimeSetFile(path);
     fresh = NewProfile::Lifetime;
     t.irf = t.lifetime = true;
     t.lifetimeL = 1;
   } else if (ext == "aset") {
     loaded = dm.LoadAnisotropyDataSet(path) ? 1 : 0;
-    t.ani = aniView != nullptr;
+    t.ani = aniView;
     t.kind = 1;
   } else if (ext == "irf") {
     CIRFProfData* irf = nullptr;
@@ -121,44 +120,49 @@ bool CLumivexApp::OpenFileByExtension(const std::string& path) {
     for (int k = 0; k < static_cast<int>(kAniRows.size()); ++k)
       if (ext == kAniRows[static_cast<size_t>(k)]) row = k;
     loaded = dm.LoadAnisotropyProfileFile(path, row) ? 1 : 0;
-    t.ani = aniView != nullptr;
+    t.ani = aniView;
     t.kind = row <= 4 ? 1 : 0;
   }
-  if (loaded == 0) {
-    plat::MessageBox(res::LoadString(text::kDataReadFailed), "", plat::MB_OK);
-    return false;
-  }
+  return loaded;
+}
 
-  // A new profile's name must differ from every earlier one of its list.
-  if (fresh != NewProfile::None) {
-    auto count = [&] {
-      return fresh == NewProfile::Spect      ? dm.GetSpectProfileCount()
-             : fresh == NewProfile::Lifetime ? dm.GetLifetimeProfileCount()
-                                             : dm.GetIRFProfileCount();
-    };
-    auto nameAt = [&](int i) -> std::string* {
-      if (fresh == NewProfile::Spect) return &dm.GetSpectProfile(i)->Name;
-      if (fresh == NewProfile::Lifetime) return &dm.GetLifetimeProfile(i)->Name;
-      return &dm.GetIRFProfile(i)->Name;
-    };
-    for (;;) {
-      const int last = count() - 1;
-      if (last < 0) break;
-      const std::string name = *nameAt(last);
-      bool clash = false;
-      for (int i = 0; i < last && !clash; ++i) clash = plat::EqualsNoCase(*nameAt(i), name);
-      if (!clash) break;
-      plat::MessageBox(res::LoadString(text::kSameNameExists), "", plat::MB_OK);
-      CUpdateNameDlg dlg(name, m_MainFrame.get());
-      if (dlg.DoModal() != plat::IDOK) {
-        if (fresh == NewProfile::Spect) dm.RemoveSpectProfile(last);
-        if (fresh == NewProfile::Lifetime) dm.RemoveLifetimeProfile(last);
-        if (fresh == NewProfile::IRF) dm.RemoveIRFProfile(last);
-        return false;
-      }
-      *nameAt(count() - 1) = dlg.Name();
+// A new profile's name must differ from every earlier one of its list:
+// false when the operator dropped the profile (it is removed).
+bool KeepNameUnique(CDataManager& dm, NewProfile fresh, QWidget* parent) {
+  if (fresh == NewProfile::None) return true;
+  auto count = [&] {
+    return fresh == NewProfile::Spect      ? dm.GetSpectProfileCount()
+           : fresh == NewProfile::Lifetime ? dm.GetLifetimeProfileCount()
+                                           : dm.GetIRFProfileCount();
+  };
+  auto nameAt = [&](int i) -> std::string* {
+    if (fresh == NewProfile::Spect) return &dm.GetSpectProfile(i)->Name;
+    if (fresh == NewProfile::Lifetime) return &dm.GetLifetimeProfile(i)->Name;
+    return &dm.GetIRFProfile(i)->Name;
+  };
+  for (;;) {
+    const int last = count() - 1;
+    if (last < 0) break;
+    const std::string name = *nameAt(last);
+    bool clash = false;
+    for (int i = 0; i < last && !clash; ++i) clash = plat::EqualsNoCase(*nameAt(i), name);
+    if (!clash) break;
+    plat::MessageBox(res::LoadString(text::kSameNameExists), "", plat::MB_OK);
+    CUpdateNameDlg dlg(name, parent);
+    if (dlg.DoModal() != plat::IDOK) {
+      if (fresh == NewProfile::Spect) dm.RemoveSpectProfile(last);
+      if (fresh == NewProfile::Lifetime) dm.RemoveLifetimeProfile(last);
+      if (fresh == NewProfile::IRF) dm.RemoveIRFProfile(last);
+      return false;
     }
+    *nameAt(count() - 1) = dlg.Name();
   }
+  return true;
+}
+
+// The display data of what was read; an IRF may go to the decays measured
+// under its condition.
+void UpdateDisplayAfterLoad(CDataManager& dm, const std::string& ext, plat::ui::View* lifetimeView, Told& t) {
   if (ext == "set" || ext == "dat") {
     dm.UpdateLifetimeDisplayData();
   } else if (ext == "prf") {
@@ -177,6 +181,33 @@ bool CLumivexApp::OpenFileByExtension(const std::string& path) {
     dm.UpdateAnisotropyDisplayData();
     dm.NormalizeAnisotropyCurve();
   }
+}
+
+}  // namespace
+
+bool CLumivexApp::OpenFileByExtension(const std::string& path) {
+  WaitCursor wait;
+  CDataManager& dm = m_DataManager;
+  plat::ui::View* spectView = GetSpectMeasView();
+  plat::ui::View* irfView = GetIRFMeasView();
+  plat::ui::View* lifetimeView = GetLifetimeMeasView();
+  plat::ui::View* aniView = GetAnisotropyMeasView();
+  const std::string ext = ExtensionOfPath(path);
+  if (!Readable(ext, spectView, irfView, lifetimeView)) {
+    plat::MessageBox(res::LoadString(text::kDataReadFailed), "", plat::MB_OK);
+    return false;
+  }
+
+  Told t;
+  NewProfile fresh = NewProfile::None;
+  const std::optional<int> loaded = LoadByExtension(dm, ext, path, m_MainFrame.get(), aniView != nullptr, t, fresh);
+  if (!loaded) return false;
+  if (*loaded == 0) {
+    plat::MessageBox(res::LoadString(text::kDataReadFailed), "", plat::MB_OK);
+    return false;
+  }
+  if (!KeepNameUnique(dm, fresh, m_MainFrame.get())) return false;
+  UpdateDisplayAfterLoad(dm, ext, lifetimeView, t);
 
   if (t.spect && spectView) plat::SendMessage(spectView->GetSafeHwnd(), msg::kProfilesLoaded, t.spectW, 0);
   if (t.irf && irfView) plat::SendMessage(irfView->GetSafeHwnd(), msg::kProfilesLoaded, 0, 0);

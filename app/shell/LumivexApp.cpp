@@ -15,7 +15,7 @@
 #include "app/shell/ChildFrame.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/ShellDialogs.h"
-#include "app/shell/ShellText.h"
+#include "app/program/ShellText.h"
 #include "app/views/irf/IrfMeasView.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "app/data/DataManager.h"
-#include "app/shell/CommandRules.h"
+#include "app/program/CommandRules.h"
 #include "app/shell/Documents.h"
-#include "app/shell/DeviceLifecycle.h"
+#include "app/program/DeviceLifecycle.h"
 #include "app/shell/MeasureCommands.h"
-#include "app/shell/ShellDevices.h"
+#include "app/program/ShellDevices.h"
 #include "platform/ui/docview.h"
 
 class CMainFrame;

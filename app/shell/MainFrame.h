@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/CommandRules.h"
+#include "app/program/CommandRules.h"
 #include "platform/ui/message_map.h"
 
 class QAbstractButton;

@@ -12,13 +12,13 @@
 #include "app/measurement/MeasManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
-#include "app/shell/EasyMeasurement.h"
-#include "app/shell/CommandRules.h"
-#include "app/shell/EmissionMargin.h"
+#include "app/program/EasyMeasurement.h"
+#include "app/program/CommandRules.h"
+#include "app/program/EmissionMargin.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/SaveDialogs.h"
-#include "app/shell/ShellText.h"
+#include "app/program/ShellText.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/docview.h"
@@ -270,14 +270,32 @@ void MeasFrame::EndEasyMeasurement() {
 plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeParam) {
   CMeasManager* mgr = m_Dev.Manager();
   if (mgr == nullptr) return 0;
-  const int type = static_cast<int>(typeParam);
   // No start but this processing's own until it is done: its dialogs run
   // event loops that may deliver a queued command.
   StartHold hold(*mgr);
+  const FinishedRun f = EndOfRun(mgr, static_cast<int>(typeParam), dataSet);
+  // Without the instrument nothing goes on, the guided sequence neither.
+  if (f.failed || (f.instrumentFailed && f.em)) EndEasyMeasurement();
+  const bool continues = ContinueRun(mgr, f);
+  if (!continues) {
+    if (mgr->m_bExcitationOffAtEnd.load() != 0)
+      EndEasyMeasurement();
+    else
+      mgr->EndMeasurement();
+  }
+  AfterRun(mgr, f, continues);
+  return 0;
+}
+
+MeasFrame::FinishedRun MeasFrame::EndOfRun(CMeasManager* mgr, int type, plat::WPARAM dataSet) {
   // The worker sends nothing after its end post: join it before anything
   // here can start the next one.
   mgr->WaitMeasureEnd();
+  FinishedRun f;
+  f.type = type;
+  f.dataSet = dataSet;
   const bool em = m_App.m_bSupportMode != 0;
+  f.em = em;
   if (em && m_Easy != nullptr) m_Easy->SetWizardStep(6);
   if (m_Progress) m_Progress->Finish();
   m_Dev.WriteLog("計測終了時の処理開始");
@@ -287,97 +305,103 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
   m_Frame.DisableButtons();
   mgr->m_bMeasuring = 0;
 
-  bool instrumentFailed = false;
   if (mgr->m_bExcitationOffAtEnd.load() == 0) {
     int r = 0;
     if (m_Dev.IsShutterAuto()) r = m_Dev.SetShutter(0);
     if (r == 0) r = m_Dev.SetExcitation(0);
     if (r != 0) {
       plat::MessageBox(m_Dev.ErrorText(r), "", plat::MB_OK | plat::MB_ICONWARNING);
-      instrumentFailed = true;
+      f.instrumentFailed = true;
     }
   }
 
   const CLifetimeMeasCond cond = m_App.m_DataManager.GetLifetimeMeasCond();
-  int count = cond.GetEmissionCount();
-  bool multi = cond.MultiEMWL == 1 || cond.MultiEMWL == 2;
+  f.count = cond.GetEmissionCount();
+  f.multi = cond.MultiEMWL == 1 || cond.MultiEMWL == 2;
   if (em && m_Easy != nullptr) {
     const CSMCondition easy = m_Easy->Current();
-    count = static_cast<int>(EmissionWavelengthsOf(easy).size());
-    multi = easy.MultiEMWL == 1 || easy.MultiEMWL == 2;
+    f.count = static_cast<int>(EmissionWavelengthsOf(easy).size());
+    f.multi = easy.MultiEMWL == 1 || easy.MultiEMWL == 2;
   }
-  bool continues = false;
-  const bool stopped = mgr->m_bStop.load() != 0;
-  const bool failed =
-      mgr->m_bOverRate.load() != 0 || mgr->m_nLoopError.load() != 0 || mgr->m_bExcitationOffAtEnd.load() != 0;
+  f.stopped = mgr->m_bStop.load() != 0;
+  f.failed = mgr->m_bOverRate.load() != 0 || mgr->m_nLoopError.load() != 0 || mgr->m_bExcitationOffAtEnd.load() != 0;
   // A stage series goes on at its next teaching point (a run the worker
   // moved the stage for).
-  const bool stageNext = mgr->HasNextStagePoint() &&
-                         (em ? type == MEAS_TYPE_SM_LIFETIME
-                             : (IsLifetimeSeriesType(type) || type == MEAS_TYPE_SPECTRUM) && m_App.m_nMeasKind == 0);
-  // Without the instrument nothing goes on, the guided sequence neither.
-  if (failed || (instrumentFailed && em)) EndEasyMeasurement();
-  if (!instrumentFailed && em && m_Easy != nullptr) {
-    if (type == MEAS_TYPE_SM_ANISOTROPY && m_Easy->AnisotropyPhase() == 0 && !failed) {
-      continues = m_Easy->GFactorPhase();
-    } else if (!failed) {
-      const bool seriesType =
-          type == MEAS_TYPE_LIFETIME || type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME;
-      if ((stageNext || (multi && mgr->m_nSeriesIndex.load() < count && seriesType)) && !stopped) {
-        if (stageNext) ++mgr->m_nStagePoint;
-        // Every point to the stop the series started with.
-        const meas::StopCondition* override = mgr->m_pStopOverride;
-        continues = mgr->ContinueWith([&] { return mgr->BeginMeasurement(type, nullptr, override); }) == 1;
-      } else if (type == MEAS_TYPE_SM_SPECTRUM) {
-        m_Easy->AfterSpectrum();
-      } else {
-        continues = m_Easy->StepEnd(type, dataSet);
-      }
-    }
-  }
+  f.stageNext = mgr->HasNextStagePoint() &&
+                (em ? type == MEAS_TYPE_SM_LIFETIME
+                    : (IsLifetimeSeriesType(type) || type == MEAS_TYPE_SPECTRUM) && m_App.m_nMeasKind == 0);
+  return f;
+}
+
+bool MeasFrame::ContinueRun(CMeasManager* mgr, const FinishedRun& f) {
+  if (f.instrumentFailed) return false;
+  if (f.em) return m_Easy != nullptr && ContinueEasy(mgr, f);
+  if (f.failed) return false;
   // A single decay may get counts added: unless a pre-measurement dialog
   // asked for its condition again, or a stage series goes on.
+  const int type = f.type;
   const bool singleDecay =
-      (IsLifetimeSeriesType(type) && !multi && (mgr->m_bUseStage == 0 || mgr->m_nStagePoint.load() == 0)) ||
+      (IsLifetimeSeriesType(type) && !f.multi && (mgr->m_bUseStage == 0 || mgr->m_nStagePoint.load() == 0)) ||
       IsIrfType(type) || IsAnisotropyType(type);
-  if (!instrumentFailed && !failed && !em && singleDecay && !stageNext && m_nRestart == 0) {
-    continues = AskAddMeasurement(type, dataSet);
-  } else if (!instrumentFailed && !failed && !stopped && !em) {
-    if (stageNext) {
-      // The next teaching point; from the second on to the peak the first
-      // point's decay reached (without one, to the condition's own stop).
-      const int point = ++mgr->m_nStagePoint;
-      meas::StopCondition stop{};
-      if (const meas::IBoard* board = mgr->Board()) board->GetStopCondition(&stop);
-      if (point == 1) stop = mgr->LastPeakStop();
-      const bool toPeak = mgr->m_fLastPeak > 0.0f;
-      const int next = IsLifetimeSeriesType(type) ? MEAS_TYPE_LIFETIME : MEAS_TYPE_SPECTRUM;
-      continues =
-          mgr->ContinueWith([&] { return mgr->BeginMeasurement(next, nullptr, toPeak ? &stop : nullptr); }) == 1;
-    } else if (multi && IsLifetimeSeriesType(type) && mgr->m_nSeriesIndex.load() < count && m_App.m_nMeasKind == 0) {
-      // A multi-wavelength lifetime series goes on with its next wavelength.
-      continues = mgr->ContinueWith([mgr] { return mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr); }) == 1;
-    } else if (type == MEAS_TYPE_SPECTRUM && mgr->m_bPreScan != 0) {
-      if (plat::MessageBox(res::LoadString(kDoSampleAfterPreScan), "", plat::MB_YESNO | plat::MB_ICONQUESTION) ==
-          plat::IDYES) {
-        mgr->m_bPreScan = 0;
-        mgr->m_bSampleScan = 1;
-        continues =
-            mgr->ContinueWith([mgr] { return mgr->BeginMeasurement(MEAS_TYPE_SPECTRUM, nullptr, nullptr); }) == 1;
-      }
+  if (singleDecay && !f.stageNext && m_nRestart == 0) return AskAddMeasurement(type, f.dataSet);
+  if (f.stopped) return false;
+  return ContinueSeries(mgr, f);
+}
+
+bool MeasFrame::ContinueEasy(CMeasManager* mgr, const FinishedRun& f) {
+  const int type = f.type;
+  if (type == MEAS_TYPE_SM_ANISOTROPY && m_Easy->AnisotropyPhase() == 0 && !f.failed) return m_Easy->GFactorPhase();
+  if (f.failed) return false;
+  const bool seriesType =
+      type == MEAS_TYPE_LIFETIME || type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME;
+  if ((f.stageNext || (f.multi && mgr->m_nSeriesIndex.load() < f.count && seriesType)) && !f.stopped) {
+    if (f.stageNext) ++mgr->m_nStagePoint;
+    // Every point to the stop the series started with.
+    const meas::StopCondition* override = mgr->m_pStopOverride;
+    return mgr->ContinueWith([&] { return mgr->BeginMeasurement(type, nullptr, override); }) == 1;
+  }
+  if (type == MEAS_TYPE_SM_SPECTRUM) {
+    m_Easy->AfterSpectrum();
+    return false;
+  }
+  return m_Easy->StepEnd(type, f.dataSet);
+}
+
+bool MeasFrame::ContinueSeries(CMeasManager* mgr, const FinishedRun& f) {
+  const int type = f.type;
+  if (f.stageNext) {
+    // The next teaching point; from the second on to the peak the first
+    // point's decay reached (without one, to the condition's own stop).
+    const int point = ++mgr->m_nStagePoint;
+    meas::StopCondition stop{};
+    if (const meas::IBoard* board = mgr->Board()) board->GetStopCondition(&stop);
+    if (point == 1) stop = mgr->LastPeakStop();
+    const bool toPeak = mgr->m_fLastPeak > 0.0f;
+    const int next = IsLifetimeSeriesType(type) ? MEAS_TYPE_LIFETIME : MEAS_TYPE_SPECTRUM;
+    return mgr->ContinueWith([&] { return mgr->BeginMeasurement(next, nullptr, toPeak ? &stop : nullptr); }) == 1;
+  }
+  if (f.multi && IsLifetimeSeriesType(type) && mgr->m_nSeriesIndex.load() < f.count && m_App.m_nMeasKind == 0) {
+    // A multi-wavelength lifetime series goes on with its next wavelength.
+    return mgr->ContinueWith([mgr] { return mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr); }) == 1;
+  }
+  if (type == MEAS_TYPE_SPECTRUM && mgr->m_bPreScan != 0) {
+    if (plat::MessageBox(res::LoadString(kDoSampleAfterPreScan), "", plat::MB_YESNO | plat::MB_ICONQUESTION) ==
+        plat::IDYES) {
+      mgr->m_bPreScan = 0;
+      mgr->m_bSampleScan = 1;
+      return mgr->ContinueWith([mgr] { return mgr->BeginMeasurement(MEAS_TYPE_SPECTRUM, nullptr, nullptr); }) == 1;
     }
   }
-  if (!continues) {
-    if (mgr->m_bExcitationOffAtEnd.load() != 0)
-      EndEasyMeasurement();
-    else
-      mgr->EndMeasurement();
-  }
+  return false;
+}
 
+void MeasFrame::AfterRun(CMeasManager* mgr, const FinishedRun& f, bool continues) {
+  const int type = f.type;
+  const bool em = f.em;
   const bool lifetimeType = IsLifetimeSeriesType(type);
   if (continues) {
     // The profile just measured, saved before the next one grows the list.
-    if (lifetimeType && multi) AutoSave(mgr->m_nSeriesIndex.load() - 1, 0);
+    if (lifetimeType && f.multi) AutoSave(mgr->m_nSeriesIndex.load() - 1, 0);
   } else {
     const int e = (em && m_App.m_bSupportMode == 0) ? 1 : 0;
     mgr->m_bStop = 0;
@@ -388,7 +412,7 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
     TellViews(1, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), 1);
     TellViews(2, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), em ? 1 : 0);
     TellViews(8, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), 1);
-    if (lifetimeType && multi && !failed) AutoSave(m_App.m_DataManager.GetLifetimeProfileCount() - 1, 1);
+    if (lifetimeType && f.multi && !f.failed) AutoSave(m_App.m_DataManager.GetLifetimeProfileCount() - 1, 1);
   }
   if (mgr->m_bOverRate.load() != 0 && mgr->m_bExcitationOffAtEnd.load() == 0) HandleOverLight();
   if (mgr->m_nLoopError.load() != 0)
@@ -410,7 +434,6 @@ plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeP
   m_Frame.UpdateCommandUI();
   m_Dev.WriteLog("計測終了時の処理終了");
   if (!continues) RunRestartRequest();
-  return 0;
 }
 
 int MeasFrame::RunAddMeasureDialog(int type, meas::StopCondition& stop) {

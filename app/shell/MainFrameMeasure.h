@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "app/shell/EasyMeasurement.h"
+#include "app/program/EasyMeasurement.h"
 #include "app/shell/MeasProgressDialogs.h"
 #include "platform/core/message.h"
 
@@ -171,6 +171,21 @@ class MeasFrame {
   // The add-counts question after a single decay; true when the added
   // measurement started.
   bool AskAddMeasurement(int type, plat::WPARAM dataSet);
+  // The steps of OnMeasFinished: the end of the run (what it was and how it
+  // ended), whether a measurement goes on (the guided sequence's, a series',
+  // added counts) and the state after it.
+  struct FinishedRun {
+    int type = 0;
+    plat::WPARAM dataSet = 0;
+    bool em = false;  // the guided sequence runs
+    bool instrumentFailed = false, stopped = false, failed = false, stageNext = false, multi = false;
+    int count = 0;  // emission wavelengths of the series
+  };
+  FinishedRun EndOfRun(CMeasManager* mgr, int type, plat::WPARAM dataSet);
+  bool ContinueRun(CMeasManager* mgr, const FinishedRun& f);
+  bool ContinueEasy(CMeasManager* mgr, const FinishedRun& f);
+  bool ContinueSeries(CMeasManager* mgr, const FinishedRun& f);
+  void AfterRun(CMeasManager* mgr, const FinishedRun& f, bool continues);
 
   CLumivexApp& m_App;
   CMainFrame& m_Frame;

@@ -11,7 +11,7 @@
 #include "app/measurement/MeasManager.h"
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/measurement/ui/MeasProgressDlg.h"
-#include "app/shell/EmissionMargin.h"
+#include "app/program/EmissionMargin.h"
 
 namespace shell {
 

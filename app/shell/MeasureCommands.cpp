@@ -4,8 +4,8 @@
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
-#include "app/shell/ProfileFill.h"
-#include "app/shell/ShellText.h"
+#include "app/program/ProfileFill.h"
+#include "app/program/ShellText.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/docview.h"
 

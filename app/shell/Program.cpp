@@ -8,7 +8,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/MeasureCommands.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "app/shell/ProgramEasy.h"
 #include "app/shell/ProgramFrameDevices.h"
 #include "app/shell/ProgramHost.h"

@@ -11,15 +11,15 @@
 #include "app/instrument/ui/DlgCondWaveLength.h"
 #include "app/instrument/ui/ZantorAccess.h"
 #include "app/shell/EasyDialogs.h"
-#include "app/shell/EmissionMargin.h"
+#include "app/program/EmissionMargin.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/MeasureCommands.h"
-#include "app/shell/ProfileFill.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProfileFill.h"
+#include "app/program/ProgramDevices.h"
 #include "app/shell/SMDialogs.h"
-#include "app/shell/ShellText.h"
+#include "app/program/ShellText.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialogs.h"
@@ -162,8 +162,9 @@ void ProgramEasyDevices::SetTimeSpectrumFlags(const CSMCondition& cond) {
 ProgramEasy::ProgramEasy(CLumivexApp& app, ProgramDevices& devices, CMainFrame& frame, EasyDialogRunner run)
     : m_App(app), m_Devices(devices), m_Frame(frame), m_Runner(std::move(run)) {
   m_Dev = std::make_unique<ProgramEasyDevices>(app, devices, frame);
-  m_Easy = std::make_unique<EasyMeasurement>(app, frame, *m_Dev, MakeDialogs());
-  m_Host = std::make_unique<EasyMeasHost>(app, *m_Easy, &devices.MeasHost());
+  m_Windows = std::make_unique<FrameEasyWindows>(app, frame);
+  m_Easy = std::make_unique<EasyMeasurement>(*m_Windows, *m_Dev, MakeDialogs());
+  m_Host = std::make_unique<EasyMeasHost>(*m_Easy, &devices.MeasHost());
 }
 
 ProgramEasy::~ProgramEasy() {
@@ -176,7 +177,7 @@ ProgramEasy::~ProgramEasy() {
 }
 
 void ProgramEasy::Install() {
-  m_Easy->Install(m_Frame.Map());
+  InstallEasyMessages(*m_Easy, m_App, m_Frame.Map());
   if (MeasFrame* m = m_Frame.Measurement()) m->SetEasyMeasurement(m_Easy.get());
   if (CMeasManager* mgr = m_Devices.MeasManager()) mgr->SetHost(m_Host.get());
   m_Frame.SetCommandHandler(cmd::kEasyMeasurement, [this] { OnEasyMeasurement(); });
@@ -235,6 +236,16 @@ int ProgramEasy::Run(plat::ui::Dialog& dlg, int endCode) {
 
 EasyDialogs ProgramEasy::MakeDialogs() {
   EasyDialogs d;
+  AddStepDialogs(d);
+  d.emission = EmissionDialog();
+  d.confirm = ConfirmDialog();
+  AddFinishDialogs(d);
+  AddWindowHooks(d);
+  return d;
+}
+
+// Excitation, mode, time range and stop condition, and their warnings.
+void ProgramEasy::AddStepDialogs(EasyDialogs& d) {
   CDataManager& dm = m_App.m_DataManager;
   QWidget* parent = &m_Frame;
   d.excitation = [this, parent](ExcitationStep& e) {
@@ -256,7 +267,43 @@ EasyDialogs ProgramEasy::MakeDialogs() {
     if (r == 0) mode = dlg.Mode();
     return r;
   };
-  d.emission = [this, parent, &dm](EmissionStep& e) {
+  d.tooClose = [this, parent] {
+    CSMTooCloseWavelengthsWarningDlg dlg(parent);
+    return Run(dlg, kWarningGoOn);
+  };
+  d.timeRange = [this, parent, &dm](TimeRangeStep& t) {
+    const CTimingSettingData* rec = m_Dev->TimingRecord();
+    const bool tdc = BoardKindOf(dm) == BOARD_KIND_TDC;
+    const int first = rec ? rec->TimeRangeCutNoMin : 0;
+    const int cut = tdc && rec ? rec->TimeRangeCutNo : -1;
+    CSMSetTimerangeDlg dlg(t.names, first, cut, t.index, parent);
+    const int r = Run(dlg, kStepCancel);
+    if (r == 0) t.index = dlg.Index();
+    return r;
+  };
+  d.stopCondition = [this, parent, &dm](StopStep& s) {
+    const std::vector<int> allowed = AllowedStopIndexes(s.mode, s.boardKind, dm.Settings.BoardConfig,
+                                                        m_Dev->MeasureMode(), static_cast<int>(s.lists.names.size()));
+    CSMSetStopConditionDlg dlg(s.lists, allowed, s.index, s.value, m_Easy->DirectEntry() != 0, parent);
+    const int r = Run(dlg, kStepCancel);
+    if (r == 0) {
+      s.index = dlg.Index();
+      s.value = dlg.Value();
+      s.editLeft = dlg.EditPosition().x();
+      s.editTop = dlg.EditPosition().y();
+    }
+    return r;
+  };
+  d.tooSmallPeak = [this, parent](int minimum) {
+    CSMTooSmallPeakcountWarningDlg dlg(minimum, parent);
+    return Run(dlg, kWarningGoOn);
+  };
+}
+
+std::function<int(EmissionStep&)> ProgramEasy::EmissionDialog() {
+  CDataManager& dm = m_App.m_DataManager;
+  QWidget* parent = &m_Frame;
+  return [this, parent, &dm](EmissionStep& e) {
     const CZantor& z = *m_Devices.Instrument();
     CSMSetEmissionWavelengthDlg dlg(z.m_dMinWL, z.m_dMaxWL, m_App.m_nMeasKind, e.mode, parent);
     dlg.SetWavelength(e.wavelength);
@@ -297,38 +344,12 @@ EasyDialogs ProgramEasy::MakeDialogs() {
     }
     return r;
   };
-  d.tooClose = [this, parent] {
-    CSMTooCloseWavelengthsWarningDlg dlg(parent);
-    return Run(dlg, kWarningGoOn);
-  };
-  d.timeRange = [this, parent, &dm](TimeRangeStep& t) {
-    const CTimingSettingData* rec = m_Dev->TimingRecord();
-    const bool tdc = BoardKindOf(dm) == BOARD_KIND_TDC;
-    const int first = rec ? rec->TimeRangeCutNoMin : 0;
-    const int cut = tdc && rec ? rec->TimeRangeCutNo : -1;
-    CSMSetTimerangeDlg dlg(t.names, first, cut, t.index, parent);
-    const int r = Run(dlg, kStepCancel);
-    if (r == 0) t.index = dlg.Index();
-    return r;
-  };
-  d.stopCondition = [this, parent, &dm](StopStep& s) {
-    const std::vector<int> allowed = AllowedStopIndexes(s.mode, s.boardKind, dm.Settings.BoardConfig,
-                                                        m_Dev->MeasureMode(), static_cast<int>(s.lists.names.size()));
-    CSMSetStopConditionDlg dlg(s.lists, allowed, s.index, s.value, m_Easy->DirectEntry() != 0, parent);
-    const int r = Run(dlg, kStepCancel);
-    if (r == 0) {
-      s.index = dlg.Index();
-      s.value = dlg.Value();
-      s.editLeft = dlg.EditPosition().x();
-      s.editTop = dlg.EditPosition().y();
-    }
-    return r;
-  };
-  d.tooSmallPeak = [this, parent](int minimum) {
-    CSMTooSmallPeakcountWarningDlg dlg(minimum, parent);
-    return Run(dlg, kWarningGoOn);
-  };
-  d.confirm = [this, parent, &dm](const CSMCondition& cond) {
+}
+
+std::function<int(const CSMCondition&)> ProgramEasy::ConfirmDialog() {
+  CDataManager& dm = m_App.m_DataManager;
+  QWidget* parent = &m_Frame;
+  return [this, parent, &dm](const CSMCondition& cond) {
     ConfirmInput in;
     in.anisotropy = m_App.m_nMeasKind == 1;
     in.anisotropyPair = m_Easy->AnisotropySample() != 0;
@@ -372,6 +393,12 @@ EasyDialogs ProgramEasy::MakeDialogs() {
     CSMConfirmConditionDlg dlg(MakeConfirmTexts(cond, in), m_Dev->StageConnected(), okCheck, save, parent);
     return Run(dlg, kStepCancel);
   };
+}
+
+// The teaching file, the finish dialog and the analysis after it.
+void ProgramEasy::AddFinishDialogs(EasyDialogs& d) {
+  CDataManager& dm = m_App.m_DataManager;
+  QWidget* parent = &m_Frame;
   d.teachingFile = [this, parent](std::string& path) {
     CSMSelectTeachingFileDlg dlg(parent);
     dlg.SetTeachingFile(path);
@@ -410,6 +437,13 @@ EasyDialogs ProgramEasy::MakeDialogs() {
     CSMAnalyzeFinishDlg dlg(parent);
     return Run(dlg, CSMAnalyzeFinishDlg::kCancel);
   };
+}
+
+// The modeless emission adjustment, the G-factor file, the save, and the
+// end of every open dialog.
+void ProgramEasy::AddWindowHooks(EasyDialogs& d) {
+  CDataManager& dm = m_App.m_DataManager;
+  QWidget* parent = &m_Frame;
   d.showFixEmission = [this, parent](const FixEmissionValues& v) {
     if (m_Fix) delete m_Fix.data();
     const bool ani = m_App.m_nMeasKind == 1;
@@ -441,7 +475,6 @@ EasyDialogs ProgramEasy::MakeDialogs() {
       if (o.dialog) o.dialog->EndDialog(o.endCode);
     if (m_Fix) m_Fix->close();
   };
-  return d;
 }
 
 void AddEasySpectrumServices(SpectViewServices& spect, CLumivexApp& app, ProgramDevices& devices,

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/shell/EasyDialogs.h"
-#include "app/shell/EasyMeasurement.h"
+#include "app/shell/EasyFrame.h"
 
 class CLumivexApp;
 class CMainFrame;
@@ -87,6 +87,12 @@ class ProgramEasy {
 
  private:
   EasyDialogs MakeDialogs();
+  // The parts of MakeDialogs.
+  void AddStepDialogs(EasyDialogs& d);
+  std::function<int(EmissionStep&)> EmissionDialog();
+  std::function<int(const CSMCondition&)> ConfirmDialog();
+  void AddFinishDialogs(EasyDialogs& d);
+  void AddWindowHooks(EasyDialogs& d);
   // Runs dlg through the runner and keeps it among the open dialogs, so an
   // interrupt can end it with endCode.
   int Run(plat::ui::Dialog& dlg, int endCode);
@@ -97,6 +103,7 @@ class ProgramEasy {
   CMainFrame& m_Frame;
   EasyDialogRunner m_Runner;
   std::unique_ptr<ProgramEasyDevices> m_Dev;
+  std::unique_ptr<FrameEasyWindows> m_Windows;
   std::unique_ptr<EasyMeasurement> m_Easy;
   std::unique_ptr<EasyMeasHost> m_Host;
   struct Open {

@@ -1,7 +1,7 @@
 #include "app/shell/ProgramFrameDevices.h"
 
 #include "app/shell/LumivexApp.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 
 namespace shell {
 

@@ -14,7 +14,7 @@
 #include "app/instrument/Zantor.h"
 #include "app/instrument/ui/BoardInstrumentAccess.h"
 #include "app/instrument/ui/DeviceDialogAdapters.h"
-#include "app/shell/CommandRules.h"
+#include "app/program/CommandRules.h"
 #include "app/instrument/ui/DetectorInitializeDlg.h"
 #include "app/instrument/ui/IRQ1WarningDlg.h"
 #include "app/instrument/ui/IRQInternalProcDlg.h"
@@ -22,7 +22,7 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "app/shell/SaveDialogs.h"
 #include "platform/ui/application.h"
 

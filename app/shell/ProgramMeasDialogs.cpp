@@ -8,10 +8,10 @@
 #include "app/instrument/ui/ZantorAccess.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
-#include "app/shell/EasyMeasurement.h"
+#include "app/program/EasyMeasurement.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "app/shell/ProgramHost.h"
 
 namespace shell {

@@ -18,7 +18,7 @@
 #include "app/data/Utility.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/ShellDialogs.h"
-#include "app/shell/ShellText.h"
+#include "app/program/ShellText.h"
 #include "app/widgets/edits.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialogs.h"

@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "app/resources/StringTable.h"
-#include "app/shell/ShellText.h"
+#include "app/program/ShellText.h"
 #include "platform/core/msgbox.h"
 
 using res::Localized;

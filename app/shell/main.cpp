@@ -5,7 +5,7 @@
 
 #include "app/instrument/XYStage.h"
 #include "app/shell/Program.h"
-#include "app/shell/TextSource.h"
+#include "app/program/TextSource.h"
 #include "platform/core/paths.h"
 #include "platform/ui/application.h"
 #include "sim/SampleHooks.h"

@@ -11,7 +11,7 @@
 #include "app/boards/Parvel.h"
 #include "app/boards/TCC900.h"
 #include "app/boards/TDC.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "sim/SimulatedDevices.h"
 #include "sim/tcc900/TCC900Card.h"
 #include "tests/app/measurement/measurement_test_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/boards/Parvel.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "sim/SimulatedDevices.h"
 #include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "sim/SimulatedDevices.h"
 #include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"

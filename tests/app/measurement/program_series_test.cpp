@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/boards/Parvel.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "sim/parvel/board.h"
 #include "sim/quillon01/Quillon01Sim.h"
 #include "sim/tcc900/TCC900Card.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/DeviceLifecycle.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/DeviceLifecycle.h"
+#include "app/program/ProgramDevices.h"
 #include "platform/core/profile.h"
 #include "sim/tcc900/TCC900Card.h"
 #include "sim/zantor/control_unit.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/boards/TDC.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "platform/core/log.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"

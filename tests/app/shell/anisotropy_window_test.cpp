@@ -17,7 +17,7 @@
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
-#include "app/shell/CommandRules.h"
+#include "app/program/CommandRules.h"
 #include "app/views/anisotropy/AnisotropyForm.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
 #include "tests/app/shell/shell_test_support.h"

@@ -1,4 +1,4 @@
-#include "app/shell/BoardSwitch.h"
+#include "app/program/BoardSwitch.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

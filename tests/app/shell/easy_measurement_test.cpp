@@ -2,7 +2,7 @@
 // real measurement manager over the simulated instrument and board: every
 // step's results, the measurement it ends in and the finish dialog's
 // choices after it. The dialogs are scripted by their result codes.
-#include "app/shell/EasyMeasurement.h"
+#include "app/shell/EasyFrame.h"
 
 #include <deque>
 #include <map>
@@ -143,10 +143,11 @@ class Easy : public frametest::FrameMeasure {
       fixShown = v;
     };
     d.closeAll = [this] { script.Next("closeAll", 0); };
-    easy = std::make_unique<EasyMeasurement>(*app, *frame, edev, std::move(d));
-    easy->Install(frame->Map());
+    windows = std::make_unique<shell::FrameEasyWindows>(*app, *frame);
+    easy = std::make_unique<EasyMeasurement>(*windows, edev, std::move(d));
+    shell::InstallEasyMessages(*easy, *app, frame->Map());
     meas->SetEasyMeasurement(easy.get());
-    host = std::make_unique<shell::EasyMeasHost>(*app, *easy, nullptr);
+    host = std::make_unique<shell::EasyMeasHost>(*easy, nullptr);
     mgr.SetHost(host.get());
   }
   void TearDown() override {
@@ -175,6 +176,7 @@ class Easy : public frametest::FrameMeasure {
 
   FakeEasyDevices edev;
   Script script;
+  std::unique_ptr<shell::FrameEasyWindows> windows;
   std::unique_ptr<EasyMeasurement> easy;
   std::unique_ptr<shell::EasyMeasHost> host;
   int led = 3, chosenMode = 0, warnedMinimum = -1;
@@ -594,7 +596,7 @@ TEST_F(Easy, MultiDataQuestionClearsOnlyWhatWasSavedOrLetGo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.newMode * 100 + c.answer * 10 + c.saveResult);
-    EasyMeasurement fresh(*app, *frame, edev, {});
+    EasyMeasurement fresh(*windows, edev, {});
     app->m_DataManager.DeleteAllProfiles();
     told.clear();
     if (c.profiles) RunLifetime();
@@ -610,34 +612,6 @@ TEST_F(Easy, MultiDataQuestionClearsOnlyWhatWasSavedOrLetGo) {
         !plat::AskedMessageBoxes().empty() && plat::AskedMessageBoxes().front().text == res::LoadString(13053);
     EXPECT_EQ(asked, c.profiles && c.newMode != EMWL_SINGLE);
   }
-}
-
-TEST(EasyStops, OfferedIndexesFollowTheModeAndTheBoard) {
-  struct Case {
-    int mode, board, config, measureMode;
-    std::vector<int> offered;
-  };
-  const std::vector<Case> cases = {
-      {EMWL_SINGLE, BOARD_KIND_TCC900, 0, 0, {0, 1, 2, 3, 4, 5}},
-      {EMWL_MULTI, BOARD_KIND_TCC900, 0, 0, {0}},
-      {EMWL_TIME_SPECTRUM, BOARD_KIND_TCC900, 0, 0, {1}},
-      {EMWL_MULTI, BOARD_KIND_PARVEL, 1, 0, {0, 5}},
-      {EMWL_TIME_SPECTRUM, BOARD_KIND_PARVEL, 1, 0, {1, 2, 4}},
-      {EMWL_MULTI, BOARD_KIND_TDC, 2, 1, {0, 4}},
-      {EMWL_TIME_SPECTRUM, BOARD_KIND_TDC, 3, 1, {1, 2}},
-      {EMWL_MULTI, BOARD_KIND_TDC, 2, 0, {0, 3}},
-      {EMWL_TIME_SPECTRUM, BOARD_KIND_TDC, 2, 2, {1}},
-      // A board that does not match its configuration offers all.
-      {EMWL_MULTI, BOARD_KIND_TCC900, 2, 0, {0, 1, 2, 3, 4, 5}},
-      {EMWL_MULTI, BOARD_KIND_PARVEL, 0, 0, {0, 1, 2, 3, 4, 5}},
-      {EMWL_MULTI, BOARD_KIND_TDC, 0, 0, {0, 1, 2, 3, 4, 5}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.mode << " " << c.board << " " << c.config << " " << c.measureMode);
-    EXPECT_EQ(shell::AllowedStopIndexes(c.mode, c.board, c.config, c.measureMode, 6), c.offered);
-  }
-  // Indexes past the board's list are not offered.
-  EXPECT_EQ(shell::AllowedStopIndexes(EMWL_MULTI, BOARD_KIND_PARVEL, 1, 0, 3), std::vector<int>{0});
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "app/shell/ProgramFrameDevices.h"
 #include "app/shell/SMDialogs.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"

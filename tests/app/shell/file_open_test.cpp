@@ -14,7 +14,7 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/ShellDialogs.h"
-#include "app/shell/ShellMessages.h"
+#include "app/program/ShellMessages.h"
 #include "platform/core/paths.h"
 #include "platform/ui/docview.h"
 #include "tests/app/shell/shell_test_support.h"

@@ -14,7 +14,7 @@
 #include "app/data/DataManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
-#include "app/shell/CommandRules.h"
+#include "app/program/CommandRules.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"

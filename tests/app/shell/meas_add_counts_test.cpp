@@ -6,8 +6,8 @@
 
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
 #include "app/measurement/ui/MeasProgressDlg.h"
-#include "app/shell/CommandRules.h"
-#include "app/shell/EmissionMargin.h"
+#include "app/program/CommandRules.h"
+#include "app/program/EmissionMargin.h"
 #include "app/shell/MeasProgressDialogs.h"
 #include "platform/ui/dialogs.h"
 #include "tests/app/shell/frame_measure_fixture.h"

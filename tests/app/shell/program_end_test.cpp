@@ -10,7 +10,7 @@
 #include "app/resources/StringTable.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Program.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "app/shell/ProgramMeasDialogs.h"
 #include "app/shell/ShellDialogs.h"
 #include "sim/SampleHooks.h"

@@ -22,7 +22,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/MeasProgressDialogs.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "app/shell/ProgramFrameDevices.h"
 #include "app/shell/ProgramMeasDialogs.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"

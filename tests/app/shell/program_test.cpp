@@ -28,7 +28,7 @@
 #include "app/resources/StringTable.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "app/shell/SaveDialogs.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"

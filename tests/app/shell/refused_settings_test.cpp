@@ -18,7 +18,7 @@
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/ShellDialogs.h"
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 #include "platform/core/log.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/resources/StringTable.h"
-#include "app/shell/CommandRules.h"
+#include "app/program/CommandRules.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/SetupCommands.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/MainFramePrint.h"
+#include "app/program/PrintChoice.h"
 #include "platform/core/msgbox.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/shell/ProgramDevices.h"
+#include "app/program/ProgramDevices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "app/measurement/BoardBinding.h"
 #include "app/measurement/SpectrographBinding.h"
 #include "app/measurement/ZantorBinding.h"
-#include "app/shell/TimingApply.h"
+#include "app/program/TimingApply.h"
 #include "platform/core/log.h"
 #include "platform/core/paths.h"
 

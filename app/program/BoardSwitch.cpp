@@ -1,10 +1,10 @@
-#include "app/shell/BoardSwitch.h"
+#include "app/program/BoardSwitch.h"
 
 #include <algorithm>
 
 #include "app/boards/BoardDescription.h"
 #include "app/resources/StringTable.h"
-#include "app/shell/ShellText.h"
+#include "app/program/ShellText.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/data/DataManager.h"
-#include "app/shell/ShellDevices.h"
+#include "app/program/ShellDevices.h"
 
 namespace shell {
 

@@ -16,7 +16,7 @@
 #include "app/instrument/XYStage.h"
 #include "app/instrument/Zantor.h"
 #include "app/measurement/MeasManager.h"
-#include "app/shell/ShellDevices.h"
+#include "app/program/ShellDevices.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "app/shell/ProfileFill.h"
+#include "app/program/ProfileFill.h"
 
 #include <array>
 

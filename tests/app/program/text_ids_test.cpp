@@ -11,8 +11,8 @@
 #include "app/data/DataServices.h"
 #include "app/data/ProfileData.h"
 #include "app/resources/StringTable.h"
-#include "app/shell/ShellText.h"
-#include "app/shell/TextSource.h"
+#include "app/program/ShellText.h"
+#include "app/program/TextSource.h"
 #include "tests/support/test_data.h"
 
 namespace {

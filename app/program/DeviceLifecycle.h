@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/data/DataManager.h"
-#include "app/shell/ShellDevices.h"
+#include "app/program/ShellDevices.h"
 
 namespace shell {
 
@@ -31,6 +31,11 @@ class DeviceLifecycle {
   std::string InstrumentText() const;
 
  private:
+  // The steps of InitializeDevices; each false stops it, error holding why.
+  bool OpenBoards(std::string& error);
+  bool OpenPeripherals(std::string& error);
+  bool CheckParvelCable(std::string& error);
+  bool SetUpOpened(std::string& error);
   bool ExternalTimingSelected(CTimingSettingData** record);
 
   CDataManager& m_Data;

@@ -1,4 +1,4 @@
-#include "app/shell/TimingApply.h"
+#include "app/program/TimingApply.h"
 
 #include <algorithm>
 #include <chrono>

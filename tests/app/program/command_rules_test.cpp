@@ -1,4 +1,4 @@
-#include "app/shell/CommandRules.h"
+#include "app/program/CommandRules.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/data/DataServices.h"
-#include "app/shell/ProfileFill.h"
+#include "app/program/ProfileFill.h"
 #include "platform/core/message.h"
 
 class CDataManager;

@@ -1,7 +1,7 @@
-#include "app/shell/DeviceLifecycle.h"
+#include "app/program/DeviceLifecycle.h"
 
 #include "app/boards/BoardDescription.h"
-#include "app/shell/ShellText.h"
+#include "app/program/ShellText.h"
 #include "platform/core/log.h"
 #include "platform/core/profile.h"
 #include "app/resources/StringTable.h"
@@ -32,6 +32,17 @@ bool DeviceLifecycle::ExternalTimingSelected(CTimingSettingData** record) {
 int DeviceLifecycle::InitializeDevices(std::string& error) {
   const int config = m_Data.Settings.BoardConfig;
   const int useBoard = m_Data.Settings.UseBoard;
+  if (!OpenBoards(error)) return 0;
+  if (!OpenPeripherals(error)) return 0;
+  if (useBoard == BOARD_KIND_PARVEL && config == 1 && !CheckParvelCable(error)) return 0;
+  return SetUpOpened(error) ? 1 : 0;
+}
+
+// The instrument and the boards of the configuration; once the boards were
+// tried, the card's debug timing is set, opened or not.
+bool DeviceLifecycle::OpenBoards(std::string& error) {
+  const int config = m_Data.Settings.BoardConfig;
+  const int useBoard = m_Data.Settings.UseBoard;
   const bool tdcGroup = useBoard == BOARD_KIND_TDC;
   const auto& extList = tdcGroup ? m_Data.TDCExtLightTable : m_Data.BoardExtLightTable;
   bool ok = true;
@@ -43,7 +54,7 @@ int DeviceLifecycle::InitializeDevices(std::string& error) {
   if (ok && (config == 2 || config == 3)) {
     if (!m_Devices.CheckTdcConnection()) {
       error += std::string(inittext::kQuillonMissing) + kCrLf;
-      return 0;
+      return false;
     }
   }
   if (ok) {
@@ -78,47 +89,60 @@ int DeviceLifecycle::InitializeDevices(std::string& error) {
     }
   }
   m_Devices.SetCardDebugTiming(m_TCC900Debug != 0);
-  if (!ok) return 0;
+  return ok;
+}
 
+// The spectrograph, the stage and the measurement manager, as configured.
+bool DeviceLifecycle::OpenPeripherals(std::string& error) {
   if (m_Data.Settings.MonochromatorType == 1) {
     if (!m_Devices.OpenSpectrograph()) {
       error += inittext::kMonarelMissing;
-      return 0;
+      return false;
     }
   }
   if (m_Data.AppSetting.UseXYStage != 0) {
     if (!m_Devices.ConnectStage()) {
       error += inittext::kStageMissing;
-      return 0;
+      return false;
     }
   }
   if (!m_Devices.InitializeMeasManager()) {
     error += inittext::kManagerFailed;
-    return 0;
+    return false;
   }
-  if (useBoard == BOARD_KIND_PARVEL && config == 1) {
-    m_Devices.WriteLog("Parvel 接続確認開始");
-    int startStop = 0, frequency = 0, source = 0;
-    m_Devices.GetClockState(startStop, frequency, source);
-    bool cableOk = false;
-    if (m_Devices.SetClockState(0, 18, 0) == 0) {
-      if (m_Devices.CheckParvelCable() != 1) {
-        error += inittext::kParvelCable;
-      } else if (m_Devices.SetClockState(startStop, frequency, source) != 0) {
-        error += InstrumentText();
-      } else {
-        cableOk = true;
-      }
+  return true;
+}
+
+// The Parvel board's cable, with the instrument's clock set back.
+bool DeviceLifecycle::CheckParvelCable(std::string& error) {
+  m_Devices.WriteLog("Parvel 接続確認開始");
+  int startStop = 0, frequency = 0, source = 0;
+  m_Devices.GetClockState(startStop, frequency, source);
+  bool cableOk = false;
+  if (m_Devices.SetClockState(0, 18, 0) == 0) {
+    if (m_Devices.CheckParvelCable() != 1) {
+      error += inittext::kParvelCable;
+    } else if (m_Devices.SetClockState(startStop, frequency, source) != 0) {
+      error += InstrumentText();
+    } else {
+      cableOk = true;
     }
-    m_Devices.WriteLog("Parvel 接続確認終了");
-    if (!cableOk) return 0;
   }
+  m_Devices.WriteLog("Parvel 接続確認終了");
+  return cableOk;
+}
+
+// The timing of the board in use, the shutter closed, and the values that
+// follow the opened devices.
+bool DeviceLifecycle::SetUpOpened(std::string& error) {
+  const int config = m_Data.Settings.BoardConfig;
+  const int useBoard = m_Data.Settings.UseBoard;
   const auto timingBoard = static_cast<BOARD_KIND>(boards::MeasuringBoardOf(useBoard, config).kind);
   if (!m_Devices.ApplyTiming(timingBoard)) {
     error += inittext::kTimingFailed;
-    return 0;
+    return false;
   }
-  if (m_Devices.SetShutter(0) != 0) return 0;
+  if (m_Devices.SetShutter(0) != 0) return false;
   m_DevicesReady = 1;
   // The Parvel board's first scan ends where the monochromator does.
   m_Devices.SetParvelScanEnd(static_cast<int>(m_Devices.MonochromatorMaxWavelength()));
@@ -131,7 +155,7 @@ int DeviceLifecycle::InitializeDevices(std::string& error) {
     if (plat::ProfileKeyExists(kLumivexSection, kExtTimingReverse, ini))
       record->ExtTimingReverse = plat::GetPrivateProfileInt(kLumivexSection, kExtTimingReverse, 0, ini);
   }
-  return 1;
+  return true;
 }
 
 int DeviceLifecycle::ReinitializeDevices(std::string& error) {

@@ -1,4 +1,4 @@
-#include "app/shell/TextSource.h"
+#include "app/program/TextSource.h"
 
 #include "app/resources/StringTable.h"
 

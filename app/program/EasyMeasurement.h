@@ -21,12 +21,8 @@
 #include "app/measurement/MeasDevices.h"
 #include "platform/core/message.h"
 
-class CLumivexApp;
-class CMainFrame;
+class CDataManager;
 class CMeasManager;
-namespace plat::ui {
-class MessageMap;
-}
 
 namespace shell {
 
@@ -93,6 +89,35 @@ class EasyDevices {
   virtual void ExcitationPolarizerPlacedByHand(char placement) { (void)placement; }
 };
 
+// What the sequence needs of the frame and its views (the shell's frame
+// implements it).
+class EasyWindows {
+ public:
+  virtual ~EasyWindows() = default;
+  virtual CDataManager& Data() = 0;
+  // The program's kind is anisotropy (else lifetime).
+  virtual bool AnisotropyKind() const = 0;
+  // The program's support-mode flag: set while the sequence runs.
+  virtual bool SupportMode() const = 0;
+  virtual void SetSupportMode(bool on) = 0;
+  virtual void ActivateLifetimeView() = 0;
+  virtual void ActivateAnisotropyView() = 0;
+  // The lifetime view drops all its data.
+  virtual void ClearLifetimeData() = 0;
+  // The end of the sequence's spectrum, told to the spectrum view.
+  virtual void SpectrumFinished() = 0;
+  // The end of a decay measurement, told to the lifetime and anisotropy views.
+  virtual void DecayViewsFinished() = 0;
+  // The fit after a measurement in the anisotropy view, or in the lifetime
+  // view made active.
+  virtual void FitAfterMeasurement(bool anisotropyView, int order) = 0;
+  // The frame's save of the data: 0 when saved.
+  virtual int SaveData() = 0;
+  // The sequence again from its start, once the current message is handled.
+  virtual void PostContinue() = 0;
+  virtual void UpdateCommandUI() = 0;
+};
+
 // In and out of the step dialogs.
 struct ExcitationStep {
   int led = 0;
@@ -155,11 +180,14 @@ struct EasyDialogs {
 
 class EasyMeasurement {
  public:
-  EasyMeasurement(CLumivexApp& app, CMainFrame& frame, EasyDevices& devices, EasyDialogs dialogs);
+  EasyMeasurement(EasyWindows& windows, EasyDevices& devices, EasyDialogs dialogs);
 
-  // WM_SM_SELECT_MODE, WM_SM_CONTINUE, WM_SM_CONTINUE_EMISSION and
-  // WM_EMWL_CURSOR_CHANGED.
-  void Install(plat::ui::MessageMap& map);
+  // The mode selection's message: the dialog, then the sequence from the
+  // emission (OK), the excitation (Back) or its end.
+  void SelectModeMessage();
+  // The spectrum view's emission cursors moved: the condition and the
+  // emission adjustment follow.
+  void EmissionCursorMoved(int a, int b);
 
   // The sequence from a step: 0 excitation ... 5 confirmation, 7 ends it.
   void Run(int startStep);
@@ -187,6 +215,7 @@ class EasyMeasurement {
   void SetCurrent(const CSMCondition& cond);
 
   // What the measurement manager asks for.
+  bool SupportMode() const { return m_Win.SupportMode(); }
   int WizardStep() const { return m_Step; }
   void SetWizardStep(int step) { m_Step = step; }
   int AnisotropyPhase() const { return m_AniPhase; }
@@ -213,6 +242,35 @@ class EasyMeasurement {
 
  private:
   enum class Outcome { kMeasure, kSpectrum, kEnd };
+  // A run of the step dialogs: the condition being edited, the step, and
+  // the board in use.
+  struct RunState {
+    CSMCondition r;
+    int step = 0;
+    bool running = true;
+    Outcome outcome = Outcome::kEnd;
+    bool ani = false, card = false, tdc = false;
+    int boardKind = 0, config = 0;
+  };
+  RunState Begin(CMeasManager& mgr, int startStep);
+  // The steps of a run; each sets the next step, or ends the run.
+  bool SelectModeStep(RunState& st);
+  void ExcitationStepRun(RunState& st);
+  void EmissionStepRun(RunState& st);
+  void TimeRangeStepRun(RunState& st);
+  void StopStepRun(RunState& st, CMeasManager& mgr);
+  void PreMeasurementStepRun(RunState& st, CMeasManager& mgr);
+  void ConfirmStepRun(RunState& st, CMeasManager& mgr);
+  // The pre-measurement dialog's result: 1 on to next, 2 the end, 3 back.
+  void FollowPreMeasurement(RunState& st, CMeasManager& mgr, int result, int next, int back);
+  // The finish dialog's choices: whether a measurement continues, or
+  // nothing when the dialog comes again.
+  std::optional<bool> AddCounts(CMeasManager& mgr, int base, plat::WPARAM dataSet);
+  std::optional<bool> MeasureIrf();
+  std::optional<bool> Analyze(int base);
+  std::optional<bool> StartStageSeries();
+  // A measurement of the finish dialog started, or the sequence ended.
+  bool StartOrEnd(int type, int useStage, const std::string& file);
   bool AnisotropyKind() const;
   bool StartSpectrum(const CSMCondition& r);
   // The pre-measurement of step 4 (and of the TDC module's mode 1 at the
@@ -225,8 +283,7 @@ class EasyMeasurement {
   int Ask(unsigned id, uint32_t style) const;
   int Start(int type, int useStage, const std::string& file, int* stageError);
 
-  CLumivexApp& m_App;
-  CMainFrame& m_Frame;
+  EasyWindows& m_Win;
   EasyDevices& m_Dev;
   EasyDialogs m_Dialogs;
   int m_Step = 0;
@@ -252,9 +309,8 @@ class EasyMeasurement {
 // of the board in use and the records' measurement information).
 class EasyMeasHost : public meas::IMeasHost {
  public:
-  EasyMeasHost(const CLumivexApp& app, const EasyMeasurement& easy, meas::IMeasHost* base)
-      : m_App(app), m_Easy(easy), m_Base(base) {}
-  bool IsSupportMode() const override;
+  EasyMeasHost(const EasyMeasurement& easy, meas::IMeasHost* base) : m_Easy(easy), m_Base(base) {}
+  bool IsSupportMode() const override { return m_Easy.SupportMode(); }
   void SetRestartRequest(int kind) override {
     if (m_Base) m_Base->SetRestartRequest(kind);
   }
@@ -274,7 +330,6 @@ class EasyMeasHost : public meas::IMeasHost {
   }
 
  private:
-  const CLumivexApp& m_App;
   const EasyMeasurement& m_Easy;
   meas::IMeasHost* m_Base;
 };

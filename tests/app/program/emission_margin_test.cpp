@@ -1,4 +1,4 @@
-#include "app/shell/EmissionMargin.h"
+#include "app/program/EmissionMargin.h"
 
 #include <gtest/gtest.h>
 

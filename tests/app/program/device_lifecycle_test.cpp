@@ -1,4 +1,4 @@
-#include "app/shell/DeviceLifecycle.h"
+#include "app/program/DeviceLifecycle.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "app/resources/StringTable.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
-#include "tests/app/shell/shell_test_support.h"
+#include "tests/app/program/program_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
