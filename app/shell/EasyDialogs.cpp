@@ -12,6 +12,7 @@
 
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/dialogs.h"
 
 using res::Localized;
@@ -22,40 +23,16 @@ constexpr int kStepOk = 0, kStepCancel = 1, kStepBack = 2;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-QPushButton* AddButton(plat::ui::Dialog* dlg, int id, const std::string& text, int x, int y, int cx, int cy = 14) {
-  auto* b = new QPushButton(Q(text), dlg);
-  dlg->SetControlId(b, id);
-  dlg->Place(b, x, y, cx, cy);
-  return b;
-}
-QLabel* AddLabel(plat::ui::Dialog* dlg, const std::string& text, int x, int y, int cx, int cy = 10, int id = 0) {
-  auto* l = new QLabel(Q(text), dlg);
-  l->setWordWrap(true);
-  if (id != 0) dlg->SetControlId(l, id);
-  dlg->Place(l, x, y, cx, cy);
-  return l;
-}
-QLineEdit* AddEdit(plat::ui::Dialog* dlg, int id, int x, int y, int cx, bool numeric) {
-  auto* e = new QLineEdit(dlg);
-  dlg->SetControlId(e, id);
-  dlg->Place(e, x, y, cx, 12);
-  if (numeric) e->setValidator(new QRegularExpressionValidator(QRegularExpression("-?[0-9]*\\.?[0-9]*"), e));
-  return e;
-}
-QComboBox* AddCombo(plat::ui::Dialog* dlg, int id, int x, int y, int cx) {
-  auto* c = new QComboBox(dlg);
-  dlg->SetControlId(c, id);
-  dlg->Place(c, x, y, cx, 12);
-  return c;
-}
 // The OK, Cancel and Back row of a step dialog, with Esc and the close box
 // giving Cancel's 1.
 void StepButtons(plat::ui::Dialog* dlg, int backId, int y, int width) {
   const int x = width - 3 * 55;
-  AddButton(dlg, plat::IDOK, "OK", x, y, 50);
-  AddButton(dlg, plat::IDCANCEL, Localized("Cancel", "キャンセル"), x + 55, y, 50);
+  plat::ui::AddButton(*dlg, plat::IDOK, "OK", {x, y, 50, 14}, plat::ui::DefaultButton::WhenFocused);
+  plat::ui::AddButton(*dlg, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {x + 55, y, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   if (backId != 0) {
-    AddButton(dlg, backId, Localized("Back", "戻る"), x + 110, y, 50);
+    plat::ui::AddButton(*dlg, backId, Localized("Back", "戻る"), {x + 110, y, 50, 14},
+                        plat::ui::DefaultButton::WhenFocused);
     dlg->Map().OnCommand(backId, [dlg] { dlg->EndDialog(kStepBack); });
   }
   dlg->Map().OnCommand(plat::IDCANCEL, [dlg] { dlg->EndDialog(kStepCancel); });
@@ -78,7 +55,8 @@ void AddStepHeadings(plat::ui::Dialog* dlg, int blue) {
                                                         {"Stop Condition", "停止条件"}};
   for (int i = 0; i < 4; ++i) {
     // Two lines where a heading does not fit in one.
-    QLabel* l = AddLabel(dlg, Localized(texts[i].first, texts[i].second), 7 + 62 * i, 3, 60, 19, kHeadingIds[i]);
+    QLabel* l = plat::ui::AddLabel(*dlg, kHeadingIds[i], Localized(texts[i].first, texts[i].second),
+                                   {7 + 62 * i, 3, 60, 19}, plat::ui::LabelWrap::On);
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(i < blue ? "color: rgb(0, 0, 255);" : "color: rgb(0, 0, 0);");
   }
@@ -92,13 +70,14 @@ CSMSetExcitationWavelengthDlg::CSMSetExcitationWavelengthDlg(std::vector<std::st
   setWindowTitle(Q(Localized("Excitation Wavelength setup", "励起波長の設定")));
   SetTemplateSize(256, 78);
   shell::AddStepHeadings(this, 1);
-  AddLabel(this, Localized("Set excitation wavelength", "励起波長を設定してください"), 14, 26, 120);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Set excitation wavelength", "励起波長を設定してください"),
+                     {14, 26, 120, 10}, plat::ui::LabelWrap::On);
   // Wide enough for the LED names with their wavelengths; the edit ends
   // where the list ends, before the unit.
-  AddCombo(this, kCombo, 140, 24, 80);
-  AddEdit(this, kEdit, 170, 24, 50, true);
-  AddLabel(this, "nm", 224, 26, 20);
-  AddButton(this, kHint, Localized("Hint", "ヒント"), 7, 56, 50);
+  plat::ui::AddCombo(*this, kCombo, {140, 24, 80, 12});
+  plat::ui::AddEdit(*this, kEdit, {170, 24, 50, 12}, plat::ui::EditKind::Number);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {224, 26, 20, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddButton(*this, kHint, Localized("Hint", "ヒント"), {7, 56, 50, 14}, plat::ui::DefaultButton::WhenFocused);
   StepButtons(this, 0, 56, 256 + 55);
   Map().OnCommand(kHint, [] { plat::MessageBox(res::LoadString(13003), "", plat::MB_OK | plat::MB_ICONINFORMATION); });
   auto* edit = Control<QLineEdit>(kEdit);
@@ -134,10 +113,12 @@ CSMSetEmissionWavelengthDlg::CSMSetEmissionWavelengthDlg(double lower, double up
   setWindowTitle(Q(Localized("Emission wavelength setting", "蛍光波長の設定")));
   SetTemplateSize(256, 110);
   shell::AddStepHeadings(this, 2);
-  AddLabel(this, Localized("Set emission wavelength", "蛍光波長を設定してください"), 14, 24, 120);
-  AddEdit(this, kWavelength, 100, 40, 40, true);
-  AddLabel(this, "nm", 144, 42, 20, 10, kWavelengthUnit);
-  AddButton(this, kAutoSetting, Localized("Auto Setting...", "自動設定..."), 170, 40, 70);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Set emission wavelength", "蛍光波長を設定してください"),
+                     {14, 24, 120, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddEdit(*this, kWavelength, {100, 40, 40, 12}, plat::ui::EditKind::Number);
+  plat::ui::AddLabel(*this, kWavelengthUnit, "nm", {144, 42, 20, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddButton(*this, kAutoSetting, Localized("Auto Setting...", "自動設定..."), {170, 40, 70, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   // The range block, moved up into the wavelength row by InitControls.
   auto* a = new QRadioButton(Q(Localized("Auto", "自動")), this);
   SetControlId(a, kAuto);
@@ -145,14 +126,15 @@ CSMSetEmissionWavelengthDlg::CSMSetEmissionWavelengthDlg(double lower, double up
   auto* m = new QRadioButton(Q(Localized("Manual", "手動")), this);
   SetControlId(m, kManual);
   Place(m, 14, 76, 40, 10);
-  AddEdit(this, kStart, 58, 62, 30, true);
-  AddLabel(this, "nm", 90, 64, 14, 10, kStartUnit);
-  AddLabel(this, "-", 104, 64, 6, 10, kDash);
-  AddEdit(this, kEnd, 112, 62, 30, true);
-  AddLabel(this, "nm", 144, 64, 14, 10, kEndUnit);
-  AddLabel(this, Localized("Step", "ステップ"), 160, 64, 36, 10, kStepLabel);
-  AddEdit(this, kStep, 198, 62, 24, true);
-  AddButton(this, kManualSetting, Localized("Manual Setting...", "手動設定..."), 58, 76, 80);
+  plat::ui::AddEdit(*this, kStart, {58, 62, 30, 12}, plat::ui::EditKind::Number);
+  plat::ui::AddLabel(*this, kStartUnit, "nm", {90, 64, 14, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddLabel(*this, kDash, "-", {104, 64, 6, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddEdit(*this, kEnd, {112, 62, 30, 12}, plat::ui::EditKind::Number);
+  plat::ui::AddLabel(*this, kEndUnit, "nm", {144, 64, 14, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddLabel(*this, kStepLabel, Localized("Step", "ステップ"), {160, 64, 36, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddEdit(*this, kStep, {198, 62, 24, 12}, plat::ui::EditKind::Number);
+  plat::ui::AddButton(*this, kManualSetting, Localized("Manual Setting...", "手動設定..."), {58, 76, 80, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   StepButtons(this, kBack, 92, 256 - 55 + 55);
   Map().OnCommand(kAuto, [this] {
     m_Manual = 0;
@@ -327,8 +309,9 @@ CSMFixEmissionWavelengthDlg::CSMFixEmissionWavelengthDlg(const shell::FixEmissio
       m_Main(mainWindow) {
   setWindowTitle(Q(Localized("Emission wavelength adjustment", "蛍光波長の調整")));
   SetTemplateSize(236, 100);
-  AddLabel(this, Localized("Select emission wavelength by cursor.", "カーソルで蛍光波長を選択してください。"), 7, 7,
-           222);
+  plat::ui::AddLabel(*this, plat::ui::kNoId,
+                     Localized("Select emission wavelength by cursor.", "カーソルで蛍光波長を選択してください。"),
+                     {7, 7, 222, 10}, plat::ui::LabelWrap::On);
   const std::pair<int, std::string> radios[] = {
       {kSingle, Localized("Single", "シングル")},
       {kMulti, Localized("Multi", "マルチ")},
@@ -340,15 +323,16 @@ CSMFixEmissionWavelengthDlg::CSMFixEmissionWavelengthDlg(const shell::FixEmissio
     Place(r, 7, y, 116, 10);
     y += 16;
   }
-  AddLabel(this, "", 128, 24, 30, 10, kSingleValue);
-  AddLabel(this, "", 128, 40, 30, 10, kMultiStart);
-  AddLabel(this, "-", 160, 40, 6, 10);
-  AddLabel(this, "", 168, 40, 30, 10, kMultiEnd);
-  AddLabel(this, "", 128, 56, 30, 10, kTrStart);
-  AddLabel(this, "-", 160, 56, 6, 10);
-  AddLabel(this, "", 168, 56, 30, 10, kTrEnd);
-  AddButton(this, plat::IDOK, "OK", 126, 78, 50);
-  AddButton(this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), 180, 78, 50);
+  plat::ui::AddLabel(*this, kSingleValue, "", {128, 24, 30, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddLabel(*this, kMultiStart, "", {128, 40, 30, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "-", {160, 40, 6, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddLabel(*this, kMultiEnd, "", {168, 40, 30, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddLabel(*this, kTrStart, "", {128, 56, 30, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "-", {160, 56, 6, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddLabel(*this, kTrEnd, "", {168, 56, 30, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {126, 78, 50, 14}, plat::ui::DefaultButton::WhenFocused);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {180, 78, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   const int modes[] = {kSingle, kMulti, kTimeResolved};
   for (int i = 0; i < 3; ++i)
     Map().OnCommand(modes[i], [this, i] {
@@ -428,8 +412,9 @@ CSMSetTimerangeDlg::CSMSetTimerangeDlg(std::vector<std::string> names, int first
   setWindowTitle(Q(Localized("Time Range", "時間レンジ")));
   SetTemplateSize(256, 70);
   shell::AddStepHeadings(this, 3);
-  AddLabel(this, Localized("Set time range", "時間レンジを設定してください"), 14, 26, 120);
-  AddCombo(this, kCombo, 140, 24, 80);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Set time range", "時間レンジを設定してください"),
+                     {14, 26, 120, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddCombo(*this, kCombo, {140, 24, 80, 12});
   StepButtons(this, kBack, 50, 256);
 }
 
@@ -459,10 +444,11 @@ CSMSetStopConditionDlg::CSMSetStopConditionDlg(shell::EasyStopLists lists, std::
   setWindowTitle(Q(Localized("Stop Condition", "停止条件")));
   SetTemplateSize(256, 70);
   shell::AddStepHeadings(this, 4);
-  AddLabel(this, Localized("Set stop conditions", "停止条件を設定してください"), 14, 26, 90);
-  AddCombo(this, kCombo, 106, 24, 70);
-  AddEdit(this, kValue, 180, 24, 40, true);
-  AddLabel(this, "", 222, 26, 30, 10, kUnit);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Set stop conditions", "停止条件を設定してください"),
+                     {14, 26, 90, 10}, plat::ui::LabelWrap::On);
+  plat::ui::AddCombo(*this, kCombo, {106, 24, 70, 12});
+  plat::ui::AddEdit(*this, kValue, {180, 24, 40, 12}, plat::ui::EditKind::Number);
+  plat::ui::AddLabel(*this, kUnit, "", {222, 26, 30, 10}, plat::ui::LabelWrap::On);
   StepButtons(this, kBack, 50, 256);
   QObject::connect(Control<QComboBox>(kCombo), qOverload<int>(&QComboBox::activated), [this](int) { Select(); });
   QObject::connect(Control<QLineEdit>(kValue), &QLineEdit::editingFinished, [this] { FixValue(); });
@@ -578,7 +564,8 @@ CSMConfirmConditionDlg::CSMConfirmConditionDlg(ConfirmTexts texts, bool multiSho
     : Dialog(parent), m_OkCheck(std::move(okCheck)) {
   setWindowTitle(Q(Localized("Measurement Condition Confirmation", "計測条件の確認")));
   SetTemplateSize(230, 150);
-  AddLabel(this, Localized("Measure under the following condition", "次の条件で計測します"), 7, 7, 216);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Measure under the following condition", "次の条件で計測します"),
+                     {7, 7, 216, 10}, plat::ui::LabelWrap::On);
   const struct {
     int label;
     const char* en;
@@ -586,14 +573,14 @@ CSMConfirmConditionDlg::CSMConfirmConditionDlg(ConfirmTexts texts, bool multiSho
     int id;
     const std::string& text;
   } rows[] = {{kPolarizerLabel, "Polarizer Pos", "偏光子位置", kPolarizer, texts.polarizer},
-              {0, "Exicitation Wavelength", "励起波長", kExcitation, texts.excitation},
-              {0, "Emission wavelength", "蛍光波長", kEmission, texts.emission},
-              {0, "Time Range", "時間レンジ", kTimeRange, texts.timeRange},
-              {0, "Stop Condition", "停止条件", kStop, texts.stop}};
+              {plat::ui::kNoId, "Exicitation Wavelength", "励起波長", kExcitation, texts.excitation},
+              {plat::ui::kNoId, "Emission wavelength", "蛍光波長", kEmission, texts.emission},
+              {plat::ui::kNoId, "Time Range", "時間レンジ", kTimeRange, texts.timeRange},
+              {plat::ui::kNoId, "Stop Condition", "停止条件", kStop, texts.stop}};
   int y = 24;
   for (const auto& r : rows) {
-    QLabel* l = AddLabel(this, Localized(r.en, r.ja), 14, y, 86, 10, r.label);
-    QLabel* v = AddLabel(this, r.text, 104, y, 120, 10, r.id);
+    QLabel* l = plat::ui::AddLabel(*this, r.label, Localized(r.en, r.ja), {14, y, 86, 10}, plat::ui::LabelWrap::On);
+    QLabel* v = plat::ui::AddLabel(*this, r.id, r.text, {104, y, 120, 10}, plat::ui::LabelWrap::On);
     if (r.id == kPolarizer) {
       l->setVisible(!r.text.empty());
       v->setVisible(!r.text.empty());
@@ -608,8 +595,11 @@ CSMConfirmConditionDlg::CSMConfirmConditionDlg(ConfirmTexts texts, bool multiSho
     }
     y += 16;
   }
-  AddButton(this, kSave, Localized("Save this condition", "この条件を保存"), 7, 108, 80);
-  AddButton(this, kMulti, Localized("Multi", "マルチ"), 92, 108, 50)->setVisible(multiShown);
+  plat::ui::AddButton(*this, kSave, Localized("Save this condition", "この条件を保存"), {7, 108, 80, 14},
+                      plat::ui::DefaultButton::WhenFocused);
+  plat::ui::AddButton(*this, kMulti, Localized("Multi", "マルチ"), {92, 108, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused)
+      ->setVisible(multiShown);
   Map().OnCommand(kMulti, [this] { EndDialog(14); });
   Map().OnCommand(kSave, [save] {
     if (save) save();
@@ -642,14 +632,16 @@ CSMMeasureFinishDlg::CSMMeasureFinishDlg(const Input& in, std::function<bool()> 
       {kMulti, 1514, 14, "Multi", "マルチ", "Multi is measured. ", "マルチ計測をします。"},
   };
   int y = 22;
-  AddLabel(this, Localized("Measurement completed", "計測完了"), 7, 7, 200);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Measurement completed", "計測完了"), {7, 7, 200, 10},
+                     plat::ui::LabelWrap::On);
   for (const Row& r : all) {
     const bool hidden =
         (in.anisotropy && (r.id == kNextSample || r.id == kIrf)) || (r.id == kMulti && !in.stageConnected);
-    QPushButton* b = AddButton(this, r.id, Localized(r.en, r.ja), 7, y, 60);
+    QPushButton* b =
+        plat::ui::AddButton(*this, r.id, Localized(r.en, r.ja), {7, y, 60, 14}, plat::ui::DefaultButton::WhenFocused);
     const std::string text =
         r.id == kAnalyze ? res::LoadString(in.anisotropy ? 108 : 107) : Localized(r.enText, r.jaText);
-    QLabel* l = AddLabel(this, text, 72, y, 150, 18, r.text);
+    QLabel* l = plat::ui::AddLabel(*this, r.text, text, {72, y, 150, 18}, plat::ui::LabelWrap::On);
     b->setVisible(!hidden);
     l->setVisible(!hidden);
     if (!hidden) y += 22;  // the shown rows close up without gaps
@@ -662,7 +654,9 @@ CSMMeasureFinishDlg::CSMMeasureFinishDlg(const Input& in, std::function<bool()> 
       Map().OnCommand(r.id, [this, code = r.result] { EndDialog(code); });
     }
   }
-  AddButton(this, kReset, Localized("Reset measurement condition", "計測条件の再設定"), 7, y, 100)->hide();
+  plat::ui::AddButton(*this, kReset, Localized("Reset measurement condition", "計測条件の再設定"), {7, y, 100, 14},
+                      plat::ui::DefaultButton::WhenFocused)
+      ->hide();
   Map().OnCommand(kReset, [this] { EndDialog(13); });
   SetTemplateSize(230, y + 4);
   GetDlgItem(kAnalyze)->setEnabled(in.analysis != 0);
@@ -677,12 +671,15 @@ CSMMeasureFinishDlg::CSMMeasureFinishDlg(const Input& in, std::function<bool()> 
 CSMSelectAnalyzeOrderDlg::CSMSelectAnalyzeOrderDlg(int order, QWidget* parent) : Dialog(parent), m_Order(order) {
   setWindowTitle(Q(Localized("Selection of the number of components", "成分数の選択")));
   SetTemplateSize(170, 60);
-  AddLabel(this, Localized("Specify the number of exponentials.", "指数関数の数を指定してください。"), 7, 7, 156);
-  auto* combo = AddCombo(this, kCombo, 7, 22, 80);
+  plat::ui::AddLabel(*this, plat::ui::kNoId,
+                     Localized("Specify the number of exponentials.", "指数関数の数を指定してください。"),
+                     {7, 7, 156, 10}, plat::ui::LabelWrap::On);
+  auto* combo = plat::ui::AddCombo(*this, kCombo, {7, 22, 80, 12});
   for (const char* item : {"1st Order", "2nd Order", "3rd Order", "4th Order", "5th Order"}) combo->addItem(item);
   QObject::connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), [this](int i) { m_Order = i; });
-  AddButton(this, plat::IDOK, "OK", 60, 40, 50);
-  AddButton(this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), 114, 40, 50);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {60, 40, 50, 14}, plat::ui::DefaultButton::WhenFocused);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {114, 40, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
 }
 
 bool CSMSelectAnalyzeOrderDlg::OnInitDialog() {
@@ -695,13 +692,16 @@ bool CSMSelectAnalyzeOrderDlg::OnInitDialog() {
 CSMSelectTeachingFileDlg::CSMSelectTeachingFileDlg(QWidget* parent) : Dialog(parent) {
   setWindowTitle(Q(Localized("Teaching file selection", "ティーチングファイルの選択")));
   SetTemplateSize(220, 62);
-  AddLabel(this, Localized("Select the file of the measuring point.", "計測点のファイルを選択してください。"), 7, 7,
-           206);
-  auto* edit = AddEdit(this, kPath, 7, 22, 150, false);
+  plat::ui::AddLabel(*this, plat::ui::kNoId,
+                     Localized("Select the file of the measuring point.", "計測点のファイルを選択してください。"),
+                     {7, 7, 206, 10}, plat::ui::LabelWrap::On);
+  auto* edit = plat::ui::AddEdit(*this, kPath, {7, 22, 150, 12}, plat::ui::EditKind::Plain);
   edit->setReadOnly(true);
-  AddButton(this, kOpen, Localized("Open...", "開く..."), 162, 21, 50);
-  AddButton(this, plat::IDOK, "OK", 108, 42, 50);
-  AddButton(this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), 162, 42, 50);
+  plat::ui::AddButton(*this, kOpen, Localized("Open...", "開く..."), {162, 21, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {108, 42, 50, 14}, plat::ui::DefaultButton::WhenFocused);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {162, 42, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   Map().OnCommand(kOpen, [this] {
     const std::string filter = res::LoadString(12017);
     if (auto path = plat::ui::GetOpenFileName("", m_Path, filter, this)) {

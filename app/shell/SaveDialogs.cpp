@@ -21,6 +21,7 @@
 #include "app/program/ShellText.h"
 #include "app/widgets/edits.h"
 #include "platform/core/msgbox.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/dialogs.h"
 
 using res::Localized;
@@ -28,21 +29,6 @@ using res::Localized;
 namespace {
 QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 
-QPushButton* AddButton(plat::ui::Dialog* dlg, int id, const std::string& text, int x, int y, int cx, int cy) {
-  auto* b = new QPushButton(Q(text), dlg);
-  dlg->SetControlId(b, id);
-  dlg->Place(b, x, y, cx, cy);
-  return b;
-}
-
-QRadioButton* AddRadio(plat::ui::Dialog* dlg, QButtonGroup* group, int id, const std::string& text, int x, int y,
-                       int cx) {
-  auto* r = new QRadioButton(Q(text), dlg);
-  dlg->SetControlId(r, id);
-  dlg->Place(r, x, y, cx, 10);
-  group->addButton(r);
-  return r;
-}
 }  // namespace
 
 // ---- Save dialog -------------------------------------------------------------
@@ -63,7 +49,7 @@ CSaveZelDlg::CSaveZelDlg(std::string folder, std::vector<std::string> history, B
   auto* folderEdit = new QLineEdit(this);
   SetControlId(folderEdit, kFolder);
   Place(folderEdit, 14, 17, 184, 14);
-  AddButton(this, kBrowse, "...", 202, 17, 20, 14);
+  plat::ui::AddButton(*this, kBrowse, "...", {202, 17, 20, 14}, plat::ui::DefaultButton::WhenFocused);
   auto* nameGroup = new QGroupBox(Q(Localized("Save Name", "保存名")), this);
   Place(nameGroup, 7, 42, 222, 34);
   auto* names = new QComboBox(this);
@@ -71,8 +57,9 @@ CSaveZelDlg::CSaveZelDlg(std::string folder, std::vector<std::string> history, B
   names->lineEdit()->setMaxLength(260);
   SetControlId(names, kName);
   Place(names, 14, 55, 208, 80);
-  AddButton(this, plat::IDOK, "OK", 118, 83, 50, 14)->setDefault(true);
-  AddButton(this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), 179, 83, 50, 14);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {118, 83, 50, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {179, 83, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   Map().OnCommand(kBrowse, this, &CSaveZelDlg::OnBrowse);
 }
 
@@ -119,16 +106,19 @@ CPrintTypeSelectDlg::CPrintTypeSelectDlg(int type, int mode, QWidget* parent)
   setWindowTitle(Q(Localized("Print type selection", "印刷の種類")));
   SetTemplateSize(196, 82);
   auto* group = new QButtonGroup(this);
-  AddRadio(this, group, kSpectrum, Localized("Print spectrum", "スペクトルを印刷"), 14, 10, 100);
-  AddRadio(this, group, kLifetime, Localized("Print lifetime", "蛍光寿命を印刷"), 14, 24, 100);
-  AddRadio(this, group, kReport, Localized("Print report", "レポートを印刷"), 14, 38, 80);
+  plat::ui::AddRadio(*this, group, kSpectrum, Localized("Print spectrum", "スペクトルを印刷"), {14, 10, 100, 10});
+  plat::ui::AddRadio(*this, group, kLifetime, Localized("Print lifetime", "蛍光寿命を印刷"), {14, 24, 100, 10});
+  plat::ui::AddRadio(*this, group, kReport, Localized("Print report", "レポートを印刷"), {14, 38, 80, 10});
   auto* modes = new QComboBox(this);
   for (const char* m : {"Mode 1", "Mode 2", "Mode 3", "Mode 4"}) modes->addItem(m);
   SetControlId(modes, kMode);
   Place(modes, 100, 37, 80, 60);
-  AddButton(this, kPrint, Localized("Print(&P)...", "印刷(&P)..."), 14, 60, 54, 14);
-  AddButton(this, kPreview, Localized("Preview(&V)...", "プレビュー(&V)..."), 72, 60, 54, 14);
-  AddButton(this, kCancel, Localized("Cancel", "キャンセル"), 130, 60, 54, 14);
+  plat::ui::AddButton(*this, kPrint, Localized("Print(&P)...", "印刷(&P)..."), {14, 60, 54, 14},
+                      plat::ui::DefaultButton::WhenFocused);
+  plat::ui::AddButton(*this, kPreview, Localized("Preview(&V)...", "プレビュー(&V)..."), {72, 60, 54, 14},
+                      plat::ui::DefaultButton::WhenFocused);
+  plat::ui::AddButton(*this, kCancel, Localized("Cancel", "キャンセル"), {130, 60, 54, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   for (int id : {kSpectrum, kLifetime, kReport}) Map().OnCommand(id, this, &CPrintTypeSelectDlg::UpdateEnables);
   Map().OnCommand(kPrint, [this] { Store(kResultPrint); });
   Map().OnCommand(kPreview, [this] { Store(kResultPreview); });
@@ -185,8 +175,8 @@ CReportModeSelectEXWLDlg::CReportModeSelectEXWLDlg(int internal, double waveleng
   setWindowTitle(Q(Localized("Excitaion Wavelength", "励起波長")));
   SetTemplateSize(186, 76);
   auto* group = new QButtonGroup(this);
-  AddRadio(this, group, kExternal, Localized("External Light", "外部光源"), 14, 10, 70);
-  AddRadio(this, group, kInternal, Localized("Internal LED", "内蔵 LED"), 14, 30, 70);
+  plat::ui::AddRadio(*this, group, kExternal, Localized("External Light", "外部光源"), {14, 10, 70, 10});
+  plat::ui::AddRadio(*this, group, kInternal, Localized("Internal LED", "内蔵 LED"), {14, 30, 70, 10});
   auto* edit = new CNumericEdit(this);
   SetControlId(edit, kWavelength);
   Place(edit, 90, 9, 60, 12);
@@ -195,8 +185,9 @@ CReportModeSelectEXWLDlg::CReportModeSelectEXWLDlg(int internal, double waveleng
   auto* leds = new QComboBox(this);
   SetControlId(leds, kLeds);
   Place(leds, 90, 29, 84, 60);
-  AddButton(this, plat::IDOK, "OK", 68, 54, 50, 14)->setDefault(true);
-  AddButton(this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), 124, 54, 50, 14);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {68, 54, 50, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {124, 54, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   for (int id : {kExternal, kInternal}) Map().OnCommand(id, this, &CReportModeSelectEXWLDlg::UpdateEnables);
 }
 

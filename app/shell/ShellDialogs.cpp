@@ -13,16 +13,11 @@
 #include "app/resources/StringTable.h"
 #include "app/program/ShellText.h"
 #include "platform/core/msgbox.h"
+#include "platform/ui/dialog_builders.h"
 
 using res::Localized;
 
 namespace {
-QPushButton* AddButton(plat::ui::Dialog* dlg, int id, const char* text, int x, int y, int cx, int cy) {
-  auto* b = new QPushButton(QString::fromUtf8(text), dlg);
-  dlg->SetControlId(b, id);
-  dlg->Place(b, x, y, cx, cy);
-  return b;
-}
 constexpr const char kVersion[] = "1.0.0.0";
 }  // namespace
 
@@ -47,8 +42,9 @@ CModeSelect::CModeSelect(Init acquisition, Init analyze, QWidget* parent)
   edit->setReadOnly(true);
   SetControlId(edit, kErrorText);
   Place(edit, 7, 40, 172, 62);
-  AddButton(this, plat::IDOK, "OK", 40, 108, 50, 14)->setDefault(true);
-  AddButton(this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), 96, 108, 50, 14);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {40, 108, 50, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {96, 108, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
 }
 
 bool CModeSelect::OnInitDialog() {
@@ -93,7 +89,8 @@ CWarmUpTimeDlg::CWarmUpTimeDlg(int seconds, std::function<long long()> now, QWid
   auto* remain = new QLabel("Remain: ", this);
   SetControlId(remain, kRemain);
   Place(remain, 7, 38, 172, 8);
-  AddButton(this, plat::IDOK, Localized("Measure now", "すぐに計測"), 68, 53, 50, 14);
+  plat::ui::AddButton(*this, plat::IDOK, Localized("Measure now", "すぐに計測"), {68, 53, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   m_Timer->setSingleShot(true);
   QObject::connect(m_Timer, &QTimer::timeout, this, [this] { OnTimer(); });
 }
@@ -136,8 +133,9 @@ CUpdateNameDlg::CUpdateNameDlg(std::string name, QWidget* parent) : plat::ui::Di
   edit->setMaxLength(260);
   SetControlId(edit, kName);
   Place(edit, 7, 18, 172, 14);
-  AddButton(this, plat::IDOK, "OK", 40, 38, 50, 14)->setDefault(true);
-  AddButton(this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), 96, 38, 50, 14);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {40, 38, 50, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {96, 38, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
 }
 
 bool CUpdateNameDlg::OnInitDialog() {
@@ -177,7 +175,7 @@ CAboutDlg::CAboutDlg(std::string firmware, QWidget* parent)
   auto* v2 = new QLabel("xxx.xxx", this);
   SetControlId(v2, kFirmwareVersion);
   Place(v2, 112, 24, 60, 8);
-  AddButton(this, plat::IDOK, "OK", 123, 41, 50, 14)->setDefault(true);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {123, 41, 50, 14}, plat::ui::DefaultButton::Always);
 }
 
 bool CAboutDlg::OnInitDialog() {

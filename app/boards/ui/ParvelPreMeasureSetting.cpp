@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/resources/StringTable.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
 constexpr int kStopCycles = 2;  // "Number of Cycle"

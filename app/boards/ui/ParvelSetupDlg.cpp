@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
 #include "app/data/ProfileData.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
 constexpr const char* kUnits[3] = {"MHz", "kHz", "Hz"};
@@ -43,7 +43,7 @@ int CParvelSetupDlg::TimeRangeForFrequency(double frequency, int unitIndex, int 
 }
 
 CParvelSetupDlg::CParvelSetupDlg() {
-  setWindowTitle(boardui::Q(res::Localized("Parvel Setup", "Parvel 設定")));
+  setWindowTitle(plat::ui::Q(res::Localized("Parvel Setup", "Parvel 設定")));
   SetTemplateSize(190, 110);
   const struct {
     const char* en;
@@ -55,7 +55,7 @@ CParvelSetupDlg::CParvelSetupDlg() {
                  {"Threshold", "しきい値", 59},
                  {"", "", 0}};
   for (int i = 0; i < 4; ++i)
-    boardui::AddLabel(*this, -1, res::Localized(labels[i].en, labels[i].ja), {7, labels[i].y, 70, 10});
+    plat::ui::AddLabel(*this, -1, res::Localized(labels[i].en, labels[i].ja), {7, labels[i].y, 70, 10});
   auto* trigger = new QComboBox(this);
   trigger->addItems({"1", "2", "5", "10", "20", "50", "100"});
   SetControlId(trigger, IDC_TRIGGER);
@@ -66,11 +66,11 @@ CParvelSetupDlg::CParvelSetupDlg() {
   auto* freq = new QComboBox(this);
   SetControlId(freq, IDC_FREQUENCY);
   Place(freq, 80, 39, 70, 120);
-  boardui::AddEdit(*this, IDC_EXTERNAL, {80, 39, 70, 12}, true);
-  boardui::AddEdit(*this, IDC_THRESHOLD, {80, 57, 50, 12});
-  boardui::AddLabel(*this, -1, "nm", {134, 59, 20, 10});
-  boardui::AddButton(*this, plat::IDOK, "OK", {79, 89, 50, 14});
-  boardui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {133, 89, 50, 14});
+  plat::ui::AddEdit(*this, IDC_EXTERNAL, {80, 39, 70, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddEdit(*this, IDC_THRESHOLD, {80, 57, 50, 12});
+  plat::ui::AddLabel(*this, -1, "nm", {134, 59, 20, 10});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {79, 89, 50, 14});
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {133, 89, 50, 14});
 }
 
 bool CParvelSetupDlg::OnInitDialog() {
@@ -97,8 +97,8 @@ void CParvelSetupDlg::FillTimeRangeList() {
     const char* name = ParvelTimeRangeName(m_nChannelIndex, i);
     c->addItem(name ? name : kUnknownName);
   }
-  boardui::SetText(*this, IDC_EXTERNAL,
-                   plat::Format("%s %s", m_strExternalFrequency.c_str(), kUnits[std::clamp(m_nExternalUnit, 0, 2)]));
+  plat::ui::SetText(*this, IDC_EXTERNAL,
+                    plat::Format("%s %s", m_strExternalFrequency.c_str(), kUnits[std::clamp(m_nExternalUnit, 0, 2)]));
   GetDlgItem(IDC_EXTERNAL)->setVisible(m_nTableMode == 0);
   GetDlgItem(IDC_FREQUENCY)->setVisible(m_nTableMode != 0);
   c->setEnabled(m_nTableMode != 0);
@@ -111,7 +111,7 @@ void CParvelSetupDlg::SelectCurrentValues() {
   };
   select(IDC_TRIGGER, m_Setup.TriggerNo);
   select(IDC_FREQUENCY, m_Setup.Frequency - m_nFreqLowest);
-  boardui::SetText(*this, IDC_THRESHOLD, plat::Format("%d", m_Setup.Threshold));
+  plat::ui::SetText(*this, IDC_THRESHOLD, plat::Format("%d", m_Setup.Threshold));
   const int range = m_nTableMode ? m_Setup.Timerange
                                  : TimeRangeForFrequency(plat::AtoF(m_strExternalFrequency.c_str()), m_nExternalUnit,
                                                          m_nChannelIndex);
@@ -119,7 +119,7 @@ void CParvelSetupDlg::SelectCurrentValues() {
 }
 
 void CParvelSetupDlg::OnOK() {
-  m_Setup.Threshold = boardui::TextInt(*this, IDC_THRESHOLD);
+  m_Setup.Threshold = plat::ui::TextInt(*this, IDC_THRESHOLD);
   m_Setup.TriggerNo = Control<QComboBox>(IDC_TRIGGER)->currentIndex();
   m_Setup.Timerange = Control<QComboBox>(IDC_RANGE)->currentIndex();
   m_Setup.Frequency = Control<QComboBox>(IDC_FREQUENCY)->currentIndex() + m_nFreqLowest;

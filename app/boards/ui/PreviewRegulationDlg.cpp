@@ -9,53 +9,53 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/guard.h"
 #include "platform/core/log.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/thread_wait.h"
 
-using boardui::Enable;
-using boardui::SetText;
+using plat::ui::Enable;
+using plat::ui::SetText;
 
 CPreviewRegulationDlg::CPreviewRegulationDlg(const Ids& ids, const char* caption, int cx, int cy,
                                              const char* integrationFormat)
     : m_Ids(ids), integrationFormat_(integrationFormat) {
-  setWindowTitle(boardui::Q(caption));
+  setWindowTitle(plat::ui::Q(caption));
   SetTemplateSize(cx, cy);
   m_pGraph = new CStcGraph(this);
   SetControlId(m_pGraph, ids.graph);
   Place(m_pGraph, 7, 7, 250, 160);
   m_pGraph->SetOwner(GetSafeHwnd());
   const int x = 265;
-  boardui::AddLabel(*this, -1, res::Localized("Target", "目標"), {x, 7, 50, 10});
-  boardui::AddLabel(*this, ids.target, "0", {x + 50, 7, 40, 10});
-  boardui::AddLabel(*this, ids.targetUnit, res::Localized("Counts /ch", "カウント /ch"), {x + 92, 7, 50, 10});
-  boardui::AddLabel(*this, -1, res::Localized("Peak Count", "ピークカウント"), {x, 20, 60, 10});
-  boardui::AddLabel(*this, ids.peak, "0", {x + 65, 20, 60, 10});
-  boardui::AddLabel(*this, -1, res::Localized("Cursor", "カーソル"), {x, 33, 60, 10});
-  boardui::AddLabel(*this, ids.cursorCount, "0", {x + 65, 33, 60, 10});
-  boardui::AddEdit(*this, ids.cursorEdit, {x, 46, 60, 12});
+  plat::ui::AddLabel(*this, -1, res::Localized("Target", "目標"), {x, 7, 50, 10});
+  plat::ui::AddLabel(*this, ids.target, "0", {x + 50, 7, 40, 10});
+  plat::ui::AddLabel(*this, ids.targetUnit, res::Localized("Counts /ch", "カウント /ch"), {x + 92, 7, 50, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Peak Count", "ピークカウント"), {x, 20, 60, 10});
+  plat::ui::AddLabel(*this, ids.peak, "0", {x + 65, 20, 60, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Cursor", "カーソル"), {x, 33, 60, 10});
+  plat::ui::AddLabel(*this, ids.cursorCount, "0", {x + 65, 33, 60, 10});
+  plat::ui::AddEdit(*this, ids.cursorEdit, {x, 46, 60, 12});
   if (ids.cursorSpin >= 0)
-    boardui::AddUpDown(*this, ids.cursorSpin, {x + 61, 46, 10, 12}, [this](int d) { OnCursorSpin(d); });
-  boardui::AddLabel(*this, ids.cursorUnit, "ns", {x + 75, 48, 20, 10});
-  auto* autoRadio = new QRadioButton(boardui::Q(res::Localized("Auto", "自動")), this);
-  auto* manualRadio = new QRadioButton(boardui::Q(res::Localized("Manual", "手動")), this);
+    plat::ui::AddUpDown(*this, ids.cursorSpin, {x + 61, 46, 10, 12}, [this](int d) { OnCursorSpin(d); });
+  plat::ui::AddLabel(*this, ids.cursorUnit, "ns", {x + 75, 48, 20, 10});
+  auto* autoRadio = new QRadioButton(plat::ui::Q(res::Localized("Auto", "自動")), this);
+  auto* manualRadio = new QRadioButton(plat::ui::Q(res::Localized("Manual", "手動")), this);
   SetControlId(autoRadio, ids.autoRadio);
   SetControlId(manualRadio, ids.manualRadio);
   Place(autoRadio, x, 64, 60, 10);
   Place(manualRadio, x + 65, 64, 60, 10);
-  boardui::AddLabel(*this, -1, res::Localized("Integration", "積算"), {x, 80, 60, 10});
-  boardui::AddEdit(*this, ids.integration, {x, 92, 40, 12});
-  boardui::AddLabel(*this, ids.integrationLabel, "", {x + 44, 94, 80, 10});
-  boardui::AddLabel(*this, -1, res::Localized("Iris", "アイリス"), {x, 108, 60, 10});
-  boardui::AddEdit(*this, ids.iris, {x, 120, 40, 12});
-  boardui::AddUpDown(*this, ids.irisSpin, {x + 41, 120, 10, 12}, [this](int d) { OnIrisSpin(d); });
-  boardui::AddButton(*this, ids.start, res::LoadString(10005), {x, 140, 60, 14});
-  boardui::AddButton(*this, ids.getData, res::Localized("Get Data", "データ取得"), {x + 65, 140, 60, 14});
-  boardui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {x, 158, 60, 14});
-  boardui::AddButton(*this, ids.back, res::Localized("Back", "戻る"), {x + 65, 158, 60, 14});
+  plat::ui::AddLabel(*this, -1, res::Localized("Integration", "積算"), {x, 80, 60, 10});
+  plat::ui::AddEdit(*this, ids.integration, {x, 92, 40, 12});
+  plat::ui::AddLabel(*this, ids.integrationLabel, "", {x + 44, 94, 80, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Iris", "アイリス"), {x, 108, 60, 10});
+  plat::ui::AddEdit(*this, ids.iris, {x, 120, 40, 12});
+  plat::ui::AddUpDown(*this, ids.irisSpin, {x + 41, 120, 10, 12}, [this](int d) { OnIrisSpin(d); });
+  plat::ui::AddButton(*this, ids.start, res::LoadString(10005), {x, 140, 60, 14});
+  plat::ui::AddButton(*this, ids.getData, res::Localized("Get Data", "データ取得"), {x + 65, 140, 60, 14});
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {x, 158, 60, 14});
+  plat::ui::AddButton(*this, ids.back, res::Localized("Back", "戻る"), {x + 65, 158, 60, 14});
 
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());
@@ -132,7 +132,7 @@ bool CPreviewRegulationDlg::OnInitDialog() {
     OnStart();
   } else if (m_pZantor) {
     const int r = m_pZantor->SetExcitation(false);
-    boardui::ShowInstrumentError(r, m_pZantor->GetErrorText(r));
+    plat::ui::ShowErrorOnFailure(r, m_pZantor->GetErrorText(r));
   }
   return true;
 }
@@ -228,10 +228,10 @@ void CPreviewRegulationDlg::ShowCounts() {
 void CPreviewRegulationDlg::SwitchLightOff() {
   if (!m_pZantor) return;
   const int r = m_pZantor->SetExcitation(false);
-  boardui::ShowInstrumentError(r, m_pZantor->GetErrorText(r));
+  plat::ui::ShowErrorOnFailure(r, m_pZantor->GetErrorText(r));
   if (r == 0 && m_pZantor->HasShutterControl()) {
     const int s = m_pZantor->SetShutter(false);
-    boardui::ShowInstrumentError(s, m_pZantor->GetErrorText(s));
+    plat::ui::ShowErrorOnFailure(s, m_pZantor->GetErrorText(s));
   }
 }
 
@@ -423,7 +423,7 @@ void CPreviewRegulationDlg::OnManual() {
 
 void CPreviewRegulationDlg::OnKillFocusIntegration() {
   if (IsThreadRunning() || m_bAuto) return;
-  SetIntegrationFromEdit(std::max(1, boardui::TextInt(*this, m_Ids.integration)));
+  SetIntegrationFromEdit(std::max(1, plat::ui::TextInt(*this, m_Ids.integration)));
   UpdateTarget();
   UpdateControls();
 }
@@ -431,10 +431,10 @@ void CPreviewRegulationDlg::OnKillFocusIntegration() {
 void CPreviewRegulationDlg::OnKillFocusIris() {
   if (!m_pZantor || m_bAuto) return;
   const int want =
-      std::clamp(boardui::TextInt(*this, m_Ids.iris), CIrisRegulator::kMinPosition, CIrisRegulator::kMaxPosition);
+      std::clamp(plat::ui::TextInt(*this, m_Ids.iris), CIrisRegulator::kMinPosition, CIrisRegulator::kMaxPosition);
   if (want != m_pZantor->GetIrisPosition()) {
     const int r = m_pZantor->MoveIris(want);
-    boardui::ShowInstrumentError(r, m_pZantor->GetErrorText(r));
+    plat::ui::ShowErrorOnFailure(r, m_pZantor->GetErrorText(r));
   }
   SetText(*this, m_Ids.iris, plat::Format("%d", m_pZantor->GetIrisPosition()));
 }
@@ -445,14 +445,14 @@ void CPreviewRegulationDlg::OnIrisSpin(int delta) {
   const int want = std::clamp(cur + (delta > 0 ? 1 : -1), CIrisRegulator::kMinPosition, CIrisRegulator::kMaxPosition);
   if (want != cur) {
     const int r = m_pZantor->MoveIris(want);
-    boardui::ShowInstrumentError(r, m_pZantor->GetErrorText(r));
+    plat::ui::ShowErrorOnFailure(r, m_pZantor->GetErrorText(r));
   }
   SetText(*this, m_Ids.iris, plat::Format("%d", m_pZantor->GetIrisPosition()));
 }
 
 void CPreviewRegulationDlg::OnKillFocusCursor() {
   if (m_bAuto) return;
-  MoveCursorTo(boardui::TextDouble(*this, m_Ids.cursorEdit));
+  MoveCursorTo(plat::ui::TextDouble(*this, m_Ids.cursorEdit));
 }
 
 void CPreviewRegulationDlg::OnCursorSpin(int delta) {

@@ -7,14 +7,14 @@
 #include <cmath>
 #include <numeric>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/wintypes.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
-using boardui::SetText;
+using plat::ui::SetText;
 
 namespace {
 
@@ -35,16 +35,6 @@ constexpr Lamp kLamps[4] = {
 
 constexpr int kTriggerNumbers[7] = {1, 2, 5, 10, 20, 50, 100};
 constexpr unsigned kSkipQuestion = 13051;  // "Do you skip %.0lf nm measurement?"
-
-QProgressBar* AddProgress(plat::ui::Dialog& dlg, int id, boardui::Rect r) {
-  auto* p = new QProgressBar(&dlg);
-  p->setTextVisible(false);
-  p->setRange(0, 100);
-  p->setValue(0);
-  dlg.SetControlId(p, id);
-  dlg.Place(p, r.x, r.y, r.cx, r.cy);
-  return p;
-}
 
 void SetProgress(plat::ui::Dialog& dlg, int id, double pos) {
   if (auto* p = dlg.Control<QProgressBar>(id)) p->setValue(std::clamp(ClampToInt(pos), p->minimum(), p->maximum()));
@@ -77,7 +67,7 @@ void boardui::AskSkip(IProgressServices& services, IBoardDialogInstrument* instr
     services.RestoreShutterAndExcitation();
   } else if (instrument && instrument->HasShutterControl()) {
     const int r = instrument->SetShutter(true);
-    boardui::ShowInstrumentError(r, instrument->GetErrorText(r));
+    plat::ui::ShowErrorOnFailure(r, instrument->GetErrorText(r));
   }
 }
 
@@ -114,7 +104,7 @@ CTDCProgressBase::Stop CTDCProgressBase::StopKind(int mode, int index) {
 }
 
 CTDCProgressBase::CTDCProgressBase(const Ids& ids, int cx, int cy) : m_Ids(ids) {
-  setWindowTitle(boardui::Q(res::Localized("Status", "状態")));
+  setWindowTitle(plat::ui::Q(res::Localized("Status", "状態")));
   SetTemplateSize(cx, cy);
   setModal(false);
   // The dialog closes only from the main frame.
@@ -192,7 +182,7 @@ void CTDCProgressBase::ShowCaptionAndLamp(const TDCProgressValues& v) {
   m_dWavelength = v.emissionWavelength;
   std::string caption = plat::Format(res::LoadString(10020).c_str(), v.emissionWavelength);
   if (m_nSeriesMode == 1 || m_nSeriesMode == 2) caption += plat::Format(" (%d/%d)", v.stepPosition, v.stepCount);
-  setWindowTitle(boardui::Q(caption));
+  setWindowTitle(plat::ui::Q(caption));
   // The lamp shows the colour; its text stands beside it.
   const Lamp& lamp = kLamps[std::clamp(v.polarizer, 0, 3)];
   if (auto* led = Control<CLedDisp>(IDC_LED)) {
@@ -212,20 +202,20 @@ void AddLamp(plat::ui::Dialog& dlg, int y) {
   auto* led = new CLedDisp(&dlg);
   dlg.SetControlId(led, CTDCProgressBase::IDC_LED);
   dlg.Place(led, 7, y, 12, 12);
-  boardui::AddLabel(dlg, CTDCProgressBase::IDC_LED_TEXT, "", {22, y + 1, 80, 10});
+  plat::ui::AddLabel(dlg, CTDCProgressBase::IDC_LED_TEXT, "", {22, y + 1, 80, 10});
 }
 
 }  // namespace
 
 CTDCMeasProgressDlg::CTDCMeasProgressDlg() : CTDCProgressBase({1411, 1412, 1414, 1376, 1347, 1756}, 200, 80) {
-  boardui::AddLabel(*this, 1411, ProgressLabelText(ProgressLabel::kPeakCount), {7, 7, 70, 10});
-  boardui::AddLabel(*this, 1412, "", {80, 7, 113, 10});
-  boardui::AddLabel(*this, 1413, res::Localized("Remain", "残り"), {7, 21, 70, 10});
-  boardui::AddLabel(*this, 1414, "", {80, 21, 113, 10});
-  AddProgress(*this, 1376, {7, 35, 186, 10});
+  plat::ui::AddLabel(*this, 1411, ProgressLabelText(ProgressLabel::kPeakCount), {7, 7, 70, 10});
+  plat::ui::AddLabel(*this, 1412, "", {80, 7, 113, 10});
+  plat::ui::AddLabel(*this, 1413, res::Localized("Remain", "残り"), {7, 21, 70, 10});
+  plat::ui::AddLabel(*this, 1414, "", {80, 21, 113, 10});
+  plat::ui::AddProgress(*this, 1376, {7, 35, 186, 10});
   AddLamp(*this, 50);
-  boardui::AddLabel(*this, 1756, "", {7, 64, 130, 10});
-  boardui::AddButton(*this, 1347, res::Localized("Skip", "スキップ"), {143, 62, 50, 14});
+  plat::ui::AddLabel(*this, 1756, "", {7, 64, 130, 10});
+  plat::ui::AddButton(*this, 1347, res::Localized("Skip", "スキップ"), {143, 62, 50, 14});
 }
 
 bool CTDCMeasProgressDlg::OnInitDialog() {
@@ -258,22 +248,22 @@ void CTDCMeasProgressDlg::UpdateProgress(const TDCProgressValues& v) {
 }
 
 CTDCProgressDlg::CTDCProgressDlg() : CTDCProgressBase({1884, 1885, 1892, 1893, 1750, 1894}, 230, 110) {
-  boardui::AddLabel(*this, 1884, ProgressLabelText(ProgressLabel::kPeakCountPerChannel), {7, 7, 80, 10});
-  boardui::AddLabel(*this, 1885, "", {90, 7, 133, 10});
-  boardui::AddLabel(*this, -1, res::Localized("Peak", "ピーク"), {7, 21, 50, 10});
-  boardui::AddLabel(*this, 1886, "", {60, 21, 50, 10});
-  boardui::AddLabel(*this, 1887, "", {112, 21, 50, 10});
-  boardui::AddLabel(*this, 1888, "", {164, 21, 59, 10});
-  boardui::AddLabel(*this, -1, "Cursor 1", {7, 35, 50, 10});
-  boardui::AddLabel(*this, 1889, "", {60, 35, 50, 10});
-  boardui::AddLabel(*this, 1890, "", {112, 35, 50, 10});
-  boardui::AddLabel(*this, 1891, "", {164, 35, 59, 10});
-  boardui::AddLabel(*this, -1, res::Localized("Remain", "残り"), {7, 49, 50, 10});
-  boardui::AddLabel(*this, 1892, "", {60, 49, 100, 10});
-  AddProgress(*this, 1893, {7, 63, 216, 10});
+  plat::ui::AddLabel(*this, 1884, ProgressLabelText(ProgressLabel::kPeakCountPerChannel), {7, 7, 80, 10});
+  plat::ui::AddLabel(*this, 1885, "", {90, 7, 133, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Peak", "ピーク"), {7, 21, 50, 10});
+  plat::ui::AddLabel(*this, 1886, "", {60, 21, 50, 10});
+  plat::ui::AddLabel(*this, 1887, "", {112, 21, 50, 10});
+  plat::ui::AddLabel(*this, 1888, "", {164, 21, 59, 10});
+  plat::ui::AddLabel(*this, -1, "Cursor 1", {7, 35, 50, 10});
+  plat::ui::AddLabel(*this, 1889, "", {60, 35, 50, 10});
+  plat::ui::AddLabel(*this, 1890, "", {112, 35, 50, 10});
+  plat::ui::AddLabel(*this, 1891, "", {164, 35, 59, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Remain", "残り"), {7, 49, 50, 10});
+  plat::ui::AddLabel(*this, 1892, "", {60, 49, 100, 10});
+  plat::ui::AddProgress(*this, 1893, {7, 63, 216, 10});
   AddLamp(*this, 78);
-  boardui::AddLabel(*this, 1894, "", {7, 93, 160, 10});
-  boardui::AddButton(*this, 1750, res::Localized("Skip", "スキップ"), {173, 91, 50, 14});
+  plat::ui::AddLabel(*this, 1894, "", {7, 93, 160, 10});
+  plat::ui::AddButton(*this, 1750, res::Localized("Skip", "スキップ"), {173, 91, 50, 14});
 }
 
 bool CTDCProgressDlg::OnInitDialog() {
@@ -362,27 +352,27 @@ int CTDCProgressDlg::UpdateProgress(const TDCProgressValues& v) {
 // ---- Parvel progress ------------------------------------------------------------
 
 CParvelProgressDlg::CParvelProgressDlg() {
-  setWindowTitle(boardui::Q(res::Localized("Status", "状態")));
+  setWindowTitle(plat::ui::Q(res::Localized("Status", "状態")));
   SetTemplateSize(230, 110);
   setModal(false);
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());
   SetCloseRule(Rule::Ignore());
-  boardui::AddLabel(*this, IDC_LABEL, ProgressLabelText(ProgressLabel::kPeakCountPerChannel), {7, 7, 80, 10});
-  boardui::AddEdit(*this, IDC_VALUE, {90, 5, 133, 12}, true);
-  boardui::AddLabel(*this, -1, res::Localized("Peak", "ピーク"), {7, 23, 50, 10});
-  boardui::AddEdit(*this, IDC_PEAK, {60, 21, 50, 12}, true);
-  boardui::AddEdit(*this, IDC_PEAK_LAST, {112, 21, 50, 12}, true);
-  boardui::AddEdit(*this, IDC_PEAK_RATE, {164, 21, 59, 12}, true);
-  boardui::AddLabel(*this, -1, "Cursor1", {7, 39, 50, 10});
-  boardui::AddEdit(*this, IDC_CURSOR, {60, 37, 50, 12}, true);
-  boardui::AddEdit(*this, IDC_CURSOR_LAST, {112, 37, 50, 12}, true);
-  boardui::AddEdit(*this, IDC_CURSOR_RATE, {164, 37, 59, 12}, true);
-  boardui::AddLabel(*this, -1, res::Localized("Remain", "残り"), {7, 55, 50, 10});
-  boardui::AddEdit(*this, IDC_REMAIN, {60, 53, 100, 12}, true);
-  AddProgress(*this, IDC_PROGRESS, {7, 70, 216, 10});
-  boardui::AddLabel(*this, IDC_WAVELENGTH, "", {7, 90, 160, 10});
-  boardui::AddButton(*this, IDC_SKIP, res::Localized("Skip", "スキップ"), {173, 88, 50, 14});
+  plat::ui::AddLabel(*this, IDC_LABEL, ProgressLabelText(ProgressLabel::kPeakCountPerChannel), {7, 7, 80, 10});
+  plat::ui::AddEdit(*this, IDC_VALUE, {90, 5, 133, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddLabel(*this, -1, res::Localized("Peak", "ピーク"), {7, 23, 50, 10});
+  plat::ui::AddEdit(*this, IDC_PEAK, {60, 21, 50, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddEdit(*this, IDC_PEAK_LAST, {112, 21, 50, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddEdit(*this, IDC_PEAK_RATE, {164, 21, 59, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddLabel(*this, -1, "Cursor1", {7, 39, 50, 10});
+  plat::ui::AddEdit(*this, IDC_CURSOR, {60, 37, 50, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddEdit(*this, IDC_CURSOR_LAST, {112, 37, 50, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddEdit(*this, IDC_CURSOR_RATE, {164, 37, 59, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddLabel(*this, -1, res::Localized("Remain", "残り"), {7, 55, 50, 10});
+  plat::ui::AddEdit(*this, IDC_REMAIN, {60, 53, 100, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddProgress(*this, IDC_PROGRESS, {7, 70, 216, 10});
+  plat::ui::AddLabel(*this, IDC_WAVELENGTH, "", {7, 90, 160, 10});
+  plat::ui::AddButton(*this, IDC_SKIP, res::Localized("Skip", "スキップ"), {173, 88, 50, 14});
   Map().OnCommand(IDC_SKIP, this, &CParvelProgressDlg::OnSkip);
 }
 

@@ -13,33 +13,33 @@
 #include <cmath>
 #include <unistd.h>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/edits.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 #include "platform/core/sync.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/dialogs.h"
 
-using boardui::SetText;
-using boardui::Text;
-using boardui::TextInt;
+using plat::ui::SetText;
+using plat::ui::Text;
+using plat::ui::TextInt;
 
 // ---- set-up dialog ------------------------------------------------------------
 
 CQuillon01SetupDlg::CQuillon01SetupDlg() {
-  setWindowTitle(boardui::Q(res::Localized("Quillon-01 Setup", "Quillon-01 設定")));
+  setWindowTitle(plat::ui::Q(res::Localized("Quillon-01 Setup", "Quillon-01 設定")));
   SetTemplateSize(230, 130);
   auto* group =
-      new QGroupBox(boardui::Q(res::Localized("Update data(for multi stop)", "データ更新(マルチストップ)")), this);
+      new QGroupBox(plat::ui::Q(res::Localized("Update data(for multi stop)", "データ更新(マルチストップ)")), this);
   Place(group, 7, 7, 216, 62);
   const char* names[3] = {res::Localized("Default", "標準"), res::Localized("Time", "時間"),
                           res::Localized("Count", "回数")};
   const int radios[3] = {IDC_DEFAULT, IDC_TIME, IDC_COUNT};
   const int edits[3] = {IDC_DEFAULT_VALUE, IDC_TIME_VALUE, IDC_COUNT_VALUE};
   for (int i = 0; i < 3; ++i) {
-    auto* r = new QRadioButton(boardui::Q(names[i]), this);
+    auto* r = new QRadioButton(plat::ui::Q(names[i]), this);
     SetControlId(r, radios[i]);
     Place(r, 14, 19 + i * 16, 60, 12);
     QLineEdit* e = nullptr;
@@ -56,18 +56,18 @@ CQuillon01SetupDlg::CQuillon01SetupDlg() {
     SetControlId(e, edits[i]);
     Place(e, 80, 18 + i * 16, 60, 12);
   }
-  boardui::AddLabel(*this, IDC_DEFAULT_UNIT, "ms", {144, 20, 40, 10});
-  boardui::AddLabel(*this, -1, "ms", {144, 36, 40, 10});
-  boardui::AddLabel(*this, -1, res::Localized("Times", "回"), {144, 52, 40, 10});
+  plat::ui::AddLabel(*this, IDC_DEFAULT_UNIT, "ms", {144, 20, 40, 10});
+  plat::ui::AddLabel(*this, -1, "ms", {144, 36, 40, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Times", "回"), {144, 52, 40, 10});
   auto* wl = new QGroupBox(
-      boardui::Q(res::Localized("Emission Wavelength Warning Threshold", "蛍光波長の警告しきい値")), this);
+      plat::ui::Q(res::Localized("Emission Wavelength Warning Threshold", "蛍光波長の警告しきい値")), this);
   Place(wl, 7, 73, 216, 30);
-  boardui::AddLabel(*this, -1, res::Localized("Emission Wavelength >= EXWL + ", "蛍光波長 >= 励起波長 + "),
-                    {14, 86, 138, 10});
-  boardui::AddEdit(*this, IDC_WL_OFFSET, {154, 84, 40, 12});
-  boardui::AddLabel(*this, -1, "nm", {198, 86, 20, 10});
-  boardui::AddButton(*this, plat::IDOK, "OK", {119, 110, 50, 14});
-  boardui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {173, 110, 50, 14});
+  plat::ui::AddLabel(*this, -1, res::Localized("Emission Wavelength >= EXWL + ", "蛍光波長 >= 励起波長 + "),
+                     {14, 86, 138, 10});
+  plat::ui::AddEdit(*this, IDC_WL_OFFSET, {154, 84, 40, 12});
+  plat::ui::AddLabel(*this, -1, "nm", {198, 86, 20, 10});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {119, 110, 50, 14});
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {173, 110, 50, 14});
   Map().OnNotify(IDC_TIME_VALUE, plat::ui::EN_KILLFOCUS, [this] { OnKillFocusLimited(IDC_TIME_VALUE); });
   Map().OnNotify(IDC_COUNT_VALUE, plat::ui::EN_KILLFOCUS, [this] { OnKillFocusLimited(IDC_COUNT_VALUE); });
 }
@@ -131,23 +131,23 @@ std::string CQuillon01TimingDlg::DelayText(double ns) {
 }
 
 CQuillon01TimingDlg::CQuillon01TimingDlg() : m_Sleep([](uint32_t ms) { plat::Sleep(ms); }) {
-  setWindowTitle(boardui::Q(res::Localized("Quillon-01 Setting", "Quillon-01 調整")));
+  setWindowTitle(plat::ui::Q(res::Localized("Quillon-01 Setting", "Quillon-01 調整")));
   SetTemplateSize(330, 230);
-  auto* adjust = new QCheckBox(boardui::Q(res::Localized("Adjustment of Timimg", "タイミング調整")), this);
+  auto* adjust = new QCheckBox(plat::ui::Q(res::Localized("Adjustment of Timimg", "タイミング調整")), this);
   SetControlId(adjust, IDC_ADJUST);
   Place(adjust, 7, 7, 120, 12);
-  auto* thr = new QGroupBox(boardui::Q(res::Localized("Threshold", "しきい値")), this);
+  auto* thr = new QGroupBox(plat::ui::Q(res::Localized("Threshold", "しきい値")), this);
   Place(thr, 7, 22, 150, 50);
-  boardui::AddLabel(*this, -1, "PMT", {14, 36, 30, 10});
-  boardui::AddEdit(*this, IDC_PMT, {48, 34, 50, 12});
-  boardui::AddUpDown(*this, IDC_PMT_SPIN, {99, 34, 10, 12}, [this](int d) { OnSpin(IDC_PMT, d); });
-  boardui::AddLabel(*this, -1, "mV", {112, 36, 20, 10});
-  boardui::AddLabel(*this, -1, "Ref", {14, 54, 30, 10});
-  boardui::AddEdit(*this, IDC_REF, {48, 52, 50, 12});
-  boardui::AddUpDown(*this, IDC_REF_SPIN, {99, 52, 10, 12}, [this](int d) { OnSpin(IDC_REF, d); });
-  boardui::AddLabel(*this, -1, "mV", {112, 54, 20, 10});
+  plat::ui::AddLabel(*this, -1, "PMT", {14, 36, 30, 10});
+  plat::ui::AddEdit(*this, IDC_PMT, {48, 34, 50, 12});
+  plat::ui::AddUpDown(*this, IDC_PMT_SPIN, {99, 34, 10, 12}, [this](int d) { OnSpin(IDC_PMT, d); });
+  plat::ui::AddLabel(*this, -1, "mV", {112, 36, 20, 10});
+  plat::ui::AddLabel(*this, -1, "Ref", {14, 54, 30, 10});
+  plat::ui::AddEdit(*this, IDC_REF, {48, 52, 50, 12});
+  plat::ui::AddUpDown(*this, IDC_REF_SPIN, {99, 52, 10, 12}, [this](int d) { OnSpin(IDC_REF, d); });
+  plat::ui::AddLabel(*this, -1, "mV", {112, 54, 20, 10});
 
-  auto* off = new QGroupBox(boardui::Q(res::Localized("Start Position (Offset)", "開始位置(オフセット)")), this);
+  auto* off = new QGroupBox(plat::ui::Q(res::Localized("Start Position (Offset)", "開始位置(オフセット)")), this);
   Place(off, 7, 76, 316, 56);
   auto* abs = new QRadioButton(this);
   SetControlId(abs, IDC_ABSOLUTE);
@@ -155,47 +155,47 @@ CQuillon01TimingDlg::CQuillon01TimingDlg() : m_Sleep([](uint32_t ms) { plat::Sle
   const int edits[5] = {IDC_S, IDC_MS, IDC_US, IDC_NS, IDC_PS};
   const char* units[5] = {"s", "ms", "us", "ns", "ps"};
   for (int i = 0; i < 5; ++i) {
-    boardui::AddEdit(*this, edits[i], {28 + i * 56, 89, 30, 12});
-    boardui::AddLabel(*this, -1, units[i], {60 + i * 56, 91, 20, 10});
+    plat::ui::AddEdit(*this, edits[i], {28 + i * 56, 89, 30, 12});
+    plat::ui::AddLabel(*this, -1, units[i], {60 + i * 56, 91, 20, 10});
   }
-  auto* diff = new QRadioButton(boardui::Q(res::Localized("Difference", "差分")), this);
+  auto* diff = new QRadioButton(plat::ui::Q(res::Localized("Difference", "差分")), this);
   SetControlId(diff, IDC_DIFFERENCE);
   Place(diff, 14, 110, 70, 12);
   auto* sign = new QComboBox(this);
   sign->addItems({"+", "-"});
   SetControlId(sign, IDC_SIGN);
   Place(sign, 88, 109, 30, 60);
-  boardui::AddEdit(*this, IDC_DIFF, {122, 109, 50, 12});
+  plat::ui::AddEdit(*this, IDC_DIFF, {122, 109, 50, 12});
   auto* unit = new QComboBox(this);
   unit->addItems({"ps", "ns", "us", "ms", "s"});
   SetControlId(unit, IDC_DIFF_UNIT);
   Place(unit, 176, 109, 40, 80);
-  boardui::AddButton(*this, IDC_APPLY, res::Localized("Apply", "適用"), {263, 109, 50, 14});
+  plat::ui::AddButton(*this, IDC_APPLY, res::Localized("Apply", "適用"), {263, 109, 50, 14});
 
-  auto* cond = new QGroupBox(boardui::Q(res::Localized("Meas Condition", "測定条件")), this);
+  auto* cond = new QGroupBox(plat::ui::Q(res::Localized("Meas Condition", "測定条件")), this);
   Place(cond, 7, 136, 316, 70);
-  boardui::AddLabel(*this, -1, res::Localized("Timing File Name", "タイミングファイル名"), {14, 148, 90, 10});
-  boardui::AddLabel(*this, IDC_FILE, "", {106, 148, 210, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Timing File Name", "タイミングファイル名"), {14, 148, 90, 10});
+  plat::ui::AddLabel(*this, IDC_FILE, "", {106, 148, 210, 10});
   auto* range = new QComboBox(this);
   SetControlId(range, IDC_RANGE);
   Place(range, 14, 161, 70, 100);
-  boardui::AddLabel(*this, IDC_RANGE_MODE, "", {88, 163, 160, 10});
-  boardui::AddLabel(*this, IDC_CHANNELS, "", {250, 163, 66, 10});
-  boardui::AddLabel(*this, -1, res::Localized("Maximum Acquisition Time", "最大取り込み時間"), {14, 177, 100, 10});
-  boardui::AddLabel(*this, IDC_MAX_TIME, "", {116, 177, 110, 10});
-  boardui::AddLabel(*this, -1, res::Localized("Trigger Type", "トリガの種類"), {14, 191, 60, 10});
-  boardui::AddLabel(*this, IDC_TRIGGER, "", {76, 191, 50, 10});
+  plat::ui::AddLabel(*this, IDC_RANGE_MODE, "", {88, 163, 160, 10});
+  plat::ui::AddLabel(*this, IDC_CHANNELS, "", {250, 163, 66, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Maximum Acquisition Time", "最大取り込み時間"), {14, 177, 100, 10});
+  plat::ui::AddLabel(*this, IDC_MAX_TIME, "", {116, 177, 110, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Trigger Type", "トリガの種類"), {14, 191, 60, 10});
+  plat::ui::AddLabel(*this, IDC_TRIGGER, "", {76, 191, 50, 10});
   auto* timing = new QComboBox(this);
   timing->addItems({"pre", "post"});
   SetControlId(timing, IDC_TIMING);
   Place(timing, 130, 189, 50, 60);
   auto* delay = new QComboBox(this);
   for (size_t code = 0; code < kDelayNs.size(); ++code)
-    delay->addItem(boardui::Q(DelayText(kDelayNs[code])), static_cast<int>(code));
+    delay->addItem(plat::ui::Q(DelayText(kDelayNs[code])), static_cast<int>(code));
   SetControlId(delay, IDC_DELAY);
   Place(delay, 184, 189, 70, 120);
-  boardui::AddButton(*this, IDC_SAVE, res::Localized("Save", "保存"), {7, 211, 50, 14});
-  boardui::AddButton(*this, plat::IDOK, "OK", {273, 211, 50, 14});
+  plat::ui::AddButton(*this, IDC_SAVE, res::Localized("Save", "保存"), {7, 211, 50, 14});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {273, 211, 50, 14});
 
   Map().OnCommand(IDC_ADJUST, this, &CQuillon01TimingDlg::OnAdjust);
   Map().OnCommand(IDC_APPLY, this, &CQuillon01TimingDlg::OnApply);
@@ -239,7 +239,7 @@ bool CQuillon01TimingDlg::OnInitDialog() {
   const std::vector<std::string> names = m_pTDC->GetTimeRangeList();
   const int first = std::max(0, rec.TimeRangeCutNoMin);
   const int last = std::min<int>(rec.TimeRangeCutNo, static_cast<int>(names.size()));
-  for (int i = first; i < last; ++i) range->addItem(boardui::Q(names[i]));
+  for (int i = first; i < last; ++i) range->addItem(plat::ui::Q(names[i]));
   m_nFirstRange = first;
   const int current = m_pTDC->GetTimeRangeIndex();
   const int mode = m_pTDC->GetModeOfRange(current);
@@ -354,10 +354,10 @@ void CQuillon01TimingDlg::UpdateEnable() {
   const bool on = Control<QCheckBox>(IDC_ADJUST)->isChecked();
   for (int id : {IDC_PMT, IDC_REF, IDC_PMT_SPIN, IDC_REF_SPIN, IDC_APPLY, IDC_SAVE, IDC_TIMING, IDC_DELAY, IDC_ABSOLUTE,
                  IDC_DIFFERENCE})
-    boardui::Enable(*this, id, on);
-  for (int id : {IDC_S, IDC_MS, IDC_US, IDC_NS, IDC_PS}) boardui::Enable(*this, id, on && m_nOffsetMode == 0);
-  for (int id : {IDC_SIGN, IDC_DIFF, IDC_DIFF_UNIT}) boardui::Enable(*this, id, on && m_nOffsetMode == 1);
-  boardui::Enable(*this, IDC_RANGE, false);
+    plat::ui::Enable(*this, id, on);
+  for (int id : {IDC_S, IDC_MS, IDC_US, IDC_NS, IDC_PS}) plat::ui::Enable(*this, id, on && m_nOffsetMode == 0);
+  for (int id : {IDC_SIGN, IDC_DIFF, IDC_DIFF_UNIT}) plat::ui::Enable(*this, id, on && m_nOffsetMode == 1);
+  plat::ui::Enable(*this, IDC_RANGE, false);
 }
 
 void CQuillon01TimingDlg::ClampEdit(int id, int lo, int hi, const char* format) {
@@ -395,7 +395,7 @@ void CQuillon01TimingDlg::OnApply() {
   double offset = AbsoluteOffset();
   if (m_nOffsetMode == 1) {
     const int unit = std::clamp(Control<QComboBox>(IDC_DIFF_UNIT)->currentIndex(), 0, 4);
-    double d = boardui::TextDouble(*this, IDC_DIFF) * kUnitNs[unit];
+    double d = plat::ui::TextDouble(*this, IDC_DIFF) * kUnitNs[unit];
     if (!std::isfinite(d)) d = 0.0;
     // A nonzero gate port turns the sign's meaning over.
     bool add = Control<QComboBox>(IDC_SIGN)->currentIndex() == 0;

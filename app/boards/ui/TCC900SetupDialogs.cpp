@@ -7,24 +7,16 @@
 #include <QRadioButton>
 #include <algorithm>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
-using boardui::SetText;
+using plat::ui::SetText;
 
 namespace {
 
 void ShowError(const char* text) { plat::MessageBox(text, "", plat::MB_OK | plat::MB_ICONERROR); }
-
-QComboBox* AddCombo(plat::ui::Dialog& dlg, int id, const QStringList& items, boardui::Rect r) {
-  auto* c = new QComboBox(&dlg);
-  c->addItems(items);
-  dlg.SetControlId(c, id);
-  dlg.Place(c, r.x, r.y, r.cx, r.cy);
-  return c;
-}
 
 int Selection(const plat::ui::Dialog& dlg, int id) {
   auto* c = dlg.Control<QComboBox>(id);
@@ -40,30 +32,29 @@ void Select(plat::ui::Dialog& dlg, int id, int index) {
 // ---- basic ------------------------------------------------------------------------
 
 CTCC900BasicSetupDlg::CTCC900BasicSetupDlg() {
-  setWindowTitle(boardui::Q(res::Localized("TCC900 Setup", "TCC900 設定")));
+  setWindowTitle(plat::ui::Q(res::Localized("TCC900 Setup", "TCC900 設定")));
   SetTemplateSize(200, 130);
-  boardui::AddLabel(*this, -1, res::Localized("Time Range", "時間レンジ"), {7, 9, 60, 10});
-  AddCombo(
-      *this, IDC_RANGE,
-      {"2.5ns", "5ns", "10ns", "20ns", "50ns", "100ns", "200ns", "500ns", "1us", "2us", "5us", "10us", "20us", "50us"},
-      {70, 7, 60, 120});
-  boardui::AddLabel(*this, -1, res::Localized("Delay", "遅延"), {7, 25, 60, 10});
-  AddCombo(*this, IDC_DELAY, {}, {70, 23, 60, 120});
-  auto* normal = new QRadioButton(boardui::Q(res::Localized("Normal", "通常")), this);
-  auto* reverse = new QRadioButton(boardui::Q(res::Localized("Reverse", "反転")), this);
+  plat::ui::AddLabel(*this, -1, res::Localized("Time Range", "時間レンジ"), {7, 9, 60, 10});
+  plat::ui::AddCombo(
+      *this, IDC_RANGE, {70, 7, 60, 120},
+      {"2.5ns", "5ns", "10ns", "20ns", "50ns", "100ns", "200ns", "500ns", "1us", "2us", "5us", "10us", "20us", "50us"});
+  plat::ui::AddLabel(*this, -1, res::Localized("Delay", "遅延"), {7, 25, 60, 10});
+  plat::ui::AddCombo(*this, IDC_DELAY, {70, 23, 60, 120}, {});
+  auto* normal = new QRadioButton(plat::ui::Q(res::Localized("Normal", "通常")), this);
+  auto* reverse = new QRadioButton(plat::ui::Q(res::Localized("Reverse", "反転")), this);
   SetControlId(normal, IDC_NORMAL);
   SetControlId(reverse, IDC_REVERSE);
   Place(normal, 7, 41, 60, 12);
   Place(reverse, 70, 41, 60, 12);
-  boardui::AddLabel(*this, -1, res::Localized("Stop Condition", "停止条件"), {7, 59, 60, 10});
-  AddCombo(*this, IDC_STOP, {"PeakCounts", "Time", "Manual"}, {70, 57, 60, 60});
-  boardui::AddEdit(*this, IDC_STOP_VALUE, {70, 73, 50, 12});
-  boardui::AddUpDown(*this, IDC_STOP_SPIN, {121, 73, 10, 12}, [](int) {});
-  boardui::AddLabel(*this, IDC_STOP_UNIT, "", {134, 75, 40, 10});
-  boardui::AddLabel(*this, -1, res::Localized("Channel", "チャンネル"), {7, 91, 60, 10});
-  AddCombo(*this, IDC_CHANNEL, {"512", "1024", "2048", "4096"}, {70, 89, 60, 60});
-  boardui::AddButton(*this, IDC_SETTING, res::Localized("Setting", "詳細設定"), {143, 7, 50, 14});
-  boardui::AddButton(*this, plat::IDOK, "OK", {143, 109, 50, 14});
+  plat::ui::AddLabel(*this, -1, res::Localized("Stop Condition", "停止条件"), {7, 59, 60, 10});
+  plat::ui::AddCombo(*this, IDC_STOP, {70, 57, 60, 60}, {"PeakCounts", "Time", "Manual"});
+  plat::ui::AddEdit(*this, IDC_STOP_VALUE, {70, 73, 50, 12});
+  plat::ui::AddUpDown(*this, IDC_STOP_SPIN, {121, 73, 10, 12}, [](int) {});
+  plat::ui::AddLabel(*this, IDC_STOP_UNIT, "", {134, 75, 40, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Channel", "チャンネル"), {7, 91, 60, 10});
+  plat::ui::AddCombo(*this, IDC_CHANNEL, {70, 89, 60, 60}, {"512", "1024", "2048", "4096"});
+  plat::ui::AddButton(*this, IDC_SETTING, res::Localized("Setting", "詳細設定"), {143, 7, 50, 14});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {143, 109, 50, 14});
   Map().OnNotify(IDC_DELAY, plat::ui::CBN_SELCHANGE, this, &CTCC900BasicSetupDlg::OnDelay);
   Map().OnCommand(IDC_NORMAL, [this] { OnDirection(0); });
   Map().OnCommand(IDC_REVERSE, [this] { OnDirection(1); });
@@ -81,7 +72,7 @@ bool CTCC900BasicSetupDlg::OnInitDialog() {
   }
   auto* delay = Control<QComboBox>(IDC_DELAY);
   delay->clear();
-  for (double d : m_pCard->CalibrationDelays()) delay->addItem(boardui::Q(plat::Format("%.1lf", d)));
+  for (double d : m_pCard->CalibrationDelays()) delay->addItem(plat::ui::Q(plat::Format("%.1lf", d)));
   ShowValues();
   return true;
 }
@@ -96,7 +87,7 @@ void CTCC900BasicSetupDlg::ShowValues() {
   Control<QRadioButton>(v.direction == 1 ? IDC_REVERSE : IDC_NORMAL)->setChecked(true);
   SetText(*this, IDC_STOP_UNIT, v.stopCondition == 0 ? "Counts" : (v.stopCondition == 1 ? "s" : ""));
   const bool debug = m_pCard->DebugTiming();
-  for (int id : {IDC_RANGE, IDC_STOP, IDC_CHANNEL, IDC_STOP_VALUE, IDC_STOP_SPIN}) boardui::Enable(*this, id, debug);
+  for (int id : {IDC_RANGE, IDC_STOP, IDC_CHANNEL, IDC_STOP_VALUE, IDC_STOP_SPIN}) plat::ui::Enable(*this, id, debug);
 }
 
 void CTCC900BasicSetupDlg::OnDelay() {
@@ -136,7 +127,7 @@ void CTCC900BasicSetupDlg::OnStopCondition() {
 void CTCC900BasicSetupDlg::OnKillFocusStopValue() {
   if (!m_pCard->DebugTiming()) return;
   const auto v = m_pCard->Shown();
-  const float value = static_cast<float>(boardui::TextDouble(*this, IDC_STOP_VALUE));
+  const float value = static_cast<float>(plat::ui::TextDouble(*this, IDC_STOP_VALUE));
   if (m_pCard->SetStopMode(value, v.stopCondition, v.stopWords) != 0) ShowError("Error");
   ShowValues();
 }
@@ -150,7 +141,7 @@ void CTCC900BasicSetupDlg::OnSetting() {
 // ---- detail -------------------------------------------------------------------------
 
 CTCC900DetailSetupDlg::CTCC900DetailSetupDlg() {
-  setWindowTitle(boardui::Q(res::Localized("TCC900 Setup", "TCC900 設定")));
+  setWindowTitle(plat::ui::Q(res::Localized("TCC900 Setup", "TCC900 設定")));
   SetTemplateSize(250, 170);
   const struct {
     const char* name;
@@ -158,19 +149,19 @@ CTCC900DetailSetupDlg::CTCC900DetailSetupDlg() {
     int x;
   } sides[2] = {{"Start", IDC_START_THR, IDC_START_ZERO, IDC_START_OFFSET, IDC_START_USE, IDC_START_DIV, 60},
                 {"Stop", IDC_STOP_THR, IDC_STOP_ZERO, IDC_STOP_OFFSET, IDC_STOP_USE, IDC_STOP_DIV, 150}};
-  boardui::AddLabel(*this, -1, res::Localized("Threshold", "しきい値"), {7, 21, 50, 10});
-  boardui::AddLabel(*this, -1, res::Localized("Zero Cross", "ゼロクロス"), {7, 37, 50, 10});
-  boardui::AddLabel(*this, -1, res::Localized("Offset", "オフセット"), {7, 53, 50, 10});
-  boardui::AddLabel(*this, -1, res::Localized("Divider", "分周"), {7, 69, 50, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Threshold", "しきい値"), {7, 21, 50, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Zero Cross", "ゼロクロス"), {7, 37, 50, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Offset", "オフセット"), {7, 53, 50, 10});
+  plat::ui::AddLabel(*this, -1, res::Localized("Divider", "分周"), {7, 69, 50, 10});
   for (const auto& s : sides) {
-    boardui::AddLabel(*this, -1, s.name, {s.x, 7, 50, 10});
-    boardui::AddEdit(*this, s.thr, {s.x, 19, 50, 12});
-    boardui::AddEdit(*this, s.zero, {s.x, 35, 50, 12});
-    boardui::AddEdit(*this, s.offset, {s.x, 51, 50, 12});
+    plat::ui::AddLabel(*this, -1, s.name, {s.x, 7, 50, 10});
+    plat::ui::AddEdit(*this, s.thr, {s.x, 19, 50, 12});
+    plat::ui::AddEdit(*this, s.zero, {s.x, 35, 50, 12});
+    plat::ui::AddEdit(*this, s.offset, {s.x, 51, 50, 12});
     auto* use = new QCheckBox("ON", this);
     SetControlId(use, s.use);
     Place(use, s.x + 54, 51, 30, 12);
-    AddCombo(*this, s.div, {"1", "2", "4", "8"}, {s.x, 67, 50, 60});
+    plat::ui::AddCombo(*this, s.div, {s.x, 67, 50, 60}, {"1", "2", "4", "8"});
   }
   const struct {
     const char* name;
@@ -181,9 +172,9 @@ CTCC900DetailSetupDlg::CTCC900DetailSetupDlg() {
               {"Q-Stop Delay", IDC_QSTOP, 7, 115},
               {"Reset Length", IDC_RESET, 87, 115}};
   for (const auto& t : tac) {
-    boardui::AddLabel(*this, -1, t.name, {t.x, t.y, 70, 10});
-    boardui::AddEdit(*this, t.id, {t.x, t.y + 11, 50, 12});
-    boardui::AddUpDown(*this, t.id + 1, {t.x + 51, t.y + 11, 10, 12}, [](int) {});
+    plat::ui::AddLabel(*this, -1, t.name, {t.x, t.y, 70, 10});
+    plat::ui::AddEdit(*this, t.id, {t.x, t.y + 11, 50, 12});
+    plat::ui::AddUpDown(*this, t.id + 1, {t.x + 51, t.y + 11, 10, 12}, [](int) {});
   }
   const struct {
     const char* name;
@@ -198,8 +189,8 @@ CTCC900DetailSetupDlg::CTCC900DetailSetupDlg() {
     SetControlId(b, c.id);
     Place(b, c.x, 141, c.id == IDC_AVERAGE ? 68 : (c.id == IDC_TEST ? 53 : 44), 12);
   }
-  boardui::AddButton(*this, IDC_SAVE, res::Localized("Save", "保存"), {137, 153, 50, 14});
-  boardui::AddButton(*this, plat::IDOK, "OK", {193, 153, 50, 14});
+  plat::ui::AddButton(*this, IDC_SAVE, res::Localized("Save", "保存"), {137, 153, 50, 14});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {193, 153, 50, 14});
   for (int id : {IDC_START_THR, IDC_STOP_THR, IDC_START_ZERO, IDC_STOP_ZERO, IDC_START_OFFSET, IDC_STOP_OFFSET})
     Map().OnNotify(id, plat::ui::EN_KILLFOCUS, [this, id] { OnCFD(id); });
   Map().OnNotify(IDC_START_DIV, plat::ui::CBN_SELCHANGE, [this] { OnDivider(true); });
@@ -234,8 +225,8 @@ void CTCC900DetailSetupDlg::LoadValues() {
   SetText(*this, IDC_STOP_OFFSET, f(v.cfd.stopOffset));
   Control<QCheckBox>(IDC_START_USE)->setChecked(v.useStartOffset != 0);
   Control<QCheckBox>(IDC_STOP_USE)->setChecked(v.useStopOffset != 0);
-  boardui::Enable(*this, IDC_START_OFFSET, v.useStartOffset != 0);
-  boardui::Enable(*this, IDC_STOP_OFFSET, v.useStopOffset != 0);
+  plat::ui::Enable(*this, IDC_START_OFFSET, v.useStartOffset != 0);
+  plat::ui::Enable(*this, IDC_STOP_OFFSET, v.useStopOffset != 0);
   Select(*this, IDC_START_DIV, v.startDivider);
   Select(*this, IDC_STOP_DIV, v.stopDivider);
   SetText(*this, IDC_DAC, plat::Format("%d", v.tacDac));
@@ -259,7 +250,7 @@ void CTCC900DetailSetupDlg::OnCFD(int id) {
   const bool offset = id == IDC_START_OFFSET || id == IDC_STOP_OFFSET;
   if (offset && !m_pCard->DebugTiming()) return;
   ITCC900SetupCard::CFD cfd = m_Values.cfd;
-  const float value = static_cast<float>(boardui::TextDouble(*this, id));
+  const float value = static_cast<float>(plat::ui::TextDouble(*this, id));
   switch (id) {
     case IDC_START_THR:
       cfd.startThreshold = value;
@@ -300,7 +291,7 @@ void CTCC900DetailSetupDlg::OnUseOffset(bool start) {
 
 void CTCC900DetailSetupDlg::OnTAC(int id) {
   if (!m_pCard->DebugTiming()) return;
-  const int value = boardui::TextInt(*this, id);
+  const int value = plat::ui::TextInt(*this, id);
   const auto& v = m_Values;
   switch (id) {
     case IDC_DAC:

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/guard.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
 constexpr int kStopCycles = 5;  // stop condition: number of cycles
@@ -54,7 +54,7 @@ int CTDCPreMeasureSetting::IntegrationShown() const { return std::max(1, m_nInte
 
 void CTDCPreMeasureSetting::StoreAdjustData() {
   if (!m_pTDC) return;
-  m_nIntegrationTimes = m_nUpdateCount * std::max(1, boardui::TextInt(*this, m_Ids.integration));
+  m_nIntegrationTimes = m_nUpdateCount * std::max(1, plat::ui::TextInt(*this, m_Ids.integration));
   m_pTDC->SetAdjustData(m_Adjust);
 }
 
@@ -189,20 +189,20 @@ int CTDCPreMeasureSetting::ChannelCount() const { return m_pTDC ? m_pTDC->GetCha
 // ---- iris check dialogs -------------------------------------------------------
 
 CRateCheckDlg::CRateCheckDlg(const char* caption) {
-  setWindowTitle(boardui::Q(caption));
+  setWindowTitle(plat::ui::Q(caption));
   SetTemplateSize(180, 90);
-  boardui::AddLabel(*this, -1, "IRIS", {7, 9, 40, 10});
-  boardui::AddEdit(*this, IDC_IRIS, {50, 7, 40, 12});
-  boardui::AddUpDown(*this, IDC_IRIS_SPIN, {91, 7, 10, 12}, [this](int d) { OnIrisSpin(d); });
-  boardui::AddLabel(*this, -1, res::Localized("Start", "スタート"), {7, 27, 40, 10});
-  boardui::AddEdit(*this, IDC_START, {50, 25, 50, 12}, true);
-  boardui::AddLabel(*this, -1, res::Localized("Stop", "ストップ"), {7, 43, 40, 10});
-  boardui::AddEdit(*this, IDC_STOP, {50, 41, 50, 12}, true);
-  boardui::AddLabel(*this, -1, res::Localized("Counting Rate", "計数率"), {7, 59, 60, 10});
-  boardui::AddEdit(*this, IDC_RATE, {70, 57, 50, 12}, true);
-  boardui::AddLabel(*this, -1, "%", {123, 59, 10, 10});
-  boardui::AddButton(*this, plat::IDOK, "OK", {125, 7, 50, 14});
-  boardui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {125, 25, 50, 14});
+  plat::ui::AddLabel(*this, -1, "IRIS", {7, 9, 40, 10});
+  plat::ui::AddEdit(*this, IDC_IRIS, {50, 7, 40, 12});
+  plat::ui::AddUpDown(*this, IDC_IRIS_SPIN, {91, 7, 10, 12}, [this](int d) { OnIrisSpin(d); });
+  plat::ui::AddLabel(*this, -1, res::Localized("Start", "スタート"), {7, 27, 40, 10});
+  plat::ui::AddEdit(*this, IDC_START, {50, 25, 50, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddLabel(*this, -1, res::Localized("Stop", "ストップ"), {7, 43, 40, 10});
+  plat::ui::AddEdit(*this, IDC_STOP, {50, 41, 50, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddLabel(*this, -1, res::Localized("Counting Rate", "計数率"), {7, 59, 60, 10});
+  plat::ui::AddEdit(*this, IDC_RATE, {70, 57, 50, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddLabel(*this, -1, "%", {123, 59, 10, 10});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {125, 7, 50, 14});
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {125, 25, 50, 14});
   Map().OnNotify(IDC_IRIS, plat::ui::EN_KILLFOCUS, this, &CRateCheckDlg::CommitIris);
   Map().OnCommand(kBack, [this] { EndDialog(kBack); });
   // Enter moves the iris to the typed value; it never closes the dialog.
@@ -219,10 +219,10 @@ bool CRateCheckDlg::OnInitDialog() {
   }
   if (m_pZantor) {
     const int r = m_pZantor->SetExcitation(true);
-    boardui::ShowInstrumentError(r, m_pZantor->GetErrorText(r));
+    plat::ui::ShowErrorOnFailure(r, m_pZantor->GetErrorText(r));
     if (m_pZantor->HasShutterControl()) {
       const int s = m_pZantor->SetShutter(true);
-      boardui::ShowInstrumentError(s, m_pZantor->GetErrorText(s));
+      plat::ui::ShowErrorOnFailure(s, m_pZantor->GetErrorText(s));
     }
     m_nIris = m_pZantor->GetIrisPosition();
   }
@@ -231,18 +231,18 @@ bool CRateCheckDlg::OnInitDialog() {
   return true;
 }
 
-void CRateCheckDlg::ShowIris() { boardui::SetText(*this, IDC_IRIS, plat::Format("%03d", m_nIris)); }
+void CRateCheckDlg::ShowIris() { plat::ui::SetText(*this, IDC_IRIS, plat::Format("%03d", m_nIris)); }
 
 void CRateCheckDlg::MoveIrisTo(int position) {
   if (!m_pZantor) return;
   const int r = m_pZantor->MoveIris(position);
-  boardui::ShowInstrumentError(r, m_pZantor->GetErrorText(r));
+  plat::ui::ShowErrorOnFailure(r, m_pZantor->GetErrorText(r));
   m_nIris = m_pZantor->GetIrisPosition();
 }
 
 void CRateCheckDlg::CommitIris() {
   if (m_bEnded) return;
-  const int want = boardui::TextInt(*this, IDC_IRIS);
+  const int want = plat::ui::TextInt(*this, IDC_IRIS);
   const int top = m_pZantor ? std::max(1, m_pZantor->GetIrisMax()) : 100;
   // Leaving the edit without a change (the dialog closing) sends nothing.
   const int target = std::clamp(want, 1, top);
@@ -266,7 +266,7 @@ void CRateCheckDlg::keyPressEvent(QKeyEvent* e) {
     const int caret = edit->cursorPosition();
     const int step = caret <= 0 ? 100 : (caret == 1 ? 10 : 1);
     const int top = std::max(1, m_pZantor->GetIrisMax());
-    const int value = boardui::TextInt(*this, IDC_IRIS) + (e->key() == Qt::Key_Up ? step : -step);
+    const int value = plat::ui::TextInt(*this, IDC_IRIS) + (e->key() == Qt::Key_Up ? step : -step);
     MoveIrisTo(std::clamp(value, 1, top));
     ShowIris();
     edit->setCursorPosition(caret);
@@ -283,9 +283,9 @@ void CRateCheckDlg::keyPressEvent(QKeyEvent* e) {
 
 void CRateCheckDlg::ShowRate(unsigned startRate, unsigned stopRate, double ratio) {
   if (m_bEnded) return;
-  boardui::SetText(*this, IDC_START, plat::Format("%4d", static_cast<int>(startRate)));
-  boardui::SetText(*this, IDC_STOP, plat::Format("%4d", static_cast<int>(stopRate)));
-  boardui::SetText(*this, IDC_RATE, plat::Format("%7.3lf", ratio * 100.0));
+  plat::ui::SetText(*this, IDC_START, plat::Format("%4d", static_cast<int>(startRate)));
+  plat::ui::SetText(*this, IDC_STOP, plat::Format("%4d", static_cast<int>(stopRate)));
+  plat::ui::SetText(*this, IDC_RATE, plat::Format("%7.3lf", ratio * 100.0));
   if (!m_pZantor) return;
   const bool reverse = m_pBoard && m_pBoard->IsReverse();
   const unsigned rate = reverse ? startRate : stopRate;
@@ -301,10 +301,10 @@ void CRateCheckDlg::hideEvent(QHideEvent* e) {
     m_bEnded = true;
     if (m_bLightOffAtClose && m_pZantor) {
       const int r = m_pZantor->SetExcitation(false);
-      boardui::ShowInstrumentError(r, m_pZantor->GetErrorText(r));
+      plat::ui::ShowErrorOnFailure(r, m_pZantor->GetErrorText(r));
       if (m_pZantor->HasShutterControl()) {
         const int s = m_pZantor->SetShutter(false);
-        boardui::ShowInstrumentError(s, m_pZantor->GetErrorText(s));
+        plat::ui::ShowErrorOnFailure(s, m_pZantor->GetErrorText(s));
       }
     }
   });

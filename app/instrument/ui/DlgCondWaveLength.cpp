@@ -17,26 +17,13 @@
 #include "app/widgets/listviewex.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
 
 // The command Enter runs when no push button has the focus.
 constexpr int kEnterCommand = 0x7F01;
-
-QLabel* Label(plat::ui::Dialog* dlg, const char* en, const char* ja, int x, int y, int cx, int cy) {
-  auto* l = new QLabel(QString::fromUtf8(res::Localized(en, ja)), dlg);
-  dlg->Place(l, x, y, cx, cy);
-  return l;
-}
-
-QPushButton* Button(plat::ui::Dialog* dlg, int id, const char* en, const char* ja, int x, int y, int cx, int cy) {
-  auto* b = new QPushButton(QString::fromUtf8(res::Localized(en, ja)), dlg);
-  b->setAutoDefault(false);
-  dlg->SetControlId(b, id);
-  dlg->Place(b, x, y, cx, cy);
-  return b;
-}
 
 std::string Text(const QLineEdit* e) { return e->text().toStdString(); }
 
@@ -47,20 +34,20 @@ std::string Text(const QLineEdit* e) { return e->text().toStdString(); }
 CDlgWaveLenPointDataEdit::CDlgWaveLenPointDataEdit(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle(res::Localized("Emission Wavelength Setting", "蛍光波長の設定"));
   SetTemplateSize(160, 70);
-  Label(this, "No.", "No.", 10, 12, 40, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "No.", {10, 12, 40, 10});
   m_Number = new QLineEdit(this);
   m_Number->setReadOnly(true);
   SetControlId(m_Number, kNumberId);
   Place(m_Number, 55, 10, 40, 12);
-  Label(this, "EMWL", "蛍光波長", 10, 30, 40, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("EMWL", "蛍光波長"), {10, 30, 40, 10});
   m_Wavelength = new CNumericEdit(this);
   m_Wavelength->m_bAllowPlus = 0;
   m_Wavelength->m_bAllowPoint = 0;
   SetControlId(m_Wavelength, kWavelengthId);
   Place(m_Wavelength, 55, 28, 40, 12);
-  Label(this, "nm", "nm", 100, 30, 20, 10);
-  Button(this, plat::IDOK, "OK", "OK", 20, 50, 55, 14)->setDefault(true);
-  Button(this, plat::IDCANCEL, "Cancel", "キャンセル", 85, 50, 55, 14);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {100, 30, 20, 10});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {20, 50, 55, 14})->setDefault(true);
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {85, 50, 55, 14});
 }
 
 bool CDlgWaveLenPointDataEdit::OnInitDialog() {
@@ -79,11 +66,14 @@ void CDlgWaveLenPointDataEdit::OnOK() {
 CWaveLengthTooCloseDlg::CWaveLengthTooCloseDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle(res::Localized("Warning", "警告"));
   SetTemplateSize(250, 70);
-  auto* text = Label(this, "Emission wavelength is too close to the excitation wavelength.",
-                     "蛍光波長が励起波長に近すぎます。", 10, 10, 230, 20);
+  auto* text = plat::ui::AddLabel(*this, plat::ui::kNoId,
+                                  res::Localized("Emission wavelength is too close to the excitation wavelength.",
+                                                 "蛍光波長が励起波長に近すぎます。"),
+                                  {10, 10, 230, 20});
   text->setWordWrap(true);
-  Button(this, kContinueId, "Continue anyway", "このまま続ける", 10, 45, 110, 14);
-  Button(this, kResetId, "Reset emission wavelength", "蛍光波長を設定し直す", 130, 45, 110, 14);
+  plat::ui::AddButton(*this, kContinueId, res::Localized("Continue anyway", "このまま続ける"), {10, 45, 110, 14});
+  plat::ui::AddButton(*this, kResetId, res::Localized("Reset emission wavelength", "蛍光波長を設定し直す"),
+                      {130, 45, 110, 14});
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());
   SetCloseRule(Rule::Ignore());
@@ -97,38 +87,39 @@ CDlgCondWaveLength::CDlgCondWaveLength(int mode, CLifetimeMeasCond* condition, Q
     : plat::ui::Dialog(parent), m_nMode(mode), m_pCondition(condition) {
   setWindowTitle(res::Localized("Manual Setting", "マニュアル設定"));
   SetTemplateSize(260, 216);
-  Label(this, "Emission Wavelength", "蛍光波長", 10, 11, 80, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Emission Wavelength", "蛍光波長"), {10, 11, 80, 10});
   m_AddEdit = new CNumericEdit(this);
   m_AddEdit->m_bAllowPlus = 0;
   m_AddEdit->m_bAllowPoint = 0;
   SetControlId(m_AddEdit, kAddEditId);
   Place(m_AddEdit, 95, 9, 40, 12);
-  Label(this, "nm", "nm", 139, 11, 16, 10);
-  m_Add = Button(this, kAddId, "Add", "追加", 175, 8, 75, 14);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {139, 11, 16, 10});
+  m_Add = plat::ui::AddButton(*this, kAddId, res::Localized("Add", "追加"), {175, 8, 75, 14});
 
   m_ListCtrl = new CListCtrlShowScrollBar(this);
   SetControlId(m_ListCtrl, kListId);
   Place(m_ListCtrl, 10, 28, 155, 110);
-  m_Delete = Button(this, kDeleteId, "Delete", "削除", 175, 28, 75, 14);
-  m_AllDelete = Button(this, kAllDeleteId, "All Delete", "すべて削除", 175, 46, 75, 14);
-  m_Up = Button(this, kUpId, "", "", 175, 66, 36, 14);
-  m_Down = Button(this, kDownId, "", "", 214, 66, 36, 14);
+  m_Delete = plat::ui::AddButton(*this, kDeleteId, res::Localized("Delete", "削除"), {175, 28, 75, 14});
+  m_AllDelete = plat::ui::AddButton(*this, kAllDeleteId, res::Localized("All Delete", "すべて削除"), {175, 46, 75, 14});
+  m_Up = plat::ui::AddButton(*this, kUpId, "", {175, 66, 36, 14});
+  m_Down = plat::ui::AddButton(*this, kDownId, "", {214, 66, 36, 14});
   m_Up->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowUp));
   m_Down->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowDown));
-  Label(this, "Exicitation Wavelength", "励起波長", 175, 92, 80, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Exicitation Wavelength", "励起波長"), {175, 92, 80, 10});
   m_Excitation = new QLabel(this);
   SetControlId(m_Excitation, kExcitationId);
   Place(m_Excitation, 175, 104, 75, 10);
 
-  Label(this, "Multi Measurement setting file", "複数測定設定ファイル", 10, 145, 240, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Multi Measurement setting file", "複数測定設定ファイル"),
+                     {10, 145, 240, 10});
   m_FileEdit = new QLineEdit(this);
   m_FileEdit->setReadOnly(true);
   SetControlId(m_FileEdit, kFileId);
   Place(m_FileEdit, 10, 157, 240, 12);
-  m_Open = Button(this, kOpenId, "Open...", "開く...", 10, 175, 60, 14);
-  m_Save = Button(this, kSaveId, "Save...", "保存...", 75, 175, 60, 14);
-  Button(this, plat::IDOK, "OK", "OK", 135, 196, 55, 14)->setDefault(true);
-  Button(this, plat::IDCANCEL, "Cancel", "キャンセル", 195, 196, 55, 14);
+  m_Open = plat::ui::AddButton(*this, kOpenId, res::Localized("Open...", "開く..."), {10, 175, 60, 14});
+  m_Save = plat::ui::AddButton(*this, kSaveId, res::Localized("Save...", "保存..."), {75, 175, 60, 14});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {135, 196, 55, 14})->setDefault(true);
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {195, 196, 55, 14});
 
   SetEnterRule(Rule::Command(kEnterCommand));
   Map().OnCommand(kEnterCommand, this, &CDlgCondWaveLength::OnEnter);

@@ -15,45 +15,9 @@
 #include "app/resources/StringTable.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
-
-QLabel* Label(plat::ui::Dialog* dlg, const char* en, const char* ja, int x, int y, int cx, int cy) {
-  auto* l = new QLabel(QString::fromUtf8(res::Localized(en, ja)), dlg);
-  dlg->Place(l, x, y, cx, cy);
-  return l;
-}
-
-QGroupBox* Group(plat::ui::Dialog* dlg, const char* en, const char* ja, int x, int y, int cx, int cy) {
-  auto* g = new QGroupBox(QString::fromUtf8(res::Localized(en, ja)), dlg);
-  dlg->Place(g, x, y, cx, cy);
-  g->lower();
-  return g;
-}
-
-QRadioButton* Radio(plat::ui::Dialog* dlg, QButtonGroup* group, int id, const char* en, const char* ja, int x, int y,
-                    int cx, int cy) {
-  auto* r = new QRadioButton(QString::fromUtf8(res::Localized(en, ja)), dlg);
-  group->addButton(r);
-  dlg->SetControlId(r, id);
-  dlg->Place(r, x, y, cx, cy);
-  return r;
-}
-
-QComboBox* Combo(plat::ui::Dialog* dlg, int id, int x, int y, int cx, int cy) {
-  auto* c = new QComboBox(dlg);
-  dlg->SetControlId(c, id);
-  dlg->Place(c, x, y, cx, cy);
-  return c;
-}
-
-QPushButton* Button(plat::ui::Dialog* dlg, int id, const char* en, const char* ja, int x, int y, int cx, int cy) {
-  auto* b = new QPushButton(QString::fromUtf8(res::Localized(en, ja)), dlg);
-  b->setAutoDefault(false);
-  dlg->SetControlId(b, id);
-  dlg->Place(b, x, y, cx, cy);
-  return b;
-}
 
 // A repetition frequency in Hz as the dialogs show it: "%.3lf" and its unit.
 std::string FrequencyText(double f) {
@@ -79,10 +43,10 @@ CIrisLightAdjustDlg::CIrisLightAdjustDlg(QWidget* parent) : plat::ui::Dialog(par
   SetTemplateSize(220, 130);
   m_Result.IrisPosition = 1;
   m_Result.FrequencyIndex = 0;
-  Label(this, "Excitation Wavelength", "励起波長", 10, 12, 90, 10);
-  m_LED = Combo(this, kLEDId, 105, 10, 80, 100);
-  Label(this, "nm", "nm", 190, 12, 20, 10);
-  Label(this, "Emission Wavelength", "蛍光波長", 10, 30, 90, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Excitation Wavelength", "励起波長"), {10, 12, 90, 10});
+  m_LED = plat::ui::AddCombo(*this, kLEDId, {105, 10, 80, 100});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {190, 12, 20, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Emission Wavelength", "蛍光波長"), {10, 30, 90, 10});
   m_Emission = new QLineEdit(this);
   SetControlId(m_Emission, kEmissionId);
   Place(m_Emission, 105, 28, 68, 12);
@@ -90,19 +54,19 @@ CIrisLightAdjustDlg::CIrisLightAdjustDlg(QWidget* parent) : plat::ui::Dialog(par
   SetControlId(m_EmissionSpin, kEmissionSpinId);
   Place(m_EmissionSpin, 174, 28, 11, 12);
   m_EmissionSpin->OnDeltaPos = [this](int d) { OnDeltaPosEmission(d); };
-  Label(this, "nm", "nm", 190, 30, 20, 10);
-  Label(this, "Time Range", "時間レンジ", 10, 48, 90, 10);
-  m_TimeRange = Combo(this, kTimeRangeId, 105, 46, 80, 100);
-  Label(this, "Repetition Rate", "繰り返し周波数", 10, 66, 90, 10);
-  m_Rate = Combo(this, kRateId, 105, 64, 80, 100);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {190, 30, 20, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Time Range", "時間レンジ"), {10, 48, 90, 10});
+  m_TimeRange = plat::ui::AddCombo(*this, kTimeRangeId, {105, 46, 80, 100});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Repetition Rate", "繰り返し周波数"), {10, 66, 90, 10});
+  m_Rate = plat::ui::AddCombo(*this, kRateId, {105, 64, 80, 100});
   m_ExternalRate = new QLineEdit(this);
   m_ExternalRate->setReadOnly(true);
   SetControlId(m_ExternalRate, kExternalRateId);
   Place(m_ExternalRate, 105, 64, 80, 12);
-  Label(this, "Filter", "フィルター", 10, 84, 90, 10);
-  m_Filter = Combo(this, kFilterId, 105, 82, 80, 100);
-  Button(this, plat::IDOK, "OK", "OK", 100, 108, 50, 14)->setDefault(true);
-  Button(this, plat::IDCANCEL, "Cancel", "キャンセル", 160, 108, 50, 14);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Filter", "フィルター"), {10, 84, 90, 10});
+  m_Filter = plat::ui::AddCombo(*this, kFilterId, {105, 82, 80, 100});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {100, 108, 50, 14})->setDefault(true);
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {160, 108, 50, 14});
   Map().OnNotify(kLEDId, plat::ui::CBN_SELCHANGE, [this] { SelectDefaultRate(); });
   Map().OnNotify(kTimeRangeId, plat::ui::CBN_SELCHANGE, [this] { SelectDefaultRate(); });
 }
@@ -244,14 +208,16 @@ void CIrisLightAdjustDlg::OnOK() {
 CIrisSetting::CIrisSetting(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle("Zantor");
   SetTemplateSize(200, 150);
-  auto* heading = Label(this, "Optical Intensity regulation", "光量調整", 10, 8, 180, 10);
+  auto* heading = plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Optical Intensity regulation", "光量調整"),
+                                     {10, 8, 180, 10});
   SetControlId(heading, 6051);
-  Group(this, "Optical Intensity regulation", "光量調整", 10, 22, 180, 56);
+  plat::ui::AddGroup(*this, res::Localized("Optical Intensity regulation", "光量調整"), {10, 22, 180, 56});
   auto* irisGroup = new QButtonGroup(this);
-  m_IrisAuto = Radio(this, irisGroup, kIrisAutoId, "Auto", "自動", 20, 36, 60, 10);
-  m_IrisManual = Radio(this, irisGroup, kIrisManualId, "Manual", "手動", 85, 36, 60, 10);
-  Button(this, kSetupId, "Setup", "設定", 135, 52, 48, 14);
-  Label(this, "Iris", "アイリス", 20, 56, 40, 10);
+  m_IrisAuto = plat::ui::AddRadio(*this, irisGroup, kIrisAutoId, res::Localized("Auto", "自動"), {20, 36, 60, 10});
+  m_IrisManual =
+      plat::ui::AddRadio(*this, irisGroup, kIrisManualId, res::Localized("Manual", "手動"), {85, 36, 60, 10});
+  plat::ui::AddButton(*this, kSetupId, res::Localized("Setup", "設定"), {135, 52, 48, 14});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Iris", "アイリス"), {20, 56, 40, 10});
   m_Iris = new QLineEdit(this);
   SetControlId(m_Iris, kIrisEditId);
   Place(m_Iris, 62, 54, 36, 12);
@@ -259,13 +225,15 @@ CIrisSetting::CIrisSetting(QWidget* parent) : plat::ui::Dialog(parent) {
   SetControlId(m_IrisSpin, kIrisSpinId);
   Place(m_IrisSpin, 99, 54, 11, 12);
   m_IrisSpin->OnDeltaPos = [this](int d) { OnDeltaPosIris(d); };
-  Group(this, "Shutter", "シャッター", 10, 84, 180, 56);
+  plat::ui::AddGroup(*this, res::Localized("Shutter", "シャッター"), {10, 84, 180, 56});
   auto* modeGroup = new QButtonGroup(this);
-  m_ShutterAuto = Radio(this, modeGroup, kShutterAutoId, "Auto", "自動", 20, 98, 60, 10);
-  m_ShutterManual = Radio(this, modeGroup, kShutterManualId, "Manual", "手動", 85, 98, 60, 10);
+  m_ShutterAuto =
+      plat::ui::AddRadio(*this, modeGroup, kShutterAutoId, res::Localized("Auto", "自動"), {20, 98, 60, 10});
+  m_ShutterManual =
+      plat::ui::AddRadio(*this, modeGroup, kShutterManualId, res::Localized("Manual", "手動"), {85, 98, 60, 10});
   auto* stateGroup = new QButtonGroup(this);
-  m_Open = Radio(this, stateGroup, kShutterOpenId, "Open", "開", 20, 118, 60, 10);
-  m_Close = Radio(this, stateGroup, kShutterCloseId, "Close", "閉", 85, 118, 60, 10);
+  m_Open = plat::ui::AddRadio(*this, stateGroup, kShutterOpenId, res::Localized("Open", "開"), {20, 118, 60, 10});
+  m_Close = plat::ui::AddRadio(*this, stateGroup, kShutterCloseId, res::Localized("Close", "閉"), {85, 118, 60, 10});
   Map().OnNotify(kIrisEditId, plat::ui::EN_KILLFOCUS, this, &CIrisSetting::OnKillFocusIris);
   Map().OnCommand(kIrisAutoId, this, &CIrisSetting::OnIrisAuto);
   Map().OnCommand(kIrisManualId, this, &CIrisSetting::OnIrisManual);

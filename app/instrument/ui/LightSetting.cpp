@@ -14,45 +14,9 @@
 #include "app/widgets/edits.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
-
-QLabel* Label(plat::ui::Dialog* dlg, const char* en, const char* ja, int x, int y, int cx, int cy, int id = -1) {
-  auto* l = new QLabel(QString::fromUtf8(res::Localized(en, ja)), dlg);
-  if (id >= 0) dlg->SetControlId(l, id);
-  dlg->Place(l, x, y, cx, cy);
-  return l;
-}
-
-QGroupBox* Group(plat::ui::Dialog* dlg, const char* en, const char* ja, int x, int y, int cx, int cy) {
-  auto* g = new QGroupBox(QString::fromUtf8(res::Localized(en, ja)), dlg);
-  dlg->Place(g, x, y, cx, cy);
-  g->lower();
-  return g;
-}
-
-QComboBox* Combo(plat::ui::Dialog* dlg, int id, int x, int y, int cx) {
-  auto* c = new QComboBox(dlg);
-  dlg->SetControlId(c, id);
-  dlg->Place(c, x, y, cx, 100);
-  return c;
-}
-
-QRadioButton* Radio(plat::ui::Dialog* dlg, QButtonGroup* g, int id, const char* text, int x, int y) {
-  auto* r = new QRadioButton(text, dlg);
-  g->addButton(r);
-  dlg->SetControlId(r, id);
-  dlg->Place(r, x, y, 34, 10);
-  return r;
-}
-
-QPushButton* Button(plat::ui::Dialog* dlg, int id, const char* en, const char* ja, int x, int y, int cx) {
-  auto* b = new QPushButton(QString::fromUtf8(res::Localized(en, ja)), dlg);
-  b->setAutoDefault(false);
-  dlg->SetControlId(b, id);
-  dlg->Place(b, x, y, cx, 14);
-  return b;
-}
 
 template <class T>
 T At(const std::vector<T>& v, int i, T fallback) {
@@ -66,57 +30,63 @@ constexpr const char kTdcPrefix[] = "Quillon-01-";
 CLightSetting::CLightSetting(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle("Zantor");
   SetTemplateSize(300, 262);
-  Label(this, "Light source and all kinds of settings", "光源と各種設定", 10, 6, 280, 10, 6051);
-  Label(this, "Selection of light source", "光源の選択", 10, 22, 110, 10);
-  m_Source = Combo(this, kLightSourceId, 125, 20, 165);
-  Label(this, "Excitation Wavelength", "励起波長", 10, 38, 110, 10);
-  m_ExWL = Label(this, "", "", 125, 38, 165, 10, kExcitationWLId);
-  Label(this, "IRF Emission Wavelength", "IRF蛍光波長", 10, 50, 110, 10);
-  m_IRFWL = Label(this, "", "", 125, 50, 165, 10, kIRFWLId);
-  Group(this, "Filter", "フィルター", 10, 64, 280, 48);
-  Label(this, "Spectrum Measurement", "スペクトル測定", 18, 75, 100, 10);
-  m_FilterSpect = Label(this, "", "", 125, 75, 160, 10, kFilterSpectId);
-  Label(this, "Lifetime Measurement", "寿命測定", 18, 86, 100, 10);
-  m_FilterLife = Label(this, "", "", 125, 86, 160, 10, kFilterLifeId);
-  Label(this, "IRF Measurement", "IRF測定", 18, 97, 100, 10);
-  m_FilterIRF = Label(this, "", "", 125, 97, 160, 10, kFilterIRFId);
-  Group(this, "Trigger", "トリガー", 10, 116, 280, 46);
-  Label(this, "Type", "種類", 18, 128, 40, 10);
-  m_TriggerType = Label(this, "", "", 60, 128, 60, 10, kTriggerTypeId);
-  Label(this, "Mode", "モード", 130, 128, 40, 10);
-  m_TriggerMode = Combo(this, kTriggerModeId, 175, 126, 100);
-  Label(this, "Repetition Rate", "繰り返し周波数", 18, 146, 90, 10);
+  plat::ui::AddLabel(*this, 6051, res::Localized("Light source and all kinds of settings", "光源と各種設定"),
+                     {10, 6, 280, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Selection of light source", "光源の選択"),
+                     {10, 22, 110, 10});
+  m_Source = plat::ui::AddCombo(*this, kLightSourceId, {125, 20, 165, 100});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Excitation Wavelength", "励起波長"), {10, 38, 110, 10});
+  m_ExWL = plat::ui::AddLabel(*this, kExcitationWLId, "", {125, 38, 165, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("IRF Emission Wavelength", "IRF蛍光波長"),
+                     {10, 50, 110, 10});
+  m_IRFWL = plat::ui::AddLabel(*this, kIRFWLId, "", {125, 50, 165, 10});
+  plat::ui::AddGroup(*this, res::Localized("Filter", "フィルター"), {10, 64, 280, 48});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Spectrum Measurement", "スペクトル測定"),
+                     {18, 75, 100, 10});
+  m_FilterSpect = plat::ui::AddLabel(*this, kFilterSpectId, "", {125, 75, 160, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Lifetime Measurement", "寿命測定"), {18, 86, 100, 10});
+  m_FilterLife = plat::ui::AddLabel(*this, kFilterLifeId, "", {125, 86, 160, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("IRF Measurement", "IRF測定"), {18, 97, 100, 10});
+  m_FilterIRF = plat::ui::AddLabel(*this, kFilterIRFId, "", {125, 97, 160, 10});
+  plat::ui::AddGroup(*this, res::Localized("Trigger", "トリガー"), {10, 116, 280, 46});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Type", "種類"), {18, 128, 40, 10});
+  m_TriggerType = plat::ui::AddLabel(*this, kTriggerTypeId, "", {60, 128, 60, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Mode", "モード"), {130, 128, 40, 10});
+  m_TriggerMode = plat::ui::AddCombo(*this, kTriggerModeId, {175, 126, 100, 100});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Repetition Rate", "繰り返し周波数"), {18, 146, 90, 10});
   m_Rate = new CNumericEdit(this);
   m_Rate->m_bAllowPoint = 1;
   m_Rate->m_bAcceptZero = 1;
   SetControlId(m_Rate, kRateId);
   Place(m_Rate, 115, 144, 55, 12);
-  m_Unit = Combo(this, kUnitId, 175, 144, 50);
+  m_Unit = plat::ui::AddCombo(*this, kUnitId, {175, 144, 50, 100});
   for (const char* u : {"MHz", "kHz", "Hz"}) m_Unit->addItem(u);
-  Label(this, "Number of channels for time axis", "時間軸のチャンネル数", 10, 168, 150, 10);
-  m_Channels = Combo(this, kChannelsId, 165, 166, 70);
-  m_Setup = Button(this, kSetupId, "Setup", "設定", 240, 166, 50);
-  Group(this, "Excitation", "励起側", 10, 184, 138, 42);
-  Group(this, "Emission", "蛍光側", 152, 184, 138, 42);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Number of channels for time axis", "時間軸のチャンネル数"),
+                     {10, 168, 150, 10});
+  m_Channels = plat::ui::AddCombo(*this, kChannelsId, {165, 166, 70, 100});
+  m_Setup = plat::ui::AddButton(*this, kSetupId, res::Localized("Setup", "設定"), {240, 166, 50, 14});
+  plat::ui::AddGroup(*this, res::Localized("Excitation", "励起側"), {10, 184, 138, 42});
+  plat::ui::AddGroup(*this, res::Localized("Emission", "蛍光側"), {152, 184, 138, 42});
   auto* ex = new QButtonGroup(this);
-  m_ExIn = Radio(this, ex, kExInId, "IN", 18, 196);
-  m_ExOut = Radio(this, ex, kExOutId, "OUT", 55, 196);
-  Label(this, "Angle", "角度", 18, 210, 30, 10);
-  m_ExAngle = Combo(this, kExAngleId, 50, 208, 90);
+  m_ExIn = plat::ui::AddRadio(*this, ex, kExInId, "IN", {18, 196, 34, 10});
+  m_ExOut = plat::ui::AddRadio(*this, ex, kExOutId, "OUT", {55, 196, 34, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Angle", "角度"), {18, 210, 30, 10});
+  m_ExAngle = plat::ui::AddCombo(*this, kExAngleId, {50, 208, 90, 100});
   auto* em = new QButtonGroup(this);
-  m_EmIn = Radio(this, em, kEmInId, "IN", 160, 196);
-  m_EmOut = Radio(this, em, kEmOutId, "OUT", 197, 196);
-  Label(this, "Angle", "角度", 160, 210, 30, 10);
-  m_EmAngle = Combo(this, kEmAngleId, 192, 208, 90);
-  Label(this, "Polarizer Rotation Interval", "偏光子の回転間隔", 10, 234, 120, 10);
+  m_EmIn = plat::ui::AddRadio(*this, em, kEmInId, "IN", {160, 196, 34, 10});
+  m_EmOut = plat::ui::AddRadio(*this, em, kEmOutId, "OUT", {197, 196, 34, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Angle", "角度"), {160, 210, 30, 10});
+  m_EmAngle = plat::ui::AddCombo(*this, kEmAngleId, {192, 208, 90, 100});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Polarizer Rotation Interval", "偏光子の回転間隔"),
+                     {10, 234, 120, 10});
   m_Interval = new CNumericEdit(this);
   m_Interval->m_bAllowPoint = 0;
   m_Interval->m_bAcceptZero = 1;
   SetControlId(m_Interval, kIntervalId);
   Place(m_Interval, 135, 232, 45, 12);
-  Label(this, "s", "秒", 183, 234, 15, 10);
-  Button(this, plat::IDOK, "OK", "OK", 185, 244, 50)->setDefault(true);
-  Button(this, plat::IDCANCEL, "Cancel", "キャンセル", 240, 244, 50);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("s", "秒"), {183, 234, 15, 10});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {185, 244, 50, 14})->setDefault(true);
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {240, 244, 50, 14});
 
   Map().OnNotify(kLightSourceId, plat::ui::CBN_SELCHANGE, [this] { UpdateLightSourceInfo(); });
   for (const int id : {kExInId, kExOutId, kEmInId, kEmOutId}) Map().OnCommand(id, [this] { UpdateLightSourceInfo(); });

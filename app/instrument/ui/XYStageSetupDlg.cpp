@@ -16,25 +16,12 @@
 #include "app/widgets/listviewex.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
 
 constexpr int kEnterCommand = 0x7F02;
-
-QLabel* Label(plat::ui::Dialog* dlg, const char* en, const char* ja, int x, int y, int cx, int cy) {
-  auto* l = new QLabel(QString::fromUtf8(res::Localized(en, ja)), dlg);
-  dlg->Place(l, x, y, cx, cy);
-  return l;
-}
-
-QPushButton* Button(plat::ui::Dialog* dlg, int id, const char* text, int x, int y, int cx, int cy) {
-  auto* b = new QPushButton(QString::fromUtf8(text), dlg);
-  b->setAutoDefault(false);
-  dlg->SetControlId(b, id);
-  dlg->Place(b, x, y, cx, cy);
-  return b;
-}
 
 // Positions are counted in thousandths of the length unit, in 64 bits; a
 // value a rounding error below a whole thousandth counts as that thousandth,
@@ -52,7 +39,7 @@ CXYStageSetupDlg::CXYStageSetupDlg(QWidget* parent, WaitClock* clock)
     : plat::ui::Dialog(parent), m_pClock(clock ? clock : &WaitClock::System()) {
   setWindowTitle(res::Localized("Auto Stage", "オートステージ"));
   SetTemplateSize(300, 232);
-  Label(this, "X Axis", "X軸", 10, 12, 40, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("X Axis", "X軸"), {10, 12, 40, 10});
   m_X = new CNumericEdit(this);
   m_X->m_bAllowMinus = 1;
   m_X->m_bAllowPlus = 1;
@@ -60,8 +47,8 @@ CXYStageSetupDlg::CXYStageSetupDlg(QWidget* parent, WaitClock* clock)
   m_X->m_bAcceptZero = 1;
   SetControlId(m_X, kXId);
   Place(m_X, 52, 10, 60, 12);
-  Label(this, "mm", "mm", 115, 12, 16, 10);
-  Label(this, "Y Axis", "Y軸", 10, 30, 40, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "mm", {115, 12, 16, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Y Axis", "Y軸"), {10, 30, 40, 10});
   m_Y = new CNumericEdit(this);
   m_Y->m_bAllowMinus = 1;
   m_Y->m_bAllowPlus = 1;
@@ -69,36 +56,39 @@ CXYStageSetupDlg::CXYStageSetupDlg(QWidget* parent, WaitClock* clock)
   m_Y->m_bAcceptZero = 1;
   SetControlId(m_Y, kYId);
   Place(m_Y, 52, 28, 60, 12);
-  Label(this, "mm", "mm", 115, 30, 16, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "mm", {115, 30, 16, 10});
   const int jogIds[2][4] = {{kXLargeMinusId, kXSmallMinusId, kXSmallPlusId, kXLargePlusId},
                             {kYLargeMinusId, kYSmallMinusId, kYSmallPlusId, kYLargePlusId}};
   const char* jogTexts[4] = {"<<", "<", ">", ">>"};
   for (int axis = 0; axis < 2; ++axis)
     for (int i = 0; i < 4; ++i)
-      m_Movers.push_back(Button(this, jogIds[axis][i], jogTexts[i], 135 + i * 22, 9 + axis * 18, 20, 14));
-  m_Movers.push_back(Button(this, kGoId, res::Localized("Go", "移動"), 230, 9, 60, 14));
-  m_Movers.push_back(Button(this, kHomeId, res::Localized("Home", "ホーム"), 230, 27, 60, 14));
+      m_Movers.push_back(
+          plat::ui::AddButton(*this, jogIds[axis][i], jogTexts[i], {135 + i * 22, 9 + axis * 18, 20, 14}));
+  m_Movers.push_back(plat::ui::AddButton(*this, kGoId, res::Localized("Go", "移動"), {230, 9, 60, 14}));
+  m_Movers.push_back(plat::ui::AddButton(*this, kHomeId, res::Localized("Home", "ホーム"), {230, 27, 60, 14}));
   m_Movers.push_back(m_X);
   m_Movers.push_back(m_Y);
 
-  Label(this, "Teaching File", "ティーチングファイル", 10, 50, 120, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Teaching File", "ティーチングファイル"),
+                     {10, 50, 120, 10});
   m_TeachingFile = new QLineEdit(this);
   m_TeachingFile->setReadOnly(true);
   SetControlId(m_TeachingFile, kTeachingFileId);
   Place(m_TeachingFile, 10, 62, 215, 12);
-  Button(this, kOpenId, res::Localized("Open...", "開く..."), 230, 61, 60, 14);
+  plat::ui::AddButton(*this, kOpenId, res::Localized("Open...", "開く..."), {230, 61, 60, 14});
   m_TeachingList = new CListCtrlShowScrollBar(this);
   SetControlId(m_TeachingList, kTeachingListId);
   Place(m_TeachingList, 10, 80, 280, 70);
-  Label(this, "Point of IRF measurement", "IRF測定位置", 10, 156, 150, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Point of IRF measurement", "IRF測定位置"),
+                     {10, 156, 150, 10});
   m_IRFList = new CListCtrlShowScrollBar(this);
   SetControlId(m_IRFList, kIRFListId);
   Place(m_IRFList, 10, 168, 150, 32);
-  Label(this, "Stage Limit Info", "ステージ範囲", 170, 156, 120, 10);
-  Label(this, "X-Axis", "X軸", 170, 170, 30, 10);
-  Label(this, "Y-Axis", "Y軸", 170, 184, 30, 10);
-  Label(this, "To", "～", 248, 170, 10, 10);
-  Label(this, "To", "～", 248, 184, 10, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Stage Limit Info", "ステージ範囲"), {170, 156, 120, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("X-Axis", "X軸"), {170, 170, 30, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Y-Axis", "Y軸"), {170, 184, 30, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("To", "～"), {248, 170, 10, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("To", "～"), {248, 184, 10, 10});
   auto value = [this](int id, int x, int y) {
     auto* l = new QLabel(this);
     SetControlId(l, id);
@@ -109,7 +99,7 @@ CXYStageSetupDlg::CXYStageSetupDlg(QWidget* parent, WaitClock* clock)
   m_XMax = value(kXMaxId, 260, 170);
   m_YMin = value(kYMinId, 202, 184);
   m_YMax = value(kYMaxId, 260, 184);
-  Button(this, kCloseId, res::Localized("Close", "閉じる"), 230, 210, 60, 14);
+  plat::ui::AddButton(*this, kCloseId, res::Localized("Close", "閉じる"), {230, 210, 60, 14});
 
   SetEnterRule(Rule::Command(kEnterCommand));
   SetEscapeRule(Rule::Command(kCloseId));

@@ -7,18 +7,12 @@
 #include "app/resources/StringTable.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
 QString Q(const char* s) { return QString::fromUtf8(s); }
 constexpr uint32_t kNothingInput = 13007;
 
-QPushButton* AddButton(plat::ui::Dialog& d, int id, const char* text, int x, int y, int cx, int cy, bool isDefault) {
-  auto* b = new QPushButton(Q(text), &d);
-  b->setDefault(isDefault);
-  d.SetControlId(b, id);
-  d.Place(b, x, y, cx, cy);
-  return b;
-}
 }  // namespace
 
 // ---- Graph set-up
@@ -26,47 +20,30 @@ QPushButton* AddButton(plat::ui::Dialog& d, int id, const char* text, int x, int
 CIRFGraphSetupDlg::CIRFGraphSetupDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle(Q(res::Localized("Graph setting", "グラフ設定")));
   SetTemplateSize(281, 127);
-  auto group = [&](const char* text, int x, int y, int cx, int cy) {
-    auto* g = new QGroupBox(Q(text), this);
-    Place(g, x, y, cx, cy);
-    g->lower();
-  };
-  auto label = [&](const char* text, int x, int y, int cx, int cy) { Place(new QLabel(Q(text), this), x, y, cx, cy); };
-  auto check = [&](int id, const char* text, int x, int y, int cx, int cy) {
-    auto* c = new QCheckBox(Q(text), this);
-    SetControlId(c, id);
-    Place(c, x, y, cx, cy);
-    return c;
-  };
-  auto edit = [&](int id, int x, int y, int cx, int cy) {
-    auto* e = new CFloatEdit(this);
-    SetControlId(e, id);
-    Place(e, x, y, cx, cy);
-  };
-  group(res::Localized("Profile", "プロファイル"), 7, 7, 267, 98);
-  group(res::Localized("Axis X", "X 軸"), 14, 14, 121, 54);
-  check(IDC_AUTO_X, res::Localized("Auto Scale", "自動スケール"), 25, 26, 61, 8);
-  label("Min", 35, 39, 12, 12);
-  edit(IDC_X_MIN, 57, 39, 69, 12);
-  label("Max", 35, 52, 17, 12);
-  edit(IDC_X_MAX, 57, 52, 69, 12);
-  group(res::Localized("Axis Y", "Y 軸"), 145, 14, 121, 54);
-  check(IDC_AUTO_Y, res::Localized("Auto Scale", "自動スケール"), 153, 26, 54, 8);
-  label("Min", 163, 39, 15, 12);
-  edit(IDC_Y_MIN, 187, 39, 69, 12);
-  label("Max", 163, 52, 15, 12);
-  edit(IDC_Y_MAX, 187, 52, 69, 12);
-  check(IDC_NORMALIZE, res::Localized("Normalize", "規格化"), 15, 73, 49, 8);
-  auto* combo = new QComboBox(this);
-  combo->addItems({"Peak Count", "Cursor1", "Cursor2"});
-  SetControlId(combo, IDC_NORMALIZE_TYPE);
-  Place(combo, 12, 84, 71, 126);
-  label("to", 88, 87, 9, 8);
-  edit(IDC_NORMALIZE_MAX, 100, 84, res::GetLanguage() == res::Language::kJapanese ? 69 : 43, 12);
-  QCheckBox* hidden = check(IDC_OPTIMIZE, "Set the scale to X scale of measurement", 15, 107, 144, 10);
+  plat::ui::AddGroup(*this, res::Localized("Profile", "プロファイル"), {7, 7, 267, 98});
+  plat::ui::AddGroup(*this, res::Localized("Axis X", "X 軸"), {14, 14, 121, 54});
+  plat::ui::AddCheck(*this, IDC_AUTO_X, res::Localized("Auto Scale", "自動スケール"), {25, 26, 61, 8});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "Min", {35, 39, 12, 12});
+  plat::ui::AddControl(*this, IDC_X_MIN, new CFloatEdit(this), {57, 39, 69, 12});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "Max", {35, 52, 17, 12});
+  plat::ui::AddControl(*this, IDC_X_MAX, new CFloatEdit(this), {57, 52, 69, 12});
+  plat::ui::AddGroup(*this, res::Localized("Axis Y", "Y 軸"), {145, 14, 121, 54});
+  plat::ui::AddCheck(*this, IDC_AUTO_Y, res::Localized("Auto Scale", "自動スケール"), {153, 26, 54, 8});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "Min", {163, 39, 15, 12});
+  plat::ui::AddControl(*this, IDC_Y_MIN, new CFloatEdit(this), {187, 39, 69, 12});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "Max", {163, 52, 15, 12});
+  plat::ui::AddControl(*this, IDC_Y_MAX, new CFloatEdit(this), {187, 52, 69, 12});
+  plat::ui::AddCheck(*this, IDC_NORMALIZE, res::Localized("Normalize", "規格化"), {15, 73, 49, 8});
+  plat::ui::AddCombo(*this, IDC_NORMALIZE_TYPE, {12, 84, 71, 126}, {"Peak Count", "Cursor1", "Cursor2"});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "to", {88, 87, 9, 8});
+  plat::ui::AddControl(*this, IDC_NORMALIZE_MAX, new CFloatEdit(this),
+                       {100, 84, res::GetLanguage() == res::Language::kJapanese ? 69 : 43, 12});
+  QCheckBox* hidden =
+      plat::ui::AddCheck(*this, IDC_OPTIMIZE, "Set the scale to X scale of measurement", {15, 107, 144, 10});
   hidden->setVisible(false);
-  AddButton(*this, plat::IDOK, "OK", 150, 107, 59, 13, true);
-  AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), 215, 107, 59, 13, false);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {150, 107, 59, 13}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {215, 107, 59, 13},
+                      plat::ui::DefaultButton::WhenFocused);
   for (int id : {IDC_AUTO_X, IDC_AUTO_Y, IDC_NORMALIZE}) Map().OnCommand(id, [this] { UpdateControlStates(); });
   Map().OnNotify(IDC_NORMALIZE_TYPE, plat::ui::CBN_SELCHANGE, [this] { UpdateControlStates(); });
 }
@@ -133,8 +110,9 @@ CIrfNameDlg::CIrfNameDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   e->setMaxLength(kMaxName);
   SetControlId(e, IDC_NAME);
   Place(e, 7, 7, 172, 14);
-  AddButton(*this, plat::IDOK, "OK", 68, 26, 50, 14, true);
-  AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), 129, 26, 50, 14, false);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {68, 26, 50, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {129, 26, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
 }
 
 bool CIrfNameDlg::OnInitDialog() {
@@ -164,8 +142,9 @@ CIrfColSelectDlg::CIrfColSelectDlg(QWidget* parent) : plat::ui::Dialog(parent) {
     SetControlId(c, kFirstId + i);
     Place(c, 10, 7 + 12 * i, 100, 10);
   }
-  AddButton(*this, plat::IDOK, "OK", 7, 128, 50, 14, true);
-  AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), 63, 128, 50, 14, false);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {7, 128, 50, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {63, 128, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
 }
 
 std::array<int32_t*, 9> CIrfColSelectDlg::Flags() {

@@ -9,7 +9,6 @@
 
 #include "app/boards/CountingBoard.h"
 #include "app/boards/TDC.h"
-#include "app/boards/ui/DialogKit.h"
 #include "app/data/DataManager.h"
 #include "app/data/RepetitionRates.h"
 #include "app/instrument/XYStage.h"
@@ -19,6 +18,7 @@
 #include "app/widgets/listviewex.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
@@ -36,8 +36,8 @@ CIRFMeasConditionDlg::CIRFMeasConditionDlg(CZantor* zantor, CCountingBoard* boar
   SetTemplateSize(342, 305);
   const std::string title = res::Localized("Setup of IRF measurement conditions", "IRF計測条件の設定");
   setWindowTitle(Q(title));
-  using boardui::Rect;
-  auto label = [&](const std::string& t, Rect r) { boardui::AddLabel(*this, -1, t, r); };
+  using plat::ui::Rect;
+  auto label = [&](const std::string& t, Rect r) { plat::ui::AddLabel(*this, -1, t, r); };
   auto combo = [&](int id, Rect r) {
     auto* c = new QComboBox(this);
     SetControlId(c, id);
@@ -50,39 +50,39 @@ CIRFMeasConditionDlg::CIRFMeasConditionDlg(CZantor* zantor, CCountingBoard* boar
     Place(e, r.x, r.y, r.cx, r.cy);
     return e;
   };
-  auto* heading = boardui::AddLabel(*this, IDC_HEADING, title, {7, 6, 328, 10});
+  auto* heading = plat::ui::AddLabel(*this, IDC_HEADING, title, {7, 6, 328, 10});
   heading->setAlignment(Qt::AlignCenter);
   label(res::Localized("Measurement Condition", "計測条件"), {10, 25, 88, 8});
-  auto* file = boardui::AddLabel(*this, IDC_FILE, "", {100, 23, 130, 12});
+  auto* file = plat::ui::AddLabel(*this, IDC_FILE, "", {100, 23, 130, 12});
   file->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  boardui::AddButton(*this, IDC_OPEN, res::Localized("Open...", "開く..."), {236, 22, 45, 14});
-  boardui::AddButton(*this, IDC_SAVE, res::Localized("Save...", "保存..."), {286, 22, 45, 14});
+  plat::ui::AddButton(*this, IDC_OPEN, res::Localized("Open...", "開く..."), {236, 22, 45, 14});
+  plat::ui::AddButton(*this, IDC_SAVE, res::Localized("Save...", "保存..."), {286, 22, 45, 14});
 
   label(res::Localized("Emission measurement", "蛍光計測"), {10, 46, 150, 8});
   label(res::Localized("Excitation Wavelength", "励起波長"), {10, 64, 88, 8});
   combo(IDC_LED, {100, 62, 130, 100});
   auto* exwl = numeric(IDC_EXWL, {100, 62, 50, 12});
   exwl->setReadOnly(true);
-  m_pExwlUnit = boardui::AddLabel(*this, -1, "nm", {153, 64, 15, 8});
+  m_pExwlUnit = plat::ui::AddLabel(*this, -1, "nm", {153, 64, 15, 8});
   label(res::Localized("Emission Wavelength", "蛍光波長"), {10, 83, 88, 8});
   numeric(IDC_EMISSION, {100, 81, 50, 12});
-  boardui::AddUpDown(*this, IDC_EMISSION_SPIN, {151, 81, 10, 12}, [this](int d) {
-    boardui::SetText(*this, IDC_EMISSION,
-                     plat::Format("%.0lf", boardui::TextDouble(*this, IDC_EMISSION) + (d > 0 ? 1 : -1)));
+  plat::ui::AddUpDown(*this, IDC_EMISSION_SPIN, {151, 81, 10, 12}, [this](int d) {
+    plat::ui::SetText(*this, IDC_EMISSION,
+                      plat::Format("%.0lf", plat::ui::TextDouble(*this, IDC_EMISSION) + (d > 0 ? 1 : -1)));
   });
   label("nm", {165, 83, 15, 8});
   label(res::Localized("Time Range", "タイムレンジ"), {10, 102, 88, 8});
   combo(IDC_RANGE, {100, 100, 90, 120});
-  boardui::AddLabel(*this, IDC_RANGE_INFO, "", {195, 102, 140, 8});
+  plat::ui::AddLabel(*this, IDC_RANGE_INFO, "", {195, 102, 140, 8});
   label(res::Localized("Stop Condition", "停止条件"), {10, 121, 88, 8});
   combo(IDC_STOP, {100, 119, 90, 100});
   label("=", {195, 121, 8, 8});
   numeric(IDC_STOP_VALUE, {205, 119, 50, 12});
-  boardui::AddUpDown(*this, IDC_STOP_SPIN, {256, 119, 10, 12}, [this](int d) {
-    const double v = boardui::TextDouble(*this, IDC_STOP_VALUE) + (d > 0 ? 1 : -1);
-    boardui::SetText(*this, IDC_STOP_VALUE, plat::Format("%.0lf", std::max(v, 1.0)));
+  plat::ui::AddUpDown(*this, IDC_STOP_SPIN, {256, 119, 10, 12}, [this](int d) {
+    const double v = plat::ui::TextDouble(*this, IDC_STOP_VALUE) + (d > 0 ? 1 : -1);
+    plat::ui::SetText(*this, IDC_STOP_VALUE, plat::Format("%.0lf", std::max(v, 1.0)));
   });
-  boardui::AddLabel(*this, IDC_STOP_UNIT, "nm", {270, 121, 65, 8});
+  plat::ui::AddLabel(*this, IDC_STOP_UNIT, "nm", {270, 121, 65, 8});
   label(res::Localized("Counting Rate", "カウンティングレート"), {10, 140, 88, 8});
   numeric(IDC_RATE, {100, 138, 50, 12});
   label("%", {153, 140, 10, 8});
@@ -100,9 +100,10 @@ CIRFMeasConditionDlg::CIRFMeasConditionDlg(CZantor* zantor, CCountingBoard* boar
   stagePoint->horizontalHeader()->setSectionsClickable(false);
   SetControlId(stagePoint, IDC_STAGE_POINT);
   Place(stagePoint, 10, 213, 200, 34);
-  auto* ok = boardui::AddButton(*this, plat::IDOK, res::Localized("Start measurement", "計測開始"), {150, 283, 95, 14});
+  auto* ok =
+      plat::ui::AddButton(*this, plat::IDOK, res::Localized("Start measurement", "計測開始"), {150, 283, 95, 14});
   ok->setDefault(true);
-  boardui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {255, 283, 75, 14});
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {255, 283, 75, 14});
 
   Map().OnCommand(IDC_OPEN, this, &CIRFMeasConditionDlg::OnOpen);
   Map().OnCommand(IDC_SAVE, this, &CIRFMeasConditionDlg::OnSave);
@@ -210,7 +211,7 @@ void CIRFMeasConditionDlg::FillLists() {
   const bool stage = m_pStage != nullptr && m_pStage->m_bConnected != 0;
   GetDlgItem(IDC_IRF_POINT)->setVisible(stage);
   GetDlgItem(IDC_STAGE_POINT)->setVisible(stage);
-  boardui::SetText(*this, IDC_EXT_FREQ, irf::FrequencyText(rec.m_repetitionFrequency));
+  plat::ui::SetText(*this, IDC_EXT_FREQ, irf::FrequencyText(rec.m_repetitionFrequency));
 }
 
 void CIRFMeasConditionDlg::FillStopConditions() {
@@ -274,15 +275,15 @@ void CIRFMeasConditionDlg::FillStagePoint() {
 void CIRFMeasConditionDlg::ShowStopValue() {
   if (float* v = StopValue()) {
     if (*v < 1) *v = 1;
-    boardui::SetText(*this, IDC_STOP_VALUE, plat::Format("%.0lf", static_cast<double>(*v)));
+    plat::ui::SetText(*this, IDC_STOP_VALUE, plat::Format("%.0lf", static_cast<double>(*v)));
   }
 }
 
 void CIRFMeasConditionDlg::ShowCondition() {
-  boardui::SetText(*this, IDC_FILE, m_Cond.FileName);
-  boardui::SetText(*this, IDC_EXWL, plat::Format("%.0lf", Timing().EXWL));
-  boardui::SetText(*this, IDC_EMISSION, plat::Format("%.0lf", m_Cond.MonochromatorWavelength));
-  boardui::SetText(*this, IDC_RATE, plat::Format("%.1lf", m_Cond.GetCountingRate() * 100));
+  plat::ui::SetText(*this, IDC_FILE, m_Cond.FileName);
+  plat::ui::SetText(*this, IDC_EXWL, plat::Format("%.0lf", Timing().EXWL));
+  plat::ui::SetText(*this, IDC_EMISSION, plat::Format("%.0lf", m_Cond.MonochromatorWavelength));
+  plat::ui::SetText(*this, IDC_RATE, plat::Format("%.1lf", m_Cond.GetCountingRate() * 100));
   const int ranges = Control<QComboBox>(IDC_RANGE)->count();
   if (m_Cond.TimeRangeIndex >= m_nFirstRange + ranges) m_Cond.TimeRangeIndex = 0;
   if (m_Cond.TimeRangeIndex < m_nFirstRange) m_Cond.TimeRangeIndex = m_nFirstRange;
@@ -299,30 +300,30 @@ void CIRFMeasConditionDlg::ShowCondition() {
   Select(IDC_LED, m_Cond.LEDSelect);
   Select(IDC_FILTER, m_Cond.FilterSelect);
   const auto s = static_cast<std::size_t>(m_Cond.StopConditionIndex);
-  boardui::SetText(*this, IDC_STOP_UNIT, s < m_Stops.units.size() ? m_Stops.units[s] : "");
+  plat::ui::SetText(*this, IDC_STOP_UNIT, s < m_Stops.units.size() ? m_Stops.units[s] : "");
   const bool valueOn = s < m_Stops.enabled.size() && m_Stops.enabled[s] != 0;
-  boardui::Enable(*this, IDC_STOP_VALUE, valueOn);
-  boardui::Enable(*this, IDC_STOP_SPIN, valueOn);
+  plat::ui::Enable(*this, IDC_STOP_VALUE, valueOn);
+  plat::ui::Enable(*this, IDC_STOP_SPIN, valueOn);
   Control<QCheckBox>(IDC_IRF_POINT)->setChecked(m_Cond.IRFMeasPoint != 0);
   bool rateOn = m_pBoard->m_BoardKind == BOARD_KIND_TCC900;
   if (auto* tdc = dynamic_cast<CTDC*>(m_pBoard)) rateOn = MeasureMode() != 1 || tdc->m_MultistopLightAdjustMethod == 1;
-  boardui::Enable(*this, IDC_RATE, rateOn);
+  plat::ui::Enable(*this, IDC_RATE, rateOn);
 }
 
 void CIRFMeasConditionDlg::ReadControls() {
   const CLifetimeMeasCond before = m_Cond;
-  m_Cond.ExternalExcitationWavelength = boardui::TextDouble(*this, IDC_EXWL);
+  m_Cond.ExternalExcitationWavelength = plat::ui::TextDouble(*this, IDC_EXWL);
   m_Cond.ExternalFrequency = m_pZantor->Current().m_repetitionFrequency;
   // An empty list (a failed rate change) keeps what was there.
   if (Selected(IDC_FREQ) >= 0) m_Cond.FrequencySelect = Selected(IDC_FREQ) + m_nFirstRate;
   if (Selected(IDC_LED) >= 0) m_Cond.LEDSelect = Selected(IDC_LED);
-  m_Cond.MonochromatorWavelength = boardui::TextDouble(*this, IDC_EMISSION);
+  m_Cond.MonochromatorWavelength = plat::ui::TextDouble(*this, IDC_EMISSION);
   if (Selected(IDC_STOP) >= 0) m_Cond.StopConditionIndex = Selected(IDC_STOP);
   if (Selected(IDC_RANGE) >= 0) m_Cond.TimeRangeIndex = Selected(IDC_RANGE) + m_nFirstRange;
   if (Selected(IDC_FILTER) >= 0) m_Cond.FilterSelect = Selected(IDC_FILTER);
   if (float* v = StopValue())
-    *v = irf::ClampStopValue(m_Cond.StopConditionIndex, boardui::TextDouble(*this, IDC_STOP_VALUE));
-  m_Cond.GetCountingRate() = std::max(boardui::TextDouble(*this, IDC_RATE) / 100.0, 0.001);
+    *v = irf::ClampStopValue(m_Cond.StopConditionIndex, plat::ui::TextDouble(*this, IDC_STOP_VALUE));
+  m_Cond.GetCountingRate() = std::max(plat::ui::TextDouble(*this, IDC_RATE) / 100.0, 0.001);
   const double minWL = m_pZantor->m_dMinWL, maxWL = m_pZantor->m_dMaxWL;
   m_Cond.MonochromatorWavelength = std::clamp(m_Cond.MonochromatorWavelength, minWL, std::max(minWL, maxWL));
   m_Cond.IRFMeasPoint = Control<QCheckBox>(IDC_IRF_POINT)->isChecked() ? 1 : 0;
@@ -352,8 +353,8 @@ void CIRFMeasConditionDlg::Refresh(int flags) {
     const std::vector<int> nominal(m_pZantor->m_ledWavelengths.begin(), m_pZantor->m_ledWavelengths.end());
     m_Cond.MonochromatorWavelength =
         irf::DefaultEmissionWavelength(t, rec.m_lightSource, Selected(IDC_LED), nominal,
-                                       boardui::TextDouble(*this, IDC_EXWL), m_Cond.MonochromatorWavelength);
-    boardui::SetText(*this, IDC_EMISSION, plat::Format("%.0lf", m_Cond.MonochromatorWavelength));
+                                       plat::ui::TextDouble(*this, IDC_EXWL), m_Cond.MonochromatorWavelength);
+    plat::ui::SetText(*this, IDC_EMISSION, plat::Format("%.0lf", m_Cond.MonochromatorWavelength));
   }
   ShowStopValue();
   ReadControls();
@@ -365,10 +366,10 @@ void CIRFMeasConditionDlg::OnSelChangeStopCondition() {
   const int sel = Selected(IDC_STOP);
   if (sel < 0) return;
   const auto s = static_cast<std::size_t>(sel);
-  boardui::SetText(*this, IDC_STOP_UNIT, s < m_Stops.units.size() ? m_Stops.units[s] : "");
+  plat::ui::SetText(*this, IDC_STOP_UNIT, s < m_Stops.units.size() ? m_Stops.units[s] : "");
   const bool valueOn = s < m_Stops.enabled.size() && m_Stops.enabled[s] != 0;
-  boardui::Enable(*this, IDC_STOP_VALUE, valueOn);
-  boardui::Enable(*this, IDC_STOP_SPIN, valueOn);
+  plat::ui::Enable(*this, IDC_STOP_VALUE, valueOn);
+  plat::ui::Enable(*this, IDC_STOP_SPIN, valueOn);
   m_Cond.StopConditionIndex = sel;
   ShowStopValue();
 }
@@ -384,7 +385,7 @@ void CIRFMeasConditionDlg::ShowRangeInfo() {
   in.startStopMode = rec.m_startStopMode;
   in.rateIndex = Selected(IDC_FREQ) + m_nFirstRate;
   in.threshold = irf::DirectionThreshold(Timing(), in.measureMode);
-  boardui::SetText(*this, IDC_RANGE_INFO, irf::RangeInfoText(in));
+  plat::ui::SetText(*this, IDC_RANGE_INFO, irf::RangeInfoText(in));
 }
 
 void CIRFMeasConditionDlg::OnOpen() {

@@ -6,12 +6,12 @@
 #include <QRadioButton>
 #include <cmath>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/data/DataManager.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/edits.h"
 #include "platform/core/guard.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
 
@@ -31,13 +31,13 @@ CBGSubSetupDlg::CBGSubSetupDlg(plat::HWND owner, CDataManager& data, QWidget* pa
   setWindowTitle(QString::fromUtf8(res::Localized("Background Setting", "バックグラウンド設定")));
   setModal(false);
   SetTemplateSize(256, 158);
-  auto radio = [this](int id, const char* text, boardui::Rect r) {
+  auto radio = [this](int id, const char* text, plat::ui::Rect r) {
     auto* b = new QRadioButton(QString::fromUtf8(text), this);
     SetControlId(b, id);
     Place(b, r.x, r.y, r.cx, r.cy);
     return b;
   };
-  auto floatEdit = [this](int id, boardui::Rect r) {
+  auto floatEdit = [this](int id, plat::ui::Rect r) {
     auto* e = new CFloatEdit(this);
     SetControlId(e, id);
     Place(e, r.x, r.y, r.cx, r.cy);
@@ -45,9 +45,9 @@ CBGSubSetupDlg::CBGSubSetupDlg(plat::HWND owner, CDataManager& data, QWidget* pa
   };
   radio(IDC_AUTO, res::Localized("Auto", "自動"), {10, 8, 50, 10});
   radio(IDC_MANUAL, res::Localized("Manual", "手動"), {70, 8, 60, 10});
-  boardui::AddLabel(*this, -1, "Cursor1", {10, 26, 36, 8});
+  plat::ui::AddLabel(*this, -1, "Cursor1", {10, 26, 36, 8});
   floatEdit(IDC_CURSOR1, {48, 24, 60, 12});
-  boardui::AddLabel(*this, -1, "Cursor2", {131, 26, 36, 8});
+  plat::ui::AddLabel(*this, -1, "Cursor2", {131, 26, 36, 8});
   floatEdit(IDC_CURSOR2, {169, 24, 60, 12});
   // Two identical groups: the excitation profile's on the left, the decay's on the right.
   struct Side {
@@ -66,20 +66,20 @@ CBGSubSetupDlg::CBGSubSetupDlg(plat::HWND owner, CDataManager& data, QWidget* pa
     Place(group, s.x, 42, 118, 92);
     group->lower();
     const int lx = s.x + 5, ex = s.x + 70;
-    boardui::AddLabel(*this, -1, "Cursor1", {lx, 56, 64, 8});
-    boardui::AddEdit(*this, s.value1, {ex, 54, 36, 12}, true);
-    boardui::AddLabel(*this, -1, "Cursor2", {lx, 71, 64, 8});
-    boardui::AddEdit(*this, s.value2, {ex, 69, 36, 12}, true);
-    boardui::AddLabel(*this, -1, res::Localized("Average", "平均"), {lx, 86, 64, 8});
-    boardui::AddEdit(*this, s.mean, {ex, 84, 36, 12}, true);
-    boardui::AddLabel(*this, -1, res::Localized("Offset", "オフセット"), {lx, 101, 64, 8});
+    plat::ui::AddLabel(*this, -1, "Cursor1", {lx, 56, 64, 8});
+    plat::ui::AddEdit(*this, s.value1, {ex, 54, 36, 12}, plat::ui::EditKind::ReadOnly);
+    plat::ui::AddLabel(*this, -1, "Cursor2", {lx, 71, 64, 8});
+    plat::ui::AddEdit(*this, s.value2, {ex, 69, 36, 12}, plat::ui::EditKind::ReadOnly);
+    plat::ui::AddLabel(*this, -1, res::Localized("Average", "平均"), {lx, 86, 64, 8});
+    plat::ui::AddEdit(*this, s.mean, {ex, 84, 36, 12}, plat::ui::EditKind::ReadOnly);
+    plat::ui::AddLabel(*this, -1, res::Localized("Offset", "オフセット"), {lx, 101, 64, 8});
     floatEdit(s.offset, {ex, 99, 36, 12});
-    boardui::AddLabel(*this, -1, res::Localized("Subtraction value", "減算値"), {lx, 116, 64, 8});
+    plat::ui::AddLabel(*this, -1, res::Localized("Subtraction value", "減算値"), {lx, 116, 64, 8});
     floatEdit(s.bg, {ex, 114, 36, 12});
     const int spin = s.spin;
-    boardui::AddUpDown(*this, spin, {ex + 37, 114, 9, 12}, [this, spin](int d) { OnSpin(spin, d); });
+    plat::ui::AddUpDown(*this, spin, {ex + 37, 114, 9, 12}, [this, spin](int d) { OnSpin(spin, d); });
   }
-  boardui::AddButton(*this, IDC_OK, "OK", {98, 140, 60, 14})->setDefault(true);
+  plat::ui::AddButton(*this, IDC_OK, "OK", {98, 140, 60, 14})->setDefault(true);
 
   Map().OnCommand(IDC_AUTO, [this] { OnMethodClicked(1); });
   Map().OnCommand(IDC_MANUAL, [this] { OnMethodClicked(0); });
@@ -112,12 +112,12 @@ double CBGSubSetupDlg::Factor() const {
 }
 
 double CBGSubSetupDlg::Value(int id) const {
-  const double v = boardui::TextDouble(*this, id);
+  const double v = plat::ui::TextDouble(*this, id);
   return std::isfinite(v) ? v : 0.0;
 }
 
 void CBGSubSetupDlg::SetValueText(int id, bool whole, double v) {
-  boardui::SetText(*this, id, whole ? plat::Format("%.0lf", v) : plat::Format("%g", v));
+  plat::ui::SetText(*this, id, whole ? plat::Format("%.0lf", v) : plat::Format("%g", v));
 }
 
 bool CBGSubSetupDlg::Manual() const { return Control<QRadioButton>(IDC_MANUAL)->isChecked(); }
@@ -182,7 +182,7 @@ void CBGSubSetupDlg::ShowMethodCursors(int mode) {
   Send(bgmsg::kMethod, 0, mode);
   if (mode != 0) return;
   auto level = [this](int id, double stored) {
-    return m_bWindow && !boardui::Text(*this, id).empty() ? Value(id) : stored;
+    return m_bWindow && !plat::ui::Text(*this, id).empty() ? Value(id) : stored;
   };
   double l1 = level(IDC_EM_BG, m_Block.emissionBG);
   Send(bgmsg::kShowLevel1, 1, L(&l1));

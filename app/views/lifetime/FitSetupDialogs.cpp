@@ -6,44 +6,10 @@
 
 #include "app/resources/StringTable.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
 QString Q(const char* s) { return QString::fromUtf8(s); }
-
-void AddButton(plat::ui::Dialog& d, int id, const char* text, int x, int y, int cx, int cy, bool isDefault) {
-  auto* b = new QPushButton(Q(text), &d);
-  b->setDefault(isDefault);
-  d.SetControlId(b, id);
-  d.Place(b, x, y, cx, cy);
-}
-
-void Group(plat::ui::Dialog& d, const char* text, int x, int y, int cx, int cy) {
-  auto* g = new QGroupBox(Q(text), &d);
-  d.Place(g, x, y, cx, cy);
-  g->lower();
-}
-
-QCheckBox* AddCheck(plat::ui::Dialog& d, int id, const char* text, int x, int y, int cx, int cy) {
-  auto* c = new QCheckBox(Q(text), &d);
-  d.SetControlId(c, id);
-  d.Place(c, x, y, cx, cy);
-  return c;
-}
-
-CFloatEdit* AddEdit(plat::ui::Dialog& d, int id, int x, int y, int cx, int cy) {
-  auto* e = new CFloatEdit(&d);
-  d.SetControlId(e, id);
-  d.Place(e, x, y, cx, cy);
-  return e;
-}
-
-QComboBox* AddCombo(plat::ui::Dialog& d, int id, const QStringList& items, int x, int y, int cx) {
-  auto* c = new QComboBox(&d);
-  c->addItems(items);
-  d.SetControlId(c, id);
-  d.Place(c, x, y, cx, 80);
-  return c;
-}
 
 double Number(const CFloatEdit* e) { return plat::AtoF(e->GetText().c_str()); }
 }  // namespace
@@ -53,19 +19,20 @@ double Number(const CFloatEdit* e) { return plat::AtoF(e->GetText().c_str()); }
 CTauSetupDlg::CTauSetupDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle(Q(res::Localized("Setup of fitting analysis", "フィッティング解析の設定")));
   SetTemplateSize(141, 134);
-  AddCheck(*this, IDC_USE_ALL, res::Localized("Use All Data", "全データに適用"), 7, 7, 100, 10);
+  plat::ui::AddCheck(*this, IDC_USE_ALL, res::Localized("Use All Data", "全データに適用"), {7, 7, 100, 10});
   for (int j = 0; j < 5; ++j) {
     const int y = 22 + 15 * j;
     auto* l = new QLabel(QString("Tau %1").arg(j + 1), this);
     Place(l, 10, y + 2, 25, 8);
-    AddEdit(*this, kTauEdit[j], 38, y, 50, 12);
-    AddCheck(*this, kTauFixed[j], res::Localized("Fixed", "固定"), 94, y + 2, 40, 10);
+    plat::ui::AddControl(*this, kTauEdit[j], new CFloatEdit(this), {38, y, 50, 12});
+    plat::ui::AddCheck(*this, kTauFixed[j], res::Localized("Fixed", "固定"), {94, y + 2, 40, 10});
   }
   Place(new QLabel("BG", this), 10, 99, 25, 8);
-  AddEdit(*this, IDC_BG, 38, 97, 50, 12);
-  AddCheck(*this, IDC_BG_FIXED, res::Localized("Fixed", "固定"), 94, 99, 40, 10);
-  AddButton(*this, plat::IDOK, "OK", 14, 115, 50, 14, true);
-  AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), 77, 115, 50, 14, false);
+  plat::ui::AddControl(*this, IDC_BG, new CFloatEdit(this), {38, 97, 50, 12});
+  plat::ui::AddCheck(*this, IDC_BG_FIXED, res::Localized("Fixed", "固定"), {94, 99, 40, 10});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {14, 115, 50, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {77, 115, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   for (int id : kTauFixed) Map().OnCommand(id, [this] { UpdateControlStates(); });
   Map().OnCommand(IDC_BG_FIXED, [this] { UpdateControlStates(); });
 }
@@ -107,14 +74,14 @@ CFittingSetupDlg::CFittingSetupDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle(Q(res::Localized("Setup of fitting range", "フィット範囲の設定")));
   SetTemplateSize(218, 233);
   const bool jp = res::GetLanguage() == res::Language::kJapanese;
-  AddCheck(*this, IDC_USE_DEFAULT, res::Localized("Use Default", "既定値を使う"), 7, 7, 100, 10);
-  Group(*this, res::Localized("Excitation", "励起"), 7, 20, 204, 50);
-  AddCheck(*this, IDC_AUTO_SHIFT, res::Localized("Auto Shift", "自動シフト"), 14, 32, 60, 10);
-  AddCheck(*this, IDC_SHIFT_DISPLAY, res::Localized("Shift Display", "シフト表示"), 78, 32, 64, 10);
-  AddCheck(*this, IDC_NORMALIZE, res::Localized("Normalize", "規格化"), 148, 32, 58, 10);
+  plat::ui::AddCheck(*this, IDC_USE_DEFAULT, res::Localized("Use Default", "既定値を使う"), {7, 7, 100, 10});
+  plat::ui::AddGroup(*this, res::Localized("Excitation", "励起"), {7, 20, 204, 50});
+  plat::ui::AddCheck(*this, IDC_AUTO_SHIFT, res::Localized("Auto Shift", "自動シフト"), {14, 32, 60, 10});
+  plat::ui::AddCheck(*this, IDC_SHIFT_DISPLAY, res::Localized("Shift Display", "シフト表示"), {78, 32, 64, 10});
+  plat::ui::AddCheck(*this, IDC_NORMALIZE, res::Localized("Normalize", "規格化"), {148, 32, 58, 10});
   // The shift-offset group is kept but never shown.
-  AddEdit(*this, IDC_SHIFT_CH, 14, 48, 40, 12)->setVisible(false);
-  Group(*this, res::Localized("Fitting Range", "フィット範囲"), 7, 74, 204, 134);
+  plat::ui::AddControl(*this, IDC_SHIFT_CH, new CFloatEdit(this), {14, 48, 40, 12})->setVisible(false);
+  plat::ui::AddGroup(*this, res::Localized("Fitting Range", "フィット範囲"), {7, 74, 204, 134});
   const QStringList units = {"ch", jp ? QString::fromUtf8("時間") : QString("Time"), "%"};
   struct Part {
     const char* title;
@@ -137,20 +104,21 @@ CFittingSetupDlg::CFittingSetupDlg(QWidget* parent) : plat::ui::Dialog(parent) {
         IDC_EX_VALUE_END}},
   };
   for (const Part& p : parts) {
-    Group(*this, p.title, 13, p.y, 192, 56);
+    plat::ui::AddGroup(*this, p.title, {13, p.y, 192, 56});
     for (int k = 0; k < 2; ++k) {
       const int x = 19 + k * 93;
       Place(new QLabel(
                 Q(k == 0 ? res::Localized("Start Position", "開始位置") : res::Localized("End Position", "終了位置")),
                 this),
             x, p.y + 11, 86, 8);
-      AddCombo(*this, p.ids[k * 3], k == 0 ? p.startItems : p.endItems, x, p.y + 21, 86);
-      AddEdit(*this, p.ids[k * 3 + 2], x, p.y + 37, 44, 12);
-      AddCombo(*this, p.ids[k * 3 + 1], units, x + 48, p.y + 37, 38);
+      plat::ui::AddCombo(*this, p.ids[k * 3], {x, p.y + 21, 86, 80}, k == 0 ? p.startItems : p.endItems);
+      plat::ui::AddControl(*this, p.ids[k * 3 + 2], new CFloatEdit(this), {x, p.y + 37, 44, 12});
+      plat::ui::AddCombo(*this, p.ids[k * 3 + 1], {x + 48, p.y + 37, 38, 80}, units);
     }
   }
-  AddButton(*this, plat::IDOK, "OK", 98, 213, 53, 14, true);
-  AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), 158, 213, 53, 14, false);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {98, 213, 53, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {158, 213, 53, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   for (int id : {IDC_USE_DEFAULT, IDC_AUTO_SHIFT, IDC_NORMALIZE, IDC_SHIFT_DISPLAY})
     Map().OnCommand(id, [this] { UpdateControlStates(); });
   for (int id : {IDC_EM_STATE_START, IDC_EM_STATE_END, IDC_EX_STATE_START, IDC_EX_STATE_END})

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/resources/StringTable.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
 QString Q(const char* s) { return QString::fromUtf8(s); }
@@ -12,41 +13,29 @@ QString Q(const char* s) { return QString::fromUtf8(s); }
 CLifetimeColSelectDlg::CLifetimeColSelectDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle(Q(res::Localized("Selection of column", "表示項目の選択")));
   SetTemplateSize(200, 196);
-  auto group = [&](const char* text, int x, int y, int cx, int cy) {
-    auto* g = new QGroupBox(Q(text), this);
-    Place(g, x, y, cx, cy);
-    g->lower();
-  };
-  auto check = [&](int id, const QString& text, int x, int y) {
-    auto* c = new QCheckBox(text, this);
-    SetControlId(c, id);
-    Place(c, x, y, 80, 10);
-  };
-  group(res::Localized("Check display", "表示の選択"), 4, 4, 192, 168);
-  group(res::Localized("Fitting analyze", "フィッティング解析"), 10, 14, 86, 154);
-  check(IDC_XYPOS, "XYPos", 16, 26);
-  check(IDC_EMWL, "EMWL", 16, 38);
-  check(IDC_CHI, "CHI", 16, 50);
-  check(IDC_MEAS_TIME, "Meas. time", 16, 62);
-  check(IDC_LIFETIME, "Lifetime", 16, 74);
-  for (int j = 0; j < 5; ++j) check(IDC_TAU1 + j, QString("Tau%1").arg(j + 1), 16, 86 + 12 * j);
-  check(IDC_BG, "Background", 16, 146);
-  for (int j = 0; j < 5; ++j) check(IDC_A1 + j, QString("A%1").arg(j + 1), 56, 86 + 12 * j);
-  group(res::Localized("Cursor information", "カーソル情報"), 102, 14, 88, 120);
-  for (int j = 0; j < 4; ++j) check(IDC_CURSOR1 + j, QString("Cursor%1").arg(j + 1), 108, 26 + 12 * j);
-  check(IDC_FWHM, "FWHM", 108, 74);
-  check(IDC_ONE_E, "1/e", 108, 86);
-  check(IDC_PEAK_POS, "Peak Pos", 108, 98);
-  check(IDC_PEAK_INTENSITY, "Peak Intensity", 108, 110);
-  check(IDC_INTEGRAL, "Integral", 108, 122);
-  auto button = [&](int id, const char* text, int x, bool isDefault) {
-    auto* b = new QPushButton(Q(text), this);
-    b->setDefault(isDefault);
-    SetControlId(b, id);
-    Place(b, x, 177, 50, 14);
-  };
-  button(plat::IDOK, "OK", 86, true);
-  button(plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), 142, false);
+  plat::ui::AddGroup(*this, res::Localized("Check display", "表示の選択"), {4, 4, 192, 168});
+  plat::ui::AddGroup(*this, res::Localized("Fitting analyze", "フィッティング解析"), {10, 14, 86, 154});
+  plat::ui::AddCheck(*this, IDC_XYPOS, "XYPos", {16, 26, 80, 10});
+  plat::ui::AddCheck(*this, IDC_EMWL, "EMWL", {16, 38, 80, 10});
+  plat::ui::AddCheck(*this, IDC_CHI, "CHI", {16, 50, 80, 10});
+  plat::ui::AddCheck(*this, IDC_MEAS_TIME, "Meas. time", {16, 62, 80, 10});
+  plat::ui::AddCheck(*this, IDC_LIFETIME, "Lifetime", {16, 74, 80, 10});
+  for (int j = 0; j < 5; ++j)
+    plat::ui::AddCheck(*this, IDC_TAU1 + j, "Tau" + std::to_string(j + 1), {16, 86 + 12 * j, 80, 10});
+  plat::ui::AddCheck(*this, IDC_BG, "Background", {16, 146, 80, 10});
+  for (int j = 0; j < 5; ++j)
+    plat::ui::AddCheck(*this, IDC_A1 + j, "A" + std::to_string(j + 1), {56, 86 + 12 * j, 80, 10});
+  plat::ui::AddGroup(*this, res::Localized("Cursor information", "カーソル情報"), {102, 14, 88, 120});
+  for (int j = 0; j < 4; ++j)
+    plat::ui::AddCheck(*this, IDC_CURSOR1 + j, "Cursor" + std::to_string(j + 1), {108, 26 + 12 * j, 80, 10});
+  plat::ui::AddCheck(*this, IDC_FWHM, "FWHM", {108, 74, 80, 10});
+  plat::ui::AddCheck(*this, IDC_ONE_E, "1/e", {108, 86, 80, 10});
+  plat::ui::AddCheck(*this, IDC_PEAK_POS, "Peak Pos", {108, 98, 80, 10});
+  plat::ui::AddCheck(*this, IDC_PEAK_INTENSITY, "Peak Intensity", {108, 110, 80, 10});
+  plat::ui::AddCheck(*this, IDC_INTEGRAL, "Integral", {108, 122, 80, 10});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {86, 177, 50, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {142, 177, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
 }
 
 std::vector<std::pair<int, int32_t*>> CLifetimeColSelectDlg::Flags() {

@@ -8,6 +8,7 @@
 #include "app/resources/StringTable.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
 QString Q(const char* s) { return QString::fromUtf8(s); }
@@ -16,54 +17,32 @@ QString Q(const char* s) { return QString::fromUtf8(s); }
 CLifetimeGraphSetupDlg::CLifetimeGraphSetupDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle(Q(res::Localized("Graph setting", "グラフ設定")));
   SetTemplateSize(281, 219);
-  auto group = [&](const char* text, int x, int y, int cx, int cy) {
-    auto* g = new QGroupBox(Q(text), this);
-    Place(g, x, y, cx, cy);
-    g->lower();
-  };
-  auto label = [&](const char* text, int x, int y) { Place(new QLabel(Q(text), this), x, y + 2, 20, 8); };
-  auto check = [&](int id, const char* text, int x, int y, int cx) {
-    auto* c = new QCheckBox(Q(text), this);
-    SetControlId(c, id);
-    Place(c, x, y, cx, 10);
-    return c;
-  };
-  auto edit = [&](int id, int x, int y, int cx) {
-    auto* e = new CFloatEdit(this);
-    SetControlId(e, id);
-    Place(e, x, y, cx, 12);
-  };
   auto axis = [&](const char* title, int x, int y, int autoId, int minId, int maxId) {
-    group(title, x, y, 121, 54);
-    check(autoId, res::Localized("Auto Scale", "自動スケール"), x + 10, y + 11, 100);
-    label("Min", x + 10, y + 24);
-    edit(minId, x + 42, y + 24, 69);
-    label("Max", x + 10, y + 37);
-    edit(maxId, x + 42, y + 37, 69);
+    plat::ui::AddGroup(*this, title, {x, y, 121, 54});
+    plat::ui::AddCheck(*this, autoId, res::Localized("Auto Scale", "自動スケール"), {x + 10, y + 11, 100, 10});
+    plat::ui::AddLabel(*this, plat::ui::kNoId, "Min", {x + 10, y + 26, 20, 8});
+    plat::ui::AddControl(*this, minId, new CFloatEdit(this), {x + 42, y + 24, 69, 12});
+    plat::ui::AddLabel(*this, plat::ui::kNoId, "Max", {x + 10, y + 39, 20, 8});
+    plat::ui::AddControl(*this, maxId, new CFloatEdit(this), {x + 42, y + 37, 69, 12});
   };
-  group(res::Localized("Profile", "プロファイル"), 7, 7, 267, 88);
+  plat::ui::AddGroup(*this, res::Localized("Profile", "プロファイル"), {7, 7, 267, 88});
   axis(res::Localized("Axis X", "X 軸"), 14, 17, IDC_P_AUTO_X, IDC_P_X_MIN, IDC_P_X_MAX);
   axis(res::Localized("Axis Y", "Y 軸"), 145, 17, IDC_P_AUTO_Y, IDC_P_Y_MIN, IDC_P_Y_MAX);
-  check(IDC_NORMALIZE, res::Localized("Normalize", "規格化"), 15, 76, 56);
-  auto* combo = new QComboBox(this);
-  combo->addItems({"Peak Count", "Cursor1", "Cursor2"});
-  SetControlId(combo, IDC_NORMALIZE_TYPE);
-  Place(combo, 74, 74, 71, 60);
-  Place(new QLabel(Q(res::Localized("To", "最大値")), this), 152, 76, 28, 8);
-  edit(IDC_NORMALIZE_MAX, 182, 74, 60);
-  group(res::Localized("Residual", "残差"), 7, 99, 267, 94);
-  check(IDC_CHAIN, res::Localized("Same Scale of Axis X as Profile", "X 軸をプロファイルと同じにする"), 14, 109, 200);
+  plat::ui::AddCheck(*this, IDC_NORMALIZE, res::Localized("Normalize", "規格化"), {15, 76, 56, 10});
+  plat::ui::AddCombo(*this, IDC_NORMALIZE_TYPE, {74, 74, 71, 60}, {"Peak Count", "Cursor1", "Cursor2"});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("To", "最大値"), {152, 76, 28, 8});
+  plat::ui::AddControl(*this, IDC_NORMALIZE_MAX, new CFloatEdit(this), {182, 74, 60, 12});
+  plat::ui::AddGroup(*this, res::Localized("Residual", "残差"), {7, 99, 267, 94});
+  plat::ui::AddCheck(*this, IDC_CHAIN,
+                     res::Localized("Same Scale of Axis X as Profile", "X 軸をプロファイルと同じにする"),
+                     {14, 109, 200, 10});
   axis(res::Localized("Axis X", "X 軸"), 14, 122, IDC_R_AUTO_X, IDC_R_X_MIN, IDC_R_X_MAX);
   axis(res::Localized("Axis Y", "Y 軸"), 145, 122, IDC_R_AUTO_Y, IDC_R_Y_MIN, IDC_R_Y_MAX);
-  check(IDC_OPTIMIZE, "Set the scale to X scale of measurement", 14, 200, 140)->setVisible(false);
-  auto button = [&](int id, const char* text, int x, bool isDefault) {
-    auto* b = new QPushButton(Q(text), this);
-    b->setDefault(isDefault);
-    SetControlId(b, id);
-    Place(b, x, 199, 59, 14);
-  };
-  button(plat::IDOK, "OK", 150, true);
-  button(plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), 215, false);
+  plat::ui::AddCheck(*this, IDC_OPTIMIZE, "Set the scale to X scale of measurement", {14, 200, 140, 10})
+      ->setVisible(false);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {150, 199, 59, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {215, 199, 59, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   for (int id : {IDC_P_AUTO_X, IDC_P_AUTO_Y, IDC_R_AUTO_X, IDC_R_AUTO_Y, IDC_NORMALIZE})
     Map().OnCommand(id, [this] { UpdateControlStates(); });
   Map().OnNotify(IDC_NORMALIZE_TYPE, plat::ui::CBN_SELCHANGE, [this] { UpdateControlStates(); });

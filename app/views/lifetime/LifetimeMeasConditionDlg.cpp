@@ -14,7 +14,6 @@
 #include "app/boards/CountingBoard.h"
 #include "app/boards/Parvel.h"
 #include "app/boards/TDC.h"
-#include "app/boards/ui/DialogKit.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/XYStage.h"
 #include "app/instrument/Zantor.h"
@@ -22,6 +21,7 @@
 #include "app/widgets/edits.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/dialogs.h"
 
 using namespace lifetimecond;
@@ -40,8 +40,8 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
       m_pData(data),
       m_Hooks(std::move(hooks)) {
   SetTemplateSize(330, 250);
-  using boardui::Rect;
-  auto label = [&](const std::string& t, Rect r) { return boardui::AddLabel(*this, -1, t, r); };
+  using plat::ui::Rect;
+  auto label = [&](const std::string& t, Rect r) { return plat::ui::AddLabel(*this, -1, t, r); };
   auto combo = [&](int id, Rect r) {
     auto* c = new QComboBox(this);
     SetControlId(c, id);
@@ -62,11 +62,11 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
     Place(b, r.x, r.y, r.cx, r.cy);
     return b;
   };
-  boardui::AddLabel(*this, IDC_HEADING, "", {7, 4, 316, 10});
+  plat::ui::AddLabel(*this, IDC_HEADING, "", {7, 4, 316, 10});
   label(res::Localized("Measurement condition", "計測条件"), {7, 18, 82, 8});
-  boardui::AddLabel(*this, IDC_FILE, "", {90, 18, 130, 8});
-  boardui::AddButton(*this, IDC_OPEN, res::Localized("Open...", "開く..."), {225, 16, 45, 13});
-  boardui::AddButton(*this, IDC_SAVE, res::Localized("Save...", "保存..."), {275, 16, 45, 13});
+  plat::ui::AddLabel(*this, IDC_FILE, "", {90, 18, 130, 8});
+  plat::ui::AddButton(*this, IDC_OPEN, res::Localized("Open...", "開く..."), {225, 16, 45, 13});
+  plat::ui::AddButton(*this, IDC_SAVE, res::Localized("Save...", "保存..."), {275, 16, 45, 13});
   label(res::Localized("Excitation Wavelength", "励起波長"), {7, 36, 82, 8});
   combo(IDC_LED, {90, 34, 100, 100});
   auto* exwl = numeric(IDC_EXWL, {90, 34, 60, 12}, false);
@@ -75,8 +75,8 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
   // resolved spectrum"; each row's series controls follow after it.
   radio(IDC_SINGLE, "Single", {7, 52, 80, 10});
   numeric(IDC_EMISSION, {106, 51, 46, 12}, false);
-  boardui::AddUpDown(*this, IDC_EMISSION_SPIN, {153, 51, 10, 12}, [this](int d) {
-    SetText(IDC_EMISSION, plat::Format("%.0lf", boardui::TextDouble(*this, IDC_EMISSION) + (d > 0 ? 1 : -1)));
+  plat::ui::AddUpDown(*this, IDC_EMISSION_SPIN, {153, 51, 10, 12}, [this](int d) {
+    SetText(IDC_EMISSION, plat::Format("%.0lf", plat::ui::TextDouble(*this, IDC_EMISSION) + (d > 0 ? 1 : -1)));
   });
   m_pSingleUnit = label("nm", {167, 53, 15, 8});
   m_pAniEmissionLabel = label(res::Localized("Emission Wavelength", "蛍光波長"), {157, 138, 76, 8});
@@ -105,28 +105,28 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
   // Anisotropy: its heading in the place of the lifetime one (one heading
   // line, not two), the polarizer pair and the conditions of measured rows
   // in the rows that the series controls leave free in that kind.
-  boardui::AddLabel(*this, IDC_ANI_HEADING, res::LoadString(106), {7, 4, 316, 10});
-  boardui::AddLabel(*this, IDC_EX_POLARIZER_LABEL, res::Localized("Excitation polarizer", "励起偏光子"),
-                    {7, 53, 82, 8});
+  plat::ui::AddLabel(*this, IDC_ANI_HEADING, res::LoadString(106), {7, 4, 316, 10});
+  plat::ui::AddLabel(*this, IDC_EX_POLARIZER_LABEL, res::Localized("Excitation polarizer", "励起偏光子"),
+                     {7, 53, 82, 8});
   radio(IDC_EX_POLARIZER_V, "V", {90, 52, 25, 10});
   radio(IDC_EX_POLARIZER_H, "H", {118, 52, 25, 10});
-  boardui::AddLabel(*this, IDC_EM_POLARIZER_LABEL, res::Localized("Emission polarizer", "蛍光偏光子"), {7, 69, 82, 8});
+  plat::ui::AddLabel(*this, IDC_EM_POLARIZER_LABEL, res::Localized("Emission polarizer", "蛍光偏光子"), {7, 69, 82, 8});
   radio(IDC_EM_POLARIZER_V, "V", {90, 68, 25, 10});
   radio(IDC_EM_POLARIZER_H, "H", {118, 68, 25, 10});
-  boardui::AddLabel(*this, IDC_COPY_LABEL, res::Localized("Copy Condition", "条件のコピー"), {160, 53, 70, 8});
+  plat::ui::AddLabel(*this, IDC_COPY_LABEL, res::Localized("Copy Condition", "条件のコピー"), {160, 53, 70, 8});
   combo(IDC_COPY, {230, 51, 90, 100});
   label(res::Localized("Time Range", "タイムレンジ"), {7, 102, 82, 8});
   combo(IDC_RANGE, {90, 100, 100, 120});
-  boardui::AddLabel(*this, IDC_RANGE_INFO, "", {195, 102, 130, 8});
+  plat::ui::AddLabel(*this, IDC_RANGE_INFO, "", {195, 102, 130, 8});
   label(res::Localized("Stop Condition", "停止条件"), {7, 120, 82, 8});
   combo(IDC_STOP, {90, 118, 80, 100});
   label("=", {175, 120, 8, 8});
   numeric(IDC_STOP_VALUE, {185, 118, 50, 12}, false);
-  boardui::AddUpDown(*this, IDC_STOP_SPIN, {236, 118, 10, 12}, [this](int d) {
-    const double v = boardui::TextDouble(*this, IDC_STOP_VALUE) + (d > 0 ? 1 : -1);
+  plat::ui::AddUpDown(*this, IDC_STOP_SPIN, {236, 118, 10, 12}, [this](int d) {
+    const double v = plat::ui::TextDouble(*this, IDC_STOP_VALUE) + (d > 0 ? 1 : -1);
     SetText(IDC_STOP_VALUE, plat::Format("%.0lf", std::max(v, 1.0)));
   });
-  boardui::AddLabel(*this, IDC_STOP_UNIT, "", {250, 120, 40, 8});
+  plat::ui::AddLabel(*this, IDC_STOP_UNIT, "", {250, 120, 40, 8});
   label(res::Localized("Counting Rate", "カウンティングレート"), {7, 138, 82, 8});
   numeric(IDC_RATE, {90, 136, 50, 12}, true);
   label("%", {143, 138, 10, 8});
@@ -141,11 +141,12 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
   auto* multi = new QCheckBox("Multi", this);
   SetControlId(multi, IDC_MULTI_POINT);
   Place(multi, 7, 192, 50, 10);
-  boardui::AddEdit(*this, IDC_TEACHING, {60, 190, 200, 12}, true);
-  boardui::AddButton(*this, IDC_TEACHING_BROWSE, "...", {265, 190, 20, 12});
-  auto* ok = boardui::AddButton(*this, plat::IDOK, res::Localized("Start measurement", "計測開始"), {150, 228, 85, 14});
+  plat::ui::AddEdit(*this, IDC_TEACHING, {60, 190, 200, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddButton(*this, IDC_TEACHING_BROWSE, "...", {265, 190, 20, 12});
+  auto* ok =
+      plat::ui::AddButton(*this, plat::IDOK, res::Localized("Start measurement", "計測開始"), {150, 228, 85, 14});
   ok->setDefault(true);
-  boardui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {245, 228, 75, 14});
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {245, 228, 75, 14});
 
   Map().OnCommand(IDC_OPEN, this, &CLifetimeMeasConditionDlg::OnOpen);
   Map().OnCommand(IDC_SAVE, this, &CLifetimeMeasConditionDlg::OnSave);
@@ -183,7 +184,7 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
       ShowCondition();
     });
   Map().OnNotify(IDC_RATE, plat::ui::EN_KILLFOCUS, [this] {
-    StoreCountingRate(boardui::TextDouble(*this, IDC_RATE));
+    StoreCountingRate(plat::ui::TextDouble(*this, IDC_RATE));
     ReadControls();
     ShowCondition();
   });
@@ -199,8 +200,8 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
     });
 }
 
-std::string CLifetimeMeasConditionDlg::Text(int id) const { return boardui::Text(*this, id); }
-void CLifetimeMeasConditionDlg::SetText(int id, const std::string& s) { boardui::SetText(*this, id, s); }
+std::string CLifetimeMeasConditionDlg::Text(int id) const { return plat::ui::Text(*this, id); }
+void CLifetimeMeasConditionDlg::SetText(int id, const std::string& s) { plat::ui::SetText(*this, id, s); }
 
 int CLifetimeMeasConditionDlg::MeasureMode() const { return m_pBoard ? m_pBoard->GetMeasureMode() : 0; }
 
@@ -413,11 +414,11 @@ void CLifetimeMeasConditionDlg::ShowCondition() {
   SetText(IDC_STOP_UNIT, s < m_StopUnits.size() ? m_StopUnits[s] : "");
   Control<QCheckBox>(IDC_MULTI_POINT)->setChecked(m_Cond.Multi != 0);
   const bool valueOn = s < m_StopFlags.size() && m_StopFlags[s] != 0;
-  boardui::Enable(*this, IDC_STOP_VALUE, valueOn);
-  boardui::Enable(*this, IDC_STOP_SPIN, valueOn);
+  plat::ui::Enable(*this, IDC_STOP_VALUE, valueOn);
+  plat::ui::Enable(*this, IDC_STOP_SPIN, valueOn);
   bool rateOn = m_pBoard->m_BoardKind == BOARD_KIND_TCC900;
   if (auto* tdc = dynamic_cast<CTDC*>(m_pBoard)) rateOn = MeasureMode() != 1 || tdc->m_MultistopLightAdjustMethod == 1;
-  boardui::Enable(*this, IDC_RATE, rateOn);
+  plat::ui::Enable(*this, IDC_RATE, rateOn);
   const int pair = m_Cond.SelectedAniProfType >= 0 && m_Cond.SelectedAniProfType <= 3 ? m_Cond.SelectedAniProfType : 0;
   Control<QRadioButton>(IDC_EX_POLARIZER_V)->setChecked(pair < 2);
   Control<QRadioButton>(IDC_EX_POLARIZER_H)->setChecked(pair >= 2);
@@ -442,32 +443,32 @@ void CLifetimeMeasConditionDlg::ShowCondition() {
 void CLifetimeMeasConditionDlg::UpdateEmissionModeControls() {
   const int m = m_Cond.MultiEMWL;
   const bool single = m != 1 && m != 2;
-  boardui::Enable(*this, IDC_EMISSION, single);
-  boardui::Enable(*this, IDC_EMISSION_SPIN, single);
-  for (int id : {IDC_MULTI_AUTO, IDC_MULTI_MANUAL}) boardui::Enable(*this, id, m == 1);
+  plat::ui::Enable(*this, IDC_EMISSION, single);
+  plat::ui::Enable(*this, IDC_EMISSION_SPIN, single);
+  for (int id : {IDC_MULTI_AUTO, IDC_MULTI_MANUAL}) plat::ui::Enable(*this, id, m == 1);
   for (int id : {IDC_MULTI_START, IDC_MULTI_END, IDC_MULTI_STEP})
-    boardui::Enable(*this, id, m == 1 && !m_Cond.EMWLManual[1]);
-  for (int id : {IDC_TRES_AUTO, IDC_TRES_MANUAL}) boardui::Enable(*this, id, m == 2);
+    plat::ui::Enable(*this, id, m == 1 && !m_Cond.EMWLManual[1]);
+  for (int id : {IDC_TRES_AUTO, IDC_TRES_MANUAL}) plat::ui::Enable(*this, id, m == 2);
   for (int id : {IDC_TRES_START, IDC_TRES_END, IDC_TRES_STEP})
-    boardui::Enable(*this, id, m == 2 && !m_Cond.EMWLManual[2]);
+    plat::ui::Enable(*this, id, m == 2 && !m_Cond.EMWLManual[2]);
 }
 
 void CLifetimeMeasConditionDlg::ReadControls() {
   const CLifetimeMeasCond before = m_Cond;
   const double minWL = m_pZantor->m_dMinWL, maxWL = m_pZantor->m_dMaxWL;
-  m_Cond.GetCountingRate() = std::max(boardui::TextDouble(*this, IDC_RATE) / 100.0, 0.001);
-  m_Cond.ExternalExcitationWavelength = boardui::TextDouble(*this, IDC_EXWL);
+  m_Cond.GetCountingRate() = std::max(plat::ui::TextDouble(*this, IDC_RATE) / 100.0, 0.001);
+  m_Cond.ExternalExcitationWavelength = plat::ui::TextDouble(*this, IDC_EXWL);
   m_Cond.ExternalFrequency = m_pZantor->Current().m_repetitionFrequency;
   m_Cond.FrequencySelect = Control<QComboBox>(IDC_FREQ)->currentIndex() + m_nFirstRate;
   if (Control<QComboBox>(IDC_LED)->currentIndex() >= 0) m_Cond.LEDSelect = Control<QComboBox>(IDC_LED)->currentIndex();
-  m_Cond.MonochromatorWavelength = std::clamp(boardui::TextDouble(*this, IDC_EMISSION), minWL, std::max(minWL, maxWL));
+  m_Cond.MonochromatorWavelength = std::clamp(plat::ui::TextDouble(*this, IDC_EMISSION), minWL, std::max(minWL, maxWL));
   auto* stop = Control<QComboBox>(IDC_STOP);
   if (stop->currentIndex() >= 0) m_Cond.StopConditionIndex = stop->currentData().toInt();
   m_Cond.TimeRangeIndex = std::max(0, Control<QComboBox>(IDC_RANGE)->currentIndex()) + m_nFirstRange;
   if (Control<QComboBox>(IDC_FILTER)->currentIndex() >= 0)
     m_Cond.FilterSelect = Control<QComboBox>(IDC_FILTER)->currentIndex();
   if (float* v = StopValue())
-    *v = ClampStopValue(m_Cond.StopConditionIndex, boardui::TextDouble(*this, IDC_STOP_VALUE));
+    *v = ClampStopValue(m_Cond.StopConditionIndex, plat::ui::TextDouble(*this, IDC_STOP_VALUE));
   auto wl = [&](int id) {
     const long v = std::atol(Text(id).c_str());
     return static_cast<int32_t>(
@@ -588,7 +589,7 @@ void CLifetimeMeasConditionDlg::ShowCountingRate() {
 }
 
 void CLifetimeMeasConditionDlg::OnEmissionMode(int mode) {
-  StoreCountingRate(boardui::TextDouble(*this, IDC_RATE));
+  StoreCountingRate(plat::ui::TextDouble(*this, IDC_RATE));
   m_Cond.MultiEMWL = mode;
   SelectDefaultStopCondition(true);
   UpdateEmissionModeControls();

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <limits>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/wintypes.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
 constexpr COLORREF kColors[5] = {RGB(0, 128, 0), RGB(0, 128, 128), RGB(128, 0, 128), RGB(128, 128, 0), RGB(0, 0, 0)};
@@ -26,28 +26,28 @@ CLifetimeReportSelectDlg::CLifetimeReportSelectDlg(std::vector<ReportCandidate> 
   graph_ = new CStcGraph(this);
   SetControlId(graph_, IDC_GRAPH);
   Place(graph_, 7, 7, 316, 100);
-  boardui::AddLabel(*this, -1, res::Localized("Fluorescence attenuation curve information", "蛍光減衰曲線の情報"),
-                    {7, 110, 200, 8});
+  plat::ui::AddLabel(*this, -1, res::Localized("Fluorescence attenuation curve information", "蛍光減衰曲線の情報"),
+                     {7, 110, 200, 8});
   const char* en[] = {"Data number", "Data name",      "Excitation wavelength", "Fluorescence wavelength",
                       "Time range",  "Stop Condition", "Repetition Rate"};
   const char* jp[] = {"データ番号", "データ名", "励起波長", "蛍光波長", "タイムレンジ", "停止条件", "繰り返し周波数"};
   const int values[] = {IDC_NUMBER, IDC_NAME, IDC_EXCITATION, IDC_EMISSION, IDC_TIME_RANGE, IDC_STOP, IDC_RATE};
   for (int i = 0; i < 7; ++i) {
     const int y = 122 + i * 10;
-    boardui::AddLabel(*this, kLabels[i], res::Localized(en[i], jp[i]), {12, y, 90, 8});
+    plat::ui::AddLabel(*this, kLabels[i], res::Localized(en[i], jp[i]), {12, y, 90, 8});
     if (values[i] == IDC_NUMBER) {
       auto* edit = new CNumericEdit(this);
       edit->m_bAllowPoint = 0;
       SetControlId(edit, IDC_NUMBER);
       Place(edit, 105, y - 1, 40, 10);
-      boardui::AddUpDown(*this, IDC_NUMBER_SPIN, {146, y - 1, 10, 10}, [this](int d) { OnNumberSpin(d); });
+      plat::ui::AddUpDown(*this, IDC_NUMBER_SPIN, {146, y - 1, 10, 10}, [this](int d) { OnNumberSpin(d); });
     } else {
-      boardui::AddLabel(*this, values[i], "", {105, y, 215, 8});
+      plat::ui::AddLabel(*this, values[i], "", {105, y, 215, 8});
     }
   }
-  boardui::AddLabel(*this, IDC_NO_DATA, res::LoadString(13013), {12, 122, 300, 8})->setVisible(false);
-  boardui::AddButton(*this, plat::IDOK, res::Localized("OK", "OK"), {200, 182, 55, 14})->setDefault(true);
-  boardui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {265, 182, 55, 14});
+  plat::ui::AddLabel(*this, IDC_NO_DATA, res::LoadString(13013), {12, 122, 300, 8})->setVisible(false);
+  plat::ui::AddButton(*this, plat::IDOK, res::Localized("OK", "OK"), {200, 182, 55, 14})->setDefault(true);
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {265, 182, 55, 14});
   Map().OnNotify(IDC_NUMBER, plat::ui::EN_KILLFOCUS, this, &CLifetimeReportSelectDlg::OnNumberCommitted);
   // Enter in the number takes the number but never closes the dialog.
   SetEnterRule(Rule::Ignore());
@@ -95,13 +95,13 @@ void CLifetimeReportSelectDlg::ShowDecay(int index) {
     graph_->ClearDataMark(f);
     graph_->m_Graph.SetDataColor(f, RGB(255, 0, 0));
   }
-  boardui::SetText(*this, IDC_NUMBER, plat::Format("%d", m_nIndex));
-  boardui::SetText(*this, IDC_NAME, c.name);
-  boardui::SetText(*this, IDC_EXCITATION, c.excitationText);
-  boardui::SetText(*this, IDC_EMISSION, c.emissionText);
-  boardui::SetText(*this, IDC_TIME_RANGE, c.timeRange);
-  boardui::SetText(*this, IDC_STOP, c.stopCondition);
-  boardui::SetText(*this, IDC_RATE, c.rate);
+  plat::ui::SetText(*this, IDC_NUMBER, plat::Format("%d", m_nIndex));
+  plat::ui::SetText(*this, IDC_NAME, c.name);
+  plat::ui::SetText(*this, IDC_EXCITATION, c.excitationText);
+  plat::ui::SetText(*this, IDC_EMISSION, c.emissionText);
+  plat::ui::SetText(*this, IDC_TIME_RANGE, c.timeRange);
+  plat::ui::SetText(*this, IDC_STOP, c.stopCondition);
+  plat::ui::SetText(*this, IDC_RATE, c.rate);
   SetScale();
 }
 
@@ -113,7 +113,7 @@ void CLifetimeReportSelectDlg::ShowAll() {
     graph_->ClearDataMark(d);
     graph_->m_Graph.SetDataColor(d, kColors[k % 5]);
   }
-  boardui::SetText(*this, IDC_EXCITATION, m_Candidates.back().excitationText);
+  plat::ui::SetText(*this, IDC_EXCITATION, m_Candidates.back().excitationText);
   SetScale();
 }
 
@@ -121,4 +121,4 @@ void CLifetimeReportSelectDlg::SetScale() { graph_->Invalidate(); }
 
 void CLifetimeReportSelectDlg::OnNumberSpin(int delta) { ShowDecay(delta > 0 ? m_nIndex - 1 : m_nIndex + 1); }
 
-void CLifetimeReportSelectDlg::OnNumberCommitted() { ShowDecay(boardui::TextInt(*this, IDC_NUMBER)); }
+void CLifetimeReportSelectDlg::OnNumberCommitted() { ShowDecay(plat::ui::TextInt(*this, IDC_NUMBER)); }

@@ -12,6 +12,7 @@
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
 using res::Localized;
 
@@ -237,46 +238,33 @@ std::vector<int32_t*> CSpectrumSaveSetupDlg::Flags() { return PartFlags(m_Data);
 CSpectGraphSetupDlg::CSpectGraphSetupDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle(Localized("Graph Setup", "グラフ設定"));
   SetTemplateSize(281, 140);
-  auto group = [&](const char* text, int x, int y, int cx, int cy) {
-    auto* g = new QGroupBox(text, this);
-    Place(g, x, y, cx, cy);
-    g->lower();
-  };
-  auto label = [&](const char* text, int x, int y, int cx) { Place(new QLabel(text, this), x, y, cx, 12); };
-  auto control = [&](QWidget* w, int id, int x, int y, int cx, int cy) {
-    SetControlId(w, id);
-    Place(w, x, y, cx, cy);
-    return w;
-  };
-  group(Localized("Show Y Axis", "Y 軸の表示"), 7, 7, 130, 40);
-  control(new QRadioButton(Localized("Linear", "リニア"), this), IDC_LINEAR, 15, 19, 110, 10);
-  control(new QRadioButton(Localized("Log (base 10)", "対数 (底 10)"), this), IDC_LOG, 15, 32, 110, 10);
-  control(new QCheckBox(Localized("Normalize", "規格化"), this), IDC_NORMALIZE, 145, 10, 60, 10);
-  auto* combo = new QComboBox(this);
-  combo->addItems({"Peak Count", "Cursor1", "Cursor2"});
-  control(combo, IDC_NORMALIZE_TYPE, 145, 24, 66, 60);
-  label(Localized("To", "最大値"), 214, 26, 26);  // room for the Japanese text
-  control(new CFloatEdit(this), IDC_NORMALIZE_MAX, 240, 24, 34, 12);
-  group(Localized("Axis X", "X 軸"), 7, 52, 130, 54);
-  control(new QCheckBox(Localized("Auto Scale", "自動スケール"), this), IDC_AUTO_X, 15, 63, 80, 10);
-  label("Min", 15, 76, 20);
-  control(new CFloatEdit(this), IDC_X_MIN, 45, 76, 80, 12);
-  label("Max", 15, 90, 20);
-  control(new CFloatEdit(this), IDC_X_MAX, 45, 90, 80, 12);
-  group(Localized("Axis Y", "Y 軸"), 144, 52, 130, 54);
-  control(new QCheckBox(Localized("Auto Scale", "自動スケール"), this), IDC_AUTO_Y, 152, 63, 80, 10);
-  label("Min", 152, 76, 20);
-  control(new CFloatEdit(this), IDC_Y_MIN, 182, 76, 80, 12);
-  label("Max", 152, 90, 20);
-  control(new CFloatEdit(this), IDC_Y_MAX, 182, 90, 80, 12);
-  control(new QCheckBox(Localized("Set the scale to X scale of measurement", "計測の X スケールに合わせる"), this),
-          IDC_OPTIMIZE, 7, 112, 150, 10)
+  plat::ui::AddGroup(*this, Localized("Show Y Axis", "Y 軸の表示"), {7, 7, 130, 40});
+  plat::ui::AddRadio(*this, nullptr, IDC_LINEAR, Localized("Linear", "リニア"), {15, 19, 110, 10});
+  plat::ui::AddRadio(*this, nullptr, IDC_LOG, Localized("Log (base 10)", "対数 (底 10)"), {15, 32, 110, 10});
+  plat::ui::AddCheck(*this, IDC_NORMALIZE, Localized("Normalize", "規格化"), {145, 10, 60, 10});
+  plat::ui::AddCombo(*this, IDC_NORMALIZE_TYPE, {145, 24, 66, 60}, {"Peak Count", "Cursor1", "Cursor2"});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("To", "最大値"),
+                     {214, 26, 26, 12});  // room for the Japanese text
+  plat::ui::AddControl(*this, IDC_NORMALIZE_MAX, new CFloatEdit(this), {240, 24, 34, 12});
+  plat::ui::AddGroup(*this, Localized("Axis X", "X 軸"), {7, 52, 130, 54});
+  plat::ui::AddCheck(*this, IDC_AUTO_X, Localized("Auto Scale", "自動スケール"), {15, 63, 80, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "Min", {15, 76, 20, 12});
+  plat::ui::AddControl(*this, IDC_X_MIN, new CFloatEdit(this), {45, 76, 80, 12});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "Max", {15, 90, 20, 12});
+  plat::ui::AddControl(*this, IDC_X_MAX, new CFloatEdit(this), {45, 90, 80, 12});
+  plat::ui::AddGroup(*this, Localized("Axis Y", "Y 軸"), {144, 52, 130, 54});
+  plat::ui::AddCheck(*this, IDC_AUTO_Y, Localized("Auto Scale", "自動スケール"), {152, 63, 80, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "Min", {152, 76, 20, 12});
+  plat::ui::AddControl(*this, IDC_Y_MIN, new CFloatEdit(this), {182, 76, 80, 12});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "Max", {152, 90, 20, 12});
+  plat::ui::AddControl(*this, IDC_Y_MAX, new CFloatEdit(this), {182, 90, 80, 12});
+  plat::ui::AddCheck(*this, IDC_OPTIMIZE,
+                     Localized("Set the scale to X scale of measurement", "計測の X スケールに合わせる"),
+                     {7, 112, 150, 10})
       ->setVisible(false);
-  auto* ok = new QPushButton("OK", this);
-  auto* cancel = new QPushButton(Localized("Cancel", "キャンセル"), this);
-  ok->setDefault(true);
-  control(ok, plat::IDOK, 150, 120, 59, 14);
-  control(cancel, plat::IDCANCEL, 215, 120, 59, 14);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {150, 120, 59, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {215, 120, 59, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   for (int id : {IDC_NORMALIZE, IDC_AUTO_X, IDC_AUTO_Y}) Map().OnCommand(id, [this] { UpdateScaleControls(); });
 }
 

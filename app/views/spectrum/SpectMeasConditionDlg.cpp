@@ -18,6 +18,7 @@
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/dialogs.h"
 
 using res::Localized;
@@ -60,41 +61,40 @@ CSpectMeasConditionDlg::CSpectMeasConditionDlg(SpectCondSetup setup, QWidget* pa
       m_TeachingBrowse("...", this) {
   setWindowTitle(Localized("Setup of spectrum measurement condition", "スペクトル計測条件の設定"));
   SetTemplateSize(250, 206);
-  auto label = [this](const char* en, const char* ja, int x, int y, int cx) {
-    Place(new QLabel(Localized(en, ja), this), x, y, cx, 10);
-  };
-  label("Setup of spectrum measurement conditions", "スペクトル計測条件の設定", 8, 6, 200);
-  label("Measurement condition", "計測条件", 8, 22, 80);
+  plat::ui::AddLabel(*this, plat::ui::kNoId,
+                     Localized("Setup of spectrum measurement conditions", "スペクトル計測条件の設定"),
+                     {8, 6, 200, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Measurement condition", "計測条件"), {8, 22, 80, 10});
   Place(&m_FileName, 96, 22, 56, 10);
   auto* open = new QPushButton(Localized("Open...", "開く..."), this);
   auto* save = new QPushButton(Localized("Save...", "保存..."), this);
   Place(open, 154, 20, 42, 14);
   Place(save, 200, 20, 42, 14);
-  label("Excitation wavelength", "励起波長", 8, 42, 90);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Excitation wavelength", "励起波長"), {8, 42, 90, 10});
   // Wide enough for an LED's name with its wavelength.
   Place(&m_Excitation, 100, 40, 80, 14);
   Place(&m_LED, 100, 40, 80, 14);
-  label("nm", "nm", 184, 42, 20);
-  label("Emission wavelength", "蛍光波長", 8, 60, 90);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {184, 42, 20, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Emission wavelength", "蛍光波長"), {8, 60, 90, 10});
   Place(&m_From, 100, 58, 50, 14);
-  label("-", "-", 153, 60, 6);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "-", {153, 60, 6, 10});
   Place(&m_To, 160, 58, 50, 14);
-  label("nm", "nm", 214, 60, 20);
-  label("Step", "ステップ", 8, 78, 90);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {214, 60, 20, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Step", "ステップ"), {8, 78, 90, 10});
   Place(&m_Step, 100, 76, 60, 14);
-  label("nm", "nm", 164, 78, 20);
-  label("Accumulation", "積算", 8, 96, 90);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {164, 78, 20, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Accumulation", "積算"), {8, 96, 90, 10});
   Place(&m_Accumulation, 100, 94, 60, 14);
-  label("times", "回", 164, 96, 20);
-  label("Repetition Rate", "繰り返し周波数", 8, 114, 90);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("times", "回"), {164, 96, 20, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Repetition Rate", "繰り返し周波数"), {8, 114, 90, 10});
   Place(&m_Rate, 100, 112, 60, 14);
   Place(&m_ExternalFrequency, 100, 112, 60, 14);
-  label("Filter", "フィルタ", 8, 132, 90);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Filter", "フィルタ"), {8, 132, 90, 10});
   Place(&m_Filter, 100, 130, 60, 14);
-  label("Dwell time", "ドウェル時間", 8, 150, 90);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Dwell time", "ドウェル時間"), {8, 150, 90, 10});
   Place(&m_Dwell, 100, 148, 50, 14);
   Place(&m_DwellSpin, 150, 148, 10, 14);
-  label("s", "秒", 164, 150, 20);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("s", "秒"), {164, 150, 20, 10});
   Place(&m_Multi, 8, 168, 120, 12);
   Place(&m_TeachingFile, 130, 166, 90, 14);
   Place(&m_TeachingBrowse, 222, 166, 20, 14);

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/data/RepetitionRates.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/wintypes.h"
 #include "platform/core/guard.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 
 using res::Localized;
 
@@ -75,7 +75,7 @@ CSpectReportSelectDlg::CSpectReportSelectDlg(std::vector<spectrum::ReportCandida
                       "ステップ幅", "積算回数", "繰り返し周波数", "ドウェル時間"};
   for (int i = 0; i < 8; ++i) {
     const int y = 114 + i * 11;
-    boardui::AddLabel(*this, IDC_LABEL_FIRST + i, Localized(en[i], jp[i]), {12, y, 96, 8});
+    plat::ui::AddLabel(*this, IDC_LABEL_FIRST + i, Localized(en[i], jp[i]), {12, y, 96, 8});
     if (kValueIds[i] == IDC_NUMBER) {
       auto* edit = new CNumericEdit(this);
       edit->m_bAllowPoint = 0;
@@ -84,15 +84,15 @@ CSpectReportSelectDlg::CSpectReportSelectDlg(std::vector<spectrum::ReportCandida
       SetControlId(edit, IDC_NUMBER);
       Place(edit, 112, y - 1, 40, 10);
       edit->installEventFilter(this);
-      boardui::AddUpDown(*this, IDC_SPIN, {153, y - 1, 10, 10},
-                         [this](int d) { plat::Guarded([&] { OnDataNumberSpin(d); }); });
+      plat::ui::AddUpDown(*this, IDC_SPIN, {153, y - 1, 10, 10},
+                          [this](int d) { plat::Guarded([&] { OnDataNumberSpin(d); }); });
     } else {
-      boardui::AddLabel(*this, kValueIds[i], "", {112, y, 180, 8});
+      plat::ui::AddLabel(*this, kValueIds[i], "", {112, y, 180, 8});
     }
   }
-  boardui::AddLabel(*this, IDC_NO_DATA, res::LoadString(kNoDataId), {12, 114, 280, 8})->setVisible(false);
-  boardui::AddButton(*this, plat::IDOK, "OK", {176, 196, 55, 14})->setDefault(true);
-  boardui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {238, 196, 55, 14});
+  plat::ui::AddLabel(*this, IDC_NO_DATA, res::LoadString(kNoDataId), {12, 114, 280, 8})->setVisible(false);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {176, 196, 55, 14})->setDefault(true);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {238, 196, 55, 14});
   Map().OnNotify(IDC_NUMBER, plat::ui::EN_KILLFOCUS, [this] { OnKillFocusDataNumber(); });
 }
 
@@ -144,15 +144,15 @@ void CSpectReportSelectDlg::ShowSpectrum(int index) {
     m_Graph->m_Graph.UpdateData(id, &c.wavelength, &c.display, 0, last);
   }
   m_Graph->m_Graph.SetDataColor(id, c.measured ? kColors[0] : RGB(0, 0, 0));
-  boardui::SetText(*this, IDC_NUMBER, plat::Format("%d", index));
-  boardui::SetText(*this, IDC_NAME, c.name);
+  plat::ui::SetText(*this, IDC_NUMBER, plat::Format("%d", index));
+  plat::ui::SetText(*this, IDC_NAME, c.name);
   const spectrum::ReportTexts& t = c.texts;
-  boardui::SetText(*this, IDC_EXCITATION, t.excitation);
-  boardui::SetText(*this, IDC_EMISSION, t.emission);
-  boardui::SetText(*this, IDC_STEP, t.step);
-  boardui::SetText(*this, IDC_ACCUMULATION, t.accumulation);
-  boardui::SetText(*this, IDC_RATE, t.rate);
-  boardui::SetText(*this, IDC_DWELL, t.dwell);
+  plat::ui::SetText(*this, IDC_EXCITATION, t.excitation);
+  plat::ui::SetText(*this, IDC_EMISSION, t.emission);
+  plat::ui::SetText(*this, IDC_STEP, t.step);
+  plat::ui::SetText(*this, IDC_ACCUMULATION, t.accumulation);
+  plat::ui::SetText(*this, IDC_RATE, t.rate);
+  plat::ui::SetText(*this, IDC_DWELL, t.dwell);
   ApplyPreviewScale();
 }
 
@@ -164,7 +164,7 @@ void CSpectReportSelectDlg::ShowAllSpectra() {
     m_Graph->m_Graph.SetDataColor(id, kColors[k % 5]);
     m_SeriesIds.push_back(static_cast<unsigned>(id));
   }
-  if (!m_Candidates.empty()) boardui::SetText(*this, IDC_EXCITATION, m_Candidates.back().texts.excitation);
+  if (!m_Candidates.empty()) plat::ui::SetText(*this, IDC_EXCITATION, m_Candidates.back().texts.excitation);
   ApplyPreviewScale();
 }
 
@@ -187,7 +187,7 @@ void CSpectReportSelectDlg::OnDataNumberSpin(int delta) {
 
 void CSpectReportSelectDlg::OnKillFocusDataNumber() {
   if (Count() == 0) return;
-  const long typed = std::strtol(boardui::Text(*this, IDC_NUMBER).c_str(), nullptr, 10);
+  const long typed = std::strtol(plat::ui::Text(*this, IDC_NUMBER).c_str(), nullptr, 10);
   ShowSpectrum(static_cast<int>(std::clamp<long>(typed, 0, Count() - 1)));
 }
 

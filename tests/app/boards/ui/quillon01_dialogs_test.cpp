@@ -17,8 +17,8 @@
 #include "app/resources/StringTable.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/dialogs.h"
-#include "app/boards/ui/DialogKit.h"
 #include "tests/app/boards/ui/boards_ui_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -218,9 +218,9 @@ TEST_F(Quillon01Timing, FieldsAreClampedOnLeaving) {
     }
     // The spin refuses a step beyond the range.
     TypeAndLeave(dlg, Timing::IDC_PMT, "0");
-    dlg.Control<CUpDown>(Timing::IDC_PMT_SPIN)->Press(1);
+    dlg.Control<plat::ui::UpDown>(Timing::IDC_PMT_SPIN)->Press(1);
     EXPECT_EQ(TextOf(dlg, Timing::IDC_PMT), "0");
-    dlg.Control<CUpDown>(Timing::IDC_PMT_SPIN)->Press(-1);
+    dlg.Control<plat::ui::UpDown>(Timing::IDC_PMT_SPIN)->Press(-1);
     EXPECT_EQ(TextOf(dlg, Timing::IDC_PMT), "-1");
   });
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 #include "tests/app/boards/ui/boards_ui_test_support.h"
 
 namespace {
@@ -103,7 +103,7 @@ TEST(RateCheck, EnterMovesTheIrisAndKeepsTheDialogOpen) {
     QTest::keyClicks(edit, "7");
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(edit->text().toStdString(), "007");
-    dlg.Control<CUpDown>(RateDlg::IDC_IRIS_SPIN)->Press(1);
+    dlg.Control<plat::ui::UpDown>(RateDlg::IDC_IRIS_SPIN)->Press(1);
     EXPECT_EQ(edit->text().toStdString(), "008");
   });
   EXPECT_EQ(r, kLeftOpen);

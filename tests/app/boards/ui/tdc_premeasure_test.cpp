@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/msgbox.h"
+#include "platform/ui/dialog_builders.h"
 #include "tests/app/boards/ui/boards_ui_test_support.h"
 #include "tests/support/test_data.h"
 
@@ -283,7 +283,7 @@ TEST_F(TDCPreMeasure, IrisEditAndSpinMoveTheIris) {
   RunScripted(dlg, [&] {
     TypeAndLeave(dlg, IDC_IRIS, "30");
     EXPECT_EQ(TextOf(dlg, IDC_IRIS), "30");
-    dlg.Control<CUpDown>(1876)->Press(1);
+    dlg.Control<plat::ui::UpDown>(1876)->Press(1);
     EXPECT_EQ(TextOf(dlg, IDC_IRIS), "31");
     TypeAndLeave(dlg, IDC_IRIS, "500");
     EXPECT_EQ(TextOf(dlg, IDC_IRIS), "100");

@@ -13,13 +13,13 @@
 #include <sstream>
 
 #include "app/boards/TDC.h"
-#include "app/boards/ui/DialogKit.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/XYStage.h"
 #include "app/instrument/Zantor.h"
 #include "app/resources/StringTable.h"
 #include "app/views/irf/IrfMeasConditionDlg.h"
 #include "platform/core/msgbox.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/dialogs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -207,7 +207,7 @@ void Choose(Dlg& d, int id, int index) {
   d.SendCommand(id, plat::ui::CBN_SELCHANGE);  // as the user's choice notifies
 }
 void Type(Dlg& d, int id, const std::string& text) {
-  boardui::SetText(d, id, text);
+  plat::ui::SetText(d, id, text);
   d.SendCommand(id, plat::ui::EN_KILLFOCUS);
 }
 
@@ -371,7 +371,7 @@ TEST(IrfConditionDlg, StartKeepsWhatWasTypedWithinItsClamps) {
                         Type(d, Dlg::IDC_STOP_VALUE, c.value);
                         Type(d, Dlg::IDC_RATE, c.rate);
                         Type(d, Dlg::IDC_EMISSION, c.emission);
-                        shown = boardui::Text(d, Dlg::IDC_RATE);
+                        shown = plat::ui::Text(d, Dlg::IDC_RATE);
                       }),
               plat::IDOK);
     EXPECT_EQ(cond.StopConditionIndex, c.stop);
@@ -423,10 +423,10 @@ TEST(IrfConditionDlg, EnableAndShowRules) {
           EXPECT_EQ(d.GetDlgItem(Dlg::IDC_EXT_FREQ)->isVisible(), !c.freqShown);
           EXPECT_EQ(d.GetDlgItem(Dlg::IDC_IRF_POINT)->isVisible(), c.pointShown);
           EXPECT_EQ(d.GetDlgItem(Dlg::IDC_STAGE_POINT)->isVisible(), c.pointShown);
-          EXPECT_EQ(boardui::Text(d, Dlg::IDC_RANGE_INFO), c.info);
-          EXPECT_EQ(boardui::Text(d, Dlg::IDC_EXT_FREQ), "12.500 kHz");
+          EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_RANGE_INFO), c.info);
+          EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_EXT_FREQ), "12.500 kHz");
           if (!c.ledShown) {
-            EXPECT_EQ(boardui::Text(d, Dlg::IDC_EXWL), "640");
+            EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_EXWL), "640");
           }
         },
         false);
@@ -479,15 +479,15 @@ TEST(IrfConditionDlg, SpinsStepByOneAndTheStopValueStaysAboveZero) {
   cond.StopConditionValue[0] = 1;
   ASSERT_EQ(rig.Run(cond,
                     [](Dlg& d) {
-                      auto* stop = d.Control<CUpDown>(Dlg::IDC_STOP_SPIN);
+                      auto* stop = d.Control<plat::ui::UpDown>(Dlg::IDC_STOP_SPIN);
                       stop->Press(-1);
-                      EXPECT_EQ(boardui::Text(d, Dlg::IDC_STOP_VALUE), "1");
+                      EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_STOP_VALUE), "1");
                       stop->Press(+1);
                       stop->Press(+1);
-                      EXPECT_EQ(boardui::Text(d, Dlg::IDC_STOP_VALUE), "3");
-                      auto* em = d.Control<CUpDown>(Dlg::IDC_EMISSION_SPIN);
+                      EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_STOP_VALUE), "3");
+                      auto* em = d.Control<plat::ui::UpDown>(Dlg::IDC_EMISSION_SPIN);
                       em->Press(-1);
-                      EXPECT_EQ(boardui::Text(d, Dlg::IDC_EMISSION), "404");
+                      EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_EMISSION), "404");
                     }),
             plat::IDOK);
   EXPECT_EQ(cond.StopConditionValue[0], 3.0f);
@@ -522,7 +522,7 @@ TEST(IrfConditionDlg, SavedFileMatchesItsGoldenAndOpensAgain) {
                     [&](Dlg& d) {
                       d.SendCommand(Dlg::IDC_SAVE);
                       shown = d.m_Cond;
-                      EXPECT_EQ(boardui::Text(d, Dlg::IDC_FILE), "");
+                      EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_FILE), "");
                     }),
             plat::IDOK);
   ASSERT_EQ(plat::ui::AskedFileDialogs().back().defaultExtension, "imc");
@@ -542,10 +542,10 @@ TEST(IrfConditionDlg, SavedFileMatchesItsGoldenAndOpensAgain) {
   ASSERT_EQ(rig.Run(again,
                     [&](Dlg& d) {
                       d.SendCommand(Dlg::IDC_OPEN);
-                      nameAfterOpen = boardui::Text(d, Dlg::IDC_FILE);
+                      nameAfterOpen = plat::ui::Text(d, Dlg::IDC_FILE);
                       EXPECT_DOUBLE_EQ(d.m_Cond.MonochromatorWavelength, shown.MonochromatorWavelength);
                       Type(d, Dlg::IDC_EMISSION, "610");
-                      nameAfterEdit = boardui::Text(d, Dlg::IDC_FILE);
+                      nameAfterEdit = plat::ui::Text(d, Dlg::IDC_FILE);
                     }),
             plat::IDOK);
   EXPECT_EQ(nameAfterOpen, path);

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/data/DataManager.h"
 #include "app/resources/StringTable.h"
 #include "app/views/lifetime/BGSubSetupDlg.h"
@@ -19,6 +18,7 @@
 #include "app/views/lifetime/LifetimeViewTools.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/message_map.h"
 
 namespace {
@@ -83,7 +83,7 @@ void Type(CBGSubSetupDlg& dlg, int id, const char* text) {
   QTest::keyClicks(e, text);
 }
 
-std::string Text(const CBGSubSetupDlg& dlg, int id) { return boardui::Text(dlg, id); }
+std::string Text(const CBGSubSetupDlg& dlg, int id) { return plat::ui::Text(dlg, id); }
 
 // Auto: each side's value is its range mean plus its offset, rounded to a
 // whole count and read back from the box; the shown values are the owner's.

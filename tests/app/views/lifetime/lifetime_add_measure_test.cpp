@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <cstdlib>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
 
@@ -41,23 +41,23 @@ TEST(LifetimeAddMeasureDlg, ValueLimitsAndDisabledManual) {
   d.m_Stop = {1, 30.0f};
   d.ShowChoices();
   d.show();
-  EXPECT_EQ(boardui::Text(d, Dlg::IDC_VALUE), "30");
-  EXPECT_EQ(boardui::Text(d, Dlg::IDC_UNIT), "sec");
+  EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_VALUE), "30");
+  EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_UNIT), "sec");
   struct Case {
     int stop;
     std::string typed, want;
   } cases[] = {{1, "250000", "100000"}, {1, "0", "1"}, {0, "250000", "250000"}, {0, "0", "1"}};
   for (const auto& c : cases) {
     d.Control<QComboBox>(Dlg::IDC_STOP)->setCurrentIndex(c.stop);
-    boardui::SetText(d, Dlg::IDC_VALUE, c.typed);
+    plat::ui::SetText(d, Dlg::IDC_VALUE, c.typed);
     d.SendCommand(Dlg::IDC_VALUE, plat::ui::EN_KILLFOCUS);
-    EXPECT_EQ(boardui::Text(d, Dlg::IDC_VALUE), c.want) << c.stop << " " << c.typed;
+    EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_VALUE), c.want) << c.stop << " " << c.typed;
   }
-  boardui::SetText(d, Dlg::IDC_VALUE, "1");
+  plat::ui::SetText(d, Dlg::IDC_VALUE, "1");
   d.OnValueSpin(-1);
-  EXPECT_EQ(boardui::Text(d, Dlg::IDC_VALUE), "1");
+  EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_VALUE), "1");
   d.OnValueSpin(1);
-  EXPECT_EQ(boardui::Text(d, Dlg::IDC_VALUE), "2");
+  EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_VALUE), "2");
   d.Control<QComboBox>(Dlg::IDC_STOP)->setCurrentIndex(2);
   d.SendCommand(Dlg::IDC_STOP, plat::ui::CBN_SELCHANGE);
   EXPECT_FALSE(d.GetDlgItem(Dlg::IDC_VALUE)->isEnabled());
@@ -71,7 +71,7 @@ TEST(LifetimeAddMeasureDlg, AddTakesTheChoiceFinishKeepsIt) {
   d.ShowChoices();
   d.show();
   d.Control<QComboBox>(Dlg::IDC_STOP)->setCurrentIndex(1);
-  boardui::SetText(d, Dlg::IDC_VALUE, "250000");  // no kill-focus limit on Add
+  plat::ui::SetText(d, Dlg::IDC_VALUE, "250000");  // no kill-focus limit on Add
   d.SendCommand(plat::IDOK);
   EXPECT_EQ(d.m_bClosed, 1);
   EXPECT_EQ(d.m_nResult, 1);

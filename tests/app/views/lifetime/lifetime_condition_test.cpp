@@ -11,13 +11,13 @@
 #include <sstream>
 
 #include "app/boards/CountingBoard.h"
-#include "app/boards/ui/DialogKit.h"
-#include "app/resources/StringTable.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/Zantor.h"
+#include "app/resources/StringTable.h"
 #include "app/views/lifetime/LifetimeCondRules.h"
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
 #include "platform/core/msgbox.h"
+#include "platform/ui/dialog_builders.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -244,9 +244,9 @@ TEST(LifetimeConditionDlg, StartedMeasurementGetsTheConditionShown) {
     const int r = RunWith(rig, board, cond, [](CLifetimeMeasConditionDlg& d) {
       d.Control<QComboBox>(CLifetimeMeasConditionDlg::IDC_STOP)->setCurrentIndex(1);
       d.SendCommand(CLifetimeMeasConditionDlg::IDC_STOP, plat::ui::CBN_SELCHANGE);
-      boardui::SetText(d, CLifetimeMeasConditionDlg::IDC_STOP_VALUE, "250000");
-      boardui::SetText(d, CLifetimeMeasConditionDlg::IDC_RATE, "0");
-      boardui::SetText(d, CLifetimeMeasConditionDlg::IDC_EMISSION, "1200");
+      plat::ui::SetText(d, CLifetimeMeasConditionDlg::IDC_STOP_VALUE, "250000");
+      plat::ui::SetText(d, CLifetimeMeasConditionDlg::IDC_RATE, "0");
+      plat::ui::SetText(d, CLifetimeMeasConditionDlg::IDC_EMISSION, "1200");
     });
     ASSERT_EQ(r, plat::IDOK);
     EXPECT_EQ(cond.StopConditionIndex, 1);
@@ -393,7 +393,7 @@ TEST(LifetimeConditionDlg, AnisotropyPolarizerPairIsStarted) {
       shown = d.GetDlgItem(D::IDC_EX_POLARIZER_V)->isVisible() && d.GetDlgItem(D::IDC_COPY)->isVisible() &&
               d.GetDlgItem(D::IDC_TRES)->isVisible() && d.GetDlgItem(D::IDC_EMISSION)->isVisible();
       // The placements' emission wavelength is edited here as well.
-      boardui::SetText(d, D::IDC_EMISSION, "455");
+      plat::ui::SetText(d, D::IDC_EMISSION, "455");
       hidden = !d.GetDlgItem(D::IDC_SINGLE)->isVisible() && !d.GetDlgItem(D::IDC_MULTI_START)->isVisible();
       QTest::mouseClick(d.Control<QRadioButton>(k.exId), Qt::LeftButton);
       QTest::mouseClick(d.Control<QRadioButton>(k.emId), Qt::LeftButton);

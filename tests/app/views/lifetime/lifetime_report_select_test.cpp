@@ -5,9 +5,9 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "app/boards/ui/DialogKit.h"
 #include "app/resources/StringTable.h"
 #include "app/views/lifetime/LifetimeReportSelectDlg.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(LifetimeReportSelectDlg, NumberSpinAndEnterKeepTheIndexInside) {
   Dlg d(Candidates(3), 0, false);
   d.Init();
   d.show();
-  EXPECT_EQ(boardui::Text(d, Dlg::IDC_NAME), "Decay0");
+  EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_NAME), "Decay0");
   d.OnNumberSpin(-1);  // a negative step goes to the next decay
   EXPECT_EQ(d.m_nIndex, 1);
   d.OnNumberSpin(+1);
@@ -72,8 +72,8 @@ TEST(LifetimeReportSelectDlg, NumberSpinAndEnterKeepTheIndexInside) {
     else
       QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(d.m_nIndex, c.want) << c.typed;
-    EXPECT_EQ(boardui::Text(d, Dlg::IDC_NUMBER), std::to_string(c.want)) << c.typed;
-    EXPECT_EQ(boardui::Text(d, Dlg::IDC_NAME), "Decay" + std::to_string(c.want)) << c.typed;
+    EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_NUMBER), std::to_string(c.want)) << c.typed;
+    EXPECT_EQ(plat::ui::Text(d, Dlg::IDC_NAME), "Decay" + std::to_string(c.want)) << c.typed;
   }
   EXPECT_TRUE(d.isVisible());  // Enter in the number never closes
 }
@@ -84,12 +84,12 @@ TEST(LifetimeReportSelectDlg, ShowAllAndNoData) {
   EXPECT_TRUE(all.GetDlgItem(Dlg::IDC_NUMBER)->isHidden());
   EXPECT_TRUE(all.GetDlgItem(Dlg::IDC_NAME)->isHidden());
   EXPECT_FALSE(all.GetDlgItem(1455)->isHidden());
-  EXPECT_EQ(boardui::Text(all, Dlg::IDC_EXCITATION), "LED02 405 nm");  // the last candidate's
+  EXPECT_EQ(plat::ui::Text(all, Dlg::IDC_EXCITATION), "LED02 405 nm");  // the last candidate's
 
   Dlg none({}, 0, false);
   none.Init();
   EXPECT_FALSE(none.GetDlgItem(Dlg::IDC_NO_DATA)->isHidden());
-  EXPECT_EQ(boardui::Text(none, Dlg::IDC_NO_DATA), res::LoadString(13013));
+  EXPECT_EQ(plat::ui::Text(none, Dlg::IDC_NO_DATA), res::LoadString(13013));
   EXPECT_TRUE(none.GetDlgItem(plat::IDCANCEL)->isHidden());
   none.OnNumberSpin(-1);  // nothing to show, nothing breaks
   EXPECT_EQ(none.m_nIndex, 0);
