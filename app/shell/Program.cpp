@@ -17,7 +17,6 @@
 #include "app/shell/SetupCommands.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/views/irf/IrfMeasConditionDlg.h"
-#include "app/views/irf/IrfMeasView.h"
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
 #include "app/views/spectrum/SpectMeasConditionDlg.h"
 #include "app/views/spectrum/SpectStatusRelay.h"
@@ -92,17 +91,7 @@ void Program::MakeViews() {
   lifetime.stopChannel = [&program] { return program.MeasManager()->m_nLifetimeCursorChannel.load(); };
   lifetime.setStopChannel = [&program](int c) { program.MeasManager()->m_nLifetimeCursorChannel = c; };
   app.SetViewFactory(ViewKind::kLifetime, MakeLifetimeViewFactory(lifetime));
-  IrfViewServices irf;
-  irf.isMeasuring = lifetime.measuring;
-  irf.lifetimeView = [&app]() -> plat::HWND {
-    plat::ui::View* v = app.GetLifetimeMeasView();
-    return v != nullptr ? v->GetSafeHwnd() : nullptr;
-  };
-  irf.mainFrame = spect.mainWindow;
-  irf.stageConnected = [] { return false; };
-  irf.setPrinting = lifetime.setPrinting;
-  irf.printing = [&app] { return app.m_bPrinting; };
-  app.SetViewFactory(ViewKind::kIrf, MakeIRFMeasViewFactory(app.m_DataManager, irf));
+  // The IRF window needs only the application: it plugs its own view.
   AnisotropyViewContext& ani = m_Ani;
   ani.data = &app.m_DataManager;
   ani.measuring = [&app] { return app.Devices().IsMeasuring(); };
