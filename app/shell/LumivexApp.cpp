@@ -16,6 +16,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/program/ShellText.h"
+#include "app/shell/ViewTable.h"
 #include "app/views/irf/IrfMeasView.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
@@ -26,7 +27,20 @@ using namespace shell;
 
 namespace {
 constexpr char kLumivexSection[] = "Lumivex";
-constexpr int kSpectPosition = 2, kLifetimePosition = 3, kIrfPosition = 4, kAniPosition = 5;
+// The IRF window needs only the application's own services.
+IrfViewServices IrfServicesOf(CLumivexApp& app) {
+  IrfViewServices s;
+  s.isMeasuring = [&app] { return app.Devices().IsMeasuring(); };
+  s.lifetimeView = [&app]() -> plat::HWND {
+    plat::ui::View* v = app.GetLifetimeMeasView();
+    return v != nullptr ? v->GetSafeHwnd() : nullptr;
+  };
+  s.mainFrame = [&app]() -> plat::HWND { return app.MainFrame() ? app.MainFrame()->GetSafeHwnd() : nullptr; };
+  s.stageConnected = [] { return false; };
+  s.setPrinting = [&app](int on) { app.m_bPrinting = on; };
+  s.printing = [&app] { return app.m_bPrinting; };
+  return s;
+}
 
 void ShowText(const std::string& text) { plat::MessageBox(text, "Lumivex", plat::MB_OK | plat::MB_ICONWARNING); }
 void ShowId(uint32_t id) { ShowText(res::LoadString(id)); }
@@ -77,32 +91,20 @@ CLumivexApp::~CLumivexApp() {
   m_MainFrame.reset();
 }
 
-void CLumivexApp::RegisterTemplates() {
+void CLumivexApp::RegisterTemplates(bool anisotropy) {
   auto frame = [this] { return new CChildFrame([this] { return m_Devices->IsMeasuring(); }); };
-  m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
-      "Lumivex", [] { return std::make_unique<CLumivexDoc>(); }, frame));
-  m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
-      "Spectrum", [] { return std::make_unique<CSpectMeasDoc>(); }, frame));
-  m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
-      "Lifetime", [] { return std::make_unique<CLifetimeMeasDoc>(); }, frame));
-  m_DocManager
-      .AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
-          "IRF", [] { return std::make_unique<CIRFMeasDoc>(); }, frame))
-      .SetViewFactory(MakeIRFMeasViewFactory(m_DataManager, MakeIrfViewServices()));
+  if (m_DocManager.GetTemplateCount() == 0)
+    m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
+        "Lumivex", [] { return std::make_unique<CLumivexDoc>(); }, frame));
+  for (const ViewRegistration& row : ViewTable())
+    if (row.anisotropyOnly == anisotropy && m_DocManager.GetTemplate(row.position) == nullptr)
+      m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(row.templateName, row.makeDocument, frame));
+  if (!anisotropy && !m_ViewFactories.count(ViewRow(ViewKind::kIrf).position))
+    SetViewFactory(ViewKind::kIrf, MakeIRFMeasViewFactory(m_DataManager, IrfServicesOf(*this)));
 }
 
-IrfViewServices CLumivexApp::MakeIrfViewServices() {
-  IrfViewServices s;
-  s.isMeasuring = [this] { return m_Devices->IsMeasuring(); };
-  s.lifetimeView = [this]() -> plat::HWND {
-    plat::ui::View* v = GetLifetimeMeasView();
-    return v != nullptr ? v->GetSafeHwnd() : nullptr;
-  };
-  s.mainFrame = [this]() -> plat::HWND { return m_MainFrame ? m_MainFrame->GetSafeHwnd() : nullptr; };
-  s.stageConnected = [] { return false; };
-  s.setPrinting = [this](int on) { m_bPrinting = on; };
-  s.printing = [this] { return m_bPrinting; };
-  return s;
+void CLumivexApp::SetViewFactory(ViewKind kind, plat::ui::DocTemplate::ViewFactory factory) {
+  SetViewFactory(ViewRow(kind).position, std::move(factory));
 }
 
 void CLumivexApp::SetViewFactory(int position, plat::ui::DocTemplate::ViewFactory factory) {
@@ -155,7 +157,7 @@ bool CLumivexApp::InitInstance(const Options& options) {
   }
   m_DataManager.Language = m_LanguageInUse;
   // 8. Templates; the first is the empty document's and is never opened.
-  RegisterTemplates();
+  RegisterTemplates(false);
   // 9. The data manager: settings and timing files.
   m_DataManager.SetProgramFolder(plat::FolderOf(exe));
   std::string error;
@@ -165,9 +167,7 @@ bool CLumivexApp::InitInstance(const Options& options) {
   }
   m_nMeasKind = m_DataManager.Settings.MeasType == 1 ? 1 : 0;
   if (m_DataManager.Settings.AnisotrophyMeasure != 0)
-    m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
-        "Anisotropy", [] { return std::make_unique<CAnisotropyMeasDoc>(); },
-        [this] { return new CChildFrame([this] { return m_Devices->IsMeasuring(); }); }));
+    RegisterTemplates(true);
   else
     m_nMeasKind = 0;
   PlugViews();
@@ -293,17 +293,16 @@ CIRFMeasDoc* CLumivexApp::GetIRFMeasDoc() const { return m_DocManager.FindDocume
 CAnisotropyMeasDoc* CLumivexApp::GetAnisotropyMeasDoc() const {
   return m_DocManager.FindDocument<CAnisotropyMeasDoc>();
 }
-plat::ui::View* CLumivexApp::GetSpectMeasView() const { return m_DocManager.FindView<CSpectMeasDoc, plat::ui::View>(); }
-plat::ui::View* CLumivexApp::GetLifetimeMeasView() const {
-  return m_DocManager.FindView<CLifetimeMeasDoc, plat::ui::View>();
-}
-plat::ui::View* CLumivexApp::GetIRFMeasView() const { return m_DocManager.FindView<CIRFMeasDoc, plat::ui::View>(); }
-plat::ui::View* CLumivexApp::GetAnisotropyMeasView() const {
-  return m_DocManager.FindView<CAnisotropyMeasDoc, plat::ui::View>();
-}
+plat::ui::View* CLumivexApp::GetView(ViewKind kind) const { return ViewRow(kind).findView(m_DocManager); }
+plat::ui::View* CLumivexApp::GetSpectMeasView() const { return GetView(ViewKind::kSpectrum); }
+plat::ui::View* CLumivexApp::GetLifetimeMeasView() const { return GetView(ViewKind::kLifetime); }
+plat::ui::View* CLumivexApp::GetIRFMeasView() const { return GetView(ViewKind::kIrf); }
+plat::ui::View* CLumivexApp::GetAnisotropyMeasView() const { return GetView(ViewKind::kAnisotropy); }
 
-int CLumivexApp::ActivateOrOpen(plat::ui::View* view, int position) {
+int CLumivexApp::ActivateView(ViewKind kind) {
   if (!m_MainFrame) return 0;
+  plat::ui::View* view = GetView(kind);
+  const int position = ViewRow(kind).position;
   if (view != nullptr && view->GetParentFrame() != nullptr) {
     m_MainFrame->MdiArea()->setActiveSubWindow(view->GetParentFrame());
     return 1;
@@ -314,10 +313,10 @@ int CLumivexApp::ActivateOrOpen(plat::ui::View* view, int position) {
   return opened;
 }
 
-int CLumivexApp::ActivateSpectMeasView() { return ActivateOrOpen(GetSpectMeasView(), kSpectPosition); }
-int CLumivexApp::ActivateLifetimeMeasView() { return ActivateOrOpen(GetLifetimeMeasView(), kLifetimePosition); }
-int CLumivexApp::ActivateIRFMeasView() { return ActivateOrOpen(GetIRFMeasView(), kIrfPosition); }
-int CLumivexApp::ActivateAnisotropyMeasView() { return ActivateOrOpen(GetAnisotropyMeasView(), kAniPosition); }
+int CLumivexApp::ActivateSpectMeasView() { return ActivateView(ViewKind::kSpectrum); }
+int CLumivexApp::ActivateLifetimeMeasView() { return ActivateView(ViewKind::kLifetime); }
+int CLumivexApp::ActivateIRFMeasView() { return ActivateView(ViewKind::kIrf); }
+int CLumivexApp::ActivateAnisotropyMeasView() { return ActivateView(ViewKind::kAnisotropy); }
 
 void CLumivexApp::OnAppAbout() {
   CAboutDlg dlg(m_Devices->FirmwareVersion(), m_MainFrame.get());

@@ -14,10 +14,10 @@
 #include "app/program/DeviceLifecycle.h"
 #include "app/shell/MeasureCommands.h"
 #include "app/program/ShellDevices.h"
+#include "app/shell/ViewTable.h"
 #include "platform/ui/docview.h"
 
 class CMainFrame;
-struct IrfViewServices;
 class CModeSelect;
 namespace plat::ui {
 class View;
@@ -90,6 +90,9 @@ class CLumivexApp {
   int ActivateLifetimeMeasView();
   int ActivateIRFMeasView();
   int ActivateAnisotropyMeasView();
+  // The same by the view table's row.
+  plat::ui::View* GetView(shell::ViewKind kind) const;
+  int ActivateView(shell::ViewKind kind);
 
   // File Open: the dialog, then the file by its extension.
   void OnFileOpen();
@@ -119,14 +122,14 @@ class CLumivexApp {
   // The view factory of template position 2..5 (spectrum, lifetime, IRF,
   // anisotropy); the views plug in here, before or after InitInstance.
   void SetViewFactory(int position, plat::ui::DocTemplate::ViewFactory factory);
+  void SetViewFactory(shell::ViewKind kind, plat::ui::DocTemplate::ViewFactory factory);
 
  private:
-  void RegisterTemplates();
+  // The templates of the view table: the anisotropy-only rows or the others.
+  void RegisterTemplates(bool anisotropy);
   // The instrument's cover warning at start-up.
   void RunCoverWarning();
-  IrfViewServices MakeIrfViewServices();
   void PlugViews();
-  int ActivateOrOpen(plat::ui::View* view, int position);
 
   // The instrument's LED names and wavelengths as the data records read them.
   struct LedTables : IInstrumentTables {

@@ -78,8 +78,6 @@ void Program::MakeViews() {
   };
   AddEasySpectrumServices(spect, app, program,
                           [this]() -> EasyMeasurement* { return m_Easy ? &m_Easy->Sequence() : nullptr; });
-  app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
-  // Template position 3 is the lifetime window's.
   LifetimeViewContext& lifetime = m_Lifetime;
   lifetime.data = &app.m_DataManager;
   lifetime.measuring = [&app] { return app.Devices().IsMeasuring(); };
@@ -92,17 +90,17 @@ void Program::MakeViews() {
   lifetime.stageConnected = [&program] { return program.Stage()->m_bConnected != 0; };
   lifetime.stopChannel = [&program] { return program.MeasManager()->m_nLifetimeCursorChannel.load(); };
   lifetime.setStopChannel = [&program](int c) { program.MeasManager()->m_nLifetimeCursorChannel = c; };
-  app.SetViewFactory(3, MakeLifetimeViewFactory(lifetime));
+  app.SetViewFactory(ViewKind::kLifetime, MakeLifetimeViewFactory(lifetime));
+  // The IRF window needs only the application: it plugs its own view.
   AnisotropyViewContext& ani = m_Ani;
   ani.data = &app.m_DataManager;
   ani.measuring = [&app] { return app.Devices().IsMeasuring(); };
   ani.guided = [&app] { return app.m_bSupportMode != 0; };
   ani.runner = &analysis::ProgramFitRunner();
   ani.askName = spect.askName;
-  // The spectrum window again, now with the print services.
   AddPrintServices(app, m_PrintChoice, spect, ani);
-  app.SetViewFactory(2, MakeSpectMeasViewFactory(app.m_DataManager, spect));
-  app.SetViewFactory(5, MakeAnisotropyViewFactory(ani));
+  app.SetViewFactory(ViewKind::kSpectrum, MakeSpectMeasViewFactory(app.m_DataManager, spect));
+  app.SetViewFactory(ViewKind::kAnisotropy, MakeAnisotropyViewFactory(ani));
   ConditionDialogs& conditions = app.m_ConditionDialogs;
   conditions.lifetime = [&program](CLifetimeMeasCond& cond, const ConditionDialogContext& c) {
     LifetimeCondHooks hooks;

@@ -1,7 +1,7 @@
 #include "app/views/anisotropy/AniBackground.h"
 
 #include "app/data/DataManager.h"
-#include "app/views/lifetime/BGSubSetupDlg.h"
+#include "app/views/common/BGSubSetupDlg.h"
 #include "platform/ui/message_map.h"
 
 namespace {

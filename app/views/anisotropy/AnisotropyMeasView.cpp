@@ -26,9 +26,9 @@
 #include "app/views/anisotropy/AniBackground.h"
 #include "app/views/anisotropy/AniDialogs.h"
 #include "app/views/anisotropy/AnisotropyForm.h"
-#include "app/views/lifetime/BGSubtraction.h"
-#include "app/views/lifetime/LifetimeColSelectDlg.h"
-#include "app/views/lifetime/WaitForAnalyzeDlg.h"
+#include "app/views/common/BGSubtraction.h"
+#include "app/views/common/LifetimeColSelectDlg.h"
+#include "app/views/common/WaitForAnalyzeDlg.h"
 #include "app/widgets/dc.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
@@ -66,7 +66,7 @@ int PrintLine(int H) { return std::max(2 * (H / 100), 1); }
 }  // namespace
 
 CAnisotropyMeasView::CAnisotropyMeasView(AnisotropyViewContext context, QWidget* parent)
-    : plat::ui::View(parent), m_Context(std::move(context)) {
+    : CMeasViewBase(parent), m_Context(std::move(context)) {
   using namespace anisotropy;
   // The form's font: 8 points, as the template is measured in.
   QFont f = font();
@@ -182,26 +182,25 @@ void CAnisotropyMeasView::Wire() {
     QObject::connect(m_pCursorEdit[n], &QLineEdit::editingFinished, this, guarded([this, n] { OnKillFocusCursor(n); }));
   m_pList->SetChangeHandler(
       [this](int row, uint32_t before, uint32_t after) { plat::Guarded([&] { OnRowChanged(row, before, after); }); });
+  MapMessageTable<CAnisotropyMeasView>(this, {
+                                                 {wm::MOUSEMOVE, &CAnisotropyMeasView::OnMouseMoveMsg},
+                                                 {WM_MEAS_PROGRESS, &CAnisotropyMeasView::OnMeasProgress},
+                                                 {WM_MEAS_FINISHED, &CAnisotropyMeasView::OnMeasFinished},
+                                                 {WM_MEAS_STARTED, &CAnisotropyMeasView::OnMeasStarted},
+                                                 {WM_PROFILES_LOADED, &CAnisotropyMeasView::OnProfilesLoaded},
+                                                 {WM_TIME_UNIT_CHANGED, &CAnisotropyMeasView::OnTimeUnitChanged},
+                                                 {WM_DELETE_ALL_DATA, &CAnisotropyMeasView::OnDeleteAllData},
+                                                 {WM_ANI_UPDATE, &CAnisotropyMeasView::OnAniUpdate},
+                                                 {WM_UPDATE_BUTTONS, &CAnisotropyMeasView::OnUpdateButtons},
+                                                 {WM_FIT_AFTER_MEAS, &CAnisotropyMeasView::OnFitAfterMeas},
+                                                 {WM_BGSUB_GET_VALUE_AT_INDEX, &CAnisotropyMeasView::OnBGValueAtIndex},
+                                             });
+  MapListRightClick(
+      m_pList, [this] { OnRename(); }, [this] { OnColumnSelect(); });
   Map()
-      .On(wm::MOUSEMOVE, this, &CAnisotropyMeasView::OnMouseMoveMsg)
-      .On(WM_MEAS_PROGRESS, this, &CAnisotropyMeasView::OnMeasProgress)
-      .On(WM_MEAS_FINISHED, this, &CAnisotropyMeasView::OnMeasFinished)
-      .On(WM_MEAS_STARTED, this, &CAnisotropyMeasView::OnMeasStarted)
-      .On(WM_PROFILES_LOADED, this, &CAnisotropyMeasView::OnProfilesLoaded)
-      .On(WM_TIME_UNIT_CHANGED, this, &CAnisotropyMeasView::OnTimeUnitChanged)
-      .On(WM_DELETE_ALL_DATA, this, &CAnisotropyMeasView::OnDeleteAllData)
-      .On(WM_ANI_UPDATE, this, &CAnisotropyMeasView::OnAniUpdate)
-      .On(WM_UPDATE_BUTTONS, this, &CAnisotropyMeasView::OnUpdateButtons)
-      .On(WM_FIT_AFTER_MEAS, this, &CAnisotropyMeasView::OnFitAfterMeas)
-      .On(WM_BGSUB_GET_VALUE_AT_INDEX, this, &CAnisotropyMeasView::OnBGValueAtIndex)
       .On(wm::LIST_LCLICK,
           [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
             UpdateControls();
-            return 0;
-          })
-      .On(WM_LIST_RCLICK,
-          [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
-            plat::Guarded([&] { l == 1 ? OnColumnSelect() : OnRename(); });
             return 0;
           })
       .On(WM_SHOW_CONTEXT_MENU,
@@ -889,19 +888,15 @@ plat::LRESULT CAnisotropyMeasView::OnProfilesLoaded(plat::WPARAM wParam, plat::L
 
 plat::LRESULT CAnisotropyMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
   CDataManager& dm = *m_Context.data;
-  const double stored = m_dTimeFactor == 0.0 ? 1.0 : m_dTimeFactor;
   const double factor = dm.GetTimeUnitFactor();
-  const double q = factor / stored;
+  const double q = views::TimeUnitRatio(factor, m_dTimeFactor);
   for (double& v : m_dFitRange) v *= q;
   for (double& v : m_dDecayCursor) v *= q;
   for (double& v : m_dBGTime) v *= q;
   UpdateCursorTexts();
   CGraphScaleData s[3];
   dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
-  for (CGraphScaleData& x : s) {
-    x.FixedXMin *= q;
-    x.FixedXMax *= q;
-  }
+  for (CGraphScaleData& x : s) views::ScaleTimeAxis(x, q);
   s[1].NormalizeCursor1 = m_dFitRange[0];
   s[1].NormalizeCursor2 = m_dFitRange[1];
   dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
@@ -1137,37 +1132,23 @@ bool CAnisotropyMeasView::ZoomGraph(int graph) {
   CStcGraph& sg = *m_pGraph[static_cast<std::size_t>(graph)];
   if (!sg.m_bSelecting || sg.m_bDragging) return false;
   const CGraph2D& G = sg.m_Graph;
-  anisotropy::AxisRanges shown;
-  shown.xMin = G.m_bAutoX ? G.m_dDataXMin : G.m_dFixedXMin;
-  shown.xMax = G.m_bAutoX ? G.m_dDataXMax : G.m_dFixedXMax;
-  if (G.m_bAutoY) {
-    const double h = G.m_dDataYMax - G.m_dDataYMin;
-    const double d = G.m_dOffset * (h == 0.0 ? 1.0 : h);
-    shown.yMin = G.m_dDataYMin - d;
-    shown.yMax = G.m_dDataYMax + d;
-  } else {
-    shown.yMin = G.m_dFixedYMin;
-    shown.yMax = G.m_dFixedYMax;
-    if (shown.yMin == shown.yMax) shown.yMin -= 0.5, shown.yMax += 0.5;
-  }
-  if (!(shown.xMax >= shown.xMin) || !(shown.yMax >= shown.yMin)) return false;
+  const std::optional<views::AxisRanges> shown = views::ShownRanges(G);
+  if (!shown || !(shown->yMax >= shown->yMin)) return false;
   CDataManager& dm = *m_Context.data;
   CGraphScaleData s[3];
   dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
   CGraphScaleData& scale = s[graph];
-  anisotropy::AxisRanges z;
   // The decay axis is logarithmic whatever the scale's Linear says, and its
   // fixed range is kept in counts; the other graphs are linear.
-  const RECT& p = G.m_PlotRect;
-  if (!anisotropy::ZoomToBand(p.left, p.top, p.right, p.bottom, sg.m_ptSelStart.x, sg.m_ptSelStart.y, sg.m_ptSelEnd.x,
-                              sg.m_ptSelEnd.y, shown, graph != 0, &z))
-    return false;
+  const POINT a = sg.m_ptSelStart, b = sg.m_ptSelEnd;
+  const auto z = views::ZoomToBand(G.m_PlotRect, {a.x, a.y}, {b.x, b.y}, *shown, graph != 0);
+  if (!z) return false;
   scale.Flag1 = 0;
   scale.Flag2 = 0;
-  scale.FixedXMin = z.xMin;
-  scale.FixedXMax = z.xMax;
-  scale.FixedYMin = z.yMin;
-  scale.FixedYMax = z.yMax;
+  scale.FixedXMin = z->xMin;
+  scale.FixedXMax = z->xMax;
+  scale.FixedYMin = z->yMin;
+  scale.FixedYMax = z->yMax;
   s[0].Optimize = 0;
   s[1].Optimize = 0;
   dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
@@ -1193,22 +1174,10 @@ void CAnisotropyMeasView::ResetZoom(const QPoint& global) {
 }
 
 void CAnisotropyMeasView::OnRename() {
-  CDataManager& dm = *m_Context.data;
   const int row = m_pList->GetFocusedItem();
-  std::string old;
-  if (row < 0 || row >= anisotropy::kListRows || !m_Context.askName ||
-      !dm.GetProfileName(CDataManager::NameList::kAnisotropy, row, old)) {
-    m_pList->viewport()->update();
-    return;
-  }
-  std::string name = old;
-  if (m_Context.askName(name)) {
-    const CDataManager::RenameResult r = dm.RenameProfile(CDataManager::NameList::kAnisotropy, row, old, name);
-    if (r == CDataManager::RenameResult::kNameTaken)
-      plat::MessageBox(res::LoadString(11008), "", plat::MB_OK);
-    else if (r != CDataManager::RenameResult::kNoProfile)
-      UpdateResultList(0);
-  }
+  if (row < anisotropy::kListRows &&
+      views::RenameProfile(*m_Context.data, CDataManager::NameList::kAnisotropy, row, m_Context.askName))
+    UpdateResultList(0);
   m_pList->viewport()->update();
 }
 

@@ -22,7 +22,8 @@
 #include "app/analysis/FitRunner.h"
 #include "app/data/SettingRecords.h"
 #include "app/views/anisotropy/AnisotropyRows.h"
-#include "app/views/lifetime/LifetimeProAnaList.h"
+#include "app/views/common/LifetimeProAnaList.h"
+#include "app/views/common/MeasViewBase.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/stcgraph.h"
 #include "platform/ui/docview.h"
@@ -68,7 +69,7 @@ struct AnisotropyViewContext {
   std::function<QAction*(QMenu&, const QPoint&)> runMenu;
 };
 
-class CAnisotropyMeasView : public plat::ui::View {
+class CAnisotropyMeasView : public CMeasViewBase {
  public:
   enum : int {
     IDC_DECAY_GRAPH = 1691,
@@ -94,7 +95,6 @@ class CAnisotropyMeasView : public plat::ui::View {
     IDC_GRAPH_SETUP = 1676,
     IDC_OPTIMIZE = 1677,
   };
-  static constexpr int ID_COPY_DATA = 32782, ID_COPY_IMAGE = 32783;
   static constexpr std::array<COLORREF, anisotropy::kProfileCount> kColors = {
       RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 255, 0), RGB(128, 0, 255), RGB(0, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0)};
 

@@ -22,12 +22,7 @@ void MapPrintCommands(CAnisotropyMeasView& view, std::function<bool()> measuring
     const int mode = hooks->Mode();
     return widgets::PrintJob{[v, mode](QPrinter& p) { v->PrintTo(p, mode); }, {}};
   };
-  view.Map().OnCommand(kPrintCommand, [v, hooks, job] {
-    if (hooks->Idle()) widgets::RunPrint(v, job());
-  });
-  view.Map().OnCommand(kPreviewCommand, [v, hooks, job] {
-    if (hooks->Idle()) widgets::RunPrintPreview(v, v->GetParentFrame(), job());
-  });
+  view.MapPrintAndPreview([hooks] { return hooks->Idle(); }, job);
 }
 
 }  // namespace anisotropy

@@ -8,8 +8,6 @@ class CAnisotropyMeasView;
 
 namespace anisotropy {
 
-inline constexpr int kPrintCommand = 57607, kPreviewCommand = 57609;
-
 // Adds both commands to the view's message map. printMode gives 0 or 1
 // (0 when empty); measuring may be empty.
 void MapPrintCommands(CAnisotropyMeasView& view, std::function<bool()> measuring, std::function<int()> printMode);

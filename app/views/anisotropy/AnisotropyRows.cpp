@@ -264,26 +264,6 @@ bool PrintCursorOffset(double v, double xmin, double xmax, int w, int* offset) {
   return true;
 }
 
-bool ZoomToBand(int left, int top, int right, int bottom, int ax, int ay, int bx, int by, const AxisRanges& shown,
-                bool linear, AxisRanges* out) {
-  const int x1 = std::min(ax, bx), x2 = std::max(ax, bx);
-  const int y1 = std::min(ay, by), y2 = std::max(ay, by);
-  if (x1 == x2 || y1 == y2 || right == left || bottom == top) return false;
-  const double w = right - left, h = bottom - top;
-  AxisRanges z;
-  z.xMax = shown.xMin + (x2 - left) / w * (shown.xMax - shown.xMin);
-  z.xMin = shown.xMin + (x1 - left) / w * (shown.xMax - shown.xMin);
-  z.yMax = shown.yMin + (bottom - y1) / h * (shown.yMax - shown.yMin);
-  z.yMin = shown.yMin + (bottom - y2) / h * (shown.yMax - shown.yMin);
-  if (!(z.xMax - z.xMin >= 1e-7) || !(z.yMax - z.yMin >= 1e-7)) return false;
-  if (!linear) {
-    z.yMin = std::pow(10.0, z.yMin);
-    z.yMax = std::pow(10.0, z.yMax);
-  }
-  *out = z;
-  return true;
-}
-
 BackgroundCursors PlaceBackgroundCursors(int mode, double cursor1Ns, double cursor2Ns, double emissionBG, double factor,
                                          double xLower, double yLower) {
   BackgroundCursors c;

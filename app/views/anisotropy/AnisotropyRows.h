@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/views/lifetime/LifetimeRows.h"
+#include "app/views/common/LifetimeRows.h"
 
 class CAniProfData;
 class CFittingSetupData;
@@ -51,17 +51,6 @@ std::string BuildCopyText(const CAniProfData& a, const std::string& header, doub
 // Printer x offset of a cursor at v on an axis xmin..xmax drawn over w
 // pixels; false (no cursor) when the axis has no width.
 bool PrintCursorOffset(double v, double xmin, double xmax, int w, int* offset);
-
-// A rubber-band zoom. plot is the graph's plot area and (ax, ay), (bx, by)
-// the band's corners in pixels; shown the axis ends the graph shows now.
-// False (nothing changes) for a band without width or height or a new range
-// narrower than 1e-7. On a logarithmic axis (linear false) the y ends come
-// back as counts (10 to their power).
-struct AxisRanges {
-  double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
-};
-bool ZoomToBand(int left, int top, int right, int bottom, int ax, int ay, int bx, int by, const AxisRanges& shown,
-                bool linear, AxisRanges* out);
 
 // Where the background cursors go when the background dialog opens: its
 // times (ns) in the display unit, each at least the decay axis's lower end,

@@ -28,18 +28,16 @@
 
 namespace {
 constexpr uint32_t kDeleteAllQuestion = 14001;
-constexpr uint32_t kSameName = 11008;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string Fmt(double v) { return plat::Format("%g", v); }
-bool Known(double lo, double hi) { return lo != DBL_MAX && hi != DBL_MIN && lo <= hi; }
 
 // Log10 of a count for the logarithmic axis (counts below 1 count as 1).
 double LogCount(double v) { return std::log10(std::max(v, 1.0)); }
 }  // namespace
 
 CIRFMeasView::CIRFMeasView(CDataManager& data, IrfViewServices services, QWidget* parent)
-    : plat::ui::View(parent), m_Data(data), m_Services(std::move(services)) {
+    : CMeasViewBase(parent), m_Data(data), m_Services(std::move(services)) {
   m_Graph = new CStcGraph(this);
   m_Cursor1Label = new QLabel(Q("Cursor1"), this);
   m_Cursor1Edit = new CNumericEdit(this);
@@ -124,27 +122,27 @@ void CIRFMeasView::MapMessages() {
          UpdateButtons();
          return 0;
        }));
-  m.On(WM_PROFILES_LOADED, guarded([this](plat::WPARAM, plat::LPARAM) { return OnProfilesLoaded(); }));
-  m.On(WM_TIME_UNIT_CHANGED, guarded([this](plat::WPARAM, plat::LPARAM) { return OnTimeUnitChanged(); }));
+  MapMessageTable<CIRFMeasView>(this, {
+                                          {WM_PROFILES_LOADED, &CIRFMeasView::OnProfilesLoaded},
+                                          {WM_TIME_UNIT_CHANGED, &CIRFMeasView::OnTimeUnitChanged},
+                                          {WM_LIST_COLUMN_CLICK, &CIRFMeasView::OnListColumnClick},
+                                          {wm::MOUSEMOVE, &CIRFMeasView::OnMouseMove},
+                                          {wm::LBUTTONUP, &CIRFMeasView::OnLButtonUp},
+                                          {wm::LBUTTONDBLCLK, &CIRFMeasView::OnLButtonDblClk},
+                                      });
   m.On(WM_UPDATE_BUTTONS, guarded([this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
          const bool on = l != 0 && m_List->GetFocusedItem() >= 0 && !IsMeasuring();
          m_Delete->setEnabled(on);
          m_DeleteAll->setEnabled(on);
          return 0;
        }));
-  m.On(WM_LIST_COLUMN_CLICK, guarded([this](plat::WPARAM w, plat::LPARAM) { return OnListColumnClick(w); }));
   m.On(WM_NEAREST_INDEX_QUERY, [](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
     // The sender's array has no length in this message; the typed query
     // irf::NearestIndex is what callers in this program use.
     return NEAREST_INDEX_NONE;
   });
-  m.On(WM_LIST_RCLICK, guarded([this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
-         if (l != 0)
-           OnColumnSelect();
-         else
-           OnRename();
-         return 0;
-       }));
+  MapListRightClick(
+      m_List, [this] { OnRename(); }, [this] { OnColumnSelect(); });
   m.On(WM_SHOW_CONTEXT_MENU, guarded([this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
          ShowContextMenu();
          return 0;
@@ -153,17 +151,10 @@ void CIRFMeasView::MapMessages() {
          OnDeleteAllData();
          return 0;
        }));
-  m.On(wm::MOUSEMOVE, guarded([this](plat::WPARAM w, plat::LPARAM l) { return OnMouseMove(w, l); }));
-  m.On(wm::LBUTTONUP, guarded([this](plat::WPARAM w, plat::LPARAM l) { return OnLButtonUp(w, l); }));
-  m.On(wm::LBUTTONDBLCLK, guarded([this](plat::WPARAM w, plat::LPARAM l) { return OnLButtonDblClk(w, l); }));
   m.OnCommand(ID_COPY_DATA, [this] { plat::Guarded([&] { OnCopyData(); }); });
   // The framework's print commands: the print dialog or the preview.
-  m.OnCommand(kPrintCommand, [this] {
-    if (!IsMeasuring()) widgets::RunPrint(this, {[this](QPrinter& p) { PrintTo(p); }, {}});
-  });
-  m.OnCommand(kPreviewCommand, [this] {
-    if (!IsMeasuring()) widgets::RunPrintPreview(this, GetParentFrame(), {[this](QPrinter& p) { PrintTo(p); }, {}});
-  });
+  MapPrintAndPreview([this] { return !IsMeasuring(); },
+                     [this] { return widgets::PrintJob{[this](QPrinter& p) { PrintTo(p); }, {}}; });
   m.OnCommand(ID_COPY_IMAGE, [this] { plat::Guarded([&] { OnCopyImage(); }); });
 
   auto click = [this](QPushButton* b, void (CIRFMeasView::*fn)()) {
@@ -358,7 +349,7 @@ void CIRFMeasView::ApplyGraphScale() {
   } else if (s.Flag2) {
     if (s.Linear) {
       g.m_bAutoY = 1;
-    } else if (Known(g.m_dDataYMin, g.m_dDataYMax)) {
+    } else if (views::RangeKnown(g.m_dDataYMin, g.m_dDataYMax)) {
       double width = g.m_dDataYMax - g.m_dDataYMin;
       if (width == 0) width = 1;
       double ymin = g.m_dDataYMin - width * s.Offset, ymax = g.m_dDataYMax + width * s.Offset;
@@ -443,7 +434,7 @@ void CIRFMeasView::OnCursorEditKillFocus(int n) {
   double lo = 0, hi = 0;
   GraphXRange(&lo, &hi);
   const CGraph2D& g = m_Graph->m_Graph;
-  if (Known(g.m_dDataXMin, g.m_dDataXMax)) v = std::clamp(v, g.m_dDataXMin, g.m_dDataXMax);
+  if (views::RangeKnown(g.m_dDataXMin, g.m_dDataXMax)) v = std::clamp(v, g.m_dDataXMin, g.m_dDataXMax);
   old = Fmt(v);
   e->SetText(old);
   m_Graph->SetCursorValue(n - 1, v);
@@ -482,7 +473,7 @@ void CIRFMeasView::OnListItemChanged(int row, bool shown, bool selected) {
   }
   double lo = 0, hi = 0;
   GraphXRange(&lo, &hi);
-  if (!Known(lo, hi)) return;
+  if (!views::RangeKnown(lo, hi)) return;
   auto outside = [&](double c) { return c < lo || c > hi; };
   if (outside(m_dCursor1) || outside(m_dCursor2)) {
     m_dCursor1 = lo + 0.3 * (hi - lo);
@@ -523,40 +514,16 @@ plat::LRESULT CIRFMeasView::OnLButtonUp(plat::WPARAM, plat::LPARAM) {
   if (!m_Graph->m_bSelectEnable) return 0;
   const POINT a = m_Graph->m_ptSelStart, b = m_Graph->m_ptSelEnd;
   if (a.x < 0 || b.x < 0 || (a.x == b.x && a.y == b.y)) return 0;
-  CGraph2D& g = m_Graph->m_Graph;
-  const RECT plot = g.m_PlotRect;
-  if (plot.right <= plot.left || plot.bottom <= plot.top) return 0;
-  double xMin = 0, xMax = 0;
-  GraphXRange(&xMin, &xMax);
-  if (!Known(xMin, xMax)) return 0;
-  double yMin = g.m_bAutoY ? g.m_dDataYMin : g.m_dFixedYMin, yMax = g.m_bAutoY ? g.m_dDataYMax : g.m_dFixedYMax;
-  if (g.m_bAutoY) {
-    double w = yMax - yMin;
-    if (w == 0) w = 1;
-    yMin -= w * g.m_dOffset;
-    yMax += w * g.m_dOffset;
-  } else if (yMin == yMax) {
-    yMin -= 0.5;
-    yMax += 0.5;
-  }
-  const int left = std::min(a.x, b.x), right = std::max(a.x, b.x);
-  const int top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
-  const double pw = plot.right - plot.left, ph = plot.bottom - plot.top;
-  const double nxMax = (right - plot.left) / pw * (xMax - xMin) + xMin;
-  const double nxMin = (left - plot.left) / pw * (xMax - xMin) + xMin;
-  if (nxMax - nxMin < 1e-7) return 0;
-  double nyMax = (plot.bottom - top) / ph * (yMax - yMin) + yMin;
-  double nyMin = (plot.bottom - bottom) / ph * (yMax - yMin) + yMin;
-  if (nyMax - nyMin < 1e-7) return 0;
+  const CGraph2D& g = m_Graph->m_Graph;
+  const std::optional<views::AxisRanges> shown = views::ShownRanges(g);
+  if (!shown) return 0;
   CGraphScaleData& s = Scale();
-  if (!s.Linear) {
-    nyMax = std::pow(10.0, nyMax);
-    nyMin = std::pow(10.0, nyMin);
-  }
-  s.FixedXMax = nxMax;
-  s.FixedXMin = nxMin;
-  s.FixedYMax = nyMax;
-  s.FixedYMin = nyMin;
+  const auto z = views::ZoomToBand(g.m_PlotRect, {a.x, a.y}, {b.x, b.y}, *shown, s.Linear != 0);
+  if (!z) return 0;
+  s.FixedXMax = z->xMax;
+  s.FixedXMin = z->xMin;
+  s.FixedYMax = z->yMax;
+  s.FixedYMin = z->yMin;
   s.Flag1 = s.Flag2 = 0;
   s.Optimize = 0;
   ApplyGraphScale();
@@ -576,7 +543,7 @@ plat::LRESULT CIRFMeasView::OnLButtonDblClk(plat::WPARAM, plat::LPARAM l) {
   return 0;
 }
 
-plat::LRESULT CIRFMeasView::OnProfilesLoaded() {
+plat::LRESULT CIRFMeasView::OnProfilesLoaded(plat::WPARAM, plat::LPARAM) {
   UpdateGraph();
   ApplyGraphScale();
   UpdateButtons();
@@ -589,17 +556,15 @@ plat::LRESULT CIRFMeasView::OnProfilesLoaded() {
   return 0;
 }
 
-plat::LRESULT CIRFMeasView::OnTimeUnitChanged() {
-  if (m_dTimeFactor == 0) m_dTimeFactor = 1.0;
+plat::LRESULT CIRFMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
   const double factor = m_Data.GetTimeUnitFactor();
-  const double ratio = factor / m_dTimeFactor;
+  const double ratio = views::TimeUnitRatio(factor, m_dTimeFactor);
   m_dCursor1 *= ratio;
   m_dCursor2 *= ratio;
   m_dDifference *= ratio;
   UpdateCursorTexts(false);
   CGraphScaleData& s = Scale();
-  s.FixedXMax *= ratio;
-  s.FixedXMin *= ratio;
+  views::ScaleTimeAxis(s, ratio);
   s.NormalizeCursor1 = m_dCursor1;
   s.NormalizeCursor2 = m_dCursor2;
   m_Graph->m_Graph.m_Title[3] = m_Data.GetTimeUnitName();
@@ -623,7 +588,7 @@ plat::LRESULT CIRFMeasView::OnTimeUnitChanged() {
   return 0;
 }
 
-plat::LRESULT CIRFMeasView::OnListColumnClick(plat::WPARAM state) {
+plat::LRESULT CIRFMeasView::OnListColumnClick(plat::WPARAM state, plat::LPARAM) {
   const int on = state != 0 ? 1 : 0;
   {
     auto lock = m_Data.LockLists();
@@ -772,24 +737,15 @@ void CIRFMeasView::OnOptimize() {
 }
 
 void CIRFMeasView::OnRename() {
-  const int row = m_List->GetFocusedItem();
-  std::string old;
-  if (row < 0 || !m_Data.GetProfileName(CDataManager::NameList::kIRF, row, old)) {
-    m_List->viewport()->update();
-    return;
-  }
-  CIrfNameDlg dlg(this);
-  dlg.m_strName = old;
-  if (dlg.DoModal() != plat::IDOK) return;
-  // The dialog ran an event loop, and a measurement may be adding records:
-  // the data manager looks the profile up again and checks under its lock.
-  const CDataManager::RenameResult r = m_Data.RenameProfile(CDataManager::NameList::kIRF, row, old, dlg.m_strName);
-  if (r == CDataManager::RenameResult::kNameTaken) {
-    plat::MessageBox(res::LoadString(kSameName), "", plat::MB_OK);
-    return;
-  }
-  if (r == CDataManager::RenameResult::kNoProfile) return;
-  RefreshList(m_dCursor1, m_dCursor2);
+  auto ask = [this](std::string& name) {
+    CIrfNameDlg dlg(this);
+    dlg.m_strName = name;
+    if (dlg.DoModal() != plat::IDOK) return false;
+    name = dlg.m_strName;
+    return true;
+  };
+  if (views::RenameProfile(m_Data, CDataManager::NameList::kIRF, m_List->GetFocusedItem(), ask))
+    RefreshList(m_dCursor1, m_dCursor2);
   m_List->viewport()->update();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/data/DataManager.h"
+#include "app/views/common/MeasViewBase.h"
 #include "app/views/irf/IrfProAnaList.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/stcgraph.h"
@@ -29,7 +30,7 @@ struct IrfViewServices {
   std::function<int()> printing;             // its value
 };
 
-class CIRFMeasView : public plat::ui::View {
+class CIRFMeasView : public CMeasViewBase {
  public:
   // Control ids of the form.
   enum : int {
@@ -49,8 +50,6 @@ class CIRFMeasView : public plat::ui::View {
     IDC_OPTIMIZE = 1610,
     IDC_GRAPH = 1297
   };
-  static constexpr int ID_COPY_DATA = 32782;
-  static constexpr int ID_COPY_IMAGE = 32783;
   static constexpr uint32_t kFrameCaption = 1002;
 
   CIRFMeasView(CDataManager& data, IrfViewServices services, QWidget* parent = nullptr);
@@ -77,7 +76,6 @@ class CIRFMeasView : public plat::ui::View {
   void OnColumnSelect();
   // Prints the graph and the list onto one page of printer (false when the
   // page could not be drawn).
-  static constexpr int kPrintCommand = 57607, kPreviewCommand = 57609;
   bool PrintTo(QPrinter& printer);
   // The page drawn onto a painter of W x H pixels.
   void OnPrint(CDC& dc, int W, int H);
@@ -116,9 +114,9 @@ class CIRFMeasView : public plat::ui::View {
   plat::LRESULT OnMouseMove(plat::WPARAM w, plat::LPARAM l);
   plat::LRESULT OnLButtonUp(plat::WPARAM w, plat::LPARAM l);
   plat::LRESULT OnLButtonDblClk(plat::WPARAM w, plat::LPARAM l);
-  plat::LRESULT OnTimeUnitChanged();
-  plat::LRESULT OnProfilesLoaded();
-  plat::LRESULT OnListColumnClick(plat::WPARAM state);
+  plat::LRESULT OnTimeUnitChanged(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnProfilesLoaded(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnListColumnClick(plat::WPARAM state, plat::LPARAM);
   void SetUnitTexts();
   void GraphXRange(double* xMin, double* xMax) const;
   void ShowContextMenu();

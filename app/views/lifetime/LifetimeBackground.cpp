@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/data/DataManager.h"
-#include "app/views/lifetime/BGSubtraction.h"
+#include "app/views/common/BGSubtraction.h"
 #include "app/widgets/stcgraph.h"
 #include "platform/ui/message_map.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/views/lifetime/BGSubSetupDlg.h"
+#include "app/views/common/BGSubSetupDlg.h"
 
 class CDataManager;
 class CStcGraph;

@@ -18,11 +18,12 @@
 #include "app/resources/StringTable.h"
 #include "app/views/lifetime/FitRanges.h"
 #include "app/views/lifetime/FitSetupDialogs.h"
-#include "app/views/lifetime/LifetimeColSelectDlg.h"
+#include "app/views/common/LifetimeColSelectDlg.h"
+#include "app/views/common/MeasViewBase.h"
 #include "app/views/lifetime/LifetimeGraphSetupDlg.h"
 #include "app/views/lifetime/LifetimeClipboard.h"
 #include "app/views/lifetime/LifetimeViewTools.h"
-#include "app/views/lifetime/WaitForAnalyzeDlg.h"
+#include "app/views/common/WaitForAnalyzeDlg.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
@@ -38,7 +39,6 @@ std::string G(double v) {
   return text;
 }
 
-constexpr uint32_t kSameName = 11008;
 constexpr COLORREF kFitColor = RGB(255, 0, 0);
 constexpr COLORREF kIrfColor = RGB(0, 0, 255);
 
@@ -181,7 +181,7 @@ FormRects LayoutForm(const FormRects& current, int cx, int cy, const RowLines& w
 }  // namespace lifetime
 
 CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* parent)
-    : plat::ui::View(parent), m_Context(std::move(context)) {
+    : CMeasViewBase(parent), m_Context(std::move(context)) {
   // The form's font: 8 points, as the template is measured in.
   QFont f = font();
   f.setPointSize(8);
@@ -345,22 +345,20 @@ void CLifetimeMeasView::Wire() {
     QObject::connect(m_pCursorEdit[n], &QLineEdit::editingFinished, this, guarded([this, n] { CursorTyped(n); }));
   m_pList->SetChangeHandler(
       [this](int row, uint32_t before, uint32_t after) { plat::Guarded([&] { OnRowChanged(row, before, after); }); });
+  MapMessageTable<CLifetimeMeasView>(this, {
+                                             {wm::MOUSEMOVE, &CLifetimeMeasView::OnMouseMoveMsg},
+                                             {WM_MEAS_PROGRESS, &CLifetimeMeasView::OnMeasProgress},
+                                             {WM_PROFILES_LOADED, &CLifetimeMeasView::OnProfilesLoaded},
+                                             {WM_MEAS_STARTED, &CLifetimeMeasView::OnMeasStarted},
+                                             {WM_MEAS_FINISHED, &CLifetimeMeasView::OnMeasFinished},
+                                             {WM_FIT_AFTER_MEAS, &CLifetimeMeasView::OnFitAfterMeas},
+                                             {WM_DELETE_ALL_DATA, &CLifetimeMeasView::OnDeleteAllData},
+                                             {WM_TIME_UNIT_CHANGED, &CLifetimeMeasView::OnTimeUnitChanged},
+                                             {WM_LIST_COLUMN_CLICK, &CLifetimeMeasView::OnListColumnClick},
+                                         });
+  MapListRightClick(
+      m_pList, [this] { OnRename(); }, [this] { OnColumnSelect(); });
   Map()
-      .On(wm::MOUSEMOVE, this, &CLifetimeMeasView::OnMouseMoveMsg)
-      .On(WM_MEAS_PROGRESS, this, &CLifetimeMeasView::OnMeasProgress)
-      .On(WM_PROFILES_LOADED, this, &CLifetimeMeasView::OnProfilesLoaded)
-      .On(WM_MEAS_STARTED, this, &CLifetimeMeasView::OnMeasStarted)
-      .On(WM_MEAS_FINISHED, this, &CLifetimeMeasView::OnMeasFinished)
-      .On(WM_FIT_AFTER_MEAS, this, &CLifetimeMeasView::OnFitAfterMeas)
-      .On(WM_DELETE_ALL_DATA, this, &CLifetimeMeasView::OnDeleteAllData)
-      .On(WM_TIME_UNIT_CHANGED, this, &CLifetimeMeasView::OnTimeUnitChanged)
-      .On(WM_LIST_COLUMN_CLICK, this, &CLifetimeMeasView::OnListColumnClick)
-      .On(WM_LIST_RCLICK,
-          [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
-            plat::Guarded([&] { l == 1 ? OnColumnSelect() : OnRename(); });
-            m_pList->viewport()->update();
-            return 0;
-          })
       .On(WM_SELECT_LIST_ITEM,
           [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
             if (l >= 0 && l < m_pList->GetItemCount()) m_pList->SelectRowNotified(static_cast<int>(l));
@@ -1250,15 +1248,14 @@ plat::LRESULT CLifetimeMeasView::OnDeleteAllData(plat::WPARAM, plat::LPARAM) {
 plat::LRESULT CLifetimeMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
   CDataManager& dm = *m_Context.data;
   const double factor = dm.GetTimeUnitFactor();
-  const double ratio = (factor != 0.0 ? factor : 1.0) / (m_dUnitFactor != 0.0 ? m_dUnitFactor : 1.0);
+  const double ratio = views::TimeUnitRatio(factor, m_dUnitFactor);
   // Everything held in the display unit follows; counts and levels do not.
   for (double& c : m_dCursor) c *= ratio;
   for (int k = 0; k < 4; ++k) SetEditValue(k, m_dCursor[k]);
   CGraphScaleData a, r;
   dm.GetLifetimeGraphScales(a, r);
   for (CGraphScaleData* s : {&a, &r}) {
-    s->FixedXMax *= ratio;
-    s->FixedXMin *= ratio;
+    views::ScaleTimeAxis(*s, ratio);
     s->NormalizeCursor1 = m_dCursor[0];
     s->NormalizeCursor2 = m_dCursor[1];
   }
@@ -1285,20 +1282,8 @@ plat::LRESULT CLifetimeMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
 }
 
 void CLifetimeMeasView::OnRename() {
-  CDataManager& dm = *m_Context.data;
-  const int sel = SelectedIndex();
-  std::string old;
-  if (sel < 0 || !m_Context.askName || !dm.GetProfileName(CDataManager::NameList::kLifetime, sel, old)) return;
-  std::string name = old;
-  if (!m_Context.askName(name)) return;
-  // The dialog ran an event loop: the data manager looks the profile up again.
-  const CDataManager::RenameResult r = dm.RenameProfile(CDataManager::NameList::kLifetime, sel, old, name);
-  if (r == CDataManager::RenameResult::kNameTaken) {
-    plat::MessageBox(res::LoadString(kSameName), "", plat::MB_OK);
-    return;
-  }
-  if (r == CDataManager::RenameResult::kNoProfile) return;
-  UpdateResultRows(true);
+  if (views::RenameProfile(*m_Context.data, CDataManager::NameList::kLifetime, SelectedIndex(), m_Context.askName))
+    UpdateResultRows(true);
 }
 
 void CLifetimeMeasView::ShowContextMenu() {
@@ -1320,12 +1305,12 @@ void CLifetimeMeasView::ShowContextMenu() {
 void CLifetimeMeasView::ZoomToSelection() {
   CDataManager& dm = *m_Context.data;
   const CGraph2D& g = m_pDecayGraph->m_Graph;
-  const lifetime::ZoomRanges shown{g.GetAxisMin(0), g.GetAxisMax(0), g.GetAxisMin(1), g.GetAxisMax(1)};
+  const views::AxisRanges shown{g.GetAxisMin(0), g.GetAxisMax(0), g.GetAxisMin(1), g.GetAxisMax(1)};
   if (shown.xMin == DBL_MAX || shown.xMax == DBL_MIN || shown.yMin == DBL_MAX || shown.yMax == DBL_MIN) return;
   const POINT a = m_pDecayGraph->m_ptSelStart, b = m_pDecayGraph->m_ptSelEnd;
   CGraphScaleData sa, sr;
   dm.GetLifetimeGraphScales(sa, sr);
-  const auto z = lifetime::ZoomToBand(g.m_PlotRect, {a.x, a.y}, {b.x, b.y}, shown, sa.Linear != 0);
+  const auto z = views::ZoomToBand(g.m_PlotRect, {a.x, a.y}, {b.x, b.y}, shown, sa.Linear != 0);
   if (!z) return;
   sa.Flag1 = sa.Flag2 = 0;
   sa.Optimize = 0;
@@ -1369,30 +1354,6 @@ bool CLifetimeMeasView::IsCommandEnabled(int id) const {
       return false;
   }
 }
-
-namespace lifetime {
-
-std::optional<ZoomRanges> ZoomToBand(const RECT& plot, QPoint a, QPoint b, const ZoomRanges& shown, bool linear) {
-  if (a.x() == b.x() || a.y() == b.y()) return std::nullopt;
-  const double w = plot.right - plot.left, h = plot.bottom - plot.top;
-  if (w <= 0 || h <= 0) return std::nullopt;
-  const int left = std::min(a.x(), b.x()), right = std::max(a.x(), b.x());
-  const int top = std::min(a.y(), b.y()), bottom = std::max(a.y(), b.y());
-  const double xs = shown.xMax - shown.xMin, ys = shown.yMax - shown.yMin;
-  ZoomRanges z;
-  z.xMin = shown.xMin + (left - plot.left) / w * xs;
-  z.xMax = shown.xMin + (right - plot.left) / w * xs;
-  z.yMin = shown.yMin + (plot.bottom - bottom) / h * ys;
-  z.yMax = shown.yMin + (plot.bottom - top) / h * ys;
-  if (!(z.xMax - z.xMin >= 1e-7) || !(z.yMax - z.yMin >= 1e-7)) return std::nullopt;
-  if (!linear) {
-    z.yMin = std::pow(10.0, z.yMin);
-    z.yMax = std::pow(10.0, z.yMax);
-  }
-  return z;
-}
-
-}  // namespace lifetime
 
 void CLifetimeMeasView::resizeEvent(QResizeEvent* e) {
   plat::ui::View::resizeEvent(e);

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "app/analysis/FitRunner.h"
-#include "app/views/lifetime/LifetimeProAnaList.h"
+#include "app/views/common/LifetimeProAnaList.h"
+#include "app/views/common/MeasViewBase.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/rowfit.h"
 #include "app/widgets/stcgraph.h"
@@ -87,17 +88,12 @@ struct LifetimeViewContext {
 };
 
 namespace lifetime {
-// A rubber band from (ax, ay) to (bx, by) on a plot area, over the axis
-// ranges shown: the zoomed ranges, or none for a band thinner than a pixel
-// or spans below 1e-7. Without linear the y values are log10 of counts and
-// the ranges come back as counts.
-struct ZoomRanges {
-  double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
-};
-std::optional<ZoomRanges> ZoomToBand(const RECT& plot, QPoint a, QPoint b, const ZoomRanges& shown, bool linear);
+// The decay graph's rubber band is the views' one.
+using ZoomRanges = views::AxisRanges;
+using views::ZoomToBand;
 }  // namespace lifetime
 
-class CLifetimeMeasView : public plat::ui::View {
+class CLifetimeMeasView : public CMeasViewBase {
  public:
   enum : int {
     IDC_LIST = 1001,
@@ -182,7 +178,6 @@ class CLifetimeMeasView : public plat::ui::View {
   // Save (57603) and Save As (57604) go to the main frame; their enable rule.
   void OnSave(bool save);
   bool IsCommandEnabled(int id) const;
-  static constexpr int ID_COPY_DATA = 32782, ID_COPY_IMAGE = 32783;
   static constexpr int ID_FILE_OPEN = 57601, ID_FILE_SAVE = 57603, ID_FILE_SAVE_AS = 57604, ID_PAGE_SETUP = 57606,
                        ID_PRINT = 57607, ID_PRINT_PREVIEW = 57609;
   // "Copy data" and "Copy image" of the decay graph's menu.

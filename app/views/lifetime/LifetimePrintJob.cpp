@@ -8,7 +8,7 @@
 #include "app/resources/StringTable.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
 #include "app/views/lifetime/LifetimeReportSelectDlg.h"
-#include "app/views/lifetime/LifetimeRows.h"
+#include "app/views/common/LifetimeRows.h"
 #include "platform/core/numconv.h"
 
 namespace lifeprint {

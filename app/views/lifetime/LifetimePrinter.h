@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/views/lifetime/LifetimePrintRules.h"
+#include "app/views/common/LifetimePrintRules.h"
 #include "app/widgets/wintypes.h"
 
 namespace lifeprint {

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr uint32_t kCaptionId = 1000;
-constexpr uint32_t kSameNameId = 11008;
 constexpr uint32_t kRemovePreScanId = 13025;
 constexpr uint32_t kDeleteAllId = 14002;
 constexpr uint32_t kCopyHeaderId = 15001;
@@ -45,12 +44,11 @@ std::string Now() {
   return buf;
 }
 
-bool RangeKnown(double lo, double hi) { return lo != DBL_MAX && hi != DBL_MIN && lo <= hi; }
 
 }  // namespace
 
 CSpectMeasView::CSpectMeasView(CDataManager& data, SpectViewServices services, QWidget* parent)
-    : plat::ui::View(parent),
+    : CMeasViewBase(parent),
       Graph(this),
       PrintGraph(this),
       List(this),
@@ -158,14 +156,8 @@ void CSpectMeasView::BuildMap() {
     UpdateGraph(0);
     return 0;
   });
-  map.On(WM_LIST_RCLICK, [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
-    if (l == 0)
-      OnRenameFocused();
-    else
-      OnSelectColumns();
-    List.viewport()->update();
-    return 0;
-  });
+  MapListRightClick(
+      &List, [this] { OnRenameFocused(); }, [this] { OnSelectColumns(); });
   map.On(WM_SHOW_CONTEXT_MENU, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
     const bool any = m_Data.GetSpectProfileCount() > 0 || m_Data.TimeSpectrumData.SpectrumCount > 0 ||
                      m_Data.TimeSpectrumData.HasFullRange != 0;
@@ -482,7 +474,7 @@ void CSpectMeasView::UpdateScale(int printGraph) {
   } else if (s.Flag2) {
     if (linear) {
       G.m_bAutoY = 1;
-    } else if (RangeKnown(G.m_dDataYMin, G.m_dDataYMax)) {
+    } else if (views::RangeKnown(G.m_dDataYMin, G.m_dDataYMax)) {
       double range = G.m_dDataYMax - G.m_dDataYMin;
       if (range == 0.0) range = 1.0;
       G.m_bAutoY = 0;
@@ -667,7 +659,7 @@ void CSpectMeasView::OnRowTicked(int row, bool ticked) {
     const bool outside = [&] {
       return Cursor1Wavelength < a || Cursor1Wavelength > b || Cursor2Wavelength < a || Cursor2Wavelength > b;
     }();
-    if (RangeKnown(a, b) && outside) {
+    if (views::RangeKnown(a, b) && outside) {
       Cursor1Wavelength = a + 0.3 * (b - a);
       Cursor2Wavelength = a + 0.7 * (b - a);
       WriteCursorsToScale();
@@ -896,18 +888,8 @@ void CSpectMeasView::OnRenameFocused() {
   const int r = FocusedRow();
   if (r < 0 || r >= static_cast<int>(Curves.size()) || !m_Services.askName) return;
   const int p = Curves[static_cast<size_t>(r)].profile;
-  std::string old;
-  if (p < 0 || !m_Data.GetProfileName(CDataManager::NameList::kSpectrum, p, old)) return;
-  std::string name = old;
-  if (!m_Services.askName(name)) return;
-  // Looked up again after the dialog, and checked under the list lock.
-  const CDataManager::RenameResult result = m_Data.RenameProfile(CDataManager::NameList::kSpectrum, p, old, name);
-  if (result == CDataManager::RenameResult::kNameTaken) {
-    plat::MessageBox(res::LoadString(kSameNameId), "", plat::MB_OK);
-    return;
-  }
-  if (result == CDataManager::RenameResult::kNoProfile) return;
-  FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
+  if (views::RenameProfile(m_Data, CDataManager::NameList::kSpectrum, p, m_Services.askName))
+    FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
 }
 
 void CSpectMeasView::OnOptimize() {
@@ -922,7 +904,7 @@ void CSpectMeasView::OnCursorEdited(int which) {
   if (m_Data.GetSpectProfileCount() <= 0 || SupportMode() || text == old) return;
   double x = std::strtod(text.c_str(), nullptr);
   const CGraph2D& G = Graph.m_Graph;
-  if (RangeKnown(G.m_dDataXMin, G.m_dDataXMax)) x = std::clamp(x, G.m_dDataXMin, G.m_dDataXMax);
+  if (views::RangeKnown(G.m_dDataXMin, G.m_dDataXMax)) x = std::clamp(x, G.m_dDataXMin, G.m_dDataXMax);
   old = Fixed3(x);
   edit.setText(QString::fromStdString(old));
   Graph.SetCursorValue(which - 1, x, 1);
@@ -997,34 +979,16 @@ plat::LRESULT CSpectMeasView::OnGraphMouse(uint32_t msg) {
 
 void CSpectMeasView::ZoomToRectangle() {
   const CGraph2D& G = Graph.m_Graph;
-  spectrum::ZoomRanges shown;
-  shown.xMin = G.m_bAutoX ? G.m_dDataXMin : G.m_dFixedXMin;
-  shown.xMax = G.m_bAutoX ? G.m_dDataXMax : G.m_dFixedXMax;
-  if (!RangeKnown(shown.xMin, shown.xMax)) return;
-  if (G.m_bAutoY) {
-    if (!RangeKnown(G.m_dDataYMin, G.m_dDataYMax)) return;
-    double range = G.m_dDataYMax - G.m_dDataYMin;
-    if (range == 0.0) range = 1.0;
-    shown.yMin = G.m_dDataYMin - G.m_dOffset * range;
-    shown.yMax = G.m_dDataYMax + G.m_dOffset * range;
-  } else {
-    shown.yMin = G.m_dFixedYMin;
-    shown.yMax = G.m_dFixedYMax;
-    if (shown.yMin == shown.yMax) {
-      shown.yMin -= 0.5;
-      shown.yMax += 0.5;
-    }
-  }
-  const RECT& p = G.m_PlotRect;
-  spectrum::ZoomRanges z;
-  if (!spectrum::ZoomToBand(p.left, p.top, p.right, p.bottom, Graph.m_ptSelStart.x, Graph.m_ptSelStart.y,
-                            Graph.m_ptSelEnd.x, Graph.m_ptSelEnd.y, shown, Scale().Linear != 0, z))
-    return;
+  const std::optional<views::AxisRanges> shown = views::ShownRanges(G);
+  if (!shown) return;
+  const POINT a = Graph.m_ptSelStart, b = Graph.m_ptSelEnd;
+  const auto z = views::ZoomToBand(G.m_PlotRect, {a.x, a.y}, {b.x, b.y}, *shown, Scale().Linear != 0);
+  if (!z) return;
   CGraphScaleData& s = Scale();
-  s.FixedXMin = z.xMin;
-  s.FixedXMax = z.xMax;
-  s.FixedYMin = z.yMin;
-  s.FixedYMax = z.yMax;
+  s.FixedXMin = z->xMin;
+  s.FixedXMax = z->xMax;
+  s.FixedYMin = z->yMin;
+  s.FixedYMax = z->yMax;
   s.Flag1 = 0;
   s.Flag2 = 0;
   s.Optimize = 0;

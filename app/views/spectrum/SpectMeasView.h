@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/data/DataManager.h"
+#include "app/views/common/MeasViewBase.h"
 #include "app/views/spectrum/SpectDialogs.h"
 #include "app/views/spectrum/SpectProAnaList.h"
 #include "app/views/spectrum/SpectrumRows.h"
@@ -66,7 +67,7 @@ struct SpectViewServices {
   std::function<std::pair<double, double>()> emissionLimits;
 };
 
-class CSpectMeasView : public plat::ui::View {
+class CSpectMeasView : public CMeasViewBase {
  public:
   // Control ids of the form.
   enum : int {
@@ -81,8 +82,6 @@ class CSpectMeasView : public plat::ui::View {
     IDC_DELETE = 1073,
     IDC_DELETE_ALL = 1351,
     IDC_OPTIMIZE = 1609,
-    ID_COPY_DATA = 32782,
-    ID_COPY_IMAGE = 32783,
   };
 
   CSpectMeasView(CDataManager& data, SpectViewServices services, QWidget* parent = nullptr);
@@ -134,7 +133,6 @@ class CSpectMeasView : public plat::ui::View {
   // to the count; 0 for the first or the last). Returns the pages drawn.
   int PrintTo(QPagedPaintDevice& device, int fromPage = 0, int toPage = 0);
   // The framework's print and preview commands (not while measuring).
-  static constexpr int kPrintCommand = 57607, kPreviewCommand = 57609;
   void MapPrintCommands();
   // The spectrum rows of a lifetime report page: the spectra the report's
   // mode chooses, paged in the lower half of the report's list area.

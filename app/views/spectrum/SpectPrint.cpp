@@ -92,14 +92,7 @@ void CSpectMeasView::MapPrintCommands() {
   const auto job = [this] {
     return widgets::PrintJob{[this](QPrinter& p) { PrintTo(p, p.fromPage(), p.toPage()); }, {}};
   };
-  Map().OnCommand(kPrintCommand, [this, job] {
-    if (!IsMeasuring()) widgets::RunPrint(this, job());
-  });
-  Map().OnCommand(kPreviewCommand, [this, job] {
-    if (IsMeasuring()) return;
-    widgets::RunPrintPreview(this, GetParentFrame(), job());
-    UpdateScale(0);
-  });
+  MapPrintAndPreview([this] { return !IsMeasuring(); }, job, [this] { UpdateScale(0); });
 }
 
 COLORREF CSpectMeasView::ColourOf(const CSpectProfData* r) const {

@@ -234,24 +234,4 @@ std::vector<int> ComputePageStarts(int rowCount, const PageGeometry& g) {
   return starts;
 }
 
-bool ZoomToBand(int left, int top, int right, int bottom, int ax, int ay, int bx, int by, const ZoomRanges& shown,
-                bool linear, ZoomRanges& out) {
-  const int x1 = std::min(ax, bx), x2 = std::max(ax, bx), y1 = std::min(ay, by), y2 = std::max(ay, by);
-  if (x1 == x2 || y1 == y2 || right == left || bottom == top) return false;
-  const double w = right - left, h = bottom - top;
-  const double dx = shown.xMax - shown.xMin, dy = shown.yMax - shown.yMin;
-  ZoomRanges z;
-  z.xMin = shown.xMin + (x1 - left) / w * dx;
-  z.xMax = shown.xMin + (x2 - left) / w * dx;
-  z.yMin = shown.yMin + (bottom - y2) / h * dy;
-  z.yMax = shown.yMin + (bottom - y1) / h * dy;
-  if (!(z.xMax - z.xMin >= 1e-7) || !(z.yMax - z.yMin >= 1e-7)) return false;
-  if (!linear) {
-    z.yMin = std::pow(10.0, z.yMin);
-    z.yMax = std::pow(10.0, z.yMax);
-  }
-  out = z;
-  return true;
-}
-
 }  // namespace spectrum

@@ -114,14 +114,4 @@ PageGeometry MakePageGeometry(const PageLayout& layout, int lineHeight, int vert
 // First row of every page for rowCount rows (entry 0 is 0); at least one page.
 std::vector<int> ComputePageStarts(int rowCount, const PageGeometry& g);
 
-// A rubber-band zoom: the plot area and the band's corners in pixels, the
-// shown ranges. False (nothing changes) for a band without width or height
-// or a new range narrower than 1e-7. With a log axis the y bounds come back
-// as counts.
-struct ZoomRanges {
-  double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
-};
-bool ZoomToBand(int left, int top, int right, int bottom, int ax, int ay, int bx, int by, const ZoomRanges& shown,
-                bool linear, ZoomRanges& out);
-
 }  // namespace spectrum

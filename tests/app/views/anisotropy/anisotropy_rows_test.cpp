@@ -194,42 +194,6 @@ TEST(AnisotropyPrint, CursorOffsetsAndAZeroRange) {
   EXPECT_FALSE(anisotropy::PrintCursorOffset(5.0, 0.0, NAN, 800, &offset));
 }
 
-TEST(AnisotropyZoom, BandBecomesTheRange) {
-  // Plot area 800 x 200 pixels showing x 0..10 and y 0..4.
-  const anisotropy::AxisRanges shown{0, 10, 0, 4};
-  struct Case {
-    const char* what;
-    int ax, ay, bx, by;
-    bool linear;
-    bool zooms;
-    anisotropy::AxisRanges want;
-  } cases[] = {
-      {"band", 280, 60, 680, 160, true, true, {2.5, 7.5, 1.0, 3.0}},
-      {"dragged backwards", 680, 160, 280, 60, true, true, {2.5, 7.5, 1.0, 3.0}},
-      {"log axis gives counts", 280, 60, 680, 160, false, true, {2.5, 7.5, 10.0, 1000.0}},
-      {"a click", 280, 60, 280, 60, true, false, {}},
-      {"no width", 280, 60, 280, 160, true, false, {}},
-      {"no height", 280, 60, 680, 60, true, false, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    anisotropy::AxisRanges z{-1, -1, -1, -1};
-    EXPECT_EQ(anisotropy::ZoomToBand(80, 10, 880, 210, c.ax, c.ay, c.bx, c.by, shown, c.linear, &z), c.zooms);
-    if (!c.zooms) {
-      EXPECT_EQ(z.xMin, -1);  // untouched
-      continue;
-    }
-    EXPECT_NEAR(z.xMin, c.want.xMin, 1e-9);
-    EXPECT_NEAR(z.xMax, c.want.xMax, 1e-9);
-    EXPECT_NEAR(z.yMin, c.want.yMin, 1e-9);
-    EXPECT_NEAR(z.yMax, c.want.yMax, 1e-9);
-  }
-  // A range narrower than 1e-7 in data units is not taken.
-  anisotropy::AxisRanges z;
-  EXPECT_FALSE(anisotropy::ZoomToBand(80, 10, 880, 210, 280, 60, 281, 160, {0, 1e-6, 0, 4}, true, &z));
-  EXPECT_FALSE(anisotropy::ZoomToBand(80, 10, 80, 210, 80, 60, 90, 160, shown, true, &z));  // no plot area
-}
-
 TEST(AnisotropyBackground, CursorsWhenTheDialogOpens) {
   struct Case {
     int mode;

@@ -24,7 +24,7 @@
 #include "app/resources/StringTable.h"
 #include "app/views/anisotropy/AniDialogs.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
-#include "app/views/lifetime/BGSubSetupDlg.h"
+#include "app/views/common/BGSubSetupDlg.h"
 #include "platform/core/msgbox.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/dialog_test_support.h"

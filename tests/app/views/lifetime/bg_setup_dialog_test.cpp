@@ -13,7 +13,7 @@
 
 #include "app/data/DataManager.h"
 #include "app/resources/StringTable.h"
-#include "app/views/lifetime/BGSubSetupDlg.h"
+#include "app/views/common/BGSubSetupDlg.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
 #include "app/views/lifetime/LifetimeViewTools.h"
 #include "platform/core/msgbox.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/views/lifetime/BGSubtraction.h"
+#include "app/views/common/BGSubtraction.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "app/resources/StringTable.h"
 #include "app/views/lifetime/FitSetupDialogs.h"
-#include "app/views/lifetime/LifetimeColSelectDlg.h"
+#include "app/views/common/LifetimeColSelectDlg.h"
 #include "app/views/lifetime/LifetimeGraphSetupDlg.h"
 #include "app/views/lifetime/LifetimeSaveSetupDlg.h"
 #include "platform/core/msgbox.h"

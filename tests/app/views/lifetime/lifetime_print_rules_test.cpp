@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/data/DataServices.h"
-#include "app/views/lifetime/LifetimePrintRules.h"
+#include "app/views/common/LifetimePrintRules.h"
 
 namespace {
 

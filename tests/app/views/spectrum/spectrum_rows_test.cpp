@@ -229,22 +229,3 @@ TEST(SpectrumRowsTest, PageBoxesAndStartsUseThePrintedGeometry) {
   const PageGeometry tiny{0, 0, 35, 100};
   EXPECT_EQ(ComputePageStarts(3, tiny), (std::vector<int>{0, 1, 2}));
 }
-
-TEST(SpectrumRowsTest, ZoomBand) {
-  const ZoomRanges shown{400, 600, 0, 1000};
-  ZoomRanges z;
-  // Plot 100..300 x 0..100 pixels; band from (150, 20) to (200, 70), drawn either way.
-  ASSERT_TRUE(ZoomToBand(100, 0, 300, 100, 200, 70, 150, 20, shown, true, z));
-  EXPECT_DOUBLE_EQ(z.xMin, 450);
-  EXPECT_DOUBLE_EQ(z.xMax, 500);
-  EXPECT_DOUBLE_EQ(z.yMin, 300);
-  EXPECT_DOUBLE_EQ(z.yMax, 800);
-  // Log axis: the bounds come back as counts.
-  ASSERT_TRUE(ZoomToBand(100, 0, 300, 100, 150, 20, 200, 70, ZoomRanges{400, 600, 0, 4}, false, z));
-  EXPECT_NEAR(z.yMin, std::pow(10.0, 1.2), 1e-9);
-  EXPECT_NEAR(z.yMax, std::pow(10.0, 3.2), 1e-9);
-  // No width, no height, or too narrow a range: nothing.
-  EXPECT_FALSE(ZoomToBand(100, 0, 300, 100, 150, 20, 150, 70, shown, true, z));
-  EXPECT_FALSE(ZoomToBand(100, 0, 300, 100, 150, 20, 200, 20, shown, true, z));
-  EXPECT_FALSE(ZoomToBand(100, 0, 300, 100, 150, 20, 200, 70, ZoomRanges{400, 400 + 1e-9, 0, 1000}, true, z));
-}

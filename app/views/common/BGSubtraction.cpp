@@ -1,4 +1,4 @@
-#include "app/views/lifetime/BGSubtraction.h"
+#include "app/views/common/BGSubtraction.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/views/lifetime/LifetimeProAnaList.h"
+#include "app/views/common/LifetimeProAnaList.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,7 +12,7 @@
 #include "app/data/ProfileData.h"
 #include "app/data/Utility.h"
 #include "app/resources/StringTable.h"
-#include "app/views/lifetime/LifetimePrintRules.h"
+#include "app/views/common/LifetimePrintRules.h"
 #include "platform/core/numconv.h"
 
 CLifetimeProAnaList::CLifetimeProAnaList(QWidget* parent) : CListViewEx(parent) {}

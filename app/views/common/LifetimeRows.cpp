@@ -1,4 +1,4 @@
-#include "app/views/lifetime/LifetimeRows.h"
+#include "app/views/common/LifetimeRows.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/views/lifetime/LifetimeRows.h"
+#include "app/views/common/LifetimeRows.h"
 #include "app/widgets/listviewex.h"
 
 class CLifetimeProAnaList : public CListViewEx {

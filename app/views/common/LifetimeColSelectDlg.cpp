@@ -1,4 +1,4 @@
-#include "app/views/lifetime/LifetimeColSelectDlg.h"
+#include "app/views/common/LifetimeColSelectDlg.h"
 
 #include <QGroupBox>
 #include <QPushButton>

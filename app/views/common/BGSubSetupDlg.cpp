@@ -1,4 +1,4 @@
-#include "app/views/lifetime/BGSubSetupDlg.h"
+#include "app/views/common/BGSubSetupDlg.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "app/views/lifetime/LifetimePrintRules.h"
+#include "app/views/common/LifetimePrintRules.h"
 
 #include <algorithm>
 #include <cmath>

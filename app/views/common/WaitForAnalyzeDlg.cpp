@@ -1,4 +1,4 @@
-#include "app/views/lifetime/WaitForAnalyzeDlg.h"
+#include "app/views/common/WaitForAnalyzeDlg.h"
 
 #include <cstdio>
 
