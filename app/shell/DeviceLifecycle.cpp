@@ -32,7 +32,7 @@ bool DeviceLifecycle::ExternalTimingSelected(CTimingSettingData** record) {
 int DeviceLifecycle::InitializeDevices(std::string& error) {
   const int config = m_Data.Settings.BoardConfig;
   const int useBoard = m_Data.Settings.UseBoard;
-  const bool tdcGroup = useBoard == BOARD_KIND_TDC;
+  const bool tdcGroup = boards::DescriptionOf(useBoard).UsesTdcTables();
   const auto& extList = tdcGroup ? m_Data.TDCExtLightTable : m_Data.BoardExtLightTable;
   bool ok = true;
 
