@@ -13,11 +13,16 @@ namespace {
 
 // The card's own list; its last row ("Ext") is not handed out.
 constexpr StopRow kCardStops[] = {{"Peak Count", "Counts", 1}, {"Time", "s", 1}, {"Manual", "", 0}, {"Ext", "", 0}};
-constexpr StopRow kParvelStops[] = {{"Peak Count", "Counts", 1}, {"Time", "s", 1},       {"Number of Cycle", "Times", 1},
-                                    {"Manual", "", 0},           {"Single Shot", "", 0}, {"Cursor1", "Counts", 1}};
-constexpr StopRow kTdcSingleStops[] = {{"Peak", "Counts", 1}, {"Time", "s", 1}, {"Manual", "", 0}, {"Cursor", "Counts", 1}};
-constexpr StopRow kTdcMultiStops[] = {
-    {"Peak", "Counts", 1}, {"Time", "s", 1}, {"Number of Cycle", "Times", 1}, {"Manual", "", 0}, {"Cursor", "Counts", 1}};
+constexpr StopRow kParvelStops[] = {{"Peak Count", "Counts", 1},     {"Time", "s", 1},
+                                    {"Number of Cycle", "Times", 1}, {"Manual", "", 0},
+                                    {"Single Shot", "", 0},          {"Cursor1", "Counts", 1}};
+constexpr StopRow kTdcSingleStops[] = {
+    {"Peak", "Counts", 1}, {"Time", "s", 1}, {"Manual", "", 0}, {"Cursor", "Counts", 1}};
+constexpr StopRow kTdcMultiStops[] = {{"Peak", "Counts", 1},
+                                      {"Time", "s", 1},
+                                      {"Number of Cycle", "Times", 1},
+                                      {"Manual", "", 0},
+                                      {"Cursor", "Counts", 1}};
 
 template <std::size_t N>
 StopTable TableOf(const StopRow (&rows)[N], int handedOut, int manual, std::vector<int> multi,
@@ -31,6 +36,7 @@ BoardDescription Card() {
   d.measuring = ConfigRule::kUnlessTdcOnly;
   d.switchTiming = {1, 1, 0};
   d.reversesData = true;
+  d.direction = DirectionRule::kCard;
   d.marginBothSides = true;
   d.marginSetting = EmissionMarginSetting::kSmThreshold;
   d.rateAlways = true;
@@ -46,6 +52,8 @@ BoardDescription Parvel() {
   d.measuring = ConfigRule::kWithParvel;
   d.switchTiming = {1, 0, 0};
   d.axisToLastChannel = true;
+  d.irfRefusedStop = 5;  // "Cursor1"
+  d.rateFromBoardSetup = true;
   d.marginSetting = EmissionMarginSetting::kParvelOffset;
   d.setup = SetupDialog::kParvel;
   const StopTable t = TableOf(kParvelStops, 6, 3, {0, 5}, {1, 2, 4});
@@ -59,8 +67,11 @@ BoardDescription Tdc() {
   d.measuring = ConfigRule::kWithTdc;
   d.hasMeasureModes = true;
   d.timingTables = TimingTables::kTdc;
+  d.rangesCutByTiming = true;
+  d.rateBySetupFactor = true;
   d.switchTiming = {1, 1, 1};
   d.reversesData = true;
+  d.direction = DirectionRule::kTdc;
   d.marginSetting = EmissionMarginSetting::kTdcOffset;
   d.setup = SetupDialog::kTdc;
   d.stops[TDC_MODE_M_SINGLE] = d.stops[TDC_MODE_I_SINGLE] = TableOf(kTdcSingleStops, 4, 2, {0, 3}, {1});

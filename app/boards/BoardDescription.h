@@ -5,6 +5,7 @@
 // board adds its entry to the table in BoardDescription.cpp.
 #pragma once
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct StopTable {
   // a time-resolved spectrum.
   std::vector<int> multiEmission, timeSpectrum;
 
+  bool MultiEmissionOffers(int index) const { return std::ranges::find(multiEmission, index) != multiEmission.end(); }
+  bool TimeSpectrumOffers(int index) const { return std::ranges::find(timeSpectrum, index) != timeSpectrum.end(); }
+
   const StopRow* At(int index) const { return index >= 0 && index < count ? &rows[index] : nullptr; }
   const char* NameAt(int index) const { return At(index) != nullptr ? rows[index].name : nullptr; }
 };
@@ -55,6 +59,10 @@ enum class TimingTables { kBoard, kTdc };
 // Which setting holds the margin between excitation and emission.
 enum class EmissionMarginSetting { kNone, kSmThreshold, kParvelOffset, kTdcOffset };
 
+// How the direction of the time axis (normal or reverse) follows from the
+// light source and the repetition rate, and how the range line reads.
+enum class DirectionRule { kNone, kCard, kTdc };
+
 // The three flags of a timing application (see ApplyTiming of the devices).
 struct TimingFlags {
   int flag1 = 0, flag2 = 0, flag3 = 0;
@@ -67,16 +75,27 @@ struct BoardDescription {
   // its own block of stop values.
   bool hasMeasureModes = false;
   TimingTables timingTables = TimingTables::kBoard;
+  // The timing record's TimeRangeCutNo ends the board's time-range list.
+  bool rangesCutByTiming = false;
   // The timing applied when the board becomes the board in use.
   TimingFlags switchTiming;
   // The board can reverse start and stop.
   bool reversesData = false;
+  DirectionRule direction = DirectionRule::kNone;
+  // A stop condition an IRF cannot use; it stops at the peak instead. -1 none.
+  int irfRefusedStop = -1;
   // The decay axis spans its range over count - 1 channels.
   bool axisToLastChannel = false;
   // The emission must keep the margin on both sides of the excitation
   // (else only above it).
   bool marginBothSides = false;
   EmissionMarginSetting marginSetting = EmissionMarginSetting::kNone;
+  // Start and stop rates go through the board's setup factor (a factor
+  // below 10 makes their ratio no percentage).
+  bool rateBySetupFactor = false;
+  // The board's own setup fixes the repetition rate of a spectrum and its
+  // dwell time: the spectrum condition dialog does not offer them.
+  bool rateFromBoardSetup = false;
   // The condition dialogs show the counting rate for every measure mode.
   bool rateAlways = false;
   SetupDialog setup = SetupDialog::kNone;
@@ -84,6 +103,7 @@ struct BoardDescription {
 
   bool Known() const { return kind >= 0; }
   bool Is(BOARD_KIND k) const { return kind == k; }
+  bool UsesTdcTables() const { return timingTables == TimingTables::kTdc; }
   // The board measures in this board configuration.
   bool MeasuresIn(int boardConfig) const;
   // The stop list of a measure mode; null for a mode the board lacks.

@@ -19,7 +19,6 @@ constexpr const char* kRangeNames[4][kParvelTimeRanges] = {
     {"102.35 us", "204.70 us", "511.75 us", "1.024 ms", "2.047 ms", "5.12 ms", "10.24 ms", "20.47 ms", "26.10 ms"},
     {"204.75 us", "409.5 us", "1.02 ms", "2.05 ms", "4.10 ms", "10.24 ms", "20.48 ms", "40.95 ms", "52.21 ms"}};
 
-
 constexpr unsigned kNameId = 32000;
 constexpr uint32_t kPollMs = 100;
 constexpr uint32_t kCheckDeadlineMs = 1000;

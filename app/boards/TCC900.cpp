@@ -23,7 +23,6 @@ constexpr const char* kRangeNames[kTCC900TimeRanges] = {"2.5 ns", "5 ns", "10 ns
 constexpr int kChannels[kTCC900ChannelIndexes] = {512, 1024, 2048, 4096};
 constexpr const char* kChannelNames[kTCC900ChannelIndexes] = {"512", "1024", "2048", "4096"};
 
-
 constexpr uint16_t kDummyTACDAC[kTCC900TimeRanges] = {3500, 3700, 3000, 3020, 3170, 3170, 3170,
                                                       3170, 625,  630,  680,  695,  695,  695};
 constexpr uint32_t kSetterPauseMs = 100;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/boards/BoardProgress.h"
 #include "app/messages/Messages.h"
 #include "platform/core/message.h"
 #include "platform/core/sync.h"
@@ -65,62 +66,11 @@ inline constexpr unsigned kContinueWithH = 13040;
 inline constexpr unsigned kFinishDifferentTime = 13041;
 }  // namespace text
 
-// Progress of a decay, as the card's progress dialog shows it.
-struct DecayProgress {
-  int32_t kind = 0;  // 0 peak count, 1 time, 2 manual
-  uint32_t targetTime = 0;
-  uint32_t elapsed = 0;
-  double targetCount = 0.0;
-  double peakCount = 0.0;
-  int32_t placement = 4;  // 0 VV .. 3 HH, 4 none
-  int32_t rangeReset = 0;
-  double emissionWavelength = 0.0;
-  int32_t seriesIndex = 0;
-  int32_t seriesCount = 1;
-};
-
-// Progress of a decay on the Parvel board, as its progress dialog shows it.
-struct ParvelProgress {
-  int32_t condition = 0;
-  uint32_t targetTime = 0;
-  uint32_t elapsed = 0;
-  double stopValue = 0.0;
-  double peakCount = 0.0;
-  double stopValue2 = 0.0;
-  double cursorCount = 0.0;
-  int32_t stopValueInt = 0;
-  int32_t readCount = 0;
-  int32_t triggerNumber = 0;
-  double peakIncrease = 0.0;
-  double cursorIncrease = 0.0;
-  double emissionWavelength = 0.0;
-  int32_t seriesIndex = 0;
-  int32_t seriesCount = 1;
-};
-
-// Progress of a decay on the TDC module.
-struct TdcProgress {
-  int32_t condition = 0;
-  uint32_t targetTime = 0;
-  uint32_t elapsed = 0;
-  double stopValue = 0.0;
-  double peakCount = 0.0;
-  double stopValue2 = 0.0;
-  double cursorCount = 0.0;
-  double peakAtCycleChange = 0.0;
-  double cursorAtCycleChange = 0.0;
-  int32_t stopValueInt = 0;
-  int32_t cycles = 0;
-  int32_t startCycles = 0;
-  int32_t dataUpdateCount = 1;
-  double peakIncrease = 0.0;
-  double cursorIncrease = 0.0;
-  double emissionWavelength = 0.0;
-  int32_t seriesIndex = 0;
-  int32_t seriesCount = 1;
-  int32_t placement = 4;
-  int32_t rangeReset = 0;
-};
+// The progress records of a decay: the worker fills the record of its
+// board, the board's progress window shows it as it is.
+using boards::DecayProgress;
+using boards::ParvelProgress;
+using boards::TdcProgress;
 
 struct SpectrumProgress {
   int32_t scanCount = 0;

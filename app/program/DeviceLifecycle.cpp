@@ -43,7 +43,7 @@ int DeviceLifecycle::InitializeDevices(std::string& error) {
 bool DeviceLifecycle::OpenBoards(std::string& error) {
   const int config = m_Data.Settings.BoardConfig;
   const int useBoard = m_Data.Settings.UseBoard;
-  const bool tdcGroup = useBoard == BOARD_KIND_TDC;
+  const bool tdcGroup = boards::DescriptionOf(useBoard).UsesTdcTables();
   const auto& extList = tdcGroup ? m_Data.TDCExtLightTable : m_Data.BoardExtLightTable;
   bool ok = true;
 

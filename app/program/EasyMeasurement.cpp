@@ -18,7 +18,6 @@ constexpr unsigned kNextSample = 13004, kNextSampleFilter = 13019, kScatterer = 
                    kIrfOverwrite = 13001, kIrfPoint = 13022, kSaveGFactor = 13036, kAniLifetime = 13037,
                    kPolarizerV = 13039, kNoGFactor = 13042, kGFactorSaveFailed = 11017, kStageLost = 31012,
                    kTeachingFailed = 11012, kMultiClears = 13053;
-constexpr int kParvelCursorStop = 5;
 
 // The index of an emission set: the mode's own, 0 for the single mode.
 size_t SetOf(int mode) { return static_cast<size_t>(std::clamp(mode, 0, 2)); }
@@ -416,7 +415,8 @@ void EasyMeasurement::StopStepRun(RunState& st, CMeasManager& mgr) {
   m_PlaceY = s.editTop;
   const float value = r.StopConditionValue[StopSlot(base, s.index)];
   mgr.m_SmLifetimeStop = {s.index, value};
-  mgr.m_SmIrfStop = {(s.index == kParvelCursorStop && st.boardKind == BOARD_KIND_PARVEL) ? 0 : s.index, value};
+  const int refused = boards::DescriptionOf(st.boardKind).irfRefusedStop;
+  mgr.m_SmIrfStop = {(refused >= 0 && s.index == refused) ? 0 : s.index, value};
   st.step = 4;
 }
 
@@ -503,9 +503,10 @@ void EasyMeasurement::Measure(CSMCondition& r) {
   CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
   FillLifetimeCondFromSM(r, base, boardKind, dm.Settings.BoardConfig, freq, dm.Settings.SMCountingRate, life);
   dm.SetLifetimeMeasCond(life);
-  if (boardKind == BOARD_KIND_PARVEL) {
+  // The board whose IRF refuses a stop keeps an IRF condition of its own.
+  if (const int refused = boards::DescriptionOf(boardKind).irfRefusedStop; refused >= 0) {
     CLifetimeMeasCond irf = life;
-    if (irf.StopConditionIndex == kParvelCursorStop) irf.StopConditionIndex = 0;
+    if (irf.StopConditionIndex == refused) irf.StopConditionIndex = 0;
     irf.MultiEMWL = EMWL_SINGLE;
     auto lock = dm.LockLists();
     dm.IRFMeasCond[static_cast<size_t>(boardKind)] = irf;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
 
 namespace shell {
@@ -36,7 +37,7 @@ int FilterOfLed(int led) { return led >= 5 ? led + 1 : led; }
 
 void FillBoardValues(CMeasCondition& out, const ProfileFillState& s, const CTimingSettingData& r,
                      bool cardOnly = false) {
-  if (s.useBoard == BOARD_KIND_TDC) {
+  if (boards::DescriptionOf(s.useBoard).hasMeasureModes) {
     const int g = out.TimeRangeIndex;
     const int mode = At(s.tdcMeasureModes, g, 0);
     const int threshold = mode == 1   ? r.ChangingFrequencyImodeMulti
@@ -82,7 +83,8 @@ bool FillFromState(CMeasCondition& out, const ProfileFillState& s, const CTiming
 }  // namespace
 
 const CTimingSettingData* TimingRecordOf(CDataManager& data, const ProfileFillState& s) {
-  if (s.lightMode == 0) return s.useBoard == BOARD_KIND_TDC ? &data.TDCLEDTiming : &data.BoardLEDTiming;
+  if (s.lightMode == 0)
+    return boards::DescriptionOf(s.useBoard).UsesTdcTables() ? &data.TDCLEDTiming : &data.BoardLEDTiming;
   if (External(s.lightMode)) return data.GetTimingSetting(s.useBoard, s.externalIndex);
   return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/BoardBinding.h"
 #include "app/measurement/SpectrographBinding.h"
@@ -105,7 +106,7 @@ CCountingBoard* ProgramDevices::Board(int kind) { return m_Boards.Get(kind); }
 
 int ProgramDevices::InitializeInstrument(bool full, int useBoard) {
   if (m_Data == nullptr) return 0;
-  const bool tdc = useBoard == BOARD_KIND_TDC;
+  const bool tdc = boards::DescriptionOf(useBoard).UsesTdcTables();
   CTimingSettingData* led = tdc ? &m_Data->TDCLEDTiming : &m_Data->BoardLEDTiming;
   std::vector<CTimingSettingData>* ext = tdc ? &m_Data->TDCExtLightTable : &m_Data->BoardExtLightTable;
   const int result =
@@ -343,7 +344,7 @@ bool ProgramDevices::IsMeasuring() const {
 
 void ProgramDevices::PointTimingAt(int boardKind) {
   if (m_Data == nullptr) return;
-  const bool tdc = boardKind == BOARD_KIND_TDC;
+  const bool tdc = boards::DescriptionOf(boardKind).UsesTdcTables();
   m_Zantor.m_pLightTiming = tdc ? &m_Data->TDCLEDTiming : &m_Data->BoardLEDTiming;
   m_Zantor.m_pExtLights = tdc ? &m_Data->TDCExtLightTable : &m_Data->BoardExtLightTable;
 }

@@ -27,7 +27,7 @@ double RepetitionFrequencyOf(int index) { return index >= 0 && index < 27 ? kFre
 
 const CTimingSettingData* TimingApply::Common(bool tdc, int* newMode, bool* ok) {
   const int useBoard = m_Data.Settings.UseBoard;
-  const bool tdcGroup = tdc || useBoard == BOARD_KIND_TDC;
+  const bool tdcGroup = tdc || boards::DescriptionOf(useBoard).UsesTdcTables();
   m_Target.UseBoardRecord(tdc ? BOARD_KIND_TDC : useBoard);
   const int mode = m_Target.LightMode();
   const CTimingSettingData* record = nullptr;
@@ -230,7 +230,7 @@ bool ZantorTimingTarget::AutoDelay() const { return m_Z.m_bAutoDelay != 0; }
 int ZantorTimingTarget::CachedTriggerTiming(int mode) const { return m_Z.m_cache.m_triggerTiming[mode ? 1 : 0]; }
 int ZantorTimingTarget::CachedTriggerDelay(int mode) const { return m_Z.m_cache.m_triggerDelay[mode ? 1 : 0]; }
 void ZantorTimingTarget::UseBoardRecord(int boardKind) {
-  const bool tdc = boardKind == BOARD_KIND_TDC;
+  const bool tdc = boards::DescriptionOf(boardKind).UsesTdcTables();
   m_Z.m_pLightTiming = tdc ? &m_Data.TDCLEDTiming : &m_Data.BoardLEDTiming;
   m_Z.m_pExtLights = tdc ? &m_Data.TDCExtLightTable : &m_Data.BoardExtLightTable;
   m_Z.SelectRecord(boardKind);

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/boards/BoardDescription.h"
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
@@ -642,7 +643,7 @@ void CMainFrame::UpdateLightSourceInfo() {
             m_App.m_DataManager.GetTimingSetting(m_App.m_DataManager.Settings.UseBoard, d.ExternalLightIndex())) {
       text = r->Name;
       const std::string prefix = std::string(CDataManager::kTDCFilePrefix) + "-";
-      if (m_App.m_DataManager.Settings.UseBoard == BOARD_KIND_TDC && text.rfind(prefix, 0) == 0)
+      if (boards::DescriptionOf(m_App.m_DataManager.Settings.UseBoard).UsesTdcTables() && text.rfind(prefix, 0) == 0)
         text = text.substr(prefix.size());
     }
   }

@@ -1,5 +1,6 @@
 // The worker's questions and the start, progress and end messages of a
 // measurement, routed to the views through their documents.
+#include "app/boards/BoardDescription.h"
 #include "app/shell/MainFrameMeasure.h"
 
 #include <QAbstractButton>
@@ -448,7 +449,8 @@ int MeasFrame::RunAddMeasureDialog(int type, meas::StopCondition& stop) {
   const size_t useBoard = static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
   // A time (or the TDC multi-stop cycle count) is offered as the condition
   // stored it, not as the board's running value.
-  if (w.Condition == 1 || (w.Condition == 2 && kind == BOARD_KIND_TDC && board->GetMeasureMode() == 1)) {
+  const boards::BoardDescription& desc = boards::DescriptionOf(kind);
+  if (w.Condition == 1 || (w.Condition == 2 && desc.hasMeasureModes && board->GetMeasureMode() == 1)) {
     const size_t slot = StopSlot(base, w.Condition);
     w.Value = ani   ? dm.AniMeasCond.StopConditionVal[slot]
               : irf ? dm.IRFMeasCond[useBoard].StopConditionValue[slot]
@@ -456,11 +458,12 @@ int MeasFrame::RunAddMeasureDialog(int type, meas::StopCondition& stop) {
   }
   EasyStopLists lists;
   if (m_Dialogs.stopLists) lists = m_Dialogs.stopLists();
-  // The Parvel board's cursor stop cannot end an IRF.
-  if (kind == BOARD_KIND_PARVEL && irf) {
-    if (lists.names.size() > 5) lists.names.erase(lists.names.begin() + 5);
-    if (lists.units.size() > 5) lists.units.erase(lists.units.begin() + 5);
-    if (lists.enabled.size() > 5) lists.enabled.erase(lists.enabled.begin() + 5);
+  // A stop the board refuses for an IRF (the Parvel board's cursor) is not offered.
+  if (const int r = desc.irfRefusedStop; r >= 0 && irf) {
+    const auto at = static_cast<size_t>(r);
+    if (lists.names.size() > at) lists.names.erase(lists.names.begin() + r);
+    if (lists.units.size() > at) lists.units.erase(lists.units.begin() + r);
+    if (lists.enabled.size() > at) lists.enabled.erase(lists.enabled.begin() + r);
   }
   if (!m_AddDlg) m_AddDlg = std::make_unique<CLifetimeAddMeasureDlg>(&m_Frame);
   CLifetimeAddMeasureDlg& dlg = *m_AddDlg;

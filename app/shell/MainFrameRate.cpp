@@ -1,6 +1,7 @@
 // The rate monitor's readings: the counting-rate bar, and the over-light
 // handling when the monitor saw the detector's limit passed while idle; the
 // warning when a measurement's rate passed its target.
+#include "app/boards/BoardDescription.h"
 #include "app/measurement/MeasManager.h"
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/shell/MainFrame.h"
@@ -24,7 +25,7 @@ namespace shell {
 double CountingRatio(const meas::IBoard* board, double start, double stop) {
   auto ratio = [](double a, double b) { return b == 0.0 ? 0.0 : a / b; };
   if (board == nullptr) return ratio(stop, start);
-  if (board->GetBoardKind() == BOARD_KIND_TDC) {
+  if (boards::DescriptionOf(board->GetBoardKind()).rateBySetupFactor) {
     const double f = board->GetSetupFactor();
     const bool gate = board->GetGatePort() != 0;
     if (f < 10.0) return ratio(gate ? stop : start, f);

@@ -48,48 +48,6 @@ MeasProgressDialogs::SeriesStep MeasProgressDialogs::StepOf(const CSMCondition& 
   return StepOfList(EmissionWavelengthsOf(cond), cond.MultiEMWL, n);
 }
 
-TDCProgressValues MeasProgressDialogs::ToValues(const meas::TdcProgress& b) {
-  TDCProgressValues v;
-  v.stopIndex = b.condition;
-  v.timeLimitMs = static_cast<int>(std::min<uint32_t>(b.targetTime, INT32_MAX));
-  v.elapsedMs = static_cast<int>(std::min<uint32_t>(b.elapsed, INT32_MAX));
-  v.stopValue = b.stopValue;
-  v.peak = b.peakCount;
-  v.cursorTarget = b.stopValue2;
-  v.cursorCount = b.cursorCount;
-  v.cycleTarget = b.stopValueInt;
-  v.cyclesDone = b.cycles;
-  v.cycleOffset = b.startCycles;
-  v.lastPeak = b.peakIncrease;
-  v.lastCursor = b.cursorIncrease;
-  v.emissionWavelength = b.emissionWavelength;
-  v.stepPosition = b.seriesIndex;
-  v.stepCount = b.seriesCount;
-  v.polarizer = b.placement;
-  v.resetRange = b.rangeReset;
-  return v;
-}
-
-ParvelProgressValues MeasProgressDialogs::ToValues(const meas::ParvelProgress& b) {
-  ParvelProgressValues v;
-  v.stopIndex = b.condition;
-  v.targetTimeMs = static_cast<int>(std::min<uint32_t>(b.targetTime, INT32_MAX));
-  v.elapsedMs = static_cast<int>(std::min<uint32_t>(b.elapsed, INT32_MAX));
-  v.targetCount = b.stopValue;
-  v.peak = b.peakCount;
-  v.cursorTarget = b.stopValue2;
-  v.cursorCount = b.cursorCount;
-  v.cyclesTarget = b.stopValueInt;
-  v.cyclesDone = b.readCount;
-  v.triggerNo = b.triggerNumber;
-  v.lastPeak = b.peakIncrease;
-  v.lastCursor = b.cursorIncrease;
-  v.emissionWavelength = b.emissionWavelength;
-  v.stepPosition = b.seriesIndex;
-  v.stepCount = b.seriesCount;
-  return v;
-}
-
 MeasProgressDialogs::MeasProgressDialogs(CMeasManager& manager, CDataManager& data, QWidget* frame, ProgressPorts ports)
     : m_Manager(manager), m_Data(data), m_pFrame(frame), m_Ports(std::move(ports)) {
   m_Skip = std::make_unique<CMeasSkipServices>(m_Manager, m_Ports.restoreShutterAndExcitation);
@@ -156,7 +114,7 @@ void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy
         m_Parvel->m_dWarningLimit = s.ParvelCountingRateWarning[ch][tr];
       }
       m_Parvel->Open();
-      m_Parvel->UpdateProgress(ToValues(m_Manager.GetParvelProgress()));
+      m_Parvel->UpdateProgress(m_Manager.GetParvelProgress());
       Place(*m_Parvel, s.ParvelProgressPosX, s.ParvelProgressPosY);
       break;
     }
@@ -190,13 +148,13 @@ void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy
         // Start values: the stop condition and the step of the series, all else 0.
         meas::StopCondition stop{};
         board->GetStopCondition(&stop);
-        TDCProgressValues v;
-        v.stopIndex = stop.Condition;
-        v.timeLimitMs = static_cast<int>(std::clamp(static_cast<double>(stop.Value) * 1000.0, 0.0, 2.0e9));
-        v.stopValue = v.cursorTarget = stop.Value;
-        v.cycleTarget = static_cast<int>(std::trunc(std::clamp(stop.Value, 0.0f, 2.0e9f)));
-        v.polarizer = 0;
-        v.resetRange = 0;
+        meas::TdcProgress v;
+        v.condition = stop.Condition;
+        v.targetTime = static_cast<uint32_t>(std::clamp(static_cast<double>(stop.Value) * 1000.0, 0.0, 2.0e9));
+        v.stopValue = v.stopValue2 = stop.Value;
+        v.stopValueInt = static_cast<int32_t>(std::trunc(std::clamp(stop.Value, 0.0f, 2.0e9f)));
+        v.placement = 0;
+        v.rangeReset = 0;
         SeriesStep step;
         const int n = m_Manager.m_nSeriesIndex.load();
         if (easy != nullptr)
@@ -204,8 +162,8 @@ void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy
         else if (type == MEAS_TYPE_LIFETIME)
           step = StepOf(cond, n);
         v.emissionWavelength = step.wavelength;
-        v.stepPosition = step.index;
-        v.stepCount = step.count;
+        v.seriesIndex = step.index;
+        v.seriesCount = step.count;
         if (m_TdcMulti)
           m_TdcMulti->UpdateProgress(v);
         else
@@ -227,11 +185,11 @@ bool MeasProgressDialogs::Update() {
       return false;
     }
     case Which::kParvel:
-      return m_Parvel->UpdateProgress(ToValues(m_Manager.GetParvelProgress()));
+      return m_Parvel->UpdateProgress(m_Manager.GetParvelProgress());
     case Which::kTdcMultiStop:
-      return m_TdcMulti->UpdateProgress(ToValues(m_Manager.GetTdcProgress())) == 1;
+      return m_TdcMulti->UpdateProgress(m_Manager.GetTdcProgress()) == 1;
     case Which::kTdc:
-      m_Tdc->UpdateProgress(ToValues(m_Manager.GetTdcProgress()));
+      m_Tdc->UpdateProgress(m_Manager.GetTdcProgress());
       return false;
     case Which::kNone:
       break;

@@ -53,9 +53,6 @@ class MeasProgressDialogs {
   };
   static SeriesStep StepOf(const CLifetimeMeasCond& cond, int n);
   static SeriesStep StepOf(const CSMCondition& cond, int n);
-  // The manager's blocks as the board dialogs read them.
-  static TDCProgressValues ToValues(const meas::TdcProgress& b);
-  static ParvelProgressValues ToValues(const meas::ParvelProgress& b);
 
   MeasProgressDialogs(CMeasManager& manager, CDataManager& data, QWidget* frame, ProgressPorts ports);
   ~MeasProgressDialogs();

@@ -1,5 +1,6 @@
 #include "app/shell/MeasureCommands.h"
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
@@ -56,7 +57,8 @@ CLifetimeMeasCond IrfFromLifetime(const CLifetimeMeasCond& lifetime, const CLife
   irf.MonochromatorWavelength = irfBefore.MonochromatorWavelength;
   irf.FilterSelect = irfBefore.FilterSelect;
   irf.MultiEMWL = EMWL_SINGLE;
-  if (boardConfig == 1 && useBoard == BOARD_KIND_PARVEL && irf.StopConditionIndex == kStopCursor1)
+  const boards::BoardDescription& d = boards::DescriptionOf(useBoard);
+  if (d.irfRefusedStop >= 0 && d.MeasuresIn(boardConfig) && irf.StopConditionIndex == d.irfRefusedStop)
     irf.StopConditionIndex = 0;
   return irf;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
 #include "app/messages/Messages.h"
@@ -273,9 +274,9 @@ void ProgramEasy::AddStepDialogs(EasyDialogs& d) {
   };
   d.timeRange = [this, parent, &dm](TimeRangeStep& t) {
     const CTimingSettingData* rec = m_Dev->TimingRecord();
-    const bool tdc = BoardKindOf(dm) == BOARD_KIND_TDC;
+    const bool cuts = boards::DescriptionOf(BoardKindOf(dm)).rangesCutByTiming;
     const int first = rec ? rec->TimeRangeCutNoMin : 0;
-    const int cut = tdc && rec ? rec->TimeRangeCutNo : -1;
+    const int cut = cuts && rec ? rec->TimeRangeCutNo : -1;
     CSMSetTimerangeDlg dlg(t.names, first, cut, t.index, parent);
     const int r = Run(dlg, kStepCancel);
     if (r == 0) t.index = dlg.Index();

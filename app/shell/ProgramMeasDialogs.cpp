@@ -1,5 +1,6 @@
 #include "app/shell/ProgramMeasDialogs.h"
 
+#include "app/boards/BoardDescription.h"
 #include "app/boards/ui/BoardAdapters.h"
 #include "app/boards/ui/TDCDialogBoard.h"
 #include "app/instrument/Zantor.h"
@@ -134,7 +135,12 @@ int ProgramMeasDialogs::RunPreMeasAdjust(int type, int boardKind) {
   int result = kCancel;
   int cursor = 0;
   bool regulation = false;
-  if (boardKind == BOARD_KIND_PARVEL && m_Ports->parvel) {
+  using boards::PreMeasureDialog;
+  const boards::BoardDescription& desc = boards::DescriptionOf(boardKind);
+  // Only a board with measure modes is asked for its mode.
+  const int mode = desc.hasMeasureModes && m_Ports->tdc ? m_Ports->tdc->GetMode() : 0;
+  const PreMeasureDialog which = desc.PreMeasureDialogOf(mode);
+  if (which == PreMeasureDialog::kParvelRegulation && m_Ports->parvel) {
     CTCC900* card = CardOf(m_Devices);
     if (card == nullptr) return kCancel;
     CTCC900RateMonitor monitor(*card, [&instrument] { return instrument.GetPMTProtectLimit(0); });
@@ -152,7 +158,7 @@ int ProgramMeasDialogs::RunPreMeasAdjust(int type, int boardKind) {
     result = dlg.DoModal();
     cursor = dlg.m_nCursorChannel;
     regulation = true;
-  } else if (boardKind == BOARD_KIND_TDC && m_Ports->tdc && m_Ports->tdc->GetMode() == 1) {
+  } else if (which == PreMeasureDialog::kTdcRegulation) {
     const int method = measBoard != nullptr ? measBoard->GetMultistopLightAdjustMethod() : 0;
     CTDCPreMeasureSetting dlg;
     dlg.setParent(frame, dlg.windowFlags());
@@ -171,11 +177,11 @@ int ProgramMeasDialogs::RunPreMeasAdjust(int type, int boardKind) {
     result = dlg.DoModal();
     cursor = dlg.m_nCursorChannel;
     regulation = true;
-  } else if (boardKind == BOARD_KIND_TDC || boardKind == BOARD_KIND_TCC900) {
+  } else if (which == PreMeasureDialog::kTdcRateCheck || which == PreMeasureDialog::kCardRateCheck) {
     if (board == nullptr) return kCancel;
     CRateCheckBoard rateBoard(*board);
     std::unique_ptr<CRateCheckDlg> dlg;
-    if (boardKind == BOARD_KIND_TDC)
+    if (which == PreMeasureDialog::kTdcRateCheck)
       dlg = std::make_unique<CTDCPreMeasureSettingSingle>();
     else
       dlg = std::make_unique<CTCC900PreMeasureSetting>();

@@ -174,5 +174,5 @@ bool CRateCheckBoard::IsReverse() const {
 }
 
 int CRateCheckBoard::ProtectMode() const {
-  return m_Board.m_BoardKind == BOARD_KIND_TDC ? std::max(0, m_Board.GetMeasureMode()) : 0;
+  return m_Board.Description().hasMeasureModes ? std::max(0, m_Board.GetMeasureMode()) : 0;
 }

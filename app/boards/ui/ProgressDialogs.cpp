@@ -21,6 +21,9 @@ namespace {
 // Measurement types whose progress shows the wavelength and may skip it.
 bool ShowsWavelength(int measType) { return measType == 1 || measType == 3 || measType == 6; }
 
+// A millisecond count of a progress record as the windows show it.
+int Ms(uint32_t ms) { return static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)); }
+
 int ClampToInt(double v) {
   if (!std::isfinite(v) || v <= 0.0) return 0;
   return v >= 2147483647.0 ? 2147483647 : static_cast<int>(v);
@@ -132,44 +135,45 @@ void CTDCProgressBase::SetRange(int max) {
   m_bRangeSet = true;
 }
 
-void CTDCProgressBase::ShowStop(const TDCProgressValues& v, Stop kind, ProgressLabel peakLabel) {
-  const double elapsed = v.elapsedMs;
+void CTDCProgressBase::ShowStop(const boards::TdcProgress& v, Stop kind, ProgressLabel peakLabel) {
+  const int elapsedMs = Ms(v.elapsed);
+  const double elapsed = elapsedMs;
   switch (kind) {
     case Stop::kTime: {
-      const int limit = v.timeLimitMs;
-      SetText(*this, m_Ids.remain, boardui::FormatHms(std::max(0, limit - v.elapsedMs)));
-      SetText(*this, m_Ids.value, plat::Format("%d/%d s", std::min(v.elapsedMs, limit) / 1000, limit / 1000));
+      const int limit = Ms(v.targetTime);
+      SetText(*this, m_Ids.remain, boardui::FormatHms(std::max(0, limit - elapsedMs)));
+      SetText(*this, m_Ids.value, plat::Format("%d/%d s", std::min(elapsedMs, limit) / 1000, limit / 1000));
       SetText(*this, m_Ids.label, ProgressLabelText(ProgressLabel::kTime));
-      SetProgress(*this, m_Ids.progress, std::min(v.elapsedMs, limit));
+      SetProgress(*this, m_Ids.progress, std::min(elapsedMs, limit));
       break;
     }
     case Stop::kPeak:
-      if (elapsed > 0 && v.peak > 0) {
-        SetText(*this, m_Ids.remain, boardui::FormatHms(Remaining(v.stopValue, v.peak, elapsed)));
-        SetProgress(*this, m_Ids.progress, v.peak);
+      if (elapsed > 0 && v.peakCount > 0) {
+        SetText(*this, m_Ids.remain, boardui::FormatHms(Remaining(v.stopValue, v.peakCount, elapsed)));
+        SetProgress(*this, m_Ids.progress, v.peakCount);
       }
-      SetText(*this, m_Ids.value, plat::Format("%.0lf/%.0lf Counts", v.peak, v.stopValue));
+      SetText(*this, m_Ids.value, plat::Format("%.0lf/%.0lf Counts", v.peakCount, v.stopValue));
       SetText(*this, m_Ids.label, ProgressLabelText(peakLabel));
       break;
     case Stop::kCursor:
       if (elapsed > 0 && v.cursorCount > 0) {
-        SetText(*this, m_Ids.remain, boardui::FormatHms(Remaining(v.cursorTarget, v.cursorCount, elapsed)));
+        SetText(*this, m_Ids.remain, boardui::FormatHms(Remaining(v.stopValue2, v.cursorCount, elapsed)));
         SetProgress(*this, m_Ids.progress, v.cursorCount);
       }
       SetText(*this, m_Ids.value, plat::Format("%.0lf/%.0lf Counts", v.cursorCount, v.stopValue));
       SetText(*this, m_Ids.label, ProgressLabelText(ProgressLabel::kCursor));
       break;
     case Stop::kCycles:
-      if (elapsed > 0 && v.cyclesDone > 0) {
-        SetText(*this, m_Ids.remain, boardui::FormatHms(Remaining(v.cycleTarget, v.cyclesDone, elapsed)));
-        SetProgress(*this, m_Ids.progress, v.cyclesDone);
+      if (elapsed > 0 && v.cycles > 0) {
+        SetText(*this, m_Ids.remain, boardui::FormatHms(Remaining(v.stopValueInt, v.cycles, elapsed)));
+        SetProgress(*this, m_Ids.progress, v.cycles);
       }
-      SetText(*this, m_Ids.value, plat::Format("%d/%d Times", v.cyclesDone, v.cycleTarget));
+      SetText(*this, m_Ids.value, plat::Format("%d/%d Times", v.cycles, v.stopValueInt));
       SetText(*this, m_Ids.label, ProgressLabelText(ProgressLabel::kCycles));
       break;
     case Stop::kManual:
       SetText(*this, m_Ids.label, ProgressLabelText(ProgressLabel::kPeakCount));
-      SetText(*this, m_Ids.value, plat::Format("%.0lf Counts", v.peak));
+      SetText(*this, m_Ids.value, plat::Format("%.0lf Counts", v.peakCount));
       SetText(*this, m_Ids.remain, "*** / ***");
       SetProgress(*this, m_Ids.progress, 0);
       break;
@@ -178,13 +182,13 @@ void CTDCProgressBase::ShowStop(const TDCProgressValues& v, Stop kind, ProgressL
   }
 }
 
-void CTDCProgressBase::ShowCaptionAndLamp(const TDCProgressValues& v) {
+void CTDCProgressBase::ShowCaptionAndLamp(const boards::TdcProgress& v) {
   m_dWavelength = v.emissionWavelength;
   std::string caption = plat::Format(res::LoadString(10020).c_str(), v.emissionWavelength);
-  if (m_nSeriesMode == 1 || m_nSeriesMode == 2) caption += plat::Format(" (%d/%d)", v.stepPosition, v.stepCount);
+  if (m_nSeriesMode == 1 || m_nSeriesMode == 2) caption += plat::Format(" (%d/%d)", v.seriesIndex, v.seriesCount);
   setWindowTitle(plat::ui::Q(caption));
   // The lamp shows the colour; its text stands beside it.
-  const Lamp& lamp = kLamps[std::clamp(v.polarizer, 0, 3)];
+  const Lamp& lamp = kLamps[std::clamp(v.placement, 0, 3)];
   if (auto* led = Control<CLedDisp>(IDC_LED)) {
     led->m_Color = lamp.colour;
     led->update();
@@ -224,19 +228,19 @@ bool CTDCMeasProgressDlg::OnInitDialog() {
   return true;
 }
 
-void CTDCMeasProgressDlg::UpdateProgress(const TDCProgressValues& v) {
+void CTDCMeasProgressDlg::UpdateProgress(const boards::TdcProgress& v) {
   const int mode = m_pTDC ? m_pTDC->GetMode() : 0;
-  const Stop kind = StopKind(mode, v.stopIndex);
-  if (!m_bRangeSet || v.resetRange) {
+  const Stop kind = StopKind(mode, v.condition);
+  if (!m_bRangeSet || v.rangeReset) {
     switch (kind) {
       case Stop::kTime:
-        SetRange(v.timeLimitMs);
+        SetRange(Ms(v.targetTime));
         break;
       case Stop::kCursor:
-        SetRange(ClampToInt(v.cursorTarget));
+        SetRange(ClampToInt(v.stopValue2));
         break;
       case Stop::kCondition5:
-        SetRange(v.cycleTarget);
+        SetRange(v.stopValueInt);
         break;
       default:
         SetRange(ClampToInt(v.stopValue));
@@ -272,26 +276,26 @@ bool CTDCProgressDlg::OnInitDialog() {
   return true;
 }
 
-int CTDCProgressDlg::UpdateProgress(const TDCProgressValues& v) {
+int CTDCProgressDlg::UpdateProgress(const boards::TdcProgress& v) {
   const int mode = m_pTDC ? m_pTDC->GetMode() : 0;
-  const Stop kind = StopKind(mode, v.stopIndex);
-  if (!m_bRangeSet || v.resetRange) {
+  const Stop kind = StopKind(mode, v.condition);
+  if (!m_bRangeSet || v.rangeReset) {
     if (m_bAnisotropy) {
-      SetRange(kind == Stop::kTime ? v.timeLimitMs : ClampToInt(v.stopValue));
+      SetRange(kind == Stop::kTime ? Ms(v.targetTime) : ClampToInt(v.stopValue));
     } else {
       switch (kind) {
         case Stop::kTime:
-          SetRange(v.timeLimitMs);
+          SetRange(Ms(v.targetTime));
           break;
         case Stop::kPeak:
           SetRange(ClampToInt(v.stopValue));
           break;
         case Stop::kCursor:
-          SetRange(ClampToInt(v.cursorTarget));
+          SetRange(ClampToInt(v.stopValue2));
           break;
         case Stop::kCycles:
         case Stop::kCondition5:
-          SetRange(v.cycleTarget);
+          SetRange(v.stopValueInt);
           break;
         default:
           break;
@@ -299,20 +303,20 @@ int CTDCProgressDlg::UpdateProgress(const TDCProgressValues& v) {
     }
   }
   ShowStop(v, kind, ProgressLabel::kPeakCount);
-  SetText(*this, 1886, plat::Format("%.0lf", v.peak));
+  SetText(*this, 1886, plat::Format("%.0lf", v.peakCount));
   SetText(*this, 1889, plat::Format("%.0lf", v.cursorCount));
-  if (v.cyclesDone >= 1) {
+  if (v.cycles >= 1) {
     if (mode == 1) {
       // The count is at least 1 whatever the set-up holds: it divides here.
       const double n = m_pTDC ? std::max(1, m_pTDC->GetDataUpdateCount()) : 1;
-      const double c = v.cyclesDone + v.cycleOffset;
+      const double c = v.cycles + v.startCycles;
       double peakRate = 0, lastPeakRate = 0, cursorRate = 0, lastCursorRate = 0;
-      if (v.cyclesDone > 1 && c > 0) {
-        peakRate = v.peak / (n * c) * 100.0;
+      if (v.cycles > 1 && c > 0) {
+        peakRate = v.peakCount / (n * c) * 100.0;
         m_History.push_back(peakRate);
-        lastPeakRate = v.lastPeak / n * 100.0;
+        lastPeakRate = v.peakIncrease / n * 100.0;
         cursorRate = v.cursorCount / (n * c) * 100.0;
-        lastCursorRate = v.lastCursor / n * 100.0;
+        lastCursorRate = v.cursorIncrease / n * 100.0;
       } else {
         m_History.clear();
       }
@@ -322,10 +326,10 @@ int CTDCProgressDlg::UpdateProgress(const TDCProgressValues& v) {
       SetText(*this, 1891, plat::Format("(%.3lf%%)", lastCursorRate));
     } else {
       m_History.clear();
-      SetText(*this, 1887, plat::Format("%.0lf%%", v.peak / v.cyclesDone));
-      SetText(*this, 1890, plat::Format("%.0lf%%", v.cursorCount / v.cyclesDone));
-      SetText(*this, 1888, plat::Format("(%.0lf%%)", v.lastPeak));
-      SetText(*this, 1891, plat::Format("(%.0lf%%)", v.lastCursor));
+      SetText(*this, 1887, plat::Format("%.0lf%%", v.peakCount / v.cycles));
+      SetText(*this, 1890, plat::Format("%.0lf%%", v.cursorCount / v.cycles));
+      SetText(*this, 1888, plat::Format("(%.0lf%%)", v.peakIncrease));
+      SetText(*this, 1891, plat::Format("(%.0lf%%)", v.cursorIncrease));
     }
   }
   int warn = 0;
@@ -390,34 +394,35 @@ void CParvelProgressDlg::hideEvent(QHideEvent* e) {
   Dialog::hideEvent(e);
 }
 
-bool CParvelProgressDlg::UpdateProgress(const ParvelProgressValues& v) {
+bool CParvelProgressDlg::UpdateProgress(const boards::ParvelProgress& v) {
   enum { kPeak = 0, kTime = 1, kCycles = 2, kManual = 3, kCursor = 5 };
   if (m_bFirst) {
     m_bFirst = false;
-    switch (v.stopIndex) {
+    switch (v.condition) {
       case kPeak:
-        SetProgressRange(*this, IDC_PROGRESS, v.targetCount);
+        SetProgressRange(*this, IDC_PROGRESS, v.stopValue);
         break;
       case kTime:
-        SetProgressRange(*this, IDC_PROGRESS, v.targetTimeMs);
+        SetProgressRange(*this, IDC_PROGRESS, Ms(v.targetTime));
         break;
       case kCycles:
-        SetProgressRange(*this, IDC_PROGRESS, v.cyclesTarget);
+        SetProgressRange(*this, IDC_PROGRESS, v.stopValueInt);
         break;
       case kCursor:
-        SetProgressRange(*this, IDC_PROGRESS, v.cursorTarget);
+        SetProgressRange(*this, IDC_PROGRESS, v.stopValue2);
         break;
       default:
         break;
     }
   }
-  const double elapsed = v.elapsedMs;
-  switch (v.stopIndex) {
+  const int elapsedMs = Ms(v.elapsed);
+  const double elapsed = elapsedMs;
+  switch (v.condition) {
     case kPeak:
     case kCursor: {
-      const bool cursor = v.stopIndex == kCursor;
-      const double done = cursor ? v.cursorCount : v.peak;
-      const double target = cursor ? v.cursorTarget : v.targetCount;
+      const bool cursor = v.condition == kCursor;
+      const double done = cursor ? v.cursorCount : v.peakCount;
+      const double target = cursor ? v.stopValue2 : v.stopValue;
       if (elapsed > 0 && done > 0) {
         SetText(*this, IDC_REMAIN, boardui::FormatHms(Remaining(target, done, elapsed)));
         SetProgress(*this, IDC_PROGRESS, done);
@@ -428,47 +433,47 @@ bool CParvelProgressDlg::UpdateProgress(const ParvelProgressValues& v) {
       break;
     }
     case kTime:
-      SetText(*this, IDC_REMAIN, boardui::FormatHms(std::max(0, v.targetTimeMs - v.elapsedMs)));
+      SetText(*this, IDC_REMAIN, boardui::FormatHms(std::max(0, Ms(v.targetTime) - elapsedMs)));
       SetText(*this, IDC_VALUE,
-              plat::Format("%d/%d s", std::min(v.elapsedMs, v.targetTimeMs) / 1000, v.targetTimeMs / 1000));
-      SetProgress(*this, IDC_PROGRESS, std::min(v.elapsedMs, v.targetTimeMs));
+              plat::Format("%d/%d s", std::min(elapsedMs, Ms(v.targetTime)) / 1000, Ms(v.targetTime) / 1000));
+      SetProgress(*this, IDC_PROGRESS, std::min(elapsedMs, Ms(v.targetTime)));
       SetText(*this, IDC_LABEL, ProgressLabelText(ProgressLabel::kTime));
       break;
     case kCycles:
-      if (elapsed > 0 && v.cyclesDone > 0) {
-        SetText(*this, IDC_REMAIN, boardui::FormatHms(Remaining(v.cyclesTarget, v.cyclesDone, elapsed)));
-        SetProgress(*this, IDC_PROGRESS, v.cyclesDone);
+      if (elapsed > 0 && v.readCount > 0) {
+        SetText(*this, IDC_REMAIN, boardui::FormatHms(Remaining(v.stopValueInt, v.readCount, elapsed)));
+        SetProgress(*this, IDC_PROGRESS, v.readCount);
       }
-      SetText(*this, IDC_VALUE, plat::Format("%d/%d Times", v.cyclesDone, v.cyclesTarget));
+      SetText(*this, IDC_VALUE, plat::Format("%d/%d Times", v.readCount, v.stopValueInt));
       SetText(*this, IDC_LABEL, ProgressLabelText(ProgressLabel::kCycles));
       break;
     case kManual:
       SetText(*this, IDC_LABEL, ProgressLabelText(ProgressLabel::kPeakCountPerChannel));
-      SetText(*this, IDC_VALUE, plat::Format("%.0lf", v.peak));
+      SetText(*this, IDC_VALUE, plat::Format("%.0lf", v.peakCount));
       SetText(*this, IDC_REMAIN, "*** / ***");
       SetProgress(*this, IDC_PROGRESS, 0);
       break;
     default:
       break;
   }
-  SetText(*this, IDC_PEAK, plat::Format("%.0lf", v.peak));
+  SetText(*this, IDC_PEAK, plat::Format("%.0lf", v.peakCount));
   SetText(*this, IDC_CURSOR, plat::Format("%.0lf", v.cursorCount));
   bool warn = false;
-  if (v.cyclesDone >= 1) {
+  if (v.readCount >= 1) {
     // An unknown trigger index is no trigger number: the rates are not shown.
-    if (v.triggerNo >= 0 && v.triggerNo < 7) {
-      const double t = kTriggerNumbers[v.triggerNo];
-      const double lastPeakRate = v.lastPeak * 100.0 / t;
+    if (v.triggerNumber >= 0 && v.triggerNumber < 7) {
+      const double t = kTriggerNumbers[v.triggerNumber];
+      const double lastPeakRate = v.peakIncrease * 100.0 / t;
       SetText(*this, IDC_PEAK_LAST, plat::Format("(%.0lf%%)", lastPeakRate));
-      SetText(*this, IDC_CURSOR_LAST, plat::Format("(%.0lf%%)", v.lastCursor * 100.0 / t));
-      SetText(*this, IDC_PEAK_RATE, plat::Format("%.0lf%%", v.peak * 100.0 / (t * v.cyclesDone)));
-      SetText(*this, IDC_CURSOR_RATE, plat::Format("%.0lf%%", v.cursorCount * 100.0 / (t * v.cyclesDone)));
+      SetText(*this, IDC_CURSOR_LAST, plat::Format("(%.0lf%%)", v.cursorIncrease * 100.0 / t));
+      SetText(*this, IDC_PEAK_RATE, plat::Format("%.0lf%%", v.peakCount * 100.0 / (t * v.readCount)));
+      SetText(*this, IDC_CURSOR_RATE, plat::Format("%.0lf%%", v.cursorCount * 100.0 / (t * v.readCount)));
       warn = lastPeakRate > m_dWarningLimit;
     }
   }
   m_dWavelength = v.emissionWavelength;
   std::string text = plat::Format(res::LoadString(10020).c_str(), v.emissionWavelength);
-  if (m_nMeasureMode == 1 || m_nMeasureMode == 2) text += plat::Format(" (%d/%d)", v.stepPosition, v.stepCount);
+  if (m_nMeasureMode == 1 || m_nMeasureMode == 2) text += plat::Format(" (%d/%d)", v.seriesIndex, v.seriesCount);
   SetText(*this, IDC_WAVELENGTH, text);
   return warn;
 }

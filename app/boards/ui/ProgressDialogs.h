@@ -7,50 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/boards/BoardProgress.h"
 #include "app/boards/ui/BoardDialogPorts.h"
 #include "platform/ui/dialog_base.h"
 
 class QProgressBar;
-
-// Progress values of a TDC measurement, by role.
-struct TDCProgressValues {
-  int stopIndex = 0;
-  int timeLimitMs = 0;
-  int elapsedMs = 0;
-  double stopValue = 0.0;
-  double peak = 0.0;
-  double cursorTarget = 0.0;
-  double cursorCount = 0.0;
-  int cycleTarget = 0;
-  int cyclesDone = 0;
-  int cycleOffset = 0;
-  double lastPeak = 0.0;
-  double lastCursor = 0.0;
-  double emissionWavelength = 0.0;
-  int stepPosition = 0;
-  int stepCount = 0;
-  int polarizer = 0;  // 0 VV, 1 VH, 2 HV, 3 HH
-  int resetRange = 0;
-};
-
-// Progress values of a measurement with the photon-counting board.
-struct ParvelProgressValues {
-  int stopIndex = 0;
-  int targetTimeMs = 0;
-  int elapsedMs = 0;
-  double targetCount = 0.0;
-  double peak = 0.0;
-  double cursorTarget = 0.0;
-  double cursorCount = 0.0;
-  int cyclesTarget = 0;
-  int cyclesDone = 0;
-  int triggerNo = 0;  // index into the trigger numbers
-  double lastPeak = 0.0;
-  double lastCursor = 0.0;
-  double emissionWavelength = 0.0;
-  int stepPosition = 0;
-  int stepCount = 0;
-};
 
 // What the progress dialogs' Skip needs of the measurement manager.
 class IProgressServices {
@@ -107,9 +68,9 @@ class CTDCProgressBase : public plat::ui::Dialog {
     int label, value, remain, progress, skip, text;
   };
   CTDCProgressBase(const Ids& ids, int cx, int cy);
-  void ShowStop(const TDCProgressValues& v, Stop kind, boardui::ProgressLabel peakLabel);
+  void ShowStop(const boards::TdcProgress& v, Stop kind, boardui::ProgressLabel peakLabel);
   void SetRange(int max);
-  void ShowCaptionAndLamp(const TDCProgressValues& v);
+  void ShowCaptionAndLamp(const boards::TdcProgress& v);
   void InitVisibility();
   void hideEvent(QHideEvent* e) override;
 
@@ -125,7 +86,7 @@ class CTDCMeasProgressDlg : public CTDCProgressBase {
  public:
   static constexpr int kDialogId = 6023;
   CTDCMeasProgressDlg();
-  void UpdateProgress(const TDCProgressValues& v);
+  void UpdateProgress(const boards::TdcProgress& v);
 
  protected:
   bool OnInitDialog() override;
@@ -136,7 +97,7 @@ class CTDCProgressDlg : public CTDCProgressBase {
   static constexpr int kDialogId = 6021;
   CTDCProgressDlg();
   // 1 when the counting-rate warning is due.
-  int UpdateProgress(const TDCProgressValues& v);
+  int UpdateProgress(const boards::TdcProgress& v);
   double m_dRateRatioRef = 0.1;
   int m_nDarkOffset = 0;
   RegulationSettings m_Settings;
@@ -162,7 +123,7 @@ class CParvelProgressDlg : public plat::ui::Dialog {
     show();
   }
   // True when the counting-rate warning is due.
-  bool UpdateProgress(const ParvelProgressValues& v);
+  bool UpdateProgress(const boards::ParvelProgress& v);
 
   IProgressServices* m_pServices = nullptr;
   IBoardDialogInstrument* m_pZantor = nullptr;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/boards/BoardDescription.h"
+
 int CZantorBoardInstrument::SetExcitation(bool on) {
   int r = 0;
   // A failed cover query fails the call without a result of its own.
@@ -29,5 +31,5 @@ uint32_t CZantorBoardInstrument::GetCountingRateLimit(int mode) const {
 }
 
 uint32_t CZantorBoardInstrument::GetPMTProtectLimit(int mode) const {
-  return m_Zantor.GetPMTProtectLimit(BoardKind(), BoardKind() == BOARD_KIND_TDC ? mode : 0);
+  return m_Zantor.GetPMTProtectLimit(BoardKind(), boards::DescriptionOf(BoardKind()).hasMeasureModes ? mode : 0);
 }

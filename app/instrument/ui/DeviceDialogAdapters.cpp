@@ -46,9 +46,10 @@ int RunQuillon01TimingDialog(CZantor& zantor, CTDC& tdc, CDataManager& data, QWi
 
 CZantorLightSetting::CZantorLightSetting(CZantor& zantor, CCountingBoard& board, int boardConfig)
     : m_Zantor(zantor), m_Board(board), m_BoardConfig(boardConfig) {
-  if (board.m_BoardKind == BOARD_KIND_PARVEL && boardConfig == 1)
+  const boards::BoardDescription& d = board.Description();
+  if (d.setup == boards::SetupDialog::kParvel && d.MeasuresIn(boardConfig))
     m_ParvelSetup = static_cast<CParvel&>(board).m_SetupData;
-  if (board.m_BoardKind == BOARD_KIND_TDC && (boardConfig == 2 || boardConfig == 3))
+  if (d.setup == boards::SetupDialog::kTdc && d.MeasuresIn(boardConfig))
     static_cast<CTDC&>(board).GetSetupData(m_TdcSetup);
 }
 
@@ -90,7 +91,7 @@ int CZantorLightSetting::SetReverseData(bool reverse) {
 }
 
 bool CZantorLightSetting::RunBoardSetup(const std::string& rateText, int unit, int channelIndex, bool internalTrigger) {
-  if (m_Board.m_BoardKind == BOARD_KIND_PARVEL) {
+  if (m_Board.Description().setup == boards::SetupDialog::kParvel) {
     CParvelSetupDlg dlg;
     dlg.m_Setup = {m_ParvelSetup.TriggerNo, m_ParvelSetup.Timerange, m_ParvelSetup.Frequency,
                    m_ParvelSetup.WavelengthOffset};
@@ -118,14 +119,15 @@ bool CZantorLightSetting::RunBoardSetup(const std::string& rateText, int unit, i
 }
 
 void CZantorLightSetting::ReloadTdcSetup() {
-  if (m_Board.m_BoardKind == BOARD_KIND_TDC) static_cast<CTDC&>(m_Board).GetSetupData(m_TdcSetup);
+  if (m_Board.Description().setup == boards::SetupDialog::kTdc) static_cast<CTDC&>(m_Board).GetSetupData(m_TdcSetup);
 }
 
 void CZantorLightSetting::ApplyBoardSetup(int timerange) {
-  if (m_Board.m_BoardKind == BOARD_KIND_PARVEL) {
+  const boards::SetupDialog setup = m_Board.Description().setup;
+  if (setup == boards::SetupDialog::kParvel) {
     if (timerange >= 0) m_ParvelSetup.Timerange = std::min(timerange, kParvelTimeRanges - 1);
     static_cast<CParvel&>(m_Board).ApplySetupData(m_ParvelSetup);
-  } else if (m_Board.m_BoardKind == BOARD_KIND_TDC) {
+  } else if (setup == boards::SetupDialog::kTdc) {
     static_cast<CTDC&>(m_Board).SetSetupData(m_TdcSetup);
   }
 }

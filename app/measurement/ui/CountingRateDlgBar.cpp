@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataServices.h"
 #include "app/measurement/MeasTypes.h"
 #include "app/resources/StringTable.h"
@@ -48,7 +49,8 @@ void CCountingRateDlgBar::SetCountingRate(unsigned start, unsigned stop, double 
   std::snprintf(text, sizeof text, "%4u", stop);
   m_pStop->setText(text);
   // With the TDC module's factor below 10 the ratio is no percentage.
-  if (m_pBoard && m_pBoard->GetBoardKind() == BOARD_KIND_TDC && m_pBoard->GetSetupFactor() < 10.0) {
+  if (m_pBoard && boards::DescriptionOf(m_pBoard->GetBoardKind()).rateBySetupFactor &&
+      m_pBoard->GetSetupFactor() < 10.0) {
     m_pRatio->setText("-");
   } else {
     std::snprintf(text, sizeof text, "%7.3lf", ratio * 100.0);

@@ -124,20 +124,19 @@ int GetLifetimeConditionText(const CLifetimeProfData& profile, std::string& text
                               ? plat::Format(Text(3002).c_str(), c.ExternalExcitationWavelength)
                               : plat::Format(Text(3001).c_str(), NameOr(ledNames, c.LEDSelect).c_str());
     const std::string e = plat::Format(Text(3003).c_str(), c.EmissionWavelength);
+    // A number no board has reads as the card's list; a module range out of
+    // the table as single stop.
+    const boards::BoardDescription& known = boards::DescriptionOf(c.BoardType);
     lifeprint::TimeRangeQuery q;
     q.boardKind = c.BoardType;
     q.timeRangeIndex = c.TimeRangeIndex;
     q.parvelChannelMode = c.ChannelMode;
     q.tdcName = c.TimeRangeName;
-    if (c.BoardType == BOARD_KIND_TDC && context.tdcBoard != nullptr)
-      context.tdcBoard->GetTimeRangeList(q.currentBoardList);
+    if (known.hasMeasureModes && context.tdcBoard != nullptr) context.tdcBoard->GetTimeRangeList(q.currentBoardList);
     const std::string t = plat::Format(Text(3004).c_str(), lifeprint::TimeRangeName(q).c_str());
     int tdcMode = c.TDCMode;
-    if (c.BoardType == BOARD_KIND_TDC && c.TimeRangeName.empty())
+    if (known.hasMeasureModes && c.TimeRangeName.empty())
       tdcMode = context.tdcBoard != nullptr ? context.tdcBoard->GetMeasureModeOf(c.TimeRangeIndex) : -1;
-    // A number no board has reads as the card's list; a module range out of
-    // the table as single stop.
-    const boards::BoardDescription& known = boards::DescriptionOf(c.BoardType);
     const boards::BoardDescription& board = known.Known() ? known : boards::DescriptionOf(BOARD_KIND_TCC900);
     const boards::StopTable& table = *board.ListedStops(tdcMode);
     std::vector<std::string> stops;
@@ -153,7 +152,7 @@ int GetLifetimeConditionText(const CLifetimeProfData& profile, std::string& text
                                                                : (rate != nullptr ? rate : kUnknownName));
     const std::string iris = plat::Format(Text(3008).c_str(), c.IrisPosition);
     int trigger = c.TriggerNumber;
-    if (c.BoardType == BOARD_KIND_TDC && tdcMode == 1 && context.tdcSetup != nullptr)
+    if (known.hasMeasureModes && tdcMode == 1 && context.tdcSetup != nullptr)
       trigger = context.tdcSetup->GetDataUpdateCount();
     const std::string g = plat::Format(Text(3009).c_str(), trigger);
     const std::string r = plat::Format(Text(3010).c_str(), c.SignalRate1 * 100.0, c.SignalRate2 * 100.0);

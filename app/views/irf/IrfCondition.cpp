@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/boards/BoardDescription.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/numconv.h"
 
@@ -70,22 +71,25 @@ double DefaultEmissionWavelength(const CTimingSettingData& timing, int lightSour
 }
 
 void DropCursorStop(int boardKind, StopConditionList& list) {
-  if (boardKind != BOARD_KIND_PARVEL) return;
-  constexpr std::size_t kCursor = 5;
+  const int refused = boards::DescriptionOf(boardKind).irfRefusedStop;
+  if (refused < 0) return;
+  const auto kCursor = static_cast<std::size_t>(refused);
   for (auto* v : {&list.names, &list.units})
     if (v->size() > kCursor) v->erase(v->begin() + kCursor);
   if (list.enabled.size() > kCursor) list.enabled.erase(list.enabled.begin() + kCursor);
 }
 
 bool IsReverse(const RangeInfoInput& in) {
-  if (in.boardKind == BOARD_KIND_TCC900) {
-    if (in.lightSource == 2) return in.startStopMode != 0;
-    return in.rateIndex < 2;
-  }
-  if (in.boardKind == BOARD_KIND_TDC) {
-    if (in.measureMode == 1) return false;
-    if (in.clockSource != 0) return in.startStopMode != 0;
-    return !(in.threshold < in.rateIndex);
+  switch (boards::DescriptionOf(in.boardKind).direction) {
+    case boards::DirectionRule::kCard:
+      if (in.lightSource == 2) return in.startStopMode != 0;
+      return in.rateIndex < 2;
+    case boards::DirectionRule::kTdc:
+      if (in.measureMode == 1) return false;
+      if (in.clockSource != 0) return in.startStopMode != 0;
+      return !(in.threshold < in.rateIndex);
+    case boards::DirectionRule::kNone:
+      break;
   }
   return false;
 }
@@ -98,11 +102,15 @@ int DirectionThreshold(const CTimingSettingData& timing, int measureMode) {
 
 std::string RangeInfoText(const RangeInfoInput& in) {
   const std::string word = res::LoadString(IsReverse(in) ? 3035 : 3034);
-  if (in.boardKind == BOARD_KIND_TCC900)
-    return plat::Format("(%d ch, %s)", static_cast<int>(in.channels), word.c_str());
-  if (in.boardKind == BOARD_KIND_TDC)
-    return plat::Format("(%lld ch, %s, %s)", in.channels, word.c_str(),
-                        res::LoadString(in.measureMode == 1 ? 3033 : 3032).c_str());
+  switch (boards::DescriptionOf(in.boardKind).direction) {
+    case boards::DirectionRule::kCard:
+      return plat::Format("(%d ch, %s)", static_cast<int>(in.channels), word.c_str());
+    case boards::DirectionRule::kTdc:
+      return plat::Format("(%lld ch, %s, %s)", in.channels, word.c_str(),
+                          res::LoadString(in.measureMode == 1 ? 3033 : 3032).c_str());
+    case boards::DirectionRule::kNone:
+      break;
+  }
   return {};
 }
 

@@ -133,7 +133,7 @@ const CTimingSettingData& CIRFMeasConditionDlg::Timing() const {
   const int kind = m_pBoard->m_BoardKind;
   if (rec.m_lightSource != 0)
     if (const CTimingSettingData* t = m_pData->GetTimingSetting(kind, rec.m_extLightIndex)) return *t;
-  return kind == BOARD_KIND_TDC ? m_pData->TDCLEDTiming : m_pData->BoardLEDTiming;
+  return boards::DescriptionOf(kind).UsesTdcTables() ? m_pData->TDCLEDTiming : m_pData->BoardLEDTiming;
 }
 
 float* CIRFMeasConditionDlg::StopValue() {
@@ -195,7 +195,7 @@ void CIRFMeasConditionDlg::FillLists() {
   m_pBoard->GetTimeRangeList(&ranges);
   m_nFirstRange = std::clamp(t.TimeRangeCutNoMin, 0, std::max(0, static_cast<int>(ranges.size()) - 1));
   int end = static_cast<int>(ranges.size());
-  if (m_pBoard->m_BoardKind == BOARD_KIND_TDC) end = std::min(end, std::max(t.TimeRangeCutNo, m_nFirstRange));
+  if (m_pBoard->Description().rangesCutByTiming) end = std::min(end, std::max(t.TimeRangeCutNo, m_nFirstRange));
   for (int i = m_nFirstRange; i < end; ++i) range->addItem(Q(ranges[static_cast<std::size_t>(i)]));
   for (const auto& n : m_pZantor->m_filterNames) filter->addItem(Q(n));
   for (auto* c : {led, range, filter}) c->blockSignals(false);
@@ -305,7 +305,7 @@ void CIRFMeasConditionDlg::ShowCondition() {
   plat::ui::Enable(*this, IDC_STOP_VALUE, valueOn);
   plat::ui::Enable(*this, IDC_STOP_SPIN, valueOn);
   Control<QCheckBox>(IDC_IRF_POINT)->setChecked(m_Cond.IRFMeasPoint != 0);
-  bool rateOn = m_pBoard->m_BoardKind == BOARD_KIND_TCC900;
+  bool rateOn = m_pBoard->Description().rateAlways;
   if (auto* tdc = dynamic_cast<CTDC*>(m_pBoard)) rateOn = MeasureMode() != 1 || tdc->m_MultistopLightAdjustMethod == 1;
   plat::ui::Enable(*this, IDC_RATE, rateOn);
 }
@@ -340,7 +340,7 @@ void CIRFMeasConditionDlg::Refresh(int flags) {
     if (auto rate = irf::RateOfTimeRange(m_pData->Settings, t, kind, m_pData->Settings.BoardConfig,
                                          m_pBoard->GetChannelIndex(), range))
       Select(IDC_FREQ, std::clamp(*rate, m_nFirstRate, m_nLastRate) - m_nFirstRate);
-    if (kind == BOARD_KIND_TDC) {
+    if (boards::DescriptionOf(kind).hasMeasureModes) {
       m_pBoard->SetTimeRangeIndex(range);
       FillStopConditions();
       ShowStopValue();

@@ -60,14 +60,16 @@ int FilterOfLight(const CTimingSettingData& timing, bool externalLight, int led)
 }
 
 bool IsReverse(const DirectionInput& in) {
-  if (in.boardKind == BOARD_KIND_TCC900) {
-    if (in.lightSource == 2) return in.startStopReverse != 0;
-    return in.rateIndex == 0 || in.rateIndex == 1;
-  }
-  if (in.boardKind == BOARD_KIND_TDC) {
-    if (in.measureMode == 1) return false;
-    if (in.clockSource == 0) return in.rateIndex <= in.threshold;
-    return in.startStopReverse != 0;
+  switch (boards::DescriptionOf(in.boardKind).direction) {
+    case boards::DirectionRule::kCard:
+      if (in.lightSource == 2) return in.startStopReverse != 0;
+      return in.rateIndex == 0 || in.rateIndex == 1;
+    case boards::DirectionRule::kTdc:
+      if (in.measureMode == 1) return false;
+      if (in.clockSource == 0) return in.rateIndex <= in.threshold;
+      return in.startStopReverse != 0;
+    case boards::DirectionRule::kNone:
+      break;
   }
   return false;
 }

@@ -208,9 +208,11 @@ int CLifetimeMeasConditionDlg::MeasureMode() const { return m_pBoard ? m_pBoard-
 const CTimingSettingData& CLifetimeMeasConditionDlg::Timing() const {
   const auto& rec = m_pZantor->Current();
   const int kind = m_pBoard ? m_pBoard->m_BoardKind : 0;
-  if (rec.m_lightSource == 0) return kind == BOARD_KIND_TDC ? m_pData->TDCLEDTiming : m_pData->BoardLEDTiming;
+  const CTimingSettingData& led =
+      boards::DescriptionOf(kind).UsesTdcTables() ? m_pData->TDCLEDTiming : m_pData->BoardLEDTiming;
+  if (rec.m_lightSource == 0) return led;
   if (const CTimingSettingData* t = m_pData->GetTimingSetting(kind, rec.m_extLightIndex)) return *t;
-  return kind == BOARD_KIND_TDC ? m_pData->TDCLEDTiming : m_pData->BoardLEDTiming;
+  return led;
 }
 
 float* CLifetimeMeasConditionDlg::StopValue() {
@@ -233,14 +235,12 @@ lifetimecond::Limits CLifetimeMeasConditionDlg::CurrentLimits() const {
 
 bool CLifetimeMeasConditionDlg::OnInitDialog() {
   m_Opening = m_Cond;
-  const bool tdc = m_pBoard->m_BoardKind == BOARD_KIND_TDC;
   m_Cond.BoardType = m_pBoard->m_BoardKind;
   m_Cond.TimingFile = Timing().Name;
   FillLists();
   // A condition from elsewhere may carry indexes the lists do not offer.
   ClampIndexes(m_Cond, CurrentLimits());
   ShowCondition();
-  (void)tdc;
   UpdateRangeInfo();
   OnSelChangeRangeOrLED();
   SelectDefaultStopCondition(false);
@@ -308,7 +308,7 @@ void CLifetimeMeasConditionDlg::FillLists() {
   const CTimingSettingData& t = Timing();
   m_nFirstRange = std::clamp(t.TimeRangeCutNoMin, 0, std::max(0, static_cast<int>(m_Ranges.size()) - 1));
   int end = static_cast<int>(m_Ranges.size());
-  if (m_pBoard->m_BoardKind == BOARD_KIND_TDC && t.TimeRangeCutNo > m_nFirstRange)
+  if (m_pBoard->Description().rangesCutByTiming && t.TimeRangeCutNo > m_nFirstRange)
     end = std::min(end, t.TimeRangeCutNo);
   auto* range = Control<QComboBox>(IDC_RANGE);
   range->clear();
@@ -416,7 +416,7 @@ void CLifetimeMeasConditionDlg::ShowCondition() {
   const bool valueOn = s < m_StopFlags.size() && m_StopFlags[s] != 0;
   plat::ui::Enable(*this, IDC_STOP_VALUE, valueOn);
   plat::ui::Enable(*this, IDC_STOP_SPIN, valueOn);
-  bool rateOn = m_pBoard->m_BoardKind == BOARD_KIND_TCC900;
+  bool rateOn = m_pBoard->Description().rateAlways;
   if (auto* tdc = dynamic_cast<CTDC*>(m_pBoard)) rateOn = MeasureMode() != 1 || tdc->m_MultistopLightAdjustMethod == 1;
   plat::ui::Enable(*this, IDC_RATE, rateOn);
   const int pair = m_Cond.SelectedAniProfType >= 0 && m_Cond.SelectedAniProfType <= 3 ? m_Cond.SelectedAniProfType : 0;
@@ -496,7 +496,7 @@ void CLifetimeMeasConditionDlg::OnSelChangeRangeOrLED() {
     const int r = std::clamp(*rate, m_nFirstRate, m_nLastRate);
     Control<QComboBox>(IDC_FREQ)->setCurrentIndex(r - m_nFirstRate);
   }
-  if (kind == BOARD_KIND_TDC) {
+  if (boards::DescriptionOf(kind).hasMeasureModes) {
     m_pBoard->SetTimeRangeIndex(rangeIndex);
     m_StopNames.clear();
     m_StopUnits.clear();
@@ -553,9 +553,10 @@ void CLifetimeMeasConditionDlg::UpdateRangeInfo() {
   m_bReverse = IsReverse(in) ? 1 : 0;
   const std::string word = res::LoadString(m_bReverse ? 3035 : 3034);
   std::string text;
-  if (in.boardKind == BOARD_KIND_TCC900)
+  const boards::DirectionRule rule = boards::DescriptionOf(in.boardKind).direction;
+  if (rule == boards::DirectionRule::kCard)
     text = plat::Format("(%d ch, %s)", static_cast<int>(m_pBoard->GetChannelCount()), word.c_str());
-  else if (in.boardKind == BOARD_KIND_TDC)
+  else if (rule == boards::DirectionRule::kTdc)
     text = plat::Format("(%lld ch, %s, %s)", static_cast<long long>(m_pBoard->GetChannelCount()), word.c_str(),
                         res::LoadString(in.measureMode == 1 ? 3033 : 3032).c_str());
   SetText(IDC_RANGE_INFO, text);

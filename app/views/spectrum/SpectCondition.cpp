@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
 
 namespace spectrum {
@@ -54,7 +55,8 @@ int FilterForLED(const CTimingSettingData& timing, int ledIndex) {
 }
 
 const CTimingSettingData* TimingInUse(CDataManager& data, int boardKind, int lightSource, int extLightIndex) {
-  if (lightSource == 0) return boardKind == BOARD_KIND_TDC ? &data.TDCLEDTiming : &data.BoardLEDTiming;
+  if (lightSource == 0)
+    return boards::DescriptionOf(boardKind).UsesTdcTables() ? &data.TDCLEDTiming : &data.BoardLEDTiming;
   return data.GetTimingSetting(boardKind, extLightIndex);
 }
 

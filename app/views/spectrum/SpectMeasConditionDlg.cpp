@@ -220,7 +220,8 @@ void CSpectMeasConditionDlg::ShowCondition() {
 
   const int count = m_Rate.count();
   int selection = 0;
-  if (m_Setup.boardKind == BOARD_KIND_PARVEL && m_bFilled == 0) {
+  const boards::BoardDescription& board = boards::DescriptionOf(m_Setup.boardKind);
+  if (board.rateFromBoardSetup && m_bFilled == 0) {
     selection = std::clamp(m_Setup.boardRateIndex, m_nFirstRate, m_nLastRate) - m_nFirstRate;
   } else {
     if (m_Cond.FrequencySelect - m_nFirstRate < 0 || m_Cond.FrequencySelect - m_nFirstRate >= count)
@@ -239,7 +240,7 @@ void CSpectMeasConditionDlg::ShowCondition() {
   m_Rate.setVisible(r.ClockSource == 0);
   if (m_Cond.FilterSelect < 0 || m_Cond.FilterSelect >= m_Filter.count()) m_Cond.FilterSelect = 0;
   m_Filter.setCurrentIndex(m_Cond.FilterSelect);
-  if (m_Setup.boardKind == BOARD_KIND_PARVEL) {
+  if (board.rateFromBoardSetup) {
     m_Dwell.setEnabled(false);
     m_DwellSpin.setEnabled(false);
     m_Rate.setEnabled(false);
@@ -284,7 +285,9 @@ void CSpectMeasConditionDlg::ReadControls() {
 }
 
 bool CSpectMeasConditionDlg::TooCloseAndReset() {
-  if (m_Setup.boardKind != BOARD_KIND_PARVEL && m_Setup.boardKind != BOARD_KIND_TDC) return false;
+  // Only boards whose emission keeps its margin above the excitation check here.
+  const boards::BoardDescription& board = boards::DescriptionOf(m_Setup.boardKind);
+  if (!board.Known() || board.marginBothSides) return false;
   double excitation = m_Cond.ExternalExcitationWavelength;
   if (IsLED()) {
     const std::vector<double> w = m_Setup.instrument->LEDWavelengths();

@@ -96,11 +96,16 @@ TEST(BoardDescription, MeasuringBoardOfUseBoardAndConfiguration) {
     int useBoard, config, want;
   };
   const Case cases[] = {
-      {BOARD_KIND_TCC900, 0, BOARD_KIND_TCC900}, {BOARD_KIND_TCC900, 3, BOARD_KIND_TCC900},
-      {BOARD_KIND_TCC900, 2, BOARD_KIND_TDC},    {BOARD_KIND_PARVEL, 1, BOARD_KIND_PARVEL},
-      {BOARD_KIND_PARVEL, 0, BOARD_KIND_TDC},    {BOARD_KIND_PARVEL, 3, BOARD_KIND_TDC},
-      {BOARD_KIND_TDC, 0, BOARD_KIND_TDC},       {BOARD_KIND_TDC, 3, BOARD_KIND_TDC},
-      {-1, 1, BOARD_KIND_TDC},                   {9, 0, BOARD_KIND_TDC},
+      {BOARD_KIND_TCC900, 0, BOARD_KIND_TCC900},
+      {BOARD_KIND_TCC900, 3, BOARD_KIND_TCC900},
+      {BOARD_KIND_TCC900, 2, BOARD_KIND_TDC},
+      {BOARD_KIND_PARVEL, 1, BOARD_KIND_PARVEL},
+      {BOARD_KIND_PARVEL, 0, BOARD_KIND_TDC},
+      {BOARD_KIND_PARVEL, 3, BOARD_KIND_TDC},
+      {BOARD_KIND_TDC, 0, BOARD_KIND_TDC},
+      {BOARD_KIND_TDC, 3, BOARD_KIND_TDC},
+      {-1, 1, BOARD_KIND_TDC},
+      {9, 0, BOARD_KIND_TDC},
   };
   for (const Case& c : cases)
     EXPECT_EQ(boards::MeasuringBoardOf(c.useBoard, c.config).kind, c.want) << c.useBoard << " in " << c.config;

@@ -36,24 +36,24 @@ TEST(TDCProgress, EachStopConditionShowsItsOwnProgress) {
   struct Case {
     const char* name;
     int mode;
-    TDCProgressValues v;
+    boards::TdcProgress v;
     Shown want;  // dialog 6021
   };
   auto values = [](int stop, int limit, int elapsed, double stopValue, double peak) {
-    TDCProgressValues v;
-    v.stopIndex = stop;
-    v.timeLimitMs = limit;
-    v.elapsedMs = elapsed;
+    boards::TdcProgress v;
+    v.condition = stop;
+    v.targetTime = limit;
+    v.elapsed = elapsed;
     v.stopValue = stopValue;
-    v.peak = peak;
+    v.peakCount = peak;
     return v;
   };
-  TDCProgressValues cursor = values(4, 0, 10000, 2000, 50);
-  cursor.cursorTarget = 2000;
+  boards::TdcProgress cursor = values(4, 0, 10000, 2000, 50);
+  cursor.stopValue2 = 2000;
   cursor.cursorCount = 500;
-  TDCProgressValues cycles = values(2, 0, 60000, 0, 0);
-  cycles.cycleTarget = 40;
-  cycles.cyclesDone = 10;
+  boards::TdcProgress cycles = values(2, 0, 60000, 0, 0);
+  cycles.stopValueInt = 40;
+  cycles.cycles = 10;
   const std::vector<Case> cases = {
       {"time", 1, values(1, 125000, 65000, 0, 0), {"Time", "65/125 s", "00:01:00", 65000, 125000}},
       {"time past its limit", 1, values(1, 5000, 7000, 0, 0), {"Time", "5/5 s", "00:00:00", 5000, 5000}},
@@ -96,19 +96,19 @@ TEST(TDCProgress, RatesPerShotAndTheWarningFromTheirMean) {
   CTDCProgressDlg dlg;
   dlg.m_pTDC = &tdc;
   dlg.Open();
-  TDCProgressValues v;
-  v.stopIndex = 3;
-  v.cyclesDone = 1;
-  v.peak = 5;
+  boards::TdcProgress v;
+  v.condition = 3;
+  v.cycles = 1;
+  v.peakCount = 5;
   EXPECT_EQ(dlg.UpdateProgress(v), 0);  // one cycle: no rates yet
   EXPECT_EQ(TextOf(dlg, 1887), "0.000%");
   EXPECT_TRUE(dlg.RateHistory().empty());
   // Peak 40 over 10 shots x 2 cycles: 200 %; its mean is above 30 %.
-  v.cyclesDone = 2;
-  v.peak = 40;
-  v.lastPeak = 3;
+  v.cycles = 2;
+  v.peakCount = 40;
+  v.peakIncrease = 3;
   v.cursorCount = 20;
-  v.lastCursor = 1;
+  v.cursorIncrease = 1;
   EXPECT_EQ(dlg.UpdateProgress(v), 1);
   EXPECT_EQ(TextOf(dlg, 1886), "40");
   EXPECT_EQ(TextOf(dlg, 1887), "200.000%");
@@ -134,11 +134,11 @@ TEST(TDCProgress, CaptionLampAndSkip) {
   dlg.Open();
   EXPECT_TRUE(dlg.GetDlgItem(1347)->isVisible());
   EXPECT_FALSE(dlg.GetDlgItem(CTDCProgressBase::IDC_LED)->isVisible());
-  TDCProgressValues v;
+  boards::TdcProgress v;
   v.emissionWavelength = 450;
-  v.stepPosition = 2;
-  v.stepCount = 5;
-  v.polarizer = 2;
+  v.seriesIndex = 2;
+  v.seriesCount = 5;
+  v.placement = 2;
   dlg.UpdateProgress(v);
   EXPECT_EQ(dlg.windowTitle().toStdString(), "Emission Wavelength 450 nm (2/5)");
   auto* led = dlg.Control<CLedDisp>(CTDCProgressBase::IDC_LED);
@@ -233,29 +233,29 @@ TEST(ProgressSkip, HoldsTheMeasurementWhileAskedAndRestoresTheInstrument) {
 TEST(ParvelProgress, StopConditionsRatesAndWarning) {
   struct Case {
     const char* name;
-    ParvelProgressValues v;
+    boards::ParvelProgress v;
     Shown want;
     std::vector<std::string> rates;  // 1594, 1595, 1597, 1598
     bool warn;
   };
-  ParvelProgressValues peak;
-  peak.stopIndex = 0;
-  peak.elapsedMs = 20000;
-  peak.targetCount = 1000;
-  peak.peak = 250;
-  peak.cyclesDone = 5;
-  peak.triggerNo = 3;  // 10 triggers
-  peak.lastPeak = 0.5;
+  boards::ParvelProgress peak;
+  peak.condition = 0;
+  peak.elapsed = 20000;
+  peak.stopValue = 1000;
+  peak.peakCount = 250;
+  peak.readCount = 5;
+  peak.triggerNumber = 3;  // 10 triggers
+  peak.peakIncrease = 0.5;
   peak.cursorCount = 100;
-  peak.lastCursor = 0.2;
-  ParvelProgressValues cursor = peak;
-  cursor.stopIndex = 5;
-  cursor.cursorTarget = 400;
-  ParvelProgressValues manual = peak;
-  manual.stopIndex = 3;
-  manual.lastPeak = 0.9;
-  ParvelProgressValues badTrigger = peak;
-  badTrigger.triggerNo = 9;
+  peak.cursorIncrease = 0.2;
+  boards::ParvelProgress cursor = peak;
+  cursor.condition = 5;
+  cursor.stopValue2 = 400;
+  boards::ParvelProgress manual = peak;
+  manual.condition = 3;
+  manual.peakIncrease = 0.9;
+  boards::ParvelProgress badTrigger = peak;
+  badTrigger.triggerNumber = 9;
   const std::vector<Case> cases = {
       {"peak",
        peak,

@@ -139,18 +139,19 @@ TEST_P(Render, IrisCheckDialogs) {
 TEST_P(Render, ProgressDialogs) {
   FakeZantor z;
   FakeTDC tdc(z);
-  TDCProgressValues v;
-  v.stopIndex = 2;
-  v.elapsedMs = 3723000;
-  v.cycleTarget = 100000;
-  v.cyclesDone = 99999;
-  v.peak = 1234567;
+  boards::TdcProgress v;
+  v.condition = 2;
+  v.elapsed = 3723000;
+  v.stopValueInt = 100000;
+  v.cycles = 99999;
+  v.peakCount = 1234567;
   v.cursorCount = 765432;
-  v.lastPeak = 12345;
-  v.lastCursor = 6543;
+  v.peakIncrease = 12345;
+  v.cursorIncrease = 6543;
   v.emissionWavelength = 650;
-  v.stepPosition = 12;
-  v.stepCount = 40;
+  v.seriesIndex = 12;
+  v.seriesCount = 40;
+  v.placement = 0;  // VV
   for (int anisotropy : {0, 1}) {
     CTDCProgressDlg multi;
     multi.m_pTDC = &tdc;
@@ -166,26 +167,26 @@ TEST_P(Render, ProgressDialogs) {
     single.m_nMeasType = 1;
     single.m_nSeriesMode = 1;
     single.Open();
-    v.stopIndex = 1;
-    v.timeLimitMs = 7200000;
+    v.condition = 1;
+    v.targetTime = 7200000;
     single.UpdateProgress(v);
     ExpectNothingCut(single, "6023");
-    v.stopIndex = 2;
+    v.condition = 2;
   }
   CParvelProgressDlg parvel;
   parvel.m_nMeasType = 1;
   parvel.m_nMeasureMode = 1;
   parvel.Open();
-  ParvelProgressValues p;
-  p.stopIndex = 0;
-  p.elapsedMs = 1000;
-  p.targetCount = 100000;
-  p.peak = 99999;
-  p.cyclesDone = 3;
-  p.triggerNo = 0;
+  boards::ParvelProgress p;
+  p.condition = 0;
+  p.elapsed = 1000;
+  p.stopValue = 100000;
+  p.peakCount = 99999;
+  p.readCount = 3;
+  p.triggerNumber = 0;
   p.emissionWavelength = 650;
-  p.stepPosition = 12;
-  p.stepCount = 40;
+  p.seriesIndex = 12;
+  p.seriesCount = 40;
   parvel.UpdateProgress(p);
   ExpectNothingCut(parvel, "208");
 }

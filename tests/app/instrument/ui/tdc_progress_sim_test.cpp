@@ -73,12 +73,12 @@ TEST_F(TDCProgressSim, MultiStopRatesComeFromTheModulesReadAndWarnAboveTheBoards
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.cycles);
-    TDCProgressValues v;
-    v.stopIndex = 3;  // Manual
-    v.elapsedMs = 1000;
-    v.peak = peak;
-    v.lastPeak = peak;
-    v.cyclesDone = s.cycles;
+    boards::TdcProgress v;
+    v.condition = 3;  // Manual
+    v.elapsed = 1000;
+    v.peakCount = peak;
+    v.peakIncrease = peak;
+    v.cycles = s.cycles;
     v.emissionWavelength = 500;
     EXPECT_EQ(dlg.UpdateProgress(v), s.warning);
     EXPECT_EQ(Text(dlg, 1886), plat::Format("%.0lf", peak));
@@ -87,10 +87,10 @@ TEST_F(TDCProgressSim, MultiStopRatesComeFromTheModulesReadAndWarnAboveTheBoards
   }
   // The warning limit is the board's own entry for the range.
   tdc->m_CountingRateWarning[3] = 1e12;
-  TDCProgressValues v;
-  v.stopIndex = 3;
-  v.peak = peak;
-  v.cyclesDone = 4;
+  boards::TdcProgress v;
+  v.condition = 3;
+  v.peakCount = peak;
+  v.cycles = 4;
   EXPECT_EQ(dlg.UpdateProgress(v), 0);
 }
 
@@ -112,13 +112,13 @@ TEST_F(TDCProgressSim, EnterAndEscapeLeaveBothOpenAndSkipAsksWithTheWavelength) 
     base->m_nMeasType = 1;
     base->m_nSeriesMode = 1;
     base->Open();
-    TDCProgressValues v;
-    v.stopIndex = 1;  // Time
-    v.timeLimitMs = 10000;
-    v.elapsedMs = 4000;
+    boards::TdcProgress v;
+    v.condition = 1;  // Time
+    v.targetTime = 10000;
+    v.elapsed = 4000;
     v.emissionWavelength = 480;
-    v.stepPosition = 2;
-    v.stepCount = 5;
+    v.seriesIndex = 2;
+    v.seriesCount = 5;
     if (c.dlg == &multi)
       multi.UpdateProgress(v);
     else
