@@ -25,9 +25,9 @@ constexpr StopRow kTdcMultiStops[] = {{"Peak", "Counts", 1},
                                       {"Cursor", "Counts", 1}};
 
 template <std::size_t N>
-StopTable TableOf(const StopRow (&rows)[N], int handedOut, int manual, std::vector<int> multi,
+StopTable TableOf(const StopRow (&rows)[N], int handedOut, int manual, int cursor, std::vector<int> multi,
                   std::vector<int> spectrum) {
-  return StopTable{rows, static_cast<int>(N), handedOut, manual, std::move(multi), std::move(spectrum)};
+  return StopTable{rows, static_cast<int>(N), handedOut, manual, cursor, std::move(multi), std::move(spectrum)};
 }
 
 BoardDescription Card() {
@@ -41,7 +41,17 @@ BoardDescription Card() {
   d.marginSetting = EmissionMarginSetting::kSmThreshold;
   d.rateAlways = true;
   d.setup = SetupDialog::kCard;
-  const StopTable t = TableOf(kCardStops, 3, 2, {0}, {1});
+  d.timings = {.spectrum = {0, 0, 0},
+               .decay = {0, 0, 0},
+               .easySpectrum = {1, 0, 0},
+               .easyDecay = {1, 1, 0},
+               .anisotropy = {0, 0, 0},
+               .ownAnisotropy = true};
+  d.excitesBeforeDarkRate = true;
+  d.darkRateBeforeDecay = true;
+  d.lightAdjust = LightAdjust::kAutomatic;
+  d.anisotropyIntervalByTime = true;
+  const StopTable t = TableOf(kCardStops, 3, 2, -1, {0}, {1});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
   return d;
 }
@@ -56,7 +66,17 @@ BoardDescription Parvel() {
   d.rateFromBoardSetup = true;
   d.marginSetting = EmissionMarginSetting::kParvelOffset;
   d.setup = SetupDialog::kParvel;
-  const StopTable t = TableOf(kParvelStops, 6, 3, {0, 5}, {1, 2, 4});
+  d.timings = {.spectrum = {0, 0, 0},
+               .decay = {0, 0, 0},
+               .easySpectrum = {0, 0, 0},
+               .easyDecay = {1, 0, 0},
+               .anisotropy = {0, 0, 0},
+               .ownAnisotropy = false};
+  d.countsAtSetup = true;
+  d.spectrumFilterFromSetup = true;
+  d.easyFilterFromTiming = true;
+  d.protectsByFrame = true;
+  const StopTable t = TableOf(kParvelStops, 6, 3, 5, {0, 5}, {1, 2, 4});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
   return d;
 }
@@ -74,8 +94,21 @@ BoardDescription Tdc() {
   d.direction = DirectionRule::kTdc;
   d.marginSetting = EmissionMarginSetting::kTdcOffset;
   d.setup = SetupDialog::kTdc;
-  d.stops[TDC_MODE_M_SINGLE] = d.stops[TDC_MODE_I_SINGLE] = TableOf(kTdcSingleStops, 4, 2, {0, 3}, {1});
-  d.stops[TDC_MODE_I_MULTI] = TableOf(kTdcMultiStops, 5, 3, {0, 4}, {1, 2});
+  d.timings = {.spectrum = {0, 0, 0},
+               .decay = {0, 0, 1},
+               .easySpectrum = {1, 0, 0},
+               .easyDecay = {1, 1, 1},
+               .anisotropy = {0, 0, 1},
+               .ownAnisotropy = true};
+  d.setupAfterTiming = true;
+  d.spectrumFilterFromSetup = true;
+  d.darkRateBeforeDecay = true;
+  d.lightAdjust = LightAdjust::kAutomaticSingleStop;
+  d.anisotropyIntervalByTime = true;
+  d.maxCountTarget = true;
+  d.moduleRates = true;
+  d.stops[TDC_MODE_M_SINGLE] = d.stops[TDC_MODE_I_SINGLE] = TableOf(kTdcSingleStops, 4, 2, 3, {0, 3}, {1});
+  d.stops[TDC_MODE_I_MULTI] = TableOf(kTdcMultiStops, 5, 3, 4, {0, 4}, {1, 2});
   return d;
 }
 
@@ -172,12 +205,54 @@ double BoardDescription::EmissionMargin(double smThreshold, double parvelOffset,
   return 0.0;
 }
 
+int BoardDescription::CursorStopIndex(int measureMode) const {
+  const StopTable* t = ListedStops(measureMode);
+  return t != nullptr ? t->cursorIndex : -1;
+}
+
+bool BoardDescription::HasCursorStop() const {
+  return std::ranges::any_of(stops, [](const StopTable& t) { return t.cursorIndex >= 0; });
+}
+
+bool BoardDescription::IsCountStop(int measureMode, int condition) const {
+  if (condition == 0) return true;
+  const int cursor = CursorStopIndex(measureMode);
+  return cursor >= 0 && condition == cursor;
+}
+
+bool BoardDescription::MultiStopIn(int measureMode) const {
+  return hasMeasureModes && measureMode == TDC_MODE_I_MULTI;
+}
+
+bool BoardDescription::AutoAdjustsIn(int measureMode) const {
+  switch (lightAdjust) {
+    case LightAdjust::kAutomatic:
+      return true;
+    case LightAdjust::kAutomaticSingleStop:
+      return measureMode == TDC_MODE_M_SINGLE || measureMode == TDC_MODE_I_SINGLE;
+    case LightAdjust::kDialog:
+      break;
+  }
+  return false;
+}
+
+// The stops a time-resolved spectrum offers are the fixed-length ones.
+bool BoardDescription::IsFixedLengthStop(int boardConfig, int measureMode, int condition) const {
+  const StopTable* t = ListedStops(measureMode);
+  return MeasuresIn(boardConfig) && t != nullptr && t->TimeSpectrumOffers(condition);
+}
+
 const BoardDescription& DescriptionOf(int kind) {
   if (kind < 0 || kind >= kBoardKindCount) return kUnknown;
   return kTable[static_cast<std::size_t>(kind)];
 }
 
 std::span<const BoardDescription> Descriptions() { return kTable; }
+
+const BoardDescription& AnisotropyTimingOf(int useBoard, int boardConfig) {
+  const BoardDescription& own = DescriptionOf(useBoard);
+  return own.timings.ownAnisotropy && own.MeasuresIn(boardConfig) ? own : kTable[BOARD_KIND_TCC900];
+}
 
 const BoardDescription& MeasuringBoardOf(int useBoard, int boardConfig) {
   for (const BoardDescription& d : kTable)

@@ -29,6 +29,7 @@ struct StopTable {
   int count = 0;
   int handedOut = 0;
   int manualIndex = -1;  // the row that stops only by hand
+  int cursorIndex = -1;  // the row that stops at the count of the cursor channel
   // The rows an emission series may stop by: a multi-wavelength series and
   // a time-resolved spectrum.
   std::vector<int> multiEmission, timeSpectrum;
@@ -68,6 +69,19 @@ struct TimingFlags {
   int flag1 = 0, flag2 = 0, flag3 = 0;
 };
 
+// The timing each preparation of the worker applies for the board.
+struct PreparationTimings {
+  TimingFlags spectrum, decay, easySpectrum, easyDecay, anisotropy;
+  // An anisotropy row applies the board's own timing where the board
+  // measures; else the card's.
+  bool ownAnisotropy = false;
+};
+
+// How the light of a decay is regulated with the automatic iris: always by
+// the board's pre-measurement dialog, by the automatic adjustment, or by
+// the adjustment in the single-stop modes only.
+enum class LightAdjust { kDialog, kAutomatic, kAutomaticSingleStop };
+
 struct BoardDescription {
   int kind = -1;  // BOARD_KIND; -1 for a number no board has
   ConfigRule measuring = ConfigRule::kNever;
@@ -101,6 +115,40 @@ struct BoardDescription {
   SetupDialog setup = SetupDialog::kNone;
   StopTable stops[3];  // by measure mode; boards without modes use [0]
 
+  // What the measurement worker does differently on the board.
+  PreparationTimings timings;
+  // The board's set-up follows every timing of a decay (ApplySetup).
+  bool setupAfterTiming = false;
+  // The board counts at its set-up's time range and clock: a spectrum and
+  // the dark rate select them first.
+  bool countsAtSetup = false;
+  // An Easy Measurement spectrum uses the set-up's filter (where it passes
+  // the excitation) rather than the timing record's, and sets the trigger
+  // timing and delay of the internal clock to 0.
+  bool spectrumFilterFromSetup = false;
+  // An Easy Measurement decay moves the timing record's filter before its
+  // timing.
+  bool easyFilterFromTiming = false;
+  // A decay switches the excitation on before its dark rate whatever the
+  // iris (else only with the automatic iris and a stop other than the
+  // cursor's).
+  bool excitesBeforeDarkRate = false;
+  // A decay reads the dark rate in its preparation.
+  bool darkRateBeforeDecay = false;
+  LightAdjust lightAdjust = LightAdjust::kDialog;
+  // An Easy Measurement anisotropy pair alternates by the board's time stop
+  // at the interval of the settings (else by the stop the board has).
+  bool anisotropyIntervalByTime = false;
+  // A time-resolved series may regulate to the largest count the
+  // repetition frequency allows (TRESMaxCount).
+  bool maxCountTarget = false;
+  // The detector's protection also judges the last frame the board read.
+  bool protectsByFrame = false;
+  // The board's start and stop rates come per 100 ms with the raw counters
+  // beside them, and the detector's protection judges the board's own rate
+  // against the module's limit (else the card's rate against the card's).
+  bool moduleRates = false;
+
   bool Known() const { return kind >= 0; }
   bool Is(BOARD_KIND k) const { return kind == k; }
   bool UsesTdcTables() const { return timingTables == TimingTables::kTdc; }
@@ -120,6 +168,19 @@ struct BoardDescription {
   PreMeasureDialog PreMeasureDialogOf(int measureMode) const;
   // The margin setting's value among the three.
   double EmissionMargin(double smThreshold, double parvelOffset, double tdcOffset) const;
+  // The stop index at the cursor channel's count; -1 when none.
+  int CursorStopIndex(int measureMode) const;
+  // The board has a stop at the cursor channel's count (in some mode).
+  bool HasCursorStop() const;
+  // A stop at a count: the peak's, or the cursor channel's.
+  bool IsCountStop(int measureMode, int condition) const;
+  // The measure mode is the multi-stop one.
+  bool MultiStopIn(int measureMode) const;
+  // The automatic adjustment regulates a decay's light in the measure mode.
+  bool AutoAdjustsIn(int measureMode) const;
+  // A series with the stop condition measures each wavelength for the same
+  // length (time, cycles or a single shot) in the board configuration.
+  bool IsFixedLengthStop(int boardConfig, int measureMode, int condition) const;
 };
 
 // The description of a stored kind; a neutral entry (Known() false) for a
@@ -127,6 +188,10 @@ struct BoardDescription {
 const BoardDescription& DescriptionOf(int kind);
 // Every board's description, by kind.
 std::span<const BoardDescription> Descriptions();
+// The board whose timing an anisotropy row applies with useBoard selected
+// in boardConfig: the board in use where it measures and has a row timing
+// of its own, else the card.
+const BoardDescription& AnisotropyTimingOf(int useBoard, int boardConfig);
 // The board whose timing and progress a measurement uses with useBoard
 // selected in boardConfig: the card or the Parvel board where they measure,
 // else the TDC module.

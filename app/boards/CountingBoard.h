@@ -74,6 +74,14 @@ class CCountingBoard {
   virtual int SetChannelIndex(int index) = 0;
   virtual int GetMeasureMode() { return 0; }
   virtual int GetMeasureModeOf(int /*timeRangeIndex*/) { return 0; }
+  // Capabilities some boards have, after the fixed slots. The direction of
+  // the time axis: reversed (start and stop swapped); a board that cannot
+  // reverse reads false and refuses the setting (nonzero).
+  virtual bool IsDataReversed() const { return false; }
+  virtual int SetDataReversed(bool /*reverse*/) { return 0; }
+  // The multi-stop mode whose light the board regulates itself to the
+  // target (the MultistopLightAdjustMethod setting); -1 none.
+  virtual int MultistopLightAdjustMethod() const { return -1; }
 
   std::string GetName() const { return m_BoardName; }
   // What the program knows of the board's kind.

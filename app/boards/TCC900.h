@@ -104,6 +104,8 @@ class CTCC900 : public CCountingBoard {
   int SetTimeRangeIndex(int index) override;
   int SetStopCondition(const STOP_CONDITION* condition) override;
   int SetChannelIndex(int index) override;
+  bool IsDataReversed() const override { return m_Setting.NormalReverse != 0; }
+  int SetDataReversed(bool reverse) override { return SetReverseData(reverse ? 1 : 0); }
 
   // ---- The card's own operations; setters return the status byte.
   int OpenCard(const std::vector<CTimingSettingData>* timings);

@@ -68,6 +68,9 @@ class CTDC : public CCountingBoard {
   int SetChannelIndex(int index) override;
   int GetMeasureMode() override;
   int GetMeasureModeOf(int timeRangeIndex) override;
+  bool IsDataReversed() const override { return m_Ctrl.m_Reverse != 0; }
+  int SetDataReversed(bool reverse) override { return SetReverseData(reverse ? 1 : 0); }
+  int MultistopLightAdjustMethod() const override { return m_MultistopLightAdjustMethod; }
   virtual int ReadSettings(const std::string& settingsPath);
 
   // TDC-only operations (callers check the board kind first).

@@ -50,10 +50,11 @@ class CountingBoardBinding : public IBoard {
   }
   int GetGatePort() const override;
   double GetSetupFactor() const override { return m_pTdc ? m_pTdc->m_Ctrl.m_Setup.m_Factor : 10.0; }
-  // The module's direction, or the card's (also read beside the Parvel board).
+  // The board's direction; a board that cannot reverse reads the card's
+  // beside it.
   bool IsReverse() const override {
-    if (m_pTdc) return m_pTdc->m_Ctrl.m_Reverse != 0;
-    return m_pCard && m_pCard->Setting().NormalReverse != 0;
+    if (m_Board.Description().reversesData) return m_Board.IsDataReversed();
+    return m_pCard && m_pCard->IsDataReversed();
   }
   bool IsCountingRateDebug() const override { return m_pTdc && m_pTdc->m_CountingRateDebug != 0; }
   int GetTimeRangeIndex() const override { return m_Board.GetTimeRangeIndex(); }
@@ -66,7 +67,7 @@ class CountingBoardBinding : public IBoard {
   int ConnectSpectrum() override { return m_pTdc ? (m_pTdc->m_Ctrl.Connect(1) != 0 ? 1 : 0) : 1; }
   int SetMultiStopEndFlag() override { return m_pTdc ? m_pTdc->SetMultiStopEndFlag() : 1; }
   int GetNumberOfCycle() override { return m_pTdc ? m_pTdc->GetNumberOfCycle() : 0; }
-  int GetMultistopLightAdjustMethod() const override { return m_pTdc ? m_pTdc->m_MultistopLightAdjustMethod : -1; }
+  int GetMultistopLightAdjustMethod() const override { return m_Board.MultistopLightAdjustMethod(); }
   int GetCardCountingRate(int* rate) override {
     return m_pCard ? m_pCard->GetCountingRate(rate) : m_Board.GetCountingRate(rate);
   }

@@ -91,8 +91,13 @@ struct CMeasManager::DecayRun {
   CMeasCondition* cond = nullptr;
   Series* counts = nullptr;
   int32_t* pointCount = nullptr;
+  // The board's own progress record beside the common one.
   bool tdc = false;
   bool parvel = false;
+  // The detector's protection: the last frame too, and the board's own rate
+  // against the module's limit.
+  bool frameGuard = false;
+  bool moduleRates = false;
   meas::BoardSetup setup;
   uint32_t protectLimit = 0;
   int messageType = 0;
@@ -263,9 +268,9 @@ CLifetimeProfData* CMeasManager::NewLifetimeRecord(const DecayRun& r) {
   const int c2 = static_cast<int>((n - 1) * 0.7);
   p->CursorTime[0] = r.axis[static_cast<size_t>(c1)] * r.unit;
   p->CursorTime[1] = r.axis[static_cast<size_t>(c2)] * r.unit;
-  // The third at the channel of the cursor stop; the card has none.
-  const bool card = boards::MeasuringBoardOf(r.boardKind, dm.Settings.BoardConfig).Is(BOARD_KIND_TCC900);
-  const int c3 = card ? c1 : std::clamp<int32_t>(m_nLifetimeCursorChannel.load(), 0, n - 1);
+  // The third at the channel of the cursor stop, where the board has one.
+  const bool cursorStop = boards::MeasuringBoardOf(r.boardKind, dm.Settings.BoardConfig).HasCursorStop();
+  const int c3 = !cursorStop ? c1 : std::clamp<int32_t>(m_nLifetimeCursorChannel.load(), 0, n - 1);
   p->CursorTime[2] = r.axis[static_cast<size_t>(c3)] * r.unit;
   p->SetMeasDate();
   CLifetimeProfData* lt = p.get();
@@ -303,8 +308,12 @@ CIRFProfData* CMeasManager::PickIrfRecord(const DecayRun& r) {
 // The rates, iris and stage position the record keeps from the start.
 void CMeasManager::BeginDecayRecord(DecayRun& r) {
   CDataManager& dm = *m_pDataManager;
-  r.tdc = r.boardKind == BOARD_KIND_TDC;
-  r.parvel = boards::MeasuringBoardOf(r.boardKind, dm.Settings.BoardConfig).Is(BOARD_KIND_PARVEL);
+  const boards::ProgressWindow window =
+      boards::DescriptionOf(r.boardKind).ProgressWindowIn(dm.Settings.BoardConfig, m_pBoard->GetMeasureMode());
+  r.tdc = window == boards::ProgressWindow::kTdc || window == boards::ProgressWindow::kTdcMultiStop;
+  r.parvel = window == boards::ProgressWindow::kParvel;
+  r.frameGuard = boards::MeasuringBoardOf(r.boardKind, dm.Settings.BoardConfig).protectsByFrame;
+  r.moduleRates = boards::DescriptionOf(r.boardKind).moduleRates;
   r.setup = m_pBoard->GetSetup();
   r.protectLimit = m_pZantor->GetPMTProtectLimit();
   if (!r.adding) {
@@ -442,21 +451,22 @@ bool CMeasManager::ReadDecay(DecayRun& r) {
 // The detector's protection after a read: 1 when the light must go, 2 when
 // the rate could not be read.
 int CMeasManager::DecayOverLight(DecayRun& r) {
-  if (r.parvel) {
+  if (r.frameGuard) {
     // The frame holds one trigger number's sweeps, except in Single Shot.
     double sum = m_pBoard->GetLastFrameSum();
     if (r.stop.Condition != PARVEL_STOP_SINGLE_SHOT) sum /= std::max(1, ParvelTriggerNumber(r.setup.triggerIndex));
     if (sum > r.protectLimit) return 1;
   }
   int rate = 0;
-  const bool read = r.tdc ? m_pBoard->GetCountingRate(&rate) == 1 : m_pBoard->GetCardCountingRate(&rate) == 1;
+  const bool read =
+      r.moduleRates ? m_pBoard->GetCountingRate(&rate) == 1 : m_pBoard->GetCardCountingRate(&rate) == 1;
   if (!read) return 2;
-  const uint32_t limit = r.tdc ? m_pZantor->GetCountingRateLimit() : m_pZantor->GetCardProtectLimit();
+  const uint32_t limit = r.moduleRates ? m_pZantor->GetCountingRateLimit() : m_pZantor->GetCardProtectLimit();
   return rate > 0 && static_cast<uint32_t>(rate) > limit ? 1 : 0;
 }
 
 void CMeasManager::RunDecayLoop(DecayRun& r) {
-  r.multi = r.tdc && m_pBoard->GetMeasureMode() == 1;
+  r.multi = boards::DescriptionOf(r.boardKind).MultiStopIn(m_pBoard->GetMeasureMode());
   m_pBoard->StartMeasurement(r.adding ? 1 : 0, 1);
   for (;;) {
     RaiseModuleEnd(r);
@@ -680,7 +690,7 @@ int CMeasManager::MeasureEasyAnisotropy(void** out) {
 bool CMeasManager::PrepareAnisotropyPair(AnisotropyRun& r, void** out) {
   CDataManager& dm = *m_pDataManager;
   const int boardKind = m_pBoard->GetBoardKind();
-  const bool multi = boardKind == BOARD_KIND_TDC && m_pBoard->GetMeasureMode() == 1;
+  const bool multi = m_pBoard->Description().MultiStopIn(m_pBoard->GetMeasureMode());
   r.adding = m_nMeasType.load() == MEAS_TYPE_SM_ANISOTROPY_ADD;
   r.aniStep = m_pHost->GetAnisotropyStep() == 1;
   r.rows[0] = r.aniStep ? 0u : 2u;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/boards/BoardDescription.h"
+
 class CMeasCondition;
 class CLifetimeMeasCond;
 class CAniMeasCondData;
@@ -122,6 +124,8 @@ class IBoard {
  public:
   virtual ~IBoard() = default;
   virtual int GetBoardKind() const = 0;  // BOARD_KIND
+  // What the program knows of the board's kind.
+  const boards::BoardDescription& Description() const { return boards::DescriptionOf(GetBoardKind()); }
   virtual int GetChannelCount() const = 0;
   virtual double GetTimeRange() const = 0;  // ns
   virtual int SetTimeRangeIndex(int index) = 0;

@@ -157,7 +157,10 @@ meas::StopCondition CMeasManager::LastPeakStop() const {
   const int board = m_pDataManager->Settings.UseBoard;
   const int config = m_pDataManager->Settings.BoardConfig;
   const int mode = m_pBoard ? m_pBoard->GetMeasureMode() : 0;
-  const bool keepsIndex = (board != BOARD_KIND_TCC900 || config == 2) && config != 1 && (mode < 0 || mode > 2);
+  // Only a measure mode the module does not have keeps the stop index; the
+  // card and the Parvel board where they measure stop at the peak.
+  const bool keepsIndex =
+      boards::MeasuringBoardOf(board, config).hasMeasureModes && config != 1 && (mode < 0 || mode > 2);
   if (!keepsIndex) stop.Condition = 0;
   stop.Value = m_fLastPeak;
   return stop;

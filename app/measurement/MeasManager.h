@@ -193,7 +193,7 @@ class CMeasManager {
   void LoadPreparation(Preparation& p);
   void EndPreparation(Preparation& p);
   bool ExcitationOn(std::string& error);
-  bool ApplyBoardTiming(Preparation& p, int c1, int c2, int p1, int t1, int t2, int t3);
+  bool ApplyBoardTiming(const boards::BoardDescription& board, const boards::TimingFlags& flags, std::string& error);
   bool StopFor(const Preparation& p, int32_t index, const std::array<float, kStopValueCount>& values,
                meas::StopCondition* out);
   bool IrisFromTiming(int ledSelect);

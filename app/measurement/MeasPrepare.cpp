@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/boards/BoardDescription.h"
+#include "app/boards/CountingBoard.h"
 #include "app/measurement/MeasManager.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/log.h"
@@ -30,32 +31,6 @@ bool IsSeries(const Cond& c) {
   return c.MultiEMWL == EMWL_MULTI || c.MultiEMWL == EMWL_TIME_SPECTRUM;
 }
 
-// A stop at a count (the peak count, or the count at the cursor channel):
-// a series measured to one is checked for wavelengths that may trip the
-// detector's protection.
-bool IsCountStop(int boardKind, int mode, int condition) {
-  if (condition == 0) return true;
-  switch (boardKind) {
-    case BOARD_KIND_PARVEL:
-      return condition == 5;
-    case BOARD_KIND_TDC:
-      return condition == (mode == 1 ? 4 : 3);
-    default:
-      return false;
-  }
-}
-
-bool IsFixedLengthSeries(int boardKind, int config, int mode, int condition) {
-  switch (boardKind) {
-    case BOARD_KIND_TCC900:
-      return condition == 1 && config != 2;
-    case BOARD_KIND_PARVEL:
-      return config == 1 && (condition == 1 || condition == 2 || condition == 4);
-    default:
-      return (config == 2 || config == 3) && (condition == 1 || (condition == 2 && mode == 1));
-  }
-}
-
 // The repetition frequency of a clock index: 10 MHz at 0, down in 1-2-5
 // steps to 0.02 Hz at 26.
 double ClockFrequencyOf(int index) {
@@ -74,13 +49,13 @@ int TimingIris(const CTimingSettingData& t, int led) {
 
 const CTimingSettingData* CMeasManager::TimingRecord() {
   CDataManager& dm = *m_pDataManager;
-  const bool tdc = m_pBoard->GetBoardKind() == BOARD_KIND_TDC;
+  const bool tdc = m_pBoard->Description().UsesTdcTables();
   if (m_pZantor->GetLightSource() == 0) return tdc ? &dm.TDCLEDTiming : &dm.BoardLEDTiming;
   return dm.GetTimingSetting(m_pBoard->GetBoardKind(), m_pZantor->GetExtLightIndex());
 }
 
 double CMeasManager::RateRatio(const meas::SignalRates& r, int32_t dark) {
-  if (m_pBoard->GetBoardKind() == BOARD_KIND_TDC)
+  if (m_pBoard->Description().moduleRates)
     return meas::TdcSample(r.startCount, r.start, r.stopCount, r.stop, m_pBoard->IsReverse(), m_pBoard->GetGatePort(),
                            m_pBoard->GetSetupFactor(), dark)
         .ratio;
@@ -104,24 +79,24 @@ int CMeasManager::CheckPmtProtection(const std::vector<int>& list, double target
   m_pZantor->MoveIris(1);
   const double bound = std::max(s.CountingRateMin, target - s.IrisAdjustOffset - s.IrisAdjustTolerance);
   bool ok = true;
-  const bool parvel = m_pBoard->GetBoardKind() == BOARD_KIND_PARVEL;
-  const meas::BoardSetup setup = m_pBoard->GetSetup();
   // The Parvel board judges the largest count of one histogram against its
   // adjustment's upper bound.
+  const bool byFrame = m_pBoard->Description().protectsByFrame;
+  const meas::BoardSetup setup = m_pBoard->GetSetup();
   static constexpr int kRangeFactor[8] = {1, 2, 5, 10, 20, 50, 100, 200};
   const int rangeIndex = std::clamp(m_pBoard->GetTimeRangeIndex(), 0, 7);
   const double parvelBound =
       std::max(0.0, std::floor(std::trunc(setup.triggerCount * setup.maxCountingRate * setup.integrationTimes *
                                           kRangeFactor[rangeIndex] / 100.0) *
                                (1.0 + setup.maxCountToleranceUpper)));
-  std::vector<double> histogram(parvel ? static_cast<size_t>(std::max(m_pBoard->GetChannelCount(), 0)) : 0u);
+  std::vector<double> histogram(byFrame ? static_cast<size_t>(std::max(m_pBoard->GetChannelCount(), 0)) : 0u);
   for (int wl : list) {
     if (m_pZantor->MoveGrating(m_pZantor->FindNearestIndex(wl)) != 0) {
       ok = false;
       break;
     }
     m_pClock->Sleep(s.MoveWLWait);
-    if (parvel) {
+    if (byFrame) {
       if (histogram.empty() || m_pBoard->ReadData(histogram.data(), static_cast<int>(histogram.size())) != 1) {
         ok = false;
         break;
@@ -138,7 +113,7 @@ int CMeasManager::CheckPmtProtection(const std::vector<int>& list, double target
     }
     if (RateRatio(r, 0) >= bound) listed.push_back(wl);
   }
-  if (parvel) m_pBoard->ReleaseAcquisition();
+  if (byFrame) m_pBoard->ReleaseAcquisition();
   if (ok && !listed.empty()) {
     std::string text = res::LoadString(meas::text::kPmtProtectQuestion);
     for (size_t i = 0; i < listed.size(); ++i) text += (i ? ", " : "") + std::to_string(listed[i]);
@@ -174,7 +149,7 @@ int CMeasManager::RunAutoAdjust(int mode, double target, std::string& error) {
     a.rateMin = s.CountingRateMin;
     a.ownMonochromator = s.MonochromatorType == 0;
     a.lastGratingStep = m_nLastGratingStep.load();
-    a.tdc = m_pBoard->GetBoardKind() == BOARD_KIND_TDC;
+    a.tdc = m_pBoard->Description().moduleRates;
     a.factor = m_pBoard->GetSetupFactor();
     int32_t result = 0;
     int end = 0;
@@ -218,9 +193,9 @@ struct CMeasManager::Preparation {
   bool irisAuto = false;
   bool led = false;
   bool internalClock = false;
-  bool card = false;
-  bool parvel = false;
-  bool tdc = false;
+  // The board in use and the one whose timing and progress the run uses.
+  const boards::BoardDescription* inUse = &boards::DescriptionOf(-1);
+  const boards::BoardDescription* measuring = inUse;
   meas::BoardSetup setup;
   bool ok = true;
   bool failEnding = true;  // the failure ending with its default text
@@ -292,10 +267,8 @@ void CMeasManager::LoadPreparation(Preparation& p) {
   p.irisAuto = m_pZantor->IsIrisAuto();
   p.led = m_pZantor->GetLightSource() == 0;
   p.internalClock = m_pZantor->IsInternalClock();
-  const boards::BoardDescription& measuring = boards::MeasuringBoardOf(p.boardKind, p.config);
-  p.card = measuring.Is(BOARD_KIND_TCC900);
-  p.parvel = measuring.Is(BOARD_KIND_PARVEL);
-  p.tdc = !p.card && !p.parvel;
+  p.inUse = &boards::DescriptionOf(p.boardKind);
+  p.measuring = &boards::MeasuringBoardOf(p.boardKind, p.config);
   p.setup = m_pBoard->GetSetup();
 }
 
@@ -320,13 +293,11 @@ bool CMeasManager::ExcitationOn(std::string& error) {
   return r == 0;
 }
 
-// The timing of the board in use with the flags of its kind.
-bool CMeasManager::ApplyBoardTiming(Preparation& p, int c1, int c2, int p1, int t1, int t2, int t3) {
-  const int r = p.card     ? m_pHost->ApplyTiming(BOARD_KIND_TCC900, c1, c2, 0)
-                : p.parvel ? m_pHost->ApplyTiming(BOARD_KIND_PARVEL, p1, 0, 0)
-                           : m_pHost->ApplyTiming(BOARD_KIND_TDC, t1, t2, t3);
-  if (r == 1) return true;
-  p.error = res::LoadString(meas::text::kTimingFailed);
+// The timing of a board with the flags its preparation gives it.
+bool CMeasManager::ApplyBoardTiming(const boards::BoardDescription& board, const boards::TimingFlags& flags,
+                                    std::string& error) {
+  if (m_pHost->ApplyTiming(board.kind, flags.flag1, flags.flag2, flags.flag3) == 1) return true;
+  error = res::LoadString(meas::text::kTimingFailed);
   return false;
 }
 
@@ -370,7 +341,7 @@ bool CMeasManager::PreScanEmission(const std::vector<int>& list, double& wavelen
 // A multi-stop run the module regulates to the target by itself: the dark
 // rate is read for it first.
 bool CMeasManager::PrepareModuleTarget(const Preparation& p, double target) {
-  if (!(p.tdc && p.mode == 1 && p.mode == m_pBoard->GetMultistopLightAdjustMethod())) return true;
+  if (!(p.measuring->MultiStopIn(p.mode) && p.mode == m_pBoard->GetMultistopLightAdjustMethod())) return true;
   m_dTargetRate = target;
   int dark = 0;
   return !m_pDataManager->Settings.CountingRateDarkSub || MeasureCountingRate(&dark, 0) == 1;
@@ -387,10 +358,11 @@ void CMeasManager::PrepareSpectrumRun(Preparation& p) {
          m_pZantor->SetClockFrequency(c.FrequencySelect) == 0;
   }
   if (Go(p)) ok = m_pZantor->MoveFilter(c.FilterSelect) == 0;
-  if (Go(p) && p.parvel) ok = m_pBoard->SetTimeRangeIndex(p.setup.timeRange) == 1;
-  if (Go(p) && p.boardKind == BOARD_KIND_TDC) ok = m_pBoard->ApplyDeviceMode() == 1;
+  if (Go(p) && p.measuring->countsAtSetup) ok = m_pBoard->SetTimeRangeIndex(p.setup.timeRange) == 1;
+  // The module's own step; the other boards have none.
+  if (Go(p)) ok = m_pBoard->ApplyDeviceMode() == 1;
   if (Go(p) && p.irisAuto) ok = IrisFromTiming(c.LEDSelect);
-  if (Go(p)) ok = ApplyBoardTiming(p, 0, 0, 0, 0, 0, 0);
+  if (Go(p)) ok = ApplyBoardTiming(*p.measuring, p.measuring->timings.spectrum, p.error);
   if (Go(p)) ok = ExcitationOn(p.error);
 }
 
@@ -410,14 +382,14 @@ void CMeasManager::PrepareDecayRun(Preparation& p) {
   p.index = m_nSeriesIndex.load();
   SetUpDecayDevices(p, c);
   p.series = !isIrf && IsSeries(c);
-  p.fixedLength = p.series && IsFixedLengthSeries(p.boardKind, p.config, p.mode, p.stop.Condition);
+  p.fixedLength = p.series && p.inUse->IsFixedLengthStop(p.config, p.mode, p.stop.Condition);
   p.wavelength = isIrf ? p.life.CurrentEmissionWavelength : c.MonochromatorWavelength;
   if (p.series) p.wavelength = p.list[static_cast<size_t>(p.index)];
   if (Go(p) && p.series) p.ok = ExcitationOn(p.error);
   if (Go(p) && p.fixedLength && p.index == 0 && p.irisAuto) p.ok = IrisFromTiming(c.LEDSelect);
   if (Go(p) && p.fixedLength && p.index == 0) p.ok = PreScanEmission(p.list, p.wavelength);
   p.target = c.MultiEMWL == EMWL_TIME_SPECTRUM ? c.CountingRate_TR : c.CountingRate;
-  if (Go(p) && p.series && IsCountStop(p.boardKind, p.mode, p.stop.Condition) && p.index == 0) {
+  if (Go(p) && p.series && p.inUse->IsCountStop(p.mode, p.stop.Condition) && p.index == 0) {
     p.ok = CheckPmtProtection(p.list, p.target, p.overRateWavelengths);
     if (p.ok && !p.overRateWavelengths.empty()) {
       // Declined: no light, no measurement; the worker ends without a message.
@@ -437,21 +409,20 @@ void CMeasManager::SetUpDecayDevices(Preparation& p, const CLifetimeMeasCond& c)
   bool& ok = p.ok;
   if (p.led) ok = m_pZantor->SelectLED(c.LEDSelect) == 0;
   if (Go(p)) ok = m_pBoard->SetTimeRangeIndex(c.TimeRangeIndex) == 1;
-  if (Go(p) && p.boardKind == BOARD_KIND_TDC) ok = m_pBoard->SendMeasureInfo() == 1;
+  if (Go(p)) ok = m_pBoard->SendMeasureInfo() == 1;  // the module's own step
   if (Go(p)) ok = StopFor(p, c.StopConditionIndex, c.StopConditionValue, &p.stop);
   if (Go(p)) ok = m_pBoard->SetStopCondition(p.stop) == 1;
   if (Go(p) && p.internalClock) ok = m_pZantor->SetClockFrequency(c.FrequencySelect) == 0;
   if (Go(p)) ok = m_pZantor->MoveFilter(c.FilterSelect) == 0;
-  if (Go(p)) ok = ApplyBoardTiming(p, 0, 0, 0, 0, 0, 1);
-  if (Go(p) && p.tdc) ok = m_pBoard->ApplySetup() == 1;
+  const boards::BoardDescription& m = *p.measuring;
+  if (Go(p)) ok = ApplyBoardTiming(m, m.timings.decay, p.error);
+  if (Go(p) && m.setupAfterTiming) ok = m_pBoard->ApplySetup() == 1;
   if (!Go(p)) return;
-  const int cursorStop = p.mode == 1 ? 4 : 3;
-  bool light = p.card;
-  if (p.parvel) light = p.irisAuto && p.stop.Condition != 5;
-  if (p.tdc) light = p.irisAuto && p.stop.Condition != cursorStop;
+  const bool light =
+      m.excitesBeforeDarkRate || (p.irisAuto && p.stop.Condition != m.CursorStopIndex(p.mode));
   if (light) ok = m_pZantor->SetExcitation(true) == 0;
   int dark = 0;
-  if (ok && !p.parvel && MeasureCountingRate(&dark, 0) != 1) {
+  if (ok && m.darkRateBeforeDecay && MeasureCountingRate(&dark, 0) != 1) {
     ok = false;
     p.failEnding = false;
   }
@@ -461,7 +432,7 @@ void CMeasManager::SetUpDecayDevices(Preparation& p, const CLifetimeMeasCond& c)
 // board's pre-measurement dialog; not again within a fixed-length series.
 void CMeasManager::RegulateDecayLight(Preparation& p) {
   const bool regulate = !(p.fixedLength && p.index > 0);
-  const bool adjust = p.irisAuto && (p.card || (p.tdc && (p.mode == 0 || p.mode == 2)));
+  const bool adjust = p.irisAuto && p.measuring->AutoAdjustsIn(p.mode);
   // The automatic adjustment returns the grating to the stored step
   // itself; the spectrograph is always moved here.
   if (Go(p) && regulate && adjust && m_pDataManager->Settings.MonochromatorType == 0)
@@ -508,7 +479,7 @@ void CMeasManager::PrepareAddedDecay(Preparation& p) {
   }
   m_pAddTarget = p.dataSet;
   p.ok = m_pBoard->SetStopCondition(*p.stopOverride) == 1;
-  if (Go(p) && p.boardKind == BOARD_KIND_TDC && (p.mode == 0 || p.mode == 2)) {
+  if (Go(p) && p.inUse->hasMeasureModes && (p.mode == TDC_MODE_M_SINGLE || p.mode == TDC_MODE_I_SINGLE)) {
     // The module ends a single-stop run by itself: the added run gets
     // its own time mode and time, not what the last run left there.
     const int c = p.stopOverride->Condition;
@@ -559,10 +530,9 @@ void CMeasManager::PrepareAnisotropyRun(Preparation& p) {
   if (Go(p) && p.internalClock) ok = m_pZantor->SetClockFrequency(c.InternalClockFrequency) == 0;
   if (Go(p)) ok = m_pZantor->MoveFilter(c.FilterSelect) == 0;
   if (Go(p)) {
-    const bool tdcTiming = p.boardKind == BOARD_KIND_TDC && (p.config == 2 || p.config == 3);
-    ok = m_pHost->ApplyTiming(tdcTiming ? BOARD_KIND_TDC : BOARD_KIND_TCC900, 0, 0, tdcTiming ? 1 : 0) == 1;
-    if (!ok) p.error = res::LoadString(meas::text::kTimingFailed);
-    if (ok && tdcTiming) ok = m_pBoard->ApplySetup() == 1;
+    const boards::BoardDescription& timed = boards::AnisotropyTimingOf(p.boardKind, p.config);
+    ok = ApplyBoardTiming(timed, timed.timings.anisotropy, p.error);
+    if (ok && timed.setupAfterTiming) ok = m_pBoard->ApplySetup() == 1;
   }
   if (Go(p)) ok = ExcitationOn(p.error);
   if (Go(p)) {
@@ -575,7 +545,8 @@ void CMeasManager::PrepareAnisotropyRun(Preparation& p) {
   }
   if (Go(p)) ok = PrepareModuleTarget(p, c.CountingRate);
   if (Go(p)) {
-    if (p.irisAuto && (p.card || (p.tdc && p.mode != 1))) {
+    const boards::BoardDescription& m = *p.measuring;
+    if (p.irisAuto && m.lightAdjust != boards::LightAdjust::kDialog && !m.MultiStopIn(p.mode)) {
       ok = RunAutoAdjust(1, c.CountingRate, p.error) == 1;
       if (ok) p.adjustResult = 1;
     } else {
@@ -594,8 +565,6 @@ int CMeasManager::PrepareEasySpectrum(std::string& error) {
   const int boardKind = m_pBoard->GetBoardKind();
   const int config = s.BoardConfig;
   const boards::BoardDescription& measuring = boards::MeasuringBoardOf(boardKind, config);
-  const bool card = measuring.Is(BOARD_KIND_TCC900);
-  const bool parvel = measuring.Is(BOARD_KIND_PARVEL);
   const bool led = m_pZantor->GetLightSource() == 0;
   const bool internalClock = m_pZantor->IsInternalClock();
   const meas::BoardSetup setup = m_pBoard->GetSetup();
@@ -605,10 +574,11 @@ int CMeasManager::PrepareEasySpectrum(std::string& error) {
   auto Go = [&]() { return ok && !StopSeen(); };
   if (led) ok = m_pZantor->SelectLED(c.LEDSelect) == 0;
   if (Go()) {
-    if (parvel) {
+    if (measuring.countsAtSetup) {
       ok = m_pZantor->SetClockFrequency(setup.frequency) == 0;
     } else if (internalClock) {
-      if (!card) ok = m_pZantor->SetTriggerTiming(0) == 0 && m_pZantor->SetTriggerDelay(0) == 0;
+      if (measuring.spectrumFilterFromSetup)
+        ok = m_pZantor->SetTriggerTiming(0) == 0 && m_pZantor->SetTriggerDelay(0) == 0;
       if (ok) ok = m_pZantor->SetClockFrequency(2) == 0;
     }
   }
@@ -617,7 +587,7 @@ int CMeasManager::PrepareEasySpectrum(std::string& error) {
     // The board's own spectrum filter unless it cuts the excitation: then
     // the first filter that passes it, or the one that reaches furthest.
     int filter = timing ? timing->FilterSpect : 0;
-    if (!card && setup.filter >= 0) {
+    if (measuring.spectrumFilterFromSetup && setup.filter >= 0) {
       filter = setup.filter;
       const std::vector<int> thresholds = m_pZantor->GetScanFilterThresholds();
       const int excitation =
@@ -633,17 +603,11 @@ int CMeasManager::PrepareEasySpectrum(std::string& error) {
     }
     ok = m_pZantor->MoveFilter(filter) == 0;
   }
-  if (Go() && parvel) ok = m_pBoard->SetTimeRangeIndex(setup.timeRange) == 1;
-  if (Go() && boardKind == BOARD_KIND_TDC) ok = m_pBoard->ConnectSpectrum() == 1;
+  if (Go() && measuring.countsAtSetup) ok = m_pBoard->SetTimeRangeIndex(setup.timeRange) == 1;
+  if (Go()) ok = m_pBoard->ConnectSpectrum() == 1;  // the module's own step
   if (Go() && m_pZantor->IsPreMeasAutoRegulation())
     ok = timing != nullptr && m_pZantor->MoveIris(TimingIris(*timing, c.LEDSelect)) == 0;
-  if (Go()) {
-    const int r = card     ? m_pHost->ApplyTiming(BOARD_KIND_TCC900, 1, 0, 0)
-                  : parvel ? m_pHost->ApplyTiming(BOARD_KIND_PARVEL, 0, 0, 0)
-                           : m_pHost->ApplyTiming(BOARD_KIND_TDC, 1, 0, 0);
-    ok = r == 1;
-    if (!ok) error = res::LoadString(meas::text::kTimingFailed);
-  }
+  if (Go()) ok = ApplyBoardTiming(measuring, measuring.timings.easySpectrum, error);
   if (Go()) ok = ExcitationOn(error);
   return ok ? 1 : 0;
 }
@@ -659,7 +623,7 @@ int CMeasManager::PrepareEasyDecay(Preparation& p) {
   p.series = p.type == MEAS_TYPE_SM_LIFETIME && IsSeries(p.sm);
   if (Go(p) && p.series) p.ok = ExcitationOn(p.error);
   p.target = EasyTarget(p);
-  p.fixedLength = p.series && IsFixedLengthSeries(p.boardKind, p.config, p.mode, p.stop.Condition);
+  p.fixedLength = p.series && p.inUse->IsFixedLengthStop(p.config, p.mode, p.stop.Condition);
   if (!ChooseEasyWavelength(p)) return 1;  // declined: no light, no measurement, no message
   if (Go(p)) p.ok = MoveToWavelength(p.wavelength, true) == 1;
   RegulateEasyLight(p);
@@ -680,10 +644,8 @@ void CMeasManager::LoadEasyDecay(Preparation& p) {
   p.boardKind = m_pBoard->GetBoardKind();
   p.config = s.BoardConfig;
   p.mode = m_pBoard->GetMeasureMode();
-  const boards::BoardDescription& measuring = boards::MeasuringBoardOf(p.boardKind, p.config);
-  p.card = measuring.Is(BOARD_KIND_TCC900);
-  p.parvel = measuring.Is(BOARD_KIND_PARVEL);
-  p.tdc = !p.card && !p.parvel;
+  p.inUse = &boards::DescriptionOf(p.boardKind);
+  p.measuring = &boards::MeasuringBoardOf(p.boardKind, p.config);
   p.led = m_pZantor->GetLightSource() == 0;
   p.irisAuto = m_pZantor->IsIrisAuto();
   p.aniKind = s.MeasType == 1;
@@ -721,7 +683,7 @@ void CMeasManager::SetUpEasyDevices(Preparation& p) {
   if (!Go(p)) return;
   if (type == MEAS_TYPE_SM_ANISOTROPY) {
     // The pair alternates in intervals; the interval is the board's time.
-    if (!p.parvel) {
+    if (p.measuring->anisotropyIntervalByTime) {
       p.stop = {1, static_cast<float>(m_pDataManager->Settings.AniSMIntervalTime)};
       p.ok = m_pBoard->SetStopCondition(p.stop) == 1;
     }
@@ -734,21 +696,17 @@ void CMeasManager::SetUpEasyDevices(Preparation& p) {
 void CMeasManager::ApplyEasyTiming(Preparation& p) {
   if (!Go(p)) return;
   bool& ok = p.ok;
-  if (p.parvel) {
+  const boards::BoardDescription& m = *p.measuring;
+  if (m.easyFilterFromTiming) {
     const int filter = p.timing ? (p.type == MEAS_TYPE_SM_IRF ? p.timing->Filter : p.timing->FilterLife) : 0;
     const int r = m_pZantor->MoveFilter(filter);
     if (r != 0) {
       p.error = m_pZantor->GetErrorText(r);
       ok = false;
     }
-    if (ok) ok = m_pHost->ApplyTiming(BOARD_KIND_PARVEL, 1, 0, 0) == 1;
-  } else if (p.tdc) {
-    ok = m_pHost->ApplyTiming(BOARD_KIND_TDC, 1, 1, 1) == 1;
-    if (!ok) p.error = res::LoadString(meas::text::kTimingFailed);
-    if (ok) ok = m_pBoard->ApplySetup() == 1;
-  } else {
-    ok = m_pHost->ApplyTiming(BOARD_KIND_TCC900, 1, 1, 0) == 1;
   }
+  if (ok) ok = ApplyBoardTiming(m, m.timings.easyDecay, p.error);
+  if (ok && m.setupAfterTiming) ok = m_pBoard->ApplySetup() == 1;
   if (!ok && p.error.empty()) p.error = res::LoadString(meas::text::kTimingFailed);
 }
 
@@ -757,8 +715,8 @@ void CMeasManager::ApplyEasyTiming(Preparation& p) {
 double CMeasManager::EasyTarget(const Preparation& p) {
   const CDataManagerSettings& s = m_pDataManager->Settings;
   double target = s.SMCountingRate;
-  if (p.tdc && (p.config == 2 || p.config == 3) && p.sm.MultiEMWL == EMWL_TIME_SPECTRUM && s.TRESMaxCountEnable == 1 &&
-      p.mode == 0 && m_pBoard->GetGatePort() == 0) {
+  if (p.measuring->maxCountTarget && p.measuring->MeasuresIn(p.config) && p.sm.MultiEMWL == EMWL_TIME_SPECTRUM &&
+      s.TRESMaxCountEnable == 1 && p.mode == 0 && m_pBoard->GetGatePort() == 0) {
     const double f = m_pZantor->IsInternalClock() ? ClockFrequencyOf(p.life.FrequencySelect)
                                                   : m_pZantor->GetRepetitionFrequency();
     if (f > 0.0) target = s.TRESMaxCount / f;
@@ -778,7 +736,7 @@ bool CMeasManager::ChooseEasyWavelength(Preparation& p) {
       if (m_pZantor->IsPreMeasAutoRegulation())
         p.ok = p.timing != nullptr && m_pZantor->MoveIris(TimingIris(*p.timing, c.LEDSelect)) == 0;
       p.ok = p.ok && PreScanEmission(p.list, p.wavelength);
-    } else if (Go(p) && IsCountStop(p.boardKind, p.mode, p.stop.Condition) && p.index == 0) {
+    } else if (Go(p) && p.inUse->IsCountStop(p.mode, p.stop.Condition) && p.index == 0) {
       p.ok = CheckPmtProtection(p.list, p.target, p.overRateWavelengths);
       if (p.ok && !p.overRateWavelengths.empty()) {
         m_pZantor->SetExcitation(false);
@@ -804,7 +762,8 @@ bool CMeasManager::ChooseEasyWavelength(Preparation& p) {
 void CMeasManager::RegulateEasyLight(Preparation& p) {
   if (!Go(p) || p.dataSet || (p.fixedLength && p.index > 0)) return;
   p.ok = PrepareModuleTarget(p, p.target);
-  if (p.ok && (!p.irisAuto || p.parvel)) {
+  const boards::BoardDescription& m = *p.measuring;
+  if (p.ok && (!p.irisAuto || m.lightAdjust == boards::LightAdjust::kDialog)) {
     const int step = m_pHost->GetWizardStep();
     if (step >= 4 && step <= 6) {
       const plat::LRESULT r =
@@ -815,7 +774,7 @@ void CMeasManager::RegulateEasyLight(Preparation& p) {
         m_bStop = 1;
       p.adjustResult = static_cast<int>(r);
     }
-  } else if (p.ok && (p.card || p.mode == 0 || p.mode == 2)) {
+  } else if (p.ok && m.AutoAdjustsIn(p.mode)) {
     p.ok = RunAutoAdjust(p.type == MEAS_TYPE_SM_ANISOTROPY ? 1 : 0, p.target, p.error) == 1;
     if (p.ok) p.adjustResult = 1;
   } else if (p.ok) {
@@ -825,11 +784,12 @@ void CMeasManager::RegulateEasyLight(Preparation& p) {
 
 int CMeasManager::MeasureCountingRate(int* rate, int keepShutterClosed) {
   const CDataManagerSettings& s = m_pDataManager->Settings;
-  const bool parvel = boards::MeasuringBoardOf(m_pBoard->GetBoardKind(), s.BoardConfig).Is(BOARD_KIND_PARVEL);
+  // A board that counts at its set-up reads the dark rate there.
+  const bool atSetup = boards::MeasuringBoardOf(m_pBoard->GetBoardKind(), s.BoardConfig).countsAtSetup;
   int savedRange = 0;
   int savedClock = 0;
   bool ok = true;
-  if (parvel) {
+  if (atSetup) {
     // The dark rate is read with the set-up's time range and clock; a
     // running acquisition cannot be interrupted for it.
     if (m_pBoard->IsAcquisitionRunning()) return 0;
@@ -856,7 +816,7 @@ int CMeasManager::MeasureCountingRate(int* rate, int keepShutterClosed) {
     if (rate) *rate = value;
   }
   if (!keepShutterClosed && m_pZantor->SetShutter(wasOpen) != 0) ok = false;
-  if (parvel) {
+  if (atSetup) {
     m_pBoard->SetReadTimeout(30000);
     if (m_pBoard->SetTimeRangeIndex(savedRange) != 1) ok = false;
     if (m_pZantor->SetClockFrequency(savedClock) != 0) ok = false;
@@ -865,7 +825,7 @@ int CMeasManager::MeasureCountingRate(int* rate, int keepShutterClosed) {
 }
 
 double CMeasManager::GetTdcDeadTimeCorrection() {
-  if (m_pBoard->GetBoardKind() != BOARD_KIND_TDC || m_pBoard->GetMeasureMode() != 0 ||
+  if (!m_pBoard->Description().hasMeasureModes || m_pBoard->GetMeasureMode() != TDC_MODE_M_SINGLE ||
       !m_pBoard->IsDeadTimeCorrectionOn())
     return 1.0;
   const CDataManagerSettings& s = m_pDataManager->Settings;

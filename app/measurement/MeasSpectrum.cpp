@@ -24,8 +24,10 @@ struct CMeasManager::SpectrumRun {
   std::vector<double> lastComplete;
   int completeScans = 0;
   int measuredPoints = 0;  // of the scan in progress
-  bool tdc = false;
-  bool parvel = false;
+  // The detector's protection: the last frame too, and the board's own rate
+  // against the module's limit.
+  bool frameGuard = false;
+  bool moduleRates = false;
   uint32_t rateInterval = 0;
   int32_t dark0 = 0;
   int gratingStep = 0;
@@ -139,8 +141,8 @@ void CMeasManager::CloseSpectrumShutter() {
 void CMeasManager::RunSpectrumScans(SpectrumRun& r) {
   r.start = m_pClock->Now();
   ReportSpectrum(r, 1, 1, r.from);
-  r.tdc = m_pBoard->GetBoardKind() == BOARD_KIND_TDC;
-  r.parvel = m_pBoard->GetBoardKind() == BOARD_KIND_PARVEL;
+  r.moduleRates = m_pBoard->Description().moduleRates;
+  r.frameGuard = m_pBoard->Description().protectsByFrame;
   r.rateInterval = m_pBoard->GetRateInterval();
   r.dark0 = m_nDarkRate.load();
   r.gratingStep = m_pZantor->GetGratingPosition();
@@ -223,14 +225,14 @@ bool CMeasManager::MoveSpectrumPoint(SpectrumRun& r, double wl) {
 // instrument's limit, then the rate of the board in use against the
 // module's limit, or the card's for the other boards.
 bool CMeasManager::GuardSpectrumPoint(SpectrumRun& r) {
-  if (r.parvel && m_pBoard->GetLastFrameSum() > static_cast<double>(m_pZantor->GetPMTProtectLimit())) {
+  if (r.frameGuard && m_pBoard->GetLastFrameSum() > static_cast<double>(m_pZantor->GetPMTProtectLimit())) {
     m_bStop = 1;
     m_bOverRate = 1;
     CloseSpectrumShutter();
     return false;
   }
   int rate = 0;
-  const uint32_t limit = r.tdc ? m_pZantor->GetCountingRateLimit() : m_pZantor->GetCardProtectLimit();
+  const uint32_t limit = r.moduleRates ? m_pZantor->GetCountingRateLimit() : m_pZantor->GetCardProtectLimit();
   if (m_pBoard->GetCountingRate(&rate) != 1) {
     m_nLoopError = 2;
     m_bStop = 1;

@@ -13,7 +13,7 @@ int CMeasManager::StartRateMonitor() {
   // The ring length follows the current setting, however it changed since
   // the start-up.
   ResizeRings();
-  const bool tdc = m_pBoard && m_pBoard->GetBoardKind() == BOARD_KIND_TDC;
+  const bool tdc = m_pBoard && m_pBoard->Description().moduleRates;
   const bool started = m_RateWorker.Start([this, tdc](plat::WorkerContext&) {
     const bool ok = plat::Guarded(
         [&] {

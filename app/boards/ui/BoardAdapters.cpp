@@ -167,11 +167,7 @@ int CTCC900SetupCardAdapter::SetADCs(int adc1, int adc2) { return m_Card.SetADCs
 
 // ---- Rate check
 
-bool CRateCheckBoard::IsReverse() const {
-  if (m_Board.m_BoardKind == BOARD_KIND_TCC900) return static_cast<CTCC900&>(m_Board).Setting().NormalReverse != 0;
-  if (m_Board.m_BoardKind == BOARD_KIND_TDC) return static_cast<CTDC&>(m_Board).m_Ctrl.m_Reverse != 0;
-  return false;
-}
+bool CRateCheckBoard::IsReverse() const { return m_Board.IsDataReversed(); }
 
 int CRateCheckBoard::ProtectMode() const {
   return m_Board.Description().hasMeasureModes ? std::max(0, m_Board.GetMeasureMode()) : 0;

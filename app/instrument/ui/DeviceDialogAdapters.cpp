@@ -84,11 +84,7 @@ std::vector<std::string> CZantorLightSetting::GetChannelCountList() const {
   return names;
 }
 
-int CZantorLightSetting::SetReverseData(bool reverse) {
-  if (m_Board.m_BoardKind == BOARD_KIND_TCC900) return static_cast<CTCC900&>(m_Board).SetReverseData(reverse ? 1 : 0);
-  if (m_Board.m_BoardKind == BOARD_KIND_TDC) return static_cast<CTDC&>(m_Board).SetReverseData(reverse ? 1 : 0);
-  return 0;
-}
+int CZantorLightSetting::SetReverseData(bool reverse) { return m_Board.SetDataReversed(reverse); }
 
 bool CZantorLightSetting::RunBoardSetup(const std::string& rateText, int unit, int channelIndex, bool internalTrigger) {
   if (m_Board.Description().setup == boards::SetupDialog::kParvel) {
