@@ -237,6 +237,25 @@ class CZantor {
   static std::pair<const char*, std::string> SettingsKeyOf(ApplyItem item, const CZantorData& record, int index);
   void NoteSettingsRefusal(const std::string& section, const std::string& key, const std::string& why);
 
+  // The steps of ReadIni, Initialize and Terminate.
+  struct IniReader;
+  void ReadInstrumentKeys(const IniReader& ini, CZantorData records[3]);
+  void ReadWheelNames(const IniReader& ini, const char* path);
+  void ReadInstrumentOptions(const IniReader& ini, CZantorData records[3]);
+  void ReadRecordOutputs(const IniReader& ini, CZantorData records[3]);
+  void ReadRecordPositions(const IniReader& ini, CZantorData records[3]);
+  void BeginInitialize(CTimingSettingData* lightTiming, std::vector<CTimingSettingData>* extLights, int boardKind);
+  bool ReadTablesAndSettings(CZantorData temp[3]);
+  bool OpenTransport();
+  bool ReadInstrumentStatus(plat::HWND attachWindow);
+  bool CheckDetector(bool* mismatch);
+  bool BringToStartPositions();
+  bool ApplyStartSettings(const CZantorData& record, int boardKind);
+  int EndInitialize(bool failed, const CZantorData temp[3], int boardKind);
+  void LowerDetectorForShutdown();
+  void SwitchOutputsOffForShutdown(CZantorData& rec);
+  void ReturnToOriginsForShutdown(CZantorData& rec);
+
   std::string m_strProgramFolder;
   ApplyFailure m_applyFailure;
   int32_t m_nIrisStepMaxRead = 0;  // IrisStepMax of the last settings read

@@ -78,6 +78,14 @@ bool ReadSequence(const std::vector<std::string_view>& lines, const std::vector<
 
 std::string Indexed(const char* key, int index) { return plat::Format("%s%d", key, index); }
 
+// A shut-down step is tried a second time when the first fails.
+template <typename Step>
+int Twice(Step&& step) {
+  int r = step();
+  if (r != ZANTOR_OK) r = step();
+  return r;
+}
+
 }  // namespace
 
 int CZantor::LoadTables(const char* folder, std::vector<std::string>* missing) {
@@ -137,37 +145,58 @@ int CZantor::LoadTables(const char* folder, std::vector<std::string>* missing) {
   return lost.empty() ? 1 : 0;
 }
 
+// The settings file as ReadIni reads it.
+struct CZantor::IniReader {
+  explicit IniReader(const char* path) : ini(path) {}
+  plat::ProfileFile ini;
+  std::string Str(const char* section, const std::string& key, const std::string& def) const {
+    return ini.GetString(section, key, def);
+  }
+  int Num(const char* section, const std::string& key, int def) const { return ini.GetInt(section, key.c_str(), def); }
+  double Real(const char* section, const std::string& key, const char* def) const {
+    return plat::AtoF(Str(section, key, def).c_str());
+  }
+};
+
 int CZantor::ReadIni(const char* path, CZantorData records[3]) {
   if (!path) return 0;
-  plat::ProfileFile ini(path);
-  auto str = [&](const char* section, const std::string& key, const std::string& def) {
-    return ini.GetString(section, key, def);
-  };
-  auto num = [&](const char* section, const std::string& key, int def) {
-    return ini.GetInt(section, key.c_str(), def);
-  };
-  auto real = [&](const char* section, const std::string& key, const char* def) {
-    return plat::AtoF(str(section, key, def).c_str());
-  };
+  const IniReader ini(path);
+  // The instrument's own keys, the names of its wheels, then the record of
+  // each board.
+  ReadInstrumentKeys(ini, records);
+  ReadWheelNames(ini, path);
+  ReadInstrumentOptions(ini, records);
+  ReadRecordOutputs(ini, records);
+  ReadRecordPositions(ini, records);
+  return 1;
+}
+
+void CZantor::ReadInstrumentKeys(const IniReader& ini, CZantorData records[3]) {
   const char* z = "Zantor";
-  m_bDummyMode = num(z, "DummyMode", 0);
-  m_nBacklash = num(z, "Backlash", -10);
-  m_bMakeErrorLog = num(z, "MakeErrorLog", 0);
+  m_bDummyMode = ini.Num(z, "DummyMode", 0);
+  m_nBacklash = ini.Num(z, "Backlash", -10);
+  m_bMakeErrorLog = ini.Num(z, "MakeErrorLog", 0);
   for (int i = 0; i < 3; ++i)
     records[i].m_protectLimit[0] =
-        static_cast<int32_t>(plat::StrToUL(str(z, Indexed("PMTProtect", i), "0").c_str(), nullptr, 10));
-  std::string tdc0 = str(z, "PMTProtect2", "0");
-  records[2].m_protectLimit[1] = static_cast<int32_t>(plat::StrToUL(str(z, "PMTProtect3", tdc0).c_str(), nullptr, 10));
-  records[2].m_protectLimit[2] = static_cast<int32_t>(plat::StrToUL(str(z, "PMTProtect4", tdc0).c_str(), nullptr, 10));
-  m_nDeviceId = num(z, "DeviceID", 0);
-  m_nConfiguredDetector = num(z, "PMT", 1);
-  m_bLEDEnable = num(z, "LEDEnable", 1);
-  m_bShutterInterlockLink = num(z, "ShutterInterlockLink", 0) == 1 ? 1 : 0;
-  m_nDorvikVoltage = num(z, "Dorvik-Voltage", 0);
+        static_cast<int32_t>(plat::StrToUL(ini.Str(z, Indexed("PMTProtect", i), "0").c_str(), nullptr, 10));
+  std::string tdc0 = ini.Str(z, "PMTProtect2", "0");
+  records[2].m_protectLimit[1] =
+      static_cast<int32_t>(plat::StrToUL(ini.Str(z, "PMTProtect3", tdc0).c_str(), nullptr, 10));
+  records[2].m_protectLimit[2] =
+      static_cast<int32_t>(plat::StrToUL(ini.Str(z, "PMTProtect4", tdc0).c_str(), nullptr, 10));
+  m_nDeviceId = ini.Num(z, "DeviceID", 0);
+  m_nConfiguredDetector = ini.Num(z, "PMT", 1);
+  m_bLEDEnable = ini.Num(z, "LEDEnable", 1);
+  m_bShutterInterlockLink = ini.Num(z, "ShutterInterlockLink", 0) == 1 ? 1 : 0;
+  m_nDorvikVoltage = ini.Num(z, "Dorvik-Voltage", 0);
+}
+
+void CZantor::ReadWheelNames(const IniReader& ini, const char* path) {
+  const char* z = "Zantor";
   m_settingsRefusals.clear();
   // A name per position of its wheel: a count the wheel cannot have names none.
   auto count = [&](const char* key, int positions) {
-    const int n = num(z, key, 0);
+    const int n = ini.Num(z, key, 0);
     if (n >= 0 && n <= positions) return n;
     m_settingsRefusals.push_back(
         LogRefusedSetting(path, z, key, plat::Format("the wheel has %d positions; no names are taken", positions)));
@@ -177,7 +206,7 @@ int CZantor::ReadIni(const char* path, CZantorData records[3]) {
   m_ledNames.clear();
   m_ledWavelengths.clear();
   for (int i = 0; i < m_nLEDCount; ++i) {
-    std::string name = str(z, plat::Format("LED%02d", i), "unknown");
+    std::string name = ini.Str(z, plat::Format("LED%02d", i), "unknown");
     m_ledNames.push_back(plat::Format("LED%02d   %s", i, name.c_str()));
     m_ledWavelengths.push_back(plat::ParseLong(name));
   }
@@ -186,51 +215,63 @@ int CZantor::ReadIni(const char* path, CZantorData records[3]) {
   m_filterWavelengths.clear();
   m_scanFilterThresholds.clear();
   for (int i = 0; i < m_nFilterCount; ++i) {
-    std::string name = str(z, plat::Format("Filter%02d", i), "unknown");
+    std::string name = ini.Str(z, plat::Format("Filter%02d", i), "unknown");
     m_filterNames.push_back(name);
     size_t nm = name.find("nm");
     int wl = nm == std::string::npos ? 0 : plat::ParseLong(name.substr(0, nm));
     m_filterWavelengths.push_back(wl);
-    m_scanFilterThresholds.push_back(num(z, plat::Format("ScanFilterThreshold%02d", i), wl));
+    m_scanFilterThresholds.push_back(ini.Num(z, plat::Format("ScanFilterThreshold%02d", i), wl));
   }
   m_emissionAngleNames.clear();
   m_excitationAngleNames.clear();
   const char* angleKeys[4] = {"0-degree", "35-degree", "55-degree", "90-degree"};
   const char* angleDefaults[4] = {"0°", "35°", "55°", "90°"};
-  for (int i = 0; i < 4; ++i) m_emissionAngleNames.push_back(str(z, angleKeys[i], angleDefaults[i]));
+  for (int i = 0; i < 4; ++i) m_emissionAngleNames.push_back(ini.Str(z, angleKeys[i], angleDefaults[i]));
   m_excitationAngleNames = {m_emissionAngleNames[0], m_emissionAngleNames[3]};
-  m_nIrisStepMax = num(z, "IrisStepMax", 100);
+}
+
+void CZantor::ReadInstrumentOptions(const IniReader& ini, CZantorData records[3]) {
+  const char* z = "Zantor";
+  m_nIrisStepMax = ini.Num(z, "IrisStepMax", 100);
   if (m_nIrisStepMax < 2) m_nIrisStepMax = 1;
   m_nIrisStepMaxRead = m_nIrisStepMax;
-  m_bAutoDelay = num(z, "AutoDelay", 1);
-  m_bUseMonochromator = num(z, "UseMonochromator", 1);
-  m_bFilterShutter = num(z, "FilterShutter", 0);
-  m_nFilterShutterNo = num(z, "FilterShutterNo", 0);
-  for (int i = 0; i < 3; ++i) records[i].m_repetitionFrequency = real(z, Indexed("Repitation Frequency", i), "0.0");
+  m_bAutoDelay = ini.Num(z, "AutoDelay", 1);
+  m_bUseMonochromator = ini.Num(z, "UseMonochromator", 1);
+  m_bFilterShutter = ini.Num(z, "FilterShutter", 0);
+  m_nFilterShutterNo = ini.Num(z, "FilterShutterNo", 0);
+  for (int i = 0; i < 3; ++i)
+    records[i].m_repetitionFrequency = ini.Real(z, Indexed("Repitation Frequency", i), "0.0");
+}
 
+// The trigger, clock and light source of each record.
+void CZantor::ReadRecordOutputs(const IniReader& ini, CZantorData records[3]) {
   const bool noExtLights = !m_pExtLights || m_pExtLights->empty();
   const size_t extCount = m_pExtLights ? m_pExtLights->size() : 0;
   for (int i = 0; i < 3; ++i) {
     CZantorData& r = records[i];
-    r.m_startStopMode = i == 1 ? 0 : num("Time", Indexed("TCC900Mode", i), 0);
-    r.m_triggerTiming[0] = num("Time", Indexed("Normal_Timing", i), 0);
-    r.m_triggerTiming[1] = num("Time", Indexed("Reverse_Timing", i), 0);
-    r.m_triggerDelay[0] = num("Time", Indexed("Normal_Delay", i), 0);
-    r.m_triggerDelay[1] = num("Time", Indexed("Reverse_Delay", i), 0);
-    r.m_clockSource = num("Excitation", Indexed("ClockSelect", i), 0);
-    r.m_clockFrequency = num("Excitation", Indexed("Frequency", i), 18);
-    r.m_lightSource = num("Excitation", Indexed("LightSource", i), 0);
+    r.m_startStopMode = i == 1 ? 0 : ini.Num("Time", Indexed("TCC900Mode", i), 0);
+    r.m_triggerTiming[0] = ini.Num("Time", Indexed("Normal_Timing", i), 0);
+    r.m_triggerTiming[1] = ini.Num("Time", Indexed("Reverse_Timing", i), 0);
+    r.m_triggerDelay[0] = ini.Num("Time", Indexed("Normal_Delay", i), 0);
+    r.m_triggerDelay[1] = ini.Num("Time", Indexed("Reverse_Delay", i), 0);
+    r.m_clockSource = ini.Num("Excitation", Indexed("ClockSelect", i), 0);
+    r.m_clockFrequency = ini.Num("Excitation", Indexed("Frequency", i), 18);
+    r.m_lightSource = ini.Num("Excitation", Indexed("LightSource", i), 0);
     if (i == 1 && r.m_lightSource == 0) r.m_lightSource = 1;
     if (noExtLights) r.m_lightSource = 0;
-    r.m_ledPosition = num("Excitation", Indexed("LEDSelect", i), 0);
-    r.m_extLightIndex = num("Excitation", Indexed("ExtLightSelect", i), 0);
+    r.m_ledPosition = ini.Num("Excitation", Indexed("LEDSelect", i), 0);
+    r.m_extLightIndex = ini.Num("Excitation", Indexed("ExtLightSelect", i), 0);
     if (r.m_extLightIndex < 0 || static_cast<size_t>(r.m_extLightIndex) >= extCount) r.m_extLightIndex = 0;
   }
-  m_dMaxWL = real("Monochromator", "MaxWL", "1.7976931348623158e+308");
-  m_dMinWL = real("Monochromator", "MinWL", "0.0");
+}
+
+// The grating, filter, iris, polarizers and shutter of each record.
+void CZantor::ReadRecordPositions(const IniReader& ini, CZantorData records[3]) {
+  m_dMaxWL = ini.Real("Monochromator", "MaxWL", "1.7976931348623158e+308");
+  m_dMinWL = ini.Real("Monochromator", "MinWL", "0.0");
   for (int i = 0; i < 3; ++i) {
     CZantorData& r = records[i];
-    double wl = real("Monochromator", Indexed("InitialWavelength", i), "0.0");
+    double wl = ini.Real("Monochromator", Indexed("InitialWavelength", i), "0.0");
     wl = std::max(m_dMinWL, std::min(m_dMaxWL, wl));
     int position = -1;
     if (!m_monoTable.empty()) {
@@ -240,25 +281,24 @@ int CZantor::ReadIni(const char* path, CZantorData records[3]) {
         ++position;
     }
     r.m_gratingPosition = position;
-    r.m_filterIndex = num("IrisFilter", Indexed("Filter", i), 0);
-    r.m_irisAuto = num("IrisFilter", Indexed("Iris Auto", i), 0);
-    int ex = num("Polarizer", Indexed("ExcitationAngle", i), 0);
+    r.m_filterIndex = ini.Num("IrisFilter", Indexed("Filter", i), 0);
+    r.m_irisAuto = ini.Num("IrisFilter", Indexed("Iris Auto", i), 0);
+    int ex = ini.Num("Polarizer", Indexed("ExcitationAngle", i), 0);
     if (ex < 0 || ex > 1) {
       r.m_excitationAtInOut = ex == 2;
       r.m_excitationAngle = 0;
     } else {
       r.m_excitationAngle = ex;
     }
-    int em = num("Polarizer", Indexed("EmissionAngle", i), 0);
+    int em = ini.Num("Polarizer", Indexed("EmissionAngle", i), 0);
     if (em < 0 || em > 3) {
       r.m_emissionAtInOut = em == 4;
       r.m_emissionAngle = 0;
     } else {
       r.m_emissionAngle = em;
     }
-    r.m_shutterAuto = num("ShutterSelect", Indexed("AutoManual", i), 0);
+    r.m_shutterAuto = ini.Num("ShutterSelect", Indexed("AutoManual", i), 0);
   }
-  return 1;
 }
 
 int CZantor::WriteIni(const char* path) {
@@ -311,135 +351,164 @@ int CZantor::WriteIni(const char* path) {
 
 int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettingData* lightTiming,
                         std::vector<CTimingSettingData>* extLights, int boardKind) {
-  int result = 0;
-  if (m_bInitialized) {
-    result = 1;
-  } else {
+  int result = 1;
+  if (!m_bInitialized) {
     if (boardKind < 0 || boardKind > 2) boardKind = 0;
-    m_pLightTiming = lightTiming;
-    m_pExtLights = extLights;
-    m_pCurrent = &m_records[boardKind];
-    m_errors.clear();
-    m_control.m_bStickyError = 0;
-    std::string tableDir = plat::GetProfileString("Zantor", "TableDir", "Tables", m_strIniPath);
-    if (tableDir.size() > 260) tableDir.resize(260);
-    m_strTableDir = plat::JoinPath(m_strProgramFolder, plat::NormalizeSeparators(tableDir));
+    BeginInitialize(lightTiming, extLights, boardKind);
     CZantorData temp[3];
     if (settingsOnly) return ReadIni(m_strIniPath.c_str(), temp);
-
-    std::vector<std::string> missing;
-    LoadTables(m_strTableDir.c_str(), &missing);
-    if (!ReadIni(m_strIniPath.c_str(), temp)) return 0;
-    // The iris table must reach the highest iris position the settings allow.
-    if (static_cast<int>(m_irisTable.size()) < m_nIrisStepMax &&
-        std::find(missing.begin(), missing.end(), "Zantor_IRIS.txt") == missing.end())
-      missing.push_back("Zantor_IRIS.txt");
-    if (!missing.empty()) {
-      for (const auto& name : missing) m_errors.push_back(name + " is missing");
-      return 0;
-    }
-    // A transport left open by an earlier attempt (the detector mismatch) is
-    // closed first, so that this attempt binds the library afresh.
-    if (m_control.IsBound()) CloseTransport();
-    m_control.m_nDeviceId = -1;
-    m_control.m_bBye = 0;
-    m_control.m_bClosing = 0;
-    m_bTerminating = 0;
-    m_bDetached = 0;
-    m_abortSend.Reset();
-    m_control.m_bDummy = m_bDummyMode ? 1 : 0;
-    m_control.m_bLog = m_bMakeErrorLog ? 1 : 0;
-    int id = m_nDeviceId;
-    if (m_control.Open(&id) != 1) {
-      // Unbound again: a later attempt can load the library anew.
-      CloseTransport();
-      return 0;
-    }
-    if (!m_bDummyMode) m_nDeviceId = id;
-    m_control.WriteLog("Zantor 初期化処理 開始");
-    for (const std::string& line : m_settingsRefusals) m_control.WriteLog(line);
-    bool failed = false;
+    // Tables and settings, the transport, the instrument's status and
+    // detector, its positions, the settings of the board in use; the
+    // records are kept whatever failed after the transport opened.
+    if (!ReadTablesAndSettings(temp) || !OpenTransport()) return 0;
+    bool failed = !ReadInstrumentStatus(attachWindow);
     bool mismatch = false;
-    std::string status;
-    if (m_control.GetStatus(m_nDeviceId, &status) != ZANTOR_OK) failed = true;
-    if (!failed && !m_bDummyMode) {
-      if (m_control.m_controller.m_pStartNotifyDAttach(attachWindow, &CZantor::OnDeviceAttach) != 0 ||
-          m_control.m_controller.m_pStartNotifyIntr(&CZantor::OnInterrupt) != 0)
-        failed = true;
-    }
-    if (!failed && !ParseStatus(status.c_str())) failed = true;
-    if (!failed) {
-      if ((m_nConfiguredDetector == 0 || m_nConfiguredDetector == 1) &&
-          (m_nDetectorType == 0 || m_nDetectorType == 1) && m_nDetectorType != m_nConfiguredDetector) {
-        m_errors.push_back(res::LoadString(30000));
-        mismatch = true;
-      } else {
-        m_nDetectorType = m_nConfiguredDetector;
-        if (m_bCoverOpen) failed = true;
-      }
-    }
+    if (!failed) failed = !CheckDetector(&mismatch);
     if (mismatch) return 0;
-    if (!failed && !InitializePositions()) {
-      failed = true;
-      // The shutter closes at a filter the wheel must have.
-      if (m_bFilterShutter && (m_nFilterShutterNo < 0 || m_nFilterShutterNo >= static_cast<int>(m_filterTable.size())))
-        NoteSettingsRefusal("Zantor", "FilterShutterNo",
-                            plat::Format("the filter wheel has %d positions", static_cast<int>(m_filterTable.size())));
-    }
-    if (!failed && (m_nDetectorType == 0 || m_nDetectorType == 1) &&
-        !m_pHost->RunDetectorDialog(*this, m_nDetectorType)) {
-      failed = true;
-      // The dialog ends on the instrument's refusal of a voltage it cannot take.
-      if (m_nDetectorType == 1 && (m_nDorvikVoltage < 0 || m_nDorvikVoltage > CZantorControl::kMaxDetectorVoltage))
-        NoteSettingsRefusal("Zantor", "Dorvik-Voltage",
-                            plat::Format("the detector takes 0 to %d", CZantorControl::kMaxDetectorVoltage));
-    }
-    if (!failed) {
-      int off = 0;
-      m_applyFailure = {};
-      bool ok = SetExcitation(0, &off) == 1 && ApplySettings(temp[boardKind]) == 1;
-      if (!ok && m_applyFailure.result == ZANTOR_INVALID_ARG) {
-        const auto [section, key] = SettingsKeyOf(m_applyFailure.item, temp[boardKind], boardKind);
-        std::string why;
-        GetErrorText(m_applyFailure.result, &why);
-        if (section) NoteSettingsRefusal(section, key, "refused by the instrument: " + why);
-      }
-      if (ok && !m_bLEDEnable) {
-        int source = m_pCurrent->m_clockSource == 0 ? 1 : 2;
-        m_pCurrent->m_lightSource = m_cache.m_lightSource = source;
-        ok = SelectLED(8) == ZANTOR_OK;
-      }
-      if (!ok) {
-        m_errors.push_back(res::LoadString(30001));
-        failed = true;
-      }
-    }
-    if (failed) {
-      CloseTransport();
-      m_errors.push_back(res::LoadString(30002));
-      result = 0;
-    } else {
-      m_bInitialized = 1;
-      result = 1;
-    }
-    const CZantorData& t = temp[boardKind];
-    m_pCurrent->m_repetitionFrequency = t.m_repetitionFrequency;
-    m_pCurrent->m_irisAuto = t.m_irisAuto;
-    m_pCurrent->m_shutterAuto = t.m_shutterAuto;
-    std::copy(std::begin(t.m_protectLimit), std::end(t.m_protectLimit), m_pCurrent->m_protectLimit);
-    for (int i = 0; i < 3; ++i)
-      if (i != boardKind) m_records[i] = temp[i];
-    const int mode = m_nPolarizerMode;
-    m_nPolarizerMode = 0;
-    UpdatePolarizerSet();
-    m_nPolarizerMode = 1;
-    UpdatePolarizerSet();
-    m_nPolarizerMode = mode;
-    m_control.WriteLog("Zantor 初期化処理 完了");
+    if (!failed) failed = !BringToStartPositions();
+    if (!failed) failed = !ApplyStartSettings(temp[boardKind], boardKind);
+    result = EndInitialize(failed, temp, boardKind);
   }
   m_pHost->ShowMeasuringState();
   m_pHost->SetShutterButtons(m_pCurrent->m_shutterOpen != 0, m_pCurrent->m_shutterAuto != 0);
   return result;
+}
+
+void CZantor::BeginInitialize(CTimingSettingData* lightTiming, std::vector<CTimingSettingData>* extLights,
+                              int boardKind) {
+  m_pLightTiming = lightTiming;
+  m_pExtLights = extLights;
+  m_pCurrent = &m_records[boardKind];
+  m_errors.clear();
+  m_control.m_bStickyError = 0;
+  std::string tableDir = plat::GetProfileString("Zantor", "TableDir", "Tables", m_strIniPath);
+  if (tableDir.size() > 260) tableDir.resize(260);
+  m_strTableDir = plat::JoinPath(m_strProgramFolder, plat::NormalizeSeparators(tableDir));
+}
+
+// False, with the missing tables as errors, when a table or the settings
+// cannot be read.
+bool CZantor::ReadTablesAndSettings(CZantorData temp[3]) {
+  std::vector<std::string> missing;
+  LoadTables(m_strTableDir.c_str(), &missing);
+  if (!ReadIni(m_strIniPath.c_str(), temp)) return false;
+  // The iris table must reach the highest iris position the settings allow.
+  if (static_cast<int>(m_irisTable.size()) < m_nIrisStepMax &&
+      std::find(missing.begin(), missing.end(), "Zantor_IRIS.txt") == missing.end())
+    missing.push_back("Zantor_IRIS.txt");
+  for (const auto& name : missing) m_errors.push_back(name + " is missing");
+  return missing.empty();
+}
+
+bool CZantor::OpenTransport() {
+  // A transport left open by an earlier attempt (the detector mismatch) is
+  // closed first, so that this attempt binds the library afresh.
+  if (m_control.IsBound()) CloseTransport();
+  m_control.m_nDeviceId = -1;
+  m_control.m_bBye = 0;
+  m_control.m_bClosing = 0;
+  m_bTerminating = 0;
+  m_bDetached = 0;
+  m_abortSend.Reset();
+  m_control.m_bDummy = m_bDummyMode ? 1 : 0;
+  m_control.m_bLog = m_bMakeErrorLog ? 1 : 0;
+  int id = m_nDeviceId;
+  if (m_control.Open(&id) != 1) {
+    // Unbound again: a later attempt can load the library anew.
+    CloseTransport();
+    return false;
+  }
+  if (!m_bDummyMode) m_nDeviceId = id;
+  m_control.WriteLog("Zantor 初期化処理 開始");
+  for (const std::string& line : m_settingsRefusals) m_control.WriteLog(line);
+  return true;
+}
+
+// The status, read and parsed, with the notifications of the device started.
+bool CZantor::ReadInstrumentStatus(plat::HWND attachWindow) {
+  std::string status;
+  if (m_control.GetStatus(m_nDeviceId, &status) != ZANTOR_OK) return false;
+  if (!m_bDummyMode && (m_control.m_controller.m_pStartNotifyDAttach(attachWindow, &CZantor::OnDeviceAttach) != 0 ||
+                        m_control.m_controller.m_pStartNotifyIntr(&CZantor::OnInterrupt) != 0))
+    return false;
+  return ParseStatus(status.c_str());
+}
+
+// False when the detector differs from the configured one (mismatch set)
+// or the cover is open.
+bool CZantor::CheckDetector(bool* mismatch) {
+  if ((m_nConfiguredDetector == 0 || m_nConfiguredDetector == 1) && (m_nDetectorType == 0 || m_nDetectorType == 1) &&
+      m_nDetectorType != m_nConfiguredDetector) {
+    m_errors.push_back(res::LoadString(30000));
+    *mismatch = true;
+    return false;
+  }
+  m_nDetectorType = m_nConfiguredDetector;
+  return !m_bCoverOpen;
+}
+
+// The axes to their start positions, then the detector's dialog.
+bool CZantor::BringToStartPositions() {
+  if (!InitializePositions()) {
+    // The shutter closes at a filter the wheel must have.
+    if (m_bFilterShutter && (m_nFilterShutterNo < 0 || m_nFilterShutterNo >= static_cast<int>(m_filterTable.size())))
+      NoteSettingsRefusal("Zantor", "FilterShutterNo",
+                          plat::Format("the filter wheel has %d positions", static_cast<int>(m_filterTable.size())));
+    return false;
+  }
+  if ((m_nDetectorType == 0 || m_nDetectorType == 1) && !m_pHost->RunDetectorDialog(*this, m_nDetectorType)) {
+    // The dialog ends on the instrument's refusal of a voltage it cannot take.
+    if (m_nDetectorType == 1 && (m_nDorvikVoltage < 0 || m_nDorvikVoltage > CZantorControl::kMaxDetectorVoltage))
+      NoteSettingsRefusal("Zantor", "Dorvik-Voltage",
+                          plat::Format("the detector takes 0 to %d", CZantorControl::kMaxDetectorVoltage));
+    return false;
+  }
+  return true;
+}
+
+// The excitation off and the record of the board in use applied.
+bool CZantor::ApplyStartSettings(const CZantorData& record, int boardKind) {
+  int off = 0;
+  m_applyFailure = {};
+  bool ok = SetExcitation(0, &off) == 1 && ApplySettings(record) == 1;
+  if (!ok && m_applyFailure.result == ZANTOR_INVALID_ARG) {
+    const auto [section, key] = SettingsKeyOf(m_applyFailure.item, record, boardKind);
+    std::string why;
+    GetErrorText(m_applyFailure.result, &why);
+    if (section) NoteSettingsRefusal(section, key, "refused by the instrument: " + why);
+  }
+  if (ok && !m_bLEDEnable) {
+    int source = m_pCurrent->m_clockSource == 0 ? 1 : 2;
+    m_pCurrent->m_lightSource = m_cache.m_lightSource = source;
+    ok = SelectLED(8) == ZANTOR_OK;
+  }
+  if (!ok) m_errors.push_back(res::LoadString(30001));
+  return ok;
+}
+
+// The transport closed on a failure; the records of the settings kept.
+int CZantor::EndInitialize(bool failed, const CZantorData temp[3], int boardKind) {
+  if (failed) {
+    CloseTransport();
+    m_errors.push_back(res::LoadString(30002));
+  } else {
+    m_bInitialized = 1;
+  }
+  const CZantorData& t = temp[boardKind];
+  m_pCurrent->m_repetitionFrequency = t.m_repetitionFrequency;
+  m_pCurrent->m_irisAuto = t.m_irisAuto;
+  m_pCurrent->m_shutterAuto = t.m_shutterAuto;
+  std::copy(std::begin(t.m_protectLimit), std::end(t.m_protectLimit), m_pCurrent->m_protectLimit);
+  for (int i = 0; i < 3; ++i)
+    if (i != boardKind) m_records[i] = temp[i];
+  const int mode = m_nPolarizerMode;
+  m_nPolarizerMode = 0;
+  UpdatePolarizerSet();
+  m_nPolarizerMode = 1;
+  UpdatePolarizerSet();
+  m_nPolarizerMode = mode;
+  m_control.WriteLog("Zantor 初期化処理 完了");
+  return failed ? 0 : 1;
 }
 
 std::pair<const char*, std::string> CZantor::SettingsKeyOf(ApplyItem item, const CZantorData& record, int index) {
@@ -526,107 +595,117 @@ int CZantor::Terminate() {
   WriteIni(m_strIniPath.c_str());
   m_control.m_bClosing = 1;
   if (!m_bDetached) {
+    // The detector's voltage down (unless the instrument failed), the
+    // shutter closed, the outputs off, every axis at its origin, goodbye.
     CZantorData& rec = *m_pCurrent;
-    auto twice = [](auto&& step) {
-      int r = step();
-      if (r != ZANTOR_OK) r = step();
-      return r;
-    };
-    if (!sticky) {
-      if (m_nDetectorType == 0) {
-        int hv = 0;
-        HighVoltageOff(&hv);
-      } else if (m_nDetectorType == 1) {
-        m_pHost->ShowVoltDownNotice(1000);
-        int hv = 0;
-        RampDownDetectorVoltage(&hv);
-        m_pHost->HideVoltDownNotice();
-      }
-    }
+    if (!sticky) LowerDetectorForShutdown();
     if (CloseShutterForShutdown() != ZANTOR_OK) SetShutter(0);
-    if (m_cache.m_interlock)
-      twice([&] {
-        int r = m_control.SetInterlock(m_nDeviceId, 0);
-        if (r == ZANTOR_OK) rec.m_interlock = m_cache.m_interlock = 0;
-        return r;
-      });
-    twice([&] {
-      int r = m_control.SetLED(m_nDeviceId, 0);
-      if (r == ZANTOR_OK) rec.m_ledOn = m_cache.m_ledOn = 0;
-      return r;
-    });
-    twice([&] {
-      int r = m_control.SetTriggerOut(m_nDeviceId, 0);
-      if (r == ZANTOR_OK) rec.m_triggerOutOn = m_cache.m_triggerOutOn = 0;
-      return r;
-    });
-    if (m_cache.m_clockSource == 1)
-      twice([&] {
-        int r = m_control.SetClockSource(m_nDeviceId, 0);
-        if (r == ZANTOR_OK) rec.m_clockSource = m_cache.m_clockSource = 0;
-        return r;
-      });
-    const int mode = rec.m_startStopMode ? 1 : 0;
-    twice([&] {
-      int r = m_control.SetTriggerTiming(m_nDeviceId, 0);
-      if (r != ZANTOR_OK) return r;
-      for (int m = 0; m < 2; ++m)
-        if (!m_bAutoDelay || m == mode) rec.m_triggerTiming[m] = m_cache.m_triggerTiming[m] = 0;
-      return r;
-    });
-    twice([&] {
-      int r = m_control.SetTriggerDelay(m_nDeviceId, 0);
-      if (r != ZANTOR_OK) return r;
-      for (int m = 0; m < 2; ++m)
-        if (!m_bAutoDelay || m == mode) rec.m_triggerDelay[m] = m_cache.m_triggerDelay[m] = 0;
-      return r;
-    });
-    twice([&] {
-      int r = m_control.SetStartStopMode(m_nDeviceId, 0);
-      if (r != ZANTOR_OK) return r;
-      rec.m_startStopMode = m_cache.m_startStopMode = 0;
-      if (m_bAutoDelay) {
-        r = m_control.SetTriggerTiming(m_nDeviceId, m_cache.m_triggerTiming[0]);
-        if (r == ZANTOR_OK) r = m_control.SetTriggerDelay(m_nDeviceId, m_cache.m_triggerDelay[0]);
-      }
-      return r;
-    });
-    if (m_bLEDEnable) {
-      twice([&] { return SelectLED(0); });
-      twice([&] { return LEDOrigin(); });
-    }
-    if (m_bUseMonochromator)
-      twice([&] {
-        int r = m_control.GratingOrigin(m_nDeviceId);
-        if (r == ZANTOR_OK) rec.m_gratingPosition = m_cache.m_gratingPosition = 0;
-        return r;
-      });
-    twice([&] { return MoveIris(m_nIrisStepMax); });
-    twice([&] { return FilterOrigin(); });
-    if (CloseShutterForShutdown() != ZANTOR_OK) CloseShutterForShutdown();
-    if (m_bExcitationConnected)
-      twice([&] {
-        int r = m_control.ExcitationPolarizerOrigin(m_nDeviceId);
-        if (r == ZANTOR_OK) {
-          rec.m_excitationAtOrigin = m_cache.m_excitationAtOrigin = 1;
-          UpdatePolarizerSet();
-        }
-        return r;
-      });
-    if (m_bEmissionConnected)
-      twice([&] {
-        int r = m_control.EmissionPolarizerOrigin(m_nDeviceId);
-        if (r == ZANTOR_OK) {
-          rec.m_emissionAtOrigin = m_cache.m_emissionAtOrigin = 1;
-          UpdatePolarizerSet();
-        }
-        return r;
-      });
+    SwitchOutputsOffForShutdown(rec);
+    ReturnToOriginsForShutdown(rec);
     m_control.Bye(m_nDeviceId);
   }
   m_control.WriteLog("Zantor 終了処理 完了");
   m_bInitialized = 0;
   return 1;
+}
+
+void CZantor::LowerDetectorForShutdown() {
+  int hv = 0;
+  if (m_nDetectorType == 0) {
+    HighVoltageOff(&hv);
+  } else if (m_nDetectorType == 1) {
+    m_pHost->ShowVoltDownNotice(1000);
+    RampDownDetectorVoltage(&hv);
+    m_pHost->HideVoltDownNotice();
+  }
+}
+
+// The interlock, LED, trigger output and external clock off; the trigger
+// timing, delay and start-stop mode back to normal.
+void CZantor::SwitchOutputsOffForShutdown(CZantorData& rec) {
+  if (m_cache.m_interlock)
+    Twice([&] {
+      int r = m_control.SetInterlock(m_nDeviceId, 0);
+      if (r == ZANTOR_OK) rec.m_interlock = m_cache.m_interlock = 0;
+      return r;
+    });
+  Twice([&] {
+    int r = m_control.SetLED(m_nDeviceId, 0);
+    if (r == ZANTOR_OK) rec.m_ledOn = m_cache.m_ledOn = 0;
+    return r;
+  });
+  Twice([&] {
+    int r = m_control.SetTriggerOut(m_nDeviceId, 0);
+    if (r == ZANTOR_OK) rec.m_triggerOutOn = m_cache.m_triggerOutOn = 0;
+    return r;
+  });
+  if (m_cache.m_clockSource == 1)
+    Twice([&] {
+      int r = m_control.SetClockSource(m_nDeviceId, 0);
+      if (r == ZANTOR_OK) rec.m_clockSource = m_cache.m_clockSource = 0;
+      return r;
+    });
+  const int mode = rec.m_startStopMode ? 1 : 0;
+  Twice([&] {
+    int r = m_control.SetTriggerTiming(m_nDeviceId, 0);
+    if (r != ZANTOR_OK) return r;
+    for (int m = 0; m < 2; ++m)
+      if (!m_bAutoDelay || m == mode) rec.m_triggerTiming[m] = m_cache.m_triggerTiming[m] = 0;
+    return r;
+  });
+  Twice([&] {
+    int r = m_control.SetTriggerDelay(m_nDeviceId, 0);
+    if (r != ZANTOR_OK) return r;
+    for (int m = 0; m < 2; ++m)
+      if (!m_bAutoDelay || m == mode) rec.m_triggerDelay[m] = m_cache.m_triggerDelay[m] = 0;
+    return r;
+  });
+  Twice([&] {
+    int r = m_control.SetStartStopMode(m_nDeviceId, 0);
+    if (r != ZANTOR_OK) return r;
+    rec.m_startStopMode = m_cache.m_startStopMode = 0;
+    if (m_bAutoDelay) {
+      r = m_control.SetTriggerTiming(m_nDeviceId, m_cache.m_triggerTiming[0]);
+      if (r == ZANTOR_OK) r = m_control.SetTriggerDelay(m_nDeviceId, m_cache.m_triggerDelay[0]);
+    }
+    return r;
+  });
+}
+
+// The LED wheel, grating, iris, filter and polarizers at their origins; the
+// shutter closed again.
+void CZantor::ReturnToOriginsForShutdown(CZantorData& rec) {
+  if (m_bLEDEnable) {
+    Twice([&] { return SelectLED(0); });
+    Twice([&] { return LEDOrigin(); });
+  }
+  if (m_bUseMonochromator)
+    Twice([&] {
+      int r = m_control.GratingOrigin(m_nDeviceId);
+      if (r == ZANTOR_OK) rec.m_gratingPosition = m_cache.m_gratingPosition = 0;
+      return r;
+    });
+  Twice([&] { return MoveIris(m_nIrisStepMax); });
+  Twice([&] { return FilterOrigin(); });
+  if (CloseShutterForShutdown() != ZANTOR_OK) CloseShutterForShutdown();
+  if (m_bExcitationConnected)
+    Twice([&] {
+      int r = m_control.ExcitationPolarizerOrigin(m_nDeviceId);
+      if (r == ZANTOR_OK) {
+        rec.m_excitationAtOrigin = m_cache.m_excitationAtOrigin = 1;
+        UpdatePolarizerSet();
+      }
+      return r;
+    });
+  if (m_bEmissionConnected)
+    Twice([&] {
+      int r = m_control.EmissionPolarizerOrigin(m_nDeviceId);
+      if (r == ZANTOR_OK) {
+        rec.m_emissionAtOrigin = m_cache.m_emissionAtOrigin = 1;
+        UpdatePolarizerSet();
+      }
+      return r;
+    });
 }
 
 void CZantor::RampDownDetectorVoltage(int* hvResult) {
