@@ -43,6 +43,7 @@ BoardDescription Card() {
   d.setup = SetupDialog::kCard;
   const StopTable t = TableOf(kCardStops, 3, 2, {0}, {1});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
+  d.spectrumRateInTimingRange = false;  // condition dialogs
   return d;
 }
 
@@ -58,6 +59,7 @@ BoardDescription Parvel() {
   d.setup = SetupDialog::kParvel;
   const StopTable t = TableOf(kParvelStops, 6, 3, {0, 5}, {1, 2, 4});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
+  d.spectrumRateInTimingRange = false;  // condition dialogs
   return d;
 }
 
@@ -76,6 +78,7 @@ BoardDescription Tdc() {
   d.setup = SetupDialog::kTdc;
   d.stops[TDC_MODE_M_SINGLE] = d.stops[TDC_MODE_I_SINGLE] = TableOf(kTdcSingleStops, 4, 2, {0, 3}, {1});
   d.stops[TDC_MODE_I_MULTI] = TableOf(kTdcMultiStops, 5, 3, {0, 4}, {1, 2});
+  d.spectrumRateInTimingRange = true;  // condition dialogs
   return d;
 }
 

@@ -68,6 +68,9 @@ class CTDC : public CCountingBoard {
   int SetChannelIndex(int index) override;
   int GetMeasureMode() override;
   int GetMeasureModeOf(int timeRangeIndex) override;
+  // condition dialogs
+  bool ShowsCountingRate() override { return GetMeasureMode() != 1 || m_MultistopLightAdjustMethod == 1; }
+  int SpectrumWavelengthOffset() const override { return m_Ctrl.m_Setup.WavelengthOffset(); }
   virtual int ReadSettings(const std::string& settingsPath);
 
   // TDC-only operations (callers check the board kind first).
