@@ -53,6 +53,7 @@ BoardDescription Card() {
   d.anisotropyIntervalByTime = true;
   const StopTable t = TableOf(kCardStops, 3, 2, -1, {0}, {1});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
+  d.spectrumRateInTimingRange = false;  // condition dialogs
   return d;
 }
 
@@ -78,6 +79,7 @@ BoardDescription Parvel() {
   d.protectsByFrame = true;
   const StopTable t = TableOf(kParvelStops, 6, 3, 5, {0, 5}, {1, 2, 4});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
+  d.spectrumRateInTimingRange = false;  // condition dialogs
   return d;
 }
 
@@ -109,6 +111,7 @@ BoardDescription Tdc() {
   d.moduleRates = true;
   d.stops[TDC_MODE_M_SINGLE] = d.stops[TDC_MODE_I_SINGLE] = TableOf(kTdcSingleStops, 4, 2, 3, {0, 3}, {1});
   d.stops[TDC_MODE_I_MULTI] = TableOf(kTdcMultiStops, 5, 3, 4, {0, 4}, {1, 2});
+  d.spectrumRateInTimingRange = true;  // condition dialogs
   return d;
 }
 

@@ -114,6 +114,9 @@ struct BoardDescription {
   bool rateAlways = false;
   SetupDialog setup = SetupDialog::kNone;
   StopTable stops[3];  // by measure mode; boards without modes use [0]
+  // condition dialogs
+  // A repetition rate chosen for a spectrum is kept within the timing record's range.
+  bool spectrumRateInTimingRange = false;
 
   // What the measurement worker does differently on the board.
   PreparationTimings timings;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,16 @@ class CCountingBoard {
   // The multi-stop mode whose light the board regulates itself to the
   // target (the MultistopLightAdjustMethod setting); -1 none.
   virtual int MultistopLightAdjustMethod() const { return -1; }
+  // condition dialogs
+  // Whether the board's own setting offers a multi-point measurement; none
+  // where the stage and the measurement mode decide.
+  virtual std::optional<bool> OwnMultiPoint() const { return std::nullopt; }
+  // The condition dialogs take a counting rate in the current measure mode.
+  virtual bool ShowsCountingRate() { return Description().rateAlways; }
+  // The repetition-rate index the board's setup fixes for a spectrum (0:
+  // none) and its margin of the emission above the excitation, nm (0: none).
+  virtual int SpectrumRateIndex() const { return 0; }
+  virtual int SpectrumWavelengthOffset() const { return 0; }
 
   std::string GetName() const { return m_BoardName; }
   // What the program knows of the board's kind.

@@ -96,6 +96,10 @@ class CParvel : public CCountingBoard {
   int SetTimeRangeIndex(int index) override;
   int SetStopCondition(const STOP_CONDITION* condition) override;
   int SetChannelIndex(int index) override;
+  // condition dialogs
+  std::optional<bool> OwnMultiPoint() const override { return m_EnableMultiMeas != 0; }
+  int SpectrumRateIndex() const override { return m_SetupData.Frequency; }
+  int SpectrumWavelengthOffset() const override { return m_SetupData.WavelengthOffset; }
   virtual int ReadSettings(const std::string& iniPath, CParvelData* setup);
 
   int WriteSettings(const std::string& iniPath, const CParvelData* setup);

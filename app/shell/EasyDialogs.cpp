@@ -120,12 +120,8 @@ CSMSetEmissionWavelengthDlg::CSMSetEmissionWavelengthDlg(double lower, double up
   plat::ui::AddButton(*this, kAutoSetting, Localized("Auto Setting...", "自動設定..."), {170, 40, 70, 14},
                       plat::ui::DefaultButton::WhenFocused);
   // The range block, moved up into the wavelength row by InitControls.
-  auto* a = new QRadioButton(Q(Localized("Auto", "自動")), this);
-  SetControlId(a, kAuto);
-  Place(a, 14, 62, 40, 10);
-  auto* m = new QRadioButton(Q(Localized("Manual", "手動")), this);
-  SetControlId(m, kManual);
-  Place(m, 14, 76, 40, 10);
+  plat::ui::AddRadio(*this, nullptr, kAuto, Localized("Auto", "自動"), {14, 62, 40, 10});
+  plat::ui::AddRadio(*this, nullptr, kManual, Localized("Manual", "手動"), {14, 76, 40, 10});
   plat::ui::AddEdit(*this, kStart, {58, 62, 30, 12}, plat::ui::EditKind::Number);
   plat::ui::AddLabel(*this, kStartUnit, "nm", {90, 64, 14, 10}, plat::ui::LabelWrap::On);
   plat::ui::AddLabel(*this, kDash, "-", {104, 64, 6, 10}, plat::ui::LabelWrap::On);
@@ -318,9 +314,7 @@ CSMFixEmissionWavelengthDlg::CSMFixEmissionWavelengthDlg(const shell::FixEmissio
       {kTimeResolved, Localized("Time resolved spectrum", "時間分解スペクトル")}};
   int y = 24;
   for (const auto& [id, text] : radios) {
-    auto* r = new QRadioButton(Q(text), this);
-    SetControlId(r, id);
-    Place(r, 7, y, 116, 10);
+    plat::ui::AddRadio(*this, nullptr, id, text, {7, y, 116, 10});
     y += 16;
   }
   plat::ui::AddLabel(*this, kSingleValue, "", {128, 24, 30, 10}, plat::ui::LabelWrap::On);
@@ -586,10 +580,8 @@ CSMConfirmConditionDlg::CSMConfirmConditionDlg(ConfirmTexts texts, bool multiSho
       v->setVisible(!r.text.empty());
     }
     if (r.id == kEmission) {
-      auto* list = new QLineEdit(Q(r.text), this);
-      list->setReadOnly(true);
-      SetControlId(list, kEmissionList);
-      Place(list, 104, y - 1, 120, 12);
+      auto* list = plat::ui::AddEdit(*this, kEmissionList, {104, y - 1, 120, 12}, plat::ui::EditKind::ReadOnly);
+      list->setText(Q(r.text));
       list->setVisible(texts.emissionIsList);
       v->setVisible(!texts.emissionIsList);
     }

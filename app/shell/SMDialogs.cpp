@@ -47,9 +47,7 @@ CSMSelectMeasMode::CSMSelectMeasMode(int mode, QWidget* parent) : Dialog(parent)
       {kTimeResolved, Localized("Time resolved spectrum", "時間分解スペクトル")}};
   int y = 26;
   for (const auto& [id, text] : radios) {
-    auto* r = new QRadioButton(QString::fromStdString(text), this);
-    SetControlId(r, id);
-    Place(r, 14, y, 150, 10);
+    plat::ui::AddRadio(*this, nullptr, id, text, {14, y, 150, 10});
     y += 14;
   }
   plat::ui::AddButton(*this, plat::IDOK, "OK", {91, 84, 50, 14}, plat::ui::DefaultButton::WhenFocused);

@@ -44,19 +44,13 @@ CSaveZelDlg::CSaveZelDlg(std::string folder, std::vector<std::string> history, B
     };
   setWindowTitle(Q(Localized("Save As", "名前を付けて保存")));
   SetTemplateSize(236, 104);
-  auto* dirGroup = new QGroupBox(Q(Localized("Save Directory", "保存フォルダ")), this);
-  Place(dirGroup, 7, 4, 222, 34);
-  auto* folderEdit = new QLineEdit(this);
-  SetControlId(folderEdit, kFolder);
-  Place(folderEdit, 14, 17, 184, 14);
+  plat::ui::AddGroup(*this, Localized("Save Directory", "保存フォルダ"), {7, 4, 222, 34});
+  plat::ui::AddEdit(*this, kFolder, {14, 17, 184, 14});
   plat::ui::AddButton(*this, kBrowse, "...", {202, 17, 20, 14}, plat::ui::DefaultButton::WhenFocused);
-  auto* nameGroup = new QGroupBox(Q(Localized("Save Name", "保存名")), this);
-  Place(nameGroup, 7, 42, 222, 34);
-  auto* names = new QComboBox(this);
+  plat::ui::AddGroup(*this, Localized("Save Name", "保存名"), {7, 42, 222, 34});
+  auto* names = plat::ui::AddCombo(*this, kName, {14, 55, 208, 80});
   names->setEditable(true);
   names->lineEdit()->setMaxLength(260);
-  SetControlId(names, kName);
-  Place(names, 14, 55, 208, 80);
   plat::ui::AddButton(*this, plat::IDOK, "OK", {118, 83, 50, 14}, plat::ui::DefaultButton::Always);
   plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {179, 83, 50, 14},
                       plat::ui::DefaultButton::WhenFocused);
@@ -109,10 +103,7 @@ CPrintTypeSelectDlg::CPrintTypeSelectDlg(int type, int mode, QWidget* parent)
   plat::ui::AddRadio(*this, group, kSpectrum, Localized("Print spectrum", "スペクトルを印刷"), {14, 10, 100, 10});
   plat::ui::AddRadio(*this, group, kLifetime, Localized("Print lifetime", "蛍光寿命を印刷"), {14, 24, 100, 10});
   plat::ui::AddRadio(*this, group, kReport, Localized("Print report", "レポートを印刷"), {14, 38, 80, 10});
-  auto* modes = new QComboBox(this);
-  for (const char* m : {"Mode 1", "Mode 2", "Mode 3", "Mode 4"}) modes->addItem(m);
-  SetControlId(modes, kMode);
-  Place(modes, 100, 37, 80, 60);
+  plat::ui::AddCombo(*this, kMode, {100, 37, 80, 60}, {"Mode 1", "Mode 2", "Mode 3", "Mode 4"});
   plat::ui::AddButton(*this, kPrint, Localized("Print(&P)...", "印刷(&P)..."), {14, 60, 54, 14},
                       plat::ui::DefaultButton::WhenFocused);
   plat::ui::AddButton(*this, kPreview, Localized("Preview(&V)...", "プレビュー(&V)..."), {72, 60, 54, 14},
@@ -177,14 +168,9 @@ CReportModeSelectEXWLDlg::CReportModeSelectEXWLDlg(int internal, double waveleng
   auto* group = new QButtonGroup(this);
   plat::ui::AddRadio(*this, group, kExternal, Localized("External Light", "外部光源"), {14, 10, 70, 10});
   plat::ui::AddRadio(*this, group, kInternal, Localized("Internal LED", "内蔵 LED"), {14, 30, 70, 10});
-  auto* edit = new CNumericEdit(this);
-  SetControlId(edit, kWavelength);
-  Place(edit, 90, 9, 60, 12);
-  auto* nm = new QLabel("nm", this);
-  Place(nm, 154, 11, 20, 8);
-  auto* leds = new QComboBox(this);
-  SetControlId(leds, kLeds);
-  Place(leds, 90, 29, 84, 60);
+  plat::ui::AddControl(*this, kWavelength, new CNumericEdit(this), {90, 9, 60, 12});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {154, 11, 20, 8});
+  plat::ui::AddCombo(*this, kLeds, {90, 29, 84, 60});
   plat::ui::AddButton(*this, plat::IDOK, "OK", {68, 54, 50, 14}, plat::ui::DefaultButton::Always);
   plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {124, 54, 50, 14},
                       plat::ui::DefaultButton::WhenFocused);
@@ -226,9 +212,8 @@ void CReportModeSelectEXWLDlg::OnOK() {
 CVoltDownDlg::CVoltDownDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle("PMT");
   SetTemplateSize(140, 40);
-  auto* text = new QLabel(Q(Localized("Do not power off", "電源を切らないでください")), this);
-  text->setAlignment(Qt::AlignCenter);
-  Place(text, 7, 14, 126, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Do not power off", "電源を切らないでください"), {7, 14, 126, 10})
+      ->setAlignment(Qt::AlignCenter);
 }
 
 bool CVoltDownDlg::OnInitDialog() {

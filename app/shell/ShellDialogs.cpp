@@ -32,16 +32,9 @@ CModeSelect::CModeSelect(Init acquisition, Init analyze, QWidget* parent)
     : plat::ui::Dialog(parent), m_Acquisition(std::move(acquisition)), m_Analyze(std::move(analyze)) {
   setWindowTitle("Corvanta");
   SetTemplateSize(186, 130);
-  auto* acq = new QRadioButton(QString::fromUtf8(Localized("Acquisition Mode", "計測モード")), this);
-  auto* ana = new QRadioButton(QString::fromUtf8(Localized("Analyze Mode", "解析モード")), this);
-  SetControlId(acq, kAcquisition);
-  SetControlId(ana, kAnalyze);
-  Place(acq, 14, 10, 100, 10);
-  Place(ana, 14, 24, 100, 10);
-  auto* edit = new QTextEdit(this);
-  edit->setReadOnly(true);
-  SetControlId(edit, kErrorText);
-  Place(edit, 7, 40, 172, 62);
+  plat::ui::AddRadio(*this, nullptr, kAcquisition, Localized("Acquisition Mode", "計測モード"), {14, 10, 100, 10});
+  plat::ui::AddRadio(*this, nullptr, kAnalyze, Localized("Analyze Mode", "解析モード"), {14, 24, 100, 10});
+  plat::ui::AddTextBox(*this, kErrorText, {7, 40, 172, 62});
   plat::ui::AddButton(*this, plat::IDOK, "OK", {40, 108, 50, 14}, plat::ui::DefaultButton::Always);
   plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {96, 108, 50, 14},
                       plat::ui::DefaultButton::WhenFocused);
@@ -80,15 +73,9 @@ CWarmUpTimeDlg::CWarmUpTimeDlg(int seconds, std::function<long long()> now, QWid
     };
   setWindowTitle(QString::fromUtf8(Localized("Warm Up Time", "ウォームアップ")));
   SetTemplateSize(186, 74);
-  auto* label = new QLabel(QString::fromUtf8(Localized("Warm Up", "ウォームアップ中")), this);
-  Place(label, 7, 7, 100, 8);
-  auto* bar = new QProgressBar(this);
-  bar->setTextVisible(false);
-  SetControlId(bar, kProgress);
-  Place(bar, 7, 20, 172, 12);
-  auto* remain = new QLabel("Remain: ", this);
-  SetControlId(remain, kRemain);
-  Place(remain, 7, 38, 172, 8);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Warm Up", "ウォームアップ中"), {7, 7, 100, 8});
+  plat::ui::AddProgress(*this, kProgress, {7, 20, 172, 12});
+  plat::ui::AddLabel(*this, kRemain, "Remain: ", {7, 38, 172, 8});
   plat::ui::AddButton(*this, plat::IDOK, Localized("Measure now", "すぐに計測"), {68, 53, 50, 14},
                       plat::ui::DefaultButton::WhenFocused);
   m_Timer->setSingleShot(true);
@@ -127,12 +114,9 @@ void CWarmUpTimeDlg::OnOK() {
 CUpdateNameDlg::CUpdateNameDlg(std::string name, QWidget* parent) : plat::ui::Dialog(parent), m_Name(std::move(name)) {
   setWindowTitle(QString::fromUtf8(Localized("Data Name", "データ名")));
   SetTemplateSize(186, 58);
-  auto* label = new QLabel(QString::fromUtf8(Localized("Input file name", "ファイル名を入力してください")), this);
-  Place(label, 7, 7, 172, 8);
-  auto* edit = new QLineEdit(this);
-  edit->setMaxLength(260);
-  SetControlId(edit, kName);
-  Place(edit, 7, 18, 172, 14);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Input file name", "ファイル名を入力してください"),
+                     {7, 7, 172, 8});
+  plat::ui::AddEdit(*this, kName, {7, 18, 172, 14})->setMaxLength(260);
   plat::ui::AddButton(*this, plat::IDOK, "OK", {40, 38, 50, 14}, plat::ui::DefaultButton::Always);
   plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {96, 38, 50, 14},
                       plat::ui::DefaultButton::WhenFocused);
@@ -165,16 +149,10 @@ CAboutDlg::CAboutDlg(std::string firmware, QWidget* parent)
     : plat::ui::Dialog(parent), m_Firmware(std::move(firmware)) {
   setWindowTitle(QString::fromUtf8(Localized("About Lumivex", "Lumivex について")));
   SetTemplateSize(180, 62);
-  auto* l1 = new QLabel("Lumivex Version", this);
-  Place(l1, 40, 10, 70, 8);
-  auto* v1 = new QLabel(this);
-  SetControlId(v1, kProgramVersion);
-  Place(v1, 112, 10, 60, 8);
-  auto* l2 = new QLabel("Zantor Version", this);
-  Place(l2, 40, 24, 70, 8);
-  auto* v2 = new QLabel("xxx.xxx", this);
-  SetControlId(v2, kFirmwareVersion);
-  Place(v2, 112, 24, 60, 8);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "Lumivex Version", {40, 10, 70, 8});
+  plat::ui::AddLabel(*this, kProgramVersion, "", {112, 10, 60, 8});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "Zantor Version", {40, 24, 70, 8});
+  plat::ui::AddLabel(*this, kFirmwareVersion, "xxx.xxx", {112, 24, 60, 8});
   plat::ui::AddButton(*this, plat::IDOK, "OK", {123, 41, 50, 14}, plat::ui::DefaultButton::Always);
 }
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include "platform/core/msgbox.h"
@@ -71,8 +72,10 @@ QCheckBox* AddCheck(Dialog& dlg, int id, const std::string& text, Rect r) {
   return AddControl(dlg, id, new QCheckBox(Q(text), &dlg), r);
 }
 
-QRadioButton* AddRadio(Dialog& dlg, QButtonGroup* group, int id, const std::string& text, Rect r) {
+QRadioButton* AddRadio(Dialog& dlg, QButtonGroup* group, int id, const std::string& text, Rect r,
+                       AutoExclusive exclusive) {
   auto* b = new QRadioButton(Q(text), &dlg);
+  if (exclusive == AutoExclusive::Off) b->setAutoExclusive(false);
   if (group) group->addButton(b);
   return AddControl(dlg, id, b, r);
 }
@@ -89,6 +92,12 @@ QProgressBar* AddProgress(Dialog& dlg, int id, Rect r) {
   p->setRange(0, 100);
   p->setValue(0);
   return AddControl(dlg, id, p, r);
+}
+
+QTextEdit* AddTextBox(Dialog& dlg, int id, Rect r) {
+  auto* t = new QTextEdit(&dlg);
+  t->setReadOnly(true);
+  return AddControl(dlg, id, t, r);
 }
 
 UpDown* AddUpDown(Dialog& dlg, int id, Rect r, std::function<void(int)> onDelta) {

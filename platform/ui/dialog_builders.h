@@ -19,6 +19,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QTextEdit;
 class QToolButton;
 
 namespace plat::ui {
@@ -52,6 +53,9 @@ constexpr int kNoId = -1;
 // always (the dialog's default button).
 enum class DefaultButton { Never, WhenFocused, Always };
 enum class LabelWrap { Off, On };
+// On: a radio without a group clears the dialog's other radios (Qt's rule);
+// Off: the dialog checks and clears it itself.
+enum class AutoExclusive { On, Off };
 // Plain, read-only, or taking only a signed decimal number as it is typed.
 enum class EditKind { Plain, ReadOnly, Number };
 
@@ -65,11 +69,14 @@ PLAT_API QPushButton* AddButton(Dialog& dlg, int id, const std::string& text, Re
                                 DefaultButton dflt = DefaultButton::Never);
 PLAT_API QCheckBox* AddCheck(Dialog& dlg, int id, const std::string& text, Rect r);
 // group may be null; the group keeps its buttons exclusive.
-PLAT_API QRadioButton* AddRadio(Dialog& dlg, QButtonGroup* group, int id, const std::string& text, Rect r);
+PLAT_API QRadioButton* AddRadio(Dialog& dlg, QButtonGroup* group, int id, const std::string& text, Rect r,
+                                AutoExclusive exclusive = AutoExclusive::On);
 // r.cy is the dropped-down list.
 PLAT_API QComboBox* AddCombo(Dialog& dlg, int id, Rect r, const QStringList& items = {});
 // A bar without text from 0 to 100, at 0.
 PLAT_API QProgressBar* AddProgress(Dialog& dlg, int id, Rect r);
+// A read-only box of several lines of text.
+PLAT_API QTextEdit* AddTextBox(Dialog& dlg, int id, Rect r);
 PLAT_API UpDown* AddUpDown(Dialog& dlg, int id, Rect r, std::function<void(int)> onDelta);
 // A control made by the caller (one of the program's own edits), given its
 // id and placed.

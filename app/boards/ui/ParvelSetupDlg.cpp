@@ -56,16 +56,9 @@ CParvelSetupDlg::CParvelSetupDlg() {
                  {"", "", 0}};
   for (int i = 0; i < 4; ++i)
     plat::ui::AddLabel(*this, -1, res::Localized(labels[i].en, labels[i].ja), {7, labels[i].y, 70, 10});
-  auto* trigger = new QComboBox(this);
-  trigger->addItems({"1", "2", "5", "10", "20", "50", "100"});
-  SetControlId(trigger, IDC_TRIGGER);
-  Place(trigger, 80, 7, 70, 100);
-  auto* range = new QComboBox(this);
-  SetControlId(range, IDC_RANGE);
-  Place(range, 80, 23, 70, 100);
-  auto* freq = new QComboBox(this);
-  SetControlId(freq, IDC_FREQUENCY);
-  Place(freq, 80, 39, 70, 120);
+  plat::ui::AddCombo(*this, IDC_TRIGGER, {80, 7, 70, 100}, {"1", "2", "5", "10", "20", "50", "100"});
+  plat::ui::AddCombo(*this, IDC_RANGE, {80, 23, 70, 100});
+  plat::ui::AddCombo(*this, IDC_FREQUENCY, {80, 39, 70, 120});
   plat::ui::AddEdit(*this, IDC_EXTERNAL, {80, 39, 70, 12}, plat::ui::EditKind::ReadOnly);
   plat::ui::AddEdit(*this, IDC_THRESHOLD, {80, 57, 50, 12});
   plat::ui::AddLabel(*this, -1, "nm", {134, 59, 20, 10});

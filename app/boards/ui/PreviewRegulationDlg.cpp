@@ -40,12 +40,8 @@ CPreviewRegulationDlg::CPreviewRegulationDlg(const Ids& ids, const char* caption
   if (ids.cursorSpin >= 0)
     plat::ui::AddUpDown(*this, ids.cursorSpin, {x + 61, 46, 10, 12}, [this](int d) { OnCursorSpin(d); });
   plat::ui::AddLabel(*this, ids.cursorUnit, "ns", {x + 75, 48, 20, 10});
-  auto* autoRadio = new QRadioButton(plat::ui::Q(res::Localized("Auto", "自動")), this);
-  auto* manualRadio = new QRadioButton(plat::ui::Q(res::Localized("Manual", "手動")), this);
-  SetControlId(autoRadio, ids.autoRadio);
-  SetControlId(manualRadio, ids.manualRadio);
-  Place(autoRadio, x, 64, 60, 10);
-  Place(manualRadio, x + 65, 64, 60, 10);
+  plat::ui::AddRadio(*this, nullptr, ids.autoRadio, res::Localized("Auto", "自動"), {x, 64, 60, 10});
+  plat::ui::AddRadio(*this, nullptr, ids.manualRadio, res::Localized("Manual", "手動"), {x + 65, 64, 60, 10});
   plat::ui::AddLabel(*this, -1, res::Localized("Integration", "積算"), {x, 80, 60, 10});
   plat::ui::AddEdit(*this, ids.integration, {x, 92, 40, 12});
   plat::ui::AddLabel(*this, ids.integrationLabel, "", {x + 44, 94, 80, 10});

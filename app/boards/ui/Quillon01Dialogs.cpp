@@ -2,10 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
 #include <cerrno>
@@ -31,37 +27,30 @@ using plat::ui::TextInt;
 CQuillon01SetupDlg::CQuillon01SetupDlg() {
   setWindowTitle(plat::ui::Q(res::Localized("Quillon-01 Setup", "Quillon-01 設定")));
   SetTemplateSize(230, 130);
-  auto* group =
-      new QGroupBox(plat::ui::Q(res::Localized("Update data(for multi stop)", "データ更新(マルチストップ)")), this);
-  Place(group, 7, 7, 216, 62);
+  plat::ui::AddGroup(*this, res::Localized("Update data(for multi stop)", "データ更新(マルチストップ)"), {7, 7, 216, 62});
   const char* names[3] = {res::Localized("Default", "標準"), res::Localized("Time", "時間"),
                           res::Localized("Count", "回数")};
   const int radios[3] = {IDC_DEFAULT, IDC_TIME, IDC_COUNT};
   const int edits[3] = {IDC_DEFAULT_VALUE, IDC_TIME_VALUE, IDC_COUNT_VALUE};
   for (int i = 0; i < 3; ++i) {
-    auto* r = new QRadioButton(plat::ui::Q(names[i]), this);
-    SetControlId(r, radios[i]);
-    Place(r, 14, 19 + i * 16, 60, 12);
-    QLineEdit* e = nullptr;
+    plat::ui::AddRadio(*this, nullptr, radios[i], names[i], {14, 19 + i * 16, 60, 12});
+    const plat::ui::Rect r{80, 18 + i * 16, 60, 12};
     if (i == 0) {
-      e = new QLineEdit(this);
-    } else {
-      auto* n = new CNumericEdit(this);
-      n->m_bAllowPlus = 0;
-      n->m_bAllowPoint = 0;
-      // Zero is taken as typed and refused on OK, with a message.
-      n->m_bAcceptZero = 1;
-      e = n;
+      plat::ui::AddEdit(*this, edits[i], r);
+      continue;
     }
-    SetControlId(e, edits[i]);
-    Place(e, 80, 18 + i * 16, 60, 12);
+    auto* n = new CNumericEdit(this);
+    n->m_bAllowPlus = 0;
+    n->m_bAllowPoint = 0;
+    // Zero is taken as typed and refused on OK, with a message.
+    n->m_bAcceptZero = 1;
+    plat::ui::AddControl(*this, edits[i], n, r);
   }
   plat::ui::AddLabel(*this, IDC_DEFAULT_UNIT, "ms", {144, 20, 40, 10});
   plat::ui::AddLabel(*this, -1, "ms", {144, 36, 40, 10});
   plat::ui::AddLabel(*this, -1, res::Localized("Times", "回"), {144, 52, 40, 10});
-  auto* wl = new QGroupBox(
-      plat::ui::Q(res::Localized("Emission Wavelength Warning Threshold", "蛍光波長の警告しきい値")), this);
-  Place(wl, 7, 73, 216, 30);
+  plat::ui::AddGroup(*this, res::Localized("Emission Wavelength Warning Threshold", "蛍光波長の警告しきい値"),
+                     {7, 73, 216, 30});
   plat::ui::AddLabel(*this, -1, res::Localized("Emission Wavelength >= EXWL + ", "蛍光波長 >= 励起波長 + "),
                      {14, 86, 138, 10});
   plat::ui::AddEdit(*this, IDC_WL_OFFSET, {154, 84, 40, 12});
@@ -133,11 +122,8 @@ std::string CQuillon01TimingDlg::DelayText(double ns) {
 CQuillon01TimingDlg::CQuillon01TimingDlg() : m_Sleep([](uint32_t ms) { plat::Sleep(ms); }) {
   setWindowTitle(plat::ui::Q(res::Localized("Quillon-01 Setting", "Quillon-01 調整")));
   SetTemplateSize(330, 230);
-  auto* adjust = new QCheckBox(plat::ui::Q(res::Localized("Adjustment of Timimg", "タイミング調整")), this);
-  SetControlId(adjust, IDC_ADJUST);
-  Place(adjust, 7, 7, 120, 12);
-  auto* thr = new QGroupBox(plat::ui::Q(res::Localized("Threshold", "しきい値")), this);
-  Place(thr, 7, 22, 150, 50);
+  plat::ui::AddCheck(*this, IDC_ADJUST, res::Localized("Adjustment of Timimg", "タイミング調整"), {7, 7, 120, 12});
+  plat::ui::AddGroup(*this, res::Localized("Threshold", "しきい値"), {7, 22, 150, 50});
   plat::ui::AddLabel(*this, -1, "PMT", {14, 36, 30, 10});
   plat::ui::AddEdit(*this, IDC_PMT, {48, 34, 50, 12});
   plat::ui::AddUpDown(*this, IDC_PMT_SPIN, {99, 34, 10, 12}, [this](int d) { OnSpin(IDC_PMT, d); });
@@ -147,53 +133,34 @@ CQuillon01TimingDlg::CQuillon01TimingDlg() : m_Sleep([](uint32_t ms) { plat::Sle
   plat::ui::AddUpDown(*this, IDC_REF_SPIN, {99, 52, 10, 12}, [this](int d) { OnSpin(IDC_REF, d); });
   plat::ui::AddLabel(*this, -1, "mV", {112, 54, 20, 10});
 
-  auto* off = new QGroupBox(plat::ui::Q(res::Localized("Start Position (Offset)", "開始位置(オフセット)")), this);
-  Place(off, 7, 76, 316, 56);
-  auto* abs = new QRadioButton(this);
-  SetControlId(abs, IDC_ABSOLUTE);
-  Place(abs, 14, 90, 12, 12);
+  plat::ui::AddGroup(*this, res::Localized("Start Position (Offset)", "開始位置(オフセット)"), {7, 76, 316, 56});
+  plat::ui::AddRadio(*this, nullptr, IDC_ABSOLUTE, "", {14, 90, 12, 12});
   const int edits[5] = {IDC_S, IDC_MS, IDC_US, IDC_NS, IDC_PS};
   const char* units[5] = {"s", "ms", "us", "ns", "ps"};
   for (int i = 0; i < 5; ++i) {
     plat::ui::AddEdit(*this, edits[i], {28 + i * 56, 89, 30, 12});
     plat::ui::AddLabel(*this, -1, units[i], {60 + i * 56, 91, 20, 10});
   }
-  auto* diff = new QRadioButton(plat::ui::Q(res::Localized("Difference", "差分")), this);
-  SetControlId(diff, IDC_DIFFERENCE);
-  Place(diff, 14, 110, 70, 12);
-  auto* sign = new QComboBox(this);
-  sign->addItems({"+", "-"});
-  SetControlId(sign, IDC_SIGN);
-  Place(sign, 88, 109, 30, 60);
+  plat::ui::AddRadio(*this, nullptr, IDC_DIFFERENCE, res::Localized("Difference", "差分"), {14, 110, 70, 12});
+  plat::ui::AddCombo(*this, IDC_SIGN, {88, 109, 30, 60}, {"+", "-"});
   plat::ui::AddEdit(*this, IDC_DIFF, {122, 109, 50, 12});
-  auto* unit = new QComboBox(this);
-  unit->addItems({"ps", "ns", "us", "ms", "s"});
-  SetControlId(unit, IDC_DIFF_UNIT);
-  Place(unit, 176, 109, 40, 80);
+  plat::ui::AddCombo(*this, IDC_DIFF_UNIT, {176, 109, 40, 80}, {"ps", "ns", "us", "ms", "s"});
   plat::ui::AddButton(*this, IDC_APPLY, res::Localized("Apply", "適用"), {263, 109, 50, 14});
 
-  auto* cond = new QGroupBox(plat::ui::Q(res::Localized("Meas Condition", "測定条件")), this);
-  Place(cond, 7, 136, 316, 70);
+  plat::ui::AddGroup(*this, res::Localized("Meas Condition", "測定条件"), {7, 136, 316, 70});
   plat::ui::AddLabel(*this, -1, res::Localized("Timing File Name", "タイミングファイル名"), {14, 148, 90, 10});
   plat::ui::AddLabel(*this, IDC_FILE, "", {106, 148, 210, 10});
-  auto* range = new QComboBox(this);
-  SetControlId(range, IDC_RANGE);
-  Place(range, 14, 161, 70, 100);
+  plat::ui::AddCombo(*this, IDC_RANGE, {14, 161, 70, 100});
   plat::ui::AddLabel(*this, IDC_RANGE_MODE, "", {88, 163, 160, 10});
   plat::ui::AddLabel(*this, IDC_CHANNELS, "", {250, 163, 66, 10});
   plat::ui::AddLabel(*this, -1, res::Localized("Maximum Acquisition Time", "最大取り込み時間"), {14, 177, 100, 10});
   plat::ui::AddLabel(*this, IDC_MAX_TIME, "", {116, 177, 110, 10});
   plat::ui::AddLabel(*this, -1, res::Localized("Trigger Type", "トリガの種類"), {14, 191, 60, 10});
   plat::ui::AddLabel(*this, IDC_TRIGGER, "", {76, 191, 50, 10});
-  auto* timing = new QComboBox(this);
-  timing->addItems({"pre", "post"});
-  SetControlId(timing, IDC_TIMING);
-  Place(timing, 130, 189, 50, 60);
-  auto* delay = new QComboBox(this);
+  plat::ui::AddCombo(*this, IDC_TIMING, {130, 189, 50, 60}, {"pre", "post"});
+  auto* delay = plat::ui::AddCombo(*this, IDC_DELAY, {184, 189, 70, 120});
   for (size_t code = 0; code < kDelayNs.size(); ++code)
     delay->addItem(plat::ui::Q(DelayText(kDelayNs[code])), static_cast<int>(code));
-  SetControlId(delay, IDC_DELAY);
-  Place(delay, 184, 189, 70, 120);
   plat::ui::AddButton(*this, IDC_SAVE, res::Localized("Save", "保存"), {7, 211, 50, 14});
   plat::ui::AddButton(*this, plat::IDOK, "OK", {273, 211, 50, 14});
 

@@ -40,12 +40,8 @@ CTCC900BasicSetupDlg::CTCC900BasicSetupDlg() {
       {"2.5ns", "5ns", "10ns", "20ns", "50ns", "100ns", "200ns", "500ns", "1us", "2us", "5us", "10us", "20us", "50us"});
   plat::ui::AddLabel(*this, -1, res::Localized("Delay", "遅延"), {7, 25, 60, 10});
   plat::ui::AddCombo(*this, IDC_DELAY, {70, 23, 60, 120}, {});
-  auto* normal = new QRadioButton(plat::ui::Q(res::Localized("Normal", "通常")), this);
-  auto* reverse = new QRadioButton(plat::ui::Q(res::Localized("Reverse", "反転")), this);
-  SetControlId(normal, IDC_NORMAL);
-  SetControlId(reverse, IDC_REVERSE);
-  Place(normal, 7, 41, 60, 12);
-  Place(reverse, 70, 41, 60, 12);
+  plat::ui::AddRadio(*this, nullptr, IDC_NORMAL, res::Localized("Normal", "通常"), {7, 41, 60, 12});
+  plat::ui::AddRadio(*this, nullptr, IDC_REVERSE, res::Localized("Reverse", "反転"), {70, 41, 60, 12});
   plat::ui::AddLabel(*this, -1, res::Localized("Stop Condition", "停止条件"), {7, 59, 60, 10});
   plat::ui::AddCombo(*this, IDC_STOP, {70, 57, 60, 60}, {"PeakCounts", "Time", "Manual"});
   plat::ui::AddEdit(*this, IDC_STOP_VALUE, {70, 73, 50, 12});
@@ -158,9 +154,7 @@ CTCC900DetailSetupDlg::CTCC900DetailSetupDlg() {
     plat::ui::AddEdit(*this, s.thr, {s.x, 19, 50, 12});
     plat::ui::AddEdit(*this, s.zero, {s.x, 35, 50, 12});
     plat::ui::AddEdit(*this, s.offset, {s.x, 51, 50, 12});
-    auto* use = new QCheckBox("ON", this);
-    SetControlId(use, s.use);
-    Place(use, s.x + 54, 51, 30, 12);
+    plat::ui::AddCheck(*this, s.use, "ON", {s.x + 54, 51, 30, 12});
     plat::ui::AddCombo(*this, s.div, {s.x, 67, 50, 60}, {"1", "2", "4", "8"});
   }
   const struct {
@@ -184,11 +178,8 @@ CTCC900DetailSetupDlg::CTCC900DetailSetupDlg() {
                  {"Test Mode", IDC_TEST, 122},
                  {"ADC1", IDC_ADC1, 177},
                  {"ADC2", IDC_ADC2, 212}};
-  for (const auto& c : checks) {
-    auto* b = new QCheckBox(c.name, this);
-    SetControlId(b, c.id);
-    Place(b, c.x, 141, c.id == IDC_AVERAGE ? 68 : (c.id == IDC_TEST ? 53 : 44), 12);
-  }
+  for (const auto& c : checks)
+    plat::ui::AddCheck(*this, c.id, c.name, {c.x, 141, c.id == IDC_AVERAGE ? 68 : (c.id == IDC_TEST ? 53 : 44), 12});
   plat::ui::AddButton(*this, IDC_SAVE, res::Localized("Save", "保存"), {137, 153, 50, 14});
   plat::ui::AddButton(*this, plat::IDOK, "OK", {193, 153, 50, 14});
   for (int id : {IDC_START_THR, IDC_STOP_THR, IDC_START_ZERO, IDC_STOP_ZERO, IDC_START_OFFSET, IDC_STOP_OFFSET})

@@ -6,6 +6,7 @@
 #include "app/instrument/ui/InstrumentUiMessages.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/guard.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/thread_wait.h"
 
 using instrument_ui::WM_DETECTOR_INIT_STEP;
@@ -15,12 +16,9 @@ CDetectorInitializeDlg::CDetectorInitializeDlg(int cancelId, QWidget* parent, Wa
     : plat::ui::Dialog(parent), m_pClock(clock ? clock : &WaitClock::System()) {
   setWindowTitle("PMT");
   SetTemplateSize(186, 62);
-  m_Text = new QLabel(QString::fromStdString(res::LoadString(kStepHighVoltage)), this);
-  SetControlId(m_Text, kTextId);
-  Place(m_Text, 10, 12, 166, 12);
-  m_Cancel = new QPushButton(res::Localized("Cancel", "キャンセル"), this);
-  SetControlId(m_Cancel, cancelId);
-  Place(m_Cancel, 68, 38, 50, 14);
+  m_Text = plat::ui::AddLabel(*this, kTextId, res::LoadString(kStepHighVoltage), {10, 12, 166, 12});
+  m_Cancel = plat::ui::AddButton(*this, cancelId, res::Localized("Cancel", "キャンセル"), {68, 38, 50, 14},
+                                 plat::ui::DefaultButton::WhenFocused);
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());
   SetCloseRule(Rule::Ignore());

@@ -35,16 +35,11 @@ CDlgWaveLenPointDataEdit::CDlgWaveLenPointDataEdit(QWidget* parent) : plat::ui::
   setWindowTitle(res::Localized("Emission Wavelength Setting", "蛍光波長の設定"));
   SetTemplateSize(160, 70);
   plat::ui::AddLabel(*this, plat::ui::kNoId, "No.", {10, 12, 40, 10});
-  m_Number = new QLineEdit(this);
-  m_Number->setReadOnly(true);
-  SetControlId(m_Number, kNumberId);
-  Place(m_Number, 55, 10, 40, 12);
+  m_Number = plat::ui::AddEdit(*this, kNumberId, {55, 10, 40, 12}, plat::ui::EditKind::ReadOnly);
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("EMWL", "蛍光波長"), {10, 30, 40, 10});
-  m_Wavelength = new CNumericEdit(this);
+  m_Wavelength = plat::ui::AddControl(*this, kWavelengthId, new CNumericEdit(this), {55, 28, 40, 12});
   m_Wavelength->m_bAllowPlus = 0;
   m_Wavelength->m_bAllowPoint = 0;
-  SetControlId(m_Wavelength, kWavelengthId);
-  Place(m_Wavelength, 55, 28, 40, 12);
   plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {100, 30, 20, 10});
   plat::ui::AddButton(*this, plat::IDOK, "OK", {20, 50, 55, 14})->setDefault(true);
   plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {85, 50, 55, 14});
@@ -88,17 +83,13 @@ CDlgCondWaveLength::CDlgCondWaveLength(int mode, CLifetimeMeasCond* condition, Q
   setWindowTitle(res::Localized("Manual Setting", "マニュアル設定"));
   SetTemplateSize(260, 216);
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Emission Wavelength", "蛍光波長"), {10, 11, 80, 10});
-  m_AddEdit = new CNumericEdit(this);
+  m_AddEdit = plat::ui::AddControl(*this, kAddEditId, new CNumericEdit(this), {95, 9, 40, 12});
   m_AddEdit->m_bAllowPlus = 0;
   m_AddEdit->m_bAllowPoint = 0;
-  SetControlId(m_AddEdit, kAddEditId);
-  Place(m_AddEdit, 95, 9, 40, 12);
   plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {139, 11, 16, 10});
   m_Add = plat::ui::AddButton(*this, kAddId, res::Localized("Add", "追加"), {175, 8, 75, 14});
 
-  m_ListCtrl = new CListCtrlShowScrollBar(this);
-  SetControlId(m_ListCtrl, kListId);
-  Place(m_ListCtrl, 10, 28, 155, 110);
+  m_ListCtrl = plat::ui::AddControl(*this, kListId, new CListCtrlShowScrollBar(this), {10, 28, 155, 110});
   m_Delete = plat::ui::AddButton(*this, kDeleteId, res::Localized("Delete", "削除"), {175, 28, 75, 14});
   m_AllDelete = plat::ui::AddButton(*this, kAllDeleteId, res::Localized("All Delete", "すべて削除"), {175, 46, 75, 14});
   m_Up = plat::ui::AddButton(*this, kUpId, "", {175, 66, 36, 14});
@@ -106,16 +97,11 @@ CDlgCondWaveLength::CDlgCondWaveLength(int mode, CLifetimeMeasCond* condition, Q
   m_Up->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowUp));
   m_Down->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowDown));
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Exicitation Wavelength", "励起波長"), {175, 92, 80, 10});
-  m_Excitation = new QLabel(this);
-  SetControlId(m_Excitation, kExcitationId);
-  Place(m_Excitation, 175, 104, 75, 10);
+  m_Excitation = plat::ui::AddLabel(*this, kExcitationId, "", {175, 104, 75, 10});
 
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Multi Measurement setting file", "複数測定設定ファイル"),
                      {10, 145, 240, 10});
-  m_FileEdit = new QLineEdit(this);
-  m_FileEdit->setReadOnly(true);
-  SetControlId(m_FileEdit, kFileId);
-  Place(m_FileEdit, 10, 157, 240, 12);
+  m_FileEdit = plat::ui::AddEdit(*this, kFileId, {10, 157, 240, 12}, plat::ui::EditKind::ReadOnly);
   m_Open = plat::ui::AddButton(*this, kOpenId, res::Localized("Open...", "開く..."), {10, 175, 60, 14});
   m_Save = plat::ui::AddButton(*this, kSaveId, res::Localized("Save...", "保存..."), {75, 175, 60, 14});
   plat::ui::AddButton(*this, plat::IDOK, "OK", {135, 196, 55, 14})->setDefault(true);

@@ -5,16 +5,16 @@
 
 #include "app/resources/StringTable.h"
 #include "platform/core/msgbox.h"
+#include "platform/ui/dialog_builders.h"
 
 CIRQ1WarningDlg::CIRQ1WarningDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle(res::Localized("Warning", "警告"));
   SetTemplateSize(186, 62);
-  m_Text = new QLabel(res::Localized("Sample box cover is opened.", "試料室のカバーが開いています。"), this);
-  Place(m_Text, 10, 10, 166, 20);
-  m_OK = new QPushButton(res::Localized("OK", "OK"), this);
-  SetControlId(m_OK, plat::IDOK);
-  Place(m_OK, 68, 38, 50, 14);
-  m_OK->setDefault(true);
+  m_Text = plat::ui::AddLabel(*this, plat::ui::kNoId,
+                              res::Localized("Sample box cover is opened.", "試料室のカバーが開いています。"),
+                              {10, 10, 166, 20});
+  m_OK = plat::ui::AddButton(*this, plat::IDOK, res::Localized("OK", "OK"), {68, 38, 50, 14},
+                             plat::ui::DefaultButton::Always);
   // Escape and the close box ask again as OK does: the caller relies on the
   // cover being closed (or the instrument failed) when this returns.
   SetEscapeRule(Rule::Command(plat::IDOK));

@@ -10,6 +10,7 @@
 #include "app/widgets/edits.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/thread_wait.h"
 
 using instrument_ui::WM_WORKER_NOTIFY;
@@ -18,17 +19,12 @@ CIRQInternalProcDlg::CIRQInternalProcDlg(QWidget* parent, WaitClock* clock)
     : plat::ui::Dialog(parent), m_pClock(clock ? clock : &WaitClock::System()) {
   setWindowTitle("Zantor");
   SetTemplateSize(230, 86);
-  m_Icon = new QLabel(this);
-  SetControlId(m_Icon, kIconId);
-  Place(m_Icon, 10, 10, 21, 20);
-  m_Message = new CMsgEdit(this);
+  m_Icon = plat::ui::AddLabel(*this, kIconId, "", {10, 10, 21, 20});
+  m_Message = plat::ui::AddControl(*this, kMessageId, new CMsgEdit(this), {40, 10, 180, 40});
   m_Message->setReadOnly(true);
-  SetControlId(m_Message, kMessageId);
-  Place(m_Message, 40, 10, 180, 40);
-  m_OK = new QPushButton(res::Localized("OK", "OK"), this);
+  m_OK = plat::ui::AddButton(*this, kOKId, res::Localized("OK", "OK"), {90, 62, 50, 14},
+                             plat::ui::DefaultButton::WhenFocused);
   m_OK->setEnabled(false);
-  SetControlId(m_OK, kOKId);
-  Place(m_OK, 90, 62, 50, 14);
   // Only the enabled button closes the dialog.
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());

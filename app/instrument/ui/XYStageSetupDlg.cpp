@@ -40,22 +40,18 @@ CXYStageSetupDlg::CXYStageSetupDlg(QWidget* parent, WaitClock* clock)
   setWindowTitle(res::Localized("Auto Stage", "オートステージ"));
   SetTemplateSize(300, 232);
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("X Axis", "X軸"), {10, 12, 40, 10});
-  m_X = new CNumericEdit(this);
+  m_X = plat::ui::AddControl(*this, kXId, new CNumericEdit(this), {52, 10, 60, 12});
   m_X->m_bAllowMinus = 1;
   m_X->m_bAllowPlus = 1;
   m_X->m_bAllowPoint = 1;
   m_X->m_bAcceptZero = 1;
-  SetControlId(m_X, kXId);
-  Place(m_X, 52, 10, 60, 12);
   plat::ui::AddLabel(*this, plat::ui::kNoId, "mm", {115, 12, 16, 10});
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Y Axis", "Y軸"), {10, 30, 40, 10});
-  m_Y = new CNumericEdit(this);
+  m_Y = plat::ui::AddControl(*this, kYId, new CNumericEdit(this), {52, 28, 60, 12});
   m_Y->m_bAllowMinus = 1;
   m_Y->m_bAllowPlus = 1;
   m_Y->m_bAllowPoint = 1;
   m_Y->m_bAcceptZero = 1;
-  SetControlId(m_Y, kYId);
-  Place(m_Y, 52, 28, 60, 12);
   plat::ui::AddLabel(*this, plat::ui::kNoId, "mm", {115, 30, 16, 10});
   const int jogIds[2][4] = {{kXLargeMinusId, kXSmallMinusId, kXSmallPlusId, kXLargePlusId},
                             {kYLargeMinusId, kYSmallMinusId, kYSmallPlusId, kYLargePlusId}};
@@ -71,30 +67,18 @@ CXYStageSetupDlg::CXYStageSetupDlg(QWidget* parent, WaitClock* clock)
 
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Teaching File", "ティーチングファイル"),
                      {10, 50, 120, 10});
-  m_TeachingFile = new QLineEdit(this);
-  m_TeachingFile->setReadOnly(true);
-  SetControlId(m_TeachingFile, kTeachingFileId);
-  Place(m_TeachingFile, 10, 62, 215, 12);
+  m_TeachingFile = plat::ui::AddEdit(*this, kTeachingFileId, {10, 62, 215, 12}, plat::ui::EditKind::ReadOnly);
   plat::ui::AddButton(*this, kOpenId, res::Localized("Open...", "開く..."), {230, 61, 60, 14});
-  m_TeachingList = new CListCtrlShowScrollBar(this);
-  SetControlId(m_TeachingList, kTeachingListId);
-  Place(m_TeachingList, 10, 80, 280, 70);
+  m_TeachingList = plat::ui::AddControl(*this, kTeachingListId, new CListCtrlShowScrollBar(this), {10, 80, 280, 70});
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Point of IRF measurement", "IRF測定位置"),
                      {10, 156, 150, 10});
-  m_IRFList = new CListCtrlShowScrollBar(this);
-  SetControlId(m_IRFList, kIRFListId);
-  Place(m_IRFList, 10, 168, 150, 32);
+  m_IRFList = plat::ui::AddControl(*this, kIRFListId, new CListCtrlShowScrollBar(this), {10, 168, 150, 32});
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Stage Limit Info", "ステージ範囲"), {170, 156, 120, 10});
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("X-Axis", "X軸"), {170, 170, 30, 10});
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Y-Axis", "Y軸"), {170, 184, 30, 10});
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("To", "～"), {248, 170, 10, 10});
   plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("To", "～"), {248, 184, 10, 10});
-  auto value = [this](int id, int x, int y) {
-    auto* l = new QLabel(this);
-    SetControlId(l, id);
-    Place(l, x, y, 44, 10);
-    return l;
-  };
+  auto value = [this](int id, int x, int y) { return plat::ui::AddLabel(*this, id, "", {x, y, 44, 10}); };
   m_XMin = value(kXMinId, 202, 170);
   m_XMax = value(kXMaxId, 260, 170);
   m_YMin = value(kYMinId, 202, 184);

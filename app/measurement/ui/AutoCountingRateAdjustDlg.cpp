@@ -2,6 +2,7 @@
 
 #include "app/resources/StringTable.h"
 #include "platform/core/guard.h"
+#include "platform/ui/dialog_builders.h"
 
 CAutoCountingRateAdjustDlg::CAutoCountingRateAdjustDlg(meas::IInstrument& instrument, meas::IBoard& board,
                                                        meas::IClock& clock, plat::HWND appMainWnd, QWidget* parent)
@@ -12,11 +13,9 @@ CAutoCountingRateAdjustDlg::CAutoCountingRateAdjustDlg(meas::IInstrument& instru
   setWindowTitle("Zantor");
   setWindowFlags(windowFlags() & ~Qt::WindowSystemMenuHint & ~Qt::WindowCloseButtonHint);
   SetTemplateSize(186, 62);
-  m_pText = new QLabel(res::Localized("In preparation", "準備中"), this);
-  Place(m_pText, 20, 14, 146, 10);
-  m_pCancel = new QPushButton(res::Localized("Cancel(&A)", "キャンセル(&A)"), this);
-  SetControlId(m_pCancel, kCancelId);
-  Place(m_pCancel, 68, 36, 50, 14);
+  m_pText = plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("In preparation", "準備中"), {20, 14, 146, 10});
+  m_pCancel = plat::ui::AddButton(*this, kCancelId, res::Localized("Cancel(&A)", "キャンセル(&A)"), {68, 36, 50, 14},
+                                  plat::ui::DefaultButton::WhenFocused);
   // The dialog ends only by its thread's notice.
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());

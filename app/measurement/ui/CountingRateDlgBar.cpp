@@ -7,32 +7,21 @@
 #include "app/data/DataServices.h"
 #include "app/measurement/MeasTypes.h"
 #include "app/resources/StringTable.h"
+#include "platform/ui/dialog_builders.h"
 
 CCountingRateDlgBar::CCountingRateDlgBar(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowFlags(Qt::Widget);
   SetTemplateSize(317, 16);
-  m_pStartLabel = new QLabel("Start", this);
-  m_pStart = new QLabel(this);
-  m_pStopLabel = new QLabel("Stop", this);
-  m_pStop = new QLabel(this);
-  auto* rateLabel = new QLabel(res::Localized("Counting Rate", "計数率"), this);
-  m_pRatio = new QLabel(this);
-  auto* percent = new QLabel("%", this);
-  SetControlId(m_pStartLabel, IDC_START_LABEL);
-  SetControlId(m_pStart, IDC_START);
-  SetControlId(m_pStopLabel, IDC_STOP_LABEL);
-  SetControlId(m_pStop, IDC_STOP);
-  SetControlId(m_pRatio, IDC_RATIO);
+  // Each right-aligned number keeps a gap before the next label.
+  m_pStartLabel = plat::ui::AddLabel(*this, IDC_START_LABEL, "Start", {4, 4, 30, 8});
+  m_pStart = plat::ui::AddLabel(*this, IDC_START, "", {36, 4, 50, 8});
+  m_pStopLabel = plat::ui::AddLabel(*this, IDC_STOP_LABEL, "Stop", {92, 4, 30, 8});
+  m_pStop = plat::ui::AddLabel(*this, IDC_STOP, "", {124, 4, 50, 8});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Counting Rate", "計数率"), {182, 4, 50, 8});
+  m_pRatio = plat::ui::AddLabel(*this, IDC_RATIO, "", {234, 4, 56, 8});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "%", {298, 4, 10, 8});
   // The numbers keep their places as they change: right-aligned digits.
   for (QLabel* number : {m_pStart, m_pStop, m_pRatio}) number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  // Each right-aligned number keeps a gap before the next label.
-  Place(m_pStartLabel, 4, 4, 30, 8);
-  Place(m_pStart, 36, 4, 50, 8);
-  Place(m_pStopLabel, 92, 4, 30, 8);
-  Place(m_pStop, 124, 4, 50, 8);
-  Place(rateLabel, 182, 4, 50, 8);
-  Place(m_pRatio, 234, 4, 56, 8);
-  Place(percent, 298, 4, 10, 8);
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());
 }
@@ -71,12 +60,9 @@ CCountingRateWarning::CCountingRateWarning(QWidget* parent) : plat::ui::Dialog(p
   setWindowFlags(windowFlags() & ~Qt::WindowSystemMenuHint);
   setModal(false);
   SetTemplateSize(196, 109);
-  auto* label = new QLabel(res::Localized("Target Counting Rate Over.", "目標計数率を超えました。"), this);
-  label->setAlignment(Qt::AlignCenter);
-  Place(label, 10, 30, 176, 20);
-  auto* ok = new QPushButton("OK", this);
-  ok->setDefault(true);
-  SetControlId(ok, plat::IDOK);
-  Place(ok, 73, 80, 50, 14);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, res::Localized("Target Counting Rate Over.", "目標計数率を超えました。"),
+                     {10, 30, 176, 20})
+      ->setAlignment(Qt::AlignCenter);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {73, 80, 50, 14}, plat::ui::DefaultButton::Always);
   Map().OnCommand(plat::IDOK, [this] { hide(); });
 }

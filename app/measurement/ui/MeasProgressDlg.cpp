@@ -5,6 +5,7 @@
 
 #include "app/resources/StringTable.h"
 #include "platform/core/msgbox.h"
+#include "platform/ui/dialog_builders.h"
 
 namespace {
 std::string Hms(uint32_t ms) {
@@ -19,31 +20,18 @@ CMeasProgressDlg::CMeasProgressDlg(CMeasManager& manager, CDataManager& dataMana
   setWindowTitle(res::Localized("Status", "状態"));
   setModal(false);
   SetTemplateSize(179, 74);
-  m_pLabel = new QLabel(QString::fromStdString(boardui::ProgressLabelText(boardui::ProgressLabel::kPeakCount)), this);
-  m_pValue = new QLabel(this);
-  m_pRemainLabel = new QLabel(res::Localized("Remain", "残り"), this);
-  m_pRemain = new QLabel(this);
-  m_pProgress = new QProgressBar(this);
-  m_pProgress->setTextVisible(false);
-  m_pSkip = new QPushButton(res::Localized("Skip", "スキップ"), this);
-  m_pPlacement = new QLabel(this);
-  m_pLamp = new CLedDisp(this);
+  m_pLabel = plat::ui::AddLabel(*this, IDC_LABEL, boardui::ProgressLabelText(boardui::ProgressLabel::kPeakCount),
+                                {7, 7, 60, 8});
+  m_pValue = plat::ui::AddLabel(*this, IDC_VALUE, "", {70, 7, 100, 8});
+  m_pRemainLabel = plat::ui::AddLabel(*this, IDC_REMAIN_LABEL, res::Localized("Remain", "残り"), {7, 19, 60, 8});
+  m_pRemain = plat::ui::AddLabel(*this, IDC_REMAIN, "", {70, 19, 100, 8});
+  m_pProgress = plat::ui::AddProgress(*this, IDC_PROGRESS, {7, 31, 165, 10});
+  m_pSkip = plat::ui::AddButton(*this, IDC_SKIP, res::Localized("Skip", "スキップ"), {128, 54, 44, 14},
+                                plat::ui::DefaultButton::WhenFocused);
+  m_pPlacement = plat::ui::AddLabel(*this, IDC_PLACEMENT, "", {20, 57, 100, 8});
+  m_pLamp = plat::ui::AddControl(*this, IDC_LAMP, new CLedDisp(this), {7, 56, 10, 10});
   m_pLamp->hide();
-  m_pWavelength = new QLabel("Static", this);
-  const std::pair<QWidget*, int> ids[] = {
-      {m_pLabel, IDC_LABEL},         {m_pValue, IDC_VALUE},       {m_pRemainLabel, IDC_REMAIN_LABEL},
-      {m_pRemain, IDC_REMAIN},       {m_pProgress, IDC_PROGRESS}, {m_pSkip, IDC_SKIP},
-      {m_pPlacement, IDC_PLACEMENT}, {m_pLamp, IDC_LAMP},         {m_pWavelength, IDC_WAVELENGTH}};
-  for (const auto& [w, id] : ids) SetControlId(w, id);
-  Place(m_pLabel, 7, 7, 60, 8);
-  Place(m_pValue, 70, 7, 100, 8);
-  Place(m_pRemainLabel, 7, 19, 60, 8);
-  Place(m_pRemain, 70, 19, 100, 8);
-  Place(m_pProgress, 7, 31, 165, 10);
-  Place(m_pWavelength, 7, 45, 120, 8);
-  Place(m_pLamp, 7, 56, 10, 10);
-  Place(m_pPlacement, 20, 57, 100, 8);
-  Place(m_pSkip, 128, 54, 44, 14);
+  m_pWavelength = plat::ui::AddLabel(*this, IDC_WAVELENGTH, "Static", {7, 45, 120, 8});
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());
   Map().OnCommand(IDC_SKIP, this, &CMeasProgressDlg::OnSkip);

@@ -1,13 +1,13 @@
 #include "app/views/anisotropy/AniDialogs.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/resources/StringTable.h"
 #include "platform/core/msgbox.h"
+#include "platform/ui/dialog_builders.h"
 
+using plat::ui::kNoId;
 using res::Localized;
 
 namespace {
@@ -32,49 +32,38 @@ CAniGraphSetupDlg::CAniGraphSetupDlg(QWidget* parent) : plat::ui::Dialog(parent)
   const int top[3] = {6, 90, 196};
   for (int g = 0; g < 3; ++g) {
     const int y0 = top[g] + (g == 2 ? 14 : 0);
-    Place(new QLabel(Localized(groups[g][0], groups[g][1]), this), 7, top[g], 200, 10);
+    plat::ui::AddLabel(*this, kNoId, Localized(groups[g][0], groups[g][1]), {7, top[g], 200, 10});
     for (int axis = 0; axis < 2; ++axis) {
       const int x = 10 + axis * 136;
-      Place(new QLabel(axis == 0 ? Localized("Axis X", "X軸") : Localized("Axis Y", "Y軸"), this), x, y0 + 12, 60, 10);
-      QCheckBox*& box = axis == 0 ? m_pAutoX[g] : m_pAutoY[g];
-      box = new QCheckBox(Localized("Auto Scale", "自動スケール"), this);
-      Place(box, x, y0 + 24, 80, 12);
-      SetControlId(box, axis == 0 ? autoX[g] : autoY[g]);
-      Map().OnCommand(axis == 0 ? autoX[g] : autoY[g], [this] { UpdateEnableStates(); });
+      plat::ui::AddLabel(*this, kNoId, axis == 0 ? Localized("Axis X", "X軸") : Localized("Axis Y", "Y軸"),
+                         {x, y0 + 12, 60, 10});
+      const int autoId = axis == 0 ? autoX[g] : autoY[g];
+      (axis == 0 ? m_pAutoX[g] : m_pAutoY[g]) =
+          plat::ui::AddCheck(*this, autoId, Localized("Auto Scale", "自動スケール"), {x, y0 + 24, 80, 12});
+      Map().OnCommand(autoId, [this] { UpdateEnableStates(); });
       for (int k = 0; k < 2; ++k) {
-        Place(new QLabel(k == 0 ? "Min" : "Max", this), x + k * 62, y0 + 40, 20, 10);
+        plat::ui::AddLabel(*this, kNoId, k == 0 ? "Min" : "Max", {x + k * 62, y0 + 40, 20, 10});
         CNumericEdit*& e = m_pEdit[g][axis * 2 + k];
-        e = new CNumericEdit(this);
+        e = plat::ui::AddControl(*this, kEditIds[g][axis * 2 + k], new CNumericEdit(this),
+                                 {x + 20 + k * 62, y0 + 38, 40, 12});
         e->m_bAllowMinus = 1;
-        Place(e, x + 20 + k * 62, y0 + 38, 40, 12);
-        SetControlId(e, kEditIds[g][axis * 2 + k]);
       }
     }
   }
-  m_pNormalize = new QCheckBox(Localized("Normalize", "規格化"), this);
-  Place(m_pNormalize, 10, 160, 60, 12);
-  SetControlId(m_pNormalize, IDC_NORMALIZE);
-  m_pNormalizeType = new QComboBox(this);
-  m_pNormalizeType->addItems({"Peak Count", "Cursor1", "Cursor2"});
-  Place(m_pNormalizeType, 74, 159, 70, 60);
-  SetControlId(m_pNormalizeType, IDC_NORMALIZE_TYPE);
-  Place(new QLabel(Localized("To", "値"), this), 150, 160, 16, 10);
-  m_pNormalizeMax = new CNumericEdit(this);
-  Place(m_pNormalizeMax, 168, 159, 40, 12);
-  SetControlId(m_pNormalizeMax, IDC_NORMALIZE_MAX);
-  m_pChain = new QCheckBox(Localized("Same Scale of Axis X as Profile", "X軸をプロファイルと同じにする"), this);
-  Place(m_pChain, 10, 208, 200, 12);
-  SetControlId(m_pChain, IDC_CHAIN);
+  m_pNormalize = plat::ui::AddCheck(*this, IDC_NORMALIZE, Localized("Normalize", "規格化"), {10, 160, 60, 12});
+  m_pNormalizeType =
+      plat::ui::AddCombo(*this, IDC_NORMALIZE_TYPE, {74, 159, 70, 60}, {"Peak Count", "Cursor1", "Cursor2"});
+  plat::ui::AddLabel(*this, kNoId, Localized("To", "値"), {150, 160, 16, 10});
+  m_pNormalizeMax = plat::ui::AddControl(*this, IDC_NORMALIZE_MAX, new CNumericEdit(this), {168, 159, 40, 12});
+  m_pChain = plat::ui::AddCheck(*this, IDC_CHAIN,
+                                Localized("Same Scale of Axis X as Profile", "X軸をプロファイルと同じにする"),
+                                {10, 208, 200, 12});
   Map().OnCommand(IDC_NORMALIZE, [this] { UpdateEnableStates(); });
   Map().OnCommand(IDC_CHAIN, [this] { UpdateEnableStates(); });
   QObject::connect(m_pNormalizeType, &QComboBox::currentIndexChanged, this, [this](int) { UpdateEnableStates(); });
-  auto* ok = new QPushButton("OK", this);
-  auto* cancel = new QPushButton(Localized("Cancel", "キャンセル"), this);
-  ok->setDefault(true);
-  Place(ok, 150, 278, 60, 14);
-  Place(cancel, 215, 278, 60, 14);
-  SetControlId(ok, plat::IDOK);
-  SetControlId(cancel, plat::IDCANCEL);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {150, 278, 60, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {215, 278, 60, 14},
+                      plat::ui::DefaultButton::WhenFocused);
 }
 
 void CAniGraphSetupDlg::SetScales(const CGraphScaleData& decay, const CGraphScaleData& ani,
@@ -151,21 +140,14 @@ void CAniGraphSetupDlg::OnOK() {
 CAniPrintTypeSelectDlg::CAniPrintTypeSelectDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle(Localized("Anisotropy Printing", "異方性の印刷"));
   SetTemplateSize(186, 62);
-  Place(new QLabel(Localized("Print Mode", "印刷モード"), this), 10, 12, 50, 10);
-  m_pMode = new QComboBox(this);
-  m_pMode->addItems({"Mode 1", "Mode 2"});
-  Place(m_pMode, 64, 10, 110, 40);
-  SetControlId(m_pMode, IDC_MODE);
-  auto* print = new QPushButton(Localized("Print(&P)", "印刷(&P)"), this);
-  auto* preview = new QPushButton(Localized("Preview(&V)", "プレビュー(&V)"), this);
-  auto* cancel = new QPushButton(Localized("Cancel", "キャンセル"), this);
-  print->setDefault(true);
-  Place(print, 10, 38, 50, 14);
-  Place(preview, 68, 38, 50, 14);
-  Place(cancel, 126, 38, 50, 14);
-  SetControlId(print, IDC_PRINT);
-  SetControlId(preview, IDC_PREVIEW);
-  SetControlId(cancel, IDC_CANCEL);
+  plat::ui::AddLabel(*this, kNoId, Localized("Print Mode", "印刷モード"), {10, 12, 50, 10});
+  m_pMode = plat::ui::AddCombo(*this, IDC_MODE, {64, 10, 110, 40}, {"Mode 1", "Mode 2"});
+  using plat::ui::DefaultButton;
+  plat::ui::AddButton(*this, IDC_PRINT, Localized("Print(&P)", "印刷(&P)"), {10, 38, 50, 14}, DefaultButton::Always);
+  plat::ui::AddButton(*this, IDC_PREVIEW, Localized("Preview(&V)", "プレビュー(&V)"), {68, 38, 50, 14},
+                      DefaultButton::WhenFocused);
+  plat::ui::AddButton(*this, IDC_CANCEL, Localized("Cancel", "キャンセル"), {126, 38, 50, 14},
+                      DefaultButton::WhenFocused);
   Map().OnCommand(IDC_PRINT, [this] { Choose(kPrint); });
   Map().OnCommand(IDC_PREVIEW, [this] { Choose(kPreview); });
   Map().OnCommand(IDC_CANCEL, [this] { EndDialog(kCancelled); });

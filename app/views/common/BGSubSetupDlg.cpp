@@ -31,24 +31,12 @@ CBGSubSetupDlg::CBGSubSetupDlg(plat::HWND owner, CDataManager& data, QWidget* pa
   setWindowTitle(QString::fromUtf8(res::Localized("Background Setting", "バックグラウンド設定")));
   setModal(false);
   SetTemplateSize(256, 158);
-  auto radio = [this](int id, const char* text, plat::ui::Rect r) {
-    auto* b = new QRadioButton(QString::fromUtf8(text), this);
-    SetControlId(b, id);
-    Place(b, r.x, r.y, r.cx, r.cy);
-    return b;
-  };
-  auto floatEdit = [this](int id, plat::ui::Rect r) {
-    auto* e = new CFloatEdit(this);
-    SetControlId(e, id);
-    Place(e, r.x, r.y, r.cx, r.cy);
-    return e;
-  };
-  radio(IDC_AUTO, res::Localized("Auto", "自動"), {10, 8, 50, 10});
-  radio(IDC_MANUAL, res::Localized("Manual", "手動"), {70, 8, 60, 10});
+  plat::ui::AddRadio(*this, nullptr, IDC_AUTO, res::Localized("Auto", "自動"), {10, 8, 50, 10});
+  plat::ui::AddRadio(*this, nullptr, IDC_MANUAL, res::Localized("Manual", "手動"), {70, 8, 60, 10});
   plat::ui::AddLabel(*this, -1, "Cursor1", {10, 26, 36, 8});
-  floatEdit(IDC_CURSOR1, {48, 24, 60, 12});
+  plat::ui::AddControl(*this, IDC_CURSOR1, new CFloatEdit(this), {48, 24, 60, 12});
   plat::ui::AddLabel(*this, -1, "Cursor2", {131, 26, 36, 8});
-  floatEdit(IDC_CURSOR2, {169, 24, 60, 12});
+  plat::ui::AddControl(*this, IDC_CURSOR2, new CFloatEdit(this), {169, 24, 60, 12});
   // Two identical groups: the excitation profile's on the left, the decay's on the right.
   struct Side {
     int x;
@@ -62,9 +50,7 @@ CBGSubSetupDlg::CBGSubSetupDlg(plat::HWND owner, CDataManager& data, QWidget* pa
        IDC_EM_OFFSET, IDC_EM_BG, IDC_EM_SPIN},
   };
   for (const Side& s : sides) {
-    auto* group = new QGroupBox(QString::fromUtf8(s.title), this);
-    Place(group, s.x, 42, 118, 92);
-    group->lower();
+    plat::ui::AddGroup(*this, s.title, {s.x, 42, 118, 92});
     const int lx = s.x + 5, ex = s.x + 70;
     plat::ui::AddLabel(*this, -1, "Cursor1", {lx, 56, 64, 8});
     plat::ui::AddEdit(*this, s.value1, {ex, 54, 36, 12}, plat::ui::EditKind::ReadOnly);
@@ -73,9 +59,9 @@ CBGSubSetupDlg::CBGSubSetupDlg(plat::HWND owner, CDataManager& data, QWidget* pa
     plat::ui::AddLabel(*this, -1, res::Localized("Average", "平均"), {lx, 86, 64, 8});
     plat::ui::AddEdit(*this, s.mean, {ex, 84, 36, 12}, plat::ui::EditKind::ReadOnly);
     plat::ui::AddLabel(*this, -1, res::Localized("Offset", "オフセット"), {lx, 101, 64, 8});
-    floatEdit(s.offset, {ex, 99, 36, 12});
+    plat::ui::AddControl(*this, s.offset, new CFloatEdit(this), {ex, 99, 36, 12});
     plat::ui::AddLabel(*this, -1, res::Localized("Subtraction value", "減算値"), {lx, 116, 64, 8});
-    floatEdit(s.bg, {ex, 114, 36, 12});
+    plat::ui::AddControl(*this, s.bg, new CFloatEdit(this), {ex, 114, 36, 12});
     const int spin = s.spin;
     plat::ui::AddUpDown(*this, spin, {ex + 37, 114, 9, 12}, [this, spin](int d) { OnSpin(spin, d); });
   }

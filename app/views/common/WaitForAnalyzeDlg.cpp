@@ -3,24 +3,17 @@
 #include <cstdio>
 
 #include "app/resources/StringTable.h"
+#include "platform/ui/dialog_builders.h"
 
 CWaitForAnalyzeDlg::CWaitForAnalyzeDlg(analysis::FitRunner& runner, QWidget* parent)
     : plat::ui::Dialog(parent), m_Runner(runner) {
   SetTemplateSize(187, 58);
-  m_pMessage = new QLineEdit(this);
-  m_pMessage->setReadOnly(true);
+  m_pMessage = plat::ui::AddEdit(*this, IDC_MESSAGE, {36, 7, 144, 12}, plat::ui::EditKind::ReadOnly);
   m_pMessage->setFocusPolicy(Qt::NoFocus);
-  m_pShift = new QLabel(this);
-  m_pStatus = new QLabel(this);
-  m_btnStop = new QPushButton(res::Localized("Suspension", "中断"), this);
-  SetControlId(m_pMessage, IDC_MESSAGE);
-  SetControlId(m_pShift, IDC_SHIFT);
-  SetControlId(m_pStatus, IDC_STATUS);
-  SetControlId(m_btnStop, plat::IDCANCEL);
-  Place(m_pMessage, 36, 7, 144, 12);
-  Place(m_pShift, 36, 22, 144, 8);
-  Place(m_pStatus, 36, 31, 144, 8);
-  Place(m_btnStop, 68, 40, 50, 14);
+  m_pShift = plat::ui::AddLabel(*this, IDC_SHIFT, "", {36, 22, 144, 8});
+  m_pStatus = plat::ui::AddLabel(*this, IDC_STATUS, "", {36, 31, 144, 8});
+  m_btnStop = plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Suspension", "中断"), {68, 40, 50, 14},
+                                  plat::ui::DefaultButton::WhenFocused);
   // Enter does not stop the fit; Escape and the close box do.
   SetEnterRule(Rule::Ignore());
   m_Timer.setInterval(analysis::FitRunner::kPollMs);

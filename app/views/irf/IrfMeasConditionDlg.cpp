@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "app/boards/CountingBoard.h"
-#include "app/boards/TDC.h"
 #include "app/data/DataManager.h"
 #include "app/data/RepetitionRates.h"
 #include "app/instrument/XYStage.h"
@@ -36,73 +35,51 @@ CIRFMeasConditionDlg::CIRFMeasConditionDlg(CZantor* zantor, CCountingBoard* boar
   SetTemplateSize(342, 305);
   const std::string title = res::Localized("Setup of IRF measurement conditions", "IRF計測条件の設定");
   setWindowTitle(Q(title));
-  using plat::ui::Rect;
-  auto label = [&](const std::string& t, Rect r) { plat::ui::AddLabel(*this, -1, t, r); };
-  auto combo = [&](int id, Rect r) {
-    auto* c = new QComboBox(this);
-    SetControlId(c, id);
-    Place(c, r.x, r.y, r.cx, r.cy);
-    return c;
-  };
-  auto numeric = [&](int id, Rect r) {
-    auto* e = new CNumericEdit(this);
-    SetControlId(e, id);
-    Place(e, r.x, r.y, r.cx, r.cy);
-    return e;
-  };
-  auto* heading = plat::ui::AddLabel(*this, IDC_HEADING, title, {7, 6, 328, 10});
-  heading->setAlignment(Qt::AlignCenter);
-  label(res::Localized("Measurement Condition", "計測条件"), {10, 25, 88, 8});
-  auto* file = plat::ui::AddLabel(*this, IDC_FILE, "", {100, 23, 130, 12});
-  file->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  using plat::ui::kNoId;
+  plat::ui::AddLabel(*this, IDC_HEADING, title, {7, 6, 328, 10})->setAlignment(Qt::AlignCenter);
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Measurement Condition", "計測条件"), {10, 25, 88, 8});
+  plat::ui::AddLabel(*this, IDC_FILE, "", {100, 23, 130, 12})->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   plat::ui::AddButton(*this, IDC_OPEN, res::Localized("Open...", "開く..."), {236, 22, 45, 14});
   plat::ui::AddButton(*this, IDC_SAVE, res::Localized("Save...", "保存..."), {286, 22, 45, 14});
 
-  label(res::Localized("Emission measurement", "蛍光計測"), {10, 46, 150, 8});
-  label(res::Localized("Excitation Wavelength", "励起波長"), {10, 64, 88, 8});
-  combo(IDC_LED, {100, 62, 130, 100});
-  auto* exwl = numeric(IDC_EXWL, {100, 62, 50, 12});
-  exwl->setReadOnly(true);
-  m_pExwlUnit = plat::ui::AddLabel(*this, -1, "nm", {153, 64, 15, 8});
-  label(res::Localized("Emission Wavelength", "蛍光波長"), {10, 83, 88, 8});
-  numeric(IDC_EMISSION, {100, 81, 50, 12});
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Emission measurement", "蛍光計測"), {10, 46, 150, 8});
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Excitation Wavelength", "励起波長"), {10, 64, 88, 8});
+  plat::ui::AddCombo(*this, IDC_LED, {100, 62, 130, 100});
+  plat::ui::AddControl(*this, IDC_EXWL, new CNumericEdit(this), {100, 62, 50, 12})->setReadOnly(true);
+  m_pExwlUnit = plat::ui::AddLabel(*this, kNoId, "nm", {153, 64, 15, 8});
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Emission Wavelength", "蛍光波長"), {10, 83, 88, 8});
+  plat::ui::AddControl(*this, IDC_EMISSION, new CNumericEdit(this), {100, 81, 50, 12});
   plat::ui::AddUpDown(*this, IDC_EMISSION_SPIN, {151, 81, 10, 12}, [this](int d) {
     plat::ui::SetText(*this, IDC_EMISSION,
                       plat::Format("%.0lf", plat::ui::TextDouble(*this, IDC_EMISSION) + (d > 0 ? 1 : -1)));
   });
-  label("nm", {165, 83, 15, 8});
-  label(res::Localized("Time Range", "タイムレンジ"), {10, 102, 88, 8});
-  combo(IDC_RANGE, {100, 100, 90, 120});
+  plat::ui::AddLabel(*this, kNoId, "nm", {165, 83, 15, 8});
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Time Range", "タイムレンジ"), {10, 102, 88, 8});
+  plat::ui::AddCombo(*this, IDC_RANGE, {100, 100, 90, 120});
   plat::ui::AddLabel(*this, IDC_RANGE_INFO, "", {195, 102, 140, 8});
-  label(res::Localized("Stop Condition", "停止条件"), {10, 121, 88, 8});
-  combo(IDC_STOP, {100, 119, 90, 100});
-  label("=", {195, 121, 8, 8});
-  numeric(IDC_STOP_VALUE, {205, 119, 50, 12});
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Stop Condition", "停止条件"), {10, 121, 88, 8});
+  plat::ui::AddCombo(*this, IDC_STOP, {100, 119, 90, 100});
+  plat::ui::AddLabel(*this, kNoId, "=", {195, 121, 8, 8});
+  plat::ui::AddControl(*this, IDC_STOP_VALUE, new CNumericEdit(this), {205, 119, 50, 12});
   plat::ui::AddUpDown(*this, IDC_STOP_SPIN, {256, 119, 10, 12}, [this](int d) {
     const double v = plat::ui::TextDouble(*this, IDC_STOP_VALUE) + (d > 0 ? 1 : -1);
     plat::ui::SetText(*this, IDC_STOP_VALUE, plat::Format("%.0lf", std::max(v, 1.0)));
   });
   plat::ui::AddLabel(*this, IDC_STOP_UNIT, "nm", {270, 121, 65, 8});
-  label(res::Localized("Counting Rate", "カウンティングレート"), {10, 140, 88, 8});
-  numeric(IDC_RATE, {100, 138, 50, 12});
-  label("%", {153, 140, 10, 8});
-  label(res::Localized("Repetition Rate", "繰り返し周波数"), {10, 159, 88, 8});
-  combo(IDC_FREQ, {100, 157, 90, 120});
-  auto* ext = numeric(IDC_EXT_FREQ, {100, 157, 90, 12});
-  ext->setReadOnly(true);
-  label(res::Localized("Filter", "フィルター"), {10, 178, 88, 8});
-  combo(IDC_FILTER, {100, 176, 90, 100});
-  auto* point = new QCheckBox(Q(res::Localized("IRF Measurement point", "IRF計測ポイント")), this);
-  SetControlId(point, IDC_IRF_POINT);
-  Place(point, 10, 200, 150, 10);
-  auto* stagePoint = new CListCtrl(this);
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Counting Rate", "カウンティングレート"), {10, 140, 88, 8});
+  plat::ui::AddControl(*this, IDC_RATE, new CNumericEdit(this), {100, 138, 50, 12});
+  plat::ui::AddLabel(*this, kNoId, "%", {153, 140, 10, 8});
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Repetition Rate", "繰り返し周波数"), {10, 159, 88, 8});
+  plat::ui::AddCombo(*this, IDC_FREQ, {100, 157, 90, 120});
+  plat::ui::AddControl(*this, IDC_EXT_FREQ, new CNumericEdit(this), {100, 157, 90, 12})->setReadOnly(true);
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Filter", "フィルター"), {10, 178, 88, 8});
+  plat::ui::AddCombo(*this, IDC_FILTER, {100, 176, 90, 100});
+  plat::ui::AddCheck(*this, IDC_IRF_POINT, res::Localized("IRF Measurement point", "IRF計測ポイント"), {10, 200, 150, 10});
+  auto* stagePoint = plat::ui::AddControl(*this, IDC_STAGE_POINT, new CListCtrl(this), {10, 213, 200, 34});
   stagePoint->setSelectionMode(QAbstractItemView::SingleSelection);
   stagePoint->horizontalHeader()->setSectionsClickable(false);
-  SetControlId(stagePoint, IDC_STAGE_POINT);
-  Place(stagePoint, 10, 213, 200, 34);
-  auto* ok =
-      plat::ui::AddButton(*this, plat::IDOK, res::Localized("Start measurement", "計測開始"), {150, 283, 95, 14});
-  ok->setDefault(true);
+  plat::ui::AddButton(*this, plat::IDOK, res::Localized("Start measurement", "計測開始"), {150, 283, 95, 14})
+      ->setDefault(true);
   plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {255, 283, 75, 14});
 
   Map().OnCommand(IDC_OPEN, this, &CIRFMeasConditionDlg::OnOpen);
@@ -305,9 +282,7 @@ void CIRFMeasConditionDlg::ShowCondition() {
   plat::ui::Enable(*this, IDC_STOP_VALUE, valueOn);
   plat::ui::Enable(*this, IDC_STOP_SPIN, valueOn);
   Control<QCheckBox>(IDC_IRF_POINT)->setChecked(m_Cond.IRFMeasPoint != 0);
-  bool rateOn = m_pBoard->Description().rateAlways;
-  if (auto* tdc = dynamic_cast<CTDC*>(m_pBoard)) rateOn = MeasureMode() != 1 || tdc->m_MultistopLightAdjustMethod == 1;
-  plat::ui::Enable(*this, IDC_RATE, rateOn);
+  plat::ui::Enable(*this, IDC_RATE, m_pBoard->ShowsCountingRate());
 }
 
 void CIRFMeasConditionDlg::ReadControls() {

@@ -22,12 +22,11 @@ CTauSetupDlg::CTauSetupDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   plat::ui::AddCheck(*this, IDC_USE_ALL, res::Localized("Use All Data", "全データに適用"), {7, 7, 100, 10});
   for (int j = 0; j < 5; ++j) {
     const int y = 22 + 15 * j;
-    auto* l = new QLabel(QString("Tau %1").arg(j + 1), this);
-    Place(l, 10, y + 2, 25, 8);
+    plat::ui::AddLabel(*this, plat::ui::kNoId, plat::Format("Tau %d", j + 1), {10, y + 2, 25, 8});
     plat::ui::AddControl(*this, kTauEdit[j], new CFloatEdit(this), {38, y, 50, 12});
     plat::ui::AddCheck(*this, kTauFixed[j], res::Localized("Fixed", "固定"), {94, y + 2, 40, 10});
   }
-  Place(new QLabel("BG", this), 10, 99, 25, 8);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "BG", {10, 99, 25, 8});
   plat::ui::AddControl(*this, IDC_BG, new CFloatEdit(this), {38, 97, 50, 12});
   plat::ui::AddCheck(*this, IDC_BG_FIXED, res::Localized("Fixed", "固定"), {94, 99, 40, 10});
   plat::ui::AddButton(*this, plat::IDOK, "OK", {14, 115, 50, 14}, plat::ui::DefaultButton::Always);
@@ -107,10 +106,9 @@ CFittingSetupDlg::CFittingSetupDlg(QWidget* parent) : plat::ui::Dialog(parent) {
     plat::ui::AddGroup(*this, p.title, {13, p.y, 192, 56});
     for (int k = 0; k < 2; ++k) {
       const int x = 19 + k * 93;
-      Place(new QLabel(
-                Q(k == 0 ? res::Localized("Start Position", "開始位置") : res::Localized("End Position", "終了位置")),
-                this),
-            x, p.y + 11, 86, 8);
+      plat::ui::AddLabel(*this, plat::ui::kNoId,
+                         k == 0 ? res::Localized("Start Position", "開始位置") : res::Localized("End Position", "終了位置"),
+                         {x, p.y + 11, 86, 8});
       plat::ui::AddCombo(*this, p.ids[k * 3], {x, p.y + 21, 86, 80}, k == 0 ? p.startItems : p.endItems);
       plat::ui::AddControl(*this, p.ids[k * 3 + 2], new CFloatEdit(this), {x, p.y + 37, 44, 12});
       plat::ui::AddCombo(*this, p.ids[k * 3 + 1], {x + 48, p.y + 37, 38, 80}, units);

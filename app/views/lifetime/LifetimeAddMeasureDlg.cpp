@@ -16,13 +16,8 @@ CLifetimeAddMeasureDlg::CLifetimeAddMeasureDlg(QWidget* parent) : plat::ui::Dial
   setModal(false);
   SetTemplateSize(186, 76);
   plat::ui::AddLabel(*this, -1, res::Localized("Stop Condition", "停止条件"), {7, 9, 55, 8});
-  auto* combo = new QComboBox(this);
-  SetControlId(combo, IDC_STOP);
-  Place(combo, 64, 7, 62, 80);
-  auto* edit = new CNumericEdit(this);
-  edit->m_bAllowPoint = 0;
-  SetControlId(edit, IDC_VALUE);
-  Place(edit, 64, 24, 50, 12);
+  plat::ui::AddCombo(*this, IDC_STOP, {64, 7, 62, 80});
+  plat::ui::AddControl(*this, IDC_VALUE, new CNumericEdit(this), {64, 24, 50, 12})->m_bAllowPoint = 0;
   plat::ui::AddUpDown(*this, IDC_VALUE_SPIN, {115, 24, 10, 12}, [this](int d) { OnValueSpin(d); });
   plat::ui::AddLabel(*this, IDC_UNIT, "count", {130, 26, 40, 8});
   auto* q = plat::ui::AddLabel(*this, IDC_QUESTION,

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QCheckBox>
@@ -12,8 +11,6 @@
 #include <cstdlib>
 
 #include "app/boards/CountingBoard.h"
-#include "app/boards/Parvel.h"
-#include "app/boards/TDC.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/XYStage.h"
 #include "app/instrument/Zantor.h"
@@ -40,46 +37,46 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
       m_pData(data),
       m_Hooks(std::move(hooks)) {
   SetTemplateSize(330, 250);
-  using plat::ui::Rect;
-  auto label = [&](const std::string& t, Rect r) { return plat::ui::AddLabel(*this, -1, t, r); };
-  auto combo = [&](int id, Rect r) {
-    auto* c = new QComboBox(this);
-    SetControlId(c, id);
-    Place(c, r.x, r.y, r.cx, r.cy);
-    return c;
-  };
-  auto numeric = [&](int id, Rect r, bool point) {
-    auto* e = new CNumericEdit(this);
-    e->m_bAllowPoint = point ? 1 : 0;
-    SetControlId(e, id);
-    Place(e, r.x, r.y, r.cx, r.cy);
-    return e;
-  };
-  auto radio = [&](int id, const std::string& t, Rect r) {
-    auto* b = new QRadioButton(Q(t), this);
-    b->setAutoExclusive(false);
-    SetControlId(b, id);
-    Place(b, r.x, r.y, r.cx, r.cy);
-    return b;
-  };
+  AddFileRow();
+  AddEmissionRows();
+  AddAnisotropyRows();
+  AddMeasurementRows();
+  AddMultiPointRow();
+  WireCommands();
+}
+
+namespace {
+using plat::ui::kNoId;
+
+// The dialog checks its radios itself (the polarizer pairs, the emission
+// modes and their Auto/Manual).
+constexpr auto kOwnChecks = plat::ui::AutoExclusive::Off;
+}  // namespace
+
+void CLifetimeMeasConditionDlg::AddFileRow() {
   plat::ui::AddLabel(*this, IDC_HEADING, "", {7, 4, 316, 10});
-  label(res::Localized("Measurement condition", "計測条件"), {7, 18, 82, 8});
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Measurement condition", "計測条件"), {7, 18, 82, 8});
   plat::ui::AddLabel(*this, IDC_FILE, "", {90, 18, 130, 8});
   plat::ui::AddButton(*this, IDC_OPEN, res::Localized("Open...", "開く..."), {225, 16, 45, 13});
   plat::ui::AddButton(*this, IDC_SAVE, res::Localized("Save...", "保存..."), {275, 16, 45, 13});
-  label(res::Localized("Excitation Wavelength", "励起波長"), {7, 36, 82, 8});
-  combo(IDC_LED, {90, 34, 100, 100});
-  auto* exwl = numeric(IDC_EXWL, {90, 34, 60, 12}, false);
+}
+
+void CLifetimeMeasConditionDlg::AddEmissionRows() {
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Excitation Wavelength", "励起波長"), {7, 36, 82, 8});
+  plat::ui::AddCombo(*this, IDC_LED, {90, 34, 100, 100});
+  auto* exwl = plat::ui::AddControl(*this, IDC_EXWL, new CNumericEdit(this), {90, 34, 60, 12});
+  exwl->m_bAllowPoint = 0;
   exwl->setReadOnly(true);
   // The emission-mode radios get the width of their longest text, "Time
   // resolved spectrum"; each row's series controls follow after it.
-  radio(IDC_SINGLE, "Single", {7, 52, 80, 10});
-  numeric(IDC_EMISSION, {106, 51, 46, 12}, false);
+  plat::ui::AddRadio(*this, nullptr, IDC_SINGLE, "Single", {7, 52, 80, 10}, kOwnChecks);
+  plat::ui::AddControl(*this, IDC_EMISSION, new CNumericEdit(this), {106, 51, 46, 12})->m_bAllowPoint = 0;
   plat::ui::AddUpDown(*this, IDC_EMISSION_SPIN, {153, 51, 10, 12}, [this](int d) {
     SetText(IDC_EMISSION, plat::Format("%.0lf", plat::ui::TextDouble(*this, IDC_EMISSION) + (d > 0 ? 1 : -1)));
   });
-  m_pSingleUnit = label("nm", {167, 53, 15, 8});
-  m_pAniEmissionLabel = label(res::Localized("Emission Wavelength", "蛍光波長"), {157, 138, 76, 8});
+  m_pSingleUnit = plat::ui::AddLabel(*this, kNoId, "nm", {167, 53, 15, 8});
+  m_pAniEmissionLabel =
+      plat::ui::AddLabel(*this, kNoId, res::Localized("Emission Wavelength", "蛍光波長"), {157, 138, 76, 8});
   struct SeriesRow {
     int mode, y, autoId, manualId, start, end, step;
     std::string text;
@@ -90,64 +87,68 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
        res::Localized("Time resolved spectrum", "時間分解スペクトル")},
   };
   for (const SeriesRow& r : series) {
-    radio(r.mode, r.text, {7, r.y, 98, 10});
-    radio(r.autoId, "Auto", {106, r.y, 32, 10});
-    radio(r.manualId, "Manual", {139, r.y, 40, 10});
-    numeric(r.start, {181, r.y - 1, 28, 12}, false);
-    QLabel* texts[] = {label("-", {211, r.y + 1, 5, 8}), nullptr, label("Step", {248, r.y + 1, 20, 8}), nullptr,
-                       label("nm", {299, r.y + 1, 15, 8})};
-    numeric(r.end, {217, r.y - 1, 28, 12}, false);
-    numeric(r.step, {270, r.y - 1, 26, 12}, false);
-    if (r.mode == IDC_MULTI)
-      for (QLabel* t : texts)
-        if (t) m_MultiRowLabels.push_back(t);
+    plat::ui::AddRadio(*this, nullptr, r.mode, r.text, {7, r.y, 98, 10}, kOwnChecks);
+    plat::ui::AddRadio(*this, nullptr, r.autoId, "Auto", {106, r.y, 32, 10}, kOwnChecks);
+    plat::ui::AddRadio(*this, nullptr, r.manualId, "Manual", {139, r.y, 40, 10}, kOwnChecks);
+    plat::ui::AddControl(*this, r.start, new CNumericEdit(this), {181, r.y - 1, 28, 12})->m_bAllowPoint = 0;
+    QLabel* texts[] = {plat::ui::AddLabel(*this, kNoId, "-", {211, r.y + 1, 5, 8}),
+                       plat::ui::AddLabel(*this, kNoId, "Step", {248, r.y + 1, 20, 8}),
+                       plat::ui::AddLabel(*this, kNoId, "nm", {299, r.y + 1, 15, 8})};
+    plat::ui::AddControl(*this, r.end, new CNumericEdit(this), {217, r.y - 1, 28, 12})->m_bAllowPoint = 0;
+    plat::ui::AddControl(*this, r.step, new CNumericEdit(this), {270, r.y - 1, 26, 12})->m_bAllowPoint = 0;
+    if (r.mode == IDC_MULTI) m_MultiRowLabels.assign(std::begin(texts), std::end(texts));
   }
-  // Anisotropy: its heading in the place of the lifetime one (one heading
-  // line, not two), the polarizer pair and the conditions of measured rows
-  // in the rows that the series controls leave free in that kind.
+}
+
+// Anisotropy: its heading in the place of the lifetime one (one heading
+// line, not two), the polarizer pair and the conditions of measured rows
+// in the rows that the series controls leave free in that kind.
+void CLifetimeMeasConditionDlg::AddAnisotropyRows() {
   plat::ui::AddLabel(*this, IDC_ANI_HEADING, res::LoadString(106), {7, 4, 316, 10});
   plat::ui::AddLabel(*this, IDC_EX_POLARIZER_LABEL, res::Localized("Excitation polarizer", "励起偏光子"),
                      {7, 53, 82, 8});
-  radio(IDC_EX_POLARIZER_V, "V", {90, 52, 25, 10});
-  radio(IDC_EX_POLARIZER_H, "H", {118, 52, 25, 10});
+  plat::ui::AddRadio(*this, nullptr, IDC_EX_POLARIZER_V, "V", {90, 52, 25, 10}, kOwnChecks);
+  plat::ui::AddRadio(*this, nullptr, IDC_EX_POLARIZER_H, "H", {118, 52, 25, 10}, kOwnChecks);
   plat::ui::AddLabel(*this, IDC_EM_POLARIZER_LABEL, res::Localized("Emission polarizer", "蛍光偏光子"), {7, 69, 82, 8});
-  radio(IDC_EM_POLARIZER_V, "V", {90, 68, 25, 10});
-  radio(IDC_EM_POLARIZER_H, "H", {118, 68, 25, 10});
+  plat::ui::AddRadio(*this, nullptr, IDC_EM_POLARIZER_V, "V", {90, 68, 25, 10}, kOwnChecks);
+  plat::ui::AddRadio(*this, nullptr, IDC_EM_POLARIZER_H, "H", {118, 68, 25, 10}, kOwnChecks);
   plat::ui::AddLabel(*this, IDC_COPY_LABEL, res::Localized("Copy Condition", "条件のコピー"), {160, 53, 70, 8});
-  combo(IDC_COPY, {230, 51, 90, 100});
-  label(res::Localized("Time Range", "タイムレンジ"), {7, 102, 82, 8});
-  combo(IDC_RANGE, {90, 100, 100, 120});
+  plat::ui::AddCombo(*this, IDC_COPY, {230, 51, 90, 100});
+}
+
+void CLifetimeMeasConditionDlg::AddMeasurementRows() {
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Time Range", "タイムレンジ"), {7, 102, 82, 8});
+  plat::ui::AddCombo(*this, IDC_RANGE, {90, 100, 100, 120});
   plat::ui::AddLabel(*this, IDC_RANGE_INFO, "", {195, 102, 130, 8});
-  label(res::Localized("Stop Condition", "停止条件"), {7, 120, 82, 8});
-  combo(IDC_STOP, {90, 118, 80, 100});
-  label("=", {175, 120, 8, 8});
-  numeric(IDC_STOP_VALUE, {185, 118, 50, 12}, false);
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Stop Condition", "停止条件"), {7, 120, 82, 8});
+  plat::ui::AddCombo(*this, IDC_STOP, {90, 118, 80, 100});
+  plat::ui::AddLabel(*this, kNoId, "=", {175, 120, 8, 8});
+  plat::ui::AddControl(*this, IDC_STOP_VALUE, new CNumericEdit(this), {185, 118, 50, 12})->m_bAllowPoint = 0;
   plat::ui::AddUpDown(*this, IDC_STOP_SPIN, {236, 118, 10, 12}, [this](int d) {
     const double v = plat::ui::TextDouble(*this, IDC_STOP_VALUE) + (d > 0 ? 1 : -1);
     SetText(IDC_STOP_VALUE, plat::Format("%.0lf", std::max(v, 1.0)));
   });
   plat::ui::AddLabel(*this, IDC_STOP_UNIT, "", {250, 120, 40, 8});
-  label(res::Localized("Counting Rate", "カウンティングレート"), {7, 138, 82, 8});
-  numeric(IDC_RATE, {90, 136, 50, 12}, true);
-  label("%", {143, 138, 10, 8});
-  label(res::Localized("Repetition Rate", "繰り返し周波数"), {7, 156, 82, 8});
-  combo(IDC_FREQ, {90, 154, 80, 120});
-  auto* ext = new QLineEdit(this);
-  ext->setReadOnly(true);
-  SetControlId(ext, IDC_EXT_FREQ);
-  Place(ext, 90, 154, 80, 12);
-  label(res::Localized("Filter", "フィルター"), {7, 174, 82, 8});
-  combo(IDC_FILTER, {90, 172, 80, 100});
-  auto* multi = new QCheckBox("Multi", this);
-  SetControlId(multi, IDC_MULTI_POINT);
-  Place(multi, 7, 192, 50, 10);
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Counting Rate", "カウンティングレート"), {7, 138, 82, 8});
+  plat::ui::AddControl(*this, IDC_RATE, new CNumericEdit(this), {90, 136, 50, 12});
+  plat::ui::AddLabel(*this, kNoId, "%", {143, 138, 10, 8});
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Repetition Rate", "繰り返し周波数"), {7, 156, 82, 8});
+  plat::ui::AddCombo(*this, IDC_FREQ, {90, 154, 80, 120});
+  plat::ui::AddEdit(*this, IDC_EXT_FREQ, {90, 154, 80, 12}, plat::ui::EditKind::ReadOnly);
+  plat::ui::AddLabel(*this, kNoId, res::Localized("Filter", "フィルター"), {7, 174, 82, 8});
+  plat::ui::AddCombo(*this, IDC_FILTER, {90, 172, 80, 100});
+}
+
+void CLifetimeMeasConditionDlg::AddMultiPointRow() {
+  plat::ui::AddCheck(*this, IDC_MULTI_POINT, "Multi", {7, 192, 50, 10});
   plat::ui::AddEdit(*this, IDC_TEACHING, {60, 190, 200, 12}, plat::ui::EditKind::ReadOnly);
   plat::ui::AddButton(*this, IDC_TEACHING_BROWSE, "...", {265, 190, 20, 12});
-  auto* ok =
-      plat::ui::AddButton(*this, plat::IDOK, res::Localized("Start measurement", "計測開始"), {150, 228, 85, 14});
-  ok->setDefault(true);
+  plat::ui::AddButton(*this, plat::IDOK, res::Localized("Start measurement", "計測開始"), {150, 228, 85, 14})
+      ->setDefault(true);
   plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {245, 228, 75, 14});
+}
 
+void CLifetimeMeasConditionDlg::WireCommands() {
   Map().OnCommand(IDC_OPEN, this, &CLifetimeMeasConditionDlg::OnOpen);
   Map().OnCommand(IDC_SAVE, this, &CLifetimeMeasConditionDlg::OnSave);
   Map().OnCommand(IDC_TEACHING_BROWSE, this, &CLifetimeMeasConditionDlg::OnBrowseTeachingFile);
@@ -323,12 +324,8 @@ void CLifetimeMeasConditionDlg::FillLists() {
   GetDlgItem(IDC_EXT_FREQ)->setVisible(rec.m_clockSource != 0);
   GetDlgItem(IDC_LED)->setVisible(rec.m_lightSource == 0);
   GetDlgItem(IDC_EXWL)->setVisible(rec.m_lightSource != 0);
-  bool multiPoint = false;
-  if (auto* parvel = dynamic_cast<CParvel*>(m_pBoard))
-    multiPoint = parvel->m_EnableMultiMeas != 0;
-  else
-    multiPoint =
-        m_pStage && m_pStage->m_bConnected && (m_pData->Settings.MeasMode == 1 || m_pData->Settings.MeasMode == 2);
+  const bool multiPoint = m_pBoard->OwnMultiPoint().value_or(
+      m_pStage && m_pStage->m_bConnected && (m_pData->Settings.MeasMode == 1 || m_pData->Settings.MeasMode == 2));
   for (int id : {IDC_MULTI_POINT, IDC_TEACHING, IDC_TEACHING_BROWSE}) GetDlgItem(id)->setVisible(multiPoint);
   SetText(IDC_EXT_FREQ, FrequencyText(rec.m_repetitionFrequency));
 }
@@ -416,9 +413,7 @@ void CLifetimeMeasConditionDlg::ShowCondition() {
   const bool valueOn = s < m_StopFlags.size() && m_StopFlags[s] != 0;
   plat::ui::Enable(*this, IDC_STOP_VALUE, valueOn);
   plat::ui::Enable(*this, IDC_STOP_SPIN, valueOn);
-  bool rateOn = m_pBoard->Description().rateAlways;
-  if (auto* tdc = dynamic_cast<CTDC*>(m_pBoard)) rateOn = MeasureMode() != 1 || tdc->m_MultistopLightAdjustMethod == 1;
-  plat::ui::Enable(*this, IDC_RATE, rateOn);
+  plat::ui::Enable(*this, IDC_RATE, m_pBoard->ShowsCountingRate());
   const int pair = m_Cond.SelectedAniProfType >= 0 && m_Cond.SelectedAniProfType <= 3 ? m_Cond.SelectedAniProfType : 0;
   Control<QRadioButton>(IDC_EX_POLARIZER_V)->setChecked(pair < 2);
   Control<QRadioButton>(IDC_EX_POLARIZER_H)->setChecked(pair >= 2);

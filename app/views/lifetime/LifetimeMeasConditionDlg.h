@@ -101,6 +101,13 @@ class CLifetimeMeasConditionDlg : public plat::ui::Dialog {
   void OnCancel() override;
 
  private:
+  // The constructor's steps, one per group of the dialog.
+  void AddFileRow();
+  void AddEmissionRows();
+  void AddAnisotropyRows();
+  void AddMeasurementRows();
+  void AddMultiPointRow();
+  void WireCommands();
   void FillLists();
   bool FillRepetitionRates();
   void FillStopConditions();

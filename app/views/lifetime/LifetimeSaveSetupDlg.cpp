@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "app/resources/StringTable.h"
+#include "platform/ui/dialog_builders.h"
 
 using res::Localized;
 
@@ -32,19 +33,14 @@ CLifetimeSaveSetupDlg::CLifetimeSaveSetupDlg(QWidget* parent)
     : FileNamePartsDialog(parent, LifetimeParts(), IDC_SAMPLE) {
   setWindowTitle(QString::fromUtf8(Localized("Lifetime Save Setup", "蛍光寿命保存設定")));
   SetTemplateSize(200, 124);
-  Place(
-      new QLabel(QString::fromUtf8(Localized("Additional items for the file name", "ファイル名に追加する項目")), this),
-      10, 7, 180, 10);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Additional items for the file name", "ファイル名に追加する項目"),
+                     {10, 7, 180, 10});
   for (int i = 0; i < kPartCount; ++i) Place(Box(static_cast<std::size_t>(i)), 18, 21 + 13 * i, 172, 12);
   SampleStatic()->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   Place(SampleStatic(), 10, 88, 180, 12);
-  auto* ok = new QPushButton("OK", this);
-  auto* cancel = new QPushButton(QString::fromUtf8(Localized("Cancel", "キャンセル")), this);
-  ok->setDefault(true);
-  Place(ok, 70, 104, 56, 14);
-  Place(cancel, 134, 104, 56, 14);
-  SetControlId(ok, plat::IDOK);
-  SetControlId(cancel, plat::IDCANCEL);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {70, 104, 56, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {134, 104, 56, 14},
+                      plat::ui::DefaultButton::WhenFocused);
 }
 
 std::vector<int32_t*> CLifetimeSaveSetupDlg::Flags() { return PartFlags(m_Data); }

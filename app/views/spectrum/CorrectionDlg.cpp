@@ -1,7 +1,5 @@
 #include "app/views/spectrum/CorrectionDlg.h"
 
-#include <QGroupBox>
-#include <QLabel>
 #include <algorithm>
 #include <filesystem>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "app/resources/StringTable.h"
 #include "app/views/spectrum/SplineCorrect.h"
 #include "platform/core/msgbox.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/dialogs.h"
 
 using res::Localized;
@@ -32,10 +31,8 @@ CCorrectionDlg::CCorrectionDlg(CDataManager& data, QWidget* parent)
     : plat::ui::Dialog(parent), m_Lamp(this), m_Instruments(this), m_Correction(this), m_Data(data) {
   setWindowTitle(Localized("Correction Setup", "補正設定"));
   SetTemplateSize(250, 128);
-  auto* create = new QGroupBox(Localized("Create Correction", "補正データの作成"), this);
-  auto* update = new QGroupBox(Localized("Update Profile", "プロファイルの更新"), this);
-  Place(create, 6, 4, 238, 60);
-  Place(update, 6, 68, 238, 34);
+  plat::ui::AddGroup(*this, Localized("Create Correction", "補正データの作成"), {6, 4, 238, 60});
+  plat::ui::AddGroup(*this, Localized("Update Profile", "プロファイルの更新"), {6, 68, 238, 34});
   struct Row {
     const char *english, *japanese;
     QLineEdit* edit;
@@ -45,23 +42,17 @@ CCorrectionDlg::CCorrectionDlg(CDataManager& data, QWidget* parent)
                       {"Instruments data", "装置データ", &m_Instruments, IDC_INSTRUMENTS, IDC_INSTRUMENTS_BROWSE, 32},
                       {"Correction data", "補正データ", &m_Correction, IDC_CORRECTION, IDC_CORRECTION_BROWSE, 82}};
   for (const Row& r : rows) {
-    Place(new QLabel(Localized(r.english, r.japanese), this), 12, r.y + 2, 62, 10);
+    plat::ui::AddLabel(*this, plat::ui::kNoId, Localized(r.english, r.japanese), {12, r.y + 2, 62, 10});
     r.edit->setReadOnly(true);
-    Place(r.edit, 76, r.y, 108, 13);
-    SetControlId(r.edit, r.id);
-    auto* browse = new QPushButton("...", this);
-    Place(browse, 186, r.y, 16, 13);
-    SetControlId(browse, r.browseId);
+    plat::ui::AddControl(*this, r.id, r.edit, {76, r.y, 108, 13});
+    plat::ui::AddButton(*this, r.browseId, "...", {186, r.y, 16, 13}, plat::ui::DefaultButton::WhenFocused);
   }
-  auto* make = new QPushButton(Localized("Make...", "作成..."), this);
-  Place(make, 170, 47, 68, 13);
-  SetControlId(make, IDC_MAKE);
-  auto* correct = new QPushButton(Localized("Correct", "補正"), this);
-  Place(correct, 204, 82, 34, 13);
-  auto* close = new QPushButton(Localized("Close", "閉じる"), this);
-  Place(close, 194, 108, 50, 14);
-  SetControlId(correct, IDC_CORRECT);
-  SetControlId(close, plat::IDCANCEL);
+  plat::ui::AddButton(*this, IDC_MAKE, Localized("Make...", "作成..."), {170, 47, 68, 13},
+                      plat::ui::DefaultButton::WhenFocused);
+  plat::ui::AddButton(*this, IDC_CORRECT, Localized("Correct", "補正"), {204, 82, 34, 13},
+                      plat::ui::DefaultButton::WhenFocused);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Close", "閉じる"), {194, 108, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
   Map().OnCommand(IDC_LAMP_BROWSE, [this] { OnBrowseLampData(); });
   Map().OnCommand(IDC_INSTRUMENTS_BROWSE, [this] { OnBrowseInstrumentsData(); });
   Map().OnCommand(IDC_CORRECTION_BROWSE, [this] { OnBrowseCorrectionData(); });

@@ -6,8 +6,6 @@
 #include <cstdlib>
 
 #include "app/boards/CountingBoard.h"
-#include "app/boards/Parvel.h"
-#include "app/boards/TDC.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/XYStage.h"
 #include "app/instrument/Zantor.h"
@@ -61,72 +59,57 @@ CSpectMeasConditionDlg::CSpectMeasConditionDlg(SpectCondSetup setup, QWidget* pa
       m_TeachingBrowse("...", this) {
   setWindowTitle(Localized("Setup of spectrum measurement condition", "スペクトル計測条件の設定"));
   SetTemplateSize(250, 206);
+  AddControls();
+  WireControls();
+}
+
+void CSpectMeasConditionDlg::AddControls() {
   plat::ui::AddLabel(*this, plat::ui::kNoId,
                      Localized("Setup of spectrum measurement conditions", "スペクトル計測条件の設定"),
                      {8, 6, 200, 10});
   plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Measurement condition", "計測条件"), {8, 22, 80, 10});
-  Place(&m_FileName, 96, 22, 56, 10);
-  auto* open = new QPushButton(Localized("Open...", "開く..."), this);
-  auto* save = new QPushButton(Localized("Save...", "保存..."), this);
-  Place(open, 154, 20, 42, 14);
-  Place(save, 200, 20, 42, 14);
+  plat::ui::AddControl(*this, IDC_FILE_NAME, &m_FileName, {96, 22, 56, 10});
+  using plat::ui::DefaultButton;
+  plat::ui::AddButton(*this, IDC_OPEN, Localized("Open...", "開く..."), {154, 20, 42, 14}, DefaultButton::WhenFocused);
+  plat::ui::AddButton(*this, IDC_SAVE, Localized("Save...", "保存..."), {200, 20, 42, 14}, DefaultButton::WhenFocused);
   plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Excitation wavelength", "励起波長"), {8, 42, 90, 10});
   // Wide enough for an LED's name with its wavelength.
-  Place(&m_Excitation, 100, 40, 80, 14);
-  Place(&m_LED, 100, 40, 80, 14);
+  plat::ui::AddControl(*this, IDC_EXCITATION, &m_Excitation, {100, 40, 80, 14});
+  plat::ui::AddControl(*this, IDC_LED, &m_LED, {100, 40, 80, 14});
   plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {184, 42, 20, 10});
   plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Emission wavelength", "蛍光波長"), {8, 60, 90, 10});
-  Place(&m_From, 100, 58, 50, 14);
+  plat::ui::AddControl(*this, IDC_EMISSION_FROM, &m_From, {100, 58, 50, 14});
   plat::ui::AddLabel(*this, plat::ui::kNoId, "-", {153, 60, 6, 10});
-  Place(&m_To, 160, 58, 50, 14);
+  plat::ui::AddControl(*this, IDC_EMISSION_TO, &m_To, {160, 58, 50, 14});
   plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {214, 60, 20, 10});
   plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Step", "ステップ"), {8, 78, 90, 10});
-  Place(&m_Step, 100, 76, 60, 14);
+  plat::ui::AddControl(*this, IDC_STEP, &m_Step, {100, 76, 60, 14});
   plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {164, 78, 20, 10});
   plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Accumulation", "積算"), {8, 96, 90, 10});
-  Place(&m_Accumulation, 100, 94, 60, 14);
+  plat::ui::AddControl(*this, IDC_ACCUMULATION, &m_Accumulation, {100, 94, 60, 14});
   plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("times", "回"), {164, 96, 20, 10});
   plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Repetition Rate", "繰り返し周波数"), {8, 114, 90, 10});
-  Place(&m_Rate, 100, 112, 60, 14);
-  Place(&m_ExternalFrequency, 100, 112, 60, 14);
+  plat::ui::AddControl(*this, IDC_RATE, &m_Rate, {100, 112, 60, 14});
+  plat::ui::AddControl(*this, IDC_EXTERNAL_FREQUENCY, &m_ExternalFrequency, {100, 112, 60, 14});
   plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Filter", "フィルタ"), {8, 132, 90, 10});
-  Place(&m_Filter, 100, 130, 60, 14);
+  plat::ui::AddControl(*this, IDC_FILTER, &m_Filter, {100, 130, 60, 14});
   plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Dwell time", "ドウェル時間"), {8, 150, 90, 10});
-  Place(&m_Dwell, 100, 148, 50, 14);
-  Place(&m_DwellSpin, 150, 148, 10, 14);
+  plat::ui::AddControl(*this, IDC_DWELL, &m_Dwell, {100, 148, 50, 14});
+  plat::ui::AddControl(*this, IDC_DWELL_SPIN, &m_DwellSpin, {150, 148, 10, 14});
   plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("s", "秒"), {164, 150, 20, 10});
-  Place(&m_Multi, 8, 168, 120, 12);
-  Place(&m_TeachingFile, 130, 166, 90, 14);
-  Place(&m_TeachingBrowse, 222, 166, 20, 14);
-  auto* ok = new QPushButton(Localized("Start measurement", "計測開始"), this);
-  auto* cancel = new QPushButton(Localized("Cancel", "キャンセル"), this);
-  ok->setDefault(true);
-  Place(ok, 100, 186, 70, 14);
-  Place(cancel, 176, 186, 66, 14);
+  plat::ui::AddControl(*this, IDC_MULTI, &m_Multi, {8, 168, 120, 12});
+  plat::ui::AddControl(*this, IDC_TEACHING_FILE, &m_TeachingFile, {130, 166, 90, 14});
+  plat::ui::AddControl(*this, IDC_TEACHING_BROWSE, &m_TeachingBrowse, {222, 166, 20, 14});
+  plat::ui::AddButton(*this, plat::IDOK, Localized("Start measurement", "計測開始"), {100, 186, 70, 14},
+                      DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {176, 186, 66, 14},
+                      DefaultButton::WhenFocused);
   m_Excitation.setReadOnly(true);
   m_ExternalFrequency.setReadOnly(true);
   m_TeachingFile.setReadOnly(true);
+}
 
-  SetControlId(&m_FileName, IDC_FILE_NAME);
-  SetControlId(open, IDC_OPEN);
-  SetControlId(save, IDC_SAVE);
-  SetControlId(&m_Excitation, IDC_EXCITATION);
-  SetControlId(&m_LED, IDC_LED);
-  SetControlId(&m_From, IDC_EMISSION_FROM);
-  SetControlId(&m_To, IDC_EMISSION_TO);
-  SetControlId(&m_Step, IDC_STEP);
-  SetControlId(&m_Accumulation, IDC_ACCUMULATION);
-  SetControlId(&m_Rate, IDC_RATE);
-  SetControlId(&m_ExternalFrequency, IDC_EXTERNAL_FREQUENCY);
-  SetControlId(&m_Filter, IDC_FILTER);
-  SetControlId(&m_Dwell, IDC_DWELL);
-  SetControlId(&m_DwellSpin, IDC_DWELL_SPIN);
-  SetControlId(&m_Multi, IDC_MULTI);
-  SetControlId(&m_TeachingFile, IDC_TEACHING_FILE);
-  SetControlId(&m_TeachingBrowse, IDC_TEACHING_BROWSE);
-  SetControlId(ok, plat::IDOK);
-  SetControlId(cancel, plat::IDCANCEL);
-
+void CSpectMeasConditionDlg::WireControls() {
   // The arrows only step; the value lives in the edit.
   m_DwellSpin.setRange(-1, 1);
   m_DwellSpin.setValue(0);
@@ -352,7 +335,7 @@ void CSpectMeasConditionDlg::OnKillFocusEdit() {
 void CSpectMeasConditionDlg::OnSelChangeLED() { SelectFilterForLight(); }
 
 void CSpectMeasConditionDlg::OnSelChangeRepetitionRate() {
-  if (m_Setup.boardKind != BOARD_KIND_TDC) return;
+  if (!boards::DescriptionOf(m_Setup.boardKind).spectrumRateInTimingRange) return;
   const InstrumentRecord r = Record();
   const spectrum::RateRange range = spectrum::OfferedRates(r.LightSourceMode == 0 ? m_Setup.ledTiming : m_Setup.timing,
                                                            r.LightSourceMode, r.ClockSource);
@@ -409,14 +392,10 @@ int RunSpectMeasConditionDialog(CSpectMeasCond& cond, CZantor& zantor, CXYStage*
   ZantorAccess instrument(zantor);
   SpectCondSetup setup;
   setup.instrument = &instrument;
-  setup.boardKind = board != nullptr ? board->m_BoardKind : BOARD_KIND_TCC900;
-  if (auto* parvel = dynamic_cast<CParvel*>(board)) {
-    setup.boardRateIndex = parvel->m_SetupData.Frequency;
-    setup.wavelengthOffset = parvel->m_SetupData.WavelengthOffset;
-  } else if (auto* tdc = dynamic_cast<CTDC*>(board)) {
-    CTDCSetupData d;
-    tdc->GetSetupData(d);
-    setup.wavelengthOffset = d.WavelengthOffset();
+  if (board != nullptr) {
+    setup.boardKind = board->m_BoardKind;
+    setup.boardRateIndex = board->SpectrumRateIndex();
+    setup.wavelengthOffset = board->SpectrumWavelengthOffset();
   }
   setup.stageConnected = stage != nullptr && stage->m_bConnected != 0;
   setup.measMode = data.Settings.MeasMode;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "app/data/DataServices.h"
 #include "app/data/SpectMeasCond.h"
 #include "app/data/TimingSetting.h"
 #include "app/instrument/ui/InstrumentAccess.h"
@@ -25,7 +26,7 @@ class CCountingBoard;
 // What the dialog takes from the instrument, the board and the stage.
 struct SpectCondSetup {
   InstrumentAccess* instrument = nullptr;  // required
-  int boardKind = 0;
+  int boardKind = BOARD_KIND_TCC900;  // without a board: the card's
   int boardRateIndex = 0;    // the photon-counting board's own scan rate
   int wavelengthOffset = 0;  // nm, the photon-counting board's or the TDC module's margin
   bool stageConnected = false;
@@ -92,6 +93,10 @@ class CSpectMeasConditionDlg : public plat::ui::Dialog {
   bool OnInitDialog() override;
 
  private:
+  // The constructor's steps: the controls in their tab order, then what
+  // each of them runs.
+  void AddControls();
+  void WireControls();
   void FillLists();
   InstrumentRecord Record() const { return m_Setup.instrument->Current(); }
   bool IsLED() const { return Record().LightSourceMode == 0; }

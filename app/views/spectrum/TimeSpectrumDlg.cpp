@@ -9,6 +9,7 @@
 #include "app/views/spectrum/TimeWindows.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
+#include "platform/ui/dialog_builders.h"
 #include "platform/ui/dialogs.h"
 
 using res::Localized;
@@ -34,12 +35,9 @@ CTimeSpectrumDlg::CTimeSpectrumDlg(QWidget* parent)
   setWindowTitle(Localized("Time resolved spectrum setting", "時間分解スペクトル設定"));
   setModal(false);
   SetTemplateSize(276, kButtonY + 20);
-  auto* countLabel = new QLabel(Localized("Number of spectrum", "スペクトル数"), this);
-  Place(countLabel, 8, 8, 70, 10);
-  Place(&m_Count, 80, 6, 30, 13);
-  Place(&m_Correction, 118, 7, 156, 10);
-  SetControlId(&m_Count, IDC_COUNT);
-  SetControlId(&m_Correction, IDC_CORRECTION);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Number of spectrum", "スペクトル数"), {8, 8, 70, 10});
+  plat::ui::AddControl(*this, IDC_COUNT, &m_Count, {80, 6, 30, 13});
+  plat::ui::AddControl(*this, IDC_CORRECTION, &m_Correction, {118, 7, 156, 10});
   const char* heads[][2] = {{"Position 0", "ゼロ位置"},
                             {"Name", "名前"},
                             {"Cursor\nPosition L", "カーソル\n位置 L"},
@@ -47,11 +45,9 @@ CTimeSpectrumDlg::CTimeSpectrumDlg(QWidget* parent)
                             {"difference", "差"}};
   const int headX[] = {2, 40, 66, 130, 194};
   const int headWidth[] = {36, 24, 50, 50, 50};
-  for (int k = 0; k < 5; ++k) {
-    auto* head = new QLabel(Localized(heads[k][0], heads[k][1]), this);
-    head->setWordWrap(true);
-    Place(head, headX[k], 20, headWidth[k], 20);
-  }
+  for (int k = 0; k < 5; ++k)
+    plat::ui::AddLabel(*this, plat::ui::kNoId, Localized(heads[k][0], heads[k][1]), {headX[k], 20, headWidth[k], 20},
+                       plat::ui::LabelWrap::On);
   for (int k = 0; k < 3; ++k) {
     m_Units[static_cast<std::size_t>(k)].setParent(this);
     Place(&m_Units[static_cast<std::size_t>(k)], 116 + 64 * k, 34, 14, 8);
