@@ -11,6 +11,7 @@
 #include "app/data/DataManager.h"
 #include "app/resources/StringTable.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
+#include "app/views/common/ListPrinter.h"
 #include "app/widgets/dc.h"
 #include "app/widgets/printjob.h"
 
@@ -200,13 +201,12 @@ bool CAnisotropyMeasView::PrintTo(QPrinter& printer, int mode) {
     const QFont old = dc.SelectFont(font);
     // The pages are planned once for the job, so any page prints on its own.
     const std::vector<int> starts = PrintPlan(W, H, PrintLine(H));
-    const int pages = static_cast<int>(starts.size());
-    const int from = std::clamp(printer.fromPage() > 0 ? printer.fromPage() : 1, 1, pages);
-    const int to = std::clamp(printer.toPage() > 0 ? printer.toPage() : pages, from, pages);
-    for (int page = from; page <= to && ok; ++page) {
-      if (page > from) ok = printer.newPage();
-      if (ok) DrawPage(dc, W, H, mode, page, rows, starts);
-    }
+    ok = viewprint::PrintPageRange(printer, static_cast<int>(starts.size()), printer.fromPage(), printer.toPage(),
+                                   [&](int page) {
+                                     DrawPage(dc, W, H, mode, page, rows, starts);
+                                     return true;
+                                   })
+             .complete;
     dc.SelectFont(old);
     ok = painter.end() && ok;
   }
