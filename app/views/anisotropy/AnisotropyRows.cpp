@@ -7,6 +7,7 @@
 #include "app/data/ProfileData.h"
 #include "app/data/SettingRecords.h"
 #include "app/data/Utility.h"
+#include "app/views/common/ListPrintRules.h"
 
 namespace anisotropy {
 namespace {
@@ -276,22 +277,10 @@ BackgroundCursors PlaceBackgroundCursors(int mode, double cursor1Ns, double curs
 }
 
 std::vector<int> PrintPageStarts(int rowCount, int firstTop, int followingTop, int bottom, int line) {
-  std::vector<int> starts{0};
   line = std::max(line, 1);
-  int y = firstTop;
-  int onPage = 0;
-  for (int r = 0; r < rowCount; ++r) {
-    // A row that does not fit opens the next page, unless the page is still
-    // empty: then it is printed there all the same rather than never.
-    if (y + line > bottom && onPage > 0) {
-      starts.push_back(r);
-      y = followingTop;
-      onPage = 0;
-    }
-    y += line;
-    ++onPage;
-  }
-  return starts;
+  const int first = viewprint::RowsThatFit({firstTop, firstTop, bottom}, line);
+  const int later = viewprint::RowsThatFit({followingTop, followingTop, bottom}, line);
+  return viewprint::PageStarts(rowCount, first, later);
 }
 
 }  // namespace anisotropy

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/resources/StringTable.h"
+#include "app/views/common/ColumnChecks.h"
 #include "platform/ui/dialog_builders.h"
 
 namespace {
@@ -38,9 +39,9 @@ CLifetimeColSelectDlg::CLifetimeColSelectDlg(QWidget* parent) : plat::ui::Dialog
                       plat::ui::DefaultButton::WhenFocused);
 }
 
-std::vector<std::pair<int, int32_t*>> CLifetimeColSelectDlg::Flags() {
+std::vector<views::ColumnCheck> CLifetimeColSelectDlg::Flags() {
   CLifetimeColSelectData& s = m_Select;
-  std::vector<std::pair<int, int32_t*>> f = {
+  std::vector<views::ColumnCheck> f = {
       {IDC_XYPOS, &s.XYPos},
       {IDC_EMWL, &s.EMWL},
       {IDC_CHI, &s.CHI},
@@ -54,32 +55,23 @@ std::vector<std::pair<int, int32_t*>> CLifetimeColSelectDlg::Flags() {
       {IDC_INTEGRAL, &s.Integral},
   };
   for (int j = 0; j < 5; ++j) {
-    f.emplace_back(IDC_TAU1 + j, &s.Tau[j]);
-    f.emplace_back(IDC_A1 + j, &s.A[j]);
+    f.push_back({IDC_TAU1 + j, &s.Tau[j]});
+    f.push_back({IDC_A1 + j, &s.A[j]});
   }
-  for (int j = 0; j < 4; ++j) f.emplace_back(IDC_CURSOR1 + j, &s.Cursor[j]);
+  for (int j = 0; j < 4; ++j) f.push_back({IDC_CURSOR1 + j, &s.Cursor[j]});
   return f;
 }
 
 bool CLifetimeColSelectDlg::OnInitDialog() {
-  if (!m_bUseXYStage) {
-    // EMWL takes the place of XYPos and CHI that of EMWL, each keeping its size.
-    QWidget* xy = GetDlgItem(IDC_XYPOS);
-    QWidget* em = GetDlgItem(IDC_EMWL);
-    QWidget* chi = GetDlgItem(IDC_CHI);
-    const QPoint xyPos = xy->pos(), emPos = em->pos();
-    xy->setVisible(false);
-    em->move(xyPos);
-    chi->move(emPos);
-  }
+  // EMWL takes the place of XYPos and CHI that of EMWL.
+  if (!m_bUseXYStage) views::CloseUpColumnBoxes(*this, IDC_XYPOS, {IDC_EMWL, IDC_CHI});
   if (m_bAnisotropy) GetDlgItem(IDC_LIFETIME)->setVisible(false);
-  for (auto [id, flag] : Flags()) Control<QCheckBox>(id)->setChecked(*flag != 0);
+  views::ShowColumnChecks(*this, Flags());
   return true;
 }
 
 void CLifetimeColSelectDlg::OnOK() {
-  // A hidden box still holds the state it was given, so its flag stays.
-  for (auto [id, flag] : Flags()) *flag = Control<QCheckBox>(id)->isChecked() ? 1 : 0;
+  views::ReadColumnChecks(*this, Flags());
   m_Select.BuildColumnTable();
   EndDialog(plat::IDOK);
 }

@@ -2,10 +2,10 @@
 // Which analysis columns of a result list are shown, on a copy of a column
 // selection; the lifetime and the anisotropy windows open it.
 #include <QCheckBox>
-#include <utility>
 #include <vector>
 
 #include "app/data/SettingRecords.h"
+#include "app/views/common/ColumnChecks.h"
 #include "platform/ui/dialog_base.h"
 
 class CLifetimeColSelectDlg : public plat::ui::Dialog {
@@ -38,5 +38,5 @@ class CLifetimeColSelectDlg : public plat::ui::Dialog {
   void OnOK() override;
 
  private:
-  std::vector<std::pair<int, int32_t*>> Flags();
+  std::vector<views::ColumnCheck> Flags();
 };

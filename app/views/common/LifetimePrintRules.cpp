@@ -138,48 +138,30 @@ std::string StopConditionLine(const StopQuery& q) { return StopText(q, false); }
 std::string StopConditionText(const StopQuery& q) { return StopText(q, true); }
 
 ListTable ListTableOf(const Rect& area, int pageHeight, int lineHeight, bool report) {
-  ListTable t;
-  t.top = area.top + kListTitleHeight;
-  t.rowsTop = t.top + lineHeight * 5 / 2;
-  t.bottom = report ? area.top + (area.bottom - area.top) / 2 : static_cast<int>(pageHeight * 0.95);
-  return t;
-}
-
-ListLine ListLineOf(int tmHeight, int tmExternalLeading, int tmMaxCharWidth, int tmAveCharWidth) {
-  ListLine l;
-  l.height = std::max(1, tmHeight + (2 * tmHeight) / 3 + tmExternalLeading);
-  l.insetX = (tmMaxCharWidth + tmAveCharWidth) / 2;
-  l.insetY = tmHeight;
-  return l;
+  const int bottom = report ? area.top + (area.bottom - area.top) / 2 : static_cast<int>(pageHeight * 0.95);
+  return viewprint::ListTableAt(area.top + kListTitleHeight, lineHeight, bottom);
 }
 
 Rect ListCell(const Rect& area, const ListLine& line, int columns, int k, int y) {
   const int w = (area.right - area.left) / std::max(columns, 1);
-  return {area.left + k * w + line.insetX, y, area.left + (k + 1) * w - line.insetY, y + line.height};
+  return viewprint::ListCell(area.left + k * w, area.left + (k + 1) * w, line, y);
+}
+
+std::vector<int> ListColumnEdges(const Rect& area, int columns) {
+  const int n = std::max(columns, 1), w = (area.right - area.left) / n;
+  std::vector<int> edges;
+  for (int k = 0; k < n; ++k) edges.push_back(area.left + k * w);
+  edges.push_back(area.right);
+  return edges;
 }
 
 ListGrid ListGridOf(const Rect& area, const ListTable& t, int lineHeight, int columns, int rows) {
-  const int L = lineHeight, n = std::max(columns, 1), w = (area.right - area.left) / n;
-  ListGrid g;
-  g.across = {t.top + L, t.top + L * 5 / 2};
-  for (int k = 0; k < rows; ++k) g.across.push_back(t.top + L * 7 / 2 + k * L);
-  for (int k = 0; k < n; ++k) g.columns.push_back(area.left + k * w);
-  g.columns.push_back(area.right);
-  g.top = g.across.front();
-  g.bottom = g.across.back();
-  return g;
+  return viewprint::ListGridOf(t, lineHeight, ListColumnEdges(area, columns), rows);
 }
 
 std::vector<int> ListPageStarts(int rowCount, int lineHeight, const ListTable& first, const ListTable& later) {
-  std::vector<int> starts{0};
-  const int step = std::max(lineHeight, 1);
-  auto fits = [step](const ListTable& t) { return std::max(1, (t.bottom - t.rowsTop) / step); };
-  int next = fits(first);
-  while (next < rowCount) {
-    starts.push_back(next);
-    next += fits(later);
-  }
-  return starts;
+  return viewprint::PageStarts(rowCount, viewprint::RowsThatFit(first, lineHeight),
+                               viewprint::RowsThatFit(later, lineHeight));
 }
 
 }  // namespace lifeprint

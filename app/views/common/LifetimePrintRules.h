@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/views/common/ListPrintRules.h"
+
 namespace lifeprint {
 
-struct Rect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  bool operator==(const Rect&) const = default;
-};
+using Rect = viewprint::Rect;
 
 // W and H are the printable width and height in device units.
 struct PageGeometry {
@@ -99,31 +95,18 @@ int ProfileIndexOfChoice(const std::vector<const T*>& all, const std::vector<con
 // start at top + 5L/2, one line height L each, and end by bottom (95 % of
 // the page height, or the middle of the area on a report page, whose lower
 // half holds the spectrum list).
-struct ListTable {
-  int top = 0;
-  int rowsTop = 0;
-  int bottom = 0;
-};
-inline constexpr int kListTitleHeight = 100;  // device units above the table
+using viewprint::ListTable;
+inline constexpr int kListTitleHeight = viewprint::kTitleBand;  // device units above the table
 ListTable ListTableOf(const Rect& area, int pageHeight, int lineHeight, bool report);
-// Line height and cell insets from the list font's metrics.
-struct ListLine {
-  int height = 1;
-  int insetX = 0;  // left of a cell's text
-  int insetY = 0;  // right of a cell's text
-};
-ListLine ListLineOf(int tmHeight, int tmExternalLeading, int tmMaxCharWidth, int tmAveCharWidth);
+using viewprint::ListLine;
+using viewprint::ListLineOf;
 // The printed columns are equally wide over the area: the cell of column
 // k on the line at y, inside its column by the line's insets.
 Rect ListCell(const Rect& area, const ListLine& line, int columns, int k, int y);
-// The grid of a page with rows printed rows: lines across under the title
-// line, under the header and under every row; column edges from the first
-// line down to the last.
-struct ListGrid {
-  std::vector<int> across;   // y of each line across the area
-  std::vector<int> columns;  // x of each column edge, the last at the area's right
-  int top = 0, bottom = 0;   // extent of the column edges
-};
+// The column edges of columns equally wide columns, the last at the area's right.
+std::vector<int> ListColumnEdges(const Rect& area, int columns);
+// The grid of a page with rows printed rows (see viewprint::ListGridOf).
+using viewprint::ListGrid;
 ListGrid ListGridOf(const Rect& area, const ListTable& t, int lineHeight, int columns, int rows);
 // The first row of every page: each page takes the rows that end by its
 // table's bottom, at least one so that a page always advances; one page for

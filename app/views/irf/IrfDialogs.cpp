@@ -129,38 +129,3 @@ void CIrfNameDlg::OnOK() {
   m_strName = name;
   EndDialog(plat::IDOK);
 }
-
-// ---- Column selection
-
-CIrfColSelectDlg::CIrfColSelectDlg(QWidget* parent) : plat::ui::Dialog(parent) {
-  setWindowTitle(Q(res::Localized("Column selection", "表示項目の選択")));
-  SetTemplateSize(120, 150);
-  static constexpr const char* kNames[9] = {"XYPos",    "Cursor1",        "Cursor2",  "Meas. Time", "FWHM",
-                                            "Peak Pos", "Peak Intensity", "Integral", "S / TR"};
-  for (int i = 0; i < 9; ++i) {
-    auto* c = new QCheckBox(Q(kNames[i]), this);
-    SetControlId(c, kFirstId + i);
-    Place(c, 10, 7 + 12 * i, 100, 10);
-  }
-  plat::ui::AddButton(*this, plat::IDOK, "OK", {7, 128, 50, 14}, plat::ui::DefaultButton::Always);
-  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {63, 128, 50, 14},
-                      plat::ui::DefaultButton::WhenFocused);
-}
-
-std::array<int32_t*, 9> CIrfColSelectDlg::Flags() {
-  CSpectColSelectData& s = m_Select;
-  return {&s.XYPos, &s.Cursor1, &s.Cursor2, &s.MeasTime, &s.FWHM, &s.PeakPos, &s.PeakIntensity, &s.Integral, &s.STR};
-}
-
-bool CIrfColSelectDlg::OnInitDialog() {
-  const auto f = Flags();
-  for (int i = 0; i < 9; ++i) Control<QCheckBox>(kFirstId + i)->setChecked(*f[i] != 0);
-  return true;
-}
-
-void CIrfColSelectDlg::OnOK() {
-  const auto f = Flags();
-  for (int i = 0; i < 9; ++i) *f[i] = Control<QCheckBox>(kFirstId + i)->isChecked() ? 1 : 0;
-  m_Select.BuildColumnList();
-  EndDialog(plat::IDOK);
-}

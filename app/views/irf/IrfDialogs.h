@@ -1,5 +1,5 @@
-// The IRF window's dialogs: the graph set-up, the name entry of a rename
-// and the column selection of the IRF list.
+// The IRF window's dialogs: the graph set-up and the name entry of a
+// rename.
 #pragma once
 
 #include <QCheckBox>
@@ -54,19 +54,4 @@ class CIrfNameDlg : public plat::ui::Dialog {
  protected:
   bool OnInitDialog() override;
   void OnOK() override;
-};
-
-// Which columns of the IRF list are shown.
-class CIrfColSelectDlg : public plat::ui::Dialog {
- public:
-  static constexpr int kFirstId = 1400;  // ids of the nine flags, in column order
-  explicit CIrfColSelectDlg(QWidget* parent = nullptr);
-  CSpectColSelectData m_Select;
-
- protected:
-  bool OnInitDialog() override;
-  void OnOK() override;
-
- private:
-  std::array<int32_t*, 9> Flags();
 };

@@ -19,6 +19,7 @@
 #include "app/data/ui/ClipboardUtility.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
+#include "app/views/common/SpectColSelectDlg.h"
 #include "app/views/irf/IrfDialogs.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
@@ -750,10 +751,10 @@ void CIRFMeasView::OnRename() {
 }
 
 void CIRFMeasView::OnColumnSelect() {
-  CIrfColSelectDlg dlg(this);
-  dlg.m_Select = m_Data.IRFColSelect;
+  CSpectColSelectDlg dlg(1, m_Services.stageConnected && m_Services.stageConnected(), this);
+  dlg.m_Data = m_Data.IRFColSelect;
   if (dlg.DoModal() != plat::IDOK) return;
-  m_Data.IRFColSelect = dlg.m_Select;
+  m_Data.IRFColSelect = dlg.m_Data;
   m_Data.IRFColSelect.BuildColumnList();
   RefreshList(m_dCursor1, m_dCursor2);
   m_List->SetColumnWidths();

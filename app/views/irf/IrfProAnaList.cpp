@@ -9,6 +9,7 @@
 #include <QTableWidgetItem>
 
 #include "app/messages/Messages.h"
+#include "app/views/common/ListPrinter.h"
 
 namespace {
 // The header's check-all pictures: an empty box (off) and a ticked one (on).
@@ -82,62 +83,33 @@ plat::LRESULT CIRFProAnaList::OnHeaderMessage(uint32_t msg, plat::WPARAM wParam,
 
 bool CIRFProAnaList::Print(CDC& dc, RECT& r) {
   const int w = r.right - r.left;
-  QFont font("Courier New");
-  font.setStyleHint(QFont::Monospace);
   if (w / 60 <= 0) return false;
-  font.setPixelSize(w / 60);
-  const QFont old = dc.SelectFont(font);
-  QPainter& p = dc.Painter();
-  const QFontMetrics fm(font, p.device());
-  const int tmH = fm.height();
-  const int L = tmH + (2 * tmH) / 3 + fm.leading();
-  const int cx = (fm.maxWidth() + fm.averageCharWidth()) / 2;
-  const int cy = tmH;
-  auto cell = [&](int i, int top) {
-    RECT c;
-    c.left = r.left + cx + kPrintBounds[i] * w / 100;
-    c.right = r.left + w * kPrintBounds[i + 1] / 100 - cy;
-    c.top = top;
-    c.bottom = top + L;
-    return c;
-  };
-  const COLORREF oldText = dc.GetTextColor();
+  viewprint::ListStyle style;
+  style.rowFont = QFont("Courier New");
+  style.rowFont.setStyleHint(QFont::Monospace);
+  style.rowFont.setPixelSize(w / 60);
+  style.titleBand = 0;
+  style.textColor = ToQColor(dc.GetTextColor());
+  const QFontMetrics fm(style.rowFont, dc.Painter().device());
+  const viewprint::ListLine line = viewprint::ListLineOf(fm.height(), fm.leading(), fm.maxWidth(), fm.averageCharWidth());
+  std::vector<viewprint::PrintedColumn> columns;
+  std::vector<int> edges;
   for (int i = 0; i < 8; ++i)
-    dc.DrawText(irf::kColumnTitles[i], cell(i, r.top + L),
-                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
-  const int rows = GetItemCount();
-  const int selected = GetSelectedItem();
-  for (int k = 0; k < rows; ++k) {
-    const int top = r.top + L * 5 / 2 + k * L;
-    if (k == selected) {
-      p.save();
-      p.setPen(QPen(ToQColor(0x808080), 1, Qt::DotLine));
-      p.setBrush(Qt::NoBrush);
-      p.drawRect(QRect(QPoint(r.left + cx / 4, top + cy / 4), QPoint(r.right - cx / 4, top + L - cy / 4)));
-      p.restore();
-    }
-    const COLORREF colour =
-        static_cast<std::size_t>(k) < m_ItemTextColors.size() ? m_ItemTextColors[static_cast<std::size_t>(k)] : 0;
-    dc.SetTextColor(colour);
-    for (int i = 0; i < 8; ++i) {
-      const RECT c = cell(i, top);
-      const unsigned align = i == 0 ? DT_CENTER : DT_RIGHT;
-      const QString full = QString::fromStdString(GetItemText(k, i));
-      const QString shown = fm.elidedText(full, Qt::ElideRight, std::max(0, c.right - c.left));
-      dc.DrawText(shown.toStdString(), c, align | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
-    }
+    columns.push_back({irf::kColumnTitles[i], r.left + kPrintBounds[i] * w / 100, r.left + w * kPrintBounds[i + 1] / 100,
+                       i == 0 ? Qt::AlignHCenter : Qt::AlignRight});
+  for (int j = 0; j <= 8; ++j) edges.push_back(r.left + kPrintBounds[j] * w / 100);
+  edges.push_back(r.right);
+  std::vector<std::vector<std::string>> texts;
+  std::vector<QColor> colours;
+  for (int k = 0; k < GetItemCount(); ++k) {
+    std::vector<std::string>& row = texts.emplace_back();
+    for (int i = 0; i < 8; ++i) row.push_back(GetItemText(k, i));
+    colours.push_back(ToQColor(
+        static_cast<std::size_t>(k) < m_ItemTextColors.size() ? m_ItemTextColors[static_cast<std::size_t>(k)] : 0));
   }
-  dc.SetTextColor(oldText);
-  const int bottom = rows > 0 ? r.top + L * 7 / 2 + (rows - 1) * L : r.top + L * 5 / 2;
-  p.drawLine(r.left, r.top + L, r.right, r.top + L);
-  p.drawLine(r.left, r.top + L * 5 / 2, r.right, r.top + L * 5 / 2);
-  for (int k = 0; k < rows; ++k) p.drawLine(r.left, r.top + L * 7 / 2 + k * L, r.right, r.top + L * 7 / 2 + k * L);
-  for (int j = 0; j <= 8; ++j) {
-    const int x = r.left + kPrintBounds[j] * w / 100;
-    p.drawLine(x, r.top + L, x, bottom);
-  }
-  p.drawLine(r.right, r.top + L, r.right, bottom);
-  dc.SelectFont(old);
-  r.top = bottom;
+  const viewprint::ListRows rows{&texts, &colours, GetSelectedItem(), 0, texts.size()};
+  const viewprint::DrawnList drawn =
+      viewprint::DrawListPage(dc.Painter(), {r.left, r.top, r.right, r.bottom}, style, line, columns, edges, rows);
+  r.top = drawn.bottom;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/resources/StringTable.h"
+#include "app/views/common/ListPrinter.h"
 #include "platform/core/text.h"
 #include "app/widgets/dc.h"
 #include "app/widgets/fonts.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr unsigned kListTitle = 34001;  // "Lifetime"
 // The fit-range cursors spread over the graph's rectangle less this.
 constexpr int kCursorInset = 80;
-constexpr COLORREF kSelectedFrame = RGB(128, 128, 128);  // the grey of grey text
 
 QRect ToQ(const Rect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
 RECT ToRECT(const Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
@@ -106,52 +106,23 @@ ListFont MakeListFont(QPaintDevice& device, bool japanese, int width) {
 
 // One page of the result list in area: the title, the header line, the
 // rows first to last - 1 and the grid. The printed columns are equally
-// wide; the name is centred and the values are right-aligned, a text too
-// long for its cell ends in an ellipsis.
-void DrawList(QPainter& p, const PrintContent& c, const Rect& area, const ListTable& t, const ListFont& lf,
-              std::size_t first, std::size_t last) {
-  p.save();
-  QFont title = PageFont(c.japanese, 1);
-  title.setPointSize(10);
-  p.setFont(title);
-  p.setPen(Qt::black);
-  const QRect titleBox(area.left + 20, area.top, std::max(1, area.right - area.left - 20), kListTitleHeight);
-  const QString titleText = QString::fromStdString(res::LoadString(kListTitle));
-  p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
-             QFontMetrics(title, p.device()).elidedText(titleText, Qt::ElideRight, titleBox.width()));
-
-  p.setFont(lf.font);
-  const QFontMetrics metrics(lf.font, p.device());
-  const int L = lf.line.height;
+// wide; the name is centred and the values are right-aligned.
+void DrawList(QPainter& p, const PrintContent& c, const Rect& area, const ListFont& lf, std::size_t first,
+              std::size_t last) {
+  viewprint::ListStyle style;
+  style.rowFont = lf.font;
+  style.titleFont = PageFont(c.japanese, 1);
+  style.titleFont.setPointSize(10);
+  style.title = res::LoadString(kListTitle);
+  style.gridPen = QPen(Qt::black, 1);
   const int n = std::max<int>(1, static_cast<int>(c.header.size()));
-  auto text = [&](const std::string& s, const Rect& r, int align) {
-    const QString shown = metrics.elidedText(QString::fromStdString(s), Qt::ElideRight, std::max(0, r.right - r.left));
-    p.drawText(ToQ(r), align | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, shown);
-  };
+  const int w = (area.right - area.left) / n;
+  std::vector<viewprint::PrintedColumn> columns;
   for (int k = 0; k < static_cast<int>(c.header.size()); ++k)
-    text(c.header[static_cast<std::size_t>(k)], ListCell(area, lf.line, n, k, t.top + L), Qt::AlignHCenter);
-
-  const int cx = lf.line.insetX, cy = lf.line.insetY;
-  int y = t.rowsTop;
-  for (std::size_t r = first; r < last && r < c.rows.size(); ++r, y += L) {
-    if (static_cast<int>(r) == c.selectedRow) {
-      p.setPen(QPen(ToQColor(kSelectedFrame), 1, Qt::DotLine));
-      p.setBrush(Qt::NoBrush);
-      p.drawRect(QRect(QPoint(area.left + cx / 4, y + cy / 4), QPoint(area.right - cx / 4, y + L - cy / 4)));
-    }
-    p.setPen(r < c.rowColors.size() ? c.rowColors[r] : QColor(Qt::black));
-    const auto& cells = c.rows[r];
-    for (int k = 0; k < n && k < static_cast<int>(cells.size()); ++k)
-      text(cells[static_cast<std::size_t>(k)], ListCell(area, lf.line, n, k, y),
-           k == 0 ? Qt::AlignHCenter : Qt::AlignRight);
-  }
-
-  p.setPen(QPen(Qt::black, 1));
-  const int printed = static_cast<int>(std::min(last, c.rows.size()) - std::min(first, c.rows.size()));
-  const ListGrid grid = ListGridOf(area, t, L, n, printed);
-  for (int across : grid.across) p.drawLine(area.left, across, area.right, across);
-  for (int x : grid.columns) p.drawLine(x, grid.top, x, grid.bottom);
-  p.restore();
+    columns.push_back({c.header[static_cast<std::size_t>(k)], area.left + k * w, area.left + (k + 1) * w,
+                       k == 0 ? Qt::AlignHCenter : Qt::AlignRight});
+  viewprint::DrawListPage(p, area, style, lf.line, columns, ListColumnEdges(area, n),
+                          {&c.rows, &c.rowColors, c.selectedRow, first, last});
 }
 
 }  // namespace
@@ -232,8 +203,7 @@ PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) 
     if (k < starts.size()) {
       const std::size_t first = static_cast<std::size_t>(starts[k]);
       const std::size_t last = k + 1 < starts.size() ? static_cast<std::size_t>(starts[k + 1]) : content.rows.size();
-      DrawList(p, content, page == 1 ? firstList : laterList, page == 1 ? firstTable : laterTable, listFont, first,
-               last);
+      DrawList(p, content, page == 1 ? firstList : laterList, listFont, first, last);
       count = static_cast<int>(last - first);
     }
     out.rowsOnPage.push_back(count);

@@ -146,56 +146,6 @@ void CSpectProgressDlg::UpdateProgress(const SpectProgress& p) {
   m_Remain.setText(QString::fromStdString(v.remain));
 }
 
-CSpectColSelectDlg::CSpectColSelectDlg(int mode, bool useXYStage, QWidget* parent)
-    : plat::ui::Dialog(parent), m_nMode(mode), m_UseXYStage(useXYStage) {
-  setWindowTitle(Localized("Selection of column", "列の選択"));
-  SetTemplateSize(120, 156);
-  const char* labels[kBoxCount][2] = {
-      {"XYPos", "XY位置"}, {"Cursor1", "カーソル1"},   {"Cursor2", "カーソル2"},         {"Meas. Time", "計測時間"},
-      {"FWHM", "FWHM"},    {"Peak Pos", "ピーク位置"}, {"Peak Intensity", "ピーク強度"}, {"Integral", "積分"},
-      {"TR / S", "TR / S"}};
-  for (int i = 0; i < kBoxCount; ++i) {
-    m_Boxes[static_cast<std::size_t>(i)] = new QCheckBox(Localized(labels[i][0], labels[i][1]), this);
-    Place(m_Boxes[static_cast<std::size_t>(i)], 10, 8 + 14 * i, 100, 12);
-    SetControlId(m_Boxes[static_cast<std::size_t>(i)], kBoxIds[static_cast<std::size_t>(i)]);
-  }
-  auto* ok = new QPushButton("OK", this);
-  auto* cancel = new QPushButton(Localized("Cancel", "キャンセル"), this);
-  ok->setDefault(true);
-  Place(ok, 8, 136, 50, 14);
-  Place(cancel, 62, 136, 50, 14);
-  SetControlId(ok, plat::IDOK);
-  SetControlId(cancel, plat::IDCANCEL);
-}
-
-std::array<int32_t*, CSpectColSelectDlg::kBoxCount> CSpectColSelectDlg::Flags() {
-  CSpectColSelectData& d = m_Data;
-  return {&d.XYPos, &d.Cursor1, &d.Cursor2, &d.MeasTime, &d.FWHM, &d.PeakPos, &d.PeakIntensity, &d.Integral, &d.STR};
-}
-
-bool CSpectColSelectDlg::OnInitDialog() {
-  if (!m_UseXYStage) {
-    // Cursor1, Cursor2 and Meas. Time each take the place of the box before.
-    for (int i = 3; i >= 1; --i)
-      m_Boxes[static_cast<std::size_t>(i)]->setGeometry(m_Boxes[static_cast<std::size_t>(i - 1)]->geometry());
-    m_Boxes[0]->hide();
-  }
-  m_Boxes[3]->setVisible(m_nMode != 0);  // the spectrum list has no measurement time
-  m_Boxes[8]->setVisible(m_nMode != 1);  // the IRF list has no TR / S
-  const auto flags = Flags();
-  for (int i = 0; i < kBoxCount; ++i)
-    m_Boxes[static_cast<std::size_t>(i)]->setChecked(*flags[static_cast<std::size_t>(i)] != 0);
-  return true;
-}
-
-void CSpectColSelectDlg::OnOK() {
-  // Hidden boxes still carry the flags they were given.
-  const auto flags = Flags();
-  for (int i = 0; i < kBoxCount; ++i)
-    *flags[static_cast<std::size_t>(i)] = m_Boxes[static_cast<std::size_t>(i)]->isChecked() ? 1 : 0;
-  EndDialog(plat::IDOK);
-}
-
 namespace {
 std::vector<int32_t*> PartFlags(CSpectrumSaveSetupData& d) {
   return {&d.ExcitationWL, &d.EmissionWLStart, &d.EmissionWLEnd, &d.StepWidth, &d.IntegCount, &d.Frequency};

@@ -13,6 +13,7 @@
 
 #include "app/data/SettingRecords.h"
 #include "app/data/ui/FileNamePartsDialog.h"
+#include "app/views/common/SpectColSelectDlg.h"
 #include "app/widgets/edits.h"
 #include "platform/ui/dialog_base.h"
 
@@ -68,31 +69,6 @@ class CSpectProgressDlg : public plat::ui::Dialog {
 
   QLabel m_Wavelength, m_Accumulation, m_Remain;
   QProgressBar m_Bar;
-};
-
-// "Selection of column" of the spectrum list (mode 0) and of the IRF list
-// (mode 1): nine check boxes over the list's column flags.
-class CSpectColSelectDlg : public plat::ui::Dialog {
- public:
-  static constexpr int kTemplateId = 201;
-  static constexpr int kBoxCount = 9;
-  // In the order of the template: XYPos, Cursor1, Cursor2, Meas. Time,
-  // FWHM, Peak Pos, Peak Intensity, Integral, TR / S.
-  static constexpr std::array<int, kBoxCount> kBoxIds{1519, 1521, 1520, 1629, 1515, 1516, 1517, 1518, 1522};
-
-  CSpectColSelectDlg(int mode, bool useXYStage, QWidget* parent = nullptr);
-  void OnOK() override;
-
-  int m_nMode = 0;
-  CSpectColSelectData m_Data;
-
- protected:
-  bool OnInitDialog() override;
-
- private:
-  std::array<int32_t*, kBoxCount> Flags();
-  bool m_UseXYStage = true;
-  std::array<QCheckBox*, kBoxCount> m_Boxes{};
 };
 
 // "Graph Setup" of the spectrum graph: Y linear or log, normalisation and

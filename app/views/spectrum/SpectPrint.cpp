@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/messages/Messages.h"
+#include "app/views/common/ListPrinter.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "app/widgets/printjob.h"
 
@@ -73,14 +74,10 @@ int CSpectMeasView::PrintTo(QPagedPaintDevice& device, int fromPage, int toPage)
   int drawn = 0;
   {
     CDC dc(painter, DcKind::Printer);
-    const int count = std::max(OnBeginPrinting(dc), 1);
-    const int first = std::clamp(fromPage <= 0 ? 1 : fromPage, 1, count);
-    const int last = std::clamp(toPage <= 0 ? count : toPage, first, count);
-    for (int p = first; p <= last; ++p) {
-      if (p > first) device.newPage();
-      OnPrint(dc, p);
-      ++drawn;
-    }
+    drawn = viewprint::PrintPageRange(device, OnBeginPrinting(dc), fromPage, toPage, [&](int page) {
+              OnPrint(dc, page);
+              return true;
+            }).drawn;
   }
   painter.end();
   OnEndPrinting();

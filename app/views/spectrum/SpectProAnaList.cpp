@@ -8,6 +8,7 @@
 
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
+#include "app/views/common/ListPrinter.h"
 
 namespace {
 constexpr unsigned kPrintTitleId = 34002;
@@ -108,21 +109,15 @@ int CSpectProAnaList::PrintListPage(CDC& dc, const RECT& rect, int page, const s
   const int width = rect.right - rect.left;
   if (width / 90 <= 0) return 0;
   const spectrum::PrintMetrics m = RowFontMetrics(dc, width);
-  const int L = std::max(spectrum::PrintLineHeight(m), 1);
-  const int mx = (m.maxCharWidth + m.aveCharWidth) / 2, my = m.height;
-  const double lastLine = 0.95 * dc.GetDeviceCaps(VERTRES);
-  QPainter& p = dc.Painter();
-  const unsigned cellFlags = DT_VCENTER | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX;
+  const viewprint::ListLine line = viewprint::ListLineOf(m.height, m.externalLeading, m.maxCharWidth, m.aveCharWidth);
 
-  // Title band.
-  QFont title(res::GetLanguage() == res::Language::kJapanese ? "ＭＳ ゴシック" : "Courier New");
-  title.setPointSize(10);
-  const QFont old = dc.SelectFont(title);
-  RECT band{rect.left + 20, rect.top, rect.right, rect.top + 100};
-  const QString text = QString::fromStdString(res::LoadString(kPrintTitleId));
-  dc.DrawText(QFontMetrics(title, p.device()).elidedText(text, Qt::ElideRight, band.right - band.left).toStdString(),
-              band, DT_LEFT | cellFlags);
-  dc.SelectFont(RowFont(width));
+  viewprint::ListStyle style;
+  style.rowFont = RowFont(width);
+  style.titleFont = QFont(res::GetLanguage() == res::Language::kJapanese ? "ＭＳ ゴシック" : "Courier New");
+  style.titleFont.setPointSize(10);
+  style.title = res::LoadString(kPrintTitleId);
+  style.textColor = ToQColor(dc.GetTextColor());
+  style.gridPen = CDC::SolidPen(0xC0C0C0, dc.PrinterLineWidth());
 
   // Columns on paper: the shown ones after the check box, in proportion.
   std::vector<int> cols;
@@ -133,68 +128,39 @@ int CSpectProAnaList::PrintListPage(CDC& dc, const RECT& rect, int page, const s
     cols.push_back(j);
     S += GetColumnWidth(j) > 0 ? GetColumnWidth(j) : DefaultWidths()[static_cast<size_t>(j)];
   }
-  std::vector<int> left, right;
+  std::vector<viewprint::PrintedColumn> columns;
+  std::vector<int> edges;
   int x = rect.left;
   for (int j : cols) {
     const int w = GetColumnWidth(j) > 0 ? GetColumnWidth(j) : DefaultWidths()[static_cast<size_t>(j)];
     const int paper = S > 0 ? static_cast<int>(static_cast<double>(width) / S * w) : 0;
-    left.push_back(x);
+    columns.push_back({Titles()[static_cast<size_t>(j)], x, x + paper, Qt::AlignRight});
+    edges.push_back(x);
     x += paper;
-    right.push_back(x);
   }
-  if (!right.empty()) right.back() = rect.right;
-  const auto cell = [&](size_t k, int y) { return RECT{left[k] + mx, y, right[k] - my, y + L}; };
-  const int T = rect.top + 100;
-  for (size_t k = 0; k < cols.size(); ++k)
-    dc.DrawText(Titles()[static_cast<size_t>(cols[k])], cell(k, T + L), DT_CENTER | cellFlags);
+  if (!columns.empty()) {
+    columns.back().right = rect.right;
+    edges.push_back(rect.right);
+  }
 
   // Rows of this page.
+  viewprint::ListRows rows;
+  std::vector<std::vector<std::string>> texts;
+  std::vector<QColor> colours;
   int first = -1;
   if (page >= 1 && static_cast<size_t>(page) <= starts.size()) first = starts[static_cast<size_t>(page) - 1];
   const int end = static_cast<size_t>(page) < starts.size() ? starts[static_cast<size_t>(page)] : GetItemCount();
-  int count = 0;
   if (first >= 0) {
-    const COLORREF oldText = dc.GetTextColor();
-    const int selected = GetSelectedItem();
-    int y = T + (5 * L) / 2;
     for (int r = first; r < end && r < GetItemCount(); ++r) {
-      if (y + L > lastLine) break;  // the starts were made with this same rule
-      if (r == selected) {
-        p.save();
-        p.setPen(QPen(ToQColor(0x808080), 1, Qt::DotLine));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRect(QPoint(rect.left + mx / 4, y + my / 4), QPoint(rect.right - mx / 4, y + L - my / 4)));
-        p.restore();
-      }
-      const COLORREF colour =
-          static_cast<size_t>(r) < m_ItemTextColors.size() ? m_ItemTextColors[static_cast<size_t>(r)] : 0;
-      dc.SetTextColor(colour);
-      const QFontMetrics fm(RowFont(width), p.device());
-      for (size_t k = 0; k < cols.size(); ++k) {
-        const RECT c = cell(k, y);
-        const QString full = QString::fromStdString(GetItemText(r, cols[k])).left(259);
-        dc.DrawText(fm.elidedText(full, Qt::ElideRight, std::max(0, c.right - c.left)).toStdString(), c,
-                    DT_RIGHT | cellFlags);
-      }
-      y += L;
-      ++count;
+      std::vector<std::string>& row = texts.emplace_back();
+      for (int j : cols) row.push_back(GetItemText(r, j));
+      colours.push_back(
+          ToQColor(static_cast<size_t>(r) < m_ItemTextColors.size() ? m_ItemTextColors[static_cast<size_t>(r)] : 0));
     }
-    dc.SetTextColor(oldText);
+    rows = {&texts, &colours, GetSelectedItem() - first, 0, texts.size()};
   }
-  if (printed != nullptr) *printed = {std::max(first, 0), count};
-
-  // Grid: the title line, the line under the titles, one under each row.
-  p.save();
-  p.setPen(CDC::SolidPen(0xC0C0C0, dc.PrinterLineWidth()));
-  const int bottom = T + (5 * L) / 2 + count * L;
-  p.drawLine(rect.left, T + L, rect.right, T + L);
-  p.drawLine(rect.left, T + (5 * L) / 2, rect.right, T + (5 * L) / 2);
-  for (int k = 0; k < count; ++k) p.drawLine(rect.left, T + (7 * L) / 2 + k * L, rect.right, T + (7 * L) / 2 + k * L);
-  for (size_t k = 0; k < cols.size(); ++k) {
-    p.drawLine(left[k], T + L, left[k], bottom);
-    p.drawLine(right[k], T + L, right[k], bottom);
-  }
-  p.restore();
-  dc.SelectFont(old);
+  const viewprint::Rect area{rect.left, rect.top, rect.right, rect.bottom};
+  const viewprint::DrawnList drawn = viewprint::DrawListPage(dc.Painter(), area, style, line, columns, edges, rows);
+  if (printed != nullptr) *printed = {std::max(first, 0), drawn.rows};
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/data/Utility.h"
+#include "app/views/common/ListPrintRules.h"
 
 namespace spectrum {
 namespace {
@@ -206,7 +207,9 @@ int CheckedZeroBase(const CTimeSpectrumCond& cond) {
   return cond.ZeroBaseID >= 0 && cond.ZeroBaseID < count ? cond.ZeroBaseID : -1;
 }
 
-int PrintLineHeight(const PrintMetrics& m) { return m.height + (2 * m.height) / 3 + m.externalLeading; }
+int PrintLineHeight(const PrintMetrics& m) {
+  return viewprint::ListLineOf(m.height, m.externalLeading, m.maxCharWidth, m.aveCharWidth).height;
+}
 
 PageLayout MakePageLayout(int W, int H) {
   const int side = W * 10 / 100, c = H / 50;
@@ -222,16 +225,12 @@ PageGeometry MakePageGeometry(const PageLayout& layout, int lineHeight, int vert
 }
 
 int PageGeometry::RowsOnPage(int page) const {
-  const long long l = std::max(lineHeight, 1);
-  int rows = 0;
-  for (long long y = FirstRowY(page); static_cast<double>(y + l) <= LastLine(); y += l) ++rows;
-  return std::max(rows, 1);
+  const int y = FirstRowY(page);
+  return viewprint::RowsThatFit({y, y, static_cast<int>(LastLine())}, std::max(lineHeight, 1));
 }
 
 std::vector<int> ComputePageStarts(int rowCount, const PageGeometry& g) {
-  std::vector<int> starts{0};
-  for (int r = g.RowsOnPage(1); r < rowCount; r += g.RowsOnPage(static_cast<int>(starts.size()))) starts.push_back(r);
-  return starts;
+  return viewprint::PageStarts(rowCount, g.RowsOnPage(1), g.RowsOnPage(2));
 }
 
 }  // namespace spectrum

@@ -9,6 +9,7 @@
 
 #include "app/data/ProfileData.h"
 #include "app/data/TimeSpectrum.h"
+#include "app/views/common/ListPrintRules.h"
 
 namespace spectrum {
 
@@ -87,10 +88,7 @@ int PrintLineHeight(const PrintMetrics& m);
 
 // The boxes of a printed page of W x H device pixels: the graph (page 1
 // only) and the list of page 1 and of the later pages.
-struct RectI {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  bool operator==(const RectI&) const = default;
-};
+using RectI = viewprint::Rect;
 struct PageLayout {
   RectI graph, firstList, laterList;
 };
