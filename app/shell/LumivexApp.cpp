@@ -17,7 +17,6 @@
 #include "app/shell/ShellDialogs.h"
 #include "app/program/ShellText.h"
 #include "app/shell/ViewTable.h"
-#include "app/views/irf/IrfMeasView.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
@@ -27,21 +26,6 @@ using namespace shell;
 
 namespace {
 constexpr char kLumivexSection[] = "Lumivex";
-// The IRF window needs only the application's own services.
-IrfViewServices IrfServicesOf(CLumivexApp& app) {
-  IrfViewServices s;
-  s.isMeasuring = [&app] { return app.Devices().IsMeasuring(); };
-  s.lifetimeView = [&app]() -> plat::HWND {
-    plat::ui::View* v = app.GetLifetimeMeasView();
-    return v != nullptr ? v->GetSafeHwnd() : nullptr;
-  };
-  s.mainFrame = [&app]() -> plat::HWND { return app.MainFrame() ? app.MainFrame()->GetSafeHwnd() : nullptr; };
-  s.stageConnected = [] { return false; };
-  s.setPrinting = [&app](int on) { app.m_bPrinting = on; };
-  s.printing = [&app] { return app.m_bPrinting; };
-  return s;
-}
-
 void ShowText(const std::string& text) { plat::MessageBox(text, "Lumivex", plat::MB_OK | plat::MB_ICONWARNING); }
 void ShowId(uint32_t id) { ShowText(res::LoadString(id)); }
 }  // namespace
@@ -99,8 +83,6 @@ void CLumivexApp::RegisterTemplates(bool anisotropy) {
   for (const ViewRegistration& row : ViewTable())
     if (row.anisotropyOnly == anisotropy && m_DocManager.GetTemplate(row.position) == nullptr)
       m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(row.templateName, row.makeDocument, frame));
-  if (!anisotropy && !m_ViewFactories.count(ViewRow(ViewKind::kIrf).position))
-    SetViewFactory(ViewKind::kIrf, MakeIRFMeasViewFactory(m_DataManager, IrfServicesOf(*this)));
 }
 
 void CLumivexApp::SetViewFactory(ViewKind kind, plat::ui::DocTemplate::ViewFactory factory) {

@@ -171,8 +171,6 @@ SpectReportSelection ReportSelectionOf(const PrintSelection& sel) {
 }
 
 void AddPrintServices(CLumivexApp& app, PrintSelection& sel, SpectViewServices& spect, AnisotropyViewContext& ani) {
-  const auto setPrinting = [&app](int on) { app.m_bPrinting = on; };
-  spect.setPrinting = setPrinting;
   spect.reportSelection = [&sel] { return ReportSelectionOf(sel); };
   spect.lifetimeCurveColor = [&app](int index) -> COLORREF {
     CLifetimeMeasView* v = LifetimeView(app);
@@ -181,8 +179,6 @@ void AddPrintServices(CLumivexApp& app, PrintSelection& sel, SpectViewServices& 
     const int slot = static_cast<size_t>(index) < colourSlots.size() ? colourSlots[static_cast<size_t>(index)] : index;
     return CLifetimeMeasView::kSeriesColors[static_cast<size_t>(std::abs(slot) % 5)];
   };
-  ani.setPrinting = setPrinting;
-  ani.printing = [&app] { return app.m_bPrinting; };
   ani.printMode = [&sel] { return sel.aniPrintMode; };
 }
 

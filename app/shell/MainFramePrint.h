@@ -26,7 +26,8 @@ void InstallPrintChoice(CLumivexApp& app, PrintSelection& sel);
 // block and rows come from the window spectrumView finds at each call.
 void FillLifetimeRequest(LifetimePrintRequest& req, const PrintSelection& sel,
                          std::function<CSpectMeasView*()> spectrumView);
-// What the spectrum and anisotropy windows read of the selection.
+// What the spectrum and anisotropy windows read of the selection (the
+// printing flag comes with every view's services).
 SpectReportSelection ReportSelectionOf(const PrintSelection& sel);
 void AddPrintServices(CLumivexApp& app, PrintSelection& sel, SpectViewServices& spect, AnisotropyViewContext& ani);
 

@@ -17,6 +17,7 @@
 #include "app/shell/SetupCommands.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/views/irf/IrfMeasConditionDlg.h"
+#include "app/views/irf/IrfMeasView.h"
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
 #include "app/views/spectrum/SpectMeasConditionDlg.h"
 #include "app/views/spectrum/SpectStatusRelay.h"
@@ -66,41 +67,54 @@ Program::~Program() {
 void Program::MakeViews() {
   CLumivexApp& app = *m_App;
   ProgramDevices& program = *m_Devices;
-  SpectViewServices& spect = m_Spect;
-  spect.isMeasuring = [&app] { return app.Devices().IsMeasuring(); };
-  spect.supportMode = [&app] { return app.m_bSupportMode != 0; };
-  spect.mainWindow = [&app] { return app.MainFrame() ? app.MainFrame()->GetSafeHwnd() : nullptr; };
-  spect.askName = [](std::string& name) {
+  // What every view has of the program; each view's services add theirs.
+  views::ViewServices shared;
+  shared.data = &app.m_DataManager;
+  shared.measuring = [&app] { return app.Devices().IsMeasuring(); };
+  shared.guided = [&app] { return app.m_bSupportMode != 0; };
+  shared.mainFrame = [&app]() -> plat::HWND { return app.MainFrame() ? app.MainFrame()->GetSafeHwnd() : nullptr; };
+  shared.stageConnected = [&program] { return program.Stage()->m_bConnected != 0; };
+  shared.printing = [&app] { return app.m_bPrinting != 0; };
+  shared.setPrinting = [&app](int on) { app.m_bPrinting = on; };
+  shared.askName = [](std::string& name) {
     CUpdateNameDlg dlg(name);
     if (dlg.DoModal() != plat::IDOK) return false;
     name = dlg.Name();
     return true;
   };
+  SpectViewServices& spect = m_Spect;
+  static_cast<views::ViewServices&>(spect) = shared;
   AddEasySpectrumServices(spect, app, program,
                           [this]() -> EasyMeasurement* { return m_Easy ? &m_Easy->Sequence() : nullptr; });
   LifetimeViewContext& lifetime = m_Lifetime;
-  lifetime.data = &app.m_DataManager;
-  lifetime.measuring = [&app] { return app.Devices().IsMeasuring(); };
-  lifetime.guided = [&app] { return app.m_bSupportMode != 0; };
+  static_cast<views::ViewServices&>(lifetime) = shared;
   lifetime.runner = &analysis::ProgramFitRunner();
-  lifetime.mainFrame = spect.mainWindow;
-  lifetime.askName = spect.askName;
-  lifetime.printing = [&app] { return app.m_bPrinting != 0; };
-  lifetime.setPrinting = [&app](int on) { app.m_bPrinting = on; };
-  lifetime.stageConnected = [&program] { return program.Stage()->m_bConnected != 0; };
   lifetime.stopChannel = [&program] { return program.MeasManager()->m_nLifetimeCursorChannel.load(); };
   lifetime.setStopChannel = [&program](int c) { program.MeasManager()->m_nLifetimeCursorChannel = c; };
-  app.SetViewFactory(ViewKind::kLifetime, MakeLifetimeViewFactory(lifetime));
-  // The IRF window needs only the application: it plugs its own view.
+  IrfViewServices irf;
+  static_cast<views::ViewServices&>(irf) = shared;
+  irf.lifetimeView = [&app]() -> plat::HWND {
+    plat::ui::View* v = app.GetLifetimeMeasView();
+    return v != nullptr ? v->GetSafeHwnd() : nullptr;
+  };
   AnisotropyViewContext& ani = m_Ani;
-  ani.data = &app.m_DataManager;
-  ani.measuring = [&app] { return app.Devices().IsMeasuring(); };
-  ani.guided = [&app] { return app.m_bSupportMode != 0; };
+  static_cast<views::ViewServices&>(ani) = shared;
   ani.runner = &analysis::ProgramFitRunner();
-  ani.askName = spect.askName;
   AddPrintServices(app, m_PrintChoice, spect, ani);
-  app.SetViewFactory(ViewKind::kSpectrum, MakeSpectMeasViewFactory(app.m_DataManager, spect));
-  app.SetViewFactory(ViewKind::kAnisotropy, MakeAnisotropyViewFactory(ani));
+  auto factoryOf = [&](ViewKind kind) -> plat::ui::DocTemplate::ViewFactory {
+    switch (kind) {
+      case ViewKind::kSpectrum:
+        return MakeSpectMeasViewFactory(app.m_DataManager, spect);
+      case ViewKind::kLifetime:
+        return MakeLifetimeViewFactory(lifetime);
+      case ViewKind::kIrf:
+        return MakeIRFMeasViewFactory(app.m_DataManager, irf);
+      case ViewKind::kAnisotropy:
+        return MakeAnisotropyViewFactory(ani);
+    }
+    return {};
+  };
+  for (const ViewRegistration& row : ViewTable()) app.SetViewFactory(row.kind, factoryOf(row.kind));
   ConditionDialogs& conditions = app.m_ConditionDialogs;
   conditions.lifetime = [&program](CLifetimeMeasCond& cond, const ConditionDialogContext& c) {
     LifetimeCondHooks hooks;

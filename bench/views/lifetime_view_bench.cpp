@@ -38,7 +38,7 @@ struct Window {
       data.AddLifetimeProfile(std::move(p));
     }
     data.UpdateLifetimeDisplayData();
-    LifetimeViewContext ctx{&data, [this] { return measuring; }, [] { return false; }, nullptr, {}, {}};
+    LifetimeViewContext ctx{{&data, [this] { return measuring; }, [] { return false; }}};
     view = std::make_unique<CLifetimeMeasView>(ctx);
     view->resize(1000, 760);
     view->InitGraphs();
@@ -104,7 +104,7 @@ struct DragWindow {
       data.AddLifetimeProfile(std::move(d));
     }
     data.UpdateLifetimeDisplayData();
-    LifetimeViewContext ctx{&data, [] { return false; }, [] { return false; }, nullptr};
+    LifetimeViewContext ctx{{&data, [] { return false; }, [] { return false; }}};
     view = std::make_unique<CLifetimeMeasView>(ctx);
     view->resize(1000, 760);
     view->InitGraphs();

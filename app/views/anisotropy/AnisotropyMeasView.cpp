@@ -175,15 +175,7 @@ void CAnisotropyMeasView::Wire() {
   m_pList->SetChangeHandler(
       [this](int row, uint32_t before, uint32_t after) { plat::Guarded([&] { OnRowChanged(row, before, after); }); });
   MapMessageTable<CAnisotropyMeasView>(this, {
-                                                 {wm::MOUSEMOVE, &CAnisotropyMeasView::OnMouseMoveMsg},
-                                                 {WM_MEAS_PROGRESS, &CAnisotropyMeasView::OnMeasProgress},
-                                                 {WM_MEAS_FINISHED, &CAnisotropyMeasView::OnMeasFinished},
-                                                 {WM_MEAS_STARTED, &CAnisotropyMeasView::OnMeasStarted},
-                                                 {WM_PROFILES_LOADED, &CAnisotropyMeasView::OnProfilesLoaded},
-                                                 {WM_TIME_UNIT_CHANGED, &CAnisotropyMeasView::OnTimeUnitChanged},
-                                                 {WM_DELETE_ALL_DATA, &CAnisotropyMeasView::OnDeleteAllData},
                                                  {WM_ANI_UPDATE, &CAnisotropyMeasView::OnAniUpdate},
-                                                 {WM_UPDATE_BUTTONS, &CAnisotropyMeasView::OnUpdateButtons},
                                                  {WM_FIT_AFTER_MEAS, &CAnisotropyMeasView::OnFitAfterMeas},
                                                  {WM_BGSUB_GET_VALUE_AT_INDEX, &CAnisotropyMeasView::OnBGValueAtIndex},
                                              });
@@ -193,11 +185,6 @@ void CAnisotropyMeasView::Wire() {
       .On(wm::LIST_LCLICK,
           [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
             UpdateControls();
-            return 0;
-          })
-      .On(WM_SHOW_CONTEXT_MENU,
-          [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-            plat::Guarded([&] { ShowContextMenu(QCursor::pos()); });
             return 0;
           })
       .On(wm::LBUTTONUP,
@@ -220,7 +207,7 @@ void CAnisotropyMeasView::Wire() {
 void CAnisotropyMeasView::OnInitialUpdate() {
   if (QMdiSubWindow* frame = GetParentFrame()) frame->setWindowTitle(Q(res::LoadString(1004)));
   m_pGDefault->setChecked(true);
-  m_dTimeFactor = m_Context.data->GetTimeUnitFactor();
+  TakeTimeUnit();
   InitGraphsAndList();
   UpdateResultList(0);
 }
@@ -502,7 +489,6 @@ void CAnisotropyMeasView::StoreFitRange() {
 
 void CAnisotropyMeasView::UpdateControls() {
   CDataManager& dm = *m_Context.data;
-  m_dTimeFactor = dm.GetTimeUnitFactor();
   bool any = false, bgSub = false;
   {
     auto lock = dm.LockLists();
@@ -647,16 +633,8 @@ void CAnisotropyMeasView::OnKillFocusCursor(int n) {
   UpdateResultList(0);
 }
 
-plat::LRESULT CAnisotropyMeasView::OnMouseMoveMsg(plat::WPARAM, plat::LPARAM) {
-  for (int g = 0; g < 2; ++g) {
-    CStcGraph& graph = *m_pGraph[static_cast<std::size_t>(g)];
-    if (!graph.m_bDragging) continue;
-    const auto& ids = graph.m_CursorIds;
-    const auto it = std::find(ids.begin(), ids.end(), static_cast<unsigned>(graph.m_nDragId));
-    if (it == ids.end()) continue;
-    const int n = static_cast<int>(it - ids.begin());
-    CursorDragged(g, n, graph.GetCursorValue(n));
-  }
+plat::LRESULT CAnisotropyMeasView::OnShowContextMenu(plat::WPARAM, plat::LPARAM) {
+  ShowContextMenu(QCursor::pos());
   return 0;
 }
 
@@ -835,7 +813,7 @@ void CAnisotropyMeasView::OnRowChanged(int row, uint32_t before, uint32_t after)
     if (BackgroundOpen() && m_Context.background.refresh) m_Context.background.refresh(block);
     m_pBGSub->setChecked(on);
   }
-  const bool printing = m_Context.printing && m_Context.printing();
+  const bool printing = m_Context.Printing();
   if ((after & (LVIS_SELECTED | LVIS_FOCUSED)) && (changed & (LVIS_SELECTED | LVIS_FOCUSED)) && !printing) {
     ShowProfileInfo(m_pList->GetFocusedItem());
     CGraphScaleData s[3];
@@ -861,10 +839,9 @@ plat::LRESULT CAnisotropyMeasView::OnMeasFinished(plat::WPARAM wParam, plat::LPA
   return 0;
 }
 
-plat::LRESULT CAnisotropyMeasView::OnMeasStarted(plat::WPARAM, plat::LPARAM) {
+plat::LRESULT CAnisotropyMeasView::OnMeasStarted(plat::WPARAM w, plat::LPARAM l) {
   ShowProfileInfo(m_pList->GetFocusedItem());
-  UpdateControls();
-  return 0;
+  return CMeasViewBase::OnMeasStarted(w, l);
 }
 
 plat::LRESULT CAnisotropyMeasView::OnProfilesLoaded(plat::WPARAM wParam, plat::LPARAM lParam) {
@@ -878,10 +855,8 @@ plat::LRESULT CAnisotropyMeasView::OnProfilesLoaded(plat::WPARAM wParam, plat::L
   return 0;
 }
 
-plat::LRESULT CAnisotropyMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
+void CAnisotropyMeasView::ChangeTimeUnit(double, double q) {
   CDataManager& dm = *m_Context.data;
-  const double factor = dm.GetTimeUnitFactor();
-  const double q = views::TimeUnitRatio(factor, m_dTimeFactor);
   for (double& v : m_dFitRange) v *= q;
   for (double& v : m_dDecayCursor) v *= q;
   for (double& v : m_dBGTime) v *= q;
@@ -892,7 +867,6 @@ plat::LRESULT CAnisotropyMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM)
   s[1].NormalizeCursor1 = m_dFitRange[0];
   s[1].NormalizeCursor2 = m_dFitRange[1];
   dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
-  m_dTimeFactor = factor;
   StoreFitRange();
   dm.UpdateAnisotropyDisplayData();
   UpdateGraphData();
@@ -902,7 +876,6 @@ plat::LRESULT CAnisotropyMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM)
   Tell(AniBackgroundHooks::kTimeFrom, m_dBGTime[0]);
   Tell(AniBackgroundHooks::kTimeTo, m_dBGTime[1]);
   Tell(AniBackgroundHooks::kLevel1, m_dBGLevel);
-  return 0;
 }
 
 plat::LRESULT CAnisotropyMeasView::OnUpdateButtons(plat::WPARAM, plat::LPARAM lParam) {
@@ -1015,7 +988,7 @@ void CAnisotropyMeasView::OnColumnSelect() {
     CLifetimeColSelectDlg dlg(this);
     dlg.m_Select = cols;
     dlg.m_bAnisotropy = true;
-    dlg.m_bUseXYStage = m_Context.stageConnected && m_Context.stageConnected();
+    dlg.m_bUseXYStage = m_Context.StageConnected();
     ok = dlg.DoModal() == plat::IDOK;
     if (ok) cols = dlg.m_Select;
   }

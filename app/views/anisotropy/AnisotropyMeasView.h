@@ -46,24 +46,18 @@ struct AniBackgroundHooks {
   std::function<void(Told, double)> tell;
 };
 
-// What the view needs of the program, passed in by the shell. The set-up
+// What the view needs of the program besides every view's services, passed
+// in by the shell (a rename needs askName). The set-up
 // dialogs of the fit are reached through hooks; a missing hook does nothing.
 // Without background hooks the view opens the lifetime tools' dialog.
-struct AnisotropyViewContext {
-  CDataManager* data = nullptr;
-  std::function<bool()> measuring;  // a measurement runs
-  std::function<bool()> guided;     // the guided measurement runs
+struct AnisotropyViewContext : views::ViewServices {
   analysis::FitRunner* runner = nullptr;
   std::function<int(analysis::FitRunner&)> runWait;            // wait dialog; tests replace it
   std::function<bool(CDataManager&)> tauSetup;                 // edits the start values; true on OK
   std::function<bool(CDataManager&)> fittingSetup;             // edits the fitting set-up; true on OK
   AniBackgroundHooks background;                               // the background dialog
   std::function<bool(std::string&)> openGFactorFile;           // file dialog; true with a path
-  std::function<void(int)> setPrinting;                        // the application's printing flag
-  std::function<int()> printing;                               // its value
   std::function<int()> printMode;                              // the frame's print-type choice, 0 or 1
-  std::function<bool(std::string&)> askName;                   // name entry of a rename; true on OK
-  std::function<bool()> stageConnected;                        // the XY stage is connected
   std::function<bool(CLifetimeColSelectData&)> selectColumns;  // column dialog; true on OK
   // Runs a context menu at a screen point; the chosen action or null.
   std::function<QAction*(QMenu&, const QPoint&)> runMenu;
@@ -176,7 +170,6 @@ class CAnisotropyMeasView : public CMeasViewBase {
   std::array<double, 2> m_dBGTime{};  // background range, display unit
   double m_dBGLevel = 1.0;            // background level, counts
   int m_nImageTarget = 0;             // graph "Copy image" copies
-  double m_dTimeFactor = 1.0;
   int m_bInitialized = 0;
   std::array<int, anisotropy::kProfileCount> m_nSeriesId{-1, -1, -1, -1, -1, -1, -1};
 
@@ -185,8 +178,7 @@ class CAnisotropyMeasView : public CMeasViewBase {
     std::unique_ptr<CDoubleArray> x = std::make_unique<CDoubleArray>();
     std::unique_ptr<CDoubleArray> y = std::make_unique<CDoubleArray>();
   };
-  bool Measuring() const { return m_Context.measuring && m_Context.measuring(); }
-  bool Guided() const { return m_Context.guided && m_Context.guided(); }
+  const views::ViewServices& Shared() const override { return m_Context; }
   void Wire();
   void SetGraphScale(int graph, const CGraphScaleData& scale, bool forced);
   void PlaceFitCursors();
@@ -194,15 +186,19 @@ class CAnisotropyMeasView : public CMeasViewBase {
   void ShowUnit();
   void DrawPage(CDC& dc, int W, int H, int mode, int page, const std::vector<lifetime::RowTexts>& rows,
                 const std::vector<int>& starts);
-  plat::LRESULT OnMouseMoveMsg(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnMeasStarted(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnProfilesLoaded(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnTimeUnitChanged(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnDeleteAllData(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnMeasStarted(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnProfilesLoaded(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnDeleteAllData(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnUpdateButtons(plat::WPARAM, plat::LPARAM) override;
+  // The menu belongs to the graph under the mouse.
+  plat::LRESULT OnShowContextMenu(plat::WPARAM, plat::LPARAM) override;
+  void ChangeTimeUnit(double factor, double ratio) override;
+  void UpdateViewControls() override { UpdateControls(); }
+  std::vector<CStcGraph*> CursorGraphs() override { return {m_pGraph[0], m_pGraph[1]}; }
+  void OnCursorDragged(int graph, int n, double v) override { CursorDragged(graph, n, v); }
   plat::LRESULT OnAniUpdate(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnUpdateButtons(plat::WPARAM, plat::LPARAM);
   plat::LRESULT OnFitAfterMeas(plat::WPARAM, plat::LPARAM);
   plat::LRESULT OnBGValueAtIndex(plat::WPARAM, plat::LPARAM);
   bool BackgroundOpen() const { return m_Context.background.isOpen && m_Context.background.isOpen(); }

@@ -180,7 +180,7 @@ bool CAnisotropyMeasView::PrintTo(QPrinter& printer, int mode) {
   const CLifetimeColSelectData saved = dm.AniColSelect;
   CLifetimeColSelectData cols;
   cols.BG = cols.EMWL = cols.CHI = cols.MeasTime = 1;
-  cols.XYPos = m_Context.stageConnected && m_Context.stageConnected() ? 1 : 0;
+  cols.XYPos = m_Context.StageConnected() ? 1 : 0;
   cols.Tau.fill(1);
   cols.A.fill(1);
   cols.BuildColumnTable();

@@ -4,9 +4,14 @@
 #include <cfloat>
 #include <cmath>
 
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/graph2d.h"
+#include "app/widgets/stcgraph.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
 
@@ -81,7 +86,83 @@ bool RenameProfile(CDataManager& data, CDataManager::NameList list, int index,
   return r != CDataManager::RenameResult::kNoProfile;
 }
 
+int DraggedCursor(const CStcGraph& graph) {
+  if (!graph.m_bDragging || graph.m_nDragId < 0) return -1;
+  const auto& ids = graph.m_CursorIds;
+  const auto it = std::find(ids.begin(), ids.end(), static_cast<unsigned>(graph.m_nDragId));
+  return it == ids.end() ? -1 : static_cast<int>(it - ids.begin());
+}
+
 }  // namespace views
+
+CMeasViewBase::CMeasViewBase(QWidget* parent) : plat::ui::View(parent) {
+  // The handlers are virtual: they are looked up when a message comes, once
+  // the view is whole.
+  MapMessageTable<CMeasViewBase>(this, {
+                                           {WM_MEAS_PROGRESS, &CMeasViewBase::OnMeasProgress},
+                                           {WM_MEAS_STARTED, &CMeasViewBase::OnMeasStarted},
+                                           {WM_MEAS_FINISHED, &CMeasViewBase::OnMeasFinished},
+                                           {WM_PROFILES_LOADED, &CMeasViewBase::OnProfilesLoaded},
+                                           {WM_TIME_UNIT_CHANGED, &CMeasViewBase::OnTimeUnitChanged},
+                                           {WM_DELETE_ALL_DATA, &CMeasViewBase::OnDeleteAllData},
+                                           {WM_UPDATE_BUTTONS, &CMeasViewBase::OnUpdateButtons},
+                                           {WM_LIST_COLUMN_CLICK, &CMeasViewBase::OnListColumnClick},
+                                           {WM_SHOW_CONTEXT_MENU, &CMeasViewBase::OnShowContextMenu},
+                                           {wm::MOUSEMOVE, &CMeasViewBase::OnMouseMove},
+                                       });
+}
+
+plat::LRESULT CMeasViewBase::RefreshView() {
+  UpdateViewControls();
+  update();
+  return 0;
+}
+
+plat::LRESULT CMeasViewBase::OnMeasProgress(plat::WPARAM, plat::LPARAM) { return RefreshView(); }
+plat::LRESULT CMeasViewBase::OnMeasStarted(plat::WPARAM, plat::LPARAM) { return RefreshView(); }
+plat::LRESULT CMeasViewBase::OnMeasFinished(plat::WPARAM, plat::LPARAM) { return RefreshView(); }
+plat::LRESULT CMeasViewBase::OnProfilesLoaded(plat::WPARAM, plat::LPARAM) { return RefreshView(); }
+
+void CMeasViewBase::TakeTimeUnit() {
+  if (const CDataManager* data = Shared().data) m_dTimeFactor = data->GetTimeUnitFactor();
+}
+
+plat::LRESULT CMeasViewBase::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
+  const CDataManager* data = Shared().data;
+  if (data == nullptr) return 0;
+  const double factor = data->GetTimeUnitFactor();
+  ChangeTimeUnit(factor, views::TimeUnitRatio(factor, m_dTimeFactor));
+  m_dTimeFactor = factor;
+  update();
+  return 0;
+}
+
+plat::LRESULT CMeasViewBase::OnShowContextMenu(plat::WPARAM, plat::LPARAM) {
+  if (Measuring() || !HasViewData()) return 0;
+  const std::vector<std::pair<int, std::string>> items = {
+      {ID_COPY_DATA, res::Localized("Copy data", "データのコピー")},
+      {ID_COPY_IMAGE, res::Localized("Copy image", "画像のコピー")}};
+  int chosen = 0;
+  if (Shared().popupMenu) {
+    chosen = Shared().popupMenu(items);
+  } else {
+    QMenu menu(this);
+    for (const auto& [id, text] : items) menu.addAction(QString::fromStdString(text))->setData(id);
+    if (QAction* a = menu.exec(QCursor::pos())) chosen = a->data().toInt();
+  }
+  if (chosen != 0) plat::SendMessage(GetSafeHwnd(), plat::ui::WM_COMMAND, plat::ui::MakeCommandWParam(chosen, 0), 0);
+  return 0;
+}
+
+plat::LRESULT CMeasViewBase::OnMouseMove(plat::WPARAM, plat::LPARAM) {
+  const std::vector<CStcGraph*> graphs = CursorGraphs();
+  for (std::size_t g = 0; g < graphs.size(); ++g) {
+    if (graphs[g] == nullptr) continue;
+    const int n = views::DraggedCursor(*graphs[g]);
+    if (n >= 0) OnCursorDragged(static_cast<int>(g), n, graphs[g]->GetCursorValue(n));
+  }
+  return 0;
+}
 
 void CMeasViewBase::MapListRightClick(QAbstractItemView* list, std::function<void()> rename,
                                       std::function<void()> columns) {

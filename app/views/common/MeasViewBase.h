@@ -10,14 +10,17 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/data/DataManager.h"
+#include "app/views/common/ViewServices.h"
 #include "app/widgets/printjob.h"
 #include "app/widgets/wintypes.h"
 #include "platform/core/guard.h"
 #include "platform/ui/docview.h"
 
 class CGraph2D;
+class CStcGraph;
 
 namespace views {
 
@@ -56,6 +59,10 @@ void ScaleTimeAxis(CGraphScaleData& s, double ratio);
 bool RenameProfile(CDataManager& data, CDataManager::NameList list, int index,
                    const std::function<bool(std::string&)>& ask);
 
+// The cursor of graph being dragged: its index in the graph's cursors, -1
+// when no drag runs or the dragged cursor is none of them.
+int DraggedCursor(const CStcGraph& graph);
+
 }  // namespace views
 
 class CMeasViewBase : public plat::ui::View {
@@ -64,7 +71,8 @@ class CMeasViewBase : public plat::ui::View {
   static constexpr int ID_COPY_DATA = 32782, ID_COPY_IMAGE = 32783;
   static constexpr int kPrintCommand = 57607, kPreviewCommand = 57609;
 
-  explicit CMeasViewBase(QWidget* parent = nullptr) : plat::ui::View(parent) {}
+  // Maps the messages every view is sent onto the handlers below.
+  explicit CMeasViewBase(QWidget* parent = nullptr);
 
   // The print and preview commands: the print dialog or the preview of the
   // job, only while idle says so (always when empty); afterPreview runs
@@ -72,7 +80,53 @@ class CMeasViewBase : public plat::ui::View {
   void MapPrintAndPreview(std::function<bool()> idle, std::function<widgets::PrintJob()> job,
                           std::function<void()> afterPreview = {});
 
+  // The factor (ns to the display unit) of the times the view holds.
+  double m_dTimeFactor = 1.0;
+
  protected:
+  // What the view has of the program (its own services derive from these).
+  virtual const views::ViewServices& Shared() const = 0;
+  bool Measuring() const { return Shared().Measuring(); }
+  bool Guided() const { return Shared().Guided(); }
+
+  // The messages every view is sent, mapped once by the base; a handler
+  // that throws answers 0. A view overrides what it does differently and
+  // keeps only its own messages in its table.
+  // WM_MEAS_PROGRESS, WM_MEAS_STARTED, WM_MEAS_FINISHED, WM_PROFILES_LOADED:
+  // the view's controls again, then a repaint.
+  virtual plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM);
+  virtual plat::LRESULT OnMeasStarted(plat::WPARAM, plat::LPARAM);
+  virtual plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM);
+  virtual plat::LRESULT OnProfilesLoaded(plat::WPARAM, plat::LPARAM);
+  // WM_TIME_UNIT_CHANGED: the held times go into the data manager's new
+  // unit (ChangeTimeUnit), the factor is kept, the view repaints.
+  virtual plat::LRESULT OnTimeUnitChanged(plat::WPARAM, plat::LPARAM);
+  // WM_DELETE_ALL_DATA, WM_UPDATE_BUTTONS (lParam: the data set has
+  // profiles), WM_LIST_COLUMN_CLICK (wParam: the header's check): the view's own.
+  virtual plat::LRESULT OnDeleteAllData(plat::WPARAM, plat::LPARAM) { return 0; }
+  virtual plat::LRESULT OnUpdateButtons(plat::WPARAM, plat::LPARAM) { return 0; }
+  virtual plat::LRESULT OnListColumnClick(plat::WPARAM, plat::LPARAM) { return 0; }
+  // WM_SHOW_CONTEXT_MENU, the graph's right click: "Copy data" and "Copy
+  // image" (ID_COPY_DATA, ID_COPY_IMAGE to the view), nothing while
+  // measuring or without data.
+  virtual plat::LRESULT OnShowContextMenu(plat::WPARAM, plat::LPARAM);
+  // wm::MOUSEMOVE: a dragged cursor of one of CursorGraphs() moved to its
+  // value (OnCursorDragged with the graph's place in that list).
+  virtual plat::LRESULT OnMouseMove(plat::WPARAM, plat::LPARAM);
+
+  // The view's buttons and fields after a start, an end, a load.
+  virtual void UpdateViewControls() {}
+  // The view has something to copy.
+  virtual bool HasViewData() const { return false; }
+  // The graphs whose cursors the view moves by drag, and what a drag does.
+  virtual std::vector<CStcGraph*> CursorGraphs() { return {}; }
+  virtual void OnCursorDragged(int /*graph*/, int /*cursor*/, double /*value*/) {}
+  // The times held in the display unit go into the unit of factor (the old
+  // ones times ratio); called before m_dTimeFactor takes factor.
+  virtual void ChangeTimeUnit(double /*factor*/, double /*ratio*/) {}
+  // The held unit is the data manager's (the initial update).
+  void TakeTimeUnit();
+
   // A row of a view's message table: the message and the view's handler.
   template <class V>
   struct MessageRow {
@@ -88,6 +142,9 @@ class CMeasViewBase : public plat::ui::View {
         return plat::Guarded([&] { return (view->*handler)(w, l); }, plat::LRESULT{0});
       });
   }
+  // The view's controls again and a repaint: the default of the four above.
+  plat::LRESULT RefreshView();
+
   // WM_LIST_RCLICK of the result list: on the header (lParam not 0) the
   // column selection, on a row the rename; the list is repainted after.
   void MapListRightClick(QAbstractItemView* list, std::function<void()> rename, std::function<void()> columns);

@@ -39,6 +39,7 @@ double LogCount(double v) { return std::log10(std::max(v, 1.0)); }
 
 CIRFMeasView::CIRFMeasView(CDataManager& data, IrfViewServices services, QWidget* parent)
     : CMeasViewBase(parent), m_Data(data), m_Services(std::move(services)) {
+  m_Services.data = &data;
   m_Graph = new CStcGraph(this);
   m_Cursor1Label = new QLabel(Q("Cursor1"), this);
   m_Cursor1Edit = new CNumericEdit(this);
@@ -104,39 +105,10 @@ QPushButton* CIRFMeasView::Button(int id) const {
 
 void CIRFMeasView::MapMessages() {
   auto& m = Map();
-  auto guarded = [](auto f) {
-    return [f](plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
-      return plat::Guarded([&] { return f(w, l); }, plat::LRESULT{0});
-    };
-  };
-  m.On(WM_MEAS_PROGRESS, guarded([this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-         UpdateGraph();
-         return 0;
-       }));
-  m.On(WM_MEAS_STARTED, guarded([this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-         UpdateButtons();
-         return 0;
-       }));
-  m.On(WM_MEAS_FINISHED, guarded([this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-         if (m_Services.lifetimeView)
-           if (plat::HWND lifetime = m_Services.lifetimeView()) plat::SendMessage(lifetime, WM_IRF_CHANGED, 0, 0);
-         UpdateButtons();
-         return 0;
-       }));
   MapMessageTable<CIRFMeasView>(this, {
-                                          {WM_PROFILES_LOADED, &CIRFMeasView::OnProfilesLoaded},
-                                          {WM_TIME_UNIT_CHANGED, &CIRFMeasView::OnTimeUnitChanged},
-                                          {WM_LIST_COLUMN_CLICK, &CIRFMeasView::OnListColumnClick},
-                                          {wm::MOUSEMOVE, &CIRFMeasView::OnMouseMove},
                                           {wm::LBUTTONUP, &CIRFMeasView::OnLButtonUp},
                                           {wm::LBUTTONDBLCLK, &CIRFMeasView::OnLButtonDblClk},
                                       });
-  m.On(WM_UPDATE_BUTTONS, guarded([this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
-         const bool on = l != 0 && m_List->GetFocusedItem() >= 0 && !IsMeasuring();
-         m_Delete->setEnabled(on);
-         m_DeleteAll->setEnabled(on);
-         return 0;
-       }));
   m.On(WM_NEAREST_INDEX_QUERY, [](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
     // The sender's array has no length in this message; the typed query
     // irf::NearestIndex is what callers in this program use.
@@ -144,14 +116,6 @@ void CIRFMeasView::MapMessages() {
   });
   MapListRightClick(
       m_List, [this] { OnRename(); }, [this] { OnColumnSelect(); });
-  m.On(WM_SHOW_CONTEXT_MENU, guarded([this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-         ShowContextMenu();
-         return 0;
-       }));
-  m.On(WM_DELETE_ALL_DATA, guarded([this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-         OnDeleteAllData();
-         return 0;
-       }));
   m.OnCommand(ID_COPY_DATA, [this] { plat::Guarded([&] { OnCopyData(); }); });
   // The framework's print commands: the print dialog or the preview.
   MapPrintAndPreview([this] { return !IsMeasuring(); },
@@ -193,19 +157,7 @@ void CIRFMeasView::OnInitialUpdate() {
   m_List->m_nRClickMsg = static_cast<int>(WM_LIST_RCLICK);
   m_Graph->SetOwner(GetSafeHwnd());
   m_Graph->m_nRClickMsg = static_cast<int>(WM_SHOW_CONTEXT_MENU);
-  switch (m_Data.Settings.XUnitMode) {
-    case XUNIT_PS:
-      m_dTimeFactor = 1000.0;
-      break;
-    case XUNIT_US:
-      m_dTimeFactor = 0.001;
-      break;
-    case XUNIT_MS:
-      m_dTimeFactor = 1e-6;
-      break;
-    default:
-      m_dTimeFactor = 1.0;
-  }
+  TakeTimeUnit();
   UpdateButtons();
 }
 
@@ -489,17 +441,40 @@ void CIRFMeasView::OnListItemChanged(int row, bool shown, bool selected) {
   }
 }
 
-plat::LRESULT CIRFMeasView::OnMouseMove(plat::WPARAM, plat::LPARAM) {
-  if (!m_Graph->m_bDragging || m_Graph->m_nDragId < 0) return 0;
-  const double v = m_Graph->m_Graph.GetCursorValue(m_Graph->m_nDragId);
-  if (m_Graph->m_CursorIds.size() >= 2 && static_cast<unsigned>(m_Graph->m_nDragId) == m_Graph->m_CursorIds[1]) {
+plat::LRESULT CIRFMeasView::OnMeasProgress(plat::WPARAM, plat::LPARAM) {
+  UpdateGraph();
+  return 0;
+}
+
+plat::LRESULT CIRFMeasView::OnMeasFinished(plat::WPARAM w, plat::LPARAM l) {
+  if (m_Services.lifetimeView)
+    if (plat::HWND lifetime = m_Services.lifetimeView()) plat::SendMessage(lifetime, WM_IRF_CHANGED, 0, 0);
+  return CMeasViewBase::OnMeasFinished(w, l);
+}
+
+plat::LRESULT CIRFMeasView::OnUpdateButtons(plat::WPARAM, plat::LPARAM l) {
+  const bool on = l != 0 && m_List->GetFocusedItem() >= 0 && !IsMeasuring();
+  m_Delete->setEnabled(on);
+  m_DeleteAll->setEnabled(on);
+  return 0;
+}
+
+plat::LRESULT CIRFMeasView::OnDeleteAllData(plat::WPARAM, plat::LPARAM) {
+  OnDeleteAllData();
+  return 0;
+}
+
+void CIRFMeasView::OnCursorDragged(int, int n, double v) {
+  if (n == 1) {
     m_dCursor2 = v;
     m_Cursor2Text = Fmt(v);
     m_Cursor2Edit->SetText(m_Cursor2Text);
-  } else {
+  } else if (n == 0) {
     m_dCursor1 = v;
     m_Cursor1Text = Fmt(v);
     m_Cursor1Edit->SetText(m_Cursor1Text);
+  } else {
+    return;
   }
   Scale().NormalizeCursor1 = m_dCursor1;
   Scale().NormalizeCursor2 = m_dCursor2;
@@ -508,7 +483,6 @@ plat::LRESULT CIRFMeasView::OnMouseMove(plat::WPARAM, plat::LPARAM) {
   m_dDifference = std::fabs(m_dCursor1 - m_dCursor2);
   m_Diff->setText(Q(Fmt(m_dDifference)));
   RefreshList(m_dCursor1, m_dCursor2);
-  return 0;
 }
 
 plat::LRESULT CIRFMeasView::OnLButtonUp(plat::WPARAM, plat::LPARAM) {
@@ -557,9 +531,7 @@ plat::LRESULT CIRFMeasView::OnProfilesLoaded(plat::WPARAM, plat::LPARAM) {
   return 0;
 }
 
-plat::LRESULT CIRFMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
-  const double factor = m_Data.GetTimeUnitFactor();
-  const double ratio = views::TimeUnitRatio(factor, m_dTimeFactor);
+void CIRFMeasView::ChangeTimeUnit(double factor, double ratio) {
   m_dCursor1 *= ratio;
   m_dCursor2 *= ratio;
   m_dDifference *= ratio;
@@ -585,8 +557,6 @@ plat::LRESULT CIRFMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
   ApplyGraphScale();
   RefreshList(m_dCursor1, m_dCursor2);
   m_Graph->Invalidate();
-  m_dTimeFactor = factor;
-  return 0;
 }
 
 plat::LRESULT CIRFMeasView::OnListColumnClick(plat::WPARAM state, plat::LPARAM) {
@@ -760,21 +730,9 @@ void CIRFMeasView::OnColumnSelect() {
   m_List->SetColumnWidths();
 }
 
-void CIRFMeasView::ShowContextMenu() {
-  if (IsMeasuring() || m_Data.GetIRFProfileCount() == 0) return;
-  QMenu menu(this);
-  QAction* copyData = menu.addAction(Q(res::Localized("Copy data", "データのコピー")));
-  QAction* copyImage = menu.addAction(Q(res::Localized("Copy image", "画像のコピー")));
-  QAction* chosen = menu.exec(QCursor::pos());
-  if (chosen == copyData)
-    OnCopyData();
-  else if (chosen == copyImage)
-    OnCopyImage();
-}
-
 void CIRFMeasView::OnCopyData() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool stage = m_Services.stageConnected && m_Services.stageConnected();
+  const bool stage = m_Services.StageConnected();
   std::string text = irf::CopyDataText(m_Data, m_dCursor1, m_dCursor2, stage);
   CopyTextToClipboard(std::move(text), this);
   QApplication::restoreOverrideCursor();

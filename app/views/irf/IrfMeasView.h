@@ -20,14 +20,10 @@
 
 class QPrinter;
 
-// What the view needs of the program besides the data manager.
-struct IrfViewServices {
-  std::function<bool()> isMeasuring;         // a measurement runs
+// What the view needs of the program besides every view's services (the
+// data manager comes with the constructor).
+struct IrfViewServices : views::ViewServices {
   std::function<plat::HWND()> lifetimeView;  // null when its window is not open
-  std::function<plat::HWND()> mainFrame;     // receives WM_SAVE_DATA
-  std::function<bool()> stageConnected;      // the XY stage is connected
-  std::function<void(int)> setPrinting;      // the application's printing flag
-  std::function<int()> printing;             // its value
 };
 
 class CIRFMeasView : public CMeasViewBase {
@@ -79,7 +75,7 @@ class CIRFMeasView : public CMeasViewBase {
   bool PrintTo(QPrinter& printer);
   // The page drawn onto a painter of W x H pixels.
   void OnPrint(CDC& dc, int W, int H);
-  bool IsMeasuring() const { return m_Services.isMeasuring && m_Services.isMeasuring(); }
+  bool IsMeasuring() const { return Measuring(); }
 
   // State, for the tests and the frame.
   double m_dCursor1 = 0.0;
@@ -90,7 +86,6 @@ class CIRFMeasView : public CMeasViewBase {
   std::vector<int> m_ColorIndexes;
   std::vector<int> m_SeriesIds;
   int m_bListRefresh = 0;
-  double m_dTimeFactor = 1.0;
 
   CStcGraph* Graph() const { return m_Graph; }
   CIRFProAnaList* List() const { return m_List; }
@@ -111,15 +106,22 @@ class CIRFMeasView : public CMeasViewBase {
   void OnCursorEditKillFocus(int n);
   void OnListItemChanged(int row, bool checkedNow, bool selectedNow);
   void OnSelectionChanged();
-  plat::LRESULT OnMouseMove(plat::WPARAM w, plat::LPARAM l);
+  const views::ViewServices& Shared() const override { return m_Services; }
+  plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnProfilesLoaded(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnDeleteAllData(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnUpdateButtons(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnListColumnClick(plat::WPARAM state, plat::LPARAM) override;
+  void ChangeTimeUnit(double factor, double ratio) override;
+  void UpdateViewControls() override { UpdateButtons(); }
+  bool HasViewData() const override { return m_Data.GetIRFProfileCount() > 0; }
+  std::vector<CStcGraph*> CursorGraphs() override { return {m_Graph}; }
+  void OnCursorDragged(int graph, int n, double v) override;
   plat::LRESULT OnLButtonUp(plat::WPARAM w, plat::LPARAM l);
   plat::LRESULT OnLButtonDblClk(plat::WPARAM w, plat::LPARAM l);
-  plat::LRESULT OnTimeUnitChanged(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnProfilesLoaded(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnListColumnClick(plat::WPARAM state, plat::LPARAM);
   void SetUnitTexts();
   void GraphXRange(double* xMin, double* xMax) const;
-  void ShowContextMenu();
   CGraphScaleData& Scale() { return m_Data.GraphScale[GRAPH_IRF]; }
 
   CDataManager& m_Data;

@@ -345,37 +345,13 @@ void CLifetimeMeasView::Wire() {
     QObject::connect(m_pCursorEdit[n], &QLineEdit::editingFinished, this, guarded([this, n] { CursorTyped(n); }));
   m_pList->SetChangeHandler(
       [this](int row, uint32_t before, uint32_t after) { plat::Guarded([&] { OnRowChanged(row, before, after); }); });
-  MapMessageTable<CLifetimeMeasView>(this, {
-                                             {wm::MOUSEMOVE, &CLifetimeMeasView::OnMouseMoveMsg},
-                                             {WM_MEAS_PROGRESS, &CLifetimeMeasView::OnMeasProgress},
-                                             {WM_PROFILES_LOADED, &CLifetimeMeasView::OnProfilesLoaded},
-                                             {WM_MEAS_STARTED, &CLifetimeMeasView::OnMeasStarted},
-                                             {WM_MEAS_FINISHED, &CLifetimeMeasView::OnMeasFinished},
-                                             {WM_FIT_AFTER_MEAS, &CLifetimeMeasView::OnFitAfterMeas},
-                                             {WM_DELETE_ALL_DATA, &CLifetimeMeasView::OnDeleteAllData},
-                                             {WM_TIME_UNIT_CHANGED, &CLifetimeMeasView::OnTimeUnitChanged},
-                                             {WM_LIST_COLUMN_CLICK, &CLifetimeMeasView::OnListColumnClick},
-                                         });
+  MapMessageTable<CLifetimeMeasView>(this, {{WM_FIT_AFTER_MEAS, &CLifetimeMeasView::OnFitAfterMeas}});
   MapListRightClick(
       m_pList, [this] { OnRename(); }, [this] { OnColumnSelect(); });
   Map()
       .On(WM_SELECT_LIST_ITEM,
           [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
             if (l >= 0 && l < m_pList->GetItemCount()) m_pList->SelectRowNotified(static_cast<int>(l));
-            return 0;
-          })
-      .On(WM_UPDATE_BUTTONS,
-          [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
-            const int sel = SelectedIndex();
-            const bool idle = !Measuring();
-            bool hasIrf = false;
-            {
-              auto lock = m_Context.data->LockLists();
-              if (const CLifetimeProfData* p = m_Context.data->GetLifetimeProfile(sel)) hasIrf = p->HasIRF != 0;
-            }
-            m_pDelete->setEnabled(l != 0 && sel >= 0 && idle);
-            m_pDeleteAll->setEnabled(l != 0 && sel >= 0 && idle);
-            m_pFitting->setEnabled(sel >= 0 && (m_pTailFit->isChecked() || hasIrf) && idle);
             return 0;
           })
       .On(WM_NEAREST_INDEX_QUERY,
@@ -396,11 +372,6 @@ void CLifetimeMeasView::Wire() {
             UpdateControlStates(false);
             return 0;
           })
-      .On(WM_SHOW_CONTEXT_MENU,
-          [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-            plat::Guarded([&] { ShowContextMenu(); });
-            return 0;
-          })
       .On(wm::LBUTTONUP,
           [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
             // The graph still holds the band and the drag state while it tells us.
@@ -416,7 +387,7 @@ void CLifetimeMeasView::Wire() {
             return 0;
           })
       .OnCommand(ID_COPY_DATA,
-                 [this] { plat::Guarded([&] { CopyData(m_Context.stageConnected && m_Context.stageConnected()); }); })
+                 [this] { plat::Guarded([&] { CopyData(m_Context.StageConnected()); }); })
       .OnCommand(ID_COPY_IMAGE, [this] { plat::Guarded([&] { CopyImage(); }); })
       .OnCommand(ID_FILE_SAVE, [this] { plat::Guarded([&] { OnSave(true); }); })
       .OnCommand(ID_FILE_SAVE_AS, [this] { plat::Guarded([&] { OnSave(false); }); });
@@ -430,7 +401,7 @@ void CLifetimeMeasView::OnInitialUpdate() {
     frame->setWindowTitle(Q(res::LoadString(1001)));
   }
   InitGraphs();
-  m_dUnitFactor = m_Context.data->GetTimeUnitFactor();
+  TakeTimeUnit();
 }
 
 void CLifetimeMeasView::OnUpdate(plat::ui::View*, plat::LPARAM) { UpdateDecaySeries(); }
@@ -875,15 +846,21 @@ void CLifetimeMeasView::StoreCursorsInSelected() {
   if (CLifetimeProfData* p = dm.GetLifetimeProfile(SelectedIndex())) p->CursorTime = m_dCursor;
 }
 
-plat::LRESULT CLifetimeMeasView::OnMouseMoveMsg(plat::WPARAM, plat::LPARAM) {
-  if (!m_pDecayGraph->m_bDragging) return 0;
-  const auto& ids = m_pDecayGraph->m_CursorIds;
-  const auto it = std::find(ids.begin(), ids.end(), static_cast<unsigned>(m_pDecayGraph->m_nDragId));
-  if (it == ids.end()) return 0;
-  const int n = static_cast<int>(it - ids.begin());
-  CursorDragged(n, m_pDecayGraph->GetCursorValue(n));
+plat::LRESULT CLifetimeMeasView::OnUpdateButtons(plat::WPARAM, plat::LPARAM l) {
+  const int sel = SelectedIndex();
+  const bool idle = !Measuring();
+  bool hasIrf = false;
+  {
+    auto lock = m_Context.data->LockLists();
+    if (const CLifetimeProfData* p = m_Context.data->GetLifetimeProfile(sel)) hasIrf = p->HasIRF != 0;
+  }
+  m_pDelete->setEnabled(l != 0 && sel >= 0 && idle);
+  m_pDeleteAll->setEnabled(l != 0 && sel >= 0 && idle);
+  m_pFitting->setEnabled(sel >= 0 && (m_pTailFit->isChecked() || hasIrf) && idle);
   return 0;
 }
+
+bool CLifetimeMeasView::HasViewData() const { return m_Context.data->GetLifetimeProfileCount() > 0; }
 
 void CLifetimeMeasView::CursorDragged(int n, double v) {
   if (m_pTools->CursorDragged(n, v)) return;
@@ -1128,7 +1105,7 @@ void CLifetimeMeasView::OnRowChanged(int row, uint32_t before, uint32_t after) {
   CGraphScaleData a, r;
   dm.GetLifetimeGraphScales(a, r);
   if (newly & (LVIS_SELECTED | LVIS_FOCUSED)) {
-    if (!(m_Context.printing && m_Context.printing())) ShowProfileInfo(SelectedIndex());
+    if (!m_Context.Printing()) ShowProfileInfo(SelectedIndex());
     if (a.Optimize || r.Chain) RefreshGraphs(-1);
   }
 }
@@ -1245,10 +1222,8 @@ plat::LRESULT CLifetimeMeasView::OnDeleteAllData(plat::WPARAM, plat::LPARAM) {
   return 0;
 }
 
-plat::LRESULT CLifetimeMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
+void CLifetimeMeasView::ChangeTimeUnit(double factor, double ratio) {
   CDataManager& dm = *m_Context.data;
-  const double factor = dm.GetTimeUnitFactor();
-  const double ratio = views::TimeUnitRatio(factor, m_dUnitFactor);
   // Everything held in the display unit follows; counts and levels do not.
   for (double& c : m_dCursor) c *= ratio;
   for (int k = 0; k < 4; ++k) SetEditValue(k, m_dCursor[k]);
@@ -1275,31 +1250,13 @@ plat::LRESULT CLifetimeMeasView::OnTimeUnitChanged(plat::WPARAM, plat::LPARAM) {
   const int sel = SelectedIndex();
   if (sel >= 0) ShowFitCurves(sel);
   UpdateResultRows(true);
-  m_dUnitFactor = factor;
   if (sel >= 0) ShowProfileInfo(sel);
   m_pDecayGraph->Invalidate();
-  return 0;
 }
 
 void CLifetimeMeasView::OnRename() {
   if (views::RenameProfile(*m_Context.data, CDataManager::NameList::kLifetime, SelectedIndex(), m_Context.askName))
     UpdateResultRows(true);
-}
-
-void CLifetimeMeasView::ShowContextMenu() {
-  if (Measuring() || m_Context.data->GetLifetimeProfileCount() == 0) return;
-  const std::vector<std::pair<int, std::string>> items = {
-      {ID_COPY_DATA, res::Localized("Copy data", "データのコピー")},
-      {ID_COPY_IMAGE, res::Localized("Copy image", "画像のコピー")}};
-  int chosen = 0;
-  if (m_Context.popupMenu) {
-    chosen = m_Context.popupMenu(items);
-  } else {
-    QMenu menu(this);
-    for (const auto& [id, text] : items) menu.addAction(Q(text))->setData(id);
-    if (QAction* a = menu.exec(QCursor::pos())) chosen = a->data().toInt();
-  }
-  if (chosen != 0) plat::SendMessage(GetSafeHwnd(), plat::ui::WM_COMMAND, plat::ui::MakeCommandWParam(chosen, 0), 0);
 }
 
 void CLifetimeMeasView::ZoomToSelection() {
@@ -1344,7 +1301,7 @@ bool CLifetimeMeasView::IsCommandEnabled(int id) const {
   switch (id) {
     case ID_FILE_SAVE:
     case ID_FILE_SAVE_AS:
-      return idle && !(m_Context.printing && m_Context.printing());
+      return idle && !m_Context.Printing();
     case ID_FILE_OPEN:
     case ID_PAGE_SETUP:
     case ID_PRINT:

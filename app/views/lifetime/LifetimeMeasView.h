@@ -55,43 +55,20 @@ using RowLines = std::array<RowLine, 5>;
 FormRects LayoutForm(const FormRects& current, int cx, int cy, const RowLines& wrapped = {});
 }  // namespace lifetime
 
-// What the view needs of the program, passed in by the shell.
-struct LifetimeViewContext {
-  CDataManager* data = nullptr;
-  std::function<bool()> measuring{};  // a measurement runs (worker alive or series pending)
-  std::function<bool()> guided{};     // the guided measurement runs
+// What the view needs of the program besides every view's services, passed
+// in by the shell.
+struct LifetimeViewContext : views::ViewServices {
   analysis::FitRunner* runner = nullptr;
   // Runs the wait dialog for a started fit; IDOK or IDCANCEL. Tests replace it.
   std::function<int(analysis::FitRunner&)> runWait{};
-  // Runs a set-up dialog modally; DoModal when empty. Tests replace it.
-  std::function<int(plat::ui::Dialog&)> runDialog{};
   // Board facts for the data information text of TDC decays; none when empty.
   std::function<ConditionTextContext()> conditionText{};
-  // The application's printing flag: list selections then show nothing.
-  std::function<bool()> printing{};
-  // The main frame, which saves the data set on WM_SAVE_DATA.
-  std::function<plat::HWND()> mainFrame{};
-  // The name dialog: false when cancelled. No rename without it.
-  std::function<bool(std::string& name)> askName{};
-  // Pops up a menu of (command, text) at the mouse; the chosen command or 0.
-  // A plain menu when empty.
-  std::function<int(const std::vector<std::pair<int, std::string>>&)> popupMenu{};
-  // The XY stage is connected (stage columns of the copied text).
-  std::function<bool()> stageConnected{};
-  // Sets the application's printing flag for a print job.
-  std::function<void(int)> setPrinting{};
   // The channel the measurement's cursor stop condition watches: dragging
   // cursor 1 while measuring moves it; a photon-counting measurement that
   // starts places cursor 1 on it. Neither happens when empty.
   std::function<int()> stopChannel{};
   std::function<void(int)> setStopChannel{};
 };
-
-namespace lifetime {
-// The decay graph's rubber band is the views' one.
-using ZoomRanges = views::AxisRanges;
-using views::ZoomToBand;
-}  // namespace lifetime
 
 class CLifetimeMeasView : public CMeasViewBase {
  public:
@@ -170,8 +147,6 @@ class CLifetimeMeasView : public CMeasViewBase {
   int NearestToCursor1(const std::vector<double>& axis) const;
   // The name dialog for the selected profile (a right click on a row).
   void OnRename();
-  // The decay graph's menu: nothing while measuring or without data.
-  void ShowContextMenu();
   // Zoom to the rubber band just drawn; back to automatic ranges.
   void ZoomToSelection();
   void Unzoom();
@@ -194,7 +169,6 @@ class CLifetimeMeasView : public CMeasViewBase {
   std::vector<int> m_arDecaySeriesId;
   std::vector<int> m_arSeriesColor;
   int m_nNextSeriesColor = 0;
-  double m_dUnitFactor = 1.0;
   int m_bLoading = 0;
   int m_bInitialized = 0;
 
@@ -212,8 +186,7 @@ class CLifetimeMeasView : public CMeasViewBase {
     std::unique_ptr<CDoubleArray> x = std::make_unique<CDoubleArray>();
     std::unique_ptr<CDoubleArray> y = std::make_unique<CDoubleArray>();
   };
-  bool Measuring() const { return m_Context.measuring && m_Context.measuring(); }
-  bool Guided() const { return m_Context.guided && m_Context.guided(); }
+  const views::ViewServices& Shared() const override { return m_Context; }
   void Wire();
   void ApplyDecayScale();
   void ApplyResidualScale();
@@ -230,15 +203,19 @@ class CLifetimeMeasView : public CMeasViewBase {
   bool CopyDecay(int i, Curve& curve);
   // One series of the fit, residual or excitation kind (ids in slot).
   void PutCurve(CStcGraph& graph, int& id, Curve& curve, COLORREF colour, int onTop, bool visible);
-  plat::LRESULT OnMouseMoveMsg(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnProfilesLoaded(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnMeasStarted(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM);
+  plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnProfilesLoaded(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnMeasStarted(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnDeleteAllData(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnUpdateButtons(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnListColumnClick(plat::WPARAM, plat::LPARAM) override;
+  void ChangeTimeUnit(double factor, double ratio) override;
+  bool HasViewData() const override;
+  void UpdateViewControls() override { UpdateControlStates(false); }
+  std::vector<CStcGraph*> CursorGraphs() override { return {m_pDecayGraph}; }
+  void OnCursorDragged(int, int n, double v) override { CursorDragged(n, v); }
   plat::LRESULT OnFitAfterMeas(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnDeleteAllData(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnTimeUnitChanged(plat::WPARAM, plat::LPARAM);
-  plat::LRESULT OnListColumnClick(plat::WPARAM, plat::LPARAM);
   int RunDialog(plat::ui::Dialog& dlg);
   void OnFitting();
   void OnTailFit();

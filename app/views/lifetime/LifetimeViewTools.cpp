@@ -21,8 +21,7 @@ LifetimeViewTools::LifetimeViewTools(CLifetimeMeasView& view)
                     {},
                     view.GetSafeHwnd(),
                     &view}) {
-  const LifetimeViewContext& c = view.Context();
-  m_Services = {c.mainFrame, c.stageConnected, c.setPrinting};
+  m_Services = view.Context();
 }
 
 LifetimeViewTools::~LifetimeViewTools() = default;

@@ -7,18 +7,12 @@
 #include <functional>
 #include <memory>
 
+#include "app/views/common/ViewServices.h"
 #include "app/views/lifetime/LifetimeBackground.h"
 #include "app/views/lifetime/LifetimePrintJob.h"
 
 class CLifetimeMeasView;
 class QPagedPaintDevice;
-
-// What the tools need of the program beyond the view; the shell sets them.
-struct LifetimeToolServices {
-  std::function<plat::HWND()> mainFrame;  // receives the time-resolved spectrum reports
-  std::function<bool()> stageConnected;   // the XY stage is connected
-  std::function<void(int)> setPrinting;   // the application's printing flag
-};
 
 class LifetimeViewTools {
  public:
@@ -59,7 +53,9 @@ class LifetimeViewTools {
   // The left button went up over the graph: a dragged marker rebuilds.
   void OnLButtonUp();
 
-  LifetimeToolServices m_Services;
+  // The view's services: the main frame takes the time-resolved spectrum
+  // reports; the stage and the printing flag serve printing. Tests replace them.
+  views::ViewServices m_Services;
   LifetimePrintRequest m_PrintRequest;
   std::array<int, CTimeSpectrumCond::kMaxWindows + 1> m_nMarkerCursorId{};
   int m_bMarkerMoved = 0;

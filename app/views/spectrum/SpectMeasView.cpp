@@ -64,6 +64,7 @@ CSpectMeasView::CSpectMeasView(CDataManager& data, SpectViewServices services, Q
       OptimizeBox(res::Localized("Optimize", "最適化"), this),
       m_Data(data),
       m_Services(std::move(services)) {
+  m_Services.data = &data;
   const char* labels[][2] = {{"Cursor1", "カーソル1"}, {"nm", "nm"}, {"Cursor2", "カーソル2"}, {"nm", "nm"},
                              {"difference", "差"},     {"nm", "nm"}};
   for (auto& l : labels) CursorRowLabels.push_back(new QLabel(res::Localized(l[0], l[1]), this));
@@ -100,43 +101,6 @@ CSpectMeasView::~CSpectMeasView() {
 
 void CSpectMeasView::BuildMap() {
   auto& map = Map();
-  map.On(WM_MEAS_PROGRESS, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-    UpdateGraph(0);
-    return 0;
-  });
-  map.On(WM_MEAS_STARTED, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-    UpdateButtons();
-    if (SupportMode()) UpdateCursorsForMode();
-    return 0;
-  });
-  map.On(WM_MEAS_FINISHED, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-    UpdateButtons();
-    UpdateCursorsForMode();
-    RemovePreScanSpectrum();
-    return 0;
-  });
-  map.On(WM_PROFILES_LOADED, [this](plat::WPARAM w, plat::LPARAM) -> plat::LRESULT {
-    UpdateGraph(w == 1 ? 1 : 0);
-    UpdateScale(0);
-    UpdateButtons();
-    WriteCursorsToScale();
-    if (Scale().NormalizeOn) {
-      m_Data.UpdateSpectDisplayData();
-      UpdateGraph(0);
-    }
-    return 0;
-  });
-  map.On(WM_UPDATE_BUTTONS, [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
-    const bool on = l != 0 && FocusedRow() >= 0 && !IsMeasuring();
-    DeleteButton.setEnabled(on);
-    DeleteAllButton.setEnabled(on);
-    return 0;
-  });
-  map.On(WM_DELETE_ALL_DATA, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-    DeleteAllSpectra(1);
-    NextColorIndex = 0;
-    return 0;
-  });
   map.On(WM_SPECT_GET_SELECTED, [this](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
     if (l == 0) return 0;
     auto** out = reinterpret_cast<CSpectProfData**>(l);
@@ -144,39 +108,80 @@ void CSpectMeasView::BuildMap() {
     *out = r >= 0 && r < static_cast<int>(Curves.size()) ? RecordOf(Curves[static_cast<size_t>(r)]) : nullptr;
     return 0;
   });
-  map.On(WM_LIST_COLUMN_CLICK, [this](plat::WPARAM t, plat::LPARAM) -> plat::LRESULT {
-    ListUpdating = 1;
-    for (int r = 0; r < List.GetItemCount() && r < static_cast<int>(Curves.size()); ++r) {
-      if (CSpectProfData* rec = RecordOf(Curves[static_cast<size_t>(r)])) rec->Checked = t ? 1 : 0;
-      if (static_cast<size_t>(r) < SeriesIds.size())
-        Graph.SetDataVisible(static_cast<int>(SeriesIds[static_cast<size_t>(r)]), t ? 1 : 0);
-      List.SetCheck(r, t != 0);
-    }
-    ListUpdating = 0;
-    UpdateGraph(0);
-    return 0;
-  });
   MapListRightClick(
       &List, [this] { OnRenameFocused(); }, [this] { OnSelectColumns(); });
-  map.On(WM_SHOW_CONTEXT_MENU, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-    const bool any = m_Data.GetSpectProfileCount() > 0 || m_Data.TimeSpectrumData.SpectrumCount > 0 ||
-                     m_Data.TimeSpectrumData.HasFullRange != 0;
-    if (IsMeasuring() || !any) return 0;
-    QMenu menu(this);
-    QAction* copyData = menu.addAction(res::Localized("Copy data", "データのコピー"));
-    QAction* copyImage = menu.addAction(res::Localized("Copy image", "画像のコピー"));
-    QAction* chosen = menu.exec(QCursor::pos());
-    if (chosen == copyData) OnCopyData();
-    if (chosen == copyImage) {
-      Graph.repaint();
-      QGuiApplication::clipboard()->setImage(Graph.grab().toImage());
-    }
-    return 0;
-  });
+  map.OnCommand(ID_COPY_DATA, [this] { plat::Guarded([&] { OnCopyData(); }); });
+  map.OnCommand(ID_COPY_IMAGE, [this] { plat::Guarded([&] { CopyImage(); }); });
   map.On(WM_SPECT_PRINT_LIST, [this](plat::WPARAM w, plat::LPARAM l) { return OnSpectPrintList(w, l); });
   MapPrintCommands();
-  for (uint32_t m : {wm::MOUSEMOVE, wm::LBUTTONUP, wm::LBUTTONDBLCLK})
+  for (uint32_t m : {wm::LBUTTONUP, wm::LBUTTONDBLCLK})
     map.On(m, [this, m](plat::WPARAM, plat::LPARAM) -> plat::LRESULT { return OnGraphMouse(m); });
+}
+
+plat::LRESULT CSpectMeasView::OnMeasProgress(plat::WPARAM, plat::LPARAM) {
+  UpdateGraph(0);
+  return 0;
+}
+
+plat::LRESULT CSpectMeasView::OnMeasStarted(plat::WPARAM w, plat::LPARAM l) {
+  CMeasViewBase::OnMeasStarted(w, l);
+  if (SupportMode()) UpdateCursorsForMode();
+  return 0;
+}
+
+plat::LRESULT CSpectMeasView::OnMeasFinished(plat::WPARAM w, plat::LPARAM l) {
+  CMeasViewBase::OnMeasFinished(w, l);
+  UpdateCursorsForMode();
+  RemovePreScanSpectrum();
+  return 0;
+}
+
+plat::LRESULT CSpectMeasView::OnProfilesLoaded(plat::WPARAM w, plat::LPARAM) {
+  UpdateGraph(w == 1 ? 1 : 0);
+  UpdateScale(0);
+  UpdateButtons();
+  WriteCursorsToScale();
+  if (Scale().NormalizeOn) {
+    m_Data.UpdateSpectDisplayData();
+    UpdateGraph(0);
+  }
+  return 0;
+}
+
+plat::LRESULT CSpectMeasView::OnUpdateButtons(plat::WPARAM, plat::LPARAM l) {
+  const bool on = l != 0 && FocusedRow() >= 0 && !IsMeasuring();
+  DeleteButton.setEnabled(on);
+  DeleteAllButton.setEnabled(on);
+  return 0;
+}
+
+plat::LRESULT CSpectMeasView::OnDeleteAllData(plat::WPARAM, plat::LPARAM) {
+  DeleteAllSpectra(1);
+  NextColorIndex = 0;
+  return 0;
+}
+
+plat::LRESULT CSpectMeasView::OnListColumnClick(plat::WPARAM t, plat::LPARAM) {
+  ListUpdating = 1;
+  for (int r = 0; r < List.GetItemCount() && r < static_cast<int>(Curves.size()); ++r) {
+    if (CSpectProfData* rec = RecordOf(Curves[static_cast<size_t>(r)])) rec->Checked = t ? 1 : 0;
+    if (static_cast<size_t>(r) < SeriesIds.size())
+      Graph.SetDataVisible(static_cast<int>(SeriesIds[static_cast<size_t>(r)]), t ? 1 : 0);
+    List.SetCheck(r, t != 0);
+  }
+  ListUpdating = 0;
+  UpdateGraph(0);
+  return 0;
+}
+
+bool CSpectMeasView::HasViewData() const {
+  return m_Data.GetSpectProfileCount() > 0 || m_Data.TimeSpectrumData.SpectrumCount > 0 ||
+         m_Data.TimeSpectrumData.HasFullRange != 0;
+}
+
+void CSpectMeasView::CopyImage() {
+  Graph.repaint();
+  QGuiApplication::clipboard()->setImage(Graph.grab().toImage());
 }
 
 void CSpectMeasView::OnInitialUpdate() {
@@ -326,8 +331,8 @@ bool CSpectMeasView::EmissionRangeMode() const {
 }
 
 void CSpectMeasView::SendEmissionCursors(double first, double second) {
-  if (!m_Services.mainWindow) return;
-  plat::SendMessage(m_Services.mainWindow(), WM_EMWL_CURSOR_CHANGED, static_cast<plat::WPARAM>(static_cast<int>(first)),
+  if (!m_Services.mainFrame) return;
+  plat::SendMessage(m_Services.mainFrame(), WM_EMWL_CURSOR_CHANGED, static_cast<plat::WPARAM>(static_cast<int>(first)),
                     static_cast<plat::LPARAM>(static_cast<int>(second)));
 }
 
@@ -691,8 +696,8 @@ void CSpectMeasView::DeleteSelectedSpectrum() {
   if (gone.profile >= 0) {
     m_Data.RemoveSpectProfile(gone.profile);
   } else if (gone.window >= 0) {
-    if (spectrum::RemoveTimeWindow(m_Data.TimeSpectrumCond, gone.window) && m_Services.mainWindow)
-      plat::SendMessage(m_Services.mainWindow(), WM_TRES_DATA_CHANGED, 0, 0);
+    if (spectrum::RemoveTimeWindow(m_Data.TimeSpectrumCond, gone.window) && m_Services.mainFrame)
+      plat::SendMessage(m_Services.mainFrame(), WM_TRES_DATA_CHANGED, 0, 0);
   } else if (gone.fullRange >= 0) {
     m_Data.TimeSpectrumData.HasFullRange = 0;
   }
@@ -732,7 +737,7 @@ void CSpectMeasView::DeleteAllSpectra(int keepWindows) {
     while (spectrum::RemoveTimeWindow(m_Data.TimeSpectrumCond, 0)) {
     }
     m_Data.TimeSpectrumCond.WindowsFlag = 0;
-    if (m_Services.mainWindow) plat::SendMessage(m_Services.mainWindow(), WM_TRES_DATA_CHANGED, 0, 0);
+    if (m_Services.mainFrame) plat::SendMessage(m_Services.mainFrame(), WM_TRES_DATA_CHANGED, 0, 0);
   }
   UpdateButtons();
 }
@@ -858,7 +863,7 @@ void CSpectMeasView::OnGraphSetup() {
 }
 
 void CSpectMeasView::OnSelectColumns() {
-  const bool stage = m_Services.stageConnected && m_Services.stageConnected();
+  const bool stage = m_Services.StageConnected();
   CSpectColSelectDlg dlg(0, stage, this);
   dlg.m_Data = m_Data.SpectColSelect;
   const int result = m_Services.runDialog ? m_Services.runDialog(dlg) : dlg.DoModal();
@@ -919,7 +924,7 @@ std::string CSpectMeasView::CopyDataText() const {
   std::vector<const CSpectProfData*> curves;
   for (size_t i = 0; i < Curves.size() && static_cast<int>(i) < p + w + f; ++i)
     if (const CSpectProfData* r = RecordOf(Curves[i])) curves.push_back(r);
-  const bool stage = m_Services.stageConnected && m_Services.stageConnected();
+  const bool stage = m_Services.StageConnected();
   return spectrum::BuildCopyText(curves, Cursor1Wavelength, Cursor2Wavelength, stage, res::LoadString(kCopyHeaderId));
 }
 
@@ -935,36 +940,30 @@ void CSpectMeasView::OnCopyData() {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-plat::LRESULT CSpectMeasView::OnGraphMouse(uint32_t msg) {
-  if (msg == wm::MOUSEMOVE && Graph.m_bDragging) {
-    const int c = Graph.m_nDragId;
-    int n = -1;
-    for (size_t k = 0; k < Graph.m_CursorIds.size(); ++k)
-      if (static_cast<int>(Graph.m_CursorIds[k]) == c) n = static_cast<int>(k);
-    if (n == 0 || n == 1) {
-      const double x = Graph.GetCursorValue(n);
-      (n == 0 ? Cursor1Wavelength : Cursor2Wavelength) = x;
-      (n == 0 ? Cursor1Text : Cursor2Text) = Fixed3(x);
-      WriteCursorsToScale();
-      m_Data.UpdateSpectDisplayData();
-      UpdateGraph(0);
-      UpdateCursorDifference(0);
-      FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
-    } else if ((n == 2 || n == 3) && SupportMode()) {
-      const double x = Graph.GetCursorValue(n);
-      if (!EmissionRangeMode()) {
-        EmissionWavelength = x;
-        SendEmissionCursors(x, 0);
-      } else {
-        (n == 2 ? EmissionFrom : EmissionTo) = x;
-        SendEmissionCursors(EmissionFrom, EmissionTo);
-      }
-      UpdateCursorDifference(0);
-      auto lock = m_Data.LockLists();
-      FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
+void CSpectMeasView::OnCursorDragged(int, int n, double x) {
+  if (n == 0 || n == 1) {
+    (n == 0 ? Cursor1Wavelength : Cursor2Wavelength) = x;
+    (n == 0 ? Cursor1Text : Cursor2Text) = Fixed3(x);
+    WriteCursorsToScale();
+    m_Data.UpdateSpectDisplayData();
+    UpdateGraph(0);
+    UpdateCursorDifference(0);
+    FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
+  } else if ((n == 2 || n == 3) && SupportMode()) {
+    if (!EmissionRangeMode()) {
+      EmissionWavelength = x;
+      SendEmissionCursors(x, 0);
+    } else {
+      (n == 2 ? EmissionFrom : EmissionTo) = x;
+      SendEmissionCursors(EmissionFrom, EmissionTo);
     }
-    return 0;
+    UpdateCursorDifference(0);
+    auto lock = m_Data.LockLists();
+    FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
   }
+}
+
+plat::LRESULT CSpectMeasView::OnGraphMouse(uint32_t msg) {
   if (msg == wm::LBUTTONUP && !Graph.m_bDragging && Graph.m_bSelecting) {
     ZoomToRectangle();
     return 0;

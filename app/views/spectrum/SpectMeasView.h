@@ -33,20 +33,13 @@ struct SpectReportSelection {
   ExcitationSelection excitation;
 };
 
-// What the view needs from the program besides the data manager.
-struct SpectViewServices {
-  std::function<bool()> isMeasuring;     // a measurement is running
-  std::function<bool()> supportMode;     // the guided-measurement mode is on
-  std::function<bool()> stageConnected;  // the XY stage is connected
-  std::function<plat::HWND()> mainWindow;
+// What the view needs from the program besides every view's services (the
+// data manager comes with the constructor; guided is the Easy Measurement
+// mode; a rename needs askName).
+struct SpectViewServices : views::ViewServices {
   std::function<int()> measType;  // the measurement manager's current MeasType
   // Puts text on the clipboard (default: the system clipboard).
   std::function<void(const std::string&)> copyText;
-  // Runs a modal dialog of the view (default: DoModal).
-  std::function<int(plat::ui::Dialog&)> runDialog;
-  // Asks for a new name of a spectrum; false when cancelled.
-  std::function<bool(std::string& name)> askName;
-  std::function<void(int)> setPrinting;  // the application's printing flag
   std::function<SpectReportSelection()> reportSelection;
   // Colour of a lifetime profile's curve in the lifetime view (0 when none).
   std::function<COLORREF(int lifetimeIndex)> lifetimeCurveColor;
@@ -145,8 +138,8 @@ class CSpectMeasView : public CMeasViewBase {
 
   // The record of a curve table entry; null for a free slot or a missing one.
   CSpectProfData* RecordOf(const spectrum::CurveEntry& e) const;
-  bool IsMeasuring() const { return m_Services.isMeasuring && m_Services.isMeasuring(); }
-  bool SupportMode() const { return m_Services.supportMode && m_Services.supportMode(); }
+  bool IsMeasuring() const { return Measuring(); }
+  bool SupportMode() const { return Guided(); }
 
   CStcGraph Graph;
   CStcGraph PrintGraph;
@@ -184,6 +177,19 @@ class CSpectMeasView : public CMeasViewBase {
     std::vector<double> x, y;
   };
   void BuildMap();
+  const views::ViewServices& Shared() const override { return m_Services; }
+  plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnMeasStarted(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnProfilesLoaded(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnDeleteAllData(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnUpdateButtons(plat::WPARAM, plat::LPARAM) override;
+  plat::LRESULT OnListColumnClick(plat::WPARAM, plat::LPARAM) override;
+  void UpdateViewControls() override { UpdateButtons(); }
+  bool HasViewData() const override;
+  std::vector<CStcGraph*> CursorGraphs() override { return {&Graph}; }
+  void OnCursorDragged(int graph, int n, double x) override;
+  void CopyImage();
   // Takes row r out of the graph, the list and the curve table.
   void RemoveCurveRow(int r);
   void CopySeries(size_t i, const CSpectProfData& r);

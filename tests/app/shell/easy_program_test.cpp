@@ -100,9 +100,9 @@ class EasyProgram : public ::testing::Test {
     if (realSpectrumView) {
       // The spectrum window as the program sets it up.
       SpectViewServices spect;
-      spect.isMeasuring = [this] { return app->Devices().IsMeasuring(); };
-      spect.supportMode = [this] { return app->m_bSupportMode != 0; };
-      spect.mainWindow = [this] { return app->MainFrame() ? app->MainFrame()->GetSafeHwnd() : nullptr; };
+      spect.measuring = [this] { return app->Devices().IsMeasuring(); };
+      spect.guided = [this] { return app->m_bSupportMode != 0; };
+      spect.mainFrame = [this] { return app->MainFrame() ? app->MainFrame()->GetSafeHwnd() : nullptr; };
       shell::AddEasySpectrumServices(
           spect, *app, *program, [this]() -> shell::EasyMeasurement* { return easy ? &easy->Sequence() : nullptr; });
       app->SetViewFactory(2, MakeSpectMeasViewFactory(app->m_DataManager, spect));

@@ -18,6 +18,7 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
+#include "app/views/irf/IrfMeasView.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
 #include "app/views/spectrum/TimeSpectrumRelay.h"
 #include "platform/core/message.h"
@@ -67,16 +68,21 @@ class LifetimeInFrame : public ::testing::Test {
     res::SetLanguage(res::Language::kEnglish);
     shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0"});
     app = std::make_unique<CLumivexApp>(std::make_unique<shelltest::FakeDevices>());
-    // The lifetime window as the program's start-up makes it; the IRF
-    // window is the application's own.
-    LifetimeViewContext lifetime{&app->m_DataManager, [this] { return app->Devices().IsMeasuring(); },
-                                 [this] { return app->m_bSupportMode != 0; }, &analysis::ProgramFitRunner()};
+    // The lifetime and IRF windows as the program's start-up makes them.
+    LifetimeViewContext lifetime;
+    lifetime.data = &app->m_DataManager;
+    lifetime.measuring = [this] { return app->Devices().IsMeasuring(); };
+    lifetime.guided = [this] { return app->m_bSupportMode != 0; };
+    lifetime.runner = &analysis::ProgramFitRunner();
     lifetime.mainFrame = [this]() -> plat::HWND {
       return app->MainFrame() ? app->MainFrame()->GetSafeHwnd() : nullptr;
     };
     lifetime.printing = [this] { return app->m_bPrinting != 0; };
     lifetime.setPrinting = [this](int on) { app->m_bPrinting = on; };
     app->SetViewFactory(3, MakeLifetimeViewFactory(lifetime));
+    IrfViewServices irf;
+    irf.measuring = lifetime.measuring;
+    app->SetViewFactory(4, MakeIRFMeasViewFactory(app->m_DataManager, irf));
     ASSERT_TRUE(app->InitInstance(shelltest::StartOptions(dir.path())));
     frame = app->MainFrame();
     ASSERT_NE(frame, nullptr);

@@ -68,7 +68,7 @@ class ReportPrint : public ::testing::Test {
     spectrum->OnInitialUpdate();
     AddSpectra(2);
     lifetime = std::make_unique<CLifetimeMeasView>(
-        LifetimeViewContext{&dm, [] { return false; }, [] { return false; }, nullptr, {}, {}});
+        LifetimeViewContext{{&dm, [] { return false; }, [] { return false; }}});
     lifetime->resize(900, 700);
     lifetime->InitGraphs();
     lifetime->UpdateDecaySeries();

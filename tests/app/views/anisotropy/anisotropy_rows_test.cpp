@@ -5,6 +5,7 @@
 #include "app/data/ProfileData.h"
 #include "app/data/SettingRecords.h"
 #include "app/views/anisotropy/AnisotropyRows.h"
+#include "tests/app/views/common/lifetime_columns_test_support.h"
 
 namespace {
 
@@ -117,17 +118,6 @@ CAniProfData SmallSet() {
   a.MeanLifetime = 2;
   a.Background = 0.5;
   return a;
-}
-
-CLifetimeColSelectData AllColumns() {
-  CLifetimeColSelectData c;
-  c.BG = c.XYPos = c.EMWL = c.Lifetime = c.CHI = c.MeasTime = c.FWHM = c.OneE = c.PeakPos = c.PeakIntensity =
-      c.Integral = 1;
-  c.Tau.fill(1);
-  c.A.fill(1);
-  c.Cursor.fill(1);
-  c.BuildColumnTable();
-  return c;
 }
 
 TEST(AnisotropyRows, ListColumnsOfDecayAndFittedR) {

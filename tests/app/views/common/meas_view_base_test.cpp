@@ -176,6 +176,8 @@ class TableView : public CMeasViewBase {
     return 7;
   }
   plat::LRESULT OnThrow(plat::WPARAM, plat::LPARAM) { throw std::runtime_error("handler failed"); }
+  const views::ViewServices& Shared() const override { return services; }
+  views::ViewServices services;
   int got = 0, renames = 0, columns = 0;
 };
 

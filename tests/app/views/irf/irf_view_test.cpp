@@ -58,7 +58,7 @@ class IrfView : public ::testing::Test {
   void SetUp() override {
     res::SetLanguage(res::Language::kEnglish);
     IrfViewServices s;
-    s.isMeasuring = [this] { return measuring; };
+    s.measuring = [this] { return measuring; };
     s.lifetimeView = [this]() -> plat::HWND { return lifetimeOpen ? &lifetime.target : nullptr; };
     s.stageConnected = [] { return false; };
     s.setPrinting = [this](int on) {
@@ -173,7 +173,7 @@ TEST_F(IrfView, NothingIsCutInTheTiledWindow) {
   for (const auto lang : {res::Language::kEnglish, res::Language::kJapanese}) {
     res::SetLanguage(lang);
     IrfViewServices s;
-    s.isMeasuring = [] { return false; };
+    s.measuring = [] { return false; };
     CIRFMeasView v(data, s);
     v.OnInitialUpdate();
     const QSize form = v.size();
@@ -377,7 +377,7 @@ TEST(IrfViewShots, EnglishAndJapanese) {
     res::SetLanguage(lang);
     CDataManager data;
     IrfViewServices s;
-    s.isMeasuring = [] { return false; };
+    s.measuring = [] { return false; };
     CIRFMeasView view(data, s);
     view.resize(900, 480);
     view.OnInitialUpdate();

@@ -282,7 +282,7 @@ class BackgroundInView : public ::testing::Test {
     dm.AddLifetimeProfile(std::move(p));
     dm.UpdateLifetimeDisplayData();
     view = std::make_unique<CLifetimeMeasView>(
-        LifetimeViewContext{&dm, [] { return false; }, [] { return false; }, nullptr, {}, {}});
+        LifetimeViewContext{{&dm, [] { return false; }, [] { return false; }}});
     view->resize(900, 700);
     view->show();
     view->InitGraphs();

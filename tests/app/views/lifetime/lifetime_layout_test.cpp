@@ -46,7 +46,7 @@ TEST(LifetimeLayout, NoCaptionIsCutInTheTiledWindow) {
     const bool japanese = pass > 0;
     if (pass == 2) QApplication::setFont(QFont("Noto Sans CJK JP", appFont.pointSize()));
     res::SetLanguage(japanese ? res::Language::kJapanese : res::Language::kEnglish);
-    LifetimeViewContext ctx{&dm, [] { return false; }, [] { return false; }, nullptr, {}, {}};
+    LifetimeViewContext ctx{{&dm, [] { return false; }, [] { return false; }}};
     CLifetimeMeasView v(ctx);
     v.InitGraphs();
     for (const QSize tile : {QSize(556, 760), QSize(425, 600), v.FormSize()}) {

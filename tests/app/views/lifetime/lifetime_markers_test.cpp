@@ -56,7 +56,7 @@ class Markers : public ::testing::Test {
     c.Boundary = {1, 3, 5, 7, 9, 9, 9, 9, 9, 9, 9};
     c.XUnit = 1;
     view = std::make_unique<CLifetimeMeasView>(
-        LifetimeViewContext{&dm, [] { return false; }, [] { return false; }, nullptr, {}, {}});
+        LifetimeViewContext{{&dm, [] { return false; }, [] { return false; }}});
     view->Tools().m_Services.mainFrame = [this] { return &frame; };
     view->resize(900, 700);
     view->show();

@@ -51,16 +51,16 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
     for (const bool japanese : {false, true}) {
       res::SetLanguage(japanese ? res::Language::kJapanese : res::Language::kEnglish);
       dm.Language = japanese ? "JP" : "EN";
-      LifetimeViewContext ctx{&dm,
-                              [] { return false; },
-                              [] { return false; },
-                              &real,
-                              [](analysis::FitRunner& r) {
-                                while (!r.Poll({})) {
-                                }
-                                return plat::IDOK;
-                              },
-                              {}};
+      LifetimeViewContext ctx;
+      ctx.data = &dm;
+      ctx.measuring = [] { return false; };
+      ctx.guided = [] { return false; };
+      ctx.runner = &real;
+      ctx.runWait = [](analysis::FitRunner& r) {
+        while (!r.Poll({})) {
+        }
+        return plat::IDOK;
+      };
       CLifetimeMeasView v(ctx);
       v.resize(900, 700);
       v.InitGraphs();

@@ -5,35 +5,6 @@ namespace {
 
 using namespace lifetime_view_test;
 
-TEST(LifetimeZoom, BandToRanges) {
-  const RECT plot{100, 10, 500, 210};
-  const lifetime::ZoomRanges shown{0, 40, 0, 4};
-  struct Case {
-    QPoint a, b;
-    bool linear;
-    std::optional<lifetime::ZoomRanges> want;
-  };
-  const Case cases[] = {
-      // Log axis: the y values are decades and come back as counts.
-      {{200, 60}, {300, 110}, false, lifetime::ZoomRanges{10, 20, 100, 1000}},
-      {{300, 110}, {200, 60}, false, lifetime::ZoomRanges{10, 20, 100, 1000}},
-      {{200, 60}, {300, 110}, true, lifetime::ZoomRanges{10, 20, 2, 3}},
-      {{200, 60}, {200, 110}, false, std::nullopt},
-      {{200, 60}, {300, 60}, false, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const auto z = lifetime::ZoomToBand(plot, c.a, c.b, shown, c.linear);
-    ASSERT_EQ(z.has_value(), c.want.has_value());
-    if (!z) continue;
-    EXPECT_DOUBLE_EQ(z->xMin, c.want->xMin);
-    EXPECT_DOUBLE_EQ(z->xMax, c.want->xMax);
-    EXPECT_NEAR(z->yMin, c.want->yMin, 1e-9);
-    EXPECT_NEAR(z->yMax, c.want->yMax, 1e-9);
-  }
-  // Spans below 1e-7 do not zoom.
-  EXPECT_FALSE(lifetime::ZoomToBand(plot, {100, 10}, {101, 210}, {0, 1e-6, 0, 4}, true));
-}
-
 TEST_F(LifetimeViewTest, ZoomByRubberBandAndBackByDoubleClick) {
   Make(1);
   CStcGraph& g = view->DecayGraph();
@@ -105,7 +76,7 @@ TEST_F(LifetimeViewTest, TimeUnitChangeRescalesWhatIsHeldInTheDisplayUnit) {
     EXPECT_EQ(static_cast<QLabel*>(view->GetDlgItem(1089))->text(), s.factor == 1.0 ? "ns" : "ps");
     EXPECT_EQ(lifetime::NearestChannel(dm.GetLifetimeProfile(1)->TimeDisplay, view->m_dCursor[0]), channel)
         << "the cursor stays on its channel";
-    EXPECT_DOUBLE_EQ(view->m_dUnitFactor, s.factor);
+    EXPECT_DOUBLE_EQ(view->m_dTimeFactor, s.factor);
   }
 }
 

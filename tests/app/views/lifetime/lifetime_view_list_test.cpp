@@ -120,7 +120,10 @@ TEST_F(LifetimeViewTest, RenameRules) {
   dm.GetLifetimeProfile(1)->Name = "def";
   std::string answer;
   bool ok = true;
-  LifetimeViewContext ctx{.data = &dm, .measuring = [] { return false; }, .runner = &runner};
+  LifetimeViewContext ctx;
+  ctx.data = &dm;
+  ctx.measuring = [] { return false; };
+  ctx.runner = &runner;
   ctx.askName = [&](std::string& name) {
     name = answer;
     return ok;
@@ -164,7 +167,10 @@ TEST_F(LifetimeViewTest, ContextMenuAndSaveCommands) {
     return 0;
   });
   bool printing = false;
-  LifetimeViewContext ctx{.data = &dm, .measuring = [this] { return measuring; }, .runner = &runner};
+  LifetimeViewContext ctx;
+  ctx.data = &dm;
+  ctx.measuring = [this] { return measuring; };
+  ctx.runner = &runner;
   ctx.printing = [&] { return printing; };
   ctx.mainFrame = [&]() -> plat::HWND { return &frame; };
   ctx.popupMenu = [&](const std::vector<std::pair<int, std::string>>& items) {

@@ -26,6 +26,7 @@
 #include "app/data/DataServices.h"
 #include "platform/ui/dialog_units.h"
 #include "app/views/common/LifetimeRows.h"
+#include "tests/app/views/common/lifetime_columns_test_support.h"
 #include "app/views/lifetime/LifetimeViewTools.h"
 #include "app/views/lifetime/FitSetupDialogs.h"
 #include "app/views/common/LifetimeColSelectDlg.h"
@@ -71,16 +72,6 @@ inline std::unique_ptr<CLifetimeProfData> Decay(const std::string& name, int n, 
   return p;
 }
 
-inline CLifetimeColSelectData AllColumns() {
-  CLifetimeColSelectData c;
-  c.BG = c.XYPos = c.EMWL = c.Lifetime = c.CHI = c.MeasTime = c.FWHM = c.OneE = c.PeakPos = c.PeakIntensity =
-      c.Integral = 1;
-  c.Tau.fill(1);
-  c.A.fill(1);
-  c.Cursor.fill(1);
-  c.BuildColumnTable();
-  return c;
-}
 
 // Fit library stand-in: accepts or refuses, runs two polls, ends with a status.
 class ScriptedBackend : public analysis::FitBackend {
@@ -116,16 +107,17 @@ class LifetimeViewTest : public ::testing::Test {
   void Make(int profiles, int points = 200) {
     for (int i = 0; i < profiles; ++i) dm.AddLifetimeProfile(Decay("d" + std::to_string(i), points));
     dm.UpdateLifetimeDisplayData();
-    LifetimeViewContext ctx{&dm,
-                            [this] { return measuring; },
-                            [] { return false; },
-                            &runner,
-                            [](analysis::FitRunner& r) {
-                              while (!r.Poll({})) {
-                              }
-                              return plat::IDOK;
-                            },
-                            [this](plat::ui::Dialog& d) { return dialog ? dialog(d) : plat::IDCANCEL; }};
+    LifetimeViewContext ctx;
+    ctx.data = &dm;
+    ctx.measuring = [this] { return measuring; };
+    ctx.guided = [] { return false; };
+    ctx.runner = &runner;
+    ctx.runWait = [](analysis::FitRunner& r) {
+      while (!r.Poll({})) {
+      }
+      return plat::IDOK;
+    };
+    ctx.runDialog = [this](plat::ui::Dialog& d) { return dialog ? dialog(d) : plat::IDCANCEL; };
     ctx.stopChannel = [this] { return stopChannel; };
     ctx.setStopChannel = [this](int c) { stopChannel = c; };
     view = std::make_unique<CLifetimeMeasView>(ctx);

@@ -204,7 +204,7 @@ TEST_F(SpectrumCorrectionDialogTest, TheViewCorrectsItsFocusedRowAndKeepsThePath
   data.AddSpectProfile(Spectrum());
   data.UpdateSpectDisplayData();
   SpectViewServices services;
-  services.isMeasuring = [] { return false; };
+  services.measuring = [] { return false; };
   services.runDialog = [&](plat::ui::Dialog& d) {
     auto& c = dynamic_cast<CCorrectionDlg&>(d);
     EXPECT_EQ(c.m_Paths.LampDataPath, "/l.txt");

@@ -60,11 +60,11 @@ class SpectrumEasyTest : public testing::Test {
       return 0;
     });
     SpectViewServices s;
-    s.isMeasuring = [this] { return measuring_; };
-    s.supportMode = [this] { return support_; };
+    s.measuring = [this] { return measuring_; };
+    s.guided = [this] { return support_; };
     s.stageConnected = [] { return false; };
     s.measType = [this] { return measType_; };
-    s.mainWindow = [this] { return static_cast<plat::HWND>(&frame_); };
+    s.mainFrame = [this] { return static_cast<plat::HWND>(&frame_); };
     s.supportEmissionMode = [this] { return mode_; };
     s.supportAnisotropy = [this] { return anisotropy_; };
     s.supportPeakValue = [this] { return peakValue_; };

@@ -34,7 +34,7 @@ class SpectrumPrintTest : public testing::Test {
     data_.SpectColSelect.BuildColumnList();
     data_.AppSetting.UseXYStage = 0;
     SpectViewServices s;
-    s.isMeasuring = [] { return false; };
+    s.measuring = [] { return false; };
     s.setPrinting = [this](int on) { printing_.push_back(on); };
     s.reportSelection = [this] { return report_; };
     s.lifetimeCurveColor = [](int index) { return static_cast<COLORREF>(0x112200 + index); };
@@ -267,7 +267,7 @@ TEST_F(SpectrumPrintTest, PrintCommandOpensThePrintDialog) {
   EXPECT_TRUE(view_->Map().Handles(plat::ui::WM_COMMAND, CSpectMeasView::kPreviewCommand));
   for (bool measuring : {false, true}) {
     SpectViewServices s;
-    s.isMeasuring = [measuring] { return measuring; };
+    s.measuring = [measuring] { return measuring; };
     CSpectMeasView view(data_, s);
     view.OnInitialUpdate();
     std::string opened;

@@ -69,8 +69,8 @@ class SpectrumRelayTest : public testing::Test {
   void SetUp() override {
     plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
     SpectViewServices s;
-    s.isMeasuring = [] { return false; };
-    s.mainWindow = [this] { return static_cast<plat::HWND>(&frame_); };
+    s.measuring = [] { return false; };
+    s.mainFrame = [this] { return static_cast<plat::HWND>(&frame_); };
     spectrum_ = std::make_unique<CSpectMeasView>(data_, s);
     spectrum_->resize(640, 480);
     spectrum_->OnInitialUpdate();

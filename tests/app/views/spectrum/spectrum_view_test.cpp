@@ -33,8 +33,8 @@ class SpectrumViewTest : public testing::Test {
     data_.SpectColSelect.PeakPos = 1;
     data_.SpectColSelect.BuildColumnList();
     SpectViewServices s;
-    s.isMeasuring = [this] { return measuring_; };
-    s.supportMode = [] { return false; };
+    s.measuring = [this] { return measuring_; };
+    s.guided = [] { return false; };
     s.stageConnected = [] { return false; };
     s.measType = [] { return 0; };
     s.copyText = [this](const std::string& t) { copied_ = t; };

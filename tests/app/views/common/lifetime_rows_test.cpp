@@ -1,9 +1,13 @@
 // The texts and widths of the lifetime list's columns.
-#include "tests/app/views/lifetime/lifetime_view_test_support.h"
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/data/ProfileData.h"
+#include "app/views/common/LifetimeRows.h"
+#include "tests/app/views/common/lifetime_columns_test_support.h"
 
 namespace {
-
-using namespace lifetime_view_test;
 
 TEST(LifetimeRows, ColumnTextsOfFittedUnfittedAndEmptyProfiles) {
   CLifetimeProfData fitted;
