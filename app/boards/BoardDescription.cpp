@@ -43,6 +43,14 @@ BoardDescription Card() {
   d.setup = SetupDialog::kCard;
   const StopTable t = TableOf(kCardStops, 3, 2, {0}, {1});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
+  // shell and views
+  d.timeStops = {1};
+  d.lightTiming = {1, 1, 0};
+  d.rangeNames = RangeNameSource::kCard;
+  d.counts = CountFigures::kRates;
+  d.timingValuesInEveryFill = true;
+  d.easyLedExcitation = true;
+  d.easyPreMeasureSkip = EasyPreMeasureSkip::kWithAutoIris;
   return d;
 }
 
@@ -58,6 +66,16 @@ BoardDescription Parvel() {
   d.setup = SetupDialog::kParvel;
   const StopTable t = TableOf(kParvelStops, 6, 3, {0, 5}, {1, 2, 4});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
+  // shell and views
+  d.timeStops = {1, 2};
+  d.lightTiming = {0, 0, 0};
+  d.checksTrigger = true;
+  d.anisotropyOnFirstBoard = true;
+  d.offersPreScan = true;
+  d.cursorAtStopChannel = true;
+  d.singleShotStop = 4;
+  d.rangeNames = RangeNameSource::kParvel;
+  d.counts = CountFigures::kCycles;
   return d;
 }
 
@@ -76,6 +94,15 @@ BoardDescription Tdc() {
   d.setup = SetupDialog::kTdc;
   d.stops[TDC_MODE_M_SINGLE] = d.stops[TDC_MODE_I_SINGLE] = TableOf(kTdcSingleStops, 4, 2, {0, 3}, {1});
   d.stops[TDC_MODE_I_MULTI] = TableOf(kTdcMultiStops, 5, 3, {0, 4}, {1, 2});
+  // shell and views
+  d.timeStops = {1, 2};
+  d.lightTiming = {1, 1, 1};
+  d.hasTimingAdjust = true;
+  d.reportsDetach = true;
+  d.rangeNames = RangeNameSource::kStoredOrBoard;
+  d.counts = CountFigures::kRatesOrCycles;
+  d.easyLedExcitation = true;
+  d.easyPreMeasureSkip = EasyPreMeasureSkip::kAlways;
   return d;
 }
 
@@ -170,6 +197,26 @@ double BoardDescription::EmissionMargin(double smThreshold, double parvelOffset,
       break;
   }
   return 0.0;
+}
+
+// shell and views
+bool BoardDescription::SkipsEasyPreMeasure(int boardConfig, bool irisAutomatic) const {
+  switch (easyPreMeasureSkip) {
+    case EasyPreMeasureSkip::kAlways:
+      return true;
+    case EasyPreMeasureSkip::kWithAutoIris:
+      return irisAutomatic && MeasuresIn(boardConfig);
+    case EasyPreMeasureSkip::kNever:
+      break;
+  }
+  return false;
+}
+
+bool BoardDescription::IrfListShowsRates(int boardConfig) const {
+  // Rates that depend on the mode are shown always; fixed rates only where
+  // the board measures.
+  if (counts == CountFigures::kRatesOrCycles) return true;
+  return counts == CountFigures::kRates && MeasuresIn(boardConfig);
 }
 
 const BoardDescription& DescriptionOf(int kind) {

@@ -74,6 +74,9 @@ class CCountingBoard {
   virtual int SetChannelIndex(int index) = 0;
   virtual int GetMeasureMode() { return 0; }
   virtual int GetMeasureModeOf(int /*timeRangeIndex*/) { return 0; }
+  // The emission range of a spectrum scan that the board's own setup holds;
+  // false for a board without one.
+  virtual bool GetSetupScanRange(double* /*start*/, double* /*end*/) const { return false; }
 
   std::string GetName() const { return m_BoardName; }
   // What the program knows of the board's kind.

@@ -96,6 +96,11 @@ class CParvel : public CCountingBoard {
   int SetTimeRangeIndex(int index) override;
   int SetStopCondition(const STOP_CONDITION* condition) override;
   int SetChannelIndex(int index) override;
+  bool GetSetupScanRange(double* start, double* end) const override {
+    *start = m_SetupData.StartWavelength;
+    *end = m_SetupData.EndWavelength;
+    return true;
+  }
   virtual int ReadSettings(const std::string& iniPath, CParvelData* setup);
 
   int WriteSettings(const std::string& iniPath, const CParvelData* setup);
