@@ -148,8 +148,9 @@ int ProgramMeasDialogs::RunPreMeasAdjust(int type, int boardKind) {
   const boards::BoardDescription& desc = boards::DescriptionOf(boardKind);
   // Only a board with measure modes is asked for its mode.
   const int mode = desc.hasMeasureModes ? m_Ports->tdc.GetMode() : 0;
+  const PreMeasureDialog which = desc.PreMeasureDialogOf(mode);
   int result = kCancel;
-  switch (desc.PreMeasureDialogOf(mode)) {
+  switch (which) {
     case PreMeasureDialog::kParvelRegulation:
       result = RunParvelRegulation(run);
       break;
@@ -159,7 +160,7 @@ int ProgramMeasDialogs::RunPreMeasAdjust(int type, int boardKind) {
     case PreMeasureDialog::kTdcRateCheck:
     case PreMeasureDialog::kCardRateCheck:
       if (run.board == nullptr) return kCancel;
-      result = RunRateCheck(run, desc.PreMeasureDialogOf(mode) == PreMeasureDialog::kTdcRateCheck);
+      result = RunRateCheck(run, which == PreMeasureDialog::kTdcRateCheck);
       break;
     case PreMeasureDialog::kNone:
       return kGoOn;
