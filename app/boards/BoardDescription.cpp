@@ -54,6 +54,14 @@ BoardDescription Card() {
   const StopTable t = TableOf(kCardStops, 3, 2, -1, {0}, {1});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
   d.spectrumRateInTimingRange = false;  // condition dialogs
+  // shell and views
+  d.timeStops = {1};
+  d.lightTiming = {1, 1, 0};
+  d.rangeNames = RangeNameSource::kCard;
+  d.counts = CountFigures::kRates;
+  d.timingValuesInEveryFill = true;
+  d.easyLedExcitation = true;
+  d.easyPreMeasureSkip = EasyPreMeasureSkip::kWithAutoIris;
   return d;
 }
 
@@ -80,6 +88,16 @@ BoardDescription Parvel() {
   const StopTable t = TableOf(kParvelStops, 6, 3, 5, {0, 5}, {1, 2, 4});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
   d.spectrumRateInTimingRange = false;  // condition dialogs
+  // shell and views
+  d.timeStops = {1, 2};
+  d.lightTiming = {0, 0, 0};
+  d.checksTrigger = true;
+  d.anisotropyOnFirstBoard = true;
+  d.offersPreScan = true;
+  d.cursorAtStopChannel = true;
+  d.singleShotStop = 4;
+  d.rangeNames = RangeNameSource::kParvel;
+  d.counts = CountFigures::kCycles;
   return d;
 }
 
@@ -112,6 +130,15 @@ BoardDescription Tdc() {
   d.stops[TDC_MODE_M_SINGLE] = d.stops[TDC_MODE_I_SINGLE] = TableOf(kTdcSingleStops, 4, 2, 3, {0, 3}, {1});
   d.stops[TDC_MODE_I_MULTI] = TableOf(kTdcMultiStops, 5, 3, 4, {0, 4}, {1, 2});
   d.spectrumRateInTimingRange = true;  // condition dialogs
+  // shell and views
+  d.timeStops = {1, 2};
+  d.lightTiming = {1, 1, 1};
+  d.hasTimingAdjust = true;
+  d.reportsDetach = true;
+  d.rangeNames = RangeNameSource::kStoredOrBoard;
+  d.counts = CountFigures::kRatesOrCycles;
+  d.easyLedExcitation = true;
+  d.easyPreMeasureSkip = EasyPreMeasureSkip::kAlways;
   return d;
 }
 
@@ -243,6 +270,26 @@ bool BoardDescription::AutoAdjustsIn(int measureMode) const {
 bool BoardDescription::IsFixedLengthStop(int boardConfig, int measureMode, int condition) const {
   const StopTable* t = ListedStops(measureMode);
   return MeasuresIn(boardConfig) && t != nullptr && t->TimeSpectrumOffers(condition);
+}
+
+// shell and views
+bool BoardDescription::SkipsEasyPreMeasure(int boardConfig, bool irisAutomatic) const {
+  switch (easyPreMeasureSkip) {
+    case EasyPreMeasureSkip::kAlways:
+      return true;
+    case EasyPreMeasureSkip::kWithAutoIris:
+      return irisAutomatic && MeasuresIn(boardConfig);
+    case EasyPreMeasureSkip::kNever:
+      break;
+  }
+  return false;
+}
+
+bool BoardDescription::IrfListShowsRates(int boardConfig) const {
+  // Rates that depend on the mode are shown always; fixed rates only where
+  // the board measures.
+  if (counts == CountFigures::kRatesOrCycles) return true;
+  return counts == CountFigures::kRates && MeasuresIn(boardConfig);
 }
 
 const BoardDescription& DescriptionOf(int kind) {

@@ -81,6 +81,17 @@ struct PreparationTimings {
 // the board's pre-measurement dialog, by the automatic adjustment, or by
 // the adjustment in the single-stop modes only.
 enum class LightAdjust { kDialog, kAutomatic, kAutomaticSingleStop };
+// shell and views
+// Where a profile's time-range name comes from: the card's fixed list, the
+// Parvel board's list of its channel mode, or the name stored with the
+// profile (else the board's current list).
+enum class RangeNameSource { kNone, kCard, kParvel, kStoredOrBoard };
+// What a profile's list line reports of the counting: the start and stop
+// rates, the trigger and cycle counts, or by measure mode (cycles in the
+// multi-stop mode, else rates).
+enum class CountFigures { kNone, kRates, kCycles, kRatesOrCycles };
+// When the Easy Measurement goes past its pre-measurement step.
+enum class EasyPreMeasureSkip { kNever, kWithAutoIris, kAlways };
 
 struct BoardDescription {
   int kind = -1;  // BOARD_KIND; -1 for a number no board has
@@ -114,10 +125,6 @@ struct BoardDescription {
   bool rateAlways = false;
   SetupDialog setup = SetupDialog::kNone;
   StopTable stops[3];  // by measure mode; boards without modes use [0]
-  // condition dialogs
-  // A repetition rate chosen for a spectrum is kept within the timing record's range.
-  bool spectrumRateInTimingRange = false;
-
   // What the measurement worker does differently on the board.
   PreparationTimings timings;
   // The board's set-up follows every timing of a decay (ApplySetup).
@@ -151,6 +158,47 @@ struct BoardDescription {
   // beside them, and the detector's protection judges the board's own rate
   // against the module's limit (else the card's rate against the card's).
   bool moduleRates = false;
+
+  // condition dialogs
+  // A repetition rate chosen for a spectrum is kept within the timing record's range.
+  bool spectrumRateInTimingRange = false;
+
+  // shell and views
+  // The stop conditions of fixed length (a series stopped by one of them
+  // sets the time-based flag of a time-resolved spectrum).
+  std::vector<int> timeStops;
+  // The timing the light source setting applies; with checksTrigger the
+  // board then checks its trigger input.
+  TimingFlags lightTiming;
+  bool checksTrigger = false;
+  // A spectrum with a fine step offers a pre-scan.
+  bool offersPreScan = false;
+  // Anisotropy is not measured with this board: choosing it selects the
+  // first board of the list.
+  bool anisotropyOnFirstBoard = false;
+  // The board has a timing adjustment whose run disables the commands.
+  bool hasTimingAdjust = false;
+  // The board reports being unplugged.
+  bool reportsDetach = false;
+  // The lifetime view's cursor goes to the board's stop channel when a
+  // measurement starts.
+  bool cursorAtStopChannel = false;
+  // The stop condition of a single sweep (no trigger count); -1 none.
+  int singleShotStop = -1;
+  RangeNameSource rangeNames = RangeNameSource::kNone;
+  CountFigures counts = CountFigures::kNone;
+  // The anisotropy and Easy Measurement fills carry the board's timing
+  // values (else only the lifetime fill does).
+  bool timingValuesInEveryFill = false;
+  // An Easy spectrum takes the LED's wavelength as its excitation.
+  bool easyLedExcitation = false;
+  EasyPreMeasureSkip easyPreMeasureSkip = EasyPreMeasureSkip::kNever;
+
+  bool IsTimeStop(int index) const { return std::ranges::find(timeStops, index) != timeStops.end(); }
+  // The Easy Measurement goes past its pre-measurement step.
+  bool SkipsEasyPreMeasure(int boardConfig, bool irisAutomatic) const;
+  // The IRF list shows the start and stop rates in this configuration.
+  bool IrfListShowsRates(int boardConfig) const;
 
   bool Known() const { return kind >= 0; }
   bool Is(BOARD_KIND k) const { return kind == k; }

@@ -93,6 +93,9 @@ class CCountingBoard {
   // none) and its margin of the emission above the excitation, nm (0: none).
   virtual int SpectrumRateIndex() const { return 0; }
   virtual int SpectrumWavelengthOffset() const { return 0; }
+  // The emission range of a spectrum scan that the board's own setup holds;
+  // false for a board without one.
+  virtual bool GetSetupScanRange(double* /*start*/, double* /*end*/) const { return false; }
 
   std::string GetName() const { return m_BoardName; }
   // What the program knows of the board's kind.

@@ -100,6 +100,11 @@ class CParvel : public CCountingBoard {
   std::optional<bool> OwnMultiPoint() const override { return m_EnableMultiMeas != 0; }
   int SpectrumRateIndex() const override { return m_SetupData.Frequency; }
   int SpectrumWavelengthOffset() const override { return m_SetupData.WavelengthOffset; }
+  bool GetSetupScanRange(double* start, double* end) const override {
+    *start = m_SetupData.StartWavelength;
+    *end = m_SetupData.EndWavelength;
+    return true;
+  }
   virtual int ReadSettings(const std::string& iniPath, CParvelData* setup);
 
   int WriteSettings(const std::string& iniPath, const CParvelData* setup);

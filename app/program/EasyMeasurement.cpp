@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/boards/BoardDescription.h"
+#include "app/boards/CountingBoard.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
 #include "app/messages/Messages.h"
@@ -282,8 +283,6 @@ EasyMeasurement::RunState EasyMeasurement::Begin(CMeasManager& mgr, int startSte
   st.ani = AnisotropyKind();
   st.boardKind = std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1);
   st.config = dm.Settings.BoardConfig;
-  st.card = st.boardKind == BOARD_KIND_TCC900 && st.config != 2;
-  st.tdc = st.boardKind == BOARD_KIND_TDC;
   st.step = startStep;
 
   st.r = (st.ani && startStep == 1) ? m_Saved : Current();
@@ -328,7 +327,8 @@ void EasyMeasurement::ExcitationStepRun(RunState& st) {
     st.step = 1;
     return;
   }
-  if ((st.card || (st.tdc && (st.config == 2 || st.config == 3))) && !m_Dev.UsesExternalLight()) {
+  const boards::BoardDescription& board = boards::DescriptionOf(st.boardKind);
+  if (board.easyLedExcitation && board.MeasuresIn(st.config) && !m_Dev.UsesExternalLight()) {
     r.ExternalExcitationWavelength = m_Dev.LedWavelength(r.LEDSelect);
     SetCurrent(r);
   }
@@ -421,7 +421,7 @@ void EasyMeasurement::StopStepRun(RunState& st, CMeasManager& mgr) {
 }
 
 void EasyMeasurement::PreMeasurementStepRun(RunState& st, CMeasManager& mgr) {
-  if (st.tdc || (st.card && m_Dev.IrisAutomatic())) {
+  if (boards::DescriptionOf(st.boardKind).SkipsEasyPreMeasure(st.config, m_Dev.IrisAutomatic())) {
     st.step = 5;
     return;
   }
@@ -448,7 +448,8 @@ void EasyMeasurement::ConfirmStepRun(RunState& st, CMeasManager& mgr) {
   CSMCondition& r = st.r;
   const int res = Call(m_Dialogs.confirm, 1, r);
   if (res == 0) {
-    if (!(st.tdc && m_Dev.MeasureMode() == 1)) {
+    // Only the multi-stop mode regulates the light after the confirmation.
+    if (!(boards::DescriptionOf(st.boardKind).hasMeasureModes && m_Dev.MeasureMode() == TDC_MODE_I_MULTI)) {
       Preparation(r);
       st.step = 6;
       return;

@@ -249,7 +249,7 @@ class EasyMeasurement {
     int step = 0;
     bool running = true;
     Outcome outcome = Outcome::kEnd;
-    bool ani = false, card = false, tdc = false;
+    bool ani = false;
     int boardKind = 0, config = 0;
   };
   RunState Begin(CMeasManager& mgr, int startStep);

@@ -55,7 +55,7 @@ void FillBoardValues(CMeasCondition& out, const ProfileFillState& s, const CTimi
     out.ChannelCount = At(s.tdcChannelCounts, g, CMeasCondition::kDefaultChannelCount);
     return;
   }
-  if (cardOnly && s.useBoard != BOARD_KIND_TCC900) return;
+  if (cardOnly && !boards::DescriptionOf(s.useBoard).timingValuesInEveryFill) return;
   const int t = out.TimeRangeIndex;
   if (t < 0 || t >= CTimingSettingData::kBoardTimeRanges) return;
   const size_t p = out.FrequencySelect == 0 || out.FrequencySelect == 1 ? 1 : 0;

@@ -178,7 +178,7 @@ ProfileFillState ProgramDevices::ProfileState() const {
   s.channelIndex = board->GetChannelIndex();
   s.timeRangeIndex = board->GetTimeRangeIndex();
   s.stopValueIndexBase = board->GetStopValueIndexBase();
-  if (s.useBoard == BOARD_KIND_TDC) {
+  if (board->Description().hasMeasureModes) {
     CTDC& tdc = self.m_TDC;
     tdc.GetTimeRangeList(&s.tdcRangeNames);
     for (int g = 0; g < static_cast<int>(s.tdcRangeNames.size()); ++g) {

@@ -100,6 +100,10 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   // What the measurement manager asks of the program (tests reach it here).
   meas::IMeasHost& MeasHost() { return *this; }
   CCountingBoard* BoardOf(int kind) { return Board(kind); }
+  // Each board as its own class, for the dialogs made for that board.
+  CTCC900& Card() { return m_TCC900; }
+  CParvel& ParvelBoard() { return m_Parvel; }
+  CTDC& Tdc() { return m_TDC; }
   CSpectrographPlugin* Spectrograph() { return &m_Spectrograph; }
   // The board in use as the measurement manager drives it.
   meas::IBoard* MeasBoard();

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/boards/BoardDescription.h"
+#include "app/data/ProfileData.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "platform/ui/dialog_builders.h"
@@ -499,16 +501,18 @@ ConfirmTexts MakeConfirmTexts(const CSMCondition& c, const ConfirmInput& in) {
                                  : std::string();
     t.excitation = name + " nm";
   }
-  static const char* const kCardRanges[] = {"2.5 ns", "5 ns", "10 ns", "20 ns", "50 ns", "100 ns", "200 ns",
-                                            "500 ns", "1 us", "2 us",  "5 us",  "10 us", "20 us",  "50 us"};
-  const bool card = in.boardKind == BOARD_KIND_TCC900 && in.boardConfig != 2;
+  // The card names its ranges from its fixed list where it measures.
+  const boards::BoardDescription& board = boards::DescriptionOf(in.boardKind);
+  const bool card = board.rangeNames == boards::RangeNameSource::kCard && board.MeasuresIn(in.boardConfig);
   const bool parvel = !card && in.boardConfig == 1;
   const int r = c.TimeRangeIndex;
-  if (card)
-    t.timeRange = r >= 0 && r < 14 ? kCardRanges[r] : "";
-  else
+  if (card) {
+    const char* name = CardTimeRangeName(r);
+    t.timeRange = name != nullptr ? name : "";
+  } else {
     t.timeRange =
         r >= 0 && static_cast<size_t>(r) < in.boardRangeNames.size() ? in.boardRangeNames[static_cast<size_t>(r)] : "";
+  }
 
   const size_t set = static_cast<size_t>(std::clamp(c.MultiEMWL, 0, 2));
   if ((c.MultiEMWL == EMWL_MULTI || c.MultiEMWL == EMWL_TIME_SPECTRUM) && c.EMWLManual[set] != 0) {

@@ -8,6 +8,7 @@
 #include <clocale>
 
 #include <QMdiArea>
+#include "app/boards/BoardDescription.h"
 #include "app/instrument/ui/IRQ1WarningDlg.h"
 #include "app/instrument/ui/ZantorAccess.h"
 #include "app/resources/ResourceLibrary.h"
@@ -315,8 +316,8 @@ CommandState CLumivexApp::CommandStateNow() const {
   // Asked of the instrument only where a rule looks at it.
   s.emissionPolarizer = s.anisotropyKind && s.devicesReady && m_Devices->EmissionPolarizerConnected();
   const CDataManagerSettings& set = m_DataManager.Settings;
-  s.tdcTimingAdjust = set.UseBoard == BOARD_KIND_TDC && (set.BoardConfig == 2 || set.BoardConfig == 3) &&
-                      m_Devices->TdcTimingAdjustActive();
+  const boards::BoardDescription& board = boards::DescriptionOf(set.UseBoard);
+  s.tdcTimingAdjust = board.hasTimingAdjust && board.MeasuresIn(set.BoardConfig) && m_Devices->TdcTimingAdjustActive();
   s.lifetimeProfiles = m_DataManager.GetLifetimeProfileCount();
   s.anisotropyEnabled = m_DataManager.Settings.AnisotrophyMeasure != 0;
   const CApplicationSetting& a = m_DataManager.AppSetting;

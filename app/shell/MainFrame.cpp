@@ -555,10 +555,13 @@ void CMainFrame::OnSelchangeMeasKind(int kind) {
 }
 
 void CMainFrame::OnMeasKindBoardCheck(int kind) {
-  // Anisotropy is measured with the first board of the list, not the Parvel board.
+  // Anisotropy is measured with the first board of the list where the board
+  // in use does not measure it.
   if (kind != 1 || !m_App.DevicesReady()) return;
   if (m_App.m_nMeasKind == 1 && !m_App.Devices().EmissionPolarizerConnected()) return;
-  if (m_App.m_DataManager.Settings.UseBoard != BOARD_KIND_PARVEL || m_BoardCombo->count() == 0) return;
+  if (!boards::DescriptionOf(m_App.m_DataManager.Settings.UseBoard).anisotropyOnFirstBoard ||
+      m_BoardCombo->count() == 0)
+    return;
   m_BoardCombo->setCurrentIndex(0);
   OnSelchangeBoard(0);
 }

@@ -443,13 +443,13 @@ int MeasFrame::RunAddMeasureDialog(int type, meas::StopCondition& stop) {
   const meas::IBoard* board = mgr.Board();
   meas::StopCondition& w = stop;
   const int base = board != nullptr ? board->GetStopValueIndexBase() : 0;
-  const int kind = board != nullptr ? board->GetBoardKind() : BOARD_KIND_TCC900;
   const bool irf = IsIrfType(type);
   const bool ani = IsAnisotropyType(type);
   const size_t useBoard = static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
+  // Without a board nothing is refused and there are no measure modes.
+  const boards::BoardDescription& desc = boards::DescriptionOf(board != nullptr ? board->GetBoardKind() : -1);
   // A time (or the TDC multi-stop cycle count) is offered as the condition
   // stored it, not as the board's running value.
-  const boards::BoardDescription& desc = boards::DescriptionOf(kind);
   if (w.Condition == 1 || (w.Condition == 2 && desc.hasMeasureModes && board->GetMeasureMode() == 1)) {
     const size_t slot = StopSlot(base, w.Condition);
     w.Value = ani   ? dm.AniMeasCond.StopConditionVal[slot]

@@ -21,6 +21,18 @@ constexpr char kSpectrumLog[] = "スペクトル計測条件ダイアログ: ";
 constexpr int kStopCursor1 = 5;
 
 bool IsStageMode(int measMode) { return measMode == 1 || measMode == 2; }
+
+// The board's trigger check after a new light source: false when the
+// operator cancels one of the questions.
+bool TriggerAccepted(ShellDevices& d) {
+  if (d.MeasureCountingRate() != 0) return true;
+  const uint32_t questions[] = {text::kInputTrigger, text::kNoTriggerInput};
+  for (uint32_t q : questions) {
+    if (plat::MessageBox(res::LoadString(q), "", plat::MB_OKCANCEL | plat::MB_ICONWARNING) != plat::IDOK) return false;
+    if (q == text::kNoTriggerInput || d.MeasureCountingRate() != 0) break;
+  }
+  return true;
+}
 }  // namespace
 
 namespace {
@@ -28,13 +40,8 @@ template <typename Cond>
 bool TimeBasedStopOf(const Cond& c, int useBoard, int boardConfig) {
   if (c.MultiEMWL != EMWL_MULTI && c.MultiEMWL != EMWL_TIME_SPECTRUM) return false;
   if (c.EMWLManual[static_cast<size_t>(c.MultiEMWL)] != 0) return false;
-  const int stop = c.StopConditionIndex;
-  if (boardConfig == 2 || boardConfig == 3) {
-    if (useBoard == BOARD_KIND_TDC) return stop == 1 || stop == 2;
-  }
-  if (useBoard == BOARD_KIND_PARVEL && boardConfig == 1) return stop == 1 || stop == 2;
-  if (useBoard == BOARD_KIND_TCC900 && boardConfig != 2) return stop == 1;
-  return false;
+  const boards::BoardDescription& d = boards::DescriptionOf(useBoard);
+  return d.MeasuresIn(boardConfig) && d.IsTimeStop(c.StopConditionIndex);
 }
 }  // namespace
 
@@ -269,7 +276,7 @@ bool MeasureCommands::AfterSpectrumOk(const CSpectMeasCond& cond) {
   const size_t slot = static_cast<size_t>(s.UseBoard >= 0 && s.UseBoard < kBoardKindCount ? s.UseBoard : 0);
   data.SpectMeasCond[slot] = cond;
   int preScan = 0;
-  if (cond.StepWidth < 5.0 && (s.UseBoard == BOARD_KIND_PARVEL || d.UsesExternalLight()))
+  if (cond.StepWidth < 5.0 && (boards::DescriptionOf(s.UseBoard).offersPreScan || d.UsesExternalLight()))
     preScan =
         plat::MessageBox(res::LoadString(text::kPreScan), "", plat::MB_YESNO | plat::MB_ICONQUESTION) == plat::IDYES
             ? 1
@@ -314,27 +321,19 @@ void MeasureCommands::OnLightSourceSetting() {
   auto failed = [] {
     plat::MessageBox(res::LoadString(text::kLightSourceIntegrationFailed), "", plat::MB_OK | plat::MB_ICONWARNING);
   };
-  if (s.UseBoard == BOARD_KIND_TDC || s.BoardConfig == 2) {
-    if (d.ApplyTimingWith(BOARD_KIND_TDC, 1, 1, 1) != 1) failed();
-  } else if (s.UseBoard == BOARD_KIND_PARVEL && s.BoardConfig == 1) {
-    if (d.ApplyTimingWith(BOARD_KIND_PARVEL, 0, 0, 0) != 1) failed();
-    bool cancelled = false;
-    if (d.MeasureCountingRate() == 0) {
-      const uint32_t questions[] = {text::kInputTrigger, text::kNoTriggerInput};
-      for (uint32_t q : questions) {
-        if (plat::MessageBox(res::LoadString(q), "", plat::MB_OKCANCEL | plat::MB_ICONWARNING) != plat::IDOK) {
-          cancelled = true;
-          break;
-        }
-        if (q == text::kNoTriggerInput || d.MeasureCountingRate() != 0) break;
-      }
-    }
-    if (cancelled && d.ExternalLightIndex() != lightBefore) {
+  // The board that measures applies its timing where it is the board in use,
+  // the module always in the configuration of the module alone.
+  const boards::BoardDescription& board = boards::MeasuringBoardOf(s.UseBoard, s.BoardConfig);
+  if (board.kind == s.UseBoard || s.BoardConfig == 2) {
+    const boards::TimingFlags f = board.lightTiming;
+    auto apply = [&] {
+      if (d.ApplyTimingWith(board.kind, f.flag1, f.flag2, f.flag3) != 1) failed();
+    };
+    apply();
+    if (board.checksTrigger && !TriggerAccepted(d) && d.ExternalLightIndex() != lightBefore) {
       d.SetExternalLightIndex(lightBefore);
-      if (d.ApplyTimingWith(BOARD_KIND_PARVEL, 0, 0, 0) != 1) failed();
+      apply();
     }
-  } else if (s.UseBoard == BOARD_KIND_TCC900) {
-    if (d.ApplyTimingWith(BOARD_KIND_TCC900, 1, 1, 0) != 1) failed();
   }
   if (m_Frame.updateLightSourceInfo) m_Frame.updateLightSourceInfo();
 }

@@ -497,11 +497,10 @@ void AddEasySpectrumServices(SpectViewServices& spect, CLumivexApp& app, Program
     if (EasyMeasurement* e = sequence ? sequence() : nullptr) e->SetEmissionRange(from, to);
   };
   spect.supportScanRange = [&app, &devices]() -> std::optional<std::pair<double, double>> {
-    if (app.m_DataManager.Settings.UseBoard != BOARD_KIND_PARVEL) return std::nullopt;
-    const auto* parvel = dynamic_cast<const CParvel*>(devices.BoardOf(BOARD_KIND_PARVEL));
-    if (parvel == nullptr) return std::nullopt;
-    return std::make_pair(static_cast<double>(parvel->m_SetupData.StartWavelength),
-                          static_cast<double>(parvel->m_SetupData.EndWavelength));
+    const CCountingBoard* board = devices.BoardOf(app.m_DataManager.Settings.UseBoard);
+    double start = 0.0, end = 0.0;
+    if (board == nullptr || !board->GetSetupScanRange(&start, &end)) return std::nullopt;
+    return std::make_pair(start, end);
   };
   spect.emissionLimits = [&devices] {
     const CZantor& z = *devices.Instrument();

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "app/data/DataServices.h"
+#include "app/boards/BoardDescription.h"
 #include "app/boards/TCC900.h"
 #include "app/boards/TDC.h"
 #include "app/boards/ui/BoardAdapters.h"
@@ -94,16 +95,14 @@ bool ProgramZantorHost::PauseStateHeld() {
 }
 
 void ProgramZantorHost::BoardDetached() {
-  if (m_App.m_DataManager.Settings.UseBoard == BOARD_KIND_TDC) m_Devices.RaiseTdcDetach();
+  if (boards::DescriptionOf(m_App.m_DataManager.Settings.UseBoard).reportsDetach) m_Devices.RaiseTdcDetach();
 }
 
 void AddDeviceCommands(CLumivexApp& app, ProgramDevices& devices) {
   CMainFrame* frame = app.MainFrame();
   if (frame == nullptr) return;
   frame->SetCommandHandler(cmd::kTcc900Setting, [&devices] {
-    auto* card = dynamic_cast<CTCC900*>(devices.BoardOf(BOARD_KIND_TCC900));
-    if (card == nullptr) return;
-    CTCC900SetupCardAdapter cardAccess(*card);
+    CTCC900SetupCardAdapter cardAccess(devices.Card());
     CZantorTCC900Instrument instrument(*devices.Instrument());
     CTCC900BasicSetupDlg dlg;
     dlg.m_pCard = &cardAccess;
@@ -114,8 +113,7 @@ void AddDeviceCommands(CLumivexApp& app, ProgramDevices& devices) {
     if (devices.Spectrograph()->IsOpen()) devices.Spectrograph()->CreateUI(static_cast<QWidget*>(app.MainFrame()));
   });
   frame->SetCommandHandler(cmd::kQuillonSetting, [&app, &devices] {
-    auto* tdc = dynamic_cast<CTDC*>(devices.BoardOf(BOARD_KIND_TDC));
-    if (tdc != nullptr) RunQuillon01TimingDialog(*devices.Instrument(), *tdc, app.m_DataManager, app.MainFrame());
+    RunQuillon01TimingDialog(*devices.Instrument(), devices.Tdc(), app.m_DataManager, app.MainFrame());
   });
 }
 

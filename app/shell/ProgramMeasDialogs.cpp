@@ -61,10 +61,6 @@ class PreMeasServices : public IPreMeasureServices {
   ProgramDevices& m_Devices;
 };
 
-CTDC* TdcOf(ProgramDevices& d) { return dynamic_cast<CTDC*>(d.BoardOf(BOARD_KIND_TDC)); }
-CParvel* ParvelOf(ProgramDevices& d) { return dynamic_cast<CParvel*>(d.BoardOf(BOARD_KIND_PARVEL)); }
-CTCC900* CardOf(ProgramDevices& d) { return dynamic_cast<CTCC900*>(d.BoardOf(BOARD_KIND_TCC900)); }
-
 RegulationSettings RegulationOf(const CDataManagerSettings& s, int multistopMethod) {
   RegulationSettings r;
   r.monochromatorType = s.MonochromatorType;
@@ -76,16 +72,52 @@ RegulationSettings RegulationOf(const CDataManagerSettings& s, int multistopMeth
 }
 }  // namespace
 
+// The dialogs made for one board take that board's own class.
 struct ProgramMeasDialogs::Ports {
   Ports(CLumivexApp& app, ProgramDevices& d)
-      : services(app, d), progressInstrument(*d.Instrument(), d.BoardOf(BOARD_KIND_PARVEL)) {
-    if (CTDC* t = TdcOf(d)) tdc = std::make_unique<CTDCDialogBoard>(*t);
-    if (CParvel* p = ParvelOf(d)) parvel = std::make_unique<CParvelDialogBoard>(*p);
-  }
+      : services(app, d), progressInstrument(*d.Instrument(), &d.ParvelBoard()), tdc(d.Tdc()), parvel(d.ParvelBoard()) {}
   PreMeasServices services;
   CZantorBoardInstrument progressInstrument;
-  std::unique_ptr<CTDCDialogBoard> tdc;
-  std::unique_ptr<CParvelDialogBoard> parvel;
+  CTDCDialogBoard tdc;
+  CParvelDialogBoard parvel;
+};
+
+// What the steps of one pre-measurement dialog share.
+struct ProgramMeasDialogs::PreMeasRun {
+  PreMeasRun(CLumivexApp& app, ProgramDevices& devices, int boardKind)
+      : mgr(*devices.MeasManager()),
+        data(app.m_DataManager),
+        frame(app.MainFrame()),
+        measFrame(frame != nullptr ? frame->Measurement() : nullptr),
+        easy(app.m_bSupportMode != 0),
+        board(devices.BoardOf(boardKind)),
+        measBoard(mgr.Board()),
+        irisAuto(devices.Instrument()->Current().m_irisAuto),
+        instrument(*devices.Instrument(), board) {
+    if (measBoard != nullptr) measBoard->GetStopCondition(&stop);
+    // In the guided sequence's pre-measurement step the dialog opens where
+    // its stop-condition step had the value edit.
+    if (easy && measFrame != nullptr && measFrame->Easy() != nullptr && measFrame->Easy()->WizardStep() == 4) {
+      place = true;
+      const auto [x, y] = measFrame->Easy()->Placement();
+      point = QPoint(x, y);
+    }
+  }
+  CMeasManager& mgr;
+  CDataManager& data;
+  CMainFrame* frame;
+  MeasFrame* measFrame;
+  const bool easy;
+  bool place = false;
+  QPoint point;
+  CCountingBoard* board;
+  const meas::IBoard* measBoard;
+  meas::StopCondition stop{};
+  const int irisAuto;
+  CZantorBoardInstrument instrument;
+  // A regulation's cursor channel, for the curve it measures.
+  int cursor = 0;
+  bool regulation = false;
 };
 
 ProgramMeasDialogs::ProgramMeasDialogs(CLumivexApp& app, ProgramDevices& devices)
@@ -95,8 +127,8 @@ ProgramMeasDialogs::~ProgramMeasDialogs() = default;
 
 void ProgramMeasDialogs::AddTo(FrameMeasDialogs& dialogs) {
   dialogs.preMeasAdjust = [this](int type, int boardKind) { return RunPreMeasAdjust(type, boardKind); };
-  dialogs.progress.tdc = m_Ports->tdc.get();
-  dialogs.progress.parvel = m_Ports->parvel.get();
+  dialogs.progress.tdc = &m_Ports->tdc;
+  dialogs.progress.parvel = &m_Ports->parvel;
   dialogs.progress.instrument = &m_Ports->progressInstrument;
   dialogs.progress.restoreShutterAndExcitation = [this] { m_Devices.Instrument()->RestoreShutterAndExcitation(); };
   dialogs.stopLists = [this] {
@@ -111,105 +143,106 @@ void ProgramMeasDialogs::AddTo(FrameMeasDialogs& dialogs) {
 }
 
 int ProgramMeasDialogs::RunPreMeasAdjust(int type, int boardKind) {
-  CMeasManager& mgr = *m_Devices.MeasManager();
-  CZantor& zantor = *m_Devices.Instrument();
-  CDataManager& data = m_App.m_DataManager;
-  CMainFrame* frame = m_App.MainFrame();
-  MeasFrame* measFrame = frame != nullptr ? frame->Measurement() : nullptr;
-  const bool easy = m_App.m_bSupportMode != 0;
-  // In the guided sequence's pre-measurement step the dialog opens where
-  // its stop-condition step had the value edit.
-  bool place = false;
-  QPoint point;
-  if (easy && measFrame != nullptr && measFrame->Easy() != nullptr && measFrame->Easy()->WizardStep() == 4) {
-    place = true;
-    const auto [x, y] = measFrame->Easy()->Placement();
-    point = QPoint(x, y);
-  }
-  CCountingBoard* board = m_Devices.BoardOf(boardKind);
-  const meas::IBoard* measBoard = mgr.Board();
-  meas::StopCondition stop{};
-  if (measBoard != nullptr) measBoard->GetStopCondition(&stop);
-  const int irisAuto = zantor.Current().m_irisAuto;
-  CZantorBoardInstrument instrument(zantor, board);
-  int result = kCancel;
-  int cursor = 0;
-  bool regulation = false;
+  PreMeasRun run(m_App, m_Devices, boardKind);
   using boards::PreMeasureDialog;
   const boards::BoardDescription& desc = boards::DescriptionOf(boardKind);
   // Only a board with measure modes is asked for its mode.
-  const int mode = desc.hasMeasureModes && m_Ports->tdc ? m_Ports->tdc->GetMode() : 0;
+  const int mode = desc.hasMeasureModes ? m_Ports->tdc.GetMode() : 0;
   const PreMeasureDialog which = desc.PreMeasureDialogOf(mode);
-  if (which == PreMeasureDialog::kParvelRegulation && m_Ports->parvel) {
-    CTCC900* card = CardOf(m_Devices);
-    if (card == nullptr) return kCancel;
-    CTCC900RateMonitor monitor(*card, [&instrument] { return instrument.GetPMTProtectLimit(0); });
-    CParvelPreMeasureSetting dlg;
-    dlg.setParent(frame, dlg.windowFlags());
-    dlg.m_pParvel = m_Ports->parvel.get();
-    dlg.m_pCard = &monitor;
-    dlg.m_pZantor = &instrument;
-    dlg.m_pServices = &m_Ports->services;
-    dlg.m_Settings = RegulationOf(data.Settings, 0);
-    dlg.m_nCursorChannel = 0;
-    dlg.m_bAuto = stop.Condition == 5 ? 0 : irisAuto;
-    dlg.m_bPlace = place ? 1 : 0;
-    dlg.m_ptPlace = point;
-    result = dlg.DoModal();
-    cursor = dlg.m_nCursorChannel;
-    regulation = true;
-  } else if (which == PreMeasureDialog::kTdcRegulation) {
-    const int method = measBoard != nullptr ? measBoard->GetMultistopLightAdjustMethod() : 0;
-    CTDCPreMeasureSetting dlg;
-    dlg.setParent(frame, dlg.windowFlags());
-    dlg.m_pTDC = m_Ports->tdc.get();
-    dlg.m_pZantor = &instrument;
-    dlg.m_pServices = &m_Ports->services;
-    dlg.m_Settings = RegulationOf(data.Settings, method);
-    dlg.m_nCursorChannel = 0;
-    dlg.m_bAuto = stop.Condition == 4 ? 0 : irisAuto;
-    dlg.m_bPlace = place ? 1 : 0;
-    dlg.m_ptPlace = point;
-    if (method == 1) {
-      dlg.m_dRateRatioRef = mgr.m_dTargetRate;
-      dlg.m_nDarkOffset = data.Settings.CountingRateDarkSub != 0 ? mgr.m_nDarkRate.load() : 0;
-    }
-    result = dlg.DoModal();
-    cursor = dlg.m_nCursorChannel;
-    regulation = true;
-  } else if (which == PreMeasureDialog::kTdcRateCheck || which == PreMeasureDialog::kCardRateCheck) {
-    if (board == nullptr) return kCancel;
-    CRateCheckBoard rateBoard(*board);
-    std::unique_ptr<CRateCheckDlg> dlg;
-    if (which == PreMeasureDialog::kTdcRateCheck)
-      dlg = std::make_unique<CTDCPreMeasureSettingSingle>();
-    else
-      dlg = std::make_unique<CTCC900PreMeasureSetting>();
-    dlg->setParent(frame, dlg->windowFlags());
-    dlg->m_pZantor = &instrument;
-    dlg->m_pBoard = &rateBoard;
-    dlg->m_bPlace = place ? 1 : 0;
-    dlg->m_ptPlace = point;
-    dlg->m_bLightOffAtClose = place ? 1 : 0;
-    m_pRateCheck = dlg.get();
-    result = dlg->DoModal();
-    m_pRateCheck = nullptr;
-    if (result == kCancel && dlg->m_bOverRate != 0 && measFrame != nullptr) measFrame->HandleOverLight();
-  } else {
-    return kGoOn;
+  int result = kCancel;
+  switch (which) {
+    case PreMeasureDialog::kParvelRegulation:
+      result = RunParvelRegulation(run);
+      break;
+    case PreMeasureDialog::kTdcRegulation:
+      result = RunTdcRegulation(run);
+      break;
+    case PreMeasureDialog::kTdcRateCheck:
+    case PreMeasureDialog::kCardRateCheck:
+      if (run.board == nullptr) return kCancel;
+      result = RunRateCheck(run, which == PreMeasureDialog::kTdcRateCheck);
+      break;
+    case PreMeasureDialog::kNone:
+      return kGoOn;
   }
-  if (result == kGoOn && regulation) {
+  return FinishPreMeasAdjust(run, type, result);
+}
+
+int ProgramMeasDialogs::RunParvelRegulation(PreMeasRun& run) {
+  CTCC900RateMonitor monitor(m_Devices.Card(), [&run] { return run.instrument.GetPMTProtectLimit(0); });
+  CParvelPreMeasureSetting dlg;
+  dlg.setParent(run.frame, dlg.windowFlags());
+  dlg.m_pParvel = &m_Ports->parvel;
+  dlg.m_pCard = &monitor;
+  dlg.m_pZantor = &run.instrument;
+  dlg.m_pServices = &m_Ports->services;
+  dlg.m_Settings = RegulationOf(run.data.Settings, 0);
+  dlg.m_nCursorChannel = 0;
+  dlg.m_bAuto = run.stop.Condition == 5 ? 0 : run.irisAuto;
+  dlg.m_bPlace = run.place ? 1 : 0;
+  dlg.m_ptPlace = run.point;
+  const int result = dlg.DoModal();
+  run.cursor = dlg.m_nCursorChannel;
+  run.regulation = true;
+  return result;
+}
+
+int ProgramMeasDialogs::RunTdcRegulation(PreMeasRun& run) {
+  const int method = run.measBoard != nullptr ? run.measBoard->GetMultistopLightAdjustMethod() : 0;
+  CTDCPreMeasureSetting dlg;
+  dlg.setParent(run.frame, dlg.windowFlags());
+  dlg.m_pTDC = &m_Ports->tdc;
+  dlg.m_pZantor = &run.instrument;
+  dlg.m_pServices = &m_Ports->services;
+  dlg.m_Settings = RegulationOf(run.data.Settings, method);
+  dlg.m_nCursorChannel = 0;
+  dlg.m_bAuto = run.stop.Condition == 4 ? 0 : run.irisAuto;
+  dlg.m_bPlace = run.place ? 1 : 0;
+  dlg.m_ptPlace = run.point;
+  if (method == 1) {
+    dlg.m_dRateRatioRef = run.mgr.m_dTargetRate;
+    dlg.m_nDarkOffset = run.data.Settings.CountingRateDarkSub != 0 ? run.mgr.m_nDarkRate.load() : 0;
+  }
+  const int result = dlg.DoModal();
+  run.cursor = dlg.m_nCursorChannel;
+  run.regulation = true;
+  return result;
+}
+
+int ProgramMeasDialogs::RunRateCheck(PreMeasRun& run, bool tdc) {
+  CRateCheckBoard rateBoard(*run.board);
+  std::unique_ptr<CRateCheckDlg> dlg;
+  if (tdc)
+    dlg = std::make_unique<CTDCPreMeasureSettingSingle>();
+  else
+    dlg = std::make_unique<CTCC900PreMeasureSetting>();
+  dlg->setParent(run.frame, dlg->windowFlags());
+  dlg->m_pZantor = &run.instrument;
+  dlg->m_pBoard = &rateBoard;
+  dlg->m_bPlace = run.place ? 1 : 0;
+  dlg->m_ptPlace = run.point;
+  dlg->m_bLightOffAtClose = run.place ? 1 : 0;
+  m_pRateCheck = dlg.get();
+  const int result = dlg->DoModal();
+  m_pRateCheck = nullptr;
+  if (result == kCancel && dlg->m_bOverRate != 0 && run.measFrame != nullptr) run.measFrame->HandleOverLight();
+  return result;
+}
+
+int ProgramMeasDialogs::FinishPreMeasAdjust(PreMeasRun& run, int type, int result) {
+  CMeasManager& mgr = run.mgr;
+  if (result == kGoOn && run.regulation) {
     if (type == MEAS_TYPE_IRF || type == MEAS_TYPE_SM_IRF)
-      mgr.m_nIrfCursorChannel = cursor;
+      mgr.m_nIrfCursorChannel = run.cursor;
     else
-      mgr.m_nLifetimeCursorChannel = cursor;
+      mgr.m_nLifetimeCursorChannel = run.cursor;
   }
-  if (result == kReopen && !easy && measFrame != nullptr) {
+  if (result == kReopen && !run.easy && run.measFrame != nullptr) {
     const int running = mgr.m_nMeasType.load();
-    measFrame->SetRestartRequest(running == MEAS_TYPE_LIFETIME     ? 1
-                                 : running == MEAS_TYPE_IRF        ? 2
-                                 : running == MEAS_TYPE_ANISOTROPY ? 3
-                                                                   : 0);
+    run.measFrame->SetRestartRequest(running == MEAS_TYPE_LIFETIME     ? 1
+                                     : running == MEAS_TYPE_IRF        ? 2
+                                     : running == MEAS_TYPE_ANISOTROPY ? 3
+                                                                       : 0);
   }
   // A dialog that ended without an answer (closed from outside) cancels.
   if (result != kGoOn && result != kReopen) result = kCancel;

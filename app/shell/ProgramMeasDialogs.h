@@ -30,6 +30,12 @@ class ProgramMeasDialogs {
 
  private:
   struct Ports;
+  struct PreMeasRun;
+  // The steps of RunPreMeasAdjust: one dialog each, then its answer taken.
+  int RunParvelRegulation(PreMeasRun& run);
+  int RunTdcRegulation(PreMeasRun& run);
+  int RunRateCheck(PreMeasRun& run, bool tdc);
+  int FinishPreMeasAdjust(PreMeasRun& run, int type, int result);
   CLumivexApp& m_App;
   ProgramDevices& m_Devices;
   std::unique_ptr<Ports> m_Ports;

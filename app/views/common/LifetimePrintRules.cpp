@@ -66,19 +66,19 @@ ReportPageRects ReportPage(const PageGeometry& g, int reportKind) {
 
 std::string TimeRangeName(const TimeRangeQuery& q) {
   const char* name = nullptr;
-  switch (q.boardKind) {
-    case BOARD_KIND_TCC900:
+  switch (boards::DescriptionOf(q.boardKind).rangeNames) {
+    case boards::RangeNameSource::kCard:
       name = CardTimeRangeName(q.timeRangeIndex);
       break;
-    case BOARD_KIND_PARVEL:
+    case boards::RangeNameSource::kParvel:
       name = ParvelTimeRangeName(q.parvelChannelMode, q.timeRangeIndex);
       break;
-    case BOARD_KIND_TDC:
+    case boards::RangeNameSource::kStoredOrBoard:
       if (!q.tdcName.empty()) return q.tdcName;
       if (q.timeRangeIndex >= 0 && static_cast<std::size_t>(q.timeRangeIndex) < q.currentBoardList.size())
         return q.currentBoardList[static_cast<std::size_t>(q.timeRangeIndex)];
       break;
-    default:
+    case boards::RangeNameSource::kNone:
       break;
   }
   return name != nullptr ? name : kUnknownName;

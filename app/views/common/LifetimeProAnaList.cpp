@@ -159,9 +159,10 @@ int GetLifetimeConditionText(const CLifetimeProfData& profile, std::string& text
     const std::string n = plat::Format(Text(3011).c_str(), c.CycleCount);
     const std::string m = plat::Format(Text(3012).c_str(), c.MeasTime / 1000.0);
     text = d + crlf + s + x + sep + e + crlf + t + sep + stop + sep + f + crlf + m + crlf + iris + sep;
-    if (c.BoardType == BOARD_KIND_PARVEL)
-      text += (si != 4 ? g + sep : std::string()) + n + crlf;
-    else if (c.BoardType == BOARD_KIND_TDC)
+    // A single sweep has no trigger count.
+    if (known.counts == boards::CountFigures::kCycles)
+      text += (si != known.singleShotStop ? g + sep : std::string()) + n + crlf;
+    else if (known.counts == boards::CountFigures::kRatesOrCycles)
       text += tdcMode == 1 ? g + sep + n + crlf : r + crlf;
     else
       text += r + crlf;

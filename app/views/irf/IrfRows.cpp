@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/data/Utility.h"
 #include "app/resources/StringTable.h"
@@ -97,7 +98,7 @@ std::string CopyDataText(const CDataManager& data, double c1, double c2, bool st
   text += "\r\n";
 
   const int count = data.GetIRFProfileCount();
-  const bool tdcRates = data.Settings.BoardConfig != 2;
+  const int config = data.Settings.BoardConfig;
   std::size_t longest = 0;
   for (int i = 0; i < count; ++i) {
     const CIRFProfData* p = data.GetIRFProfile(i);
@@ -105,8 +106,9 @@ std::string CopyDataText(const CDataManager& data, double c1, double c2, bool st
     longest = std::max(longest, p->TimeDisplay.size());
     const RowFigures f = ComputeRowFigures(*p, c1, c2);
     const CMeasCondition& c = p->MeasCondition;
-    const bool rates = c.BoardType == BOARD_KIND_TDC || (c.BoardType == BOARD_KIND_TCC900 && tdcRates);
-    const bool parvel = c.BoardType == BOARD_KIND_PARVEL;
+    const boards::BoardDescription& board = boards::DescriptionOf(c.BoardType);
+    const bool rates = board.IrfListShowsRates(config);
+    const bool cycles = board.counts == boards::CountFigures::kCycles;
     text += p->Name;
     text += '\t';
     if (stageConnected) text += StageText(c) + "\t";
@@ -114,7 +116,7 @@ std::string CopyDataText(const CDataManager& data, double c1, double c2, bool st
     text += FwhmText(f) + "\t" + PeakPosText(*p, f) + "\t" + PeakValueText(f) + "\t" + IntegralText(f) + "\t";
     text += rates ? plat::Format("%g\t%g\t", c.SignalRate1, c.SignalRate2) : std::string("-\t-\t");
     text += MeasTimeText(c) + "\t" + plat::Format("%03d", c.IrisPosition) + "\t";
-    text += parvel ? plat::Format("%d\t%d\t", c.IntegrationCount(), c.DataTransferCount()) : std::string("-\t-\t");
+    text += cycles ? plat::Format("%d\t%d\t", c.IntegrationCount(), c.DataTransferCount()) : std::string("-\t-\t");
     text += "\r\n";
   }
   text += "\r\n";

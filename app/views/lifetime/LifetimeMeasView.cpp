@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
@@ -1147,7 +1148,7 @@ plat::LRESULT CLifetimeMeasView::OnMeasStarted(plat::WPARAM, plat::LPARAM) {
   CDataManager& dm = *m_Context.data;
   UpdateControlStates(false);
   const int count = dm.GetLifetimeProfileCount();
-  if (dm.Settings.UseBoard == BOARD_KIND_PARVEL && m_Context.stopChannel) {
+  if (boards::DescriptionOf(dm.Settings.UseBoard).cursorAtStopChannel && m_Context.stopChannel) {
     const int channel = m_Context.stopChannel();
     std::optional<double> at;
     {
