@@ -3,7 +3,6 @@
 // items the frame enables from it.
 #include <QAbstractButton>
 #include <QAction>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -49,15 +48,7 @@ class CommandStateTest : public ::testing::Test {
     o.runtimeFolder = dir / "run";
     o.systemJapanese = false;
     o.showMainWindow = false;
-    o.runModeSelect = [acquisition](CModeSelect& dlg) {
-      QTimer::singleShot(0, [&dlg, acquisition] {
-        if (acquisition)
-          dlg.SendCommand(plat::IDOK);
-        else
-          dlg.reject();
-      });
-      return dlg.DoModal();
-    };
+    o.runModeSelect = shelltest::PressModeSelect(acquisition);
     o.runWarmUp = [](int) {};
     ASSERT_TRUE(app->InitInstance(o));
     ASSERT_EQ(app->DevicesReady(), acquisition);

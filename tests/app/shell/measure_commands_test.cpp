@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -100,15 +99,7 @@ class MeasureCommandsTest : public ::testing::Test {
     o.runtimeFolder = dir / "run";
     o.systemJapanese = false;
     o.showMainWindow = false;
-    o.runModeSelect = [acquisition](CModeSelect& dlg) {
-      QTimer::singleShot(0, [&dlg, acquisition] {
-        if (acquisition)
-          dlg.SendCommand(plat::IDOK);
-        else
-          dlg.reject();
-      });
-      return dlg.DoModal();
-    };
+    o.runModeSelect = shelltest::PressModeSelect(acquisition);
     o.runWarmUp = [](int) {};
     ASSERT_TRUE(app->InitInstance(o));
     ASSERT_EQ(app->DevicesReady(), acquisition);

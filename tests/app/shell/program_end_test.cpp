@@ -32,10 +32,6 @@ TEST(ProgramEnd, AMeasurementStillRunningIsCancelledAndJoinedBeforeTheRecordsGo)
   settings.handPlacement = [](char placement) { sim::PlaceExcitationPolarizerByHand(placement); };
   auto program = std::make_unique<shell::Program>(std::move(settings));
   CLumivexApp::Options o = shelltest::StartOptions(dir.path());
-  o.runModeSelect = [](CModeSelect& dlg) {
-    QTimer::singleShot(0, [&dlg] { dlg.SendCommand(plat::IDOK); });
-    return dlg.DoModal();
-  };
   ASSERT_TRUE(program->Start(o, {}));
   CLumivexApp& app = program->App();
   ASSERT_TRUE(app.DevicesReady());

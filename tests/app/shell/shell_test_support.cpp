@@ -2,11 +2,14 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "app/messages/Messages.h"
 #include "app/shell/MainFrame.h"
@@ -18,16 +21,33 @@ namespace shelltest {
 
 namespace fs = std::filesystem;
 
+std::function<int(CModeSelect&)> PressModeSelect(bool acquisition) {
+  return [acquisition](CModeSelect& dlg) {
+    QTimer::singleShot(0, &dlg, [&dlg, acquisition] {
+      if (!acquisition) {
+        dlg.reject();
+        return;
+      }
+      dlg.SendCommand(plat::IDOK);
+      // A start that failed keeps the dialog open with its error: end it, so
+      // the test fails with the error instead of waiting for ever.
+      if (dlg.isVisible()) {
+        auto* error = dlg.Control<QTextEdit>(CModeSelect::kErrorText);
+        ADD_FAILURE() << "the start failed: " << (error ? error->toPlainText().toStdString() : std::string());
+        dlg.EndDialog(plat::IDCANCEL);
+      }
+    });
+    return dlg.DoModal();
+  };
+}
+
 CLumivexApp::Options StartOptions(const std::string& folder) {
   CLumivexApp::Options o;
   o.executablePath = (fs::path(folder) / "Lumivex").string();
   o.runtimeFolder = (fs::path(folder) / "run").string();
   o.systemJapanese = false;
   o.showMainWindow = false;
-  o.runModeSelect = [](CModeSelect& dlg) {
-    QTimer::singleShot(0, [&dlg] { dlg.SendCommand(plat::IDOK); });
-    return dlg.DoModal();
-  };
+  o.runModeSelect = PressModeSelect(true);
   o.runWarmUp = [](int) {};
   return o;
 }

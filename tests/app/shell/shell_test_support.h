@@ -19,6 +19,10 @@ class QComboBox;
 
 namespace shelltest {
 
+// The mode dialog answered as the operator would: OK (Acquisition Mode) or
+// Cancel. A start that fails ends the dialog and fails the test.
+std::function<int(CModeSelect&)> PressModeSelect(bool acquisition);
+
 // The start of a program in a folder of MakeProgramFolder for the tests:
 // English, no window shown, the mode dialog answered with OK, no warm-up.
 CLumivexApp::Options StartOptions(const std::string& folder);

@@ -4,7 +4,6 @@
 // along. The spectrum view holds wavelengths: its cursor stays.
 #include <QApplication>
 #include <QComboBox>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -81,10 +80,6 @@ class ViewMessagesTest : public ::testing::Test {
     shelltest::MakeProgramFolder(folder, lines);
     program = std::make_unique<shell::Program>();
     CLumivexApp::Options o = shelltest::StartOptions(folder);
-    o.runModeSelect = [](CModeSelect& dlg) {
-      QTimer::singleShot(0, [&dlg] { dlg.SendCommand(plat::IDOK); });
-      return dlg.DoModal();
-    };
     ASSERT_TRUE(program->Start(o, {}));
   }
   // The operator drags cursor 0 of the graph to x.

@@ -24,7 +24,7 @@ class IrfColumns : public ::testing::Test {
   void Open(bool stage) {
     res::SetLanguage(res::Language::kEnglish);
     IrfViewServices s;
-    s.isMeasuring = [] { return false; };
+    s.measuring = [] { return false; };
     s.stageConnected = [stage] { return stage; };
     view = std::make_unique<CIRFMeasView>(data, s);
     view->resize(800, 500);

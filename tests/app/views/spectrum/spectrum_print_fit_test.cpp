@@ -23,7 +23,7 @@ TEST(SpectrumPrintFit, ARowThatDoesNotFitIsPrintedOnItsOwnPage) {
   CDataManager data;
   data.AppSetting.UseXYStage = 0;
   SpectViewServices s;
-  s.isMeasuring = [] { return false; };
+  s.measuring = [] { return false; };
   auto view = std::make_unique<CSpectMeasView>(data, s);
   view->resize(640, 480);
   view->OnInitialUpdate();
