@@ -247,10 +247,15 @@ void LifetimeDisplay(CLifetimeProfData& p, const CGraphScaleData& scale, const C
     if (factor != 0.0 && factor != 1.0)
       for (double& v : p.IRFDisplay) v *= factor;
   }
-  if (p.CountsLog.size() != p.CountsDisplay.size()) p.CountsLog.resize(p.CountsDisplay.size());
-  const std::size_t n =
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(p.PointCount, 0)), p.CountsDisplay.size());
-  for (std::size_t j = 0; j < n; ++j) p.CountsLog[j] = LogStep(p.CountsDisplay[j]);
+  const Series& display = std::as_const(p.CountsDisplay).Values();
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(p.PointCount, 0)), display.size());
+  if (n == display.size()) {
+    p.CountsLog.Compute(n, [&](std::size_t j) { return LogStep(display[j]); });
+  } else {
+    if (p.CountsLog.size() != display.size()) p.CountsLog.resize(display.size());
+    Series& log = p.CountsLog;
+    for (std::size_t j = 0; j < n; ++j) log[j] = LogStep(display[j]);
+  }
   if (p.HasIRF) LogInPlace(p.IRFDisplay, p.PointCount);
   if (p.ComponentCount > 0) LogInPlace(p.FitDisplay, p.PointCount);
   if (p.HasIRF && fitting.ShiftDisplay) ShiftSeries(p.IRFDisplay, p.IRFShift, p.PointCount);

@@ -52,7 +52,13 @@ int CDataManagerSettings::ReplaceManualStop(int boardMode, int stopIndex, bool a
 
 int CDataManagerSettings::ReadIni(const std::string& settingsPath) {
   const CTesselIO io(settingsPath);
+  ReadGeneral(io);
+  ReadBoardTables(io);
+  ReadAnalysisAndSeries(io, settingsPath);
+  return 1;
+}
 
+void CDataManagerSettings::ReadGeneral(const CTesselIO& io) {
   io.ReadInt(S, "AutoSaveOnOff", &AutoSaveOnOff);
   if (AutoSaveOnOff == 1) {
     std::string stored;
@@ -112,7 +118,9 @@ int CDataManagerSettings::ReadIni(const std::string& settingsPath) {
   TCC900ProtectAverageCount = std::clamp(TCC900ProtectAverageCount, 1, kMaxRingLength);
   // A menu entry the measurement menu lacks: "Single".
   if (MeasMode < 0 || MeasMode > 2) MeasMode = 0;
+}
 
+void CDataManagerSettings::ReadBoardTables(const CTesselIO& io) {
   io.ReadInt(S, "BoardConfig", &BoardConfig);
   switch (BoardConfig) {
     case 1:
@@ -141,7 +149,9 @@ int CDataManagerSettings::ReadIni(const std::string& settingsPath) {
     for (int j = 0; j < kParvelTimeRanges; ++j)
       for (std::size_t t = 0; t < tables.size(); ++t)
         io.ReadInt(S, Key2(kParvelStems[t], i, j).c_str(), &(*tables[t])[i][j]);
+}
 
+void CDataManagerSettings::ReadAnalysisAndSeries(const CTesselIO& io, const std::string& settingsPath) {
   io.ReadInt(S, "AniMeasMode", &AniMeasMode);
   io.ReadInt(S, "GFactorType", &GFactorType);
   io.ReadString(S, "AniLogPath", AniLogPath);
@@ -178,7 +188,6 @@ int CDataManagerSettings::ReadIni(const std::string& settingsPath) {
   else
     MeasType = 0;
   if (MeasType < 0 || MeasType > 1) MeasType = 0;
-  return 1;
 }
 
 int CDataManagerSettings::WriteIni(const std::string& settingsPath) const {

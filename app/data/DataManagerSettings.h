@@ -11,6 +11,7 @@
 #include <vector>
 
 class CGraphScaleData;
+class CTesselIO;
 class CLifetimeColSelectData;
 
 class CDataManagerSettings {
@@ -112,4 +113,11 @@ class CDataManagerSettings {
   int32_t AnisotrophyMeasure = 0;
 
   bool operator==(const CDataManagerSettings&) const = default;
+
+ private:
+  // The steps of ReadIni: the general keys and positions, the board choice
+  // and its tables, the analysis and series defaults.
+  void ReadGeneral(const CTesselIO& io);
+  void ReadBoardTables(const CTesselIO& io);
+  void ReadAnalysisAndSeries(const CTesselIO& io, const std::string& settingsPath);
 };

@@ -52,6 +52,98 @@ int ReadCount(const CTesselIO& io, const char* section, const char* key) {
   return count;
 }
 
+// The profile a decay set's files make (none without any decay, fit or
+// residual file), and whether a decay file was among them.
+struct SetFileProfile {
+  std::unique_ptr<CLifetimeProfData> profile;
+  bool sawDecay = false;
+};
+
+// The memory is the caller's own: its values move into the profile. The
+// first file's series are in place (its display times computed) before the
+// others are sized, so that none is filled only to be overwritten.
+SetFileProfile TakeSetFileProfile(CProfileMem& mem, double timeFactor, const ICountingBoardInfo* tdcBoard) {
+  SetFileProfile out;
+  std::unique_ptr<CLifetimeProfData>& profile = out.profile;
+  bool sawIRF = false;
+  std::vector<double> irfValues;
+  std::string irfName;
+  bool tdcNames = false;
+  auto take = [&](tagPROFILEMEMENTRY& e, auto CLifetimeProfData::*into) {
+    if (profile) {
+      (*profile).*into = std::move(e.y);
+      return;
+    }
+    profile = std::make_unique<CLifetimeProfData>();
+    profile->Time = std::move(e.x);
+    profile->ScaleTime(timeFactor);
+    (*profile).*into = std::move(e.y);
+    profile->SetSize(e.count);
+  };
+  for (std::size_t i = 0; i < mem.entries.size(); ++i) {
+    tagPROFILEMEMENTRY& e = *mem.entries[i];
+    const std::string ext = ExtensionOfEntry(e.fileName);
+    bool takesNames = false;
+    if (ext == ".dat") {
+      take(e, &CLifetimeProfData::Counts);
+      profile->Name = GetFileTitleFromPath(e.fileName);
+      out.sawDecay = true;
+      takesNames = true;
+    } else if (ext == ".irf") {
+      irfValues = std::move(e.y);
+      irfName = GetFileTitleFromPath(e.fileName);
+      sawIRF = true;
+    } else if (ext == ".fit") {
+      take(e, &CLifetimeProfData::Fit);
+      takesNames = true;
+    } else if (ext == ".res") {
+      take(e, &CLifetimeProfData::Residual);
+      takesNames = true;
+    }
+    // The board's list is the same for every file of the profile: it is asked once.
+    if (takesNames && !tdcNames && tdcBoard != nullptr && i < mem.conditions.size() &&
+        mem.conditions[i].BoardType == 2) {
+      tdcBoard->GetTimeRangeList(profile->TDCRangeNames);
+      tdcNames = true;
+    }
+  }
+  if (profile && sawIRF) {
+    profile->HasIRF = 1;
+    profile->IRFName = irfName;
+    irfValues.resize(static_cast<std::size_t>(profile->PointCount), 0.0);
+    profile->IRF = std::move(irfValues);
+  }
+  return out;
+}
+
+// The set file's fit results, cursors, shift and background, and the
+// condition of its first file.
+void ApplySetParameters(CLifetimeProfData& p, const CProfileMem& mem) {
+  const tagSETFILEPARAMETER& prm = mem.parameter;
+  for (int k = 0; k < CDataManager::kFitComponents; ++k) {
+    p.Tau[static_cast<std::size_t>(k)] = prm.Tau[k];
+    p.A[static_cast<std::size_t>(k)] = prm.A[k];
+  }
+  tagANALYZECONDITION block;
+  std::memset(&block, 0, sizeof block);
+  mem.GetAnalyzeCondition(0, &block);
+  p.MeasCondition.FromAnalyzeCondition(block);
+  p.FitMode = mem.type == PROFMEM_TAUFIT_SET ? 1 : 0;
+  p.BGSubtracted = 0;
+  p.ChiSquare = prm.X2;
+  for (int k = 0; k < 4; ++k) p.CursorIndex[static_cast<std::size_t>(k)] = prm.CursorIndex[k];
+  // The component count indexes the five fit values.
+  p.ComponentCount = p.MeasCondition.Version >= 1 ? std::clamp(prm.NExp, 0, CDataManager::kFitComponents) : 0;
+  p.MeanLifetime = CalcWeightedMean(p.Tau.data(), p.A.data(), p.ComponentCount);
+  for (int k = 0; k < 4; ++k) {
+    const int32_t at = p.CursorIndex[static_cast<std::size_t>(k)];
+    if (at >= 0 && static_cast<std::size_t>(at) < p.TimeDisplay.size())
+      p.CursorTime[static_cast<std::size_t>(k)] = p.TimeDisplay[static_cast<std::size_t>(at)];
+  }
+  p.IRFShift = prm.ExcitationShift;
+  p.Background = prm.Background;
+}
+
 }  // namespace
 
 int CDataManager::OpenDataSet(const std::string& zelPath, int* fullRangeLoaded) {
@@ -108,88 +200,14 @@ int CDataManager::LoadLifetimeSetFile(const std::string& setPath) {
   if (!dataset::TakeOpenPoints(PointsOf(mem))) return 0;
   mem.type = ProfileMemTypeFromLoadType(TESSEL_GetLoadType(), mem.type);
 
-  std::unique_ptr<CLifetimeProfData> profile;
-  bool sawDecay = false;
-  bool sawIRF = false;
-  std::vector<double> irfValues;
-  std::string irfName;
-  bool tdcNames = false;
-  // The memory is this call's own: its values move into the profile. The
-  // first file's series are in place before the others are sized, so that
-  // they are not made and dropped.
-  auto take = [&](tagPROFILEMEMENTRY& e, auto CLifetimeProfData::*into) {
-    if (profile) {
-      (*profile).*into = std::move(e.y);
-      return;
-    }
-    profile = std::make_unique<CLifetimeProfData>();
-    profile->Time = std::move(e.x);
-    (*profile).*into = std::move(e.y);
-    profile->SetSize(e.count);
-  };
-  for (std::size_t i = 0; i < mem.entries.size(); ++i) {
-    tagPROFILEMEMENTRY& e = *mem.entries[i];
-    const std::string ext = ExtensionOfEntry(e.fileName);
-    bool takesNames = false;
-    if (ext == ".dat") {
-      take(e, &CLifetimeProfData::Counts);
-      profile->Name = GetFileTitleFromPath(e.fileName);
-      sawDecay = true;
-      takesNames = true;
-    } else if (ext == ".irf") {
-      irfValues = std::move(e.y);
-      irfName = GetFileTitleFromPath(e.fileName);
-      sawIRF = true;
-    } else if (ext == ".fit") {
-      take(e, &CLifetimeProfData::Fit);
-      takesNames = true;
-    } else if (ext == ".res") {
-      take(e, &CLifetimeProfData::Residual);
-      takesNames = true;
-    }
-    // The board's list is the same for every file of the profile: it is asked once.
-    if (takesNames && !tdcNames && m_TDCBoard != nullptr && i < mem.conditions.size() &&
-        mem.conditions[i].BoardType == 2) {
-      m_TDCBoard->GetTimeRangeList(profile->TDCRangeNames);
-      tdcNames = true;
-    }
-  }
-  if (profile && sawIRF) {
-    profile->HasIRF = 1;
-    profile->IRFName = irfName;
-    irfValues.resize(static_cast<std::size_t>(profile->PointCount), 0.0);
-    profile->IRF = std::move(irfValues);
-  }
+  SetFileProfile set = TakeSetFileProfile(mem, GetTimeUnitFactor(), m_TDCBoard);
   // Without a decay there is no profile to keep: a fit or residual alone
   // neither enters the list nor changes the current background set-up.
-  if (!profile || !sawDecay) return 1;
+  if (!set.profile || !set.sawDecay) return 1;
 
-  CLifetimeProfData& p = *profile;
-  const tagSETFILEPARAMETER& prm = mem.parameter;
-  for (int k = 0; k < kFitComponents; ++k) {
-    p.Tau[static_cast<std::size_t>(k)] = prm.Tau[k];
-    p.A[static_cast<std::size_t>(k)] = prm.A[k];
-  }
-  tagANALYZECONDITION block;
-  std::memset(&block, 0, sizeof block);
-  mem.GetAnalyzeCondition(0, &block);
-  p.MeasCondition.FromAnalyzeCondition(block);
-  p.FitMode = mem.type == PROFMEM_TAUFIT_SET ? 1 : 0;
-  p.BGSubtracted = 0;
-  p.ChiSquare = prm.X2;
-  for (int k = 0; k < 4; ++k) p.CursorIndex[static_cast<std::size_t>(k)] = prm.CursorIndex[k];
-  // The component count indexes the five fit values.
-  p.ComponentCount = p.MeasCondition.Version >= 1 ? std::clamp(prm.NExp, 0, kFitComponents) : 0;
-  p.MeanLifetime = CalcWeightedMean(p.Tau.data(), p.A.data(), p.ComponentCount);
-  p.ScaleTime(GetTimeUnitFactor());
-  for (int k = 0; k < 4; ++k) {
-    const int32_t at = p.CursorIndex[static_cast<std::size_t>(k)];
-    if (at >= 0 && static_cast<std::size_t>(at) < p.TimeDisplay.size())
-      p.CursorTime[static_cast<std::size_t>(k)] = p.TimeDisplay[static_cast<std::size_t>(at)];
-  }
-  p.IRFShift = prm.ExcitationShift;
-  p.Background = prm.Background;
-  ParseSetFileComment(p, prm.Comment);
+  CLifetimeProfData& p = *set.profile;
+  ApplySetParameters(p, mem);
+  ParseSetFileComment(p, mem.parameter.Comment);
   if (p.BGSetup.valid != 0) {
     if (p.BGSetup.mode != 0) {
       p.BGSetup.index1 = FindNearestIndexInArray(p.Time, p.BGSetup.cursor1, true);
@@ -197,7 +215,7 @@ int CDataManager::LoadLifetimeSetFile(const std::string& setPath) {
     }
     CurrentBGSetup = p.BGSetup;
   }
-  AddLifetimeProfile(std::move(profile));
+  AddLifetimeProfile(std::move(set.profile));
   SetModified(1);
   return 1;
 }
@@ -221,10 +239,11 @@ int CDataManager::LoadIRFFile(const std::string& path, CIRFProfData** result) {
   auto irf = std::make_unique<CIRFProfData>();
   irf->Name = GetFileTitleFromPath(e.fileName);
   if (irf->Name.empty()) return 0;
-  irf->SetSize(e.count);
+  // The file's values are in place before the rest is sized: nothing filled to be overwritten.
   irf->Time = std::move(e.x);
   irf->Counts = std::move(e.y);
   irf->ScaleTime(GetTimeUnitFactor());
+  irf->SetSize(e.count);
   tagANALYZECONDITION block;
   std::memset(&block, 0, sizeof block);
   mem.GetAnalyzeCondition(0, &block);
@@ -335,14 +354,15 @@ int CDataManager::LoadLifetimeProfileFile(const std::string& path) {
   std::memset(&block, 0, sizeof block);
   mem.GetAnalyzeCondition(0, &block);
   auto p = std::make_unique<CLifetimeProfData>();
-  p->SetSize(e.count);
-  if (block.BoardType == 2 && m_TDCBoard != nullptr) m_TDCBoard->GetTimeRangeList(p->TDCRangeNames);
   p->Name = GetFileTitleFromPath(e.fileName);
   if (p->Name.empty()) return 0;
+  // The file's values are in place before the rest is sized: nothing filled to be overwritten.
   p->Time = std::move(e.x);
   p->Counts = std::move(e.y);
-  p->MeasCondition.FromAnalyzeCondition(block);
   p->ScaleTime(GetTimeUnitFactor());
+  p->SetSize(e.count);
+  if (block.BoardType == 2 && m_TDCBoard != nullptr) m_TDCBoard->GetTimeRangeList(p->TDCRangeNames);
+  p->MeasCondition.FromAnalyzeCondition(block);
   AddLifetimeProfile(std::move(p));
   SetModified(1);
   return 1;

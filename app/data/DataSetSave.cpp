@@ -1,9 +1,12 @@
 // Saving a whole data set. Profile files go first and every index last, each
 // file replacing its predecessor in one rename, so a save that stops part-way
 // leaves the previous indexes, which name only whole files.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <set>
+#include <utility>
 
 #include "app/data/DataManager.h"
 #include "app/data/DataSetFiles.h"
@@ -24,8 +27,9 @@ constexpr const char kAniIndexName[] = "Index.aset";
 // A series as exactly n values (missing ones 0), so that a profile whose
 // series lengths disagree never makes a copy read past one of them.
 std::vector<double> Exactly(const Series& s, int n) {
-  std::vector<double> out(static_cast<std::size_t>(n > 0 ? n : 0), 0.0);
-  for (std::size_t i = 0; i < out.size() && i < s.size(); ++i) out[i] = s[i];
+  const std::size_t want = static_cast<std::size_t>(n > 0 ? n : 0);
+  std::vector<double> out(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(std::min(want, s.size())));
+  out.resize(want, 0.0);
   return out;
 }
 
@@ -55,6 +59,79 @@ void AddSpectrum(CProfileMemSpect& mem, const CSpectProfData& s, const std::stri
     mem.conditions.push_back(BlockOf(s.SpectCondition));
 }
 
+// The save's folder and its three subfolders, made where missing; false when
+// one cannot be made or a subfolder is a link (it would take the save's
+// files elsewhere).
+bool MakeSaveFolders(const std::string& folder, std::initializer_list<std::string> subfolders) {
+  if (!IsFolderExisting(folder) && !CreateFolder(folder)) return false;
+  for (const std::string& d : subfolders)
+    if (!IsFolderExisting(d) && !CreateFolder(d)) return false;
+  for (const std::string& d : subfolders)
+    if (dataset::IsLink(d)) return false;
+  return true;
+}
+
+// The set file's title: the decay's name and the parts the save set-up asks for.
+std::string SetTitleOf(const CLifetimeProfData& p, const CLifetimeSaveSetupData& setup,
+                       const std::vector<std::string>& ledNames, const ICountingBoardInfo* tdcBoard) {
+  std::string title = p.Name;
+  std::string ex, em, tr, sc, rate;
+  p.GetFileNameParts(ex, em, tr, sc, rate, ledNames, tdcBoard);
+  const std::pair<int32_t, const std::string*> parts[] = {{setup.ExcitationWL, &ex},
+                                                          {setup.EmissionWL, &em},
+                                                          {setup.TimeRange, &tr},
+                                                          {setup.StopCondition, &sc},
+                                                          {setup.Frequency, &rate}};
+  for (const auto& [flag, part] : parts)
+    if (flag != 0) title += "_" + *part;
+  return title;
+}
+
+// The decay's files into mem under base + extension: the counts, the IRF
+// (with the block of the matching IRF when there is one), the fit and the
+// residual; false when the memory does not take one of them.
+bool AddDecayFiles(CProfileMem& mem, const CLifetimeProfData& p, const std::string& base,
+                   const tagANALYZECONDITION& block, const CIRFProfData* irf) {
+  const int n = p.PointCount;
+  const std::vector<double> x = Exactly(p.Time, n);
+  bool whole = true;
+  auto add = [&](const Series& y, const char* ext, const tagANALYZECONDITION& b) {
+    const std::vector<double> values = Exactly(y, n);
+    if (mem.AddProfile(x.data(), values.data(), n, "", base + ext, p.Name) != 0)
+      mem.conditions.push_back(b);
+    else
+      whole = false;
+  };
+  add(p.Counts, ".dat", block);
+  if (p.HasIRF != 0) add(p.IRF, ".irf", irf != nullptr ? BlockOf(irf->MeasCondition) : block);
+  if (p.ComponentCount >= 1) {
+    add(p.Fit, ".fit", block);
+    add(p.Residual, ".res", block);
+  }
+  return whole;
+}
+
+// The set file's fit results, cursors and shift (the comment aside).
+void FillSetParameters(tagSETFILEPARAMETER& prm, const CLifetimeProfData& p) {
+  constexpr int kComponents = CDataManager::kFitComponents;
+  if (p.ComponentCount >= 1) {
+    const int k = std::min(p.ComponentCount, kComponents);
+    for (int c = 0; c < kComponents; ++c) {
+      prm.Tau[c] = c < k ? p.Tau[static_cast<std::size_t>(c)] : 0.0;
+      prm.A[c] = p.A[static_cast<std::size_t>(c)];
+    }
+    prm.X2 = p.ChiSquare;
+    prm.NExp = p.ComponentCount;
+    prm.MaxIntensity = GetMaxValue(p.Counts, nullptr);
+    for (int c = 0; c < 4; ++c) prm.CursorIndex[c] = p.CursorIndex[static_cast<std::size_t>(c)];
+    prm.Background = p.Background;
+  } else {
+    for (int c = 0; c < 4; ++c)
+      prm.CursorIndex[c] = FindNearestIndexInArray(p.TimeDisplay, p.CursorTime[static_cast<std::size_t>(c)], true);
+  }
+  prm.ExcitationShift = p.IRFShift;
+}
+
 }  // namespace
 
 int CDataManager::WriteSetFileComment(CLifetimeProfData& profile, std::string& text) {
@@ -75,11 +152,7 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
   // The index is named after the folder; a name with no room for ".zel"
   // is refused before anything is written.
   if (writeIndexes != 0 && name.size() + 4 > plat::kMaxFileNameBytes) return 0;
-  for (const std::string& d : {folder, irfFolder, prfFolder, aniFolder})
-    if (!IsFolderExisting(d) && !CreateFolder(d)) return 0;
-  // A linked subfolder would take the save's files elsewhere.
-  for (const std::string& d : {irfFolder, prfFolder, aniFolder})
-    if (dataset::IsLink(d)) return 0;
+  if (!MakeSaveFolders(folder, {irfFolder, prfFolder, aniFolder})) return 0;
 
   SaveLifetimeMatrix(f);
 
@@ -91,64 +164,24 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
   for (int i = 0; i < static_cast<int>(m_LifetimeList.size()); ++i) {
     if (profileIndex != -1 && i != profileIndex) continue;
     CLifetimeProfData& p = *m_LifetimeList[static_cast<std::size_t>(i)];
+    const CLifetimeProfData& cp = p;  // read only: unmade series stay unmade
     mem.Clear();
     std::memset(&mem.parameter, 0, sizeof mem.parameter);
     const tagANALYZECONDITION block = BlockOf(p.MeasCondition);
 
-    std::string setTitle = p.Name;
-    std::string ex, em, tr, sc, rate;
-    p.GetFileNameParts(ex, em, tr, sc, rate, ledNames, m_TDCBoard);
-    const std::pair<int32_t, const std::string*> parts[] = {{LifetimeSaveSetup.ExcitationWL, &ex},
-                                                            {LifetimeSaveSetup.EmissionWL, &em},
-                                                            {LifetimeSaveSetup.TimeRange, &tr},
-                                                            {LifetimeSaveSetup.StopCondition, &sc},
-                                                            {LifetimeSaveSetup.Frequency, &rate}};
-    for (const auto& [flag, part] : parts)
-      if (flag != 0) setTitle += "_" + *part;
-    const std::string setName = dataset::UniqueFileName(usedSets, setTitle, ".set");
+    const std::string setName =
+        dataset::UniqueFileName(usedSets, SetTitleOf(cp, LifetimeSaveSetup, ledNames, m_TDCBoard), ".set");
     std::string title = dataset::UniqueFileName(usedTitles, p.Name, ".dat");
     title.resize(title.size() - 4);
 
-    const int n = p.PointCount;
-    const std::vector<double> x = Exactly(p.Time, n);
-    bool whole = true;
-    auto add = [&](const Series& y, const char* ext, const tagANALYZECONDITION& b) {
-      const std::vector<double> values = Exactly(y, n);
-      if (mem.AddProfile(x.data(), values.data(), n, "", f + title + ext, p.Name) != 0)
-        mem.conditions.push_back(b);
-      else
-        whole = false;
-    };
-    add(p.Counts, ".dat", block);
-    if (p.HasIRF != 0) {
-      const CIRFProfData* irf = p.MeasCondition.Version >= 1 ? FindIRFByCondition(p.MeasCondition) : nullptr;
-      add(p.IRF, ".irf", irf != nullptr ? BlockOf(irf->MeasCondition) : block);
-    }
-    if (p.ComponentCount >= 1) {
-      add(p.Fit, ".fit", block);
-      add(p.Residual, ".res", block);
-    }
+    const CIRFProfData* irf =
+        p.HasIRF != 0 && p.MeasCondition.Version >= 1 ? FindIRFByCondition(p.MeasCondition) : nullptr;
+    const bool whole = AddDecayFiles(mem, cp, f + title, block, irf);
 
-    tagSETFILEPARAMETER& prm = mem.parameter;
-    if (p.ComponentCount >= 1) {
-      const int k = std::min(p.ComponentCount, kFitComponents);
-      for (int c = 0; c < kFitComponents; ++c) {
-        prm.Tau[c] = c < k ? p.Tau[static_cast<std::size_t>(c)] : 0.0;
-        prm.A[c] = p.A[static_cast<std::size_t>(c)];
-      }
-      prm.X2 = p.ChiSquare;
-      prm.NExp = p.ComponentCount;
-      prm.MaxIntensity = GetMaxValue(p.Counts, nullptr);
-      for (int c = 0; c < 4; ++c) prm.CursorIndex[c] = p.CursorIndex[static_cast<std::size_t>(c)];
-      prm.Background = p.Background;
-    } else {
-      for (int c = 0; c < 4; ++c)
-        prm.CursorIndex[c] = FindNearestIndexInArray(p.TimeDisplay, p.CursorTime[static_cast<std::size_t>(c)], true);
-    }
-    prm.ExcitationShift = p.IRFShift;
+    FillSetParameters(mem.parameter, cp);
     std::string comment;
     WriteSetFileComment(p, comment);
-    plat::CopyToField(prm.Comment, sizeof prm.Comment, plat::CutUtf8(comment, 1024));
+    plat::CopyToField(mem.parameter.Comment, sizeof mem.parameter.Comment, plat::CutUtf8(comment, 1024));
 
     mem.type = p.FitMode != 0 ? PROFMEM_TAUFIT_SET : PROFMEM_DECAY_SET;
     // A set missing one of its profiles is not saved as if whole.

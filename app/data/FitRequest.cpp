@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "app/data/DataManager.h"
 #include "app/data/DisplayMath.h"
@@ -94,21 +95,28 @@ int CDataManager::NormalizeLifetimeProfiles() {
   auto lock = LockLists();
   for (auto& ptr : m_LifetimeList) {
     CLifetimeProfData& p = *ptr;
-    double ma = SeriesMax(p.Counts);
-    double mi = SeriesMax(p.IRF);
+    // Read through const access: a decay without an IRF keeps its zeros unmade.
+    const Series& counts = p.Counts;
+    const Series& irf = std::as_const(p.IRF).Values();
+    double ma = SeriesMax(counts);
+    double mi = SeriesMax(irf);
     const double bgD = p.BGSubtracted ? p.BGSetup.emissionBG : 0.0;
     const double bgI = p.BGSubtracted ? p.BGSetup.excitationBG : 0.0;
     ma -= bgD;
     mi -= bgI;
-    p.CountsNormalized.resize(p.Counts.size());
-    for (std::size_t j = 0; j < p.Counts.size(); ++j) {
-      const double v = p.Counts[j] - bgD;
-      p.CountsNormalized[j] = ma != 0.0 ? v / ma : v;
-    }
-    p.IRFNormalized.resize(p.IRF.size());
-    for (std::size_t j = 0; j < p.IRF.size(); ++j) {
-      const double v = p.IRF[j] - bgI;
-      p.IRFNormalized[j] = mi != 0.0 ? v / mi : v;
+    p.CountsNormalized.Compute(counts.size(), [&](std::size_t j) {
+      const double v = counts[j] - bgD;
+      return ma != 0.0 ? v / ma : v;
+    });
+    if (p.IRF.IsUnmade() && bgI == 0.0) {
+      // Zeros normalise to zeros.
+      p.IRFNormalized.clear();
+      p.IRFNormalized.resize(irf.size());
+    } else {
+      p.IRFNormalized.Compute(irf.size(), [&](std::size_t j) {
+        const double v = irf[j] - bgI;
+        return mi != 0.0 ? v / mi : v;
+      });
     }
     p.DecayNormFactor = ma;
     p.IRFNormFactor = mi;

@@ -69,11 +69,10 @@ bool ResizeAll(int n, S&... series) {
 
 bool ScaleSeries(const Series& time, Series& display, double factor) {
   try {
-    display.resize(time.size());
+    ComputeInto(display, time.size(), [&](std::size_t i) { return factor * time[i]; });
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (std::size_t i = 0; i < time.size(); ++i) display[i] = factor * time[i];
   return true;
 }
 

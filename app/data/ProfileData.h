@@ -63,8 +63,8 @@ class CLifetimeProfData {
   Series TimeDisplay;
   Series Counts;
   ProfileSeries CountsNormalized;
-  Series CountsLog;
-  Series CountsDisplay;
+  ProfileSeries CountsLog;
+  ProfileSeries CountsDisplay;
   ProfileSeries Fit;
   ProfileSeries FitDisplay;
   ProfileSeries Residual;

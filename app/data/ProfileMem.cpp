@@ -1,5 +1,6 @@
 #include "app/data/ProfileMem.h"
 
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -123,18 +124,24 @@ int CProfileMemBase<Block>::AddProfile(const double* x, const double* y, int n, 
 }
 
 template <class Block>
+bool CProfileMemBase<Block>::TakeEntry(int index, int m, tagPROFILEMEMENTRY& e) {
+  // The library's arrays are handed over, not copied: the memory ends the
+  // working set anyway.
+  std::array<char, 1024> comment{};
+  if (TESSEL_TakeAxisData(index, &e.x, &e.y, m, comment.data(), static_cast<int>(comment.size())) != 1) return false;
+  e.count = m;
+  e.fileName = Whole(TESSEL_GetFileName(index));
+  e.comment = Cut(comment.data(), tagPROFILEMEMENTRY::kCommentMax);
+  return true;
+}
+
+template <class Block>
 int CProfileMemBase<Block>::TakeSingle(bool withProfName) {
   const int m = TESSEL_GetDataCount();
   if (m <= 0) return 0;
   try {
     auto e = std::make_unique<tagPROFILEMEMENTRY>();
-    e->x.assign(static_cast<std::size_t>(m), 0.0);
-    e->y.assign(static_cast<std::size_t>(m), 0.0);
-    std::vector<char> comment(1024, '\0');
-    if (TESSEL_GetAxisData(0, e->x.data(), e->y.data(), m, comment.data(), 1024, nullptr) != 1) return 0;
-    e->count = m;
-    e->fileName = Whole(TESSEL_GetFileName(0));
-    e->comment = Cut(comment.data(), tagPROFILEMEMENTRY::kCommentMax);
+    if (!TakeEntry(0, m, *e)) return 0;
     if (withProfName) e->profName = Cut(TESSEL_GetProfName(0), tagPROFILEMEMENTRY::kProfNameMax);
     const char* unit = TESSEL_GetXUnit();
     xUnit = unit != nullptr ? unit : "";
@@ -173,19 +180,14 @@ int CProfileMem::LoadSetFile(const char* path) {
   // -1 (a legacy header too short) is a failure like 0.
   if (TESSEL_LoadSetfile(path) != 1) return 0;
   const int n = TESSEL_GetAxisCount();
+  // Every profile is read at the first one's length; taking a profile
+  // leaves it without values, so the length is asked before any is taken.
+  const int m = TESSEL_GetDataCount();
   count = 0;
-  for (int i = 0; i < n; ++i) {
-    const int m = TESSEL_GetDataCount();
-    if (m <= 0) continue;
+  for (int i = 0; i < n && m > 0; ++i) {
     try {
       auto e = std::make_unique<tagPROFILEMEMENTRY>();
-      e->x.assign(static_cast<std::size_t>(m), 0.0);
-      e->y.assign(static_cast<std::size_t>(m), 0.0);
-      std::vector<char> comment(1024, '\0');
-      if (TESSEL_GetAxisData(i, e->x.data(), e->y.data(), m, comment.data(), 1024, nullptr) != 1) continue;
-      e->count = m;
-      e->fileName = Whole(TESSEL_GetFileName(i));
-      e->comment = Cut(comment.data(), tagPROFILEMEMENTRY::kCommentMax);
+      if (!TakeEntry(i, m, *e)) continue;
       e->profName = Cut(TESSEL_GetProfName(i), tagPROFILEMEMENTRY::kProfNameMax);
       entries.push_back(std::move(e));
       tagANALYZECONDITION block{};

@@ -72,6 +72,9 @@ class CProfileMemBase {
  protected:
   // Takes profile 0 of the library after a single-profile load.
   int TakeSingle(bool withProfName);
+  // Moves the library's profile index (m values) into e with its file name
+  // and comment; false when the library does not hand it over.
+  bool TakeEntry(int index, int m, tagPROFILEMEMENTRY& e);
   // Starts the library's working set and hands it every entry with its
   // block (added with addBlock), the x unit and the set parameter; false
   // when the library does not take every entry.

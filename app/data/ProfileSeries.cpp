@@ -17,12 +17,9 @@ ProfileSeries& ProfileSeries::operator=(Series&& values) noexcept {
   return *this;
 }
 
-Series& ProfileSeries::Values() {
-  if (m_Zeros > 0) {
-    m_Values.resize(m_Zeros);
-    m_Zeros = 0;
-  }
-  return m_Values;
+void ProfileSeries::MakeZeros() {
+  m_Values.resize(m_Zeros);
+  m_Zeros = 0;
 }
 
 void ProfileSeries::resize(std::size_t n) {

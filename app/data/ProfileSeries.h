@@ -1,5 +1,6 @@
 // A series of a decay that many profiles never fill (the fit, the IRF and
-// their display and normalised forms). Sized without values it holds no
+// their display and normalised forms), or that is computed only when the
+// display data is (the decay's display and log series). Sized without values it holds no
 // memory and reads as that many zeros; the first access that may write
 // makes the zeros its own. It is read and passed where a Series is.
 #pragma once
@@ -10,6 +11,20 @@
 #include <vector>
 
 using Series = std::vector<double>;
+
+// Sets out to the n values f(0) .. f(n-1): in place when it holds n values,
+// else built anew (no zeros written first). std::bad_alloc leaves out as it was.
+template <class F>
+void ComputeInto(Series& out, std::size_t n, F f) {
+  if (out.size() == n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = f(i);
+    return;
+  }
+  Series made;
+  made.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) made.push_back(f(i));
+  out = std::move(made);
+}
 
 class ProfileSeries {
  public:
@@ -26,13 +41,17 @@ class ProfileSeries {
   ProfileSeries(std::initializer_list<double> values) : m_Values(values) {}
   ProfileSeries& operator=(const Series& values);
   ProfileSeries& operator=(Series&& values) noexcept;
+  ProfileSeries& operator=(std::initializer_list<double> values) { return *this = Series(values); }
 
   // Reading: zeros not yet made are read from one shared run of zeros, so a
   // reader never makes them and never sees a value that was not written.
   const Series& Values() const { return m_Zeros > 0 ? SharedZeros(m_Zeros) : m_Values; }
   // Writing: the zeros are made here (std::bad_alloc when memory runs out,
-  // the series unchanged).
-  Series& Values();
+  // the series unchanged). Inline: element writes go through it.
+  Series& Values() {
+    if (m_Zeros > 0) MakeZeros();
+    return m_Values;
+  }
   operator const Series&() const { return Values(); }
   operator Series&() { return Values(); }
   // True while the series is zeros that have not been made.
@@ -47,6 +66,14 @@ class ProfileSeries {
   template <class It>
   void assign(It first, It last) {
     Resolve().assign(first, last);
+  }
+  // ComputeInto for this series; unmade zeros are never made for it.
+  template <class F>
+  void Compute(std::size_t n, F f) {
+    if (m_Zeros == 0) return ComputeInto(m_Values, n, f);
+    Series made;
+    ComputeInto(made, n, f);
+    *this = std::move(made);
   }
   void clear() noexcept;
   void shrink_to_fit() { m_Values.shrink_to_fit(); }
@@ -71,6 +98,7 @@ class ProfileSeries {
  private:
   // n zeros, made once per length and never freed (readers may hold them).
   static const Series& SharedZeros(std::size_t n);
+  void MakeZeros();
   // The series' own storage with the unmade zeros dropped, for a write that
   // replaces every value.
   Series& Resolve() noexcept {

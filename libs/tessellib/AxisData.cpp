@@ -1,6 +1,7 @@
 #include "libs/tessellib/AxisData.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tessel {
 
@@ -28,6 +29,19 @@ bool AxisData::CopyOutX(double* dest, int32_t n) const {
 bool AxisData::CopyOutY(double* dest, int32_t n) const {
   if (dest == nullptr || n <= 0 || y.empty() || n != count || y.size() < static_cast<std::size_t>(n)) return false;
   std::copy_n(y.data(), n, dest);
+  return true;
+}
+
+bool AxisData::MoveOut(std::vector<double>& xOut, std::vector<double>& yOut, int32_t n) {
+  const auto holds = [&](const std::vector<double>& v) { return v.size() >= static_cast<std::size_t>(n); };
+  if (n <= 0 || n != count || x.empty() || y.empty() || !holds(x) || !holds(y)) return false;
+  x.resize(static_cast<std::size_t>(n));
+  y.resize(static_cast<std::size_t>(n));
+  xOut = std::move(x);
+  yOut = std::move(y);
+  x.clear();
+  y.clear();
+  count = 0;
   return true;
 }
 

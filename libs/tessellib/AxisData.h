@@ -38,6 +38,9 @@ struct AxisData {
   // Copies out exactly count values; false for a null target or another n.
   bool CopyOutX(double* dest, int32_t n) const;
   bool CopyOutY(double* dest, int32_t n) const;
+  // Hands both arrays over when each holds exactly count values and n is
+  // count (else false, nothing moved); the profile is left empty, count 0.
+  bool MoveOut(std::vector<double>& xOut, std::vector<double>& yOut, int32_t n);
   void Clear();
 };
 

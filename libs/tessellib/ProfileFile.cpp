@@ -449,8 +449,17 @@ int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, 
     rec.count = 0;
     return 0;
   }
-  rec.x.assign(static_cast<std::size_t>(count), 0.0);
-  rec.y.assign(static_cast<std::size_t>(count), 0.0);
+  // Every stored line sets both values (a line without y stores 0), and a
+  // file with fewer lines fails: the arrays grow by the lines, unfilled.
+  rec.x.clear();
+  rec.y.clear();
+  rec.x.reserve(static_cast<std::size_t>(count));
+  rec.y.reserve(static_cast<std::size_t>(count));
+  auto failValues = [&] {
+    rec.x.clear();
+    rec.y.clear();
+    return 0;
+  };
 
   double xFactor = 1.0;
   if (rec.xUnit == "ms")
@@ -466,8 +475,8 @@ int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, 
     // Nearly every data line is plain numbers: one pass finds its tokens.
     if (const std::optional<NumberLine> plain = SplitNumberLine(d, kLongTokenMax)) {
       if (stored < static_cast<std::size_t>(count)) {
-        rec.x[stored] = ToReal(plain->x) * xFactor;
-        if (plain->y) rec.y[stored] = ToReal(*plain->y);
+        rec.x.push_back(ToReal(plain->x) * xFactor);
+        rec.y.push_back(plain->y ? ToReal(*plain->y) : 0.0);
       }
       ++stored;
       continue;
@@ -476,18 +485,18 @@ int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, 
       strippedLine = Strip(d);
       d = strippedLine;
     }
-    if (!SplitTokens(d, kLongTokenMax, tokens)) return 0;
+    if (!SplitTokens(d, kLongTokenMax, tokens)) return failValues();
     for (std::string_view t : tokens)
-      if (!IsNumeric(t)) return 0;
+      if (!IsNumeric(t)) return failValues();
     // Lines beyond the announced count are not stored.
     if (stored < static_cast<std::size_t>(count)) {
-      rec.x[stored] = ToReal(tokens[0]) * xFactor;
-      for (std::size_t i = 1; i < tokens.size(); ++i) rec.y[stored] = ToReal(tokens[i]);
+      rec.x.push_back(ToReal(tokens[0]) * xFactor);
+      rec.y.push_back(tokens.size() > 1 ? ToReal(tokens.back()) : 0.0);  // the last value is the y
     }
     ++stored;
   }
   // A file that ends before its announced points is truncated.
-  if (stored < static_cast<std::size_t>(count)) return 0;
+  if (stored < static_cast<std::size_t>(count)) return failValues();
   return finish();
 }
 

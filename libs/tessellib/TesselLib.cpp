@@ -50,6 +50,11 @@ int TESSEL_GetAxisData(int index, double* x, double* y, int count, char* comment
   return Guarded([&] { return State().GetAxisData(index, x, y, count, comment, commentSize); }, 0);
 }
 
+int TESSEL_TakeAxisData(int index, std::vector<double>* x, std::vector<double>* y, int count, char* comment,
+                        int commentSize) {
+  return Guarded([&] { return State().TakeAxisData(index, x, y, count, comment, commentSize); }, 0);
+}
+
 const char* TESSEL_GetXUnit() {
   return Guarded(
       []() -> const char* {

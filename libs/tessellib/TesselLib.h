@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "libs/tessellib/ConditionBlocks.h"
 #include "platform/core/api.h"
@@ -81,3 +82,8 @@ LUMIVEX_EXPORT int TESSEL_GetAnalyzeCondition(int index, tagANALYZECONDITION* ou
 LUMIVEX_EXPORT int TESSEL_AddSpectMeasCondition(const tagSPECTMEASCONDITION* block);     // 24
 LUMIVEX_EXPORT int TESSEL_GetSpectMeasCondition(int index, tagSPECTMEASCONDITION* out);  // 25
 LUMIVEX_EXPORT const char* TESSEL_GetProfName(int index);                                // 26
+// TESSEL_GetAxisData that moves the profile's arrays into x and y instead of
+// copying them: the profile is left without values (count 0), its names,
+// comment and blocks stay. Nothing moves when count is not the profile's.
+LUMIVEX_EXPORT int TESSEL_TakeAxisData(int index, std::vector<double>* x, std::vector<double>* y, int count,
+                                       char* comment, int commentSize);

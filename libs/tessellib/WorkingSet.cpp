@@ -137,14 +137,26 @@ int WorkingSet::GetAxisData(int index, double* x, double* y, int count, char* co
   if (p == nullptr) return 0;
   const bool copiedX = p->CopyOutX(x, count);
   const bool copied = copiedX && p->CopyOutY(y, count);
-  if (copied && comment != nullptr && commentSize > 0)
-    plat::CopyToField(comment, static_cast<std::size_t>(commentSize), p->comment);
-  // Whatever the copies did, the profile's block moves into the array.
+  return HandOverRest(*p, copied, comment, commentSize);
+}
+
+int WorkingSet::TakeAxisData(int index, std::vector<double>* x, std::vector<double>* y, int count, char* comment,
+                             int commentSize) {
+  AxisData* p = Profile(index);
+  if (p == nullptr) return 0;
+  const bool moved = x != nullptr && y != nullptr && p->MoveOut(*x, *y, count);
+  return HandOverRest(*p, moved, comment, commentSize);
+}
+
+int WorkingSet::HandOverRest(const AxisData& p, bool valuesOut, char* comment, int commentSize) {
+  if (valuesOut && comment != nullptr && commentSize > 0)
+    plat::CopyToField(comment, static_cast<std::size_t>(commentSize), p.comment);
+  // Whatever the values did, the profile's block moves into the array.
   if (IsSpectrum())
-    spectConditions.push_back(p->spectCondition);
+    spectConditions.push_back(p.spectCondition);
   else
-    analyzeConditions.push_back(p->analyzeCondition);
-  return copied ? 1 : 0;
+    analyzeConditions.push_back(p.analyzeCondition);
+  return valuesOut ? 1 : 0;
 }
 
 int WorkingSet::LoadSingleProfile(const char* path, int kind) {

@@ -39,6 +39,9 @@ class WorkingSet {
   int AddAxisData(const double* x, const double* y, int count, const char* comment, const char* fileName,
                   const char* profName);
   int GetAxisData(int index, double* x, double* y, int count, char* comment, int commentSize);
+  // GetAxisData that hands the profile's arrays over instead of copying them.
+  int TakeAxisData(int index, std::vector<double>* x, std::vector<double>* y, int count, char* comment,
+                   int commentSize);
   int LoadSingleProfile(const char* path, int kind);
   int SaveSingleProfile(const char* path);
 
@@ -54,6 +57,8 @@ class WorkingSet {
  private:
   bool IsSpectrum() const { return type == TESSEL_TYPE_SPECTRUM; }
   int WriteProfileAt(std::size_t index, const std::string* folder) const;
+  // The comment and the condition block of a profile whose values went out (or not).
+  int HandOverRest(const AxisData& p, bool valuesOut, char* comment, int commentSize);
   int ParseSetLines(LineReader& lines, FolderIndex& folder, std::string& comment);
   struct NamedProfile {
     std::string path;

@@ -207,4 +207,35 @@ TEST_F(DataSetSeriesTest, FitRequestsAndSavesAreTheSame) {
     }
 }
 
+TEST_F(DataSetSeriesTest, FitRequestsLeaveTheIRFOfADecayWithoutOneUnmade) {
+  const DisplaySetup setups[] = {
+      {"plain", false, false, 0, false, false},
+      {"background subtracted", false, false, 0, false, true},
+  };
+  for (const DisplaySetup& d : setups) {
+    SCOPED_TRACE(d.what);
+    for (CDataManager* dm : {&opened, &openedMade}) ApplyDisplaySetup(*dm, d);
+    for (int i = 0; i < opened.GetLifetimeProfileCount(); ++i) {
+      auto a = std::make_unique<tagFITREQUEST>();
+      auto b = std::make_unique<tagFITREQUEST>();
+      std::string errorA, errorB;
+      const bool okA = openedMade.PrepareLifetimeFit(i, 1, false, false, a.get(), errorA, false, false);
+      ASSERT_EQ(opened.PrepareLifetimeFit(i, 1, false, false, b.get(), errorB, false, false), okA);
+      if (okA) {
+        EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof(tagFITREQUEST)), 0);
+      }
+    }
+    ExpectSameSeries(openedMade, opened);
+    for (int i = 0; i < opened.GetLifetimeProfileCount(); ++i) {
+      const CLifetimeProfData& p = *opened.GetLifetimeProfile(i);
+      if (p.HasIRF != 0) continue;
+      SCOPED_TRACE(p.Name);
+      EXPECT_TRUE(p.IRF.IsUnmade());
+      // Zeros less a background are not zeros: only then is the normalised IRF made.
+      EXPECT_EQ(p.IRFNormalized.IsUnmade(), !d.bgSubtracted);
+      EXPECT_FALSE(p.CountsNormalized.IsUnmade());
+    }
+  }
+}
+
 }  // namespace

@@ -102,8 +102,8 @@ TEST(ProfileSeries, ZerosReadBeforeAWriteStayValid) {
 TEST(ProfileSeries, DecaySizingLeavesTheUnfilledSeriesUnmade) {
   CLifetimeProfData p;
   ASSERT_EQ(p.SetSize(16), 1);
-  for (const ProfileSeries* s : {&p.CountsNormalized, &p.Fit, &p.FitDisplay, &p.Residual, &p.IRF, &p.IRFNormalized,
-                                 &p.IRFDisplay, &p.IRFApplied, &p.TailFitIRF}) {
+  for (const ProfileSeries* s : {&p.CountsNormalized, &p.CountsLog, &p.CountsDisplay, &p.Fit, &p.FitDisplay,
+                                 &p.Residual, &p.IRF, &p.IRFNormalized, &p.IRFDisplay, &p.IRFApplied, &p.TailFitIRF}) {
     EXPECT_TRUE(s->IsUnmade());
     EXPECT_EQ(*s, Series(16, 0.0));
   }
@@ -115,6 +115,43 @@ TEST(ProfileSeries, DecaySizingLeavesTheUnfilledSeriesUnmade) {
   ASSERT_EQ(p.SetSize(0), 1);
   EXPECT_TRUE(p.Fit.empty());
   EXPECT_TRUE(p.Residual.empty());
+}
+
+TEST(ProfileSeries, ComputeWritesEveryValueWhateverTheSeriesHeld) {
+  struct Case {
+    const char* what;
+    ProfileSeries start;
+    std::size_t n;
+  };
+  ProfileSeries unmade;
+  unmade.resize(4);
+  const Case cases[] = {
+      {"unmade zeros of that length", unmade, 4},
+      {"unmade zeros of another length", unmade, 6},
+      {"values of that length", ProfileSeries{9.0, 9.0, 9.0, 9.0}, 4},
+      {"values of another length", ProfileSeries{9.0, 9.0}, 3},
+      {"nothing", ProfileSeries{}, 2},
+      {"values, to none", ProfileSeries{9.0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProfileSeries s = c.start;
+    const double* before = std::as_const(s).data();
+    s.Compute(c.n, [](std::size_t i) { return 0.5 * static_cast<double>(i) + 1.0; });
+    Series want;
+    for (std::size_t i = 0; i < c.n; ++i) want.push_back(0.5 * static_cast<double>(i) + 1.0);
+    EXPECT_FALSE(s.IsUnmade());
+    EXPECT_EQ(s, want);
+    // A series that holds its own values of that length is written in place.
+    if (!c.start.IsUnmade() && c.start.size() == c.n) {
+      EXPECT_EQ(std::as_const(s).data(), before);
+    }
+  }
+  // The shared zeros a reader holds are never written.
+  const Series& held = std::as_const(unmade).Values();
+  unmade.Compute(4, [](std::size_t) { return 7.0; });
+  EXPECT_EQ(held, Series(4, 0.0));
+  EXPECT_EQ(unmade, Series(4, 7.0));
 }
 
 }  // namespace
