@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
 #include <cstdio>
@@ -20,20 +19,13 @@ CSpectSmoothingDlg::CSpectSmoothingDlg(QWidget* parent)
     : plat::ui::Dialog(parent), m_Check(Localized("Smoothing", "スムージング"), this), m_Edit(this), m_Spin(this) {
   setWindowTitle(Localized("Smoothing", "スムージング"));
   SetTemplateSize(150, 70);
-  auto* points = new QLabel(Localized("Points", "点数"), this);
-  auto* ok = new QPushButton("OK", this);
-  auto* cancel = new QPushButton(Localized("Cancel", "キャンセル"), this);
-  ok->setDefault(true);
-  Place(&m_Check, 10, 10, 80, 12);
-  Place(points, 10, 28, 40, 12);
-  Place(&m_Edit, 50, 27, 40, 14);
-  Place(&m_Spin, 90, 27, 10, 14);
-  Place(ok, 20, 50, 50, 14);
-  Place(cancel, 80, 50, 50, 14);
-  SetControlId(&m_Check, IDC_SMOOTHING);
-  SetControlId(&m_Edit, IDC_POINTS);
-  SetControlId(ok, plat::IDOK);
-  SetControlId(cancel, plat::IDCANCEL);
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Points", "点数"), {10, 28, 40, 12});
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {20, 50, 50, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {80, 50, 50, 14},
+                      plat::ui::DefaultButton::WhenFocused);
+  plat::ui::AddControl(*this, IDC_SMOOTHING, &m_Check, {10, 10, 80, 12});
+  plat::ui::AddControl(*this, IDC_POINTS, &m_Edit, {50, 27, 40, 14});
+  plat::ui::AddControl(*this, plat::ui::kNoId, &m_Spin, {90, 27, 10, 14});
   m_Edit.m_bAllowPoint = 0;
   // The arrows only step; the count itself lives in the edit.
   m_Spin.setRange(-1, 1);
@@ -118,18 +110,15 @@ CSpectProgressDlg::CSpectProgressDlg(QWidget* parent)
   setModal(false);
   SetTemplateSize(190, 80);
   const char* labels[][2] = {{"Emission Wavelength", "蛍光波長"}, {"Accumulation", "積算"}, {"Remain", "残り時間"}};
-  for (int i = 0; i < 3; ++i) Place(new QLabel(Localized(labels[i][0], labels[i][1]), this), 8, 8 + 16 * i, 96, 10);
-  Place(new QLabel("nm", this), 160, 8, 20, 10);
-  Place(&m_Wavelength, 106, 8, 52, 10);
-  Place(&m_Accumulation, 106, 24, 52, 10);
-  Place(&m_Remain, 106, 40, 52, 10);
-  Place(&m_Bar, 8, 58, 174, 12);
+  for (int i = 0; i < 3; ++i)
+    plat::ui::AddLabel(*this, plat::ui::kNoId, Localized(labels[i][0], labels[i][1]), {8, 8 + 16 * i, 96, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId, "nm", {160, 8, 20, 10});
+  plat::ui::AddControl(*this, IDC_WAVELENGTH, &m_Wavelength, {106, 8, 52, 10});
+  plat::ui::AddControl(*this, IDC_ACCUMULATION, &m_Accumulation, {106, 24, 52, 10});
+  plat::ui::AddControl(*this, IDC_REMAIN, &m_Remain, {106, 40, 52, 10});
+  plat::ui::AddControl(*this, IDC_BAR, &m_Bar, {8, 58, 174, 12});
   for (QLabel* l : {&m_Wavelength, &m_Accumulation, &m_Remain}) l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_Bar.setTextVisible(false);
-  SetControlId(&m_Bar, IDC_BAR);
-  SetControlId(&m_Wavelength, IDC_WAVELENGTH);
-  SetControlId(&m_Accumulation, IDC_ACCUMULATION);
-  SetControlId(&m_Remain, IDC_REMAIN);
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());
   SetCloseRule(Rule::Ignore());
@@ -172,13 +161,9 @@ CSpectrumSaveSetupDlg::CSpectrumSaveSetupDlg(QWidget* parent)
   SetTemplateSize(200, 130);
   for (int i = 0; i < kPartCount; ++i) Place(Box(static_cast<std::size_t>(i)), 10, 8 + 13 * i, 180, 12);
   Place(SampleStatic(), 10, 90, 180, 10);
-  auto* ok = new QPushButton("OK", this);
-  auto* cancel = new QPushButton(Localized("Cancel", "キャンセル"), this);
-  ok->setDefault(true);
-  Place(ok, 60, 110, 60, 14);
-  Place(cancel, 130, 110, 60, 14);
-  SetControlId(ok, plat::IDOK);
-  SetControlId(cancel, plat::IDCANCEL);
+  plat::ui::AddButton(*this, plat::IDOK, "OK", {60, 110, 60, 14}, plat::ui::DefaultButton::Always);
+  plat::ui::AddButton(*this, plat::IDCANCEL, Localized("Cancel", "キャンセル"), {130, 110, 60, 14},
+                      plat::ui::DefaultButton::WhenFocused);
 }
 
 std::vector<int32_t*> CSpectrumSaveSetupDlg::Flags() { return PartFlags(m_Data); }
