@@ -53,9 +53,7 @@ BoardDescription Card() {
   d.anisotropyIntervalByTime = true;
   const StopTable t = TableOf(kCardStops, 3, 2, -1, {0}, {1});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
-  d.spectrumRateInTimingRange = false;  // condition dialogs
-  // shell and views
-  d.timeStops = {1};
+  d.spectrumRateInTimingRange = false;  d.timeStops = {1};
   d.lightTiming = {1, 1, 0};
   d.rangeNames = RangeNameSource::kCard;
   d.counts = CountFigures::kRates;
@@ -87,9 +85,7 @@ BoardDescription Parvel() {
   d.protectsByFrame = true;
   const StopTable t = TableOf(kParvelStops, 6, 3, 5, {0, 5}, {1, 2, 4});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
-  d.spectrumRateInTimingRange = false;  // condition dialogs
-  // shell and views
-  d.timeStops = {1, 2};
+  d.spectrumRateInTimingRange = false;  d.timeStops = {1, 2};
   d.lightTiming = {0, 0, 0};
   d.checksTrigger = true;
   d.anisotropyOnFirstBoard = true;
@@ -129,9 +125,7 @@ BoardDescription Tdc() {
   d.moduleRates = true;
   d.stops[TDC_MODE_M_SINGLE] = d.stops[TDC_MODE_I_SINGLE] = TableOf(kTdcSingleStops, 4, 2, 3, {0, 3}, {1});
   d.stops[TDC_MODE_I_MULTI] = TableOf(kTdcMultiStops, 5, 3, 4, {0, 4}, {1, 2});
-  d.spectrumRateInTimingRange = true;  // condition dialogs
-  // shell and views
-  d.timeStops = {1, 2};
+  d.spectrumRateInTimingRange = true;  d.timeStops = {1, 2};
   d.lightTiming = {1, 1, 1};
   d.hasTimingAdjust = true;
   d.reportsDetach = true;
@@ -272,7 +266,6 @@ bool BoardDescription::IsFixedLengthStop(int boardConfig, int measureMode, int c
   return MeasuresIn(boardConfig) && t != nullptr && t->TimeSpectrumOffers(condition);
 }
 
-// shell and views
 bool BoardDescription::SkipsEasyPreMeasure(int boardConfig, bool irisAutomatic) const {
   switch (easyPreMeasureSkip) {
     case EasyPreMeasureSkip::kAlways:

@@ -81,7 +81,6 @@ struct PreparationTimings {
 // the board's pre-measurement dialog, by the automatic adjustment, or by
 // the adjustment in the single-stop modes only.
 enum class LightAdjust { kDialog, kAutomatic, kAutomaticSingleStop };
-// shell and views
 // Where a profile's time-range name comes from: the card's fixed list, the
 // Parvel board's list of its channel mode, or the name stored with the
 // profile (else the board's current list).
@@ -159,13 +158,13 @@ struct BoardDescription {
   // against the module's limit (else the card's rate against the card's).
   bool moduleRates = false;
 
-  // condition dialogs
+  // What the condition dialogs ask.
   // A repetition rate chosen for a spectrum is kept within the timing record's range.
   bool spectrumRateInTimingRange = false;
 
-  // shell and views
-  // The stop conditions of fixed length (a series stopped by one of them
-  // sets the time-based flag of a time-resolved spectrum).
+  // What the shell and the views ask.
+  // The stop conditions, by index, that make a series time-based (its
+  // time-resolved spectrum gets the time-based flag).
   std::vector<int> timeStops;
   // The timing the light source setting applies; with checksTrigger the
   // board then checks its trigger input.

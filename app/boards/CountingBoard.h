@@ -83,7 +83,7 @@ class CCountingBoard {
   // The multi-stop mode whose light the board regulates itself to the
   // target (the MultistopLightAdjustMethod setting); -1 none.
   virtual int MultistopLightAdjustMethod() const { return -1; }
-  // condition dialogs
+  // What the condition dialogs ask of the board.
   // Whether the board's own setting offers a multi-point measurement; none
   // where the stage and the measurement mode decide.
   virtual std::optional<bool> OwnMultiPoint() const { return std::nullopt; }

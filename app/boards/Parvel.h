@@ -96,7 +96,6 @@ class CParvel : public CCountingBoard {
   int SetTimeRangeIndex(int index) override;
   int SetStopCondition(const STOP_CONDITION* condition) override;
   int SetChannelIndex(int index) override;
-  // condition dialogs
   std::optional<bool> OwnMultiPoint() const override { return m_EnableMultiMeas != 0; }
   int SpectrumRateIndex() const override { return m_SetupData.Frequency; }
   int SpectrumWavelengthOffset() const override { return m_SetupData.WavelengthOffset; }

@@ -8,15 +8,12 @@
 #include "app/data/SettingRecords.h"
 #include "app/data/Utility.h"
 #include "app/views/common/ListPrintRules.h"
+#include "platform/core/numconv.h"
 
 namespace anisotropy {
 namespace {
 
-std::string Format(const char* format, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
-}
+using plat::Format;
 
 std::string G(double v) { return Format("%g", v); }
 

@@ -6,15 +6,12 @@
 #include "app/data/ProfileData.h"
 #include "app/data/SettingRecords.h"
 #include "app/data/Utility.h"
+#include "platform/core/numconv.h"
 
 namespace lifetime {
 namespace {
 
-std::string Format(const char* format, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
-}
+using plat::Format;
 
 std::string G(double v) { return Format("%g", v); }
 
