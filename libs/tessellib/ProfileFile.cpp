@@ -197,14 +197,22 @@ void WriteHeaderLines(std::string& out, const AxisData& rec, Flavour flavour) {
                       OneLine(rec.xUnit, kLongTokenMax).c_str(), OneLine(rec.dataUnit, kLongTokenMax).c_str());
 }
 
+// The longest data line of two numbers below 2^64 in magnitude (a sign, 20
+// digits, the point and ten decimals each); larger ones are rare enough to
+// let the text grow.
+constexpr std::size_t kDataLineBound = 2 * (1 + 20 + 1 + 10) + 1 + kCrLf.size();
+
 void WriteDataLines(std::string& out, const AxisData& rec) {
-  out.reserve(out.size() + static_cast<std::size_t>(rec.count) * 28);
-  for (int32_t i = 0; i < rec.count; ++i) {
-    const std::size_t k = static_cast<std::size_t>(i);
-    AppendFixed10(out, k < rec.x.size() ? rec.x[k] : 0.0);
-    out += ',';
-    AppendFixed10(out, k < rec.y.size() ? rec.y[k] : 0.0);
-    out += kCrLf;
+  const std::size_t n = rec.count > 0 ? static_cast<std::size_t>(rec.count) : 0;
+  out.reserve(out.size() + n * kDataLineBound);
+  char line[2 * kFixed10MaxChars + 1 + kCrLf.size()];
+  for (std::size_t k = 0; k < n; ++k) {
+    char* p = PutFixed10(line, k < rec.x.size() ? rec.x[k] : 0.0);
+    *p++ = ',';
+    p = PutFixed10(p, k < rec.y.size() ? rec.y[k] : 0.0);
+    *p++ = '\r';
+    *p++ = '\n';
+    out.append(line, p);
   }
 }
 
@@ -283,16 +291,16 @@ void DeriveChannelMode(tagANALYZECONDITION& block, int32_t pointCount) {
   if (block.BoardType == 1 && block.ChannelMode <= INT32_MAX - 4) block.ChannelMode += 4;
 }
 
-std::optional<std::string> FormatProfile(const AxisData& rec, const tagANALYZECONDITION& analyze,
-                                         const tagSPECTMEASCONDITION& spect, Flavour flavour) {
+bool FormatProfile(std::string& out, const AxisData& rec, const tagANALYZECONDITION& analyze,
+                   const tagSPECTMEASCONDITION& spect, Flavour flavour) {
+  out.clear();
   // The legacy line is built (and must fit) for every layout; the profile's
   // comment travels in it.
   LegacyHeader legacy = rec.legacyHeader;
   plat::CopyToField(legacy.comment, sizeof legacy.comment, rec.comment);
   const std::string legacyLine = BuildLegacyLine(legacy);
-  if (legacyLine.size() >= kLegacyLineBuffer) return std::nullopt;
+  if (legacyLine.size() >= kLegacyLineBuffer) return false;
 
-  std::string out;
   if (flavour == Flavour::Decay) {
     const int32_t v = analyze.Version;
     if (v == 0) {
@@ -335,7 +343,7 @@ std::optional<std::string> FormatProfile(const AxisData& rec, const tagANALYZECO
     if (v >= 9) WriteGroup(out, &spect, kSpect9, std::size(kSpect9));
   }
   WriteDataLines(out, rec);
-  return out;
+  return true;
 }
 
 int WriteProfile(const AxisData& rec, const tagANALYZECONDITION& analyze, const tagSPECTMEASCONDITION& spect,
@@ -344,22 +352,16 @@ int WriteProfile(const AxisData& rec, const tagANALYZECONDITION& analyze, const 
   // Into a folder, a profile goes by its bare file name and so stays there.
   const std::string path = folder != nullptr ? plat::JoinPath(*folder, plat::FileNameOf(rec.fileName)) : rec.fileName;
   if (folder != nullptr && !IsBareFileName(plat::FileNameOf(rec.fileName))) return 0;
-  const std::optional<std::string> text = FormatProfile(rec, analyze, spect, flavour);
-  if (!text) return 0;
-  return plat::WriteFileAtomic(path, *text, links) ? 1 : 0;
+  thread_local std::string text;
+  const ReusedText reuse(text);
+  if (!FormatProfile(text, rec, analyze, spect, flavour)) return 0;
+  return plat::WriteFileAtomic(path, text, links) ? 1 : 0;
 }
 
 int ReadProfile(AxisData& rec, const std::string& path, Flavour flavour, bool acceptLegacy, const PointsGate* gate) {
   if (path.empty()) return 0;
-  // One buffer per thread, reused from file to file: fresh pages for every
-  // file cost more than reading it.
-  constexpr std::size_t kKeptBufferBytes = 4u * 1024u * 1024u;
   thread_local std::string text;
-  struct Trim {
-    ~Trim() {
-      if (text.capacity() > kKeptBufferBytes) std::string().swap(text);
-    }
-  } trim;
+  const ReusedText reuse(text);
   if (!ReadTextFile(path, text)) return 0;
   return ParseProfile(rec, text, path, flavour, acceptLegacy, gate);
 }

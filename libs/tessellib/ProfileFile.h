@@ -19,10 +19,11 @@ enum class Flavour { Decay, Spectrum };
 // First line of the legacy layout.
 inline constexpr std::string_view kLegacyFormatName = "Soraf 5.1 Profile";
 
-// The file text of rec written with the given blocks; nullopt when the legacy
-// header line does not fit its buffer.
-std::optional<std::string> FormatProfile(const AxisData& rec, const tagANALYZECONDITION& analyze,
-                                         const tagSPECTMEASCONDITION& spect, Flavour flavour);
+// The file text of rec written with the given blocks into out (replacing
+// what it held, keeping its room); false when the legacy header line does not
+// fit its buffer.
+bool FormatProfile(std::string& out, const AxisData& rec, const tagANALYZECONDITION& analyze,
+                   const tagSPECTMEASCONDITION& spect, Flavour flavour);
 
 // Writes rec (with the given blocks) to folder + the file-name part of its
 // fileName, or to its fileName when folder is null. 1 or 0. links: what

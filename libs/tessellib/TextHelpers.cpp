@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/core/numconv.h"
@@ -167,15 +168,22 @@ float SaturateToFloat(double v) {
 
 double Writable(double v) { return std::isfinite(v) ? v : 0.0; }
 
+char* PutFixed10(char* out, double v) {
+  char* const end = FormatFixed10(out, Writable(v));
+  if (static_cast<std::size_t>(end - out) <= kLongTokenMax) return end;
+  std::memcpy(out, kZeroFixed10.data(), kZeroFixed10.size());
+  return out + kZeroFixed10.size();
+}
+
 void AppendFixed10(std::string& out, double v) {
-  // to_chars with a precision prints exactly as printf does in the C locale.
-  char buf[400];
-  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, Writable(v), std::chars_format::fixed, 10);
-  if (ec != std::errc() || static_cast<std::size_t>(ptr - buf) > kLongTokenMax) {
-    out += "0.0000000000";
-    return;
-  }
-  out.append(buf, ptr);
+  char buf[kFixed10MaxChars];
+  out.append(buf, PutFixed10(buf, v));
+}
+
+ReusedText::ReusedText(std::string& buffer) : buffer_(buffer) {}
+
+ReusedText::~ReusedText() {
+  if (buffer_.capacity() > kKeptBufferBytes) std::string().swap(buffer_);
 }
 
 std::string OneLine(std::string_view s, std::size_t maxBytes) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "libs/tessellib/FixedText.h"
+
 namespace tessel {
 
 inline constexpr std::string_view kCrLf = "\r\n";
@@ -78,9 +80,28 @@ float SaturateToFloat(double v);
 // Numbers written into a file are always ones its reader takes back: a value
 // that is not finite is written as 0.
 double Writable(double v);
-// "%.010lf" of v appended to out (0 for a value whose text the data-line
-// reader would refuse: not finite, or longer than a token).
+// "%.010lf" of v (0 for a value whose text the data-line reader would
+// refuse: not finite, or longer than a token), written from out, which has
+// kFixed10MaxChars of room; returns the end.
+char* PutFixed10(char* out, double v);
+inline constexpr std::string_view kZeroFixed10 = "0.0000000000";
+// The same appended to a string.
 void AppendFixed10(std::string& out, double v);
+
+// A file's text in a buffer that one thread keeps from file to file: fresh
+// pages for every file cost more than filling them. Bound to the buffer for
+// one use; afterwards a buffer grown past kKeptBufferBytes is given back.
+class ReusedText {
+ public:
+  static constexpr std::size_t kKeptBufferBytes = 4u * 1024u * 1024u;
+  explicit ReusedText(std::string& buffer);
+  ~ReusedText();
+  ReusedText(const ReusedText&) = delete;
+  ReusedText& operator=(const ReusedText&) = delete;
+
+ private:
+  std::string& buffer_;
+};
 
 // A text written inside one line: CR and LF become blanks, and the text is cut
 // to maxBytes on a character boundary.
