@@ -33,6 +33,14 @@ std::vector<double> Exactly(const Series& s, int n) {
   return out;
 }
 
+// The first n values of s, read in place when s holds them all, else from
+// padded, made as Exactly(s, n).
+const double* ValuesOf(const Series& s, int n, std::vector<double>& padded) {
+  if (n > 0 && s.size() >= static_cast<std::size_t>(n)) return s.data();
+  padded = Exactly(s, n);
+  return padded.data();
+}
+
 const std::vector<std::string>& NoNames() {
   static const std::vector<std::string> none;
   return none;
@@ -53,9 +61,10 @@ tagSPECTMEASCONDITION BlockOf(const CSpectMeasCond& c) {
 }
 
 void AddSpectrum(CProfileMemSpect& mem, const CSpectProfData& s, const std::string& fileName) {
-  const std::vector<double> x = Exactly(s.Wavelength, s.PointCount);
-  const std::vector<double> y = Exactly(s.Values, s.PointCount);
-  if (mem.AddProfile(x.data(), y.data(), s.PointCount, "", fileName, s.Name) != 0)
+  std::vector<double> paddedX, paddedY;
+  const double* x = ValuesOf(s.Wavelength, s.PointCount, paddedX);
+  const double* y = ValuesOf(s.Values, s.PointCount, paddedY);
+  if (mem.AddProfile(x, y, s.PointCount, "", fileName, s.Name) != 0)
     mem.conditions.push_back(BlockOf(s.SpectCondition));
 }
 
@@ -93,11 +102,11 @@ std::string SetTitleOf(const CLifetimeProfData& p, const CLifetimeSaveSetupData&
 bool AddDecayFiles(CProfileMem& mem, const CLifetimeProfData& p, const std::string& base,
                    const tagANALYZECONDITION& block, const CIRFProfData* irf) {
   const int n = p.PointCount;
-  const std::vector<double> x = Exactly(p.Time, n);
+  std::vector<double> paddedX, paddedY;
+  const double* x = ValuesOf(p.Time, n, paddedX);
   bool whole = true;
   auto add = [&](const Series& y, const char* ext, const tagANALYZECONDITION& b) {
-    const std::vector<double> values = Exactly(y, n);
-    if (mem.AddProfile(x.data(), values.data(), n, "", base + ext, p.Name) != 0)
+    if (mem.AddProfile(x, ValuesOf(y, n, paddedY), n, "", base + ext, p.Name) != 0)
       mem.conditions.push_back(b);
     else
       whole = false;
@@ -291,9 +300,10 @@ int CDataManager::WriteIRFIndex(const std::string& irfFolder) {
   std::set<std::string> used;
   for (const auto& irf : m_IRFList) {
     names.push_back(dataset::UniqueFileName(used, irf->Name, ".irf"));
-    const std::vector<double> x = Exactly(irf->Time, irf->PointCount);
-    const std::vector<double> y = Exactly(irf->Counts, irf->PointCount);
-    if (mem.AddProfile(x.data(), y.data(), irf->PointCount, "", names.back(), irf->Name) != 0)
+    std::vector<double> paddedX, paddedY;
+    const double* x = ValuesOf(irf->Time, irf->PointCount, paddedX);
+    const double* y = ValuesOf(irf->Counts, irf->PointCount, paddedY);
+    if (mem.AddProfile(x, y, irf->PointCount, "", names.back(), irf->Name) != 0)
       mem.conditions.push_back(BlockOf(irf->MeasCondition));
   }
   int result = 1;
