@@ -303,6 +303,9 @@ int CDataManager::UpdateSpectDisplayData(const CSpectProfData* smoothing) {
   return 1;
 }
 
+// TimeDisplay is scaled now; the display series (and the IRF display scale)
+// of a decay are computed when one of them is first touched, which happens on
+// the UI thread only (the worker writes Counts, never the display).
 int CDataManager::UpdateLifetimeDisplayData() {
   auto lock = LockLists();
   const double factor = GetTimeUnitFactor();
