@@ -1,6 +1,7 @@
 // Profile lists, graph-scale hand-over and the display transforms.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -212,9 +213,8 @@ void SpectDisplay(CSpectProfData& s, const CGraphScaleData& scale, const CSpectP
   if (!scale.Linear) LogInPlace(s.Display, s.PointCount);
 }
 
-void LifetimeDisplay(CLifetimeProfData& p, const CGraphScaleData& scale, const CFittingSetupData& fitting,
-                     double timeFactor) {
-  p.ScaleTime(timeFactor);
+// The display series of a decay whose TimeDisplay is scaled already.
+void LifetimeDisplay(CLifetimeProfData& p, const CGraphScaleData& scale, const CFittingSetupData& fitting) {
   const double decayBG = p.BGSetup.emissionBG;
   const double irfBG = p.BGSetup.excitationBG;
   p.CountsDisplay = p.Counts;
@@ -261,6 +261,34 @@ void LifetimeDisplay(CLifetimeProfData& p, const CGraphScaleData& scale, const C
   if (p.HasIRF && fitting.ShiftDisplay) ShiftSeries(p.IRFDisplay, p.IRFShift, p.PointCount);
 }
 
+// A decay's display transform with what it reads from the manager, run under
+// the list lock when one of the decay's display series is first touched (the
+// worker writes a measured decay's Counts under that lock). It dies with the
+// decay's series, so it never outlives the decay, and a decay never outlives
+// its manager's list.
+class LifetimeDisplayFill final : public PendingFill {
+ public:
+  LifetimeDisplayFill(const CDataManager& manager, CLifetimeProfData& profile, const CGraphScaleData& scale,
+                      const CFittingSetupData& fitting)
+      : m_Manager(manager), m_Profile(profile), m_Scale(scale), m_Fitting(fitting) {}
+
+  void Run() override {
+    auto lock = m_Manager.LockLists();
+    // Another thread may have run it while this one waited for the lock.
+    if (m_Profile.DisplayFill() != this) return;
+    m_Profile.DetachDisplayFill();
+    LifetimeDisplay(m_Profile, m_Scale, m_Fitting);
+  }
+
+  bool SetsIRFScale() const { return m_Fitting.IRFNormalize != 0; }
+
+ private:
+  const CDataManager& m_Manager;
+  CLifetimeProfData& m_Profile;
+  const CGraphScaleData m_Scale;
+  const CFittingSetupData m_Fitting;
+};
+
 }  // namespace
 
 int CDataManager::UpdateSpectDisplayData(const CSpectProfData* smoothing) {
@@ -275,10 +303,21 @@ int CDataManager::UpdateSpectDisplayData(const CSpectProfData* smoothing) {
   return 1;
 }
 
+// TimeDisplay is scaled now; the display series (and the IRF display scale)
+// of a decay are computed when one of them is first touched, which happens on
+// the UI thread only (the worker writes Counts, never the display).
 int CDataManager::UpdateLifetimeDisplayData() {
   auto lock = LockLists();
   const double factor = GetTimeUnitFactor();
-  for (auto& p : m_LifetimeList) LifetimeDisplay(*p, GraphScale[GRAPH_LIFETIME_ANALYSIS], FittingSetup, factor);
+  const CGraphScaleData& scale = GraphScale[GRAPH_LIFETIME_ANALYSIS];
+  for (auto& p : m_LifetimeList) {
+    p->ScaleTime(factor);
+    // A waiting transform is replaced: this one rewrites all it writes, but
+    // the IRF scale only when it normalises the IRF.
+    const auto* waiting = dynamic_cast<const LifetimeDisplayFill*>(p->DisplayFill());
+    if (waiting != nullptr && waiting->SetsIRFScale() && !FittingSetup.IRFNormalize) p->ResolveDisplay();
+    p->SetDisplayFill(std::make_shared<LifetimeDisplayFill>(*this, *p, scale, FittingSetup));
+  }
   return 1;
 }
 

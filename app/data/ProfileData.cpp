@@ -1,6 +1,8 @@
 #include "app/data/ProfileData.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdarg>
 #include <ctime>
 #include <iterator>
@@ -68,6 +70,15 @@ bool ResizeAll(int n, S&... series) {
 }
 
 bool ScaleSeries(const Series& time, Series& display, double factor) {
+  // Scaled again with the same factor (an open scales on load and again for
+  // the display): values already in place are not written again.
+  if (display.size() == time.size()) {
+    for (std::size_t i = 0; i < time.size(); ++i) {
+      const double v = factor * time[i];
+      if (std::bit_cast<std::uint64_t>(display[i]) != std::bit_cast<std::uint64_t>(v)) display[i] = v;
+    }
+    return true;
+  }
   try {
     ComputeInto(display, time.size(), [&](std::size_t i) { return factor * time[i]; });
   } catch (const std::bad_alloc&) {
@@ -196,6 +207,18 @@ int CLifetimeProfData::SetSize(int n) {
 }
 
 int CLifetimeProfData::ScaleTime(double factor) { return ScaleSeries(Time, TimeDisplay, factor) ? 1 : 0; }
+
+std::array<PendingSlot*, 5> CLifetimeProfData::DisplayHolders() {
+  return {&CountsDisplay.Slot(), &CountsLog.Slot(), &IRFDisplay.Slot(), &FitDisplay.Slot(), &IRFDisplayScale.Slot()};
+}
+
+void CLifetimeProfData::SetDisplayFill(const std::shared_ptr<PendingFill>& fill) noexcept {
+  for (PendingSlot* s : DisplayHolders()) s->Attach(fill);
+}
+
+void CLifetimeProfData::DetachDisplayFill() noexcept {
+  for (PendingSlot* s : DisplayHolders()) s->Detach();
+}
 
 void CLifetimeProfData::SetMeasDate() { MeasCondition.MeasDate = FormatMeasDate(); }
 

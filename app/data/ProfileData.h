@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/data/DataServices.h"
@@ -43,7 +45,30 @@ inline constexpr const char kUnknownName[] = "Unknown";
 // Local time as "%Y/%m/%d %H:%M:%S".
 std::string FormatMeasDate();
 
-class CLifetimeProfData {
+// Computes a record's waiting display before the record is copied, moved or
+// assigned: the fill reads the record's other series, which a move of one
+// member after another would have emptied first.
+template <class Record>
+class DisplaySettledOnCopy {
+ protected:
+  DisplaySettledOnCopy() = default;
+  DisplaySettledOnCopy(const DisplaySettledOnCopy& other) { Of(other).ResolveDisplay(); }
+  DisplaySettledOnCopy(DisplaySettledOnCopy&& other) { Of(other).ResolveDisplay(); }
+  DisplaySettledOnCopy& operator=(const DisplaySettledOnCopy& other) {
+    Of(other).ResolveDisplay();
+    Of(*this).ResolveDisplay();
+    return *this;
+  }
+  DisplaySettledOnCopy& operator=(DisplaySettledOnCopy&& other) { return *this = std::as_const(other); }
+  ~DisplaySettledOnCopy() = default;
+
+ private:
+  static const Record& Of(const DisplaySettledOnCopy& self) { return static_cast<const Record&>(self); }
+};
+
+class CLifetimeProfData : private DisplaySettledOnCopy<CLifetimeProfData> {
+  friend class DisplaySettledOnCopy<CLifetimeProfData>;
+
  public:
   // Sizes every series to n; 0 (all series emptied) when memory runs out,
   // 0 and nothing changed for a negative n. The ProfileSeries take no memory
@@ -99,7 +124,22 @@ class CLifetimeProfData {
   std::array<int32_t, 5> FixTau{};
   double StartBackground = 0.0;
   int32_t FixBackground = 0;
-  double IRFDisplayScale = 1.0;
+  // Computed with the display series (see SetDisplayFill).
+  ProfileValue IRFDisplayScale = 1.0;
+
+  // The display series (CountsDisplay, CountsLog, IRFDisplay, FitDisplay)
+  // and IRFDisplayScale wait for fill, which computes them all when the
+  // first of them is touched; it replaces a fill still waiting.
+  void SetDisplayFill(const std::shared_ptr<PendingFill>& fill) noexcept;
+  // The fill the display waits for, or null.
+  PendingFill* DisplayFill() const { return CountsDisplay.Slot().Fill(); }
+  // Takes the fill from every display holder (the fill's first step).
+  void DetachDisplayFill() noexcept;
+  // Computes the display now if it waits.
+  void ResolveDisplay() const { CountsDisplay.size(); }
+
+ private:
+  std::array<PendingSlot*, 5> DisplayHolders();
 };
 
 class CIRFProfData {

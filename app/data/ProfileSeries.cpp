@@ -5,13 +5,21 @@
 #include <mutex>
 #include <utility>
 
+void PendingSlot::RunFill() const {
+  // Kept alive while Run takes it from every holder, this one included.
+  const std::shared_ptr<PendingFill> fill = m_Fill;
+  fill->Run();
+}
+
 ProfileSeries& ProfileSeries::operator=(const Series& values) {
+  m_Slot.Settle();
   m_Values = values;
   m_Zeros = 0;
   return *this;
 }
 
-ProfileSeries& ProfileSeries::operator=(Series&& values) noexcept {
+ProfileSeries& ProfileSeries::operator=(Series&& values) {
+  m_Slot.Settle();
   m_Values = std::move(values);
   m_Zeros = 0;
   return *this;
@@ -23,6 +31,7 @@ void ProfileSeries::MakeZeros() {
 }
 
 void ProfileSeries::resize(std::size_t n) {
+  m_Slot.Settle();
   if (m_Zeros > 0 || m_Values.empty()) {
     m_Zeros = n;
     return;
@@ -30,7 +39,8 @@ void ProfileSeries::resize(std::size_t n) {
   m_Values.resize(n);
 }
 
-void ProfileSeries::clear() noexcept {
+void ProfileSeries::clear() {
+  m_Slot.Settle();
   m_Values.clear();
   m_Zeros = 0;
 }

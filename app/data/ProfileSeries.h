@@ -3,10 +3,14 @@
 // display data is (the decay's display and log series). Sized without values it holds no
 // memory and reads as that many zeros; the first access that may write
 // makes the zeros its own. It is read and passed where a Series is.
+//
+// A series may also wait for a fill that computes it together with others
+// (a decay's display series): every access runs that fill first, once.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,6 +30,67 @@ void ComputeInto(Series& out, std::size_t n, F f) {
   out = std::move(made);
 }
 
+// Work that fills a group of series (and values) when the first of them is
+// touched. Run takes it from every holder before it computes, so a holder
+// touched by the fill itself reads plainly.
+class PendingFill {
+ public:
+  virtual ~PendingFill() = default;
+  virtual void Run() = 0;
+};
+
+// The fill a series or value waits for, if any. A copy or a move settles the
+// source first and carries no fill, so a fill never reaches past the record
+// whose holders it was given to; an assignment settles the target too, so the
+// rest of its group still gets the values of the fill.
+class PendingSlot {
+ public:
+  PendingSlot() = default;
+  PendingSlot(const PendingSlot& other) { other.Settle(); }
+  PendingSlot(PendingSlot&& other) { other.Settle(); }
+  PendingSlot& operator=(const PendingSlot& other) {
+    other.Settle();
+    Settle();
+    return *this;
+  }
+  PendingSlot& operator=(PendingSlot&& other) { return *this = std::as_const(other); }
+  ~PendingSlot() = default;
+
+  // Runs the fill if one is waiting. Inline: every access goes through it.
+  void Settle() const {
+    if (m_Fill) RunFill();
+  }
+  bool IsPending() const { return m_Fill != nullptr; }
+  PendingFill* Fill() const { return m_Fill.get(); }
+  void Attach(std::shared_ptr<PendingFill> fill) noexcept { m_Fill = std::move(fill); }
+  void Detach() noexcept { m_Fill.reset(); }
+
+ private:
+  void RunFill() const;
+  std::shared_ptr<PendingFill> m_Fill;
+};
+
+// A number computed with a group of pending series (a decay's IRF display
+// scale): read and written as a double, after the group's fill has run.
+class ProfileValue {
+ public:
+  ProfileValue(double value = 0.0) : m_Value(value) {}  // NOLINT: read and written as a double
+  ProfileValue& operator=(double value) {
+    m_Slot.Settle();
+    m_Value = value;
+    return *this;
+  }
+  operator double() const {  // NOLINT
+    m_Slot.Settle();
+    return m_Value;
+  }
+  PendingSlot& Slot() { return m_Slot; }
+
+ private:
+  PendingSlot m_Slot;  // first: a copy settles the source before the value is copied
+  double m_Value;
+};
+
 class ProfileSeries {
  public:
   using value_type = double;
@@ -40,24 +105,34 @@ class ProfileSeries {
   explicit ProfileSeries(Series&& values) noexcept : m_Values(std::move(values)) {}
   ProfileSeries(std::initializer_list<double> values) : m_Values(values) {}
   ProfileSeries& operator=(const Series& values);
-  ProfileSeries& operator=(Series&& values) noexcept;
+  ProfileSeries& operator=(Series&& values);
   ProfileSeries& operator=(std::initializer_list<double> values) { return *this = Series(values); }
 
   // Reading: zeros not yet made are read from one shared run of zeros, so a
   // reader never makes them and never sees a value that was not written.
-  const Series& Values() const { return m_Zeros > 0 ? SharedZeros(m_Zeros) : m_Values; }
+  const Series& Values() const {
+    m_Slot.Settle();
+    return m_Zeros > 0 ? SharedZeros(m_Zeros) : m_Values;
+  }
   // Writing: the zeros are made here (std::bad_alloc when memory runs out,
   // the series unchanged). Inline: element writes go through it.
   Series& Values() {
+    m_Slot.Settle();
     if (m_Zeros > 0) MakeZeros();
     return m_Values;
   }
   operator const Series&() const { return Values(); }
   operator Series&() { return Values(); }
   // True while the series is zeros that have not been made.
-  bool IsUnmade() const { return m_Zeros > 0; }
+  bool IsUnmade() const {
+    m_Slot.Settle();
+    return m_Zeros > 0;
+  }
 
-  std::size_t size() const { return m_Zeros > 0 ? m_Zeros : m_Values.size(); }
+  std::size_t size() const {
+    m_Slot.Settle();
+    return m_Zeros > 0 ? m_Zeros : m_Values.size();
+  }
   bool empty() const { return size() == 0; }
   // Sizes to n; zeros added to a series without values are not made.
   void resize(std::size_t n);
@@ -70,13 +145,17 @@ class ProfileSeries {
   // ComputeInto for this series; unmade zeros are never made for it.
   template <class F>
   void Compute(std::size_t n, F f) {
+    m_Slot.Settle();
     if (m_Zeros == 0) return ComputeInto(m_Values, n, f);
     Series made;
     ComputeInto(made, n, f);
     *this = std::move(made);
   }
-  void clear() noexcept;
-  void shrink_to_fit() { m_Values.shrink_to_fit(); }
+  void clear();
+  void shrink_to_fit() {
+    m_Slot.Settle();
+    m_Values.shrink_to_fit();
+  }
   void push_back(double v) { Values().push_back(v); }
 
   const double& operator[](std::size_t i) const { return Values()[i]; }
@@ -101,11 +180,20 @@ class ProfileSeries {
   void MakeZeros();
   // The series' own storage with the unmade zeros dropped, for a write that
   // replaces every value.
-  Series& Resolve() noexcept {
+  Series& Resolve() {
+    m_Slot.Settle();
     m_Zeros = 0;
     return m_Values;
   }
 
+ public:
+  // The fill this series waits for (see PendingSlot).
+  PendingSlot& Slot() { return m_Slot; }
+  const PendingSlot& Slot() const { return m_Slot; }
+  bool IsPending() const { return m_Slot.IsPending(); }
+
+ private:
+  PendingSlot m_Slot;  // first: a copy or move settles the source before the values are taken
   Series m_Values;
   std::size_t m_Zeros = 0;  // > 0: the series is this many unmade zeros, m_Values empty
 };

@@ -59,6 +59,8 @@ void BM_LifetimeDisplayTransform(benchmark::State& state) {
   CDataManager& dm = Shared();
   for (auto _ : state) {
     dm.UpdateLifetimeDisplayData();
+    // The update leaves the transform to the first read: read them all.
+    for (int k = 0; k < kDecays; ++k) dm.GetLifetimeProfile(k)->ResolveDisplay();
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kDecays);
