@@ -1,9 +1,11 @@
 #pragma once
 // Number formatting and parsing in the C locale, whatever the process locale,
 // with the Windows runtime's behaviour ("long" is 32-bit).
+#include <bit>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -57,6 +59,32 @@ inline constexpr uint64_t kMaxExactMantissa = uint64_t{1} << 53;
 // not convert: leading and trailing zeros dropped, then the same exact rule.
 PLAT_API bool ExactDecimal(const char* begin, const char* end, bool negative, double& out) noexcept;
 inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
+// Runs of digits are taken eight at a time from a little-endian word: a data
+// line's ten decimals then cost one step and two digits.
+inline bool EightDigits(uint64_t w) {
+  return ((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+         0x3333333333333333u;
+}
+inline uint64_t EightDigitValue(uint64_t w) {
+  w -= 0x3030303030303030u;
+  w = w * 10 + (w >> 8);  // pairs
+  return (((w & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+          (((w >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+         32;
+}
+inline const char* TakeDigits(const char* q, const char* end, uint64_t& m) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - q >= 8) {
+      uint64_t w;
+      std::memcpy(&w, q, sizeof w);
+      if (!EightDigits(w)) break;
+      m = m * 100000000u + EightDigitValue(w);
+      q += 8;
+    }
+  }
+  while (q < end && IsDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
+  return q;
+}
 }  // namespace numconv_detail
 
 // Inline: it runs once per number of every data line read.
@@ -67,20 +95,21 @@ inline const char* ParseDecimal(const char* p, const char* end, double& out) noe
   const char* q = digits;
   // Wraps for more than 19 digits; only used when it did not.
   uint64_t m = 0;
-  while (q < end && IsDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
+  q = TakeDigits(q, end, m);
   std::size_t count = static_cast<std::size_t>(q - digits);
   std::size_t decimals = 0;
   if (q < end && *q == '.') {
     const char* const fraction = ++q;
-    while (q < end && IsDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
+    q = TakeDigits(q, end, m);
     decimals = static_cast<std::size_t>(q - fraction);
     count += decimals;
   }
   if (count == 0) return nullptr;
   if (count <= 19 && m <= kMaxExactMantissa && decimals < std::size(kExactPow10)) {
     // Both operands are exact, so the one rounding is the correct one.
-    const double v = static_cast<double>(m) / kExactPow10[decimals];
-    out = negative ? -v : v;
+    // Rounding to nearest is symmetric: the sign may go first.
+    const double signedMantissa = negative ? -static_cast<double>(m) : static_cast<double>(m);
+    out = signedMantissa / kExactPow10[decimals];
     return q;
   }
   return ExactDecimal(digits, q, negative, out) ? q : nullptr;
