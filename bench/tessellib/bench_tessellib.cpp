@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   auto ratio = [&](const char* a, const char* b) {
     const auto ia = reporter.times.find(a), ib = reporter.times.find(b);
     if (ia == reporter.times.end() || ib == reporter.times.end() || ib->second <= 0) return;
-    std::printf("%s / %s: %.1f\n", a, b, ia->second / ib->second);
+    std::printf("%s / %s: %.2f\n", a, b, ia->second / ib->second);
   };
   std::size_t bytes = 0;
   for (const std::string& s : Shared().contents) bytes += s.size();

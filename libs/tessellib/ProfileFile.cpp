@@ -472,9 +472,22 @@ int ParseProfile(AxisData& rec, std::string_view text, const std::string& path, 
 
   std::size_t stored = 0;
   std::string strippedLine;
-  while (const auto line = lines.Next()) {
+  for (;;) {
+    // Nearly every data line is as the save writes it: read where it lies.
+    double px = 0.0, py = 0.0;
+    if (const std::size_t n = ParsePlainDataLine(lines.Rest(), kLongTokenMax, px, py)) {
+      if (stored < static_cast<std::size_t>(count)) {
+        rec.x.push_back(px * xFactor);
+        rec.y.push_back(py);
+      }
+      ++stored;
+      lines.Skip(n);
+      continue;
+    }
+    const auto line = lines.Next();
+    if (!line) break;
     std::string_view d = *line;
-    // Nearly every data line is plain numbers: one pass finds its tokens.
+    // Other plain numbers (an exponent, a '+'): one pass finds the tokens.
     if (const std::optional<NumberLine> plain = SplitNumberLine(d, kLongTokenMax)) {
       if (stored < static_cast<std::size_t>(count)) {
         rec.x.push_back(ToReal(plain->x) * xFactor);

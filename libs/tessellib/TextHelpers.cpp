@@ -133,6 +133,21 @@ std::optional<NumberLine> SplitNumberLine(std::string_view line, std::size_t max
   return NumberLine{line.substr(0, comma), y};
 }
 
+std::size_t ParsePlainDataLine(std::string_view text, std::size_t maxLen, double& x, double& y) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = plat::ParseDecimal(begin, end, x);
+  if (p == nullptr || static_cast<std::size_t>(p - begin) > maxLen) return 0;
+  y = 0.0;
+  if (p < end && *p == ',') {
+    const char* const yBegin = p + 1;
+    p = plat::ParseDecimal(yBegin, end, y);
+    if (p == nullptr || static_cast<std::size_t>(p - yBegin) > maxLen) return 0;
+  }
+  if (p != end && !(end - p >= 2 && p[0] == kCrLf[0] && p[1] == kCrLf[1])) return 0;
+  return static_cast<std::size_t>(p - begin);
+}
+
 int32_t ToInt(std::string_view token) { return plat::ParseLong(token); }
 
 double ToReal(std::string_view token) { return plat::ParseReal(token); }

@@ -26,6 +26,20 @@ class LineReader {
  public:
   explicit LineReader(std::string_view text) : text_(text) {}
   std::optional<std::string_view> Next();
+  // The text from the cursor on (empty once the walk has ended), for a line
+  // parsed where it lies; Skip then moves past it.
+  std::string_view Rest() const { return ended_ ? std::string_view{} : text_.substr(pos_); }
+  // Moves past a line of n > 0 characters at the cursor that ends at CR LF or
+  // at the end of the text, as Next would have returned it.
+  void Skip(std::size_t n) {
+    pos_ += n;
+    if (pos_ >= text_.size()) {
+      pos_ = text_.size();
+      ended_ = true;
+    } else {
+      pos_ += kCrLf.size();
+    }
+  }
   // Bytes from the cursor to the end of the text.
   std::size_t Remaining() const { return pos_ < text_.size() ? text_.size() - pos_ : 0; }
   // Upper bound of the lines that the rest of the text can still hold when
@@ -61,6 +75,13 @@ struct NumberLine {
   std::optional<std::string_view> y;
 };
 std::optional<NumberLine> SplitNumberLine(std::string_view line, std::size_t maxLen);
+// A data line in the form the save writes it, "x,y" or "x", each number plain
+// decimal as plat::ParseDecimal converts it and no longer than maxLen, at the
+// start of text and ending at CR LF or at the end of the text. Returns the
+// line's length with x and y set (y 0 for a lone x), or 0 for any other line,
+// which goes through LineReader::Next and SplitNumberLine: a line taken here
+// reads to the same values there.
+std::size_t ParsePlainDataLine(std::string_view text, std::size_t maxLen, double& x, double& y);
 // Leading integer part (as atol, saturating at 32 bits); 0 when none.
 int32_t ToInt(std::string_view token);
 // Text-to-double conversion in the C locale; 0.0 when nothing converts.

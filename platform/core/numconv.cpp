@@ -166,6 +166,11 @@ double ParseReal(std::string_view s, std::size_t* used) {
   const bool hex = q + 1 < end && q[0] == '0' && (q[1] == 'x' || q[1] == 'X');
   if (q < end && ((*q >= '0' && *q <= '9') || *q == '.') && !hex) {
     double v = 0.0;
+    // Plain decimals are converted exactly in one pass; an exponent goes on.
+    if (const char* stop = ParseDecimal(p, end, v); stop != nullptr && (stop == end || (*stop | 0x20) != 'e')) {
+      if (used) *used = static_cast<std::size_t>(stop - begin);
+      return v;
+    }
     const auto [ptr, ec] = std::from_chars(p, end, v);
     // A subnormal result is the runtime's (it reports the underflow).
     if (ec == std::errc() && std::fpclassify(v) != FP_SUBNORMAL) {
@@ -185,6 +190,39 @@ double ParseReal(std::string_view s, std::size_t* used) {
   if (used) *used = stop == copy.c_str() ? 0 : static_cast<std::size_t>(number - begin + (stop - copy.c_str()));
   return v;
 }
+
+namespace numconv_detail {
+
+bool ExactDecimal(const char* begin, const char* end, bool negative, double& out) noexcept {
+  const char* dot = begin;
+  while (dot < end && *dot != '.') ++dot;
+  // The fraction's trailing zeros (and a point left alone) change nothing.
+  const char* last = end;
+  if (dot < end) {
+    while (last > dot + 1 && last[-1] == '0') --last;
+    if (last == dot + 1) last = dot;
+  }
+  uint64_t m = 0;
+  int significant = 0;
+  for (const char* c = begin; c < last; ++c) {
+    if (*c == '.') continue;
+    const auto d = static_cast<uint64_t>(*c - '0');
+    if (m == 0 && d == 0) continue;
+    if (++significant > 19) return false;
+    m = m * 10 + d;
+  }
+  const std::size_t decimals = last > dot ? static_cast<std::size_t>(last - dot - 1) : 0;
+  if (m == 0) {
+    out = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (m > kMaxExactMantissa || decimals >= std::size(kExactPow10)) return false;
+  const double v = static_cast<double>(m) / kExactPow10[decimals];
+  out = negative ? -v : v;
+  return true;
+}
+
+}  // namespace numconv_detail
 
 int32_t StrToL(const char* s, char** end, int base) {
   const Parsed p = ParseInteger(s, base);
