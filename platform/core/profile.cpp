@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -44,116 +46,129 @@ std::string_view Unquote(std::string_view v) {
   return v;
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight bytes with the ASCII capitals among them made small.
+std::uint64_t FoldWord(std::uint64_t x) {
+  const std::uint64_t low = x & ~kHighBits;
+  const std::uint64_t fromA = (low + (0x80 - 'A') * kEveryByte) & kHighBits;
+  const std::uint64_t pastZ = (low + (0x80 - 'Z' - 1) * kEveryByte) & kHighBits;
+  return x | ((fromA & ~pastZ & ~x) >> 2);
+}
+
+std::uint64_t MixWord(std::uint64_t h, std::uint64_t w) {
+  h = (h ^ w) * 0xff51afd7ed558ccdull;
+  return h ^ (h >> 32);
+}
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+std::uint64_t Load4(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// Case-insensitive (ASCII) hashing, eight bytes at a time, so that names
+// that compare equal hash equal without folded copies. The last word
+// overlaps the one before it: the length is hashed too.
+std::uint64_t NoCaseHash(std::string_view s) {
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) h = MixWord(h, FoldWord(Load8(p + i)));
+    return MixWord(h, FoldWord(Load8(p + n - 8)));
+  }
+  std::uint64_t w = 0;
+  if (n >= 4)
+    w = Load4(p) | (Load4(p + n - 4) << 32);
+  else if (n > 0)
+    w = std::uint64_t{static_cast<unsigned char>(p[0])} | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+        std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+  return MixWord(h, FoldWord(w));
+}
+
+std::uint32_t Finish(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return static_cast<std::uint32_t>(h);
+}
+
+// Names as the index compares them: most often byte for byte the same.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  return a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0 || EqualsNoCase(a, b);
+}
+
+// Settings text is mostly ASCII, which needs no closer look.
+bool IsUtf8(std::string_view s) {
+  std::uint64_t any = 0;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    any |= w;
+  }
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & kHighBits) == 0 || IsValidUtf8(s);
+}
+
 }  // namespace
 
 namespace profile_detail {
 
-// Case-insensitive (ASCII) hashing, so lookups need no folded copies.
-struct NoCaseHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const {
-    std::size_t h = 1469598103934665603ull;
-    for (char c : s) {
-      const char f = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-      h = (h ^ static_cast<unsigned char>(f)) * 1099511628211ull;
-    }
-    return h;
-  }
+// A stretch of Parsed::text.
+struct Span {
+  std::size_t off = 0;
+  std::size_t len = 0;
 };
-struct NoCaseEq {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return EqualsNoCase(a, b); }
-};
-using NoCaseIndex = std::unordered_map<std::string, std::size_t, NoCaseHash, NoCaseEq>;
 
 struct Key {
-  std::string name;   // as written (decoded), trimmed
-  std::string value;  // decoded, trimmed, unquoted
+  Span name;   // as written (decoded), trimmed
+  Span value;  // decoded, trimmed, unquoted
   std::size_t line;
 };
 
 struct Section {
-  std::string name;
+  Span name;
   std::size_t header;       // line of "[name]"
   std::size_t end;          // one past its last line
   std::size_t lastKeyLine;  // header when it has no key
   std::vector<Key> keys;    // in file order
-  NoCaseIndex firstKey;     // name -> index into keys
 };
 
-// A file as lines (raw bytes, line ends removed) with an index over them.
+// A file as lines over one buffer, with an index of its sections and keys.
+// The buffer holds the file's lines, then lines written since and the
+// decoded form of names and values that needed decoding; so a copy of the
+// whole is a few flat copies, and a write appends instead of allocating.
 struct Parsed {
-  std::vector<std::string> lines;
+  std::string text;
+  std::vector<Span> lines;  // line ends not included
   std::vector<Section> sections;
-  NoCaseIndex firstSection;  // name -> index into sections
 
-  void Split(std::string_view data) {
+  std::string_view View(Span s) const { return std::string_view(text.data() + s.off, s.len); }
+
+  void Parse(std::string_view data) {
+    text.assign(data);
     lines.clear();
+    garbage_ = 0;
     std::size_t pos = 0;
     while (pos < data.size()) {
       std::size_t nl = data.find('\n', pos);
       std::size_t end = nl == std::string_view::npos ? data.size() : nl;
       std::size_t cut = end;
       if (cut > pos && data[cut - 1] == '\r') --cut;
-      lines.emplace_back(data.substr(pos, cut - pos));
+      lines.push_back(Span{pos, cut - pos});
       pos = nl == std::string_view::npos ? data.size() : nl + 1;
     }
-  }
-
-  // What Index makes of one line: a section header with its name, a key
-  // line with its name and value, or neither.
-  enum class Kind { Other, Header, Key };
-  struct LineInfo {
-    Kind kind = Kind::Other;
-    std::string name;
-    std::string value;
-  };
-  static LineInfo Classify(std::string_view raw, bool firstLine) {
-    LineInfo info;
-    if (firstLine && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
-    std::string decoded;
-    if (!IsValidUtf8(raw)) {
-      decoded = Cp932ToUtf8(raw);
-      raw = decoded;
-    }
-    const std::string_view line = TrimName(raw);
-    if (line.empty() || line.front() == ';') return info;
-    if (line.front() == '[') {
-      const std::size_t close = line.find(']');
-      if (close == std::string_view::npos) return info;
-      info.kind = Kind::Header;
-      info.name = std::string(TrimName(line.substr(1, close - 1)));
-      return info;
-    }
-    const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return info;
-    info.kind = Kind::Key;
-    info.name = std::string(TrimName(line.substr(0, eq)));
-    info.value = ValueOf(raw);
-    return info;
-  }
-
-  void Index() {
-    sections.clear();
-    firstSection.clear();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      LineInfo info = Classify(lines[i], i == 0);
-      if (info.kind == Kind::Header) {
-        if (!sections.empty()) sections.back().end = i;
-        Section s;
-        s.name = std::move(info.name);
-        s.header = i;
-        s.end = lines.size();
-        s.lastKeyLine = i;
-        firstSection.emplace(s.name, sections.size());
-        sections.push_back(std::move(s));
-      } else if (info.kind == Kind::Key && !sections.empty()) {  // keys before any section match nothing
-        Section& s = sections.back();
-        s.lastKeyLine = i;
-        s.firstKey.emplace(info.name, s.keys.size());
-        s.keys.push_back(Key{std::move(info.name), std::move(info.value), i});
-      }
-    }
+    Index();
   }
 
   // One write on the lines, the index kept valid: a null value deletes the
@@ -166,12 +181,12 @@ struct Parsed {
       bool any = false;
       for (std::size_t i = sections.size(); i > 0; --i) {
         const Section& s = sections[i - 1];
-        if (!EqualsNoCase(s.name, sec)) continue;
+        if (!EqualsNoCase(View(s.name), sec)) continue;
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(s.header),
                     lines.begin() + static_cast<std::ptrdiff_t>(s.end));
         any = true;
       }
-      if (any) Index();
+      if (any) Reindex();
       return any;
     }
     const std::string_view k = TrimName(key);
@@ -180,61 +195,258 @@ struct Parsed {
     if (value == nullptr) {
       if (found == nullptr) return false;
       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(found->line));
-      Index();
+      Reindex();
       return true;
     }
+    const std::string_view v(value);
     if (found != nullptr) {
-      std::string line = found->name + "=" + value;
-      if (lines[found->line] == line) return false;
-      // Same lines, one value changed.
+      const std::string_view name = View(found->name);
+      const std::string_view now = View(lines[found->line]);
+      if (now.size() == name.size() + 1 + v.size() && now.substr(0, name.size()) == name && now[name.size()] == '=' &&
+          now.substr(name.size() + 1) == v)
+        return false;
+      // Same lines, one value changed: the new line is appended and the old
+      // one left as garbage until the next compaction.
       Key& changed = sections[static_cast<std::size_t>(s - sections.data())]
                          .keys[static_cast<std::size_t>(found - s->keys.data())];
-      changed.value = ValueOf(ToUtf8(line));
-      lines[found->line] = std::move(line);
+      garbage_ += now.size();
+      const Span line{text.size(), changed.name.len + 1 + v.size()};
+      text.append(text, changed.name.off, changed.name.len);
+      text += '=';
+      text.append(v);
+      lines[changed.line] = line;
+      changed.name = Span{line.off, changed.name.len};
+      changed.value = ValueSpan(line);
+      if (garbage_ > std::max<std::size_t>(kCompactSlack, text.size() - garbage_)) Compact();
       return true;
     }
-    std::string line(k);
-    line += '=';
-    line += value;
+    const Span line{text.size(), k.size() + 1 + v.size()};
+    text.append(k);
+    text += '=';
+    text.append(v);
     if (s == nullptr)
-      AppendSection(sec, std::move(line));
+      AppendSection(sec, line);
     else
-      InsertKey(static_cast<std::size_t>(s - sections.data()), std::move(line));
+      InsertKey(static_cast<std::size_t>(s - sections.data()), line);
     return true;
   }
 
+  const Section* FindSection(std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[Probe(SectionHash(name), kHeader, 0, name)];
+    return slot.section == kFree ? nullptr : &sections[slot.section];
+  }
+
+  const Key* FindKey(const Section& s, std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    const auto si = static_cast<std::uint32_t>(&s - sections.data());
+    const Slot& slot = slots_[Probe(KeyHash(si, name), 0, si, name)];
+    return slot.section == kFree ? nullptr : &s.keys[slot.key];
+  }
+
+  // Whether s is the first section of its name, the one reads find.
+  bool IsFirst(const Section& s) const { return FindSection(View(s.name)) == &s; }
+  bool IsFirst(const Section& s, const Key& k) const { return FindKey(s, View(k.name)) == &k; }
+
+  std::string Serialize() const {
+    std::size_t total = 0;
+    for (const Span& l : lines) total += l.len + 2;
+    std::string out;
+    out.reserve(total);
+    for (const Span& l : lines) {
+      out.append(text, l.off, l.len);
+      out += "\r\n";
+    }
+    return out;
+  }
+
+  // Drops the garbage of replaced lines: the lines laid out again in file
+  // order, names and values moved with them.
+  void Compact() {
+    if (garbage_ == 0) return;
+    std::string fresh;
+    std::vector<Span> moved = LayOut(fresh);
+    const auto rebase = [&](Span& s, std::size_t line) {
+      const Span& was = lines[line];
+      if (s.off >= was.off && s.off + s.len <= was.off + was.len) {
+        s.off = moved[line].off + (s.off - was.off);
+      } else {  // a decoded form, kept apart from the line
+        const Span kept{fresh.size(), s.len};
+        fresh.append(text, s.off, s.len);
+        s = kept;
+      }
+    };
+    for (Section& s : sections) {
+      rebase(s.name, s.header);
+      for (Key& k : s.keys) {
+        rebase(k.name, k.line);
+        rebase(k.value, k.line);
+      }
+    }
+    text.swap(fresh);
+    lines.swap(moved);
+    garbage_ = 0;
+  }
+
  private:
-  // A new last section holding one key line.
-  void AppendSection(std::string_view sec, std::string keyLine) {
-    std::string header(1, '[');  // (built up: "[" + string trips a false -Wrestrict in GCC 12)
-    header += sec;
-    header += ']';
+  // Replaced lines are compacted away once they outweigh the live text (and
+  // are more than a little): a write stays amortised constant.
+  static constexpr std::size_t kCompactSlack = 64 * 1024;
+
+  // What Index makes of one line: a section header with its name, a key
+  // line with its name and value, or neither. The names point into the line
+  // or into decoded.
+  enum class Kind { Other, Header, Key };
+  struct LineInfo {
+    Kind kind = Kind::Other;
+    std::string_view name;
+    std::string_view value;
+    std::string decoded;  // the line decoded from code page 932, when it is not UTF-8
+  };
+  static void Classify(std::string_view raw, bool firstLine, LineInfo& info) {
+    info.kind = Kind::Other;
+    if (firstLine && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+    if (!IsUtf8(raw)) {
+      info.decoded = Cp932ToUtf8(raw);
+      raw = info.decoded;
+    }
+    const std::string_view line = TrimName(raw);
+    if (line.empty() || line.front() == ';') return;
+    if (line.front() == '[') {
+      const std::size_t close = line.find(']');
+      if (close == std::string_view::npos) return;
+      info.kind = Kind::Header;
+      info.name = TrimName(line.substr(1, close - 1));
+      return;
+    }
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return;
+    info.kind = Kind::Key;
+    info.name = TrimName(line.substr(0, eq));
+    info.value = ValueOf(raw);
+  }
+
+  // The value of a decoded key line: after the first '=', spaces around it
+  // dropped, tabs kept, one pair of enclosing quotes removed.
+  static std::string_view ValueOf(std::string_view line) {
+    const std::size_t eq = line.find('=');
+    return eq == std::string_view::npos ? std::string_view() : Unquote(TrimSpaces(line.substr(eq + 1)));
+  }
+
+  // The span of v: where it lies when it lies in text, else a copy of it
+  // appended.
+  Span Keep(std::string_view v) {
+    const auto at = reinterpret_cast<std::uintptr_t>(v.data());
+    const auto base = reinterpret_cast<std::uintptr_t>(text.data());
+    if (at >= base && at + v.size() <= base + text.size()) return Span{at - base, v.size()};
+    const Span kept{text.size(), v.size()};
+    text.append(v);
+    return kept;
+  }
+
+  // The value of the key line at line.
+  Span ValueSpan(Span line) {
+    const std::string_view raw = View(line);
+    if (IsUtf8(raw)) return Keep(ValueOf(raw));
+    const std::string decoded = Cp932ToUtf8(raw);
+    return Keep(ValueOf(decoded));
+  }
+
+  // The lines in file order in fresh, and where each went.
+  std::vector<Span> LayOut(std::string& fresh) const {
+    std::size_t total = 0;
+    for (const Span& l : lines) total += l.len + 2;
+    fresh.reserve(total);
+    std::vector<Span> moved(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      moved[i] = Span{fresh.size(), lines[i].len};
+      fresh.append(text, lines[i].off, lines[i].len);
+      fresh += "\r\n";
+    }
+    return moved;
+  }
+
+  // After lines were dropped or did not read as written: the index made
+  // anew from the lines.
+  void Reindex() {
+    std::string fresh;
+    lines = LayOut(fresh);
+    text.swap(fresh);
+    garbage_ = 0;
+    Index();
+  }
+
+  void Index() {
+    sections.clear();
+    std::size_t size = 16;
+    while (size * 3 < (lines.size() + 1) * 4) size *= 2;
+    slots_.assign(size, Slot{});
+    used_ = 0;
+    LineInfo info;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      Classify(View(lines[i]), i == 0, info);
+      if (info.kind == Kind::Header) {
+        if (!sections.empty()) sections.back().end = i;
+        Section s;
+        s.name = Keep(info.name);
+        s.header = i;
+        s.end = lines.size();
+        s.lastKeyLine = i;
+        sections.push_back(std::move(s));
+        AddName(kHeader, static_cast<std::uint32_t>(sections.size() - 1), 0);
+      } else if (info.kind == Kind::Key && !sections.empty()) {  // keys before any section match nothing
+        Section& s = sections.back();
+        s.lastKeyLine = i;
+        const Span name = Keep(info.name);
+        const Span value = Keep(info.value);
+        s.keys.push_back(Key{name, value, i});
+        AddName(0, static_cast<std::uint32_t>(sections.size() - 1), static_cast<std::uint32_t>(s.keys.size() - 1));
+      }
+    }
+  }
+
+  // A new last section holding one key line (both in text already).
+  void AppendSection(std::string_view sec, Span keyLine) {
+    const Span header{text.size(), sec.size() + 2};
+    text += '[';
+    text.append(sec);
+    text += ']';
     const std::size_t at = lines.size();
-    LineInfo head = Classify(header, at == 0);
-    LineInfo key = Classify(keyLine, false);
-    lines.push_back(std::move(header));
-    lines.push_back(std::move(keyLine));
+    lines.push_back(header);
+    lines.push_back(keyLine);
+    LineInfo head;
+    Classify(View(header), at == 0, head);
     // A name the header does not read back as (a ']' inside it): index anew.
-    if (head.kind != Kind::Header || head.name != sec || key.kind != Kind::Key) return Index();
+    if (head.kind != Kind::Header || head.name != sec) return Reindex();
+    // Each line's views kept before the next line is read: a decoded name
+    // appended to text moves it.
+    const Span headName = Keep(head.name);
+    LineInfo key;
+    Classify(View(keyLine), false, key);
+    if (key.kind != Kind::Key) return Reindex();
+    const Span keyName = Keep(key.name);
+    const Span keyValue = Keep(key.value);
     if (!sections.empty()) sections.back().end = at;
     Section s;
-    s.name = std::move(head.name);
+    s.name = headName;
     s.header = at;
     s.end = lines.size();
     s.lastKeyLine = at + 1;
-    s.firstKey.emplace(key.name, 0);
-    s.keys.push_back(Key{std::move(key.name), std::move(key.value), at + 1});
-    firstSection.emplace(s.name, sections.size());
+    s.keys.push_back(Key{keyName, keyValue, at + 1});
     sections.push_back(std::move(s));
+    const auto si = static_cast<std::uint32_t>(sections.size() - 1);
+    AddName(kHeader, si, 0);
+    AddName(0, si, 0);
   }
 
-  // A key line after the last key of section si; the lines after it move
-  // down by one.
-  void InsertKey(std::size_t si, std::string keyLine) {
+  // A key line (in text already) after the last key of section si; the lines
+  // after it move down by one.
+  void InsertKey(std::size_t si, Span keyLine) {
     const std::size_t at = sections[si].lastKeyLine + 1;
-    LineInfo key = Classify(keyLine, false);
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(keyLine));
-    if (key.kind != Kind::Key) return Index();
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), keyLine);
+    LineInfo key;
+    Classify(View(keyLine), false, key);
+    if (key.kind != Kind::Key) return Reindex();
     for (std::size_t j = si + 1; j < sections.size(); ++j) {
       Section& later = sections[j];
       ++later.header;
@@ -245,39 +457,76 @@ struct Parsed {
     Section& s = sections[si];
     ++s.end;
     s.lastKeyLine = at;
-    s.firstKey.emplace(key.name, s.keys.size());
-    s.keys.push_back(Key{std::move(key.name), std::move(key.value), at});
+    const Span name = Keep(key.name);
+    const Span value = Keep(key.value);
+    s.keys.push_back(Key{name, value, at});
+    AddName(0, static_cast<std::uint32_t>(si), static_cast<std::uint32_t>(s.keys.size() - 1));
   }
 
- public:
-  // The value of a decoded key line: after the first '=', spaces around it
-  // dropped, tabs kept, one pair of enclosing quotes removed.
-  static std::string ValueOf(std::string_view line) {
-    const std::size_t eq = line.find('=');
-    return eq == std::string_view::npos ? std::string() : std::string(Unquote(TrimSpaces(line.substr(eq + 1))));
+  // The name index: open addressing over the first section of each name
+  // and the first key of each name within a section. Indices fit 32 bits: a
+  // file holds far fewer lines.
+  static constexpr std::uint32_t kFree = 0xFFFFFFFFu;    // in Slot::section
+  static constexpr std::uint32_t kHeader = 0xFFFFFFFFu;  // in Slot::key: the section itself
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t section = kFree;
+    std::uint32_t key = 0;
+  };
+
+  static std::uint32_t SectionHash(std::string_view name) { return Finish(NoCaseHash(name)); }
+  static std::uint32_t KeyHash(std::uint32_t section, std::string_view name) {
+    return Finish(NoCaseHash(name) + (std::uint64_t{section} + 1) * 0x9E3779B97F4A7C15ull);
   }
 
-  const Section* FindSection(std::string_view name) const {
-    auto it = firstSection.find(name);
-    return it == firstSection.end() ? nullptr : &sections[it->second];
+  std::string_view NameOf(const Slot& slot) const {
+    const Section& s = sections[slot.section];
+    return View(slot.key == kHeader ? s.name : s.keys[slot.key].name);
   }
 
-  static const Key* FindKey(const Section& s, std::string_view name) {
-    auto it = s.firstKey.find(name);
-    return it == s.firstKey.end() ? nullptr : &s.keys[it->second];
-  }
-
-  std::string Serialize() const {
-    std::size_t total = 0;
-    for (const auto& l : lines) total += l.size() + 2;
-    std::string out;
-    out.reserve(total);
-    for (const auto& l : lines) {
-      out += l;
-      out += "\r\n";
+  // The slot holding the name (a section when key is kHeader, else a key
+  // of section), or the free slot where it would go.
+  std::size_t Probe(std::uint32_t hash, std::uint32_t key, std::uint32_t section, std::string_view name) const {
+    const bool header = key == kHeader;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.section == kFree) return i;
+      if (slot.hash == hash && (slot.key == kHeader) == header && (header || slot.section == section) &&
+          SameName(NameOf(slot), name))
+        return i;
     }
-    return out;
   }
+
+  // Indexes a section (key kHeader) or a key, unless an earlier one of the
+  // name is indexed: the first one wins.
+  void AddName(std::uint32_t key, std::uint32_t section, std::uint32_t keyIndex) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+    const bool header = key == kHeader;
+    const Slot probe{0, section, header ? kHeader : keyIndex};
+    const std::string_view name = NameOf(probe);
+    const std::uint32_t hash = header ? SectionHash(name) : KeyHash(section, name);
+    Slot& slot = slots_[Probe(hash, header ? kHeader : 0, section, name)];
+    if (slot.section != kFree) return;
+    slot = Slot{hash, section, probe.key};
+    ++used_;
+  }
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.section == kFree) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].section != kFree) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two in size, or empty
+  std::size_t used_ = 0;
+  std::size_t garbage_ = 0;  // bytes of text that no line refers to any more
 };
 
 }  // namespace profile_detail
@@ -394,8 +643,7 @@ class ProfileStore {
       return it->second.parsed;
     }
     auto p = std::make_shared<Parsed>();
-    p->Split(data);
-    p->Index();
+    p->Parse(data);
     if (stable)
       cache_[path] = CacheEntry{st, readAt, std::move(data), p};
     else
@@ -407,6 +655,7 @@ class ProfileStore {
   // Writes p (its index valid) and caches it. A file that would grow past
   // the cap is not written: it could not be read back.
   bool Store(const std::string& path, const std::shared_ptr<Parsed>& p) {
+    p->Compact();  // the cached parse keeps no replaced lines
     std::string data = p->Serialize();
     if (data.size() > kMaxProfileFileBytes) {
       cache_.erase(path);
@@ -476,10 +725,8 @@ uint32_t CopyList(const std::vector<std::string>& names, char* buf, uint32_t siz
 std::vector<std::string> SectionNamesOf(const Parsed* p) {
   std::vector<std::string> out;
   if (p == nullptr) return out;
-  for (std::size_t i = 0; i < p->sections.size(); ++i) {
-    const auto& s = p->sections[i];
-    if (p->firstSection.find(s.name)->second == i) out.push_back(s.name);
-  }
+  for (const Section& s : p->sections)
+    if (p->IsFirst(s)) out.emplace_back(p->View(s.name));
   return out;
 }
 
@@ -487,8 +734,8 @@ std::vector<std::string> KeyNamesOf(const Parsed* p, std::string_view section) {
   std::vector<std::string> out;
   const Section* s = p ? p->FindSection(section) : nullptr;
   if (s == nullptr) return out;
-  for (std::size_t i = 0; i < s->keys.size(); ++i)
-    if (s->firstKey.find(s->keys[i].name)->second == i) out.push_back(s->keys[i].name);
+  for (const Key& k : s->keys)
+    if (p->IsFirst(*s, k)) out.emplace_back(p->View(k.name));
   return out;
 }
 
@@ -526,7 +773,7 @@ uint32_t GetStringFrom(const Parsed* p, const char* section, const char* key, co
   std::string_view value = def != nullptr ? def : "";
   if (p) {
     if (const Section* s = p->FindSection(TrimName(section)))
-      if (const Key* k = Parsed::FindKey(*s, TrimName(key))) value = k->value;
+      if (const Key* k = p->FindKey(*s, TrimName(key))) value = p->View(k->value);
   }
   const std::string_view cut = CutUtf8(value, size - 1);
   std::memmove(buf, cut.data(), cut.size());  // the default may live in buf
@@ -544,7 +791,7 @@ std::string GetStringFrom(const Parsed* p, const std::string& section, const std
 bool KeyExistsIn(const Parsed* p, const std::string& section, const std::string& key) {
   if (!p) return false;
   const Section* s = p->FindSection(TrimName(section));
-  return s != nullptr && Parsed::FindKey(*s, TrimName(key)) != nullptr;
+  return s != nullptr && p->FindKey(*s, TrimName(key)) != nullptr;
 }
 
 int32_t GetIntFrom(const Parsed* p, const char* section, const char* key, int32_t def) {
@@ -604,18 +851,51 @@ namespace profile_detail {
 
 // The writes of a batched object since its last commit.
 struct Batch {
+  // Offsets into bytes, where each text ends with a NUL.
   struct Write {
-    std::string section;  // trimmed
+    std::size_t section = 0;  // trimmed
+    std::size_t sectionLen = 0;
+    std::size_t key = 0, value = 0;
     bool hasKey = false, hasValue = false;
-    std::string key, value;
   };
   std::shared_ptr<const Parsed> base;  // the file as the batch read it (null: none)
   std::shared_ptr<Parsed> working;     // base with the writes; null before the first
   std::vector<Write> writes;
+  std::string bytes;     // the texts of the writes, one after another
   bool changed = false;  // the writes changed working against base
 
+  void Log(std::string_view section, const char* key, const char* value) {
+    Write w;
+    // Runs of writes to one section share its text.
+    if (!writes.empty() && std::string_view(bytes.data() + writes.back().section, writes.back().sectionLen) == section)
+      w.section = writes.back().section;
+    else
+      w.section = Add(section);
+    w.sectionLen = section.size();
+    w.hasKey = key != nullptr;
+    w.hasValue = value != nullptr;
+    if (w.hasKey) w.key = Add(key);
+    if (w.hasValue) w.value = Add(value);
+    writes.push_back(w);
+  }
+
   bool Apply(Parsed& p, const Write& w) const {
-    return p.Apply(w.section, w.hasKey ? w.key.c_str() : nullptr, w.hasValue ? w.value.c_str() : nullptr);
+    const char* at = bytes.data();
+    return p.Apply(std::string_view(at + w.section, w.sectionLen), w.hasKey ? at + w.key : nullptr,
+                   w.hasValue ? at + w.value : nullptr);
+  }
+
+  void Clear() {
+    writes.clear();
+    bytes.clear();
+  }
+
+ private:
+  std::size_t Add(std::string_view text) {
+    const std::size_t at = bytes.size();
+    bytes.append(text);
+    bytes += '\0';
+    return at;
   }
 };
 
@@ -677,11 +957,10 @@ bool ProfileFile::WriteString(const char* section, const char* key, const char* 
     // Never replace a file whose contents we could not read.
     if (!WriteAllowed(section, key, value) || unreadable_) return false;
     Batch& b = *batch_;
-    Batch::Write w{std::string(TrimName(section)), key != nullptr, value != nullptr, key ? key : "",
-                   value ? value : ""};
+    const std::string_view trimmed = TrimName(section);
     if (!b.working) b.working = b.base ? std::make_shared<Parsed>(*b.base) : std::make_shared<Parsed>();
-    if (b.Apply(*b.working, w)) b.changed = true;
-    b.writes.push_back(std::move(w));
+    if (b.working->Apply(trimmed, key, value)) b.changed = true;
+    b.Log(trimmed, key, value);
     return true;
   }
   // Let go of our parse first, so that the layer can change it in place
@@ -728,7 +1007,7 @@ bool ProfileFile::Commit() {
   unreadable_ = false;
   b.base = parsed_;
   b.working.reset();
-  b.writes.clear();
+  b.Clear();
   b.changed = false;
   return true;
 }
