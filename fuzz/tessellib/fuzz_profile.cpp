@@ -20,10 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // known not to read back (its first data lines become group 1).
     const int version = flavour == Flavour::Spectrum ? rec.spectCondition.Version : rec.analyzeCondition.Version;
     if (version <= 0) continue;
-    const auto written = FormatProfile(rec, rec.analyzeCondition, rec.spectCondition, flavour);
-    if (!written) continue;  // a legacy header line too long to write
+    std::string written;
+    // false: a legacy header line too long to write
+    if (!FormatProfile(written, rec, rec.analyzeCondition, rec.spectCondition, flavour)) continue;
     AxisData again;
-    if (ParseProfile(again, *written, path, flavour, true) != 1 || again.count != rec.count) std::abort();
+    if (ParseProfile(again, written, path, flavour, true) != 1 || again.count != rec.count) std::abort();
   }
   return 0;
 }
