@@ -1,6 +1,5 @@
 #include "app/data/ProfileData.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdarg>
@@ -70,15 +69,8 @@ bool ResizeAll(int n, S&... series) {
 }
 
 bool ScaleSeries(const Series& time, Series& display, double factor) {
-  // Scaled again with the same factor (an open scales on load and again for
-  // the display): values already in place are not written again.
-  if (display.size() == time.size()) {
-    for (std::size_t i = 0; i < time.size(); ++i) {
-      const double v = factor * time[i];
-      if (std::bit_cast<std::uint64_t>(display[i]) != std::bit_cast<std::uint64_t>(v)) display[i] = v;
-    }
-    return true;
-  }
+  // In place when the lengths match (an open scales on load and again for
+  // the display): no fresh memory the second time.
   try {
     ComputeInto(display, time.size(), [&](std::size_t i) { return factor * time[i]; });
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 #include "libs/tessellib/ProfileFile.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -210,8 +211,7 @@ void WriteDataLines(std::string& out, const AxisData& rec) {
     char* p = PutFixed10(line, k < rec.x.size() ? rec.x[k] : 0.0);
     *p++ = ',';
     p = PutFixed10(p, k < rec.y.size() ? rec.y[k] : 0.0);
-    *p++ = '\r';
-    *p++ = '\n';
+    p = std::copy(kCrLf.begin(), kCrLf.end(), p);
     out.append(line, p);
   }
 }

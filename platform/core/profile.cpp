@@ -106,20 +106,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0 || EqualsNoCase(a, b);
 }
 
-// Settings text is mostly ASCII, which needs no closer look.
-bool IsUtf8(std::string_view s) {
-  std::uint64_t any = 0;
-  const char* p = s.data();
-  std::size_t n = s.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    any |= w;
-  }
-  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
-  return (any & kHighBits) == 0 || IsValidUtf8(s);
-}
-
 }  // namespace
 
 namespace profile_detail {
@@ -306,7 +292,7 @@ struct Parsed {
   static void Classify(std::string_view raw, bool firstLine, LineInfo& info) {
     info.kind = Kind::Other;
     if (firstLine && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
-    if (!IsUtf8(raw)) {
+    if (!IsValidUtf8(raw)) {
       info.decoded = Cp932ToUtf8(raw);
       raw = info.decoded;
     }
@@ -347,7 +333,7 @@ struct Parsed {
   // The value of the key line at line.
   Span ValueSpan(Span line) {
     const std::string_view raw = View(line);
-    if (IsUtf8(raw)) return Keep(ValueOf(raw));
+    if (IsValidUtf8(raw)) return Keep(ValueOf(raw));
     const std::string decoded = Cp932ToUtf8(raw);
     return Keep(ValueOf(decoded));
   }
