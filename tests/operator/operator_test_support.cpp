@@ -174,6 +174,29 @@ QWidget* Control(plat::ui::Dialog& dlg, int id) {
 
 void Press(plat::ui::Dialog& dlg, int id) { Click(Control(dlg, id)); }
 
+std::vector<std::string> MenuTexts(const QMenu& menu) {
+  std::vector<std::string> texts;
+  for (QAction* a : menu.actions())
+    if (!a->isSeparator()) texts.push_back(a->text().toStdString());
+  return texts;
+}
+
+bool PickMenu(QMenu& menu, const QString& text) {
+  for (QAction* a : menu.actions()) {
+    if (a->text() != text) continue;
+    if (!a->isEnabled()) {
+      ADD_FAILURE() << "menu: '" << text.toStdString() << "' is disabled";
+      return false;
+    }
+    const QPoint at = menu.actionGeometry(a).center();
+    QTest::mouseMove(&menu, at);
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, at);
+    return true;
+  }
+  ADD_FAILURE() << "menu: no item '" << text.toStdString() << "'";
+  return false;
+}
+
 Modals::Modals() : m_Timer(std::make_unique<QTimer>()) {
   m_Timer->setInterval(10);
   QObject::connect(m_Timer.get(), &QTimer::timeout, [this] { Tick(); });
@@ -200,7 +223,10 @@ void Modals::Tick() {
   // running): met once each time they are shown; one no handler takes is
   // left as it is.
   std::erase_if(m_Shown, [](const QPointer<QWidget>& w) { return w.isNull() || !w->isVisible(); });
-  QWidget* modal = QApplication::activeModalWidget();
+  // A popup menu (not a combo's open list, which Choose handles) is met as
+  // a modal dialog is.
+  QWidget* modal = QApplication::activePopupWidget();
+  if (modal == nullptr || !modal->inherits("QMenu")) modal = QApplication::activeModalWidget();
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w == modal || !w->isVisible() || !w->inherits("QDialog")) continue;
     if (std::find(m_Shown.begin(), m_Shown.end(), w) != m_Shown.end()) continue;

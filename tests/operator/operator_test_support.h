@@ -30,6 +30,7 @@ class QAction;
 class QComboBox;
 class QHeaderView;
 class QLineEdit;
+class QMenu;
 class QTimer;
 class QWidget;
 namespace plat::ui {
@@ -74,11 +75,14 @@ void ClickHeader(QHeaderView* header, int section);
 QWidget* Control(plat::ui::Dialog& dlg, int id);
 // Clicks the button id of dlg.
 void Press(plat::ui::Dialog& dlg, int id);
+// The texts of a popup menu's items; clicks the item with this text.
+std::vector<std::string> MenuTexts(const QMenu& menu);
+bool PickMenu(QMenu& menu, const QString& text);
 
-// Dialogs as the operator meets them. Each time a dialog comes up, modal or
-// not, the first handler that takes it (by class) runs; one added with Once
+// Dialogs and popup menus as the operator meets them (a handler of class
+// QMenu takes a menu). Each time one comes up, modal or not, the first handler that takes it (by class) runs; one added with Once
 // is then dropped. A modal dialog no handler takes is closed as the operator
-// would close it (Escape, then the close box); a modeless one (a progress
+// would close it (Escape, then the close box), and so is a menu; a modeless one (a progress
 // window) is left as it is. Every dialog met is noted in seen.
 class Modals {
  public:
