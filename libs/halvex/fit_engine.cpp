@@ -1,5 +1,6 @@
 #include "libs/halvex/fit_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -59,6 +60,84 @@ HALVEX_KERNEL void WeightedDot2(const double* a, const double* b, const double* 
   }
   *su = rs;
   *sv = rt;
+}
+
+// WeightedDot2 of one curve a with M partner curves at once: a, u and v are
+// loaded once for all of them, and every partner's sums keep the order of
+// WeightedDot2, so their values are the same.
+template <int M>
+inline __attribute__((always_inline)) void WeightedDot2xM(const double* a, const double* const* b, const double* u,
+                                                          const double* v, int n, double* su, double* sv) {
+  v4d s0[M], s1[M], t0[M], t1[M];
+  for (int m = 0; m < M; ++m) s0[m] = s1[m] = t0[m] = t1[m] = (v4d){0, 0, 0, 0};
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const v4d a0 = LD(a + j), a1 = LD(a + j + 4);
+    const v4d u0 = LD(u + j), u1 = LD(u + j + 4), w0 = LD(v + j), w1 = LD(v + j + 4);
+#pragma GCC unroll 3
+    for (int m = 0; m < M; ++m) {
+      const v4d p0 = a0 * LD(b[m] + j);
+      const v4d p1 = a1 * LD(b[m] + j + 4);
+      s0[m] += p0 * u0;
+      s1[m] += p1 * u1;
+      t0[m] += p0 * w0;
+      t1[m] += p1 * w1;
+    }
+  }
+  for (int m = 0; m < M; ++m) {
+    v4d s = s0[m] + s1[m], t = t0[m] + t1[m];
+    double rs = HSUM(s), rt = HSUM(t);
+    for (int i = j; i < n; ++i) {
+      const double p = a[i] * b[m][i];
+      rs += p * u[i];
+      rt += p * v[i];
+    }
+    su[m] = rs;
+    sv[m] = rt;
+  }
+}
+
+constexpr int kMaxPartners = 3;
+
+HALVEX_KERNEL void PairSums(int M, const double* a, const double* const* b, const double* u, const double* v, int n,
+                            double* su, double* sv) {
+  switch (M) {
+    case 1:
+      return WeightedDot2(a, b[0], u, v, n, su, sv);
+    case 2:
+      return WeightedDot2xM<2>(a, b, u, v, n, su, sv);
+    default:
+      return WeightedDot2xM<3>(a, b, u, v, n, su, sv);
+  }
+}
+
+// Sum, Dot with u, with v and with vy of one curve in one pass, each in the
+// order of Sum and Dot.
+HALVEX_KERNEL void SlotSums(const double* c, const double* u, const double* v, const double* vy, int n, double* sum,
+                            double* cu, double* cv, double* cvy) {
+  v4d a0 = {0, 0, 0, 0}, a1 = a0, b0 = a0, b1 = a0, c0 = a0, c1 = a0, d0 = a0, d1 = a0;
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const v4d x0 = LD(c + j), x1 = LD(c + j + 4);
+    a0 += x0;
+    a1 += x1;
+    b0 += x0 * LD(u + j);
+    b1 += x1 * LD(u + j + 4);
+    c0 += x0 * LD(v + j);
+    c1 += x1 * LD(v + j + 4);
+    d0 += x0 * LD(vy + j);
+    d1 += x1 * LD(vy + j + 4);
+  }
+  v4d a = a0 + a1, b = b0 + b1, cc = c0 + c1, d = d0 + d1;
+  double ra = HSUM(a), rb = HSUM(b), rc = HSUM(cc), rd = HSUM(d);
+  for (int i = j; i < n; ++i) ra += c[i];
+  for (int i = j; i < n; ++i) rb += c[i] * u[i];
+  for (int i = j; i < n; ++i) rc += c[i] * v[i];
+  for (int i = j; i < n; ++i) rd += c[i] * vy[i];
+  *sum = ra;
+  *cu = rb;
+  *cv = rc;
+  *cvy = rd;
 }
 
 HALVEX_KERNEL double Dot(const double* a, const double* w, int n) {
@@ -138,9 +217,12 @@ HALVEX_KERNEL double ChiSum(int K, const double* a, double B, const double* cons
 
 // Convolution of the IRF with exp(-t/tau) by the trapezoidal rule, for up to
 // eight lifetimes at once (independent recursions interleave in the core).
-// half = irf/2 over 0..end-1; channels from start on are stored.
+// half = irf/2 over 0..end-1; channels from start on are stored. From channel
+// `tail` on both halves of every step are +0: there a curve that is not
+// negative (nor -0) takes each step as its product with f alone, which is
+// the value of the whole step, with a third of its latency.
 template <int K>
-void ComputeCurvesK(const double* half, int start, int end, const double* fin, double* const* dst) {
+void ComputeCurvesK(const double* half, int start, int end, int tail, const double* fin, double* const* dst) {
   double c[K], f[K];
   double* d[K];
   for (int k = 0; k < K; ++k) {
@@ -150,7 +232,39 @@ void ComputeCurvesK(const double* half, int start, int end, const double* fin, d
   }
   if (start == 0)
     for (int k = 0; k < K; ++k) d[k][0] = c[k];  // start == 0
+  const int full = std::min(end, std::max(tail, 1));
   int j = 1;
+  for (; j < full && j < start; ++j) {
+    const double h1 = half[j - 1], h0 = half[j];
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) c[k] = (c[k] + h1) * f[k] + h0;
+  }
+  for (; j < full; ++j) {
+    const double h1 = half[j - 1], h0 = half[j];
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) {
+      c[k] = (c[k] + h1) * f[k] + h0;
+      d[k][j - start] = c[k];
+    }
+  }
+  if (j >= end) return;
+  bool plain = true;
+  for (int k = 0; k < K; ++k)
+    if (!(c[k] > 0 || (c[k] == 0 && !std::signbit(c[k])))) plain = false;
+  if (plain) {
+    for (; j < end && j < start; ++j) {
+#pragma GCC unroll 8
+      for (int k = 0; k < K; ++k) c[k] = c[k] * f[k];
+    }
+    for (; j < end; ++j) {
+#pragma GCC unroll 8
+      for (int k = 0; k < K; ++k) {
+        c[k] = c[k] * f[k];
+        d[k][j - start] = c[k];
+      }
+    }
+    return;
+  }
   for (; j < end && j < start; ++j) {
     const double h1 = half[j - 1], h0 = half[j];
 #pragma GCC unroll 8
@@ -166,32 +280,85 @@ void ComputeCurvesK(const double* half, int start, int end, const double* fin, d
   }
 }
 
-void ComputeCurves(const double* half, int start, int end, const double* f, double* const* dst, int K) {
+void ComputeCurves(const double* half, int start, int end, int tail, const double* f, double* const* dst, int K) {
   switch (K) {
     case 1:
-      return ComputeCurvesK<1>(half, start, end, f, dst);
+      return ComputeCurvesK<1>(half, start, end, tail, f, dst);
     case 2:
-      return ComputeCurvesK<2>(half, start, end, f, dst);
+      return ComputeCurvesK<2>(half, start, end, tail, f, dst);
     case 3:
-      return ComputeCurvesK<3>(half, start, end, f, dst);
+      return ComputeCurvesK<3>(half, start, end, tail, f, dst);
     case 4:
-      return ComputeCurvesK<4>(half, start, end, f, dst);
+      return ComputeCurvesK<4>(half, start, end, tail, f, dst);
     case 5:
-      return ComputeCurvesK<5>(half, start, end, f, dst);
+      return ComputeCurvesK<5>(half, start, end, tail, f, dst);
     case 6:
-      return ComputeCurvesK<6>(half, start, end, f, dst);
+      return ComputeCurvesK<6>(half, start, end, tail, f, dst);
     case 7:
-      return ComputeCurvesK<7>(half, start, end, f, dst);
+      return ComputeCurvesK<7>(half, start, end, tail, f, dst);
     default:
-      return ComputeCurvesK<8>(half, start, end, f, dst);
+      return ComputeCurvesK<8>(half, start, end, tail, f, dst);
   }
 }
 
 }  // namespace
 
-int InvertMatrix(const double* matrix, int n, int stride, double threshold, double* out) {
+namespace {
+
+// The same elimination for the sizes a fit uses, with the size known to the
+// compiler so that the row updates become vector operations.
+template <int N>
+inline __attribute__((always_inline)) int InvertSmall(const double* matrix, int stride, double threshold, double* out) {
+  double aug[N][2 * N];
+  int p[N];
+  for (int r = 0; r < N; ++r) {
+    for (int c = 0; c < N; ++c) {
+      aug[r][c] = matrix[r * stride + c];
+      aug[r][N + c] = (r == c) ? 1.0 : 0.0;
+    }
+    p[r] = r;
+  }
+  for (int i = 0; i < N; ++i) {
+    int best = i;
+    for (int r = i + 1; r < N; ++r)
+      if (std::fabs(aug[p[r]][i]) > std::fabs(aug[p[best]][i])) best = r;
+    if (std::fabs(aug[p[best]][i]) < threshold) return -2;
+    std::swap(p[i], p[best]);
+    const int P = p[i];
+    const double pivot = aug[P][i];
+    for (int r = 0; r < N; ++r) {
+      if (r == P) continue;
+      const double factor = aug[r][i] / pivot;
+      for (int c = 0; c < 2 * N; ++c) aug[r][c] -= factor * aug[P][c];
+    }
+    for (int c = 0; c < 2 * N; ++c) aug[P][c] /= pivot;
+  }
+  for (int r = 0; r < N; ++r)
+    for (int c = 0; c < N; ++c) out[r * stride + c] = aug[p[r]][N + c];
+  return 1;
+}
+
+}  // namespace
+
+HALVEX_KERNEL int InvertMatrix(const double* matrix, int n, int stride, double threshold, double* out) {
   constexpr int kMax = 30;
   if (stride > kMax || n > stride) return -1;
+  switch (n) {
+    case 1:
+      return InvertSmall<1>(matrix, stride, threshold, out);
+    case 2:
+      return InvertSmall<2>(matrix, stride, threshold, out);
+    case 3:
+      return InvertSmall<3>(matrix, stride, threshold, out);
+    case 4:
+      return InvertSmall<4>(matrix, stride, threshold, out);
+    case 5:
+      return InvertSmall<5>(matrix, stride, threshold, out);
+    case 6:
+      return InvertSmall<6>(matrix, stride, threshold, out);
+    default:
+      break;
+  }
   double aug[kMax][2 * kMax];
   int p[kMax];
   for (int r = 0; r < n; ++r) {
@@ -221,7 +388,12 @@ int InvertMatrix(const double* matrix, int n, int stride, double threshold, doub
   return 1;
 }
 
-FitEngine::FitEngine() : pair_(kSlots * kSlots), pairV_(kSlots * kSlots), pairOk_(kSlots * kSlots) {}
+FitEngine::FitEngine()
+    : pair_(kSlots * kSlots),
+      pairV_(kSlots * kSlots),
+      pairOk_(kSlots * kSlots),
+      pairA_(kMaxPairList),
+      pairB_(kMaxPairList) {}
 FitEngine::~FitEngine() = default;
 
 void FitEngine::Prepare(const DTBL& in) {
@@ -242,6 +414,14 @@ void FitEngine::Prepare(const DTBL& in) {
   half_.resize(end_ > 0 ? end_ : 1);
   half_[0] = 0.0;
   for (int j = 0; j < end_; ++j) half_[j] = in.irf[j] / 2;
+  // First step whose two halves are both +0 bitwise, with none but +0 after.
+  tail_ = 1;
+  for (int j = end_ - 1; j >= 0; --j) {
+    if (!(half_[j] == 0 && !std::signbit(half_[j]))) {
+      tail_ = j + 2;
+      break;
+    }
+  }
   countPos_ = 0;
   for (int j = 0; j < N_; ++j) {
     const double y = y_[j];
@@ -338,13 +518,10 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
       f[k] = std::exp(-1.0 / slotTau_[s]);
       dst[k] = curves_.data() + static_cast<size_t>(s) * N_;
     }
-    if (N_ > 0) ComputeCurves(half_.data(), start_, end_, f, dst, K);
+    if (N_ > 0) ComputeCurves(half_.data(), start_, end_, tail_, f, dst, K);
     for (int k = 0; k < K; ++k) {
       const int s = ids[missing[m0 + k]];
-      slotSumC_[s] = Sum(dst[k], N_);
-      slotSumCU_[s] = Dot(dst[k], u_.data(), N_);
-      slotCV_[s] = Dot(dst[k], v_.data(), N_);
-      slotCVY_[s] = Dot(dst[k], vy_.data(), N_);
+      SlotSums(dst[k], u_.data(), v_.data(), vy_.data(), N_, &slotSumC_[s], &slotSumCU_[s], &slotCV_[s], &slotCVY_[s]);
     }
     counters_.curves += K;
   }
@@ -354,6 +531,58 @@ int FitEngine::SlotFor(double tau) {
   int id;
   EnsureSlots(&tau, 1, &id);
   return id;
+}
+
+void FitEngine::ComputePairs(const int* pa, const int* pb, int count) {
+  // The pairs still missing, each once.
+  int a[kMaxPairJobs], b[kMaxPairJobs];
+  int pending = 0;
+  for (int i = 0; i < count && pending < kMaxPairJobs; ++i) {
+    const int key = pa[i] * kSlots + pb[i];
+    if (pairOk_[key]) continue;
+    pairOk_[key] = pairOk_[pb[i] * kSlots + pa[i]] = 2;  // queued
+    a[pending] = pa[i];
+    b[pending] = pb[i];
+    ++pending;
+  }
+  // Greedily by the slot that most pending pairs share, so that its curve is
+  // loaded once for up to kMaxPartners partners.
+  int uses[kSlots] = {};
+  for (int i = 0; i < pending; ++i) {
+    ++uses[a[i]];
+    if (b[i] != a[i]) ++uses[b[i]];
+  }
+  bool done[kMaxPairJobs] = {};
+  int left = pending;
+  while (left > 0) {
+    int hub = 0;
+    for (int s = 1; s < kSlots; ++s)
+      if (uses[s] > uses[hub]) hub = s;
+    int job[kMaxPartners];
+    int m = 0;
+    for (int i = 0; i < pending && m < kMaxPartners; ++i) {
+      if (done[i] || (a[i] != hub && b[i] != hub)) continue;
+      job[m++] = i;
+    }
+    const double* partner[kMaxPartners];
+    double su[kMaxPartners], sv[kMaxPartners];
+    for (int q = 0; q < m; ++q) {
+      const int i = job[q];
+      partner[q] = curves_.data() + static_cast<size_t>(a[i] == hub ? b[i] : a[i]) * N_;
+    }
+    PairSums(m, curves_.data() + static_cast<size_t>(hub) * N_, partner, u_.data(), v_.data(), N_, su, sv);
+    for (int q = 0; q < m; ++q) {
+      const int i = job[q];
+      pair_[a[i] * kSlots + b[i]] = pair_[b[i] * kSlots + a[i]] = su[q];
+      pairV_[a[i] * kSlots + b[i]] = pairV_[b[i] * kSlots + a[i]] = sv[q];
+      pairOk_[a[i] * kSlots + b[i]] = pairOk_[b[i] * kSlots + a[i]] = 1;
+      done[i] = true;
+      --uses[a[i]];
+      if (b[i] != a[i]) --uses[b[i]];
+      ++counters_.pairs;
+      --left;
+    }
+  }
 }
 
 double FitEngine::Pair(int a, int b) {
@@ -499,6 +728,28 @@ bool FitEngine::SearchStartValues() {
       if (fixedTau_[k]) fixedSlot[k] = ids[f++];
   }
   auto latticeIndex = [](double x) { return static_cast<int>((x - 1.0) * 2.0 + 0.5); };
+  {
+    // The pairs the lattice can ask for: a free component k takes the
+    // lattice values k to 14 + k, lower ones for lower components.
+    int np = 0;
+    for (int k = 0; k < n; ++k) {
+      for (int m = k; m < n; ++m) {
+        const int ka = fixedTau_[k] ? 0 : k, kb = fixedTau_[k] ? 0 : 14 + k;
+        const int ma = fixedTau_[m] ? 0 : m, mb = fixedTau_[m] ? 0 : 14 + m;
+        for (int i = ka; i <= kb; ++i) {
+          for (int j = ma; j <= mb; ++j) {
+            const int a = fixedTau_[k] ? fixedSlot[k] : ids[i];
+            const int b = fixedTau_[m] ? fixedSlot[m] : ids[j];
+            if (m == k ? a != b : (!fixedTau_[k] && !fixedTau_[m] && j <= i)) continue;
+            pairA_[np] = a;
+            pairB_[np] = b;
+            ++np;
+          }
+        }
+      }
+    }
+    ComputePairs(pairA_.data(), pairB_.data(), np);
+  }
 
   bool any = false;
   Record& centre = rec_[kCentre];
@@ -558,10 +809,18 @@ bool FitEngine::SearchStartValues() {
   return true;
 }
 
-static inline int Digit(int idx, int k) {
-  static constexpr int kPow[5] = {1, 3, 9, 27, 81};
-  return (idx / kPow[k]) % 3;
-}
+// Base-3 digits of the grid indices, looked up: the grid loops ask for them
+// thousands of times per evaluation.
+struct DigitTable {
+  uint8_t d[243][kDtblMaxComponents];
+  constexpr DigitTable() : d() {
+    for (int i = 0; i < 243; ++i)
+      for (int k = 0, v = i; k < kDtblMaxComponents; ++k, v /= 3) d[i][k] = static_cast<uint8_t>(v % 3);
+  }
+};
+constexpr DigitTable kDigits;
+
+static inline int Digit(int idx, int k) { return kDigits.d[idx][k]; }
 
 void FitEngine::InitNeighbourGrid() {
   for (int i = 0; i < 243; ++i) {
@@ -609,6 +868,28 @@ void FitEngine::EvaluateNeighbours() {
   count = 0;
   for (int k = 0; k < n; ++k)
     for (int p = 0; p < 3; ++p) dimSlot[k][p] = dimUsed[k][p] ? valId[count++] : -1;
+  {
+    // The pairs a valid point can ask for: positive lifetimes, increasing
+    // from a lower component to a higher one.
+    auto val = [&](int k, int p) { return rec_[kCentre].tau[k] + (p - 1) * step_[k]; };
+    int np = 0;
+    for (int k = 0; k < n; ++k) {
+      for (int p = 0; p < 3; ++p) {
+        if (!dimUsed[k][p] || !(val(k, p) > 0)) continue;
+        pairA_[np] = pairB_[np] = dimSlot[k][p];
+        ++np;
+        for (int m = k + 1; m < n; ++m) {
+          for (int q = 0; q < 3; ++q) {
+            if (!dimUsed[m][q] || !(val(k, p) < val(m, q))) continue;
+            pairA_[np] = dimSlot[k][p];
+            pairB_[np] = dimSlot[m][q];
+            ++np;
+          }
+        }
+      }
+    }
+    ComputePairs(pairA_.data(), pairB_.data(), np);
+  }
 
   int sid[kDtblMaxComponents];
   Value bestVal, cand;

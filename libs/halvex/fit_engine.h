@@ -45,6 +45,7 @@ class FitEngine {
     double bg = 0.0;
   };
   static constexpr int kSlots = 64;
+  static constexpr int kMaxPairJobs = 512;
   static constexpr int kCentre = 121;
 
   void Prepare(const DTBL& in);
@@ -53,6 +54,9 @@ class FitEngine {
   // current epoch so that it is not evicted while in use.
   int SlotFor(double tau);
   void EnsureSlots(const double* taus, int count, int* ids);
+  // Computes the listed pairs of slots that are not computed yet, sharing the
+  // loads of a curve among the pairs it takes part in.
+  void ComputePairs(const int* a, const int* b, int count);
   double Pair(int a, int b);
   // Solves the amplitudes of the point whose component curves are in the
   // given slots; false when unsolvable. Writes work amplitudes and background.
@@ -95,6 +99,7 @@ class FitEngine {
   // Per-fit arrays over the fit range (y, solve weights, chi-square weights)
   // and the halved IRF over 0..end-1.
   std::vector<double> y_, u_, v_, vy_, half_;
+  int tail_ = 1;  // from this channel on the halved IRF is +0
   double sumU_ = 0.0;
   double V_ = 0.0, Vy_ = 0.0, Vy2_ = 0.0;  // sums of v, v*y, v*y^2
   double gamma_ = 0.0;
@@ -112,6 +117,10 @@ class FitEngine {
   std::vector<double> pair_;   // kSlots * kSlots: sums of u*c_a*c_b
   std::vector<double> pairV_;  // sums of v*c_a*c_b
   std::vector<uint8_t> pairOk_;
+  // Pairs asked for by a search step, before duplicates are dropped: at most
+  // 15 x 15 per pair of components.
+  static constexpr int kMaxPairList = 15 * 15 * 15;
+  std::vector<int> pairA_, pairB_;
   uint64_t epoch_ = 1;
 
   // Search state.
