@@ -1,6 +1,7 @@
 // Fit engine and front end on 4096-channel synthetic decays (IRF convolved
 // with 1 to 5 exponentials, Poisson noise, background), against the
-// reference transcription in the same run.
+// reference transcription (the literal algorithm) in the same run: "ratio"
+// is its time over ours. Pin the run with taskset to compare core counts.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -65,11 +66,17 @@ int Cores() {
   return static_cast<int>(std::thread::hardware_concurrency());
 }
 
+// Peak 1e4 counts over a background of 10; lifetimes 200 / 40, 300 /
+// 15, 90, 600 channels for one to three components, the synthetic defaults
+// for four and five.
 synth::Decay Decay(int n) {
   synth::Spec s;
   s.channels = kChannels;
   s.n = n;
   s.seed = 1000 + n;
+  const double taus[3][3] = {{200}, {40, 300}, {15, 90, 600}};
+  if (n <= 3)
+    for (int k = 0; k < n; ++k) s.tau[k] = taus[n - 1][k];
   return synth::Make(s);
 }
 

@@ -62,82 +62,127 @@ HALVEX_KERNEL void WeightedDot2(const double* a, const double* b, const double* 
   *sv = rt;
 }
 
-// WeightedDot2 of one curve a with M partner curves at once: a, u and v are
-// loaded once for all of them, and every partner's sums keep the order of
-// WeightedDot2, so their values are the same.
+// The four lane sums of WeightedDot2 for the M pairs of one group over the
+// blocks [t0, t1), continued from acc (s0, s1, t0, t1 of each pair).
 template <int M>
-inline __attribute__((always_inline)) void WeightedDot2xM(const double* a, const double* const* b, const double* u,
-                                                          const double* v, int n, double* su, double* sv) {
-  v4d s0[M], s1[M], t0[M], t1[M];
-  for (int m = 0; m < M; ++m) s0[m] = s1[m] = t0[m] = t1[m] = (v4d){0, 0, 0, 0};
-  int j = 0;
-  for (; j + 8 <= n; j += 8) {
+inline __attribute__((always_inline)) void PairBlocks(const PairGroup& g, const double* u, const double* v, int t0,
+                                                      int t1, v4d* acc) {
+  v4d s0[M], s1[M], q0[M], q1[M];
+  for (int m = 0; m < M; ++m) {
+    s0[m] = acc[4 * m];
+    s1[m] = acc[4 * m + 1];
+    q0[m] = acc[4 * m + 2];
+    q1[m] = acc[4 * m + 3];
+  }
+  const double* a = g.hub;
+  for (int j = t0; j < t1; j += 8) {
     const v4d a0 = LD(a + j), a1 = LD(a + j + 4);
     const v4d u0 = LD(u + j), u1 = LD(u + j + 4), w0 = LD(v + j), w1 = LD(v + j + 4);
-#pragma GCC unroll 3
+#pragma GCC unroll 4
     for (int m = 0; m < M; ++m) {
-      const v4d p0 = a0 * LD(b[m] + j);
-      const v4d p1 = a1 * LD(b[m] + j + 4);
+      const v4d p0 = a0 * LD(g.partner[m] + j);
+      const v4d p1 = a1 * LD(g.partner[m] + j + 4);
       s0[m] += p0 * u0;
       s1[m] += p1 * u1;
-      t0[m] += p0 * w0;
-      t1[m] += p1 * w1;
+      q0[m] += p0 * w0;
+      q1[m] += p1 * w1;
     }
   }
   for (int m = 0; m < M; ++m) {
-    v4d s = s0[m] + s1[m], t = t0[m] + t1[m];
-    double rs = HSUM(s), rt = HSUM(t);
-    for (int i = j; i < n; ++i) {
-      const double p = a[i] * b[m][i];
-      rs += p * u[i];
-      rt += p * v[i];
-    }
-    su[m] = rs;
-    sv[m] = rt;
+    acc[4 * m] = s0[m];
+    acc[4 * m + 1] = s1[m];
+    acc[4 * m + 2] = q0[m];
+    acc[4 * m + 3] = q1[m];
   }
 }
 
-constexpr int kMaxPartners = 3;
-
-HALVEX_KERNEL void PairSums(int M, const double* a, const double* const* b, const double* u, const double* v, int n,
+// WeightedDot2 of every pair of the groups (su, sv in group order, kMaxPartners
+// per group), with the same values: the range is taken in chunks that stay in
+// the first-level cache while every group passes over them, and each pair's
+// lane sums run on from chunk to chunk in the order of WeightedDot2.
+HALVEX_KERNEL void PairSums(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,
                             double* su, double* sv) {
-  switch (M) {
-    case 1:
-      return WeightedDot2(a, b[0], u, v, n, su, sv);
-    case 2:
-      return WeightedDot2xM<2>(a, b, u, v, n, su, sv);
-    default:
-      return WeightedDot2xM<3>(a, b, u, v, n, su, sv);
+  constexpr int kChunk = 512;
+  const int full = n / 8 * 8;
+  for (int i = 0; i < count * 4 * kMaxPartners; ++i) acc[i] = (v4d){0, 0, 0, 0};
+  for (int t0 = 0; t0 < full; t0 += kChunk) {
+    const int t1 = std::min(full, t0 + kChunk);
+    for (int g = 0; g < count; ++g) {
+      v4d* a = acc + 4 * kMaxPartners * g;
+      switch (groups[g].m) {
+        case 1:
+          PairBlocks<1>(groups[g], u, v, t0, t1, a);
+          break;
+        case 2:
+          PairBlocks<2>(groups[g], u, v, t0, t1, a);
+          break;
+        case 3:
+          PairBlocks<3>(groups[g], u, v, t0, t1, a);
+          break;
+        default:
+          PairBlocks<4>(groups[g], u, v, t0, t1, a);
+          break;
+      }
+    }
+  }
+  for (int g = 0; g < count; ++g) {
+    const PairGroup& G = groups[g];
+    for (int m = 0; m < G.m; ++m) {
+      const v4d* a = acc + 4 * (kMaxPartners * g + m);
+      const v4d s = a[0] + a[1], t = a[2] + a[3];
+      double rs = HSUM(s), rt = HSUM(t);
+      for (int j = full; j < n; ++j) {
+        const double p = G.hub[j] * G.partner[m][j];
+        rs += p * u[j];
+        rt += p * v[j];
+      }
+      su[kMaxPartners * g + m] = rs;
+      sv[kMaxPartners * g + m] = rt;
+    }
   }
 }
 
-// Sum, Dot with u, with v and with vy of one curve in one pass, each in the
-// order of Sum and Dot.
-HALVEX_KERNEL void SlotSums(const double* c, const double* u, const double* v, const double* vy, int n, double* sum,
-                            double* cu, double* cv, double* cvy) {
-  v4d a0 = {0, 0, 0, 0}, a1 = a0, b0 = a0, b1 = a0, c0 = a0, c1 = a0, d0 = a0, d1 = a0;
+// What a new curve needs besides its values, in one pass: its sum, its sums
+// weighted by u, v and v*y, and its pair with itself; each in the order of
+// Sum, Dot and WeightedDot2.
+struct CurveSums {
+  double sum, cu, cv, cvy, ccu, ccv;
+};
+
+HALVEX_KERNEL void SlotSums(const double* c, const double* u, const double* v, const double* vy, int n,
+                            CurveSums* out) {
+  v4d a0 = {0, 0, 0, 0}, a1 = a0, b0 = a0, b1 = a0, c0 = a0, c1 = a0, d0 = a0, d1 = a0, e0 = a0, e1 = a0, g0 = a0,
+      g1 = a0;
   int j = 0;
   for (; j + 8 <= n; j += 8) {
     const v4d x0 = LD(c + j), x1 = LD(c + j + 4);
+    const v4d u0 = LD(u + j), u1 = LD(u + j + 4), w0 = LD(v + j), w1 = LD(v + j + 4);
+    const v4d p0 = x0 * x0, p1 = x1 * x1;
     a0 += x0;
     a1 += x1;
-    b0 += x0 * LD(u + j);
-    b1 += x1 * LD(u + j + 4);
-    c0 += x0 * LD(v + j);
-    c1 += x1 * LD(v + j + 4);
+    b0 += x0 * u0;
+    b1 += x1 * u1;
+    c0 += x0 * w0;
+    c1 += x1 * w1;
     d0 += x0 * LD(vy + j);
     d1 += x1 * LD(vy + j + 4);
+    e0 += p0 * u0;
+    e1 += p1 * u1;
+    g0 += p0 * w0;
+    g1 += p1 * w1;
   }
-  v4d a = a0 + a1, b = b0 + b1, cc = c0 + c1, d = d0 + d1;
-  double ra = HSUM(a), rb = HSUM(b), rc = HSUM(cc), rd = HSUM(d);
-  for (int i = j; i < n; ++i) ra += c[i];
-  for (int i = j; i < n; ++i) rb += c[i] * u[i];
-  for (int i = j; i < n; ++i) rc += c[i] * v[i];
-  for (int i = j; i < n; ++i) rd += c[i] * vy[i];
-  *sum = ra;
-  *cu = rb;
-  *cv = rc;
-  *cvy = rd;
+  v4d a = a0 + a1, b = b0 + b1, cc = c0 + c1, d = d0 + d1, e = e0 + e1, g = g0 + g1;
+  CurveSums r{HSUM(a), HSUM(b), HSUM(cc), HSUM(d), HSUM(e), HSUM(g)};
+  for (int i = j; i < n; ++i) r.sum += c[i];
+  for (int i = j; i < n; ++i) r.cu += c[i] * u[i];
+  for (int i = j; i < n; ++i) r.cv += c[i] * v[i];
+  for (int i = j; i < n; ++i) r.cvy += c[i] * vy[i];
+  for (int i = j; i < n; ++i) {
+    const double p = c[i] * c[i];
+    r.ccu += p * u[i];
+    r.ccv += p * v[i];
+  }
+  *out = r;
 }
 
 HALVEX_KERNEL double Dot(const double* a, const double* w, int n) {
@@ -306,7 +351,10 @@ void ComputeCurves(const double* half, int start, int end, int tail, const doubl
 namespace {
 
 // The same elimination for the sizes a fit uses, with the size known to the
-// compiler so that the row updates become vector operations.
+// compiler so that the row updates become vector operations. The columns of
+// the left half up to the pivot column are no longer read once they have been
+// pivoted (a column's updates touch only that column), so they are skipped;
+// every value that is read again, and the inverse, comes out as before.
 template <int N>
 inline __attribute__((always_inline)) int InvertSmall(const double* matrix, int stride, double threshold, double* out) {
   double aug[N][2 * N];
@@ -318,6 +366,7 @@ inline __attribute__((always_inline)) int InvertSmall(const double* matrix, int 
     }
     p[r] = r;
   }
+#pragma GCC unroll 6
   for (int i = 0; i < N; ++i) {
     int best = i;
     for (int r = i + 1; r < N; ++r)
@@ -326,12 +375,15 @@ inline __attribute__((always_inline)) int InvertSmall(const double* matrix, int 
     std::swap(p[i], p[best]);
     const int P = p[i];
     const double pivot = aug[P][i];
+#pragma GCC unroll 6
     for (int r = 0; r < N; ++r) {
       if (r == P) continue;
       const double factor = aug[r][i] / pivot;
-      for (int c = 0; c < 2 * N; ++c) aug[r][c] -= factor * aug[P][c];
+#pragma GCC unroll 12
+      for (int c = i + 1; c < 2 * N; ++c) aug[r][c] -= factor * aug[P][c];
     }
-    for (int c = 0; c < 2 * N; ++c) aug[P][c] /= pivot;
+#pragma GCC unroll 12
+    for (int c = i + 1; c < 2 * N; ++c) aug[P][c] /= pivot;
   }
   for (int r = 0; r < N; ++r)
     for (int c = 0; c < N; ++c) out[r * stride + c] = aug[p[r]][N + c];
@@ -393,7 +445,11 @@ FitEngine::FitEngine()
       pairV_(kSlots * kSlots),
       pairOk_(kSlots * kSlots),
       pairA_(kMaxPairList),
-      pairB_(kMaxPairList) {}
+      pairB_(kMaxPairList),
+      pairGroups_(kMaxPairJobs),
+      pairAcc_(static_cast<size_t>(kMaxPairJobs) * kMaxPartners * 16),
+      pairSu_(static_cast<size_t>(kMaxPairJobs) * kMaxPartners),
+      pairSv_(static_cast<size_t>(kMaxPairJobs) * kMaxPartners) {}
 FitEngine::~FitEngine() = default;
 
 void FitEngine::Prepare(const DTBL& in) {
@@ -521,7 +577,15 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
     if (N_ > 0) ComputeCurves(half_.data(), start_, end_, tail_, f, dst, K);
     for (int k = 0; k < K; ++k) {
       const int s = ids[missing[m0 + k]];
-      SlotSums(dst[k], u_.data(), v_.data(), vy_.data(), N_, &slotSumC_[s], &slotSumCU_[s], &slotCV_[s], &slotCVY_[s]);
+      CurveSums cs;
+      SlotSums(dst[k], u_.data(), v_.data(), vy_.data(), N_, &cs);
+      slotSumC_[s] = cs.sum;
+      slotSumCU_[s] = cs.cu;
+      slotCV_[s] = cs.cv;
+      slotCVY_[s] = cs.cvy;
+      pair_[s * kSlots + s] = cs.ccu;
+      pairV_[s * kSlots + s] = cs.ccv;
+      pairOk_[s * kSlots + s] = 1;
     }
     counters_.curves += K;
   }
@@ -553,34 +617,38 @@ void FitEngine::ComputePairs(const int* pa, const int* pb, int count) {
     if (b[i] != a[i]) ++uses[b[i]];
   }
   bool done[kMaxPairJobs] = {};
+  int job[kMaxPairJobs][kMaxPartners];
+  int groups = 0;
   int left = pending;
   while (left > 0) {
     int hub = 0;
     for (int s = 1; s < kSlots; ++s)
       if (uses[s] > uses[hub]) hub = s;
-    int job[kMaxPartners];
-    int m = 0;
-    for (int i = 0; i < pending && m < kMaxPartners; ++i) {
+    PairGroup& g = pairGroups_[groups];
+    g.hub = curves_.data() + static_cast<size_t>(hub) * N_;
+    g.m = 0;
+    for (int i = 0; i < pending && g.m < kMaxPartners; ++i) {
       if (done[i] || (a[i] != hub && b[i] != hub)) continue;
-      job[m++] = i;
-    }
-    const double* partner[kMaxPartners];
-    double su[kMaxPartners], sv[kMaxPartners];
-    for (int q = 0; q < m; ++q) {
-      const int i = job[q];
-      partner[q] = curves_.data() + static_cast<size_t>(a[i] == hub ? b[i] : a[i]) * N_;
-    }
-    PairSums(m, curves_.data() + static_cast<size_t>(hub) * N_, partner, u_.data(), v_.data(), N_, su, sv);
-    for (int q = 0; q < m; ++q) {
-      const int i = job[q];
-      pair_[a[i] * kSlots + b[i]] = pair_[b[i] * kSlots + a[i]] = su[q];
-      pairV_[a[i] * kSlots + b[i]] = pairV_[b[i] * kSlots + a[i]] = sv[q];
-      pairOk_[a[i] * kSlots + b[i]] = pairOk_[b[i] * kSlots + a[i]] = 1;
+      g.partner[g.m] = curves_.data() + static_cast<size_t>(a[i] == hub ? b[i] : a[i]) * N_;
+      job[groups][g.m++] = i;
       done[i] = true;
       --uses[a[i]];
       if (b[i] != a[i]) --uses[b[i]];
-      ++counters_.pairs;
       --left;
+    }
+    ++groups;
+  }
+  if (groups == 0) return;
+  PairSums(pairGroups_.data(), groups, u_.data(), v_.data(), N_, reinterpret_cast<v4d*>(pairAcc_.data()),
+           pairSu_.data(), pairSv_.data());
+  for (int g = 0; g < groups; ++g) {
+    for (int q = 0; q < pairGroups_[g].m; ++q) {
+      const int i = job[g][q];
+      const double su = pairSu_[kMaxPartners * g + q], sv = pairSv_[kMaxPartners * g + q];
+      pair_[a[i] * kSlots + b[i]] = pair_[b[i] * kSlots + a[i]] = su;
+      pairV_[a[i] * kSlots + b[i]] = pairV_[b[i] * kSlots + a[i]] = sv;
+      pairOk_[a[i] * kSlots + b[i]] = pairOk_[b[i] * kSlots + a[i]] = 1;
+      ++counters_.pairs;
     }
   }
 }

@@ -15,6 +15,14 @@ namespace halvex {
 // below threshold.
 int InvertMatrix(const double* matrix, int n, int stride, double threshold, double* out);
 
+// A curve and the partners whose pairs with it one pass computes.
+constexpr int kMaxPartners = 4;
+struct PairGroup {
+  const double* hub;
+  const double* partner[kMaxPartners];
+  int m;
+};
+
 class FitEngine {
  public:
   FitEngine();
@@ -121,6 +129,10 @@ class FitEngine {
   // 15 x 15 per pair of components.
   static constexpr int kMaxPairList = 15 * 15 * 15;
   std::vector<int> pairA_, pairB_;
+  // Work space of ComputePairs: the groups, each pair's lane sums (16
+  // doubles) and the finished sums.
+  std::vector<PairGroup> pairGroups_;
+  std::vector<double> pairAcc_, pairSu_, pairSv_;
   uint64_t epoch_ = 1;
 
   // Search state.
