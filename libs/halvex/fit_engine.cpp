@@ -452,32 +452,12 @@ FitEngine::FitEngine()
       pairSv_(static_cast<size_t>(kMaxPairJobs) * kMaxPartners) {}
 FitEngine::~FitEngine() = default;
 
-void FitEngine::Prepare(const DTBL& in) {
-  n_ = in.components;
-  start_ = in.startCh;
-  end_ = in.endCh;
-  N_ = end_ - start_;
-  fixedBg_ = in.fixedBackground != 0;
-  inputBg_ = in.background;
-  for (int k = 0; k < kDtblMaxComponents; ++k) {
-    fixedTau_[k] = in.fixedTau[k];
-    inputTau_[k] = in.tau[k];
-  }
+void FitEngine::PrepareWeights(const DTBL& in) {
+  weightsValid_ = false;
   const double Nd = N_;
   y_.assign(in.data + start_, in.data + end_);
   u_.assign(N_, 0.0);
   v_.assign(N_, 0.0);
-  half_.resize(end_ > 0 ? end_ : 1);
-  half_[0] = 0.0;
-  for (int j = 0; j < end_; ++j) half_[j] = in.irf[j] / 2;
-  // First step whose two halves are both +0 bitwise, with none but +0 after.
-  tail_ = 1;
-  for (int j = end_ - 1; j >= 0; --j) {
-    if (!(half_[j] == 0 && !std::signbit(half_[j]))) {
-      tail_ = j + 2;
-      break;
-    }
-  }
   countPos_ = 0;
   for (int j = 0; j < N_; ++j) {
     const double y = y_[j];
@@ -499,6 +479,41 @@ void FitEngine::Prepare(const DTBL& in) {
   // Bound on the rounding of the sums (blocked summation over N/8 terms per
   // lane, a few products per term), with a wide margin.
   gamma_ = 4.0 * (N_ / 8.0 + 64.0) * std::numeric_limits<double>::epsilon();
+  weightsStart_ = start_;
+  weightsFixedBg_ = fixedBg_;
+  weightsBg_ = inputBg_;
+  weightsValid_ = true;
+}
+
+void FitEngine::Prepare(const DTBL& in) {
+  n_ = in.components;
+  start_ = in.startCh;
+  end_ = in.endCh;
+  N_ = end_ - start_;
+  fixedBg_ = in.fixedBackground != 0;
+  inputBg_ = in.background;
+  for (int k = 0; k < kDtblMaxComponents; ++k) {
+    fixedTau_[k] = in.fixedTau[k];
+    inputTau_[k] = in.tau[k];
+  }
+  half_.resize(end_ > 0 ? end_ : 1);
+  half_[0] = 0.0;
+  for (int j = 0; j < end_; ++j) half_[j] = in.irf[j] / 2;
+  // First step whose two halves are both +0 bitwise, with none but +0 after.
+  tail_ = 1;
+  for (int j = end_ - 1; j >= 0; --j) {
+    if (!(half_[j] == 0 && !std::signbit(half_[j]))) {
+      tail_ = j + 2;
+      break;
+    }
+  }
+  // The weights follow from the data over the range and a fixed background
+  // alone, which the candidates of one request share: they are kept.
+  const bool sameWeights = weightsValid_ && start_ == weightsStart_ && N_ == static_cast<int>(y_.size()) &&
+                           fixedBg_ == weightsFixedBg_ &&
+                           (!fixedBg_ || std::memcmp(&inputBg_, &weightsBg_, sizeof inputBg_) == 0) &&
+                           (N_ == 0 || std::memcmp(y_.data(), in.data + start_, sizeof(double) * N_) == 0);
+  if (!sameWeights) PrepareWeights(in);
   curves_.resize(static_cast<size_t>(kSlots) * (N_ > 0 ? N_ : 1));
   for (int s = 0; s < kSlots; ++s) {
     slotUsed_[s] = false;
@@ -781,17 +796,20 @@ bool FitEngine::SearchStartValues() {
   const int n = n_;
   // Lattice 2^x for x = 1.0, 1.5, ..., 10.0 and the fixed lifetimes.
   constexpr int kLattice = 19;
+  // The highest component reaches lattice value 13 + n; the ones above it
+  // are never taken.
+  const int lattice = std::min(kLattice, 14 + n);
   double taus[kLattice + kDtblMaxComponents];
   int ids[kLattice + kDtblMaxComponents];
-  for (int i = 0; i < kLattice; ++i) taus[i] = std::pow(2.0, 1.0 + 0.5 * i);
-  int count = kLattice;
+  for (int i = 0; i < lattice; ++i) taus[i] = std::pow(2.0, 1.0 + 0.5 * i);
+  int count = lattice;
   for (int k = 0; k < n; ++k)
     if (fixedTau_[k]) taus[count++] = inputTau_[k];
   ++epoch_;
   EnsureSlots(taus, count, ids);
   int fixedSlot[kDtblMaxComponents];
   {
-    int f = kLattice;
+    int f = lattice;
     for (int k = 0; k < n; ++k)
       if (fixedTau_[k]) fixedSlot[k] = ids[f++];
   }
@@ -809,6 +827,7 @@ bool FitEngine::SearchStartValues() {
             const int a = fixedTau_[k] ? fixedSlot[k] : ids[i];
             const int b = fixedTau_[m] ? fixedSlot[m] : ids[j];
             if (m == k ? a != b : (!fixedTau_[k] && !fixedTau_[m] && j <= i)) continue;
+            if (np == kMaxPairList) break;  // cannot happen; the rest would come one by one
             pairA_[np] = a;
             pairB_[np] = b;
             ++np;

@@ -57,6 +57,7 @@ class FitEngine {
   static constexpr int kCentre = 121;
 
   void Prepare(const DTBL& in);
+  void PrepareWeights(const DTBL& in);
   bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed) != 0; }
   // Slot holding the curve of tau (computed when missing); pinned for the
   // current epoch so that it is not evicted while in use.
@@ -108,6 +109,10 @@ class FitEngine {
   // and the halved IRF over 0..end-1.
   std::vector<double> y_, u_, v_, vy_, half_;
   int tail_ = 1;  // from this channel on the halved IRF is +0
+  // What the weights above were made from.
+  bool weightsValid_ = false, weightsFixedBg_ = false;
+  int weightsStart_ = 0;
+  double weightsBg_ = 0.0;
   double sumU_ = 0.0;
   double V_ = 0.0, Vy_ = 0.0, Vy2_ = 0.0;  // sums of v, v*y, v*y^2
   double gamma_ = 0.0;
