@@ -149,8 +149,9 @@ struct CurveSums {
   double sum, cu, cv, cvy, ccu, ccv;
 };
 
-HALVEX_KERNEL void SlotSums(const double* c, const double* u, const double* v, const double* vy, int n,
-                            CurveSums* out) {
+template <bool kWithCu>
+inline __attribute__((always_inline)) void SlotSumsT(const double* c, const double* u, const double* v,
+                                                     const double* vy, int n, CurveSums* out) {
   v4d a0 = {0, 0, 0, 0}, a1 = a0, b0 = a0, b1 = a0, c0 = a0, c1 = a0, d0 = a0, d1 = a0, e0 = a0, e1 = a0, g0 = a0,
       g1 = a0;
   int j = 0;
@@ -160,8 +161,10 @@ HALVEX_KERNEL void SlotSums(const double* c, const double* u, const double* v, c
     const v4d p0 = x0 * x0, p1 = x1 * x1;
     a0 += x0;
     a1 += x1;
-    b0 += x0 * u0;
-    b1 += x1 * u1;
+    if (kWithCu) {
+      b0 += x0 * u0;
+      b1 += x1 * u1;
+    }
     c0 += x0 * w0;
     c1 += x1 * w1;
     d0 += x0 * LD(vy + j);
@@ -174,7 +177,8 @@ HALVEX_KERNEL void SlotSums(const double* c, const double* u, const double* v, c
   v4d a = a0 + a1, b = b0 + b1, cc = c0 + c1, d = d0 + d1, e = e0 + e1, g = g0 + g1;
   CurveSums r{HSUM(a), HSUM(b), HSUM(cc), HSUM(d), HSUM(e), HSUM(g)};
   for (int i = j; i < n; ++i) r.sum += c[i];
-  for (int i = j; i < n; ++i) r.cu += c[i] * u[i];
+  if (kWithCu)
+    for (int i = j; i < n; ++i) r.cu += c[i] * u[i];
   for (int i = j; i < n; ++i) r.cv += c[i] * v[i];
   for (int i = j; i < n; ++i) r.cvy += c[i] * vy[i];
   for (int i = j; i < n; ++i) {
@@ -183,6 +187,15 @@ HALVEX_KERNEL void SlotSums(const double* c, const double* u, const double* v, c
     r.ccv += p * v[i];
   }
   *out = r;
+}
+
+// The sum weighted by u only enters the solve with a free background.
+HALVEX_KERNEL void SlotSums(bool withCu, const double* c, const double* u, const double* v, const double* vy, int n,
+                            CurveSums* out) {
+  if (withCu)
+    SlotSumsT<true>(c, u, v, vy, n, out);
+  else
+    SlotSumsT<false>(c, u, v, vy, n, out);
 }
 
 HALVEX_KERNEL double Dot(const double* a, const double* w, int n) {
@@ -593,7 +606,7 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
     for (int k = 0; k < K; ++k) {
       const int s = ids[missing[m0 + k]];
       CurveSums cs;
-      SlotSums(dst[k], u_.data(), v_.data(), vy_.data(), N_, &cs);
+      SlotSums(!fixedBg_, dst[k], u_.data(), v_.data(), vy_.data(), N_, &cs);
       slotSumC_[s] = cs.sum;
       slotSumCU_[s] = cs.cu;
       slotCV_[s] = cs.cv;
