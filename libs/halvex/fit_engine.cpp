@@ -290,49 +290,37 @@ void ComputeCurvesK(const double* half, int start, int end, int tail, const doub
   }
   if (start == 0)
     for (int k = 0; k < K; ++k) d[k][0] = c[k];  // start == 0
-  const int full = std::min(end, std::max(tail, 1));
   int j = 1;
-  for (; j < full && j < start; ++j) {
-    const double h1 = half[j - 1], h0 = half[j];
+  // The whole step up to channel `until`; channels before start not stored.
+  auto steps = [&](int until) {
+    for (; j < until && j < start; ++j) {
+      const double h1 = half[j - 1], h0 = half[j];
 #pragma GCC unroll 8
-    for (int k = 0; k < K; ++k) c[k] = (c[k] + h1) * f[k] + h0;
-  }
-  for (; j < full; ++j) {
-    const double h1 = half[j - 1], h0 = half[j];
-#pragma GCC unroll 8
-    for (int k = 0; k < K; ++k) {
-      c[k] = (c[k] + h1) * f[k] + h0;
-      d[k][j - start] = c[k];
+      for (int k = 0; k < K; ++k) c[k] = (c[k] + h1) * f[k] + h0;
     }
-  }
+    for (; j < until; ++j) {
+      const double h1 = half[j - 1], h0 = half[j];
+#pragma GCC unroll 8
+      for (int k = 0; k < K; ++k) {
+        c[k] = (c[k] + h1) * f[k] + h0;
+        d[k][j - start] = c[k];
+      }
+    }
+  };
+  steps(std::min(end, std::max(tail, 1)));
   if (j >= end) return;
   bool plain = true;
   for (int k = 0; k < K; ++k)
     if (!(c[k] > 0 || (c[k] == 0 && !std::signbit(c[k])))) plain = false;
-  if (plain) {
-    for (; j < end && j < start; ++j) {
-#pragma GCC unroll 8
-      for (int k = 0; k < K; ++k) c[k] = c[k] * f[k];
-    }
-    for (; j < end; ++j) {
-#pragma GCC unroll 8
-      for (int k = 0; k < K; ++k) {
-        c[k] = c[k] * f[k];
-        d[k][j - start] = c[k];
-      }
-    }
-    return;
-  }
+  if (!plain) return steps(end);
   for (; j < end && j < start; ++j) {
-    const double h1 = half[j - 1], h0 = half[j];
 #pragma GCC unroll 8
-    for (int k = 0; k < K; ++k) c[k] = (c[k] + h1) * f[k] + h0;
+    for (int k = 0; k < K; ++k) c[k] = c[k] * f[k];
   }
   for (; j < end; ++j) {
-    const double h1 = half[j - 1], h0 = half[j];
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) {
-      c[k] = (c[k] + h1) * f[k] + h0;
+      c[k] = c[k] * f[k];
       d[k][j - start] = c[k];
     }
   }

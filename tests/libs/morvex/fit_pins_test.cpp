@@ -27,11 +27,35 @@ uint64_t Hash(const double* v, int count) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-std::string Hex(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%a", v);
-  return buf;
-}
+// A record as its initializer, to paste as a new pin.
+class Printer {
+ public:
+  Printer& Int(long long v) { return Put("%lld", v); }
+  Printer& Hash(uint64_t v) { return Put("%lluull", static_cast<unsigned long long>(v)); }
+  Printer& Real(double v) { return Put("%a", v); }
+  Printer& Reals(const double* v, int count) {
+    text_.append(first_ ? "{" : ", {");
+    first_ = true;
+    for (int k = 0; k < count; ++k) Real(v[k]);
+    text_.append("}");
+    first_ = false;
+    return *this;
+  }
+  std::string Done() { return "{" + text_ + "},"; }
+
+ private:
+  template <typename T>
+  Printer& Put(const char* format, T v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, format, v);
+    if (!first_) text_.append(", ");
+    text_.append(buf);
+    first_ = false;
+    return *this;
+  }
+  std::string text_;
+  bool first_ = true;
+};
 
 struct Decay {
   int channels, n;
@@ -83,13 +107,18 @@ struct RequestPin {
 };
 
 std::string Line(const RequestPin& p) {
-  std::string s =
-      "{" + std::to_string(p.status) + ", " + std::to_string(p.shift) + ", " + std::to_string(p.boxes) + ", {";
-  for (int k = 0; k < 5; ++k) s += Hex(p.amplitude[k]) + (k < 4 ? ", " : "}, {");
-  for (int k = 0; k < 5; ++k) s += Hex(p.tau[k]) + (k < 4 ? ", " : "}, ");
-  s += Hex(p.chi2) + ", " + Hex(p.tauNR) + ", " + Hex(p.background) + ", " + std::to_string(p.fit) + "ull, " +
-       std::to_string(p.irf) + "ull},";
-  return s;
+  return Printer()
+      .Int(p.status)
+      .Int(p.shift)
+      .Int(p.boxes)
+      .Reals(p.amplitude, 5)
+      .Reals(p.tau, 5)
+      .Real(p.chi2)
+      .Real(p.tauNR)
+      .Real(p.background)
+      .Hash(p.fit)
+      .Hash(p.irf)
+      .Done();
 }
 
 RequestPin RunRequest(const Request& c) {
@@ -301,7 +330,20 @@ struct Table {
   int start, end;
   int held[5];
   double heldTau[5];
+  void (*irf)(double* irf);  // changes the IRF, or null
 };
+
+// An IRF on a floor up to the end of the range: no channel after it is empty.
+void FloorIrf(double* irf) {
+  for (int j = 0; j < 320; ++j) irf[j] += 1e-3;
+}
+
+// An IRF whose last channel with counts is negative: short lifetimes leave a
+// negative curve where the empty channels begin.
+void NegativeEndIrf(double* irf) {
+  for (int j = 61; j < kDtblChannels; ++j) irf[j] = 0.0;
+  irf[60] = -2e-3;
+}
 
 struct TablePin {
   int result, tauLimitReached;
@@ -311,13 +353,17 @@ struct TablePin {
 };
 
 std::string Line(const TablePin& p) {
-  std::string s = "{" + std::to_string(p.result) + ", " + std::to_string(p.tauLimitReached) + ", {";
-  for (int k = 0; k < 5; ++k) s += Hex(p.amplitude[k]) + (k < 4 ? ", " : "}, {");
-  for (int k = 0; k < 5; ++k) s += Hex(p.tau[k]) + (k < 4 ? ", " : "}, {");
-  for (int k = 0; k < 5; ++k) s += Hex(p.tauStep[k]) + (k < 4 ? ", " : "}, ");
-  s += Hex(p.chi2) + ", " + Hex(p.background) + ", " + std::to_string(p.fit) + "ull, " + std::to_string(p.residual) +
-       "ull},";
-  return s;
+  return Printer()
+      .Int(p.result)
+      .Int(p.tauLimitReached)
+      .Reals(p.amplitude, 5)
+      .Reals(p.tau, 5)
+      .Reals(p.tauStep, 5)
+      .Real(p.chi2)
+      .Real(p.background)
+      .Hash(p.fit)
+      .Hash(p.residual)
+      .Done();
 }
 
 TablePin RunTable(const Table& c) {
@@ -328,6 +374,7 @@ TablePin RunTable(const Table& c) {
     t->fixedTau[k] = c.held[k];
     if (c.held[k]) t->tau[k] = c.heldTau[k];
   }
+  if (c.irf) c.irf(t->irf);
   TablePin p{};
   p.result = HALVEX_FitTable(t.get(), nullptr);
   p.tauLimitReached = t->tauLimitReached;
@@ -355,9 +402,11 @@ bool Same(const TablePin& a, const TablePin& b) {
 // What the request does not carry back: steps, residuals, and the engine's
 // own free background.
 const Table kTables[] = {
-    {"n2 free background", &kSmall2Up, 2, false, 30, 320, {}, {}},
-    {"n3 fixed, third lifetime held", &kSmall3, 3, true, 30, 320, {0, 0, 1}, {0, 0, 60}},
-    {"n5 free background", &kSmall5, 5, false, 30, 400, {}, {}},
+    {"n2 free background", &kSmall2Up, 2, false, 30, 320, {}, {}, nullptr},
+    {"n3 fixed, third lifetime held", &kSmall3, 3, true, 30, 320, {0, 0, 1}, {0, 0, 60}, nullptr},
+    {"n5 free background", &kSmall5, 5, false, 30, 400, {}, {}, nullptr},
+    {"n2 fixed, IRF on a floor", &kSmall2Up, 2, true, 30, 320, {}, {}, FloorIrf},
+    {"n3 fixed, IRF ending below zero", &kSmall3, 3, true, 30, 320, {}, {}, NegativeEndIrf},
 };
 
 const TablePin kTablePins[] = {
@@ -388,6 +437,24 @@ const TablePin kTablePins[] = {
      0x1.8a3305596b2p-13,
      14672722097945985463ull,
      8136768925029434928ull},
+    {0,
+     0,
+     {-0x1.05635acb5e7bap-2, 0x1.8ee455765c187p-3, 0x0p+0, 0x0p+0, 0x0p+0},
+     {0x1.4847bf8ddba43p+2, 0x1.8ff070421b5aep+4, 0x0p+0, 0x0p+0, 0x0p+0},
+     {0x1.a827999fcef34p-10, 0x1.a827999fcef34p-8, 0x0p+0, 0x0p+0, 0x0p+0},
+     0x1.887b017f3a27cp-8,
+     0x1.0709d0041c274p-9,
+     6419340553406659764ull,
+     3881109662397915196ull},
+    {0,
+     0,
+     {-0x1.3ccc868ca8e3ap-2, 0x1.fb20f5ec7520cp-4, 0x1.39e4e42ddc842p-4, 0x0p+0, 0x0p+0},
+     {0x1.ec66184580879p-1, 0x1.68898284bae97p+3, 0x1.d5c00a0a098b8p+5, 0x0p+0, 0x0p+0},
+     {0x1.2bec333018866p-12, 0x1.a827999fcef34p-10, 0x1.2bec333018866p-7, 0x0p+0, 0x0p+0},
+     0x1.e06fa1d88451ap-13,
+     0x1.045f9b1af3e59p-9,
+     10211964417759958098ull,
+     11647777490772708071ull},
 };
 static_assert(std::size(kTables) == std::size(kTablePins));
 
