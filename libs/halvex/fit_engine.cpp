@@ -102,7 +102,8 @@ inline __attribute__((always_inline)) void PairBlocks(const PairGroup& g, const 
 // lane sums run on from chunk to chunk in the order of WeightedDot2.
 HALVEX_KERNEL void PairSums(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,
                             double* su, double* sv) {
-  constexpr int kChunk = 512;
+  static_assert(kMaxPartners == 4, "one case per group size below");
+  constexpr int kChunk = 512;  // a whole number of blocks
   const int full = n / 8 * 8;
   for (int i = 0; i < count * 4 * kMaxPartners; ++i) acc[i] = (v4d){0, 0, 0, 0};
   for (int t0 = 0; t0 < full; t0 += kChunk) {
