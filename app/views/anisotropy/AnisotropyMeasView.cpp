@@ -296,8 +296,8 @@ void CAnisotropyMeasView::resizeEvent(QResizeEvent* e) {
 }
 
 anisotropy::FormFloors CAnisotropyMeasView::Floors() const {
-  // The graphs' texts are drawn in a font of their own, the same in every
-  // language: below these heights their titles, ticks and unit overlap.
+  // The graphs draw their texts in a font of their own, the same in every
+  // language: in a lower "Profile" group their titles, ticks and unit overlap.
   constexpr int kProfileFloor = 420;
   const QPlainTextEdit& info = *m_pDataInfo;
   const int infoLines = 2 * info.fontMetrics().lineSpacing() + 2 * info.frameWidth() +

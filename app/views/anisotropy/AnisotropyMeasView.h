@@ -142,7 +142,7 @@ class CAnisotropyMeasView : public CMeasViewBase {
   void OnRename();
   void OnColumnSelect();
   // The form's layout for a client area of cx x cy (the main frame's tiling
-  // resizes the window too).
+  // resizes the window too); a window too short for the graphs scrolls.
   void OnSize(int cx, int cy);
   // Spreads the list columns over the list's width.
   void FitListColumns();
