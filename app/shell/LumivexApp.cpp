@@ -278,6 +278,10 @@ int CLumivexApp::ExitInstance() {
   if (m_bSecondInstance == 1 || m_Exited) return 0;
   m_Exited = true;
   m_Devices->StopRateMonitor();
+  // Without the frame's close (a start that failed, an end from outside) the
+  // windows still show the data the shut-down frees, and its notices let
+  // them paint.
+  m_DocManager.CloseAllDocuments();
   ShutdownDevices();
   if (m_Instance) m_Instance->Release();
   m_Instance.reset();

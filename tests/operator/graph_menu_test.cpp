@@ -1,12 +1,17 @@
-// The graphs' menus as the operator opens them: a right click on the graph
-// of a view that shows data.
+// The graphs' menus as the operator opens them: a right click on each graph
+// of each view that shows data; the graphs that have no menu open none.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <filesystem>
+#include <functional>
 
 #include "app/program/CommandRules.h"
+#include "app/views/anisotropy/AnisotropyMeasView.h"
+#include "app/views/irf/IrfMeasView.h"
+#include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/views/spectrum/SpectMeasView.h"
 #include "app/widgets/stcgraph.h"
-#include "platform/ui/docview.h"
 #include "tests/operator/operator_test_support.h"
 
 namespace {
@@ -14,43 +19,88 @@ namespace {
 namespace cmd = shell::cmd;
 using shell::ViewKind;
 
-class GraphMenus : public optest::OperatorTest {};
-
 struct GraphCase {
   const char* name;
   ViewKind view;
-  std::size_t graph;  // of the view's graphs, in the order they were made
+  std::function<CStcGraph*(plat::ui::View&)> graph;
+  bool menu;  // the graph has the copy menu; else a right click opens nothing
 };
 
-TEST_F(GraphMenus, TheGraphsOfViewsWithDataOfferTheirCopiesOnARightClick) {
-  ASSERT_TRUE(Start());
-  for (const char* file : {"tessellib/irf_v1.irf", "tessellib/spectrum_v9_tr.prf"}) {
-    fileAnswers = {TestData(file)};
+// The graph of a view of class V.
+template <class V>
+std::function<CStcGraph*(plat::ui::View&)> GraphOf(std::function<CStcGraph*(V&)> pick) {
+  return [pick](plat::ui::View& view) -> CStcGraph* {
+    auto* v = dynamic_cast<V*>(&view);
+    return v != nullptr ? pick(*v) : nullptr;
+  };
+}
+
+class GraphMenus : public optest::OperatorTest {
+ protected:
+  void Open(const std::string& path) {
+    fileAnswers = {path};
     Command(cmd::kFileOpen);
     optest::Pump(50);
   }
-  const GraphCase cases[] = {
-      {"IRF", ViewKind::kIrf, 0},
-      {"spectrum", ViewKind::kSpectrum, 0},
-  };
-  for (const GraphCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    plat::ui::View* view = View(c.view);
-    ASSERT_NE(view, nullptr);
-    const QList<CStcGraph*> graphs = view->findChildren<CStcGraph*>();
-    ASSERT_GT(graphs.size(), static_cast<qsizetype>(c.graph));
-    CStcGraph* graph = graphs[static_cast<qsizetype>(c.graph)];
-    QGuiApplication::clipboard()->clear();
-    std::vector<std::string> items;
-    modals.Once<QMenu>([&items](QMenu& menu) {
-      items = optest::MenuTexts(menu);
-      optest::PickMenu(menu, "Copy data");
-    });
-    optest::RightClick(graph, graph->rect().center());
-    ASSERT_TRUE(optest::PumpUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 10))
-        << ::testing::PrintToString(modals.seen);
-    EXPECT_EQ(items, (std::vector<std::string>{"Copy data", "Copy image"}));
+
+  // Right-clicks every graph of the table; "Copy data" of each menu reaches
+  // the clipboard.
+  void RightClickEach(const std::vector<GraphCase>& cases) {
+    for (const GraphCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      plat::ui::View* view = View(c.view);
+      ASSERT_NE(view, nullptr);
+      CStcGraph* graph = c.graph(*view);
+      ASSERT_NE(graph, nullptr);
+      ASSERT_TRUE(graph->isVisible());
+      QGuiApplication::clipboard()->clear();
+      bool met = false;
+      std::vector<std::string> items;
+      modals.Once<QMenu>([&](QMenu& menu) {
+        met = true;
+        items = optest::MenuTexts(menu);
+        optest::PickMenu(menu, "Copy data");
+      });
+      optest::RightClick(graph, graph->rect().center());
+      if (c.menu) {
+        ASSERT_TRUE(optest::PumpUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 10))
+            << ::testing::PrintToString(modals.seen);
+        EXPECT_EQ(items, (std::vector<std::string>{"Copy data", "Copy image"}));
+      } else {
+        optest::Pump(300);
+        EXPECT_FALSE(met) << ::testing::PrintToString(items);
+      }
+      modals.Clear();
+    }
   }
+};
+
+TEST_F(GraphMenus, EachGraphOfAViewWithDataOffersItsCopiesOnARightClickOrNothing) {
+  ASSERT_TRUE(Start({"AnisotrophyMeasure=1", "MeasType=0"}));
+  for (const char* file : {"tessellib/irf_v1.irf", "tessellib/spectrum_v9_tr.prf", "tessellib/decay_v9.dat"})
+    Open(TestData(file));
+  // The lifetime view's decay graph has no menu yet (its right click is
+  // not wired); it joins the table with its menu.
+  RightClickEach({
+      {"IRF", ViewKind::kIrf, GraphOf<CIRFMeasView>([](auto& v) { return v.Graph(); }), true},
+      {"spectrum", ViewKind::kSpectrum, GraphOf<CSpectMeasView>([](auto& v) { return &v.Graph; }), true},
+      {"lifetime residual", ViewKind::kLifetime, GraphOf<CLifetimeMeasView>([](auto& v) { return &v.ResidualGraph(); }),
+       false},
+  });
+
+  // A decay of the anisotropy set switches the frame to that kind.
+  const std::string vv = (std::filesystem::path(ProgramFolder()) / "vv.pvv").string();
+  std::filesystem::copy_file(TestData("tessellib/decay_v9.dat"), vv);
+  Open(vv);
+  auto* ani = ViewAs<CAnisotropyMeasView>(ViewKind::kAnisotropy);
+  ASSERT_NE(ani, nullptr);
+  ASSERT_TRUE(optest::PumpUntil([&] { return ani->isVisible(); }, 5));
+  const auto graph = [](int g) { return GraphOf<CAnisotropyMeasView>([g](auto& v) { return &v.Graph(g); }); };
+  RightClickEach({
+      {"anisotropy decay", ViewKind::kAnisotropy, graph(0), true},
+      {"anisotropy r(t)", ViewKind::kAnisotropy, graph(1), true},
+      {"anisotropy residue", ViewKind::kAnisotropy, graph(2), false},
+  });
 }
 
 }  // namespace
