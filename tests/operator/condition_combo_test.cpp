@@ -152,23 +152,22 @@ TEST_P(ConditionLists, EachItemOfEachListIsShownOnceItIsPicked) {
   {
     SCOPED_TRACE("Easy Measurement");
     std::vector<std::string> wrong, met;
-    const auto sweepAnd = [&](const char* name, int press) {
-      return [&, name, press](plat::ui::Dialog& d) {
+    // Sweeps a step, then presses its button (after what "then" does).
+    const auto sweepAnd = [&](const char* name, int press, std::function<void(plat::ui::Dialog&)> then = {}) {
+      return [&, name, press, then](plat::ui::Dialog& d) {
         met.push_back(name);
         for (const std::string& w : PickEveryItem(d)) wrong.push_back(std::string(name) + ": " + w);
+        if (then) then(d);
         optest::Press(d, press);
       };
     };
     // The first LED again after the sweep (with an external light the step
     // has no list): the emission typed next lies above it.
-    modals.Once<CSMSetExcitationWavelengthDlg>([&](CSMSetExcitationWavelengthDlg& d) {
-      met.push_back("excitation");
-      for (const std::string& w : PickEveryItem(d)) wrong.push_back("excitation: " + w);
+    modals.Once<CSMSetExcitationWavelengthDlg>(sweepAnd("excitation", plat::IDOK, [](plat::ui::Dialog& d) {
       if (auto* leds = static_cast<QComboBox*>(d.GetDlgItem(CSMSetExcitationWavelengthDlg::kCombo));
           leds != nullptr && leds->isVisible())
         optest::Choose(leds, 0);
-      optest::Press(d, plat::IDOK);
-    });
+    }));
     modals.Once<CSMConfirmSpect>([](CSMConfirmSpect& d) { optest::Press(d, plat::IDNO); });
     modals.Once<CSMSelectMeasMode>([](CSMSelectMeasMode& d) { optest::Press(d, plat::IDOK); });
     modals.Once<CSMSetEmissionWavelengthDlg>([](CSMSetEmissionWavelengthDlg& d) {

@@ -1,14 +1,20 @@
 // The result lists' headers as the operator clicks them: the first
 // column's header checks or unchecks every row and shows or hides every
 // curve, and shows its box as the rows now stand; another column's header
-// changes nothing.
+// changes nothing; a right click on the header opens the list's column
+// selection.
 #include <QHeaderView>
 #include <QIcon>
+#include <QTest>
 #include <QTableWidgetItem>
 #include <functional>
 
 #include "app/program/CommandRules.h"
+#include "app/views/anisotropy/AnisotropyMeasView.h"
+#include "app/views/common/LifetimeColSelectDlg.h"
+#include "app/views/common/SpectColSelectDlg.h"
 #include "app/views/irf/IrfMeasView.h"
+#include "app/views/lifetime/LifetimeMeasView.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "app/widgets/stcgraph.h"
 #include "tests/operator/operator_test_support.h"
@@ -48,8 +54,8 @@ QImage Box(const CListViewEx& list) {
   return item != nullptr ? item->icon().pixmap(16).toImage() : QImage();
 }
 
-TEST_F(ListHeaders, TheFirstColumnsHeaderChecksOrUnchecksEveryRowAndTheOthersDoNothing) {
-  ASSERT_TRUE(Start());
+TEST_F(ListHeaders, TheFirstColumnsHeaderChecksOrUnchecksEveryRowTheOthersDoNothingARightClickSelectsColumns) {
+  ASSERT_TRUE(Start({"AnisotrophyMeasure=1", "MeasType=0"}));
   for (const char* file : {"tessellib/irf_v1.irf", "tessellib/spectrum_v9_tr.prf"}) {
     fileAnswers = {TestData(file)};
     Command(cmd::kFileOpen);
@@ -103,6 +109,49 @@ TEST_F(ListHeaders, TheFirstColumnsHeaderChecksOrUnchecksEveryRowAndTheOthersDoN
       EXPECT_EQ(Box(*list), boxChecked);
     }
   }
+
+  // A right click on any column's header: the column selection of the
+  // list's kind, in the lifetime kind and then the anisotropy kind.
+  struct ColumnsCase {
+    const char* name;
+    ViewKind view;
+    std::function<CListViewEx*(plat::ui::View&)> list;
+    std::function<bool(optest::Modals&)> opened;
+  };
+  const auto spectColumns = [](optest::Modals& m) { return m.Saw<CSpectColSelectDlg>(); };
+  const auto lifetimeColumns = [](optest::Modals& m) { return m.Saw<CLifetimeColSelectDlg>(); };
+  const auto rightClickEach = [&](const std::vector<ColumnsCase>& columns) {
+    for (const ColumnsCase& c : columns) {
+      SCOPED_TRACE(c.name);
+      CListViewEx* list = c.list(*View(c.view));
+      ASSERT_TRUE(list->isVisible());
+      QHeaderView* header = list->horizontalHeader();
+      modals.seen.clear();
+      // Left to the operator's Escape, which the dialogs met take as Cancel.
+      const int x = header->sectionViewportPosition(1) + header->sectionSize(1) / 2;
+      QTest::mouseClick(header->viewport(), Qt::RightButton, {}, QPoint(x, header->height() / 2));
+      EXPECT_TRUE(optest::PumpUntil([&] { return c.opened(modals); }, 10)) << ::testing::PrintToString(modals.seen);
+      ASSERT_TRUE(optest::PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 10));
+    }
+  };
+  rightClickEach({
+      {"IRF", ViewKind::kIrf,
+       [](plat::ui::View& v) { return static_cast<CListViewEx*>(dynamic_cast<CIRFMeasView&>(v).List()); },
+       spectColumns},
+      {"spectrum", ViewKind::kSpectrum,
+       [](plat::ui::View& v) { return static_cast<CListViewEx*>(&dynamic_cast<CSpectMeasView&>(v).List); },
+       spectColumns},
+      {"lifetime", ViewKind::kLifetime,
+       [](plat::ui::View& v) { return static_cast<CListViewEx*>(&dynamic_cast<CLifetimeMeasView&>(v).List()); },
+       lifetimeColumns},
+  });
+  ASSERT_TRUE(optest::Choose(BarCombo(6018), 1));
+  ASSERT_TRUE(optest::PumpUntil([&] { return View(ViewKind::kAnisotropy)->isVisible(); }, 5));
+  rightClickEach({
+      {"anisotropy", ViewKind::kAnisotropy,
+       [](plat::ui::View& v) { return static_cast<CListViewEx*>(&dynamic_cast<CAnisotropyMeasView&>(v).List()); },
+       lifetimeColumns},
+  });
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The end of the program while a measurement runs: the worker is cancelled
 // and joined before the data manager lets its records go, so that nothing
 // writes into a freed record (the sanitizer build sees every such write).
-// The end after the settings file went: it is written whole again.
+// The end after the settings file went: it is written whole again. An end
+// without the frame's close lets no window paint the data it frees.
 #include <QApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "app/program/ProgramDevices.h"
 #include "app/shell/ProgramMeasDialogs.h"
 #include "app/shell/ShellDialogs.h"
+#include "app/views/irf/IrfMeasView.h"
 #include "platform/core/profile.h"
 #include "sim/SampleHooks.h"
 #include "sim/SimulatedDevices.h"
@@ -28,6 +30,7 @@
 #include "tests/app/shell/shell_ui_env.h"
 #include "tests/support/program_log.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -108,6 +111,28 @@ TEST(ProgramEnd, ASettingsFileDeletedWhileItRunsIsWrittenWholeAtTheEnd) {
   EXPECT_EQ(plat::GetProfileString("DataManager", "MoveWLWait", "", ini), "1234");
   EXPECT_NE(log.Text().find("Settings file " + ini + " was gone"), std::string::npos) << log.Text();
   EXPECT_TRUE(boxes.asked.empty()) << ::testing::PrintToString(boxes.Texts());
+}
+
+// A start that fails after the windows opened, or an end from outside,
+// reaches the shut-down without the frame's close: the windows are closed
+// before the data goes, for the detector's notice lets them paint.
+TEST(ProgramEnd, AnEndWithoutTheFramesCloseClosesTheWindowsBeforeTheirDataGoes) {
+  shelltest::BoxScript boxes;
+  res::SetLanguage(res::Language::kEnglish);
+  sim::RegisterSimulatedDevices();
+  testsupport::TempDir dir;
+  shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "ConfirmShutterState=0"});
+  auto program = std::make_unique<shell::Program>();
+  ASSERT_TRUE(
+      program->Start(shelltest::StartOptions(dir.path()), testsupport::TestDataDir() + "/tessellib/irf_v1.irf"));
+  auto* view = dynamic_cast<CIRFMeasView*>(program->App().GetIRFMeasView());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(program->App().m_DataManager.GetIRFProfileCount(), 1);
+  view->Graph()->update();  // a paint is due
+  program->Exit();
+  EXPECT_EQ(program->App().GetIRFMeasView(), nullptr);
+  program.reset();
+  sim::UnregisterSimulatedDevices();
 }
 
 }  // namespace
