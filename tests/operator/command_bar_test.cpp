@@ -84,7 +84,6 @@ class CommandsByHand : public optest::OperatorTest, public ::testing::WithParamI
   using OperatorTest::View;
   optest::Modals& Met() { return modals; }
   CMeasManager& Manager() { return Measurement(); }
-  bool MeasurementEnded() { return WaitMeasurementEnd(); }
   shelltest::BoxScript& Boxes() { return boxes; }
   std::vector<std::string>& FileDialogs() { return fileDialogs; }
 
