@@ -18,6 +18,7 @@
 
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
+#include "platform/core/staged_writes.h"
 #include "platform/core/text.h"
 
 namespace plat {
@@ -651,6 +652,11 @@ class ProfileStore {
     if (!WriteFileAtomic(path, data)) {
       cache_.erase(path);
       return false;
+    }
+    // A staged file is not on disk under its name until its commit.
+    if (StagedWrites::Covering(path) != nullptr) {
+      cache_.erase(path);
+      return true;
     }
     Stamp st;
     if (StampOf(path, st) && static_cast<std::size_t>(st.size) == data.size())

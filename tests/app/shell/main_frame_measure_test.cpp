@@ -82,6 +82,42 @@ TEST_F(FrameMeasure, AMultiWavelengthSeriesRunsEachWavelengthAndSavesEach) {
   EXPECT_TRUE(fs::exists(fs::path(meas->AutoSavePath()) / "2026_12_15_10_00_00.zel"));
 }
 
+// The automatic save of a series is the operator's copy of the whole series:
+// each decay goes into the series' folder as it is measured (also when the
+// list held decays before), and the folder's index lists every one of them.
+TEST_F(FrameMeasure, TheAutomaticSaveOfASeriesReopensWithEveryDecayOfIt) {
+  CDataManager& dm = app->m_DataManager;
+  for (const char* name : {"Earlier1", "Earlier2"}) {
+    auto p = std::make_unique<CLifetimeProfData>();
+    p->SetSize(16);
+    p->Name = name;
+    dm.AddLifetimeProfile(std::move(p));
+  }
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.MultiEMWL = 1;
+  for (int set = 0; set < 3; ++set) {
+    c.EMWLManual[set] = 0;
+    c.EMWLStart[set] = 400;
+    c.EMWLEnd[set] = 420;
+    c.EMWLStep[set] = 10;
+  }
+  dm.SetLifetimeMeasCond(c);
+  dm.Settings.AutoSaveOnOff = 1;
+  dm.Settings.AutoSaveDir = dir / "auto";
+  meas->timeStamp = [] { return std::string("2026_12_15_10_30_00"); };
+  RunLifetime();
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 5);
+
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(meas->AutoSavePath() + "/2026_12_15_10_30_00.zel", nullptr), 1);
+  ASSERT_EQ(back.GetLifetimeProfileCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back.GetLifetimeProfile(i)->Name, dm.GetLifetimeProfile(i + 2)->Name);
+    EXPECT_EQ(back.GetLifetimeProfile(i)->Counts, dm.GetLifetimeProfile(i + 2)->Counts);
+  }
+}
+
 // The Easy anisotropy loop posts its r(t) update and sends its log request
 // to the frame: the update reaches the anisotropy view, and the set is
 // written into a folder of the log folder named by the minute.
