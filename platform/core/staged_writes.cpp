@@ -132,14 +132,14 @@ std::set<std::string> FoldersOf(const std::vector<Move>& moves) {
   return out;
 }
 
-// The part after the journal: every temporary still there takes its name,
-// the folders are synced and the journal goes. False (the journal kept) when
-// a rename fails.
-bool Complete(const std::string& root, const std::vector<Move>& moves) {
+// The part after the journal: every temporary takes its name (resuming, one
+// that is gone took it already), the folders are synced and the journal goes.
+// False (the journal kept) when a rename fails.
+bool Complete(const std::string& root, const std::vector<Move>& moves, bool resuming) {
   bool ok = true;
   for (const Move& m : moves) {
     struct stat st;
-    if (::lstat(m.temp.c_str(), &st) != 0) continue;  // in place already
+    if (resuming && ::lstat(m.temp.c_str(), &st) != 0) continue;
     if (::rename(m.temp.c_str(), m.path.c_str()) != 0) {
       ok = false;
       continue;
@@ -268,7 +268,7 @@ bool StagedWrites::Commit() {
     return drop();
   }
   Step();
-  return Complete(root_, moves);
+  return Complete(root_, moves, false);
 }
 
 void StagedWrites::Abort() {
@@ -290,7 +290,7 @@ bool RecoverStagedWrites(const std::string& folder) {
   if (::lstat(journal.c_str(), &st) == 0) {
     std::vector<Move> moves;
     if (S_ISREG(st.st_mode) && ReadJournal(root, moves)) {
-      if (!Complete(root, moves)) return false;
+      if (!Complete(root, moves, true)) return false;
     } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
       ::unlink(journal.c_str());  // not one of ours: it names nothing to finish
     }

@@ -59,8 +59,9 @@ TEST_F(FrameMeasure, EveryProgressMessageFindsTheDisplaySeriesOfTheCountsSoFar) 
   EXPECT_EQ(matching, checked);
 }
 
-TEST_F(FrameMeasure, AMultiWavelengthSeriesRunsEachWavelengthAndSavesEach) {
-  CDataManager& dm = app->m_DataManager;
+// A lifetime series over three emission wavelengths, each decay saved
+// automatically into a folder named by stamp.
+void SetUpSeriesOfThree(CDataManager& dm, const std::string& autoSaveDir) {
   CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
   c.MultiEMWL = 1;
   for (int set = 0; set < 3; ++set) {
@@ -70,9 +71,14 @@ TEST_F(FrameMeasure, AMultiWavelengthSeriesRunsEachWavelengthAndSavesEach) {
     c.EMWLStep[set] = 10;
   }
   dm.SetLifetimeMeasCond(c);
-  ASSERT_EQ(dm.GetLifetimeMeasCond().GetEmissionCount(), 3);
   dm.Settings.AutoSaveOnOff = 1;
-  dm.Settings.AutoSaveDir = dir / "auto";
+  dm.Settings.AutoSaveDir = autoSaveDir;
+}
+
+TEST_F(FrameMeasure, AMultiWavelengthSeriesRunsEachWavelengthAndSavesEach) {
+  CDataManager& dm = app->m_DataManager;
+  SetUpSeriesOfThree(dm, dir / "auto");
+  ASSERT_EQ(dm.GetLifetimeMeasCond().GetEmissionCount(), 3);
   meas->timeStamp = [] { return std::string("2026_12_15_10_00_00"); };
   RunLifetime();
   EXPECT_EQ(dm.GetLifetimeProfileCount(), 3);
@@ -93,17 +99,7 @@ TEST_F(FrameMeasure, TheAutomaticSaveOfASeriesReopensWithEveryDecayOfIt) {
     p->Name = name;
     dm.AddLifetimeProfile(std::move(p));
   }
-  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
-  c.MultiEMWL = 1;
-  for (int set = 0; set < 3; ++set) {
-    c.EMWLManual[set] = 0;
-    c.EMWLStart[set] = 400;
-    c.EMWLEnd[set] = 420;
-    c.EMWLStep[set] = 10;
-  }
-  dm.SetLifetimeMeasCond(c);
-  dm.Settings.AutoSaveOnOff = 1;
-  dm.Settings.AutoSaveDir = dir / "auto";
+  SetUpSeriesOfThree(dm, dir / "auto");
   meas->timeStamp = [] { return std::string("2026_12_15_10_30_00"); };
   RunLifetime();
   ASSERT_EQ(dm.GetLifetimeProfileCount(), 5);

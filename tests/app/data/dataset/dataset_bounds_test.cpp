@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -103,6 +104,14 @@ long ResetPeakKiB() {
     std::fclose(f);
   }
   return PeakKiB();
+}
+
+// How much the peak resident memory grows (kB) while run runs.
+long PeakGrowthKiB(const std::function<void()>& run) {
+  const long base = ResetPeakKiB();
+  run();
+  EXPECT_GT(base, 0);
+  return PeakKiB() - base;
 }
 
 class DataSetBoundsTest : public ::testing::Test {
@@ -452,14 +461,11 @@ TEST_F(DataSetBoundsTest, SetsLoadingOneFileOverAndOverRefuseTheOpen) {
   }
   WriteFile(d + "/Set.zel", zel + "AnisotropyDataSet=Index.aset\r\n");
 
-  const long base = ResetPeakKiB();
   CDataManager back;
-  EXPECT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 0);
-  const long peak = PeakKiB();
+  const long growth = PeakGrowthKiB([&] { EXPECT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 0); });
   EXPECT_EQ(back.GetLifetimeProfileCount(), 0);
   // A few copies of an 8192-point decay; 2000 would take gigabytes.
-  ASSERT_GT(base, 0);
-  EXPECT_LT(peak - base, 100L * 1024) << "peak grew by " << (peak - base) << " kB";
+  EXPECT_LT(growth, 100L * 1024) << "peak grew by " << growth << " kB";
 }
 
 // An index naming 100 000 profiles, few of them on disk and those under
@@ -482,15 +488,12 @@ TEST_F(DataSetBoundsTest, AnIndexNamingAHundredThousandProfilesOpensInBoundedMem
                 "\r\n";
   WriteFile(d + "/IRF/IRFIndex", irfIndex);
 
-  const long base = ResetPeakKiB();
   CDataManager back;
-  ASSERT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 1);
-  const long peak = PeakKiB();
+  const long growth = PeakGrowthKiB([&] { EXPECT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 1); });
   EXPECT_EQ(back.GetLifetimeProfileCount(), 1);
   EXPECT_EQ(back.GetIRFProfileCount(), 1);
   EXPECT_EQ(questions, 0);
-  ASSERT_GT(base, 0);
-  EXPECT_LT(peak - base, 100L * 1024) << "peak grew by " << (peak - base) << " kB";
+  EXPECT_LT(growth, 100L * 1024) << "peak grew by " << growth << " kB";
 }
 
 // A FIFO where the index, a set or a profile file is expected: the open does

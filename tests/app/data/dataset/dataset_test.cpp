@@ -2,9 +2,7 @@
 // with names and indexes that point elsewhere, and saved over part-way,
 // stopped anywhere or on a full disk.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,8 +19,8 @@
 #include "app/data/Utility.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
-#include "platform/core/staged_writes.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/staged_stops.h"
 
 namespace fs = std::filesystem;
 
@@ -567,11 +565,8 @@ TEST_F(DataSetTest, ASaveStoppedAnywhereReopensAsThePreviousDataSetOrTheNewOne) 
       fs::copy(previous, folder, fs::copy_options::recursive);
       return folder;
     };
-    int steps = 0;
-    plat::SetStagedWritesStepHook([&steps] { ++steps; });
     const std::string whole = copy();
-    ASSERT_EQ(after.SaveDataSet(whole, 1, 1, c.profileIndex), 1);
-    plat::SetStagedWritesStepHook(nullptr);
+    const int steps = testsupport::StagedSteps([&] { EXPECT_EQ(after.SaveDataSet(whole, 1, 1, c.profileIndex), 1); });
     const std::string fresh = Opened(whole);
     ASSERT_NE(fresh, old);
     ASSERT_GT(steps, 10);
@@ -580,19 +575,7 @@ TEST_F(DataSetTest, ASaveStoppedAnywhereReopensAsThePreviousDataSetOrTheNewOne) 
     for (int stop = 0; stop < steps; ++stop) {
       SCOPED_TRACE(stop);
       const std::string folder = copy();
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        int step = 0;
-        plat::SetStagedWritesStepHook([&step, stop] {
-          if (step++ == stop) ::raise(SIGKILL);
-        });
-        after.SaveDataSet(folder, 1, 1, c.profileIndex);
-        ::_exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status));
+      ASSERT_TRUE(testsupport::KilledAtStep(stop, [&] { after.SaveDataSet(folder, 1, 1, c.profileIndex); }));
       plat::FlushProfileCache();
       const std::string reopened = Opened(folder);
       EXPECT_TRUE(reopened == old || reopened == fresh) << reopened;

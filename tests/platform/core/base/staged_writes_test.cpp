@@ -1,9 +1,7 @@
 #include "platform/core/staged_writes.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 
 #include "platform/core/paths.h"
 #include "tests/platform/core/base/temp_dir.h"
+#include "tests/support/staged_stops.h"
 
 namespace {
 
@@ -117,29 +116,14 @@ TEST_F(StagedWritesTest, AFileThatCannotBeStagedFailsTheWholeCommit) {
 // A stop (the process killed) at every point of a save: once recovered, the
 // folder holds every old file or every new one, and nothing of the save.
 TEST_F(StagedWritesTest, AStopAnywhereLeavesTheOldFilesOrTheNewOnes) {
-  int steps = 0;
-  plat::SetStagedWritesStepHook([&steps] { ++steps; });
-  ASSERT_TRUE(Save());
-  plat::SetStagedWritesStepHook(nullptr);
+  const int steps = testsupport::StagedSteps([this] { EXPECT_TRUE(Save()); });
   ASSERT_GT(steps, 8);
 
   int old = 0, fresh = 0;
   for (int stop = 0; stop <= steps; ++stop) {
     SCOPED_TRACE(stop);
     Reset();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int step = 0;
-      plat::SetStagedWritesStepHook([&step, stop] {
-        if (step++ == stop) ::raise(SIGKILL);
-      });
-      Save();
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(WIFSIGNALED(status), stop < steps);
+    EXPECT_EQ(testsupport::KilledAtStep(stop, [this] { Save(); }), stop < steps);
     EXPECT_TRUE(plat::RecoverStagedWrites(root));
     const auto tree = Tree(root);
     EXPECT_TRUE(tree == Old() || tree == New()) << tree.size();
