@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -263,6 +265,9 @@ void Modals::Tick() {
 }
 
 OperatorTest::OperatorTest() : m_Dir("lumivex-operator") {
+  // An open list ignores releases for this long; the operator's hand is
+  // slower than the tests need to be.
+  QGuiApplication::styleHints()->setMouseDoubleClickInterval(40);
   plat::ClearAskedMessageBoxes();
   plat::ui::SetFileDialogScript([this](const plat::ui::FileDialogRequest& r) -> std::optional<std::string> {
     fileDialogs.push_back(r.caption);
