@@ -24,7 +24,7 @@ struct GraphCase {
 
 TEST_F(GraphMenus, TheGraphsOfViewsWithDataOfferTheirCopiesOnARightClick) {
   ASSERT_TRUE(Start());
-  for (const char* file : {"tessellib/irf_v1.irf", "tessellib/spectrum_v9_tr.prf"}) {
+  for (const char* file : {"tessellib/irf_v1.irf", "tessellib/spectrum_v9_tr.prf", "tessellib/decay_v9.dat"}) {
     fileAnswers = {TestData(file)};
     Command(cmd::kFileOpen);
     optest::Pump(50);
@@ -32,14 +32,18 @@ TEST_F(GraphMenus, TheGraphsOfViewsWithDataOfferTheirCopiesOnARightClick) {
   const GraphCase cases[] = {
       {"IRF", ViewKind::kIrf, 0},
       {"spectrum", ViewKind::kSpectrum, 0},
+      {"lifetime decays", ViewKind::kLifetime, 0},
   };
   for (const GraphCase& c : cases) {
     SCOPED_TRACE(c.name);
     plat::ui::View* view = View(c.view);
     ASSERT_NE(view, nullptr);
-    const QList<CStcGraph*> graphs = view->findChildren<CStcGraph*>();
-    ASSERT_GT(graphs.size(), static_cast<qsizetype>(c.graph));
-    CStcGraph* graph = graphs[static_cast<qsizetype>(c.graph)];
+    // The graph class has no meta-object of its own: findChildren would take any widget.
+    std::vector<CStcGraph*> graphs;
+    for (QWidget* w : view->findChildren<QWidget*>())
+      if (auto* g = dynamic_cast<CStcGraph*>(w)) graphs.push_back(g);
+    ASSERT_GT(graphs.size(), c.graph);
+    CStcGraph* graph = graphs[c.graph];
     QGuiApplication::clipboard()->clear();
     std::vector<std::string> items;
     modals.Once<QMenu>([&items](QMenu& menu) {
