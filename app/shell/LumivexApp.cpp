@@ -21,6 +21,7 @@
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
 using namespace shell;
@@ -139,6 +140,7 @@ bool CLumivexApp::InitInstance(const Options& options) {
     }
   }
   m_DataManager.Language = m_LanguageInUse;
+  plat::ui::UseQtJapanese(m_LanguageInUse == "JP");
   // 8. Templates; the first is the empty document's and is never opened.
   RegisterTemplates(false);
   // 9. The data manager: settings and timing files.
