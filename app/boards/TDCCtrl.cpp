@@ -320,6 +320,10 @@ int CTDCCtrl::Connect(int registerValue) {
       if (i == 0 || duty > maxDuty) maxDuty = duty;
       if (i == 0 || duty < minDuty) minDuty = duty;
       if (maxDuty - minDuty > m_Param->DutyDiff) {
+        // No spread keeps within a negative limit: the setting is what refuses.
+        if (m_Param->DutyDiff < 0)
+          Log(LogRefusedSetting(plat::JoinPath(plat::ExecutableFolder(), kModuleSettingsFile), "Other", "DutyDiff",
+                                "no duty spread is within a negative limit"));
         plat::MessageBox(res::LoadString(kDutyRatioError), "Lumivex", plat::MB_OK);
         result = 0;
         break;

@@ -5,6 +5,7 @@
 #include "platform/core/log.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
+#include "platform/core/profile.h"
 #include "platform/core/text.h"
 
 namespace {
@@ -45,7 +46,9 @@ std::string Section(const char* stem, int k) { return plat::Format("%s%d", stem,
 
 CDataManager::CDataManager() : m_ProgramFolder(GetModuleFolder()) {}
 
-CDataManager::~CDataManager() = default;
+CDataManager::~CDataManager() {
+  if (!m_SettingsPath.empty()) plat::KeepProfileContents(m_SettingsPath, false);
+}
 
 std::string CDataManager::GetSMConditionPath() const {
   return plat::JoinPath(m_ProgramFolder, plat::ResolveNoCase(m_ProgramFolder, CSMCondition::kFileName));
@@ -58,7 +61,11 @@ int CDataManager::Initialize(const std::string& settingsPath, std::string& error
     error = plat::FileNameOf(settingsPath) + DataManagerText::kIsMissing;
     return 0;
   }
+  if (!m_SettingsPath.empty() && m_SettingsPath != settingsPath) plat::KeepProfileContents(m_SettingsPath, false);
   m_SettingsPath = settingsPath;
+  // The file may go while the program runs: what was read of it is written
+  // back with the values of the exit, sections nobody writes included.
+  plat::KeepProfileContents(settingsPath);
   LoadSettings(settingsPath);
   if (!LoadTimingFiles(error)) return 0;
   if (AppSetting.UseXYStage == 0) {

@@ -352,9 +352,10 @@ int CDataManager::SetAnisotropyFitResult(const tagFITREQUEST* request) {
   fit.assign(y.size(), 0.0);
   const std::size_t channels = std::min<std::size_t>(y.size(), kFitChannels);
   for (std::size_t j = 0; j < channels; ++j) fit[j] = r.fit[j] * a.NormalizationPeak;
-  const double b = a.BGSubtracted ? a.BGSetup.emissionBG : 0.0;
+  // The counts background went into r(t) already and the fit carries r's own
+  // background: nothing more is taken off r.
   a.ChiSquare =
-      ChiSquareAndResiduals(y, fit, b, a.FitRangeIndex[0], a.FitRangeIndex[1], a.Data[CAniProfData::ROW_RESIDUAL]);
+      ChiSquareAndResiduals(y, fit, 0.0, a.FitRangeIndex[0], a.FitRangeIndex[1], a.Data[CAniProfData::ROW_RESIDUAL]);
   a.Time[CAniProfData::ROW_FIT] = timeR;
   a.Time[CAniProfData::ROW_RESIDUAL] = timeR;
   if (!HoldStartValues) {

@@ -140,6 +140,12 @@ bool KeepNameUnique(CDataManager& dm, NewProfile fresh, QWidget* parent) {
     if (fresh == NewProfile::Lifetime) return &dm.GetLifetimeProfile(i)->Name;
     return &dm.GetIRFProfile(i)->Name;
   };
+  // A file name that is no text names its profile as the dialog showed it:
+  // a name is text wherever it goes (lists, the files of a data set).
+  if (count() > 0) {
+    std::string& name = *nameAt(count() - 1);
+    if (!plat::IsValidUtf8(name)) name = plat::ShownName(name);
+  }
   for (;;) {
     const int last = count() - 1;
     if (last < 0) break;

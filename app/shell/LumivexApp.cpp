@@ -23,6 +23,7 @@
 #include "platform/core/profile.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/file_open_dialog.h"
 
 using namespace shell;
 
@@ -30,6 +31,24 @@ namespace {
 constexpr char kLumivexSection[] = "Lumivex";
 void ShowText(const std::string& text) { plat::MessageBox(text, "Lumivex", plat::MB_OK | plat::MB_ICONWARNING); }
 void ShowId(uint32_t id) { ShowText(res::LoadString(id)); }
+
+// The file-open dialog's texts in the language in use when it opens.
+plat::ui::FileDialogTexts FileDialogTextsInUse() {
+  using res::Localized;
+  plat::ui::FileDialogTexts t;
+  t.lookIn = Localized("Look in:", "ファイルの場所:");
+  t.fileName = Localized("File name:", "ファイル名:");
+  t.fileType = Localized("Files of type:", "ファイルの種類:");
+  t.open = Localized("&Open", "開く(&O)");
+  t.cancel = Localized("Cancel", "キャンセル");
+  t.parentFolder = Localized("Parent folder", "一つ上のフォルダ");
+  t.name = Localized("Name", "名前");
+  t.size = Localized("Size", "サイズ");
+  t.modified = Localized("Date Modified", "更新日時");
+  t.notFound = Localized("File not found.\nPlease verify the correct file name was given.",
+                         "ファイルが見つかりません。\nファイル名を確かめてください。");
+  return t;
+}
 }  // namespace
 
 std::string GetIniBasePathOf(const std::string& executablePath) {
@@ -141,6 +160,7 @@ bool CLumivexApp::InitInstance(const Options& options) {
   }
   m_DataManager.Language = m_LanguageInUse;
   plat::ui::UseQtJapanese(m_LanguageInUse == "JP");
+  plat::ui::SetFileDialogTexts(&FileDialogTextsInUse);
   // 8. Templates; the first is the empty document's and is never opened.
   RegisterTemplates(false);
   // 9. The data manager: settings and timing files.

@@ -1,8 +1,10 @@
 // Fit engine and front end on 4096-channel synthetic decays (IRF convolved
 // with 1 to 5 exponentials, Poisson noise, background), against the
-// reference transcription in the same run.
+// reference transcription (the literal algorithm) in the same run: "ratio"
+// is its time over ours. Pin the run with taskset to compare core counts.
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +60,12 @@ void Compare(benchmark::State& state, const std::string& key, const Result& fast
   state.counters["same_shift"] = fast.shift == ref.shift && Rel(fast.background, ref.background) < 1e-12;
 }
 
+double ProcessCpuSeconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 int Cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -65,11 +73,17 @@ int Cores() {
   return static_cast<int>(std::thread::hardware_concurrency());
 }
 
+// Peak 1e4 counts over a background of 10; lifetimes 200 / 40, 300 /
+// 15, 90, 600 channels for one to three components, the synthetic defaults
+// for four and five.
 synth::Decay Decay(int n) {
   synth::Spec s;
   s.channels = kChannels;
   s.n = n;
   s.seed = 1000 + n;
+  const double taus[3][3] = {{200}, {40, 300}, {15, 90, 600}};
+  if (n <= 3)
+    for (int k = 0; k < n; ++k) s.tau[k] = taus[n - 1][k];
   return synth::Make(s);
 }
 
@@ -174,18 +188,23 @@ void RequestRef(benchmark::State& state, int n, bool fixedBg, int maxCandidates)
 void RequestFast(benchmark::State& state, int n, bool fixedBg) {
   auto in = Request(n, fixedBg);
   auto r = std::make_unique<tagFITREQUEST>();
-  double total = 0;
+  double total = 0, cpu = 0;
   for (auto _ : state) {
     std::memcpy(r.get(), in.get(), sizeof(tagFITREQUEST));
     const auto t0 = Clock::now();
+    const double c0 = ProcessCpuSeconds();
     MORVEX_CalcDecayAsync(r.get());
     while (MORVEX_IsNowCalcDecay(nullptr, nullptr) == 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
     MORVEX_GetCalcDecayValue(r.get());
     total += std::chrono::duration<double>(Clock::now() - t0).count();
+    cpu += ProcessCpuSeconds() - c0;
     if (r->status != FIT_STATUS_DONE) state.SkipWithError("fit did not finish");
   }
   const std::string key = std::string(fixedBg ? "fixed" : "free") + std::to_string(n);
   Report(state, key, total / state.iterations(), Cores());
+  // Time of every thread of the process: on a busy machine the wall time of
+  // a pinned run also holds the time the cores gave to others.
+  state.counters["cpu_ms"] = 1e3 * cpu / state.iterations();
   Result res;
   res.n = n;
   for (int k = 0; k < 5; ++k) res.tau[k] = r->tau[k], res.amplitude[k] = r->amplitude[k];

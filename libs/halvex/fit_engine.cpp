@@ -1,5 +1,6 @@
 #include "libs/halvex/fit_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -59,6 +60,143 @@ HALVEX_KERNEL void WeightedDot2(const double* a, const double* b, const double* 
   }
   *su = rs;
   *sv = rt;
+}
+
+// The four lane sums of WeightedDot2 for the M pairs of one group over the
+// blocks [t0, t1), continued from acc (s0, s1, t0, t1 of each pair).
+template <int M>
+inline __attribute__((always_inline)) void PairBlocks(const PairGroup& g, const double* u, const double* v, int t0,
+                                                      int t1, v4d* acc) {
+  v4d s0[M], s1[M], q0[M], q1[M];
+  for (int m = 0; m < M; ++m) {
+    s0[m] = acc[4 * m];
+    s1[m] = acc[4 * m + 1];
+    q0[m] = acc[4 * m + 2];
+    q1[m] = acc[4 * m + 3];
+  }
+  const double* a = g.hub;
+  for (int j = t0; j < t1; j += 8) {
+    const v4d a0 = LD(a + j), a1 = LD(a + j + 4);
+    const v4d u0 = LD(u + j), u1 = LD(u + j + 4), w0 = LD(v + j), w1 = LD(v + j + 4);
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) {
+      const v4d p0 = a0 * LD(g.partner[m] + j);
+      const v4d p1 = a1 * LD(g.partner[m] + j + 4);
+      s0[m] += p0 * u0;
+      s1[m] += p1 * u1;
+      q0[m] += p0 * w0;
+      q1[m] += p1 * w1;
+    }
+  }
+  for (int m = 0; m < M; ++m) {
+    acc[4 * m] = s0[m];
+    acc[4 * m + 1] = s1[m];
+    acc[4 * m + 2] = q0[m];
+    acc[4 * m + 3] = q1[m];
+  }
+}
+
+// WeightedDot2 of every pair of the groups (su, sv in group order, kMaxPartners
+// per group), with the same values: the range is taken in chunks that stay in
+// the first-level cache while every group passes over them, and each pair's
+// lane sums run on from chunk to chunk in the order of WeightedDot2.
+HALVEX_KERNEL void PairSums(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,
+                            double* su, double* sv) {
+  static_assert(kMaxPartners == 4, "one case per group size below");
+  constexpr int kChunk = 512;  // a whole number of blocks
+  const int full = n / 8 * 8;
+  for (int i = 0; i < count * 4 * kMaxPartners; ++i) acc[i] = (v4d){0, 0, 0, 0};
+  for (int t0 = 0; t0 < full; t0 += kChunk) {
+    const int t1 = std::min(full, t0 + kChunk);
+    for (int g = 0; g < count; ++g) {
+      v4d* a = acc + 4 * kMaxPartners * g;
+      switch (groups[g].m) {
+        case 1:
+          PairBlocks<1>(groups[g], u, v, t0, t1, a);
+          break;
+        case 2:
+          PairBlocks<2>(groups[g], u, v, t0, t1, a);
+          break;
+        case 3:
+          PairBlocks<3>(groups[g], u, v, t0, t1, a);
+          break;
+        default:
+          PairBlocks<4>(groups[g], u, v, t0, t1, a);
+          break;
+      }
+    }
+  }
+  for (int g = 0; g < count; ++g) {
+    const PairGroup& G = groups[g];
+    for (int m = 0; m < G.m; ++m) {
+      const v4d* a = acc + 4 * (kMaxPartners * g + m);
+      const v4d s = a[0] + a[1], t = a[2] + a[3];
+      double rs = HSUM(s), rt = HSUM(t);
+      for (int j = full; j < n; ++j) {
+        const double p = G.hub[j] * G.partner[m][j];
+        rs += p * u[j];
+        rt += p * v[j];
+      }
+      su[kMaxPartners * g + m] = rs;
+      sv[kMaxPartners * g + m] = rt;
+    }
+  }
+}
+
+// What a new curve needs besides its values, in one pass: its sum, its sums
+// weighted by u, v and v*y, and its pair with itself; each in the order of
+// Sum, Dot and WeightedDot2.
+struct CurveSums {
+  double sum, cu, cv, cvy, ccu, ccv;
+};
+
+template <bool kWithCu>
+inline __attribute__((always_inline)) void SlotSumsT(const double* c, const double* u, const double* v,
+                                                     const double* vy, int n, CurveSums* out) {
+  v4d a0 = {0, 0, 0, 0}, a1 = a0, b0 = a0, b1 = a0, c0 = a0, c1 = a0, d0 = a0, d1 = a0, e0 = a0, e1 = a0, g0 = a0,
+      g1 = a0;
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const v4d x0 = LD(c + j), x1 = LD(c + j + 4);
+    const v4d u0 = LD(u + j), u1 = LD(u + j + 4), w0 = LD(v + j), w1 = LD(v + j + 4);
+    const v4d p0 = x0 * x0, p1 = x1 * x1;
+    a0 += x0;
+    a1 += x1;
+    if (kWithCu) {
+      b0 += x0 * u0;
+      b1 += x1 * u1;
+    }
+    c0 += x0 * w0;
+    c1 += x1 * w1;
+    d0 += x0 * LD(vy + j);
+    d1 += x1 * LD(vy + j + 4);
+    e0 += p0 * u0;
+    e1 += p1 * u1;
+    g0 += p0 * w0;
+    g1 += p1 * w1;
+  }
+  v4d a = a0 + a1, b = b0 + b1, cc = c0 + c1, d = d0 + d1, e = e0 + e1, g = g0 + g1;
+  CurveSums r{HSUM(a), HSUM(b), HSUM(cc), HSUM(d), HSUM(e), HSUM(g)};
+  for (int i = j; i < n; ++i) r.sum += c[i];
+  if (kWithCu)
+    for (int i = j; i < n; ++i) r.cu += c[i] * u[i];
+  for (int i = j; i < n; ++i) r.cv += c[i] * v[i];
+  for (int i = j; i < n; ++i) r.cvy += c[i] * vy[i];
+  for (int i = j; i < n; ++i) {
+    const double p = c[i] * c[i];
+    r.ccu += p * u[i];
+    r.ccv += p * v[i];
+  }
+  *out = r;
+}
+
+// The sum weighted by u only enters the solve with a free background.
+HALVEX_KERNEL void SlotSums(bool withCu, const double* c, const double* u, const double* v, const double* vy, int n,
+                            CurveSums* out) {
+  if (withCu)
+    SlotSumsT<true>(c, u, v, vy, n, out);
+  else
+    SlotSumsT<false>(c, u, v, vy, n, out);
 }
 
 HALVEX_KERNEL double Dot(const double* a, const double* w, int n) {
@@ -138,9 +276,12 @@ HALVEX_KERNEL double ChiSum(int K, const double* a, double B, const double* cons
 
 // Convolution of the IRF with exp(-t/tau) by the trapezoidal rule, for up to
 // eight lifetimes at once (independent recursions interleave in the core).
-// half = irf/2 over 0..end-1; channels from start on are stored.
+// half = irf/2 over 0..end-1; channels from start on are stored. From channel
+// `tail` on both halves of every step are +0: there a curve that is not
+// negative (nor -0) takes each step as its product with f alone, which is
+// the value of the whole step, with a third of its latency.
 template <int K>
-void ComputeCurvesK(const double* half, int start, int end, const double* fin, double* const* dst) {
+void ComputeCurvesK(const double* half, int start, int end, int tail, const double* fin, double* const* dst) {
   double c[K], f[K];
   double* d[K];
   for (int k = 0; k < K; ++k) {
@@ -151,47 +292,127 @@ void ComputeCurvesK(const double* half, int start, int end, const double* fin, d
   if (start == 0)
     for (int k = 0; k < K; ++k) d[k][0] = c[k];  // start == 0
   int j = 1;
-  for (; j < end && j < start; ++j) {
-    const double h1 = half[j - 1], h0 = half[j];
+  // The whole step up to channel `until`; channels before start not stored.
+  auto steps = [&](int until) {
+    for (; j < until && j < start; ++j) {
+      const double h1 = half[j - 1], h0 = half[j];
 #pragma GCC unroll 8
-    for (int k = 0; k < K; ++k) c[k] = (c[k] + h1) * f[k] + h0;
+      for (int k = 0; k < K; ++k) c[k] = (c[k] + h1) * f[k] + h0;
+    }
+    for (; j < until; ++j) {
+      const double h1 = half[j - 1], h0 = half[j];
+#pragma GCC unroll 8
+      for (int k = 0; k < K; ++k) {
+        c[k] = (c[k] + h1) * f[k] + h0;
+        d[k][j - start] = c[k];
+      }
+    }
+  };
+  steps(std::min(end, std::max(tail, 1)));
+  if (j >= end) return;
+  bool plain = true;
+  for (int k = 0; k < K; ++k)
+    if (!(c[k] > 0 || (c[k] == 0 && !std::signbit(c[k])))) plain = false;
+  if (!plain) return steps(end);
+  for (; j < end && j < start; ++j) {
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) c[k] = c[k] * f[k];
   }
   for (; j < end; ++j) {
-    const double h1 = half[j - 1], h0 = half[j];
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) {
-      c[k] = (c[k] + h1) * f[k] + h0;
+      c[k] = c[k] * f[k];
       d[k][j - start] = c[k];
     }
   }
 }
 
-void ComputeCurves(const double* half, int start, int end, const double* f, double* const* dst, int K) {
+void ComputeCurves(const double* half, int start, int end, int tail, const double* f, double* const* dst, int K) {
   switch (K) {
     case 1:
-      return ComputeCurvesK<1>(half, start, end, f, dst);
+      return ComputeCurvesK<1>(half, start, end, tail, f, dst);
     case 2:
-      return ComputeCurvesK<2>(half, start, end, f, dst);
+      return ComputeCurvesK<2>(half, start, end, tail, f, dst);
     case 3:
-      return ComputeCurvesK<3>(half, start, end, f, dst);
+      return ComputeCurvesK<3>(half, start, end, tail, f, dst);
     case 4:
-      return ComputeCurvesK<4>(half, start, end, f, dst);
+      return ComputeCurvesK<4>(half, start, end, tail, f, dst);
     case 5:
-      return ComputeCurvesK<5>(half, start, end, f, dst);
+      return ComputeCurvesK<5>(half, start, end, tail, f, dst);
     case 6:
-      return ComputeCurvesK<6>(half, start, end, f, dst);
+      return ComputeCurvesK<6>(half, start, end, tail, f, dst);
     case 7:
-      return ComputeCurvesK<7>(half, start, end, f, dst);
+      return ComputeCurvesK<7>(half, start, end, tail, f, dst);
     default:
-      return ComputeCurvesK<8>(half, start, end, f, dst);
+      return ComputeCurvesK<8>(half, start, end, tail, f, dst);
   }
 }
 
 }  // namespace
 
-int InvertMatrix(const double* matrix, int n, int stride, double threshold, double* out) {
+namespace {
+
+// The same elimination for the sizes a fit uses, with the size known to the
+// compiler so that the row updates become vector operations. The columns of
+// the left half up to the pivot column are no longer read once they have been
+// pivoted (a column's updates touch only that column), so they are skipped;
+// every value that is read again, and the inverse, comes out as before.
+template <int N>
+inline __attribute__((always_inline)) int InvertSmall(const double* matrix, int stride, double threshold, double* out) {
+  double aug[N][2 * N];
+  int p[N];
+  for (int r = 0; r < N; ++r) {
+    for (int c = 0; c < N; ++c) {
+      aug[r][c] = matrix[r * stride + c];
+      aug[r][N + c] = (r == c) ? 1.0 : 0.0;
+    }
+    p[r] = r;
+  }
+#pragma GCC unroll 6
+  for (int i = 0; i < N; ++i) {
+    int best = i;
+    for (int r = i + 1; r < N; ++r)
+      if (std::fabs(aug[p[r]][i]) > std::fabs(aug[p[best]][i])) best = r;
+    if (std::fabs(aug[p[best]][i]) < threshold) return -2;
+    std::swap(p[i], p[best]);
+    const int P = p[i];
+    const double pivot = aug[P][i];
+#pragma GCC unroll 6
+    for (int r = 0; r < N; ++r) {
+      if (r == P) continue;
+      const double factor = aug[r][i] / pivot;
+#pragma GCC unroll 12
+      for (int c = i + 1; c < 2 * N; ++c) aug[r][c] -= factor * aug[P][c];
+    }
+#pragma GCC unroll 12
+    for (int c = i + 1; c < 2 * N; ++c) aug[P][c] /= pivot;
+  }
+  for (int r = 0; r < N; ++r)
+    for (int c = 0; c < N; ++c) out[r * stride + c] = aug[p[r]][N + c];
+  return 1;
+}
+
+}  // namespace
+
+HALVEX_KERNEL int InvertMatrix(const double* matrix, int n, int stride, double threshold, double* out) {
   constexpr int kMax = 30;
   if (stride > kMax || n > stride) return -1;
+  switch (n) {
+    case 1:
+      return InvertSmall<1>(matrix, stride, threshold, out);
+    case 2:
+      return InvertSmall<2>(matrix, stride, threshold, out);
+    case 3:
+      return InvertSmall<3>(matrix, stride, threshold, out);
+    case 4:
+      return InvertSmall<4>(matrix, stride, threshold, out);
+    case 5:
+      return InvertSmall<5>(matrix, stride, threshold, out);
+    case 6:
+      return InvertSmall<6>(matrix, stride, threshold, out);
+    default:
+      break;
+  }
   double aug[kMax][2 * kMax];
   int p[kMax];
   for (int r = 0; r < n; ++r) {
@@ -221,27 +442,24 @@ int InvertMatrix(const double* matrix, int n, int stride, double threshold, doub
   return 1;
 }
 
-FitEngine::FitEngine() : pair_(kSlots * kSlots), pairV_(kSlots * kSlots), pairOk_(kSlots * kSlots) {}
+FitEngine::FitEngine()
+    : pair_(kSlots * kSlots),
+      pairV_(kSlots * kSlots),
+      pairOk_(kSlots * kSlots),
+      pairA_(kMaxPairList),
+      pairB_(kMaxPairList),
+      pairGroups_(kMaxPairJobs),
+      pairAcc_(static_cast<size_t>(kMaxPairJobs) * kMaxPartners * 16),
+      pairSu_(static_cast<size_t>(kMaxPairJobs) * kMaxPartners),
+      pairSv_(static_cast<size_t>(kMaxPairJobs) * kMaxPartners) {}
 FitEngine::~FitEngine() = default;
 
-void FitEngine::Prepare(const DTBL& in) {
-  n_ = in.components;
-  start_ = in.startCh;
-  end_ = in.endCh;
-  N_ = end_ - start_;
-  fixedBg_ = in.fixedBackground != 0;
-  inputBg_ = in.background;
-  for (int k = 0; k < kDtblMaxComponents; ++k) {
-    fixedTau_[k] = in.fixedTau[k];
-    inputTau_[k] = in.tau[k];
-  }
+void FitEngine::PrepareWeights(const DTBL& in) {
+  weightsValid_ = false;
   const double Nd = N_;
   y_.assign(in.data + start_, in.data + end_);
   u_.assign(N_, 0.0);
   v_.assign(N_, 0.0);
-  half_.resize(end_ > 0 ? end_ : 1);
-  half_[0] = 0.0;
-  for (int j = 0; j < end_; ++j) half_[j] = in.irf[j] / 2;
   countPos_ = 0;
   for (int j = 0; j < N_; ++j) {
     const double y = y_[j];
@@ -263,6 +481,41 @@ void FitEngine::Prepare(const DTBL& in) {
   // Bound on the rounding of the sums (blocked summation over N/8 terms per
   // lane, a few products per term), with a wide margin.
   gamma_ = 4.0 * (N_ / 8.0 + 64.0) * std::numeric_limits<double>::epsilon();
+  weightsStart_ = start_;
+  weightsFixedBg_ = fixedBg_;
+  weightsBg_ = inputBg_;
+  weightsValid_ = true;
+}
+
+void FitEngine::Prepare(const DTBL& in) {
+  n_ = in.components;
+  start_ = in.startCh;
+  end_ = in.endCh;
+  N_ = end_ - start_;
+  fixedBg_ = in.fixedBackground != 0;
+  inputBg_ = in.background;
+  for (int k = 0; k < kDtblMaxComponents; ++k) {
+    fixedTau_[k] = in.fixedTau[k];
+    inputTau_[k] = in.tau[k];
+  }
+  half_.resize(end_ > 0 ? end_ : 1);
+  half_[0] = 0.0;
+  for (int j = 0; j < end_; ++j) half_[j] = in.irf[j] / 2;
+  // First step whose two halves are both +0 bitwise, with none but +0 after.
+  tail_ = 1;
+  for (int j = end_ - 1; j >= 0; --j) {
+    if (!(half_[j] == 0 && !std::signbit(half_[j]))) {
+      tail_ = j + 2;
+      break;
+    }
+  }
+  // The weights follow from the data over the range and a fixed background
+  // alone, which the candidates of one request share: they are kept.
+  const bool sameWeights = weightsValid_ && start_ == weightsStart_ && N_ == static_cast<int>(y_.size()) &&
+                           fixedBg_ == weightsFixedBg_ &&
+                           (!fixedBg_ || std::memcmp(&inputBg_, &weightsBg_, sizeof inputBg_) == 0) &&
+                           (N_ == 0 || std::memcmp(y_.data(), in.data + start_, sizeof(double) * N_) == 0);
+  if (!sameWeights) PrepareWeights(in);
   curves_.resize(static_cast<size_t>(kSlots) * (N_ > 0 ? N_ : 1));
   for (int s = 0; s < kSlots; ++s) {
     slotUsed_[s] = false;
@@ -338,13 +591,18 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
       f[k] = std::exp(-1.0 / slotTau_[s]);
       dst[k] = curves_.data() + static_cast<size_t>(s) * N_;
     }
-    if (N_ > 0) ComputeCurves(half_.data(), start_, end_, f, dst, K);
+    if (N_ > 0) ComputeCurves(half_.data(), start_, end_, tail_, f, dst, K);
     for (int k = 0; k < K; ++k) {
       const int s = ids[missing[m0 + k]];
-      slotSumC_[s] = Sum(dst[k], N_);
-      slotSumCU_[s] = Dot(dst[k], u_.data(), N_);
-      slotCV_[s] = Dot(dst[k], v_.data(), N_);
-      slotCVY_[s] = Dot(dst[k], vy_.data(), N_);
+      CurveSums cs;
+      SlotSums(!fixedBg_, dst[k], u_.data(), v_.data(), vy_.data(), N_, &cs);
+      slotSumC_[s] = cs.sum;
+      slotSumCU_[s] = cs.cu;
+      slotCV_[s] = cs.cv;
+      slotCVY_[s] = cs.cvy;
+      pair_[s * kSlots + s] = cs.ccu;
+      pairV_[s * kSlots + s] = cs.ccv;
+      pairOk_[s * kSlots + s] = 1;
     }
     counters_.curves += K;
   }
@@ -354,6 +612,62 @@ int FitEngine::SlotFor(double tau) {
   int id;
   EnsureSlots(&tau, 1, &id);
   return id;
+}
+
+void FitEngine::ComputePairs(const int* pa, const int* pb, int count) {
+  // The pairs still missing, each once.
+  int a[kMaxPairJobs], b[kMaxPairJobs];
+  int pending = 0;
+  for (int i = 0; i < count && pending < kMaxPairJobs; ++i) {
+    const int key = pa[i] * kSlots + pb[i];
+    if (pairOk_[key]) continue;
+    pairOk_[key] = pairOk_[pb[i] * kSlots + pa[i]] = 2;  // queued
+    a[pending] = pa[i];
+    b[pending] = pb[i];
+    ++pending;
+  }
+  // Greedily by the slot that most pending pairs share, so that its curve is
+  // loaded once for up to kMaxPartners partners.
+  int uses[kSlots] = {};
+  for (int i = 0; i < pending; ++i) {
+    ++uses[a[i]];
+    if (b[i] != a[i]) ++uses[b[i]];
+  }
+  bool done[kMaxPairJobs] = {};
+  int job[kMaxPairJobs][kMaxPartners];
+  int groups = 0;
+  int left = pending;
+  while (left > 0) {
+    int hub = 0;
+    for (int s = 1; s < kSlots; ++s)
+      if (uses[s] > uses[hub]) hub = s;
+    PairGroup& g = pairGroups_[groups];
+    g.hub = curves_.data() + static_cast<size_t>(hub) * N_;
+    g.m = 0;
+    for (int i = 0; i < pending && g.m < kMaxPartners; ++i) {
+      if (done[i] || (a[i] != hub && b[i] != hub)) continue;
+      g.partner[g.m] = curves_.data() + static_cast<size_t>(a[i] == hub ? b[i] : a[i]) * N_;
+      job[groups][g.m++] = i;
+      done[i] = true;
+      --uses[a[i]];
+      if (b[i] != a[i]) --uses[b[i]];
+      --left;
+    }
+    ++groups;
+  }
+  if (groups == 0) return;
+  PairSums(pairGroups_.data(), groups, u_.data(), v_.data(), N_, reinterpret_cast<v4d*>(pairAcc_.data()),
+           pairSu_.data(), pairSv_.data());
+  for (int g = 0; g < groups; ++g) {
+    for (int q = 0; q < pairGroups_[g].m; ++q) {
+      const int i = job[g][q];
+      const double su = pairSu_[kMaxPartners * g + q], sv = pairSv_[kMaxPartners * g + q];
+      pair_[a[i] * kSlots + b[i]] = pair_[b[i] * kSlots + a[i]] = su;
+      pairV_[a[i] * kSlots + b[i]] = pairV_[b[i] * kSlots + a[i]] = sv;
+      pairOk_[a[i] * kSlots + b[i]] = pairOk_[b[i] * kSlots + a[i]] = 1;
+      ++counters_.pairs;
+    }
+  }
 }
 
 double FitEngine::Pair(int a, int b) {
@@ -484,21 +798,47 @@ bool FitEngine::SearchStartValues() {
   const int n = n_;
   // Lattice 2^x for x = 1.0, 1.5, ..., 10.0 and the fixed lifetimes.
   constexpr int kLattice = 19;
+  // The highest component reaches lattice value 13 + n; the ones above it
+  // are never taken.
+  const int lattice = std::min(kLattice, 14 + n);
   double taus[kLattice + kDtblMaxComponents];
   int ids[kLattice + kDtblMaxComponents];
-  for (int i = 0; i < kLattice; ++i) taus[i] = std::pow(2.0, 1.0 + 0.5 * i);
-  int count = kLattice;
+  for (int i = 0; i < lattice; ++i) taus[i] = std::pow(2.0, 1.0 + 0.5 * i);
+  int count = lattice;
   for (int k = 0; k < n; ++k)
     if (fixedTau_[k]) taus[count++] = inputTau_[k];
   ++epoch_;
   EnsureSlots(taus, count, ids);
   int fixedSlot[kDtblMaxComponents];
   {
-    int f = kLattice;
+    int f = lattice;
     for (int k = 0; k < n; ++k)
       if (fixedTau_[k]) fixedSlot[k] = ids[f++];
   }
   auto latticeIndex = [](double x) { return static_cast<int>((x - 1.0) * 2.0 + 0.5); };
+  {
+    // The pairs the lattice can ask for: a free component k takes the
+    // lattice values k to 14 + k, lower ones for lower components.
+    int np = 0;
+    for (int k = 0; k < n; ++k) {
+      for (int m = k; m < n; ++m) {
+        const int ka = fixedTau_[k] ? 0 : k, kb = fixedTau_[k] ? 0 : 14 + k;
+        const int ma = fixedTau_[m] ? 0 : m, mb = fixedTau_[m] ? 0 : 14 + m;
+        for (int i = ka; i <= kb; ++i) {
+          for (int j = ma; j <= mb; ++j) {
+            const int a = fixedTau_[k] ? fixedSlot[k] : ids[i];
+            const int b = fixedTau_[m] ? fixedSlot[m] : ids[j];
+            if (m == k ? a != b : (!fixedTau_[k] && !fixedTau_[m] && j <= i)) continue;
+            if (np == kMaxPairList) break;  // cannot happen; the rest would come one by one
+            pairA_[np] = a;
+            pairB_[np] = b;
+            ++np;
+          }
+        }
+      }
+    }
+    ComputePairs(pairA_.data(), pairB_.data(), np);
+  }
 
   bool any = false;
   Record& centre = rec_[kCentre];
@@ -558,10 +898,18 @@ bool FitEngine::SearchStartValues() {
   return true;
 }
 
-static inline int Digit(int idx, int k) {
-  static constexpr int kPow[5] = {1, 3, 9, 27, 81};
-  return (idx / kPow[k]) % 3;
-}
+// Base-3 digits of the grid indices, looked up: the grid loops ask for them
+// thousands of times per evaluation.
+struct DigitTable {
+  uint8_t d[243][kDtblMaxComponents];
+  constexpr DigitTable() : d() {
+    for (int i = 0; i < 243; ++i)
+      for (int k = 0, v = i; k < kDtblMaxComponents; ++k, v /= 3) d[i][k] = static_cast<uint8_t>(v % 3);
+  }
+};
+constexpr DigitTable kDigits;
+
+static inline int Digit(int idx, int k) { return kDigits.d[idx][k]; }
 
 void FitEngine::InitNeighbourGrid() {
   for (int i = 0; i < 243; ++i) {
@@ -609,6 +957,28 @@ void FitEngine::EvaluateNeighbours() {
   count = 0;
   for (int k = 0; k < n; ++k)
     for (int p = 0; p < 3; ++p) dimSlot[k][p] = dimUsed[k][p] ? valId[count++] : -1;
+  {
+    // The pairs a valid point can ask for: positive lifetimes, increasing
+    // from a lower component to a higher one.
+    auto val = [&](int k, int p) { return rec_[kCentre].tau[k] + (p - 1) * step_[k]; };
+    int np = 0;
+    for (int k = 0; k < n; ++k) {
+      for (int p = 0; p < 3; ++p) {
+        if (!dimUsed[k][p] || !(val(k, p) > 0)) continue;
+        pairA_[np] = pairB_[np] = dimSlot[k][p];
+        ++np;
+        for (int m = k + 1; m < n; ++m) {
+          for (int q = 0; q < 3; ++q) {
+            if (!dimUsed[m][q] || !(val(k, p) < val(m, q))) continue;
+            pairA_[np] = dimSlot[k][p];
+            pairB_[np] = dimSlot[m][q];
+            ++np;
+          }
+        }
+      }
+    }
+    ComputePairs(pairA_.data(), pairB_.data(), np);
+  }
 
   int sid[kDtblMaxComponents];
   Value bestVal, cand;

@@ -15,6 +15,14 @@ namespace halvex {
 // below threshold.
 int InvertMatrix(const double* matrix, int n, int stride, double threshold, double* out);
 
+// A curve and the partners whose pairs with it one pass computes.
+constexpr int kMaxPartners = 4;
+struct PairGroup {
+  const double* hub;
+  const double* partner[kMaxPartners];
+  int m;
+};
+
 class FitEngine {
  public:
   FitEngine();
@@ -45,14 +53,19 @@ class FitEngine {
     double bg = 0.0;
   };
   static constexpr int kSlots = 64;
+  static constexpr int kMaxPairJobs = 512;
   static constexpr int kCentre = 121;
 
   void Prepare(const DTBL& in);
+  void PrepareWeights(const DTBL& in);
   bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed) != 0; }
   // Slot holding the curve of tau (computed when missing); pinned for the
   // current epoch so that it is not evicted while in use.
   int SlotFor(double tau);
   void EnsureSlots(const double* taus, int count, int* ids);
+  // Computes the listed pairs of slots that are not computed yet, sharing the
+  // loads of a curve among the pairs it takes part in.
+  void ComputePairs(const int* a, const int* b, int count);
   double Pair(int a, int b);
   // Solves the amplitudes of the point whose component curves are in the
   // given slots; false when unsolvable. Writes work amplitudes and background.
@@ -95,6 +108,11 @@ class FitEngine {
   // Per-fit arrays over the fit range (y, solve weights, chi-square weights)
   // and the halved IRF over 0..end-1.
   std::vector<double> y_, u_, v_, vy_, half_;
+  int tail_ = 1;  // from this channel on the halved IRF is +0
+  // What the weights above were made from.
+  bool weightsValid_ = false, weightsFixedBg_ = false;
+  int weightsStart_ = 0;
+  double weightsBg_ = 0.0;
   double sumU_ = 0.0;
   double V_ = 0.0, Vy_ = 0.0, Vy2_ = 0.0;  // sums of v, v*y, v*y^2
   double gamma_ = 0.0;
@@ -112,6 +130,14 @@ class FitEngine {
   std::vector<double> pair_;   // kSlots * kSlots: sums of u*c_a*c_b
   std::vector<double> pairV_;  // sums of v*c_a*c_b
   std::vector<uint8_t> pairOk_;
+  // Pairs asked for by a search step, before duplicates are dropped: at most
+  // 15 x 15 per pair of components.
+  static constexpr int kMaxPairList = 15 * 15 * 15;
+  std::vector<int> pairA_, pairB_;
+  // Work space of ComputePairs: the groups, each pair's lane sums (16
+  // doubles) and the finished sums.
+  std::vector<PairGroup> pairGroups_;
+  std::vector<double> pairAcc_, pairSu_, pairSv_;
   uint64_t epoch_ = 1;
 
   // Search state.

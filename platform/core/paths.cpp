@@ -156,6 +156,8 @@ std::string ResolveNoCase(const std::string& folder, const std::string& name) {
   return name;
 }
 
+bool MatchesPattern(std::string_view pattern, std::string_view name) { return MatchNoCase(pattern, name); }
+
 std::vector<std::string> ListFolder(const std::string& folder, ListKind kind, std::string_view pattern) {
   std::vector<std::string> out;
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());

@@ -44,6 +44,8 @@ enum class ListKind { Files, Folders, All };
 // ".." left out. An optional '*'/'?' pattern matches case-insensitively.
 PLAT_API std::vector<std::string> ListFolder(const std::string& folder, ListKind kind = ListKind::Files,
                                              std::string_view pattern = "*");
+// Whether a name matches a '*'/'?' pattern the way ListFolder matches it.
+PLAT_API bool MatchesPattern(std::string_view pattern, std::string_view name);
 // Longest file name (one path component) the file system takes, in bytes.
 inline constexpr std::size_t kMaxFileNameBytes = 255;
 // What the atomic writer does with a link at the path it writes.

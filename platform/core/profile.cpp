@@ -16,6 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/core/log.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 #include "platform/core/text.h"
@@ -594,13 +595,37 @@ class ProfileStore {
     std::shared_ptr<Parsed> p = Load(path, unreadable);
     if (!p) return p;
     auto it = cache_.find(path);
-    const long owners = (it != cache_.end() && it->second.parsed == p) ? 2 : 1;
+    long owners = (it != cache_.end() && it->second.parsed == p) ? 2 : 1;
+    if (auto k = kept_.find(path); k != kept_.end() && k->second == p) ++owners;
     if (p.use_count() > owners) p = std::make_shared<Parsed>(*p);
     return p;
   }
 
+  void Keep(const std::string& path, bool keep) {
+    if (!keep) {
+      kept_.erase(path);
+      return;
+    }
+    kept_.try_emplace(path);
+    Load(path, nullptr);
+  }
+
+  // What was last read or written of a kept file that is gone now: the
+  // base its next write goes to. Null for a file not kept or never seen.
+  std::shared_ptr<const Parsed> KeptOfGone(const std::string& path) const {
+    auto k = kept_.find(path);
+    return k == kept_.end() ? nullptr : k->second;
+  }
+
  private:
+  // The current parse, remembered for a kept file.
   std::shared_ptr<Parsed> Load(const std::string& path, bool* unreadable) {
+    std::shared_ptr<Parsed> p = Parse(path, unreadable);
+    if (p) Remember(path, p);
+    return p;
+  }
+
+  std::shared_ptr<Parsed> Parse(const std::string& path, bool* unreadable) {
     if (unreadable) *unreadable = false;
     Stamp st;
     if (!StampOf(path, st)) {
@@ -637,6 +662,10 @@ class ProfileStore {
     return p;
   }
 
+  void Remember(const std::string& path, const std::shared_ptr<Parsed>& p) {
+    if (auto k = kept_.find(path); k != kept_.end()) k->second = p;
+  }
+
  public:
   // Writes p (its index valid) and caches it. A file that would grow past
   // the cap is not written: it could not be read back.
@@ -652,6 +681,7 @@ class ProfileStore {
       cache_.erase(path);
       return false;
     }
+    Remember(path, p);
     Stamp st;
     if (StampOf(path, st) && static_cast<std::size_t>(st.size) == data.size())
       cache_[path] = CacheEntry{st, writtenAt, std::move(data), p};
@@ -671,6 +701,8 @@ class ProfileStore {
 
  private:
   std::unordered_map<std::string, CacheEntry> cache_;
+  // Files kept by KeepProfileContents, with what was last seen of each.
+  std::unordered_map<std::string, std::shared_ptr<const Parsed>> kept_;
 };
 
 ProfileStore& Store() {
@@ -796,6 +828,12 @@ std::shared_ptr<const Parsed> Snapshot(const std::string& path, bool* unreadable
   return store.Get(path, unreadable);
 }
 
+// A kept file that was gone is there again, with what was kept of it.
+void LogRestored(const std::string& path) {
+  AppendLogLine(kProgramLog,
+                "Settings file " + path + " was gone; written again with what was last read of it and the new values");
+}
+
 // The checks every write passes before it touches a file.
 bool WriteAllowed(const char* section, const char* key, const char* value) {
   if (section == nullptr) return false;
@@ -820,11 +858,16 @@ bool WriteTo(const std::string& path, bool systemProfile, const char* section, c
   std::shared_ptr<Parsed> p = store.Writable(path, &unreadable);
   // Never replace a file whose contents we could not read.
   if (unreadable) return false;
+  bool restore = false;
   if (!p) {
     if (key == nullptr || value == nullptr) return true;  // nothing to delete
-    p = std::make_shared<Parsed>();
+    const std::shared_ptr<const Parsed> kept = store.KeptOfGone(path);
+    restore = kept != nullptr;
+    p = restore ? std::make_shared<Parsed>(*kept) : std::make_shared<Parsed>();
   }
-  const bool ok = !p->Apply(TrimName(section), key, value) || store.Store(path, p);  // unchanged: no rewrite
+  const bool changed = p->Apply(TrimName(section), key, value) || restore;
+  const bool ok = !changed || store.Store(path, p);  // unchanged: no rewrite
+  if (ok && restore) LogRestored(path);
   if (ok && after != nullptr) *after = p;
   return ok;
 }
@@ -974,8 +1017,10 @@ bool ProfileFile::Commit() {
   ProfileStore& store = Store();
   std::lock_guard<std::mutex> lock(store.mutex);
   bool unreadable = false;
-  const std::shared_ptr<const Parsed> now = store.Get(path_, &unreadable);
+  std::shared_ptr<const Parsed> now = store.Get(path_, &unreadable);
   if (unreadable) return false;
+  // A kept file that is gone gets the writes on what was kept of it.
+  const bool restore = !now && (now = store.KeptOfGone(path_)) != nullptr;
   std::shared_ptr<Parsed> result;
   bool changed = b.changed;
   if (now == b.base) {
@@ -987,7 +1032,9 @@ bool ProfileFile::Commit() {
     changed = false;
     for (const Batch::Write& w : b.writes) changed = b.Apply(*result, w) || changed;
   }
+  changed = changed || restore;
   if (changed && !store.Store(path_, result)) return false;
+  if (restore) LogRestored(path_);
   // The cache shares the committed parse now: later writes work on a copy.
   parsed_ = changed ? std::shared_ptr<const Parsed>(result) : now;
   unreadable_ = false;
@@ -1030,6 +1077,12 @@ std::vector<std::string> ProfileSectionNames(const std::string& file) {
 
 std::vector<std::string> ProfileKeyNames(const std::string& section, const std::string& file) {
   return KeyNamesOf(Snapshot(ResolveFile(file), nullptr).get(), TrimName(section));
+}
+
+void KeepProfileContents(const std::string& file, bool keep) {
+  ProfileStore& store = Store();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  store.Keep(ResolveFile(file), keep);
 }
 
 void FlushProfileCache(const std::string& file) {

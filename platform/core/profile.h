@@ -112,7 +112,13 @@ PLAT_API std::vector<std::string> ProfileKeyNames(const std::string& section, co
 
 // $XDG_CONFIG_HOME/Lumivex/system.ini (or ~/.config/Lumivex/system.ini).
 PLAT_API std::string SystemProfilePath();
-// Drops cached parses (all files when file is empty).
+// Keeps what this layer last read or wrote of a file (the program's own
+// settings) until told to forget it. When the file is gone at a later write,
+// that write goes to what was kept and the whole file is written again, so
+// that values only read from it are not lost with it; the program's log says
+// so. A file replaced by another is written as it now is.
+PLAT_API void KeepProfileContents(const std::string& file, bool keep = true);
+// Drops cached parses (all files when file is empty); what is kept stays.
 PLAT_API void FlushProfileCache(const std::string& file = {});
 
 }  // namespace plat

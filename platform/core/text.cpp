@@ -158,6 +158,27 @@ std::string ToUtf8(std::string_view s) {
   return Cp932ToUtf8(s);
 }
 
+std::string ShownName(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const std::size_t n = b < 0x20 || b == 0x7F ? 0 : Utf8SeqLen(bytes, i);
+    if (n == 0) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+      ++i;
+      continue;
+    }
+    out.append(bytes, i, n);
+    i += n;
+  }
+  return out;
+}
+
 std::string_view CutUtf8(std::string_view s, std::size_t maxBytes) {
   if (s.size() <= maxBytes) return s;
   std::size_t cut = maxBytes;

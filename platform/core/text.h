@@ -16,6 +16,10 @@ PLAT_API std::string Cp932ToUtf8(std::string_view s);
 PLAT_API std::string Utf8ToCp932(std::string_view s);
 // s itself when valid UTF-8, else decoded from code page 932.
 PLAT_API std::string ToUtf8(std::string_view s);
+// A name as the file system holds it, shown as text: its UTF-8 characters
+// as they are, every byte that is no part of one (and every control
+// character) as "\xNN", so that what is not text says so.
+PLAT_API std::string ShownName(std::string_view bytes);
 // The longest prefix of at most maxBytes bytes that ends on a UTF-8
 // character boundary.
 PLAT_API std::string_view CutUtf8(std::string_view s, std::size_t maxBytes);

@@ -8,6 +8,7 @@
 
 #include "platform/core/paths.h"
 #include "platform/ui/application.h"
+#include "platform/ui/file_open_dialog.h"
 
 namespace plat::ui {
 
@@ -18,6 +19,7 @@ struct DialogState {
   MessageBoxScript boxScript;
   FileDialogScript fileScript;
   std::vector<FileDialogRequest> asked;
+  std::string lastOpenFolder;  // where the last file was opened from
 };
 
 DialogState& State() {
@@ -116,9 +118,19 @@ std::optional<std::string> AskOnUi(const FileDialogRequest& req, QWidget* parent
   }
   if (script) return script(req);
   switch (req.kind) {
-    case FileDialogKind::Open:
-      return FromQ(
-          QFileDialog::getOpenFileName(ParentOr(parent), Q(req.caption), Q(req.folder), Q(QtFilter(req.filter))));
+    case FileDialogKind::Open: {
+      // Our own listing: Qt's leaves out the names that are no UTF-8.
+      std::string start = req.folder;
+      if (start.empty()) {
+        std::lock_guard<std::mutex> lk(State().m);
+        start = State().lastOpenFolder;
+      }
+      FileOpenDialog dlg(req.caption, start, req.filter, ParentOr(parent));
+      if (dlg.exec() != QDialog::Accepted || dlg.ChosenPath().empty()) return std::nullopt;
+      std::lock_guard<std::mutex> lk(State().m);
+      State().lastOpenFolder = dlg.Folder();
+      return dlg.ChosenPath();
+    }
     case FileDialogKind::Folder:
       return FromQ(QFileDialog::getExistingDirectory(ParentOr(parent), Q(req.caption), Q(req.folder)));
     case FileDialogKind::Save: {

@@ -57,7 +57,9 @@ int CMonarel32App::Open(const tagSPECTCALLBACKCONTAINER* block) {
   if (m_Spect.Transport().IsOpen()) return 1;
   const std::string ini = GetIniPath();
   m_ModelName = plat::GetProfileString("Device", "Model", kDefaultModel, ini);
-  m_Spect.SelectModel(m_ModelName);
+  // A model the table does not know is refused before the port is opened:
+  // a port left open by a refused open would pass the next one.
+  if (m_Spect.SelectModel(m_ModelName) < 0) return -1;
   m_PortName = ReadPortName();
   if (!m_Spect.Connect(m_PortName)) return -1;
   m_Spect.Wait(300);

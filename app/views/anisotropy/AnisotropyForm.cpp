@@ -1,6 +1,7 @@
 #include "app/views/anisotropy/AnisotropyForm.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/views/anisotropy/AnisotropyMeasView.h"
 
@@ -87,7 +88,9 @@ const std::vector<int>& GroupMembers(int group) {
   }
 }
 
-FormRects LayoutForm(const FormRects& base, int cx, int cy) {
+namespace {
+
+FormRects Stack(const FormRects& base, int cx, int cy) {
   FormRects r = base;
   auto at = [&](int id) -> QRect& { return r[id]; };
   auto h = [&](int id) { return at(id).height(); };
@@ -137,6 +140,32 @@ FormRects LayoutForm(const FormRects& base, int cx, int cy) {
     stretch(s.id, 40);
   }
   return r;
+}
+
+}  // namespace
+
+FormRects LayoutForm(const FormRects& base, int cx, int cy, const FormFloors& floors) {
+  FormRects r = Stack(base, cx, cy);
+  int want = floors.profile - r.at(IDC_PROFILE_GROUP).height();
+  if (want <= 0) return r;
+  // Each pixel the list or the data info gives up goes to the group.
+  FormRects shorter = base;
+  const std::pair<int, int> givers[] = {{V::IDC_LIST, floors.list}, {V::IDC_DATA_INFO, floors.dataInfo}};
+  for (const auto& [id, least] : givers) {
+    QRect& c = shorter.at(id);
+    const int give = std::clamp(c.height() - least, 0, want);
+    c.setHeight(c.height() - give);
+    want -= give;
+  }
+  return Stack(shorter, cx, cy);
+}
+
+int FormHeight(const FormRects& base, int cy, const FormFloors& floors) {
+  // The group ends 5 pixels above "Create Anisotropy data" and starts at 10;
+  // every pixel more of the window is one more of the group.
+  const FormRects r = LayoutForm(base, 0, cy, floors);
+  const int group = r.at(IDC_CREATE_GROUP).top() - 5 - 10;
+  return cy + std::max(floors.profile - group, 0);
 }
 
 }  // namespace anisotropy

@@ -35,11 +35,24 @@ const std::vector<std::vector<int>>& FormRows();
 const std::vector<int>& GroupMembers(int group);
 
 using FormRects = std::map<int, QRect>;
+// What a short window may take from the list and the data info so that the
+// graphs stay usable: the "Profile" group's least height, and the least
+// heights the list and the data info keep (pixels). All 0: nothing gives way.
+struct FormFloors {
+  int profile = 0;
+  int list = 0;
+  int dataInfo = 0;
+};
 // The layout for a client area of cx x cy pixels, from the controls' places
 // before any resize: the rows stacked from the bottom up, 10 pixels apart,
 // every control keeping its size and left edge, the groups, the data info
 // and the list as wide as the window allows, and the three graphs sharing
-// the "Profile" group 35 : 35 : 30.
-FormRects LayoutForm(const FormRects& base, int cx, int cy);
+// the "Profile" group 35 : 35 : 30. Where the group would be lower than
+// its floor, the list and then the data info give up height down to theirs.
+FormRects LayoutForm(const FormRects& base, int cx, int cy, const FormFloors& floors = {});
+// The height the form takes in a window cy pixels high: cy, or more where
+// the "Profile" group would stay below its floor with the list and the data
+// info down to theirs (the window then scrolls).
+int FormHeight(const FormRects& base, int cy, const FormFloors& floors);
 
 }  // namespace anisotropy

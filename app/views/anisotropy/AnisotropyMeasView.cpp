@@ -7,9 +7,11 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QStyle>
+#include <QTextDocument>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QApplication>
 #include <QPainter>
 #include <QPrinter>
@@ -64,69 +66,77 @@ CAnisotropyMeasView::CAnisotropyMeasView(AnisotropyViewContext context, QWidget*
   QFont f = font();
   f.setPointSize(8);
   setFont(f);
+  // The controls lie on a form that scrolls when the window is too short
+  // for it (the list and the data info give way first).
+  m_pScroll = new QScrollArea(this);
+  m_pScroll->setFrameShape(QFrame::NoFrame);
+  m_pScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_pForm = new QWidget;
+  m_pScroll->setWidget(m_pForm);
+  QWidget* form = m_pForm;
   auto keep = [this](auto* w, int id) {
     m_Controls[id] = w;
     w->setObjectName(QString::number(id));
     return w;
   };
-  auto label = [&](int id, const QString& text) { return keep(new QLabel(text, this), id); };
+  auto label = [&](int id, const QString& text) { return keep(new QLabel(text, form), id); };
   // Group boxes first, so that what lies on them stays in front.
-  keep(new QGroupBox(Q(Localized("Profile", "プロファイル")), this), IDC_PROFILE_GROUP);
-  keep(new QGroupBox(Q(Localized("Create Anisotropy data", "異方性データの作成")), this), IDC_CREATE_GROUP);
-  keep(new QGroupBox(Q(Localized("Fitting Analysys", "フィッティング解析")), this), IDC_FIT_GROUP);
+  keep(new QGroupBox(Q(Localized("Profile", "プロファイル")), form), IDC_PROFILE_GROUP);
+  keep(new QGroupBox(Q(Localized("Create Anisotropy data", "異方性データの作成")), form), IDC_CREATE_GROUP);
+  keep(new QGroupBox(Q(Localized("Fitting Analysys", "フィッティング解析")), form), IDC_FIT_GROUP);
   const int graphIds[3] = {IDC_DECAY_GRAPH, IDC_ANI_GRAPH, IDC_RESIDUE_GRAPH};
-  for (int g = 0; g < 3; ++g) m_pGraph[g] = keep(new CStcGraph(this), graphIds[g]);
-  m_pPrintDecay = new CStcGraph(this);
-  m_pPrintAni = new CStcGraph(this);
+  for (int g = 0; g < 3; ++g) m_pGraph[g] = keep(new CStcGraph(form), graphIds[g]);
+  m_pPrintDecay = new CStcGraph(form);
+  m_pPrintAni = new CStcGraph(form);
   m_pPrintDecay->hide();
   m_pPrintAni->hide();
 
   label(IDC_GFACTOR_LABEL, Q(Localized("G Factor", "Gファクタ")));
-  m_pGDefault = keep(new QRadioButton(Q(Localized("Default", "標準")), this), IDC_GFACTOR_DEFAULT);
-  m_pGFile = keep(new QRadioButton(this), IDC_GFACTOR_FILE);
-  m_pGName = keep(new QLineEdit(this), IDC_GFACTOR_NAME);
+  m_pGDefault = keep(new QRadioButton(Q(Localized("Default", "標準")), form), IDC_GFACTOR_DEFAULT);
+  m_pGFile = keep(new QRadioButton(form), IDC_GFACTOR_FILE);
+  m_pGName = keep(new QLineEdit(form), IDC_GFACTOR_NAME);
   m_pGName->setReadOnly(true);
   // The second radio has no text of its own: the file name beside it tells
   // what it chooses, and says so while no file is loaded.
   m_pGName->setPlaceholderText(Q(Localized("G-factor file (*.gfa)", "Gファクタファイル (*.gfa)")));
   m_pGFile->setToolTip(Q(Localized("G factor from the G-factor file", "GファクタファイルのGファクタ")));
-  keep(new QPushButton("...", this), IDC_LOAD_GFACTOR);
-  keep(new QPushButton(Q(Localized("Create Data", "データ作成")), this), IDC_CREATE_DATA);
+  keep(new QPushButton("...", form), IDC_LOAD_GFACTOR);
+  keep(new QPushButton(Q(Localized("Create Data", "データ作成")), form), IDC_CREATE_DATA);
 
   label(IDC_RANGE_LABEL, Q(Localized("Fitting Range", "フィット範囲")));
-  m_pFix = keep(new QCheckBox(Q(Localized("Fix", "固定")), this), IDC_FIX);
+  m_pFix = keep(new QCheckBox(Q(Localized("Fix", "固定")), form), IDC_FIX);
   const int cursorIds[2] = {IDC_CURSOR1, IDC_CURSOR2};
   const int cursorLabels[2] = {IDC_CURSOR1_LABEL, IDC_CURSOR2_LABEL};
   const int unitIds[2] = {IDC_UNIT1, IDC_UNIT2};
   for (int k = 0; k < 2; ++k) {
     label(cursorLabels[k], k == 0 ? "Cursor1" : "Cursor2");
-    m_pCursorEdit[k] = keep(new CNumericEdit(this), cursorIds[k]);
+    m_pCursorEdit[k] = keep(new CNumericEdit(form), cursorIds[k]);
     m_pCursorEdit[k]->m_bAllowMinus = 1;
     m_pCursorEdit[k]->m_bAllowPoint = 1;
     m_pUnit[k] = label(unitIds[k], "ns");
   }
-  keep(new QPushButton(Q(Localized("Tau Setup", "τ設定")), this), IDC_TAU_SETUP);
-  keep(new QPushButton(Q(Localized("Setup", "設定")), this), IDC_FIT_SETUP);
+  keep(new QPushButton(Q(Localized("Tau Setup", "τ設定")), form), IDC_TAU_SETUP);
+  keep(new QPushButton(Q(Localized("Setup", "設定")), form), IDC_FIT_SETUP);
   label(IDC_ORDER_LABEL, Q(Localized("Order", "次数")));
-  m_pOrder = keep(new QComboBox(this), IDC_ORDER);
+  m_pOrder = keep(new QComboBox(form), IDC_ORDER);
   m_pOrder->addItems({"1st Order", "2nd Order", "3rd Order", "4th Order", "5th Order"});
-  keep(new QPushButton(Q(Localized("Fitting", "フィッティング")), this), IDC_FITTING);
+  keep(new QPushButton(Q(Localized("Fitting", "フィッティング")), form), IDC_FITTING);
 
   label(IDC_DATA_INFO_LABEL, Q(Localized("Data Info", "データ情報")));
-  m_pDataInfo = keep(new QPlainTextEdit(this), IDC_DATA_INFO);
+  m_pDataInfo = keep(new QPlainTextEdit(form), IDC_DATA_INFO);
   m_pDataInfo->setReadOnly(true);
-  m_pList = keep(new CLifetimeProAnaList(this), IDC_LIST);
+  m_pList = keep(new CLifetimeProAnaList(form), IDC_LIST);
 
-  m_pBGSub = keep(new QCheckBox(Q(Localized("Background Subtraction", "バックグラウンド除去")), this), IDC_BGSUB);
-  m_pDeleteAll = keep(new QPushButton(Q(Localized("Delete All", "すべて削除")), this), IDC_DELETE_ALL);
-  keep(new QPushButton(Q(Localized("BGsub Setup", "BG除去設定")), this), IDC_BGSUB_SETUP);
-  keep(new QPushButton(Q(Localized("Graph Setup", "グラフ設定")), this), IDC_GRAPH_SETUP);
-  m_pOptimize = keep(new QPushButton(Q(Localized("Optimize", "最適化")), this), IDC_OPTIMIZE);
+  m_pBGSub = keep(new QCheckBox(Q(Localized("Background Subtraction", "バックグラウンド除去")), form), IDC_BGSUB);
+  m_pDeleteAll = keep(new QPushButton(Q(Localized("Delete All", "すべて削除")), form), IDC_DELETE_ALL);
+  keep(new QPushButton(Q(Localized("BGsub Setup", "BG除去設定")), form), IDC_BGSUB_SETUP);
+  keep(new QPushButton(Q(Localized("Graph Setup", "グラフ設定")), form), IDC_GRAPH_SETUP);
+  m_pOptimize = keep(new QPushButton(Q(Localized("Optimize", "最適化")), form), IDC_OPTIMIZE);
   m_pOptimize->setCheckable(true);
 
   const plat::ui::DialogUnits du(font());
   for (const FormControl& c : FormTemplate()) m_FormRects[c.id] = du.Rect(c.x, c.y, c.cx, c.cy);
-  m_FormRects[IDC_LIST].setHeight(ListHeight());
+  m_FormRects[IDC_LIST].setHeight(ListHeight(anisotropy::kListRows));
   FitCaptions();
   for (const auto& [id, rect] : m_FormRects) GetDlgItem(id)->setGeometry(rect);
   resize(du.Size(453, 518));
@@ -221,7 +231,7 @@ void CAnisotropyMeasView::InitGraphsAndList() {
   m_pList->unitText.clear();
   m_pList->UpdateColumnUnits();
   // The header has its height now.
-  m_FormRects[IDC_LIST].setHeight(ListHeight());
+  m_FormRects[IDC_LIST].setHeight(ListHeight(anisotropy::kListRows));
   OnSize(width(), height());
   m_pList->SetOwner(GetSafeHwnd());
   m_pList->m_nLClickMsg = static_cast<int>(wm::LIST_LCLICK);
@@ -285,8 +295,24 @@ void CAnisotropyMeasView::resizeEvent(QResizeEvent* e) {
   plat::Guarded([&] { OnSize(e->size().width(), e->size().height()); });
 }
 
+anisotropy::FormFloors CAnisotropyMeasView::Floors() const {
+  // The graphs draw their texts in a font of their own, the same in every
+  // language: in a lower "Profile" group their titles, ticks and unit overlap.
+  constexpr int kProfileFloor = 420;
+  const QPlainTextEdit& info = *m_pDataInfo;
+  const int infoLines = 2 * info.fontMetrics().lineSpacing() + 2 * info.frameWidth() +
+                        2 * static_cast<int>(info.document()->documentMargin());
+  return {kProfileFloor, ListHeight(2), infoLines};
+}
+
 void CAnisotropyMeasView::OnSize(int cx, int cy) {
-  for (const auto& [id, rect] : anisotropy::LayoutForm(m_FormRects, cx, cy))
+  const anisotropy::FormFloors floors = Floors();
+  const int h = anisotropy::FormHeight(m_FormRects, cy, floors);
+  // A form taller than the window leaves the width of its scroll bar.
+  const int bar = h > cy ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pScroll) : 0;
+  m_pScroll->setGeometry(0, 0, cx, cy);
+  m_pForm->resize(std::max(cx - bar, 0), h);
+  for (const auto& [id, rect] : anisotropy::LayoutForm(m_FormRects, m_pForm->width(), h, floors))
     if (QWidget* w = GetDlgItem(id); w != nullptr && w->geometry() != rect) w->setGeometry(rect);
   FitListColumns();
   if (!m_bInitialized) return;
@@ -319,11 +345,11 @@ void CAnisotropyMeasView::FitCaptions() {
   }
 }
 
-int CAnisotropyMeasView::ListHeight() const {
-  // The header and the five rows with room for a horizontal scroll bar, so
-  // that no row is scrolled out of sight, whatever the font.
+int CAnisotropyMeasView::ListHeight(int rows) const {
+  // The header and the rows with room for a horizontal scroll bar, so that
+  // no row is scrolled out of sight, whatever the font.
   const int header = std::max(m_pList->horizontalHeader()->sizeHint().height(), m_pList->fontMetrics().height() + 8);
-  return 2 * m_pList->frameWidth() + header + anisotropy::kListRows * m_pList->verticalHeader()->defaultSectionSize() +
+  return 2 * m_pList->frameWidth() + header + rows * m_pList->verticalHeader()->defaultSectionSize() +
          m_pList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pList) + 2;
 }
 
@@ -418,8 +444,12 @@ void CAnisotropyMeasView::ApplyGraphScale(int graph) {
 }
 
 void CAnisotropyMeasView::SetGraphScale(int graph, const CGraphScaleData& scale, bool forced) {
-  CGraph2D& g = m_pGraph[static_cast<std::size_t>(graph)]->m_Graph;
-  const bool log = graph == 0;
+  SetGraphScale(*m_pGraph[static_cast<std::size_t>(graph)], graph, scale, forced);
+}
+
+void CAnisotropyMeasView::SetGraphScale(CStcGraph& sg, int graph, const CGraphScaleData& scale, bool forced) {
+  CGraph2D& g = sg.m_Graph;
+  const bool log = graph == anisotropy::GRAPH_DECAY;
   g.m_bLogY = log ? 1 : 0;
   CGraphScaleData s[3];
   m_Context.data->GetAnisotropyGraphScales(s[0], s[1], s[2]);
@@ -474,7 +504,7 @@ void CAnisotropyMeasView::SetGraphScale(int graph, const CGraphScaleData& scale,
     g.m_dFixedYMin = log ? std::log10(std::max(scale.FixedYMin, 1.0)) : scale.FixedYMin;
     g.m_dFixedYMax = log ? std::log10(std::max(scale.FixedYMax, 1.0)) : scale.FixedYMax;
   }
-  m_pGraph[static_cast<std::size_t>(graph)]->Invalidate();
+  sg.Invalidate();
 }
 
 void CAnisotropyMeasView::PlaceFitCursors() {

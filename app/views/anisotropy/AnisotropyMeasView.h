@@ -5,6 +5,7 @@
 // taken under the list lock on the UI thread, so a measurement that grows a
 // decay never moves an array under a paint.
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,8 +22,10 @@
 
 #include "app/analysis/FitRunner.h"
 #include "app/data/SettingRecords.h"
+#include "app/views/anisotropy/AnisotropyForm.h"
 #include "app/views/anisotropy/AnisotropyRows.h"
 #include "app/views/common/LifetimeProAnaList.h"
+#include "app/views/common/ListPrintRules.h"
 #include "app/views/common/MeasViewBase.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/stcgraph.h"
@@ -33,6 +36,7 @@ class CDataManager;
 class QAction;
 class QMenu;
 class QPrinter;
+class QScrollArea;
 struct BGSetupRecord;
 
 // The background dialog as the view reaches it; the dialog asks the view
@@ -138,14 +142,19 @@ class CAnisotropyMeasView : public CMeasViewBase {
   void OnRename();
   void OnColumnSelect();
   // The form's layout for a client area of cx x cy (the main frame's tiling
-  // resizes the window too).
+  // resizes the window too); a window too short for the graphs scrolls.
   void OnSize(int cx, int cy);
   // Spreads the list columns over the list's width.
   void FitListColumns();
   // Prints onto printer in the print mode (0, 1): the pages of the
   // printer's page range (all when it has none), each on its own.
   bool PrintTo(QPrinter& printer, int mode);
-  // Pages the print needs on a page of W x H pixels with list rows of line pixels.
+  // One page of the print on a printer context, with the printing column
+  // set for its time: the graphs, the header and the list on page 1, the
+  // list's later rows after.
+  void PrintPage(CDC& dc, int page, int mode);
+  int PrintPageCount(CDC& dc) const;
+  // The first row of every page on a page of W x H pixels with list rows of line pixels.
   std::vector<int> PrintPlan(int W, int H, int line) const;
 
   // The view's side of the background dialog. Times from the dialog are ns.
@@ -181,10 +190,26 @@ class CAnisotropyMeasView : public CMeasViewBase {
   const views::ViewServices& Shared() const override { return m_Context; }
   void Wire();
   void SetGraphScale(int graph, const CGraphScaleData& scale, bool forced);
+  // The scale rules on any graph of the given kind (the print graphs too).
+  void SetGraphScale(CStcGraph& sg, int graph, const CGraphScaleData& scale, bool forced);
   void PlaceFitCursors();
   void StoreFitRange();
   void ShowUnit();
-  void DrawPage(CDC& dc, int W, int H, int mode, int page, const std::vector<lifetime::RowTexts>& rows,
+  // The print list as it prints: the printed columns' titles, the R row's
+  // texts and colour, and whether it is framed as the row chosen.
+  struct PrintedList {
+    std::vector<std::string> titles;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<QColor> colors;
+    int selected = -1;
+  };
+  PrintedList PrintListOf() const;
+  viewprint::ListLine PrintLine(CDC& dc) const;
+  // Fills the print graphs for a page: the decays of the mode, r(t) and its fit.
+  void PreparePrintGraphs(int mode);
+  // The print anisotropy graph with the fit-range cursors placed for the printer.
+  void DrawPrintAnisotropyGraph(CDC& dc, const RECT& r);
+  void DrawPage(CDC& dc, int W, int H, int mode, int page, const PrintedList& list, const viewprint::ListLine& line,
                 const std::vector<int>& starts);
   plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM) override;
   plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM) override;
@@ -211,11 +236,15 @@ class CAnisotropyMeasView : public CMeasViewBase {
   // Width a control needs for its caption (0 for one without).
   int CaptionWidth(int id) const;
   void FitCaptions();
-  // Height of the list that shows its header and all five rows.
-  int ListHeight() const;
+  // Height of the list that shows its header and that many rows.
+  int ListHeight(int rows) const;
+  // What the list and the data info may give up to the graphs of a short window.
+  anisotropy::FormFloors Floors() const;
   void OnRowChanged(int row, uint32_t before, uint32_t after);
 
   AnisotropyViewContext m_Context;
+  QScrollArea* m_pScroll = nullptr;
+  QWidget* m_pForm = nullptr;  // holds every control
   std::map<int, QWidget*> m_Controls;
   // Every control's place before the first resize, in pixels.
   std::map<int, QRect> m_FormRects;

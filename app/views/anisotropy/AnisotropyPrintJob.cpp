@@ -11,9 +11,11 @@
 #include "app/data/DataManager.h"
 #include "app/resources/StringTable.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
+#include "app/views/common/LifetimePrintRules.h"
 #include "app/views/common/ListPrinter.h"
 #include "app/widgets/dc.h"
 #include "app/widgets/printjob.h"
+#include "app/widgets/wintypes.h"
 
 namespace anisotropy {
 
@@ -38,32 +40,36 @@ void MapPrintCommands(CAnisotropyMeasView& view, std::function<bool()> measuring
 
 namespace {
 
-// Page 1's header under the graphs: its bottom edge.
+// Page 1's header under the graphs: the bottom of its second line.
 int HeaderBottom(int H) {
   const int L = H / 100, D = H / 50;
   const int top = H / 4 + 2 * D, bottom = D + H / 4 + D + (3 * L) / 2;
   return bottom + (bottom - top);
 }
-int PrintLine(int H) { return std::max(2 * (H / 100), 1); }
+
+// Where the list prints on a page: under page 1's header, at the top margin
+// on later pages.
+viewprint::Rect ListArea(int W, int H, int page) {
+  const int D = H / 50;
+  return {10, D + (page == 1 ? HeaderBottom(H) : 0), W - 20, H - D};
+}
+
+bool Japanese(const CDataManager& dm) { return dm.Language == "JP"; }
 
 }  // namespace
 
-void CAnisotropyMeasView::DrawPage(CDC& dc, int W, int H, int mode, int page,
-                                   const std::vector<lifetime::RowTexts>& rows, const std::vector<int>& starts) {
+void CAnisotropyMeasView::PreparePrintGraphs(int mode) {
   CDataManager& dm = *m_Context.data;
-  const int L = H / 100, D = H / 50, M = W * 10 / 100;
   // The print graphs get their own copies: VV, VH (times G in mode 2), R, fit.
   m_pPrintDecay->m_Graph.ClearData(0);
   m_pPrintAni->m_Graph.ClearData(1);
   std::array<bool, 4> have{};
   std::array<int, 2> range{};
   double g = 1.0;
-  CMeasCondition vv;
   {
     auto lock = dm.LockLists();
     const CAniProfData& a = dm.AniProfData;
     g = a.GFactor > 0 ? a.GFactor : 1.0;
-    vv = a.MeasCondition[0];
     range = a.FitRangeIndex;
     const int src[4] = {CAniProfData::ROW_VV, CAniProfData::ROW_VH, CAniProfData::ROW_R, CAniProfData::ROW_FIT};
     for (int i = 0; i < 4; ++i) {
@@ -94,29 +100,61 @@ void CAnisotropyMeasView::DrawPage(CDC& dc, int W, int H, int mode, int page,
     graph.ClearDataMark(id);
     graph.m_Graph.SetDataColor(id, colours[i]);
   }
-  m_pPrintDecay->m_Graph.m_bLogY = 1;
-  for (CStcGraph* pg : {m_pPrintDecay, m_pPrintAni}) {
-    pg->m_Graph.RecalcRange(-1);
-    pg->m_Graph.m_bAutoX = pg->m_Graph.m_bAutoY = 1;
+  // Both ranged automatically, with the screen's scale texts and the unit.
+  CGraphScaleData s[3];
+  dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
+  const std::string unit = dm.GetTimeUnitName();
+  const int kinds[2] = {anisotropy::GRAPH_DECAY, anisotropy::GRAPH_ANISOTROPY};
+  CStcGraph* graphs[2] = {m_pPrintDecay, m_pPrintAni};
+  for (int k = 0; k < 2; ++k) {
+    graphs[k]->m_Graph.RecalcRange(-1);
+    SetGraphScale(*graphs[k], kinds[k], s[kinds[k]], true);
+    graphs[k]->m_Graph.m_Title[3] = unit;
+    graphs[k]->m_Graph.m_TitleShown[3] = 1;
   }
+}
+
+void CAnisotropyMeasView::DrawPrintAnisotropyGraph(CDC& dc, const RECT& r) {
+  const CGraph2D& pa = m_pPrintAni->m_Graph;
+  const double xmin = pa.m_bAutoX ? pa.m_dDataXMin : pa.m_dFixedXMin;
+  const double xmax = pa.m_bAutoX ? pa.m_dDataXMax : pa.m_dFixedXMax;
+  for (int c = 0; c < 2; ++c) {
+    int offset = 0;
+    // A range of no width has no place for the cursors.
+    const bool shown = anisotropy::PrintCursorOffset(m_dFitRange[static_cast<std::size_t>(c)], xmin, xmax,
+                                                     r.right - r.left - 80, &offset);
+    m_pPrintAni->SetCursorVisible(c, shown ? 1 : 0);
+    m_pPrintAni->SetCursorPrintPosition(c, shown ? offset : -1);
+  }
+  m_pPrintAni->m_Graph.Draw(dc, r);
+}
+
+void CAnisotropyMeasView::DrawPage(CDC& dc, int W, int H, int mode, int page, const PrintedList& list,
+                                   const viewprint::ListLine& line, const std::vector<int>& starts) {
+  CDataManager& dm = *m_Context.data;
+  const int L = H / 100, D = H / 50, M = W * 10 / 100;
+  PreparePrintGraphs(mode);
   if (page == 1) {
+    CMeasCondition vv;
+    {
+      auto lock = dm.LockLists();
+      vv = dm.AniProfData.MeasCondition[CAniProfData::ROW_VV];
+    }
     const int B = D + H / 4;
     m_pPrintDecay->m_Graph.Draw(dc, RECT{M, D, W / 2 - M / 2, B});
-    const RECT ar{M / 2 + W / 2, D, W - M, B};
-    const CGraph2D& pa = m_pPrintAni->m_Graph;
-    const double xmin = pa.m_bAutoX ? pa.m_dDataXMin : pa.m_dFixedXMin;
-    const double xmax = pa.m_bAutoX ? pa.m_dDataXMax : pa.m_dFixedXMax;
-    for (int c = 0; c < 2; ++c) {
-      int offset = 0;
-      // A range of no width has no place for the cursors.
-      const bool shown = anisotropy::PrintCursorOffset(m_dFitRange[static_cast<std::size_t>(c)], xmin, xmax,
-                                                       ar.right - ar.left - 80, &offset);
-      m_pPrintAni->SetCursorVisible(c, shown ? 1 : 0);
-      m_pPrintAni->SetCursorPrintPosition(c, shown ? offset : -1);
-    }
-    m_pPrintAni->m_Graph.Draw(dc, ar);
+    DrawPrintAnisotropyGraph(dc, RECT{M / 2 + W / 2, D, W - M, B});
     RECT t{M, H / 4 + 2 * D, 2 * M, B + D + (3 * L) / 2};
     const unsigned flags = DT_SINGLELINE | DT_VCENTER | DT_NOCLIP | DT_NOPREFIX;
+    // A legend line 8 units wide, its name beside it in the curve's colour.
+    const auto legend = [&](const RECT& row, COLORREF colour, const char* name) {
+      const int y = row.top + L;
+      const QPen old = dc.SelectPen(CDC::SolidPen(colour, 8));
+      dc.MoveTo(M * 7 / 2, y);
+      dc.LineTo(M * 9 / 2, y);
+      dc.SelectPen(old);
+      dc.SetTextColor(colour);
+      dc.DrawText(name, RECT{M * 19 / 4, y - D / 3, M * 19 / 4 + M, y - D / 3 + (3 * L) / 2}, flags);
+    };
     char text[128];
     if (vv.ExcitationMode != 0) {
       std::snprintf(text, sizeof text, "%.0lf nm", vv.ExternalExcitationWavelength);
@@ -130,87 +168,101 @@ void CAnisotropyMeasView::DrawPage(CDC& dc, int W, int H, int mode, int page,
     }
     dc.SetTextColor(RGB(0, 0, 0));
     dc.DrawText(res::LoadString(10012) + text, t, flags);
-    dc.SetTextColor(kColors[0]);
-    dc.DrawText("VV", RECT{M * 19 / 4, t.top + L - D / 3, M * 19 / 4 + M, t.top + L - D / 3 + (3 * L) / 2}, flags);
+    legend(t, kColors[0], "VV");
     const int h = t.bottom - t.top;
     t.top += h;
     t.bottom += h;
     std::snprintf(text, sizeof text, "%.0lf nm", vv.EmissionWavelength);
     dc.SetTextColor(RGB(0, 0, 0));
     dc.DrawText(res::LoadString(10013) + text, t, flags);
-    dc.SetTextColor(kColors[1]);
-    dc.DrawText(mode == 1 ? "VH x GFactor" : "VH",
-                RECT{M * 19 / 4, t.top + L - D / 3, M * 19 / 4 + 2 * M, t.top + L - D / 3 + (3 * L) / 2}, flags);
+    legend(t, kColors[1], mode == 1 ? "VH x GFactor" : "VH");
+    dc.SetTextColor(RGB(0, 0, 0));
   }
-  // The list part of the page: column titles, then the page's rows.
-  const std::vector<std::string> titles = anisotropy::ColumnTitles(dm.Language == "JP");
-  int y = D + (page == 1 ? HeaderBottom(H) : 0);
-  const int line = PrintLine(H);
-  std::string head;
-  for (int c = 1; c < lifetime::kColumnCount - 1; ++c)
-    if (c == 1 || dm.AniColSelect.ColumnTable[static_cast<std::size_t>(c)])
-      head += titles[static_cast<std::size_t>(c)] + "  ";
-  dc.SetTextColor(RGB(0, 0, 0));
-  dc.TextOut(10, y, head);
   const std::size_t p = static_cast<std::size_t>(page - 1);
-  const int first = p < starts.size() ? starts[p] : static_cast<int>(rows.size());
-  const int stop = p + 1 < starts.size() ? starts[p + 1] : static_cast<int>(rows.size());
-  dc.SetTextColor(kColors[4]);
-  for (int r = first; r < stop; ++r) {
-    y += line;
-    std::string body;
-    for (int c = 1; c < lifetime::kColumnCount - 1; ++c)
-      if (c == 1 || dm.AniColSelect.ColumnTable[static_cast<std::size_t>(c)])
-        body += rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] + "  ";
-    dc.TextOut(10, y, body);
-  }
+  const std::size_t first = p < starts.size() ? static_cast<std::size_t>(starts[p]) : list.rows.size();
+  const std::size_t stop = p + 1 < starts.size() ? static_cast<std::size_t>(starts[p + 1]) : list.rows.size();
+  viewprint::DrawLifetimeListPage(dc.Painter(), ListArea(W, H, page), Japanese(dm), line, list.titles,
+                                  {&list.rows, &list.colors, list.selected, first, stop});
 }
 
 std::vector<int> CAnisotropyMeasView::PrintPlan(int W, int H, int line) const {
-  (void)W;
-  const int D = H / 50;
+  const lifeprint::ListTable first = lifeprint::ListTableOf(ListArea(W, H, 1), H, line, false);
+  const lifeprint::ListTable later = lifeprint::ListTableOf(ListArea(W, H, 2), H, line, false);
   // The print list holds the R row.
-  return anisotropy::PrintPageStarts(1, D + HeaderBottom(H) + line, D + line, H * 95 / 100, line);
+  return anisotropy::PrintPageStarts(1, first.rowsTop, later.rowsTop, first.bottom, line);
 }
 
-bool CAnisotropyMeasView::PrintTo(QPrinter& printer, int mode) {
+CAnisotropyMeasView::PrintedList CAnisotropyMeasView::PrintListOf() const {
   CDataManager& dm = *m_Context.data;
-  if (m_Context.setPrinting) m_Context.setPrinting(1);
-  // The print shows its own column set; the operator's comes back afterwards.
-  const CLifetimeColSelectData saved = dm.AniColSelect;
+  PrintedList list;
+  const std::vector<std::string> titles = anisotropy::ColumnTitles(Japanese(dm));
+  std::vector<int> shown;
+  for (int c = 1; c < lifetime::kColumnCount; ++c)
+    if (dm.AniColSelect.ColumnTable[static_cast<std::size_t>(c)] != 0 && !titles[static_cast<std::size_t>(c)].empty())
+      shown.push_back(c);
+  for (int c : shown) list.titles.push_back(titles[static_cast<std::size_t>(c)]);
+  lifetime::RowTexts r;
+  {
+    auto lock = dm.LockLists();
+    r = anisotropy::BuildRowTexts(dm.AniProfData, CAniProfData::ROW_R, m_dDecayCursor, dm.AniColSelect,
+                                  dm.GetTimeUnitFactor());
+  }
+  std::vector<std::string>& row = list.rows.emplace_back();
+  for (int c : shown) row.push_back(r[static_cast<std::size_t>(c)]);
+  list.colors.push_back(ToQColor(kColors[CAniProfData::ROW_R]));
+  // The R row is framed when it is the row chosen on the screen.
+  list.selected = m_pList->GetFocusedItem() == CAniProfData::ROW_R ? 0 : -1;
+  return list;
+}
+
+namespace {
+
+// The printed columns, whatever the operator chose for the screen.
+CLifetimeColSelectData PrintColumns(bool stageConnected) {
   CLifetimeColSelectData cols;
   cols.BG = cols.EMWL = cols.CHI = cols.MeasTime = 1;
-  cols.XYPos = m_Context.StageConnected() ? 1 : 0;
+  cols.XYPos = stageConnected ? 1 : 0;
   cols.Tau.fill(1);
   cols.A.fill(1);
   cols.BuildColumnTable();
-  dm.AniColSelect = cols;
-  std::vector<lifetime::RowTexts> rows;
-  {
-    auto lock = dm.LockLists();
-    rows.push_back(
-        anisotropy::BuildRowTexts(dm.AniProfData, 4, m_dDecayCursor, dm.AniColSelect, dm.GetTimeUnitFactor()));
-  }
+  return cols;
+}
+
+}  // namespace
+
+viewprint::ListLine CAnisotropyMeasView::PrintLine(CDC& dc) const {
+  const viewprint::Rect area = ListArea(dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES), 1);
+  return viewprint::ListPrintLine(*dc.Painter().device(), Japanese(*m_Context.data), area.right - area.left);
+}
+
+int CAnisotropyMeasView::PrintPageCount(CDC& dc) const {
+  return static_cast<int>(PrintPlan(dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES), PrintLine(dc).height).size());
+}
+
+void CAnisotropyMeasView::PrintPage(CDC& dc, int page, int mode) {
+  CDataManager& dm = *m_Context.data;
+  const CLifetimeColSelectData saved = dm.AniColSelect;
+  dm.AniColSelect = PrintColumns(m_Context.StageConnected());
+  const int W = dc.GetDeviceCaps(HORZRES), H = dc.GetDeviceCaps(VERTRES);
+  const QFont old = dc.SelectFont(viewprint::PageFont(Japanese(dm), H / 70));
+  const viewprint::ListLine line = PrintLine(dc);
+  DrawPage(dc, W, H, mode, page, PrintListOf(), line, PrintPlan(W, H, line.height));
+  dc.SelectFont(old);
+  dm.AniColSelect = saved;
+}
+
+bool CAnisotropyMeasView::PrintTo(QPrinter& printer, int mode) {
+  if (m_Context.setPrinting) m_Context.setPrinting(1);
   QPainter painter;
   bool ok = painter.begin(&printer);
   if (ok) {
     CDC dc(painter, DcKind::Printer);
-    const int W = dc.GetDeviceCaps(HORZRES), H = dc.GetDeviceCaps(VERTRES);
-    QFont font(dm.Language == "JP" ? "IPAGothic" : "Courier New");
-    font.setPixelSize(std::max(H / 70, 1));
-    const QFont old = dc.SelectFont(font);
-    // The pages are planned once for the job, so any page prints on its own.
-    const std::vector<int> starts = PrintPlan(W, H, PrintLine(H));
-    ok = viewprint::PrintPageRange(printer, static_cast<int>(starts.size()), printer.fromPage(), printer.toPage(),
-                                   [&](int page) {
-                                     DrawPage(dc, W, H, mode, page, rows, starts);
-                                     return true;
-                                   })
-             .complete;
-    dc.SelectFont(old);
+    ok = viewprint::PrintPageRange(printer, PrintPageCount(dc), printer.fromPage(), printer.toPage(), [&](int page) {
+           PrintPage(dc, page, mode);
+           return true;
+         }).complete;
     ok = painter.end() && ok;
   }
-  dm.AniColSelect = saved;
   if (m_Context.setPrinting) m_Context.setPrinting(0);
   return ok;
 }

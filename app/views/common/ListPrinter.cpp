@@ -5,6 +5,11 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "app/resources/StringTable.h"
+#include "app/views/common/LifetimePrintRules.h"
+#include "app/widgets/fonts.h"
+#include "platform/core/text.h"
+
 namespace viewprint {
 
 namespace {
@@ -12,7 +17,16 @@ namespace {
 QRect ToQ(const Rect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
 constexpr int kCellFlags = Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip;
-const QColor kSelectedFrame(128, 128, 128);  // the grey of grey text
+const QColor kSelectedFrame(128, 128, 128);     // the grey of grey text
+constexpr unsigned kLifetimeListTitle = 34001;  // "Lifetime"
+
+std::string PageFaceName(bool japanese) {
+  if (!japanese) return "Courier New";
+  LOGFONT found;
+  if (EnumFontFamilies("ＭＳ ゴシック", FontEnumProc, reinterpret_cast<plat::LPARAM>(&found)) == 0)
+    return plat::FromField(found.lfFaceName, sizeof found.lfFaceName);
+  return "Noto Sans Mono CJK JP";
+}
 
 }  // namespace
 
@@ -67,6 +81,38 @@ DrawnList DrawListPage(QPainter& p, const Rect& area, const ListStyle& style, co
   for (int x : grid.columns) p.drawLine(x, grid.top, x, grid.bottom);
   p.restore();
   return {drawn, grid.bottom};
+}
+
+QFont PageFont(bool japanese, int height) {
+  LOGFONT lf;
+  plat::CopyToField(lf.lfFaceName, sizeof lf.lfFaceName, PageFaceName(japanese));
+  lf.lfHeight = std::max(1, height);
+  lf.lfPitchAndFamily = FIXED_PITCH;
+  return FontFromLogFont(lf);
+}
+
+QFont ListPrintFont(bool japanese, int width) { return PageFont(japanese, width / 150); }
+
+ListLine ListPrintLine(QPaintDevice& device, bool japanese, int width) {
+  const QFontMetrics m(ListPrintFont(japanese, width), &device);
+  return ListLineOf(m.height(), m.leading(), m.maxWidth(), m.averageCharWidth());
+}
+
+DrawnList DrawLifetimeListPage(QPainter& p, const Rect& area, bool japanese, const ListLine& line,
+                               const std::vector<std::string>& titles, const ListRows& rows) {
+  ListStyle style;
+  style.rowFont = ListPrintFont(japanese, area.right - area.left);
+  style.titleFont = PageFont(japanese, 1);
+  style.titleFont.setPointSize(10);
+  style.title = res::LoadString(kLifetimeListTitle);
+  style.gridPen = QPen(Qt::black, 1);
+  const int n = std::max<int>(1, static_cast<int>(titles.size()));
+  const int w = (area.right - area.left) / n;
+  std::vector<PrintedColumn> columns;
+  for (int k = 0; k < static_cast<int>(titles.size()); ++k)
+    columns.push_back({titles[static_cast<std::size_t>(k)], area.left + k * w, area.left + (k + 1) * w,
+                       k == 0 ? Qt::AlignHCenter : Qt::AlignRight});
+  return DrawListPage(p, area, style, line, columns, lifeprint::ListColumnEdges(area, n), rows);
 }
 
 PageRun PrintPageRange(QPagedPaintDevice& device, int count, int from, int to, const std::function<bool(int)>& draw) {

@@ -16,6 +16,7 @@
 #include "app/views/common/ListPrintRules.h"
 
 class QPagedPaintDevice;
+class QPaintDevice;
 class QPainter;
 
 namespace viewprint {
@@ -31,12 +32,12 @@ struct PrintedColumn {
 
 // What a view prints its list with.
 struct ListStyle {
-  QFont rowFont;              // the rows and the column titles
-  QFont titleFont;            // the title in the band
-  std::string title;          // none: the band stays empty
-  int titleBand = kTitleBand;  // 0: the table starts at the area's top
+  QFont rowFont;                 // the rows and the column titles
+  QFont titleFont;               // the title in the band
+  std::string title;             // none: the band stays empty
+  int titleBand = kTitleBand;    // 0: the table starts at the area's top
   QColor textColor = Qt::black;  // the title and the column titles
-  std::optional<QPen> gridPen;  // none: the grid takes the painter's pen
+  std::optional<QPen> gridPen;   // none: the grid takes the painter's pen
 };
 
 // The rows of a page: texts by printed column, each row's colour (black
@@ -60,6 +61,22 @@ struct DrawnList {
 DrawnList DrawListPage(QPainter& p, const Rect& area, const ListStyle& style, const ListLine& line,
                        const std::vector<PrintedColumn>& columns, const std::vector<int>& gridEdges,
                        const ListRows& rows);
+
+// The face of the printed pages with a cell height in device units: for
+// Japanese the first "ＭＳ ゴシック" the system has, else a monospaced face
+// that has the kana; "Courier New" otherwise (the system substitutes it).
+QFont PageFont(bool japanese, int height);
+// The print font of the lifetime and anisotropy result lists for a list as
+// wide as width device units: the pages' face, width / 150 high.
+QFont ListPrintFont(bool japanese, int width);
+// The lines of that font on device.
+ListLine ListPrintLine(QPaintDevice& device, bool japanese, int width);
+
+// One page of the lifetime and anisotropy result lists in area: the list's
+// title in the band, the printed columns equally wide with their titles,
+// the name centred and the values right-aligned, and a black grid.
+DrawnList DrawLifetimeListPage(QPainter& p, const Rect& area, bool japanese, const ListLine& line,
+                               const std::vector<std::string>& titles, const ListRows& rows);
 
 // Draws pages from to to (clamped to 1..count; 0 or less for either end
 // means the first or the last page) of a job of count pages (at least 1),

@@ -229,7 +229,11 @@ int ChooseReportDecay(CDataManager& dm, LifetimePrintRequest& request, QWidget* 
       r.time = p->TimeDisplay;
       r.decay = p->CountsLog;
       if (p->HasIRF) r.excitation = p->IRFDisplay;
-      if (p->ComponentCount > 0) r.fit = p->FitDisplay;
+      if (p->ComponentCount > 0) {
+        r.fit = p->FitDisplay;
+        r.fitFirst = p->CursorIndex[0];
+        r.fitLast = p->CursorIndex[1];
+      }
       r.name = p->Name;
       const CMeasCondition& mc = p->MeasCondition;
       r.excitationText = mc.ExcitationMode != 0
@@ -242,7 +246,9 @@ int ChooseReportDecay(CDataManager& dm, LifetimePrintRequest& request, QWidget* 
       shown.push_back(std::move(r));
     }
   }
-  CLifetimeReportSelectDlg dlg(std::move(shown), 0, request.reportKind != 0, parent);
+  CGraphScaleData analysis, residual;
+  dm.GetLifetimeGraphScales(analysis, residual);
+  CLifetimeReportSelectDlg dlg(std::move(shown), 0, request.reportKind != 0, analysis, dm.GetTimeUnitName(), parent);
   const int rc = run ? run(dlg) : dlg.DoModal();
   if (rc != plat::IDOK) return rc;
   // The dialog ran an event loop: the lists may have changed, so the choice

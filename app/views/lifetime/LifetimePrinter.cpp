@@ -3,47 +3,24 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
-#include "app/resources/StringTable.h"
 #include "app/views/common/ListPrinter.h"
-#include "platform/core/text.h"
 #include "app/widgets/dc.h"
-#include "app/widgets/fonts.h"
 #include "app/widgets/graph2d.h"
 #include "app/widgets/graphprint.h"
 
 namespace lifeprint {
 namespace {
 
-constexpr unsigned kListTitle = 34001;  // "Lifetime"
 // The fit-range cursors spread over the graph's rectangle less this.
 constexpr int kCursorInset = 80;
 
 QRect ToQ(const Rect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
 RECT ToRECT(const Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
-// The face of the printed pages: the first of its family that this system
-// has, else, for Japanese, the monospaced face that has the kana too (an
-// English face not installed is substituted by the system).
-std::string PageFaceName(bool japanese) {
-  if (!japanese) return "Courier New";
-  LOGFONT found;
-  if (EnumFontFamilies("ＭＳ ゴシック", FontEnumProc, reinterpret_cast<plat::LPARAM>(&found)) == 0)
-    return plat::FromField(found.lfFaceName, sizeof found.lfFaceName);
-  return "Noto Sans Mono CJK JP";
-}
-
-// The pages' face with a cell height in device units.
-QFont PageFont(bool japanese, int height) {
-  LOGFONT lf;
-  plat::CopyToField(lf.lfFaceName, sizeof lf.lfFaceName, PageFaceName(japanese));
-  lf.lfHeight = std::max(1, height);
-  lf.lfPitchAndFamily = FIXED_PITCH;
-  return FontFromLogFont(lf);
-}
+using viewprint::PageFont;
 
 // A print graph through the graph engine: the series over the ranges the
 // view showed, axes, tick labels and corner texts, and with cursors the four
@@ -92,42 +69,7 @@ int DrawLine(QPainter& p, const PageGeometry& g, int left, int right, int y, con
   return g.NextLine(y);
 }
 
-// The list's font, its size from the width of the list, and its lines.
-struct ListFont {
-  QFont font;
-  ListLine line;
-};
-ListFont MakeListFont(QPaintDevice& device, bool japanese, int width) {
-  ListFont f{ListPrintFont(japanese, width), {}};
-  const QFontMetrics m(f.font, &device);
-  f.line = ListLineOf(m.height(), m.leading(), m.maxWidth(), m.averageCharWidth());
-  return f;
-}
-
-// One page of the result list in area: the title, the header line, the
-// rows first to last - 1 and the grid. The printed columns are equally
-// wide; the name is centred and the values are right-aligned.
-void DrawList(QPainter& p, const PrintContent& c, const Rect& area, const ListFont& lf, std::size_t first,
-              std::size_t last) {
-  viewprint::ListStyle style;
-  style.rowFont = lf.font;
-  style.titleFont = PageFont(c.japanese, 1);
-  style.titleFont.setPointSize(10);
-  style.title = res::LoadString(kListTitle);
-  style.gridPen = QPen(Qt::black, 1);
-  const int n = std::max<int>(1, static_cast<int>(c.header.size()));
-  const int w = (area.right - area.left) / n;
-  std::vector<viewprint::PrintedColumn> columns;
-  for (int k = 0; k < static_cast<int>(c.header.size()); ++k)
-    columns.push_back({c.header[static_cast<std::size_t>(k)], area.left + k * w, area.left + (k + 1) * w,
-                       k == 0 ? Qt::AlignHCenter : Qt::AlignRight});
-  viewprint::DrawListPage(p, area, style, lf.line, columns, ListColumnEdges(area, n),
-                          {&c.rows, &c.rowColors, c.selectedRow, first, last});
-}
-
 }  // namespace
-
-QFont ListPrintFont(bool japanese, int width) { return PageFont(japanese, width / 150); }
 
 PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) {
   PrintOutcome out;
@@ -154,8 +96,8 @@ PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) 
     firstList = ReportPage(g, content.reportKind).list;
   }
   const Rect laterList = plan->laterList;
-  const ListFont listFont = MakeListFont(device, content.japanese, firstList.right - firstList.left);
-  const int L = listFont.line.height;
+  const ListLine listLine = viewprint::ListPrintLine(device, content.japanese, firstList.right - firstList.left);
+  const int L = listLine.height;
   // A report's lifetime rows keep to the upper half: the spectrum rows take the lower.
   const ListTable firstTable = ListTableOf(firstList, g.height, L, !lifetime);
   const ListTable laterTable = ListTableOf(laterList, g.height, L, !lifetime);
@@ -203,7 +145,8 @@ PrintOutcome PrintPages(QPagedPaintDevice& device, const PrintContent& content) 
     if (k < starts.size()) {
       const std::size_t first = static_cast<std::size_t>(starts[k]);
       const std::size_t last = k + 1 < starts.size() ? static_cast<std::size_t>(starts[k + 1]) : content.rows.size();
-      DrawList(p, content, page == 1 ? firstList : laterList, listFont, first, last);
+      viewprint::DrawLifetimeListPage(p, page == 1 ? firstList : laterList, content.japanese, listLine, content.header,
+                                      {&content.rows, &content.rowColors, content.selectedRow, first, last});
       count = static_cast<int>(last - first);
     }
     out.rowsOnPage.push_back(count);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/views/common/LifetimePrintRules.h"
+#include "app/views/common/ListPrinter.h"
 #include "app/widgets/wintypes.h"
 
 namespace lifeprint {
@@ -75,9 +76,7 @@ struct PrintOutcome {
   int spectrumPages = 0;        // reports: the pages the spectrum rows asked for
 };
 
-// The result list's print font for a list as wide as width device units:
-// the pages' face, width / 150 high.
-QFont ListPrintFont(bool japanese, int width);
+using viewprint::ListPrintFont;
 
 // Counts the pages first and draws each; an unknown report kind gives one
 // empty page, as the count is at least 1. The graphs print through the

@@ -19,8 +19,13 @@ constexpr int kLabels[] = {1453, 1454, 1455, 1456, 1457, 1458, 1459};
 }  // namespace
 
 CLifetimeReportSelectDlg::CLifetimeReportSelectDlg(std::vector<ReportCandidate> candidates, int startIndex,
-                                                   bool showAll, QWidget* parent)
-    : plat::ui::Dialog(parent), m_bShowAll(showAll ? 1 : 0), m_Candidates(std::move(candidates)) {
+                                                   bool showAll, const CGraphScaleData& scale, std::string timeUnit,
+                                                   QWidget* parent)
+    : plat::ui::Dialog(parent),
+      m_bShowAll(showAll ? 1 : 0),
+      m_Candidates(std::move(candidates)),
+      m_Scale(scale),
+      m_TimeUnit(std::move(timeUnit)) {
   setWindowTitle(QString::fromUtf8(res::Localized("Fluorescence Acquisition settings", "蛍光測定設定")));
   SetTemplateSize(330, 200);
   graph_ = new CStcGraph(this);
@@ -64,7 +69,11 @@ bool CLifetimeReportSelectDlg::OnInitDialog() {
     m_nIndex = 0;
     return true;
   }
-  graph_->m_Graph.m_Title[2] = "ScaleType:Log10";
+  CGraph2D& g = graph_->m_Graph;
+  g.SetBackColor(GetSysColor(COLOR_BTNFACE));
+  g.m_Title[2] = "ScaleType:Log10";
+  g.m_Title[3] = m_TimeUnit;
+  g.m_TitleShown[2] = g.m_TitleShown[3] = 1;
   if (m_bShowAll) {
     for (int id : kLabels)
       if (id != 1455) GetDlgItem(id)->setVisible(false);
@@ -91,7 +100,10 @@ void CLifetimeReportSelectDlg::ShowDecay(int index) {
     graph_->m_Graph.SetDataColor(e, RGB(0, 0, 255));
   }
   if (!c.fit.empty()) {
-    const int f = graph_->AddData(&c.time, &c.fit, 0, static_cast<int>(c.fit.size()) - 1, 1);
+    // Drawn where it was fitted, as the decay graph draws it.
+    const int last = static_cast<int>(c.fit.size()) - 1;
+    const int to = c.fitLast < 0 ? last : std::min(c.fitLast, last);
+    const int f = graph_->AddData(&c.time, &c.fit, std::clamp(c.fitFirst, 0, to), to, 1);
     graph_->ClearDataMark(f);
     graph_->m_Graph.SetDataColor(f, RGB(255, 0, 0));
   }
@@ -117,7 +129,23 @@ void CLifetimeReportSelectDlg::ShowAll() {
   SetScale();
 }
 
-void CLifetimeReportSelectDlg::SetScale() { graph_->Invalidate(); }
+void CLifetimeReportSelectDlg::SetScale() {
+  CGraph2D& g = graph_->m_Graph;
+  g.m_Title[2] = m_Scale.NormalizeOn ? "Scaletype:Log10(Normalize)" : "Scaletype:Log10";
+  // The candidates' decays are log10 counts: the axis labels them as powers of ten.
+  g.m_bLogY = 1;
+  g.RecalcRange(-1);
+  g.m_bAutoX = 1;
+  g.m_bAutoY = 1;
+  if (m_Scale.Linear == 0 && g.m_dDataYMax > g.m_dDataYMin) {
+    // A tenth of the span on each side, never below one count.
+    const double d = (g.m_dDataYMax - g.m_dDataYMin) / 10.0;
+    g.m_bAutoY = 0;
+    g.m_dFixedYMin = std::max(g.m_dDataYMin - d, 0.0);
+    g.m_dFixedYMax = std::max(g.m_dDataYMax + d, 0.0);
+  }
+  graph_->Invalidate();
+}
 
 void CLifetimeReportSelectDlg::OnNumberSpin(int delta) { ShowDecay(delta > 0 ? m_nIndex - 1 : m_nIndex + 1); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/SettingRecords.h"
 #include "app/widgets/stcgraph.h"
 #include "platform/ui/dialog_base.h"
 
@@ -13,6 +14,7 @@ struct ReportCandidate {
   std::vector<double> time, decay;
   std::vector<double> excitation;  // empty: none shown
   std::vector<double> fit;         // empty: not fitted
+  int fitFirst = 0, fitLast = -1;  // the fitted channels; -1: the whole curve
   std::string name, excitationText, emissionText, timeRange, stopCondition, rate;
 };
 
@@ -31,8 +33,10 @@ class CLifetimeReportSelectDlg : public plat::ui::Dialog {
     IDC_NO_DATA = 1452,
   };
 
+  // scale is the lifetime decay graph's (its normalise flag and axis kind),
+  // timeUnit the display unit the candidates' times are in.
   CLifetimeReportSelectDlg(std::vector<ReportCandidate> candidates, int startIndex, bool showAll,
-                           QWidget* parent = nullptr);
+                           const CGraphScaleData& scale = {}, std::string timeUnit = "ns", QWidget* parent = nullptr);
 
   int m_nIndex = 0;  // 0-based, always inside the candidates
   int m_bShowAll = 0;
@@ -50,5 +54,7 @@ class CLifetimeReportSelectDlg : public plat::ui::Dialog {
   void SetScale();
 
   std::vector<ReportCandidate> m_Candidates;
+  CGraphScaleData m_Scale;
+  std::string m_TimeUnit;
   CStcGraph* graph_ = nullptr;
 };

@@ -44,7 +44,6 @@ std::string Now() {
   return buf;
 }
 
-
 }  // namespace
 
 CSpectMeasView::CSpectMeasView(CDataManager& data, SpectViewServices services, QWidget* parent)
@@ -74,15 +73,14 @@ CSpectMeasView::CSpectMeasView(CDataManager& data, SpectViewServices services, Q
   CorrectionButton.hide();
   PrintGraph.hide();
   PrintList.hide();
-  // The push-like "Optimize" box.
-  OptimizeBox.setStyleSheet("QCheckBox::indicator { width: 0; height: 0; }");
+  OptimizeBox.setCheckable(true);
   BuildMap();
   QObject::connect(&DeleteButton, &QPushButton::clicked, [this] { plat::Guarded([&] { DeleteSelectedSpectrum(); }); });
   QObject::connect(&DeleteAllButton, &QPushButton::clicked, [this] { plat::Guarded([&] { OnDeleteAll(); }); });
   QObject::connect(&SmoothingButton, &QPushButton::clicked, [this] { plat::Guarded([&] { OnSmoothing(); }); });
   QObject::connect(&GraphSetupButton, &QPushButton::clicked, [this] { plat::Guarded([&] { OnGraphSetup(); }); });
   QObject::connect(&CorrectionButton, &QPushButton::clicked, [this] { plat::Guarded([&] { OnCorrection(); }); });
-  QObject::connect(&OptimizeBox, &QCheckBox::clicked, [this] { plat::Guarded([&] { OnOptimize(); }); });
+  QObject::connect(&OptimizeBox, &QPushButton::clicked, [this] { plat::Guarded([&] { OnOptimize(); }); });
   QObject::connect(&Cursor1Edit, &QLineEdit::editingFinished, [this] { plat::Guarded([&] { OnCursorEdited(1); }); });
   QObject::connect(&Cursor2Edit, &QLineEdit::editingFinished, [this] { plat::Guarded([&] { OnCursorEdited(2); }); });
   QObject::connect(&List, &QTableWidget::itemChanged, [this](QTableWidgetItem* it) {

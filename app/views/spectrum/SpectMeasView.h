@@ -3,7 +3,6 @@
 // time-resolved spectra in one graph over wavelength, two cursors, and the
 // result list below. The view owns no spectrum; it keeps the table of the
 // curves it shows with their series and rows. UI thread only.
-#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <array>
@@ -149,7 +148,7 @@ class CSpectMeasView : public CMeasViewBase {
   QLabel DifferenceLabel;
   std::vector<QLabel*> CursorRowLabels;
   QPushButton CorrectionButton, SmoothingButton, GraphSetupButton, DeleteButton, DeleteAllButton;
-  QCheckBox OptimizeBox;
+  QPushButton OptimizeBox;  // push-like check box: pressed while on
 
   std::vector<unsigned> SeriesIds;
   std::vector<int> ProfileColorIndices;

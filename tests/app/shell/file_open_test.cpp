@@ -1,4 +1,10 @@
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
@@ -14,9 +20,12 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/ShellDialogs.h"
+#include "app/program/CommandRules.h"
 #include "app/program/ShellMessages.h"
 #include "platform/core/paths.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/docview.h"
+#include "platform/ui/file_open_dialog.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
 #include "tests/support/temp_dir.h"
@@ -160,6 +169,88 @@ TEST_F(FileOpen, ADataSetIsNotOpenedOverDataThatWereNotSaved) {
     EXPECT_EQ(dm.GetLifetimeProfileCount(), 1);
     EXPECT_TRUE(told.empty());
   }
+}
+
+// File Open's own dialog, pressed as the operator does, over a folder that
+// holds names that are no UTF-8 text (a copy from another system): the data
+// set and the profile file of such names are listed and opened, and a data
+// set saved next to them opens as well.
+TEST_F(FileOpen, NamesThatAreNoTextAreListedAndOpenedWithDataSetsBesideThem) {
+  CDataManager& dm = app->m_DataManager;
+  const std::string folder = dir / "sets";
+  fs::create_directory(folder);
+  {
+    BoxScript boxes;
+    ASSERT_TRUE(app->OpenFileByExtension(Copy("tessellib/decay_v9.dat", "decay.dat")));
+  }
+  ASSERT_EQ(dm.SaveDataSet(folder + "/caf\xE9", 1, 1, -1), 1);
+  ASSERT_EQ(dm.SaveDataSet(folder + "/plain", 1, 1, -1), 1);
+  fs::copy_file(Data("tessellib/decay_v9.dat"), folder +
+                                                    "/d\xE9"
+                                                    "cay.dat");
+  dm.SetModified(0);
+
+  // Through the dialog: into the folder, a double click into the data set's
+  // folder, then its index chosen by a click and Open.
+  struct Row {
+    std::vector<std::string> path;  // the entries to go through, as shown
+    std::string opened;
+  };
+  const Row rows[] = {
+      {{"caf\\xE9", "caf\\xE9.zel"}, folder + "/caf\xE9/caf\xE9.zel"},
+      {{"plain", "plain.zel"}, folder + "/plain/plain.zel"},
+      {{"d\\xE9cay.dat"},
+       folder + "/d\xE9"
+                "cay.dat"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.opened);
+    dm.DeleteAllProfiles();  // what the real views do on the frame's delete-all
+    BoxScript boxes;
+    QTimer::singleShot(0, [&] {
+      auto* dlg = dynamic_cast<plat::ui::FileOpenDialog*>(QApplication::activeModalWidget());
+      if (dlg == nullptr) {
+        ADD_FAILURE() << "File Open shows no dialog of its own";
+        if (QWidget* other = QApplication::activeModalWidget()) other->close();
+        return;
+      }
+      auto* types = dlg->findChild<QComboBox*>("fileType");
+      types->setCurrentIndex(types->count() - 1);
+      EXPECT_EQ(types->currentText().left(21).toStdString(), "Lumivex Support Files");
+      auto* name = dlg->findChild<QLineEdit*>("fileName");
+      QTest::keyClicks(name, QString::fromStdString(folder));
+      QTest::keyClick(name, Qt::Key_Return);
+      auto* entries = dlg->findChild<QTreeWidget*>("entries");
+      for (size_t i = 0; i < r.path.size(); ++i) {
+        const auto found = entries->findItems(QString::fromStdString(r.path[i]), Qt::MatchExactly);
+        if (found.size() != 1) {
+          ADD_FAILURE() << "no entry shown as " << r.path[i];
+          return dlg->reject();
+        }
+        const QPoint at = entries->visualItemRect(found.front()).center();
+        QTest::mouseClick(entries->viewport(), Qt::LeftButton, {}, at);
+        if (i + 1 < r.path.size()) QTest::mouseDClick(entries->viewport(), Qt::LeftButton, {}, at);
+      }
+      QTest::mouseClick(dlg->findChild<QPushButton*>("open"), Qt::LeftButton);
+    });
+    app->MainFrame()->Action(shell::cmd::kFileOpen)->trigger();
+    EXPECT_TRUE(boxes.asked.empty()) << boxes.Texts()[0];
+    EXPECT_EQ(plat::ui::AskedFileDialogs().back().answer.value_or(""), r.opened);
+    EXPECT_EQ(dm.GetLifetimeProfileCount(), 1);
+    if (r.path.size() > 1) {
+      EXPECT_EQ(dm.DataSetPath, r.opened);
+    }
+    dm.SetModified(0);
+  }
+  // The file's name names its profile as it was shown, and a data set saved
+  // with it opens again.
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(dm.GetLifetimeProfile(0)->Name, "d\\xE9cay");
+  ASSERT_EQ(dm.SaveDataSet(folder + "/named", 1, 1, -1), 1);
+  dm.DeleteAllProfiles();
+  EXPECT_EQ(dm.OpenDataSet(folder + "/named/named.zel", nullptr), 1);
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(dm.GetLifetimeProfile(0)->Name, "d\\xE9cay");
 }
 
 class FileOpenWithoutLifetimeView : public FileOpen {

@@ -1,9 +1,16 @@
 // The end of the program while a measurement runs: the worker is cancelled
 // and joined before the data manager lets its records go, so that nothing
 // writes into a freed record (the sanitizer build sees every such write).
+// The end after the settings file went: it is written whole again.
 #include <QApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/measurement/MeasManager.h"
@@ -13,11 +20,13 @@
 #include "app/program/ProgramDevices.h"
 #include "app/shell/ProgramMeasDialogs.h"
 #include "app/shell/ShellDialogs.h"
+#include "platform/core/profile.h"
 #include "sim/SampleHooks.h"
 #include "sim/SimulatedDevices.h"
 #include "sim/zantor/control_unit.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
+#include "tests/support/program_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -51,7 +60,8 @@ TEST(ProgramEnd, AMeasurementStillRunningIsCancelledAndJoinedBeforeTheRecordsGo)
 
   CMeasManager& mgr = *program->Devices().MeasManager();
   ASSERT_TRUE(app.MainFrame()->RunCommand(shell::cmd::kLifetimeMeasurement));
-  ASSERT_TRUE(shelltest::PumpUntil([&] { return mgr.GetDecayProgress().elapsed > 0 && dm.GetLifetimeProfileCount() == 1; }));
+  ASSERT_TRUE(
+      shelltest::PumpUntil([&] { return mgr.GetDecayProgress().elapsed > 0 && dm.GetLifetimeProfileCount() == 1; }));
   ASSERT_TRUE(mgr.IsMeasureThreadRunning());
 
   boxes.asked.clear();
@@ -66,6 +76,38 @@ TEST(ProgramEnd, AMeasurementStillRunningIsCancelledAndJoinedBeforeTheRecordsGo)
   EXPECT_TRUE(boxes.asked.empty()) << ::testing::PrintToString(boxes.Texts());
   program.reset();
   sim::UnregisterSimulatedDevices();
+}
+
+// The settings file deleted while the program runs: the end writes it whole
+// again, what was only read at the start (the monochromator's limits, the
+// instrument's tables) with the values of the run, and the log says so.
+TEST(ProgramEnd, ASettingsFileDeletedWhileItRunsIsWrittenWholeAtTheEnd) {
+  shelltest::BoxScript boxes;
+  res::SetLanguage(res::Language::kEnglish);
+  sim::RegisterSimulatedDevices();
+  testsupport::TempDir dir;
+  testsupport::ProgramLog log;
+  const std::string ini = shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0"});
+  std::vector<std::pair<std::string, std::string>> read;
+  for (const std::string& section : plat::ProfileSectionNames(ini))
+    for (const std::string& key : plat::ProfileKeyNames(section, ini)) read.emplace_back(section, key);
+  ASSERT_GT(read.size(), 100u);
+  auto program = std::make_unique<shell::Program>();
+  ASSERT_TRUE(program->Start(shelltest::StartOptions(dir.path()), {}));
+  ASSERT_TRUE(program->App().DevicesReady());
+  program->App().m_DataManager.Settings.MoveWLWait = 1234;  // a value of this run
+  ASSERT_EQ(::unlink(ini.c_str()), 0);
+  program->Exit();
+  program.reset();
+  sim::UnregisterSimulatedDevices();
+
+  for (const auto& [section, key] : read)
+    EXPECT_TRUE(plat::ProfileKeyExists(section, key, ini)) << section << " " << key;
+  EXPECT_EQ(plat::GetProfileString("Monochromator", "MinWL", "", ini), "200.0");
+  EXPECT_EQ(plat::GetProfileString("Monochromator", "MaxWL", "", ini), "900.0");
+  EXPECT_EQ(plat::GetProfileString("DataManager", "MoveWLWait", "", ini), "1234");
+  EXPECT_NE(log.Text().find("Settings file " + ini + " was gone"), std::string::npos) << log.Text();
+  EXPECT_TRUE(boxes.asked.empty()) << ::testing::PrintToString(boxes.Texts());
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The program's start over the simulated devices with a settings value the
 // device refuses: the mode selection shows the board's "is missing" text as
 // always, and the instrument log and the program log name the key and the
-// value that was refused.
+// value that was refused. A refused value stays refused at the next try.
 //
 // The TDC library reads "Quillon-01.ini" beside the executable, so the test
 // first moves itself into a private folder.
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
 #include "sim/SimulatedDevices.h"
+#include "sim/spectrograph/SimulatedSpectrograph.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
 #include "tests/support/private_folder.h"
@@ -75,6 +77,13 @@ const RefusedCase kCases[] = {
      "R00 garbage",
      "Quillon-01 is missing",
      "\"R00 garbage\""},
+    // No duty spread keeps within a negative limit.
+    {"ModuleDutyDiff",
+     {"BoardConfig=2", "UseBoard=2"},
+     "DutyDiff=5",
+     "DutyDiff=-1",
+     "Quillon-01 is missing",
+     "[Other] DutyDiff=-1"},
 };
 
 class RefusedSettings : public ::testing::TestWithParam<RefusedCase> {
@@ -92,9 +101,35 @@ class RefusedSettings : public ::testing::TestWithParam<RefusedCase> {
                                std::filesystem::copy_options::overwrite_existing);
   }
 
+  // Starts the program over the simulated devices, clicks the mode
+  // selection's OK presses times (acquisition), then ends it with Cancel
+  // (analysis only); the dialog's text after each OK.
+  std::vector<std::string> StartPressingOk(int presses) {
+    shelltest::BoxScript boxes;
+    std::vector<std::string> shown;
+    CLumivexApp::Options o = shelltest::StartOptions(dir.path());
+    o.runModeSelect = [&shown, presses](CModeSelect& dlg) {
+      QTimer::singleShot(0, [&] {
+        for (int press = 0; press < presses; ++press) {
+          QTest::mouseClick(dlg.GetDlgItem(plat::IDOK), Qt::LeftButton);
+          shown.push_back(dlg.GetDlgItem(CModeSelect::kErrorText)->property("plainText").toString().toStdString());
+        }
+        dlg.reject();
+      });
+      return dlg.DoModal();
+    };
+    CLumivexApp app(std::make_unique<shell::ProgramDevices>());
+    EXPECT_TRUE(app.InitInstance(o));
+    EXPECT_FALSE(app.DevicesReady());
+    app.ExitInstance();
+    return shown;
+  }
+
   testsupport::ProgramLog logs;
   testsupport::TempDir dir{"refused-settings"};
 };
+
+using RefusedSettingsSpectrograph = RefusedSettings;
 
 TEST_P(RefusedSettings, TheStartSaysTheDeviceIsMissingAndTheLogsNameTheValue) {
   const RefusedCase& c = GetParam();
@@ -111,23 +146,9 @@ TEST_P(RefusedSettings, TheStartSaysTheDeviceIsMissingAndTheLogsNameTheValue) {
   std::ofstream(moduleFile, std::ios::binary) << module;
   plat::FlushProfileCache(moduleFile);
 
-  shelltest::BoxScript boxes;
-  std::string shown;
-  CLumivexApp::Options o = shelltest::StartOptions(dir.path());
-  o.runModeSelect = [&shown](CModeSelect& dlg) {
-    QTimer::singleShot(0, [&] {
-      dlg.SendCommand(plat::IDOK);  // acquisition: the devices are started
-      shown = dlg.GetDlgItem(CModeSelect::kErrorText)->property("plainText").toString().toStdString();
-      dlg.reject();  // then analysis only
-    });
-    return dlg.DoModal();
-  };
-  CLumivexApp app(std::make_unique<shell::ProgramDevices>());
-  ASSERT_TRUE(app.InitInstance(o));
-  EXPECT_FALSE(app.DevicesReady());
-  app.ExitInstance();
-
-  EXPECT_EQ(shown, c.shown);
+  const std::vector<std::string> shown = StartPressingOk(1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown.front(), c.shown);
   EXPECT_NE(logs.Text().find(c.logged), std::string::npos) << logs.Text();
   std::string instrumentLog;
   for (const auto& e : std::filesystem::directory_iterator(plat::LogFolder()))
@@ -137,5 +158,21 @@ TEST_P(RefusedSettings, TheStartSaysTheDeviceIsMissingAndTheLogsNameTheValue) {
 
 INSTANTIATE_TEST_SUITE_P(Values, RefusedSettings, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.name); });
+
+// A spectrograph model the plug-in does not know, on a port that answers:
+// every OK of the mode selection refuses it, not only the first.
+TEST_F(RefusedSettingsSpectrograph, AnUnknownModelIsRefusedAtEveryOk) {
+  shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "BoardConfig=0", "UseBoard=0", "MonochromatorType=1",
+                                            "[ApplicationSetting] UseXYStage=0"});
+  const std::string pluginIni = plat::JoinPath(g_dir, "Monarel.ini");
+  std::ofstream(pluginIni, std::ios::binary) << "[Device]\r\nModel=SP-9999\r\n[SP-9999]\r\nPortName=COM7\r\n";
+  plat::FlushProfileCache(pluginIni);
+  ASSERT_TRUE(sim::StartSimulatedSpectrograph(pluginIni));
+
+  const std::vector<std::string> shown = StartPressingOk(2);
+  sim::StopSimulatedSpectrograph();
+  std::filesystem::remove(pluginIni);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Monarel is missing", "Monarel is missing"}));
+}
 
 }  // namespace

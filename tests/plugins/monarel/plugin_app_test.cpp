@@ -67,6 +67,8 @@ TEST(PluginOpen, FailuresLeaveTheIdNegativeAndASecondOpenKeepsTheFirst) {
   {
     PluginFixture f("SP-2200", monarel_test::ConfigFor("SP-2150"));
     EXPECT_EQ(f.App().Open(nullptr), -1) << "an unknown model has no turrets";
+    EXPECT_EQ(f.App().Open(nullptr), -1) << "and has none the next time";
+    EXPECT_FALSE(f.App().IsPortOpen());
   }
   {
     PluginFixture f("SP-2150");
@@ -151,6 +153,7 @@ TEST(PluginSettings, HostileValuesOpenWithWhatIsUsableOrNotAtAll) {
   const Case cases[] = {
       {"over-long model", {{"Device", "Model", std::string(2000, 'S')}}, -1},
       {"unknown model", {{"Device", "Model", "-1"}}, -1},
+      {"empty model", {{"Device", "Model", ""}}, -1},
       {"port number past an int", {{"SP-2150", "PortName", "COM" + over}}, -1},
       {"port without a number", {{"SP-2150", "PortName", "serial"}}, -1},
       {"slit widths past an int",
@@ -178,7 +181,12 @@ TEST(PluginSettings, HostileValuesOpenWithWhatIsUsableOrNotAtAll) {
     for (const auto& [section, key, value] : c.keys)
       ASSERT_TRUE(plat::WritePrivateProfileString(section.c_str(), key.c_str(), value.c_str(), f.Ini()));
     EXPECT_EQ(f.App().Open(nullptr), c.open);
-    if (c.open != 1) continue;
+    if (c.open != 1) {
+      // A value refused once is refused again; no port stays open for it.
+      EXPECT_EQ(f.App().Open(nullptr), c.open);
+      EXPECT_FALSE(f.App().IsPortOpen());
+      continue;
+    }
     EXPECT_TRUE(f.App().IsPortOpen());
     for (const std::string& sent : Sent(f)) {
       EXPECT_EQ(sent.find("2147483647"), std::string::npos) << sent;

@@ -317,6 +317,45 @@ TEST_F(FitRequest, AnisotropyRoundTrip) {
   EXPECT_NEAR(dm.StartTau[0], 0.2, 1e-12);
 }
 
+// The counts background is taken off VV and VH before r(t) is made; r(t)
+// and its fit (which holds r's own fitted background) are compared as they
+// are, whatever the subtraction switch and its level say.
+TEST_F(FitRequest, AnisotropyFitQualityLeavesTheCountsBackgroundOut) {
+  CAniProfData& a = dm.AniProfData;
+  a.Time[CAniProfData::ROW_R] = {0.0, 0.1, 0.2, 0.3, 0.4, 0.5};
+  a.TimeDisplay[CAniProfData::ROW_R] = a.Time[CAniProfData::ROW_R];
+  a.Data[CAniProfData::ROW_R] = {0.1, 0.4, 0.3, 0.2, 0.1, 0.05};
+  a.NormalizationPeak = 0.4;
+  struct Case {
+    const char* name;
+    int subtracted;
+    double countsBackground;
+    double fittedBackground;  // of the normalised curve, in the fit already
+  };
+  const Case cases[] = {
+      {"subtraction off", 0, 0.0, 0.0},
+      {"subtraction on at 872 counts", 1, 872.0, 0.0},
+      {"on, with a fitted background of r", 1, 50.0, 0.05},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    a.BGSubtracted = c.subtracted;
+    a.BGSetup.emissionBG = c.countsBackground;
+    std::memset(request.get(), 0, sizeof(tagFITREQUEST));
+    request->components = 1;
+    request->startCh = 1;
+    request->endCh = 5;
+    request->scale = 0.4;
+    request->background = c.fittedBackground;
+    // The engine's curve is its model with the background in: r exactly.
+    for (int i = 1; i < 5; ++i) request->fit[i] = a.Data[CAniProfData::ROW_R][static_cast<std::size_t>(i)] / 0.4;
+    ASSERT_EQ(dm.SetAnisotropyFitResult(request.get()), 1);
+    EXPECT_NEAR(a.ChiSquare, 0.0, 1e-24);
+    for (double v : a.Data[CAniProfData::ROW_RESIDUAL]) EXPECT_NEAR(v, 0.0, 1e-12);
+    EXPECT_NEAR(a.Background, c.fittedBackground * 0.4, 1e-15);
+  }
+}
+
 // Counted r(t) is 1 wherever only VV saw a photon: before the pulse and in
 // the tail. The fit starts at the curve's peak between the cursors.
 TEST_F(FitRequest, AnisotropyPeakBetweenTheCursors) {

@@ -63,6 +63,46 @@ TEST_F(AnisotropyViewTest, FitReturnsTheRotationalCorrelationTime) {
   EXPECT_FALSE(view->List().GetItemText(4, 7).empty());
 }
 
+// VV and VH on a background of 200 counts with "Background Subtraction"
+// on: r(t) is made of them less the background, and its fit is judged on
+// r(t) itself, so residue and chi-square are those of the same decays
+// without a background. Pressed on the view's own buttons.
+TEST_F(AnisotropyViewTest, FitWithBackgroundSubtractionJudgesRItself) {
+  ShowAndPaint(*view);
+  auto click = [&](int id) { QTest::mouseClick(static_cast<QAbstractButton*>(view->GetDlgItem(id)), Qt::LeftButton); };
+  dm.FittingSetup.UseDefault = 0;
+  struct Case {
+    double background;
+    bool subtract;
+  };
+  std::vector<double> chi;
+  std::vector<Series> residue;
+  for (const Case c : {Case{0.0, false}, Case{200.0, true}}) {
+    SCOPED_TRACE(c.background);
+    FillModel(dm, 400);
+    for (int k : {CAniProfData::ROW_VV, CAniProfData::ROW_VH})
+      for (double& v : dm.AniProfData.Data[static_cast<std::size_t>(k)]) v += c.background;
+    dm.AniProfData.BGSetup.emissionBG = c.background;
+    dm.UpdateAnisotropyDisplayData();
+    auto* box = static_cast<QAbstractButton*>(view->GetDlgItem(CAnisotropyMeasView::IDC_BGSUB));
+    if (box->isChecked() != c.subtract) click(CAnisotropyMeasView::IDC_BGSUB);
+    ASSERT_EQ(dm.AniProfData.BGSubtracted, c.subtract ? 1 : 0);
+    click(CAnisotropyMeasView::IDC_CREATE_DATA);
+    ASSERT_NEAR(dm.AniProfData.Data[CAniProfData::ROW_R][0], kR0, 1e-9);
+    dm.AniProfData.FitRangeTime = {0.0, 15.0};
+    view->UpdateControls();
+    click(CAnisotropyMeasView::IDC_FITTING);
+    ASSERT_EQ(dm.AniProfData.ComponentCount, 1) << runner.Error();
+    EXPECT_NEAR(dm.AniProfData.Tau[0], kTheta, 0.02 * kTheta);
+    chi.push_back(dm.AniProfData.ChiSquare);
+    residue.push_back(dm.AniProfData.Data[CAniProfData::ROW_RESIDUAL]);
+  }
+  EXPECT_LT(chi[1], 1e-3);
+  EXPECT_NEAR(chi[1], chi[0], 1e-9);
+  ASSERT_EQ(residue[1].size(), residue[0].size());
+  for (std::size_t i = 0; i < residue[0].size(); ++i) EXPECT_NEAR(residue[1][i], residue[0][i], 1e-6) << i;
+}
+
 TEST_F(AnisotropyViewTest, RefusedFitStoresNothing) {
   FillModel(dm, 400);
   dm.UpdateAnisotropyDisplayData();

@@ -81,7 +81,77 @@ TEST_F(AnisotropyViewTest, WindowPictures) {
     v.show();
     QApplication::processEvents();
     v.grab().save(QString::fromStdString(std::string(folder) + "/i29a-anisotropy-" + lang + ".png"));
+    // The size the main frame's tiling gives the window at the first start on a
+    // 1280 x 1024 screen, Japanese in the face a Japanese desktop gives.
+    const QFont appFont = QApplication::font();
+    if (std::string(lang) == "ja") QApplication::setFont(QFont("Noto Sans CJK JP", appFont.pointSize()));
+    {
+      CAnisotropyMeasView t(ctx);
+      t.resize(545, 705);
+      t.InitGraphsAndList();
+      t.UpdateControls();
+      t.UpdateGraphData();
+      t.show();
+      QApplication::processEvents();
+      t.grab().save(QString::fromStdString(std::string(folder) + "/anisotropy-tiled-" + lang + ".png"));
+    }
+    QApplication::setFont(appFont);
   }
+  res::SetLanguage(res::Language::kEnglish);
+}
+
+// At the size the main frame's tiling gives the window on a 1280 x 1024
+// screen every graph keeps a usable height in both languages (also in the
+// face a Japanese desktop gives): a short window takes rows from the list
+// and lines from the data info instead, and nothing overlaps. A tall window
+// keeps the list's five rows.
+TEST(AnisotropyLayout, GraphsKeepAUsableHeightInTheTiledWindow) {
+  using V = CAnisotropyMeasView;
+  const QFont appFont = QApplication::font();
+  constexpr int kUsable = 100;
+  const int stack[] = {anisotropy::IDC_PROFILE_GROUP,
+                       anisotropy::IDC_CREATE_GROUP,
+                       anisotropy::IDC_FIT_GROUP,
+                       V::IDC_DATA_INFO,
+                       V::IDC_LIST,
+                       V::IDC_DELETE_ALL};
+  for (const int pass : {0, 1, 2}) {
+    const bool japanese = pass > 0;
+    SCOPED_TRACE(pass);
+    if (pass == 2) QApplication::setFont(QFont("Noto Sans CJK JP", appFont.pointSize()));
+    res::SetLanguage(japanese ? res::Language::kJapanese : res::Language::kEnglish);
+    CDataManager dm;
+    dm.Language = japanese ? "JP" : "EN";
+    AnisotropyViewContext ctx;
+    ctx.data = &dm;
+    V v(ctx);
+    v.InitGraphsAndList();
+    const int fullList = v.GetDlgItem(V::IDC_LIST)->height();
+    for (const QSize tile : {QSize(556, 760), QSize(620, 1400)}) {
+      SCOPED_TRACE(tile.height());
+      v.resize(tile);
+      v.OnSize(tile.width(), tile.height());
+      auto at = [&](int id) { return v.GetDlgItem(id)->geometry(); };
+      for (int g : {V::IDC_DECAY_GRAPH, V::IDC_ANI_GRAPH, V::IDC_RESIDUE_GRAPH})
+        EXPECT_GE(at(g).height(), kUsable) << g;
+      // Top to bottom, each part ends above the next, the last inside the window.
+      for (std::size_t k = 0; k + 1 < std::size(stack); ++k)
+        EXPECT_LE(at(stack[k]).bottom(), at(stack[k + 1]).top()) << stack[k] << " over " << stack[k + 1];
+      // A form taller than the window scrolls; the window shows its width.
+      const QWidget& form = *v.GetDlgItem(V::IDC_DELETE_ALL)->parentWidget();
+      EXPECT_LE(at(V::IDC_DELETE_ALL).bottom(), form.height() - 1);
+      EXPECT_LE(form.width(), tile.width());
+      for (int g : {V::IDC_DECAY_GRAPH, V::IDC_ANI_GRAPH, V::IDC_RESIDUE_GRAPH})
+        EXPECT_LE(at(g).right(), form.width() - 1) << g;
+      EXPECT_LE(at(V::IDC_RESIDUE_GRAPH).bottom(), at(anisotropy::IDC_PROFILE_GROUP).bottom());
+      // The list still shows its header and rows to choose from.
+      EXPECT_GE(at(V::IDC_LIST).height(), fullList / 2);
+      if (tile.height() > 1000) {
+        EXPECT_EQ(at(V::IDC_LIST).height(), fullList);
+      }
+    }
+  }
+  QApplication::setFont(appFont);
   res::SetLanguage(res::Language::kEnglish);
 }
 

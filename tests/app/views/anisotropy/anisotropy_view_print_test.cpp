@@ -2,6 +2,9 @@
 // print commands.
 #include "tests/app/views/anisotropy/anisotropy_view_test_support.h"
 
+#include <QImage>
+#include <QPainter>
+
 namespace {
 
 using namespace anisotropy_view_test;
@@ -30,6 +33,73 @@ TEST_F(AnisotropyViewTest, PrintsBothModesToPdfAndADegenerateRange) {
   EXPECT_TRUE(view->PrintTo(printer, 0));
   // The operator's column choice comes back after printing.
   EXPECT_EQ(dm.AniColSelect.ColumnTable, CLifetimeColSelectData{}.ColumnTable);
+}
+
+// Page 1 drawn onto a page-sized image: the legend lines in the curves'
+// colours, and the list as a table of equally wide columns with its grid
+// (the printed column set: Name, EMWL, CHI, Meas. Time, Tau1-5, A1-5,
+// Background), in both languages.
+TEST_F(AnisotropyViewTest, PrintedPageHasItsLegendLinesAndTheListInColumns) {
+  FillModel(dm, 400);
+  dm.UpdateAnisotropyDisplayData();
+  view->OnCreateData();
+  dm.AniProfData.FitRangeTime = {0.0, 15.0};
+  view->UpdateControls();
+  ASSERT_EQ(view->Fit(1), analysis::FitOutcome::Stored);
+  const int W = 1700, H = 2200, M = W / 10, L = H / 100, D = H / 50;
+  const auto isColour = [](QRgb p, QColor c) {
+    return std::abs(qRed(p) - c.red()) + std::abs(qGreen(p) - c.green()) + std::abs(qBlue(p) - c.blue()) < 60;
+  };
+  const auto dark = [](QRgb p) { return qGray(p) < 100; };
+  for (const char* language : {"EN", "JP"}) {
+    SCOPED_TRACE(language);
+    dm.Language = language;
+    res::SetLanguage(dm.Language == "JP" ? res::Language::kJapanese : res::Language::kEnglish);
+    for (int mode : {0, 1}) {
+      SCOPED_TRACE(mode);
+      QImage page(W, H, QImage::Format_RGB32);
+      page.fill(Qt::white);
+      {
+        QPainter painter(&page);
+        CDC dc(painter, DcKind::Printer);
+        EXPECT_EQ(view->PrintPageCount(dc), 1);
+        view->PrintPage(dc, 1, mode);
+      }
+      // Pictures for review: LUMIVEX_SHOTS=folder keeps the page and a PDF of the print.
+      if (const char* shots = std::getenv("LUMIVEX_SHOTS")) {
+        const QString name = QString("%1/anisotropy-print-%2-mode%3").arg(shots).arg(language).arg(mode + 1);
+        page.save(name + ".png");
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(name + ".pdf");
+        EXPECT_TRUE(view->PrintTo(printer, mode));
+      }
+      // Legend lines: VV against the first header line, VH the second.
+      const int first = H / 4 + 2 * D + L, second = first + (D + H / 4 + D + 3 * L / 2) - (H / 4 + 2 * D);
+      for (int x : {M * 7 / 2 + 5, M * 4, M * 9 / 2 - 5}) {
+        EXPECT_TRUE(isColour(page.pixel(x, first), QColor(255, 0, 0))) << x;
+        EXPECT_TRUE(isColour(page.pixel(x, second), QColor(0, 0, 255))) << x;
+      }
+      // The table: the first line across the list, then the column edges below it.
+      int across = -1;
+      for (int y = second + 2 * L; y < H && across < 0; ++y) {
+        bool line = true;
+        for (int x = 20; x < W - 30 && line; x += 7) line = dark(page.pixel(x, y));
+        if (line) across = y;
+      }
+      ASSERT_GT(across, 0) << "no grid under the header";
+      int edges = 0;
+      bool in = false;
+      for (int x = 0; x < W; ++x) {
+        const bool d = dark(page.pixel(x, across + 1));
+        if (d && !in) ++edges;
+        in = d;
+      }
+      EXPECT_EQ(edges, 16);
+    }
+  }
+  dm.Language = "EN";
+  res::SetLanguage(res::Language::kEnglish);
 }
 
 TEST(AniPrintType, ReturnsAndPreselection) {

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTest>
 #include <cstdlib>
 
@@ -93,6 +95,100 @@ TEST(LifetimeReportSelectDlg, ShowAllAndNoData) {
   EXPECT_TRUE(none.GetDlgItem(plat::IDCANCEL)->isHidden());
   none.OnNumberSpin(-1);  // nothing to show, nothing breaks
   EXPECT_EQ(none.m_nIndex, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The preview shows the decays as the decay graph does: log10 counts on a
+// powers-of-ten axis, its scale text and the display unit, the y range a
+// tenth of the span wider on each side and never below one count.
+TEST(LifetimeReportSelectDlg, PreviewGraphTakesTheDecayScale) {
+  struct Case {
+    const char* name;
+    int linear, normalize;
+    std::vector<double> decay;
+    const char* scaleText;
+    bool fixedY;
+    double yMin, yMax;
+  };
+  const Case cases[] = {
+      {"log", 0, 0, {1.0, 3.0, 2.0, 1.5}, "Scaletype:Log10", true, 0.8, 3.2},
+      {"log, normalised, near one count", 0, 1, {0.1, 2.1, 1.0, 0.5}, "Scaletype:Log10(Normalize)", true, 0.0, 2.3},
+      {"linear scale ranges by itself", 1, 0, {1.0, 3.0, 2.0, 1.5}, "Scaletype:Log10", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ReportCandidate> cands = Candidates(2);
+    for (auto& k : cands) k.decay = c.decay;
+    CGraphScaleData scale;
+    scale.Linear = c.linear;
+    scale.NormalizeOn = c.normalize;
+    for (bool all : {false, true}) {
+      Dlg d(cands, 0, all, scale, "ps");
+      d.Init();
+      const CGraph2D& g = d.Graph()->m_Graph;
+      EXPECT_EQ(g.m_bLogY, 1);
+      EXPECT_EQ(g.m_Title[2], c.scaleText);
+      EXPECT_EQ(g.m_Title[3], "ps");
+      EXPECT_TRUE(g.m_TitleShown[2] && g.m_TitleShown[3]);
+      EXPECT_EQ(g.m_bAutoY, c.fixedY ? 0 : 1);
+      if (c.fixedY) {
+        EXPECT_NEAR(g.m_dFixedYMin, c.yMin, 1e-12);
+        EXPECT_NEAR(g.m_dFixedYMax, c.yMax, 1e-12);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the dialog for review: LUMIVEX_SHOTS=folder.
+TEST(LifetimeReportSelectDlg, Pictures) {
+  const char* folder = std::getenv("LUMIVEX_SHOTS");
+  if (folder == nullptr) GTEST_SKIP();
+  std::vector<ReportCandidate> cands;
+  for (int k = 0; k < 3; ++k) {
+    ReportCandidate c;
+    for (int i = 0; i < 400; ++i) {
+      const double t = 0.05 * i;
+      c.time.push_back(t * 1000);
+      // log10 counts as the decay graph shows them; the fit is -4 (1e-4) outside its range.
+      const double y = 10 + 9990 * (t < 2 ? t / 2 : std::exp(-(t - 2) / (1.5 + k)));
+      c.decay.push_back(std::log10(y));
+      c.fit.push_back(t < 2.2 ? -4.0 : std::log10(y));
+    }
+    c.fitFirst = 44;
+    c.fitLast = 399;
+    c.name = "Decay" + std::to_string(k);
+    c.excitationText = "LED02 405 nm";
+    c.emissionText = "450.000 nm";
+    c.timeRange = "50 ns";
+    c.stopCondition = "Peak Count (10000)";
+    c.rate = "1 MHz";
+    cands.push_back(c);
+  }
+  CGraphScaleData scale;
+  scale.Linear = 0;
+  for (const char* lang : {"en", "ja"}) {
+    res::SetLanguage(std::string(lang) == "en" ? res::Language::kEnglish : res::Language::kJapanese);
+    for (bool all : {false, true}) {
+      Dlg d(cands, 1, all, scale, "ps");
+      d.Init();
+      d.show();
+      QApplication::processEvents();
+      const QString name = QString("%1/report-select-%2%3").arg(folder).arg(lang).arg(all ? "-all" : "");
+      d.grab().save(name + ".png");
+      QPdfWriter pdf(name + ".pdf");
+      pdf.setResolution(96);
+      QPainter p(&pdf);
+      d.render(&p);
+    }
+  }
+  res::SetLanguage(res::Language::kEnglish);
 }
 
 }  // namespace

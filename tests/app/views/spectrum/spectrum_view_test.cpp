@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTest>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -365,6 +366,44 @@ TEST_F(SpectrumViewTest, DrawsInEnglishAndJapanese) {
     if (const char* dir = std::getenv("LUMIVEX_SHOT_DIR")) image.save(QString(dir) + "/" + file);
   }
   res::SetLanguage(res::Language::kEnglish);
+}
+
+// "Optimize" is a push-like check box: pressed, it shows itself down and
+// fits the axes to the focused spectrum; a zoom switches it off, and the box
+// shows that too.
+TEST_F(SpectrumViewTest, OptimizeBoxShowsWhetherItIsOn) {
+  Add("a", 101);
+  CSpectProfData* b = Add("b", 41);
+  for (int i = 0; i < 41; ++i) b->Wavelength[static_cast<std::size_t>(i)] = 600 + i;
+  view_->UpdateGraph(0);
+  view_->show();
+  QApplication::processEvents();
+  view_->List.setCurrentCell(1, 1);
+  ASSERT_EQ(view_->List.GetFocusedItem(), 1);
+  const QImage off = view_->OptimizeBox.grab().toImage();
+
+  QTest::mouseClick(&view_->OptimizeBox, Qt::LeftButton);
+  if (const char* dir = std::getenv("LUMIVEX_SHOT_DIR")) {
+    off.save(QString(dir) + "/spectrum-optimize-off.png");
+    view_->grab().save(QString(dir) + "/spectrum-optimize-on.png");
+  }
+  EXPECT_EQ(data_.GraphScale[GRAPH_SPECT].Optimize, 1);
+  EXPECT_TRUE(view_->OptimizeBox.isChecked());
+  EXPECT_NE(view_->OptimizeBox.grab().toImage(), off) << "the box looks the same on as off";
+  const CGraph2D& g = view_->Graph.m_Graph;
+  EXPECT_EQ(g.m_bAutoX, 0);
+  EXPECT_DOUBLE_EQ(g.m_dFixedXMin, 600);
+  EXPECT_DOUBLE_EQ(g.m_dFixedXMax, 640);
+
+  // A rubber band over the middle of the plot area.
+  const RECT plot = view_->Graph.m_Graph.m_PlotRect;
+  view_->Graph.m_bSelecting = 1;
+  view_->Graph.m_ptSelStart = {plot.left + (plot.right - plot.left) / 4, plot.top + (plot.bottom - plot.top) / 4};
+  view_->Graph.m_ptSelEnd = {plot.right - (plot.right - plot.left) / 4, plot.bottom - (plot.bottom - plot.top) / 4};
+  view_->ZoomToRectangle();
+  EXPECT_EQ(data_.GraphScale[GRAPH_SPECT].Optimize, 0);
+  EXPECT_FALSE(view_->OptimizeBox.isChecked());
+  EXPECT_EQ(view_->OptimizeBox.grab().toImage(), off);
 }
 
 TEST_F(SpectrumViewTest, RenameRefusesAnotherSpectrumsNameInAnyCase) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/core/paths.h"
 #include "tests/platform/core/base/temp_dir.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/program_log.h"
 
 namespace {
 
@@ -570,6 +572,61 @@ TEST(ProfileBatchedWrites, WritesMadeMeanwhileByOthersAreKept) {
     EXPECT_EQ(plat::GetProfileString("A", "other", "", file), "o");
     EXPECT_EQ(plat::GetProfileString("B", "n", "", file), "1");
     EXPECT_EQ(batch.GetString("A", "other", ""), "o");
+  }
+}
+
+// ---- A kept file that goes ------------------------------------------------------
+
+// The program's settings file deleted (or replaced) while the program runs,
+// then written at its exit: one write at a time or a batch made before or
+// after it went.
+TEST(ProfileKept, AFileThatWentIsWrittenAgainWithWhatWasReadOfIt) {
+  const std::string read =
+      "; the instrument's limits\r\n[Monochromator]\r\nMinWL=200.0\r\nMaxWL=900.0\r\n[A]\r\nk=1\r\n";
+  struct Case {
+    const char* name;
+    bool keep;
+    std::function<void(const std::string&)> meanwhile;  // after the read, before the writes
+    bool batchFirst;                                    // the batch is made before meanwhile
+    std::function<bool(const std::string&, plat::ProfileFile*)> write;
+    std::string after;
+    bool logged;
+  };
+  auto gone = [](const std::string& f) { ASSERT_EQ(::unlink(f.c_str()), 0); };
+  auto one = [](const std::string& f, plat::ProfileFile*) { return plat::WritePrivateProfileString("A", "k", "2", f); };
+  auto batch = [](const std::string&, plat::ProfileFile* b) {
+    return b->WriteString("A", "k", "2") && b->WriteString("B", "n", "new") && b->Commit();
+  };
+  const std::string kept =
+      "; the instrument's limits\r\n[Monochromator]\r\nMinWL=200.0\r\nMaxWL=900.0\r\n[A]\r\nk=2\r\n";
+  const Case cases[] = {
+      {"one write", true, gone, false, one, kept, true},
+      {"a batch made before it went", true, gone, true, batch, kept + "[B]\r\nn=new\r\n", true},
+      {"a batch made after it went", true, gone, false, batch, kept + "[B]\r\nn=new\r\n", true},
+      {"a value it held already", true, gone, false,
+       [](const std::string& f, plat::ProfileFile*) { return plat::WritePrivateProfileString("A", "k", "1", f); }, read,
+       true},
+      {"replaced by another file", true, [](const std::string& f) { WriteBytes(f, "[Other]\r\nx=y\r\n"); }, false, one,
+       "[Other]\r\nx=y\r\n[A]\r\nk=2\r\n", false},
+      {"a file not kept", false, gone, false, one, "[A]\r\nk=2\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testsupport::ProgramLog log;
+    const std::string file = dir / "Lumivex.ini";
+    WriteBytes(file, read);
+    // Read before it is kept too, as the program's start reads it.
+    EXPECT_EQ(plat::GetProfileString("Monochromator", "MaxWL", "", file), "900.0");
+    if (c.keep) plat::KeepProfileContents(file);
+    std::optional<plat::ProfileFile> b;
+    if (c.batchFirst) b.emplace(file, plat::ProfileWrites::Batched);
+    c.meanwhile(file);
+    if (!b) b.emplace(file, plat::ProfileWrites::Batched);
+    EXPECT_TRUE(c.write(file, &*b));
+    EXPECT_EQ(ReadBytes(file), c.after);
+    EXPECT_EQ(log.Text().find("Settings file " + file + " was gone") != std::string::npos, c.logged) << log.Text();
+    plat::KeepProfileContents(file, false);
   }
 }
 

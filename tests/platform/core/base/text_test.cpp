@@ -27,6 +27,23 @@ TEST(TextUtf8, Validity) {
   for (const auto& c : cases) EXPECT_EQ(plat::IsValidUtf8(c.bytes), c.valid) << c.name;
 }
 
+TEST(TextShownName, WhatIsNoTextShowsItsBytes) {
+  struct {
+    const char* name;
+    std::string bytes;
+    const char* shown;
+  } cases[] = {
+      {"utf-8 as it is", "caf\xC3\xA9 \xE6\x97\xA5.zel", "caf\xC3\xA9 \xE6\x97\xA5.zel"},
+      {"latin-1 byte", "caf\xE9.zel", "caf\\xE9.zel"},
+      {"cp932 pair, the ascii trail kept", "\x93\xFA\x96\x7B", "\\x93\\xFA\\x96{"},
+      {"cut sequence at the end", "a\xE6\x97", "a\\xE6\\x97"},
+      {"control characters", std::string("a\tb\nc\x7F\0d", 8), "a\\x09b\\x0Ac\\x7F\\x00d"},
+      {"a backslash stays", "a\\b", "a\\b"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::ShownName(c.bytes), c.shown) << c.name;
+}
+
 TEST(TextCp932, RoundTripAndReplacement) {
   const std::string sjis = "Timing\x93\xFA\x96\x7B\xB1.txt";  // kanji pair and a half-width katakana
   const std::string utf8 = plat::Cp932ToUtf8(sjis);
