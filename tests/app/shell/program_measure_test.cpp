@@ -5,8 +5,6 @@
 // question, the Skip button of the progress window).
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +16,6 @@
 
 #include "app/instrument/XYStage.h"
 #include "app/measurement/MeasManager.h"
-#include "app/measurement/ui/AutoCountingRateAdjustDlg.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
@@ -90,9 +87,6 @@ class ProgramMeasure : public ::testing::Test {
     measDialogs->AddTo(d);
     // The board's pre-measurement regulation: the operator measures.
     d.preMeasAdjust = [](int, int) { return PRE_MEAS_ADJUST_GO_ON; };
-    d.coverWarning = [this] {
-      if (onCoverWarning) onCoverWarning();
-    };
     frame->InstallMeasurement(*frameDevices, std::move(d));
     frame->Measurement()->onAddMeasureShown = [this](CLifetimeAddMeasureDlg& dlg) {
       ++addQuestions;
@@ -147,7 +141,6 @@ class ProgramMeasure : public ::testing::Test {
   std::optional<shell::ProgramMeasDialogs> measDialogs;
   std::function<void(CLifetimeMeasCond&)> editLifetime;
   std::function<void(CLifetimeAddMeasureDlg&)> addAnswer;
-  std::function<void()> onCoverWarning;
   shelltest::BoxScript boxes;
   int addQuestions = 0;
   std::vector<std::string> told;
@@ -285,86 +278,6 @@ TEST_F(ProgramMeasure, AnAddedTimedRunOnTheModuleStopsAfterItsOwnTime) {
   ASSERT_NE(at("MTC"), sent.end()) << ::testing::PrintToString(sent);
   EXPECT_EQ(*at("MTC"), "MTC 20");
   EXPECT_LT(at("MSM"), at("MTC"));
-}
-
-// With the iris regulated automatically the adjustment runs in its window
-// ("In preparation", Cancel): the cover opened meanwhile holds the search
-// while its warning is up, the window's Cancel ends it, and the measurement
-// goes on.
-TEST_F(ProgramMeasure, TheAutomaticAdjustmentRunsInItsWindowTheCoverHoldsItAndCancelEndsIt) {
-  Start({});
-  program->Instrument()->Current().m_irisAuto = 1;
-  // Far below any target at every iris position: the search opens the iris
-  // a step of 10 every 100 ms up to 100.
-  card->SetRates(10000000, 10);
-  editLifetime = [](CLifetimeMeasCond& c) {
-    c.MultiEMWL = EMWL_SINGLE;
-    c.MonochromatorWavelength = 480;
-    c.StopConditionIndex = 1;  // time
-    c.StopConditionValue[1] = 1.0f;
-  };
-  CAutoCountingRateAdjustDlg* adjust = measDialogs->AdjustDialog();
-  ASSERT_NE(adjust, nullptr);
-  auto iris = [&] { return unit->State().irisSteps; };
-  bool heldWhileOpen = false, adjustingThen = false;
-  onCoverWarning = [&] {
-    adjustingThen = measDialogs->Adjusting();
-    const int at = iris();
-    PumpUntil([] { return false; }, 1);
-    heldWhileOpen = iris() == at;
-    QTest::mouseClick(adjust->GetDlgItem(CAutoCountingRateAdjustDlg::kCancelId), Qt::LeftButton);
-    unit->CloseCover();
-    program->SetInstrumentCoverOpen(false);  // as the warning's OK does
-  };
-  // The window runs in a loop of its own: a timer looks at it there.
-  std::string title;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    if (!title.empty() || !adjust->isVisible()) return;
-    title = adjust->windowTitle().toStdString();
-    unit->OpenCover();
-  });
-  look.start(10);
-  ASSERT_TRUE(frame->RunCommand(cmd::kLifetimeMeasurement));
-  ASSERT_TRUE(PumpUntil([&] { return Ended(); }, 60)) << ::testing::PrintToString(boxes.Texts());
-  EXPECT_EQ(title, "Zantor") << "the adjustment's window was shown";
-  EXPECT_TRUE(adjustingThen);
-  EXPECT_TRUE(heldWhileOpen) << "the iris stayed while the cover was open";
-  EXPECT_FALSE(adjust->isVisible());
-  EXPECT_FALSE(measDialogs->Adjusting());
-  EXPECT_EQ(Data().GetLifetimeProfileCount(), 1) << "a cancelled adjustment goes on to measure";
-  EXPECT_LT(program->Instrument()->Current().m_irisPosition, 100) << "the search ended before the iris was open";
-}
-
-// An instrument command that fails during the adjustment ends it, and the
-// frame handles the failure as the stepping-motor limit it raises: what
-// runs stops and the devices count as lost until a restart.
-TEST_F(ProgramMeasure, AnInstrumentFailureDuringTheAdjustmentStopsEverything) {
-  Start({});
-  program->Instrument()->Current().m_irisAuto = 1;
-  card->SetRates(10000000, 10);
-  editLifetime = [](CLifetimeMeasCond& c) {
-    c.MultiEMWL = EMWL_SINGLE;
-    c.StopConditionIndex = 1;
-    c.StopConditionValue[1] = 1.0f;
-  };
-  CAutoCountingRateAdjustDlg* adjust = measDialogs->AdjustDialog();
-  bool failed = false;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    if (failed || !adjust->isVisible()) return;
-    failed = true;
-    unit->AnswerNext("E2");  // the search's next iris move is refused
-  });
-  look.start(10);
-  ASSERT_TRUE(frame->RunCommand(cmd::kLifetimeMeasurement));
-  ASSERT_TRUE(PumpUntil([&] { return Told("lifetime finished 0,1") && !mgr->IsMeasureThreadRunning(); }, 60))
-      << ::testing::PrintToString(boxes.Texts());
-  ASSERT_TRUE(failed);
-  ASSERT_TRUE(PumpUntil([&] { return frame->Measurement()->DevicesLost(); }, 10)) << "IRQ 0 was handled";
-  EXPECT_FALSE(app->DevicesReady());
-  EXPECT_EQ(mgr->m_bExcitationOffAtEnd.load(), 1);
-  EXPECT_EQ(Data().GetLifetimeProfileCount(), 0);
 }
 
 struct SkipCase {

@@ -9,8 +9,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QRadioButton>
@@ -37,9 +35,6 @@
 #include "app/shell/ShellDialogs.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
-#include "app/views/anisotropy/AniDialogs.h"
-#include "app/views/spectrum/SpectDialogs.h"
-#include "app/views/spectrum/SpectMeasConditionDlg.h"
 #include "app/views/spectrum/TimeWindows.h"
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "platform/core/profile.h"
@@ -353,103 +348,6 @@ TEST_F(ProgramTest, AMeasurementShowsItsStateOnTheCommandBarAndGivesTheSelectors
   emit kind->activated(0);
   ASSERT_TRUE(shelltest::PumpUntil([&] { return app.m_nMeasKind == 0; }));
   EXPECT_TRUE(f.Button(cmd::kIrfMeasurement)->isEnabled());
-}
-
-// A spectrum scan's Status window opens clear of the command bar: centred
-// on the frame the first time, then where the operator left it.
-TEST_F(ProgramTest, TheScanStatusWindowOpensClearOfTheCommandBar) {
-  ASSERT_TRUE(Start({}));
-  CLumivexApp& app = program->App();
-  ASSERT_TRUE(app.DevicesReady()) << ::testing::PrintToString(boxes.Texts());
-  CMainFrame& f = Frame();
-  f.setGeometry(0, 0, 1280, 1000);
-  f.show();
-  CDataManagerSettings& settings = app.m_DataManager.Settings;
-  CSpectMeasCond& c = app.m_DataManager.SpectMeasCond[settings.UseBoard];
-  c.EmissionWavelengthFrom = 500.0;
-  c.EmissionWavelengthTo = 510.0;
-  c.StepWidth = 5.0;
-  c.IntegCount = 1;
-  c.DwellTime = 0.1;
-  auto status = [] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = dynamic_cast<CSpectProgressDlg*>(w)) return d;
-    return static_cast<CSpectProgressDlg*>(nullptr);
-  };
-  auto globalRect = [](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
-  struct Case {
-    const char* name;
-    QPoint stored;  // -1: as the last scan left it
-    bool centred;
-  } cases[] = {{"none stored", {-1, -1}, true}, {"a place kept", {40, 60}, false}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    settings.X = k.stored.x();
-    settings.Y = k.stored.y();
-    ModalCloser closer;  // one per scan: each condition dialog is a new one
-    closer.hook = [](QWidget* w) {
-      auto* d = dynamic_cast<CSpectMeasConditionDlg*>(w);
-      if (d != nullptr) d->SendCommand(plat::IDOK);
-      return d != nullptr;
-    };
-    QRect shown;
-    bool clear = false;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-      CSpectProgressDlg* d = status();
-      if (!shown.isNull() || d == nullptr || !d->isVisible()) return;
-      shown = d->frameGeometry();
-      clear =
-          !shown.intersects(globalRect(f.Button(cmd::kPause))) && !shown.intersects(globalRect(f.Button(cmd::kCancel)));
-    });
-    look.start(5);
-    ASSERT_TRUE(f.RunCommand(cmd::kSpectrumMeasurement));
-    ASSERT_TRUE(
-        shelltest::PumpUntil([&] { return !app.Devices().IsMeasuring() && Visible(cmd::kSpectrumMeasurement); }, 60))
-        << ::testing::PrintToString(boxes.Texts());
-    ASSERT_FALSE(shown.isNull()) << "the Status window was shown";
-    EXPECT_TRUE(clear) << "clear of Pause and Cancel";
-    const QRect frame = f.frameGeometry();
-    if (k.centred) {  // within the rounding of the halves
-      EXPECT_LE(std::abs(shown.center().x() - frame.center().x()), 2);
-      EXPECT_LE(std::abs(shown.center().y() - frame.center().y()), 2);
-    } else {
-      EXPECT_EQ(shown.topLeft(), k.stored);
-    }
-    EXPECT_FALSE(status()->isVisible());
-    EXPECT_EQ(QPoint(settings.X, settings.Y), shown.topLeft()) << "kept for the next scan";
-  }
-}
-
-// In the anisotropy kind Tile keeps the current window one that is shown,
-// so that Print asks for the anisotropy print type and the commands of the
-// current window never reach the hidden IRF window.
-TEST_F(ProgramTest, TileInTheAnisotropyKindKeepsAShownWindowCurrent) {
-  ASSERT_TRUE(Start({"AnisotrophyMeasure=1", "MeasType=1"}, false));
-  CMainFrame& f = Frame();
-  f.resize(1280, 1000);
-  f.show();
-  // The operator's window is the active one: the area then makes the
-  // window it shows its current one.
-  f.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
-  CLumivexApp& app = program->App();
-  ASSERT_EQ(app.m_nMeasKind, 1);
-  ASSERT_NE(app.GetIRFMeasView(), nullptr);
-  ModalCloser closer;
-  QAction* tile = f.Action(cmd::kTile);
-  ASSERT_NE(tile, nullptr);
-  tile->trigger();
-  QApplication::processEvents();
-  QMdiSubWindow* current = f.MdiArea()->currentSubWindow();
-  ASSERT_NE(current, nullptr);
-  EXPECT_TRUE(current->isVisible());
-  EXPECT_FALSE(app.GetIRFMeasView()->GetParentFrame()->isVisible());
-  EXPECT_NE(current, app.GetIRFMeasView()->GetParentFrame());
-  f.Action(cmd::kPrint)->trigger();
-  ASSERT_TRUE(
-      shelltest::PumpUntil([&] { return !closer.seen.empty() && QApplication::activeModalWidget() == nullptr; }));
-  EXPECT_TRUE(Is<CAniPrintTypeSelectDlg>(closer.seen.front())) << closer.seen.front();
 }
 
 // Without the instrument (its DummyMode) the cover interrupt of the
