@@ -135,23 +135,6 @@ class ProgramMeasDialogs::ManagerClock : public meas::IClock {
   CMeasManager& m_Manager;
 };
 
-struct ProgramMeasDialogs::Running {
-  Running(ProgramMeasDialogs& owner, plat::ui::Dialog& dlg, PreMeasure kind, CPreviewRegulationDlg* preview)
-      : m_Owner(owner) {
-    owner.m_pPreMeasure = &dlg;
-    owner.m_PreMeasure = kind;
-    owner.m_pPreview = preview;
-  }
-  ~Running() {
-    m_Owner.m_pPreMeasure = nullptr;
-    m_Owner.m_PreMeasure = PreMeasure::kNone;
-    m_Owner.m_pPreview = nullptr;
-  }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
-  ProgramMeasDialogs& m_Owner;
-};
-
 ProgramMeasDialogs::ProgramMeasDialogs(CLumivexApp& app, ProgramDevices& devices)
     : m_App(app),
       m_Devices(devices),
@@ -172,6 +155,17 @@ bool ProgramMeasDialogs::PreviewRunning() const { return m_pPreview != nullptr &
 
 void ProgramMeasDialogs::StopPreview() {
   if (m_pPreview != nullptr) m_pPreview->StopPreviewForInterrupt();
+}
+
+int ProgramMeasDialogs::RunPreMeasureDialog(plat::ui::Dialog& dlg, PreMeasure kind, CPreviewRegulationDlg* preview) {
+  m_pPreMeasure = &dlg;
+  m_PreMeasure = kind;
+  m_pPreview = preview;
+  const int result = dlg.DoModal();
+  m_pPreMeasure = nullptr;
+  m_PreMeasure = PreMeasure::kNone;
+  m_pPreview = nullptr;
+  return result;
 }
 
 void ProgramMeasDialogs::EndPreMeasure() {
@@ -237,11 +231,7 @@ int ProgramMeasDialogs::RunParvelRegulation(PreMeasRun& run) {
   dlg.m_bAuto = run.stop.Condition == 5 ? 0 : run.irisAuto;
   dlg.m_bPlace = run.place ? 1 : 0;
   dlg.m_ptPlace = run.point;
-  int result = kCancel;
-  {
-    Running running(*this, dlg, PreMeasure::kParvel, &dlg);
-    result = dlg.DoModal();
-  }
+  const int result = RunPreMeasureDialog(dlg, PreMeasure::kParvel, &dlg);
   run.cursor = dlg.m_nCursorChannel;
   run.regulation = true;
   return result;
@@ -263,11 +253,7 @@ int ProgramMeasDialogs::RunTdcRegulation(PreMeasRun& run) {
     dlg.m_dRateRatioRef = run.mgr.m_dTargetRate;
     dlg.m_nDarkOffset = run.data.Settings.CountingRateDarkSub != 0 ? run.mgr.m_nDarkRate.load() : 0;
   }
-  int result = kCancel;
-  {
-    Running running(*this, dlg, PreMeasure::kTdc, &dlg);
-    result = dlg.DoModal();
-  }
+  const int result = RunPreMeasureDialog(dlg, PreMeasure::kTdc, &dlg);
   run.cursor = dlg.m_nCursorChannel;
   run.regulation = true;
   return result;
@@ -287,11 +273,7 @@ int ProgramMeasDialogs::RunRateCheck(PreMeasRun& run, bool tdc) {
   dlg->m_ptPlace = run.point;
   dlg->m_bLightOffAtClose = run.place ? 1 : 0;
   m_pRateCheck = dlg.get();
-  int result = kCancel;
-  {
-    Running running(*this, *dlg, tdc ? PreMeasure::kTdcSingle : PreMeasure::kCard, nullptr);
-    result = dlg->DoModal();
-  }
+  const int result = RunPreMeasureDialog(*dlg, tdc ? PreMeasure::kTdcSingle : PreMeasure::kCard, nullptr);
   m_pRateCheck = nullptr;
   if (result == kCancel && dlg->m_bOverRate != 0 && run.measFrame != nullptr) run.measFrame->HandleOverLight();
   return result;

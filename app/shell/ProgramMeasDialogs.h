@@ -52,8 +52,8 @@ class ProgramMeasDialogs : public FrameActivity {
   struct Ports;
   struct PreMeasRun;
   class ManagerClock;
-  // The dialog that runs modally, for the interrupts (reset when it ends).
-  struct Running;
+  // Runs a pre-measurement dialog modally, known to the interrupts meanwhile.
+  int RunPreMeasureDialog(plat::ui::Dialog& dlg, PreMeasure kind, CPreviewRegulationDlg* preview);
   // The steps of RunPreMeasAdjust: one dialog each, then its answer taken.
   int RunParvelRegulation(PreMeasRun& run);
   int RunTdcRegulation(PreMeasRun& run);

@@ -5,10 +5,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QTest>
 
 #include "app/data/DataManager.h"
@@ -36,14 +38,34 @@ namespace {
 namespace cmd = shell::cmd;
 using shell::ViewKind;
 
-class FrameByHand : public optest::OperatorTest {};
+class FrameByHand : public optest::OperatorTest {
+ protected:
+  // With LUMIVEX_SHOTS set, the screen is kept there as name-<language>.png
+  // (under a window system; LUMIVEX_SHOTS_LANGUAGE=ja starts in Japanese).
+  static res::Language ShotsLanguage() {
+    const char* l = std::getenv("LUMIVEX_SHOTS_LANGUAGE");
+    return l != nullptr && std::string(l) == "ja" ? res::Language::kJapanese : res::Language::kEnglish;
+  }
+  static void KeepScreen(const char* name) {
+    const char* shots = std::getenv("LUMIVEX_SHOTS");
+    if (shots == nullptr) return;
+    const char* language = res::GetLanguage() == res::Language::kJapanese ? "ja" : "en";
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString("%1/%2-%3.png").arg(shots, name, language));
+  }
+  bool StartIn(std::vector<std::string> settings) {
+    StartWith with;
+    with.settings = std::move(settings);
+    with.language = ShotsLanguage();
+    return Start(with);
+  }
+};
 
 QRect OnScreen(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
 // A spectrum scan's Status window opens clear of the command bar: centred
 // on the frame while no place is stored, then where the operator left it.
 TEST_F(FrameByHand, TheScanStatusWindowOpensClearOfPauseAndCancel) {
-  ASSERT_TRUE(Start({"X=-1", "Y=-1", "MoveWLWait=0", "BackgroundAverageCount=1", "BackgroundGetInterval=0"}))
+  ASSERT_TRUE(StartIn({"X=-1", "Y=-1", "MoveWLWait=0", "BackgroundAverageCount=1", "BackgroundGetInterval=0"}))
       << ::testing::PrintToString(boxes.Texts());
   CMainFrame& f = Frame();
   f.setGeometry(0, 0, 1280, 1000);
@@ -58,8 +80,7 @@ TEST_F(FrameByHand, TheScanStatusWindowOpensClearOfPauseAndCancel) {
   modals.Always<CSpectProgressDlg>([&](CSpectProgressDlg& d) {
     shown.push_back(d.frameGeometry());
     for (int id : {cmd::kPause, cmd::kCancel}) clear = clear && !d.frameGeometry().intersects(OnScreen(Button(id)));
-    if (const char* shots = std::getenv("LUMIVEX_SHOTS"))
-      f.grab().save(QString("%1/operator-scan-status-%2.png").arg(shots).arg(shown.size()));
+    if (shown.size() == 1) KeepScreen("operator-scan-status");
     if (shown.size() == 1) d.move(40, 60);  // the operator moves it aside
   });
   for (int scan = 0; scan < 2; ++scan) {
@@ -121,7 +142,7 @@ TEST_F(FrameByHand, TheAutomaticAdjustmentRunsInItsWindow) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     ASSERT_TRUE(
-        Start({"[IrisFilter] Iris Auto0=1", "MoveWLWait=0", "BackgroundAverageCount=1", "BackgroundGetInterval=0"}))
+        StartIn({"[IrisFilter] Iris Auto0=1", "MoveWLWait=0", "BackgroundAverageCount=1", "BackgroundGetInterval=0"}))
         << ::testing::PrintToString(boxes.Texts());
     auto unit = sim::SimulatedControlUnit();
     // Far below any target at every iris position: the search opens the
@@ -139,8 +160,7 @@ TEST_F(FrameByHand, TheAutomaticAdjustmentRunsInItsWindow) {
     modals.Once<CAutoCountingRateAdjustDlg>([&](CAutoCountingRateAdjustDlg& d) {
       title = d.windowTitle().toStdString();
       for (QLabel* l : d.findChildren<QLabel*>()) text += l->text().toStdString();
-      if (const char* shots = std::getenv("LUMIVEX_SHOTS"))
-        d.grab().save(QString("%1/operator-adjustment.png").arg(shots));
+      if (k.openCover) KeepScreen("operator-adjustment");
       if (k.openCover) unit->OpenCover();
       if (k.refuse) unit->AnswerNext("E2");
     });
@@ -167,7 +187,7 @@ TEST_F(FrameByHand, TheAutomaticAdjustmentRunsInItsWindow) {
     ASSERT_TRUE(optest::PumpUntil([&] { return QApplication::activeModalWidget() == nullptr; }, 20))
         << ::testing::PrintToString(modals.seen);
     EXPECT_EQ(title, "Zantor");
-    EXPECT_EQ(text, "In preparation");
+    EXPECT_EQ(text, res::Localized("In preparation", "準備中"));
     if (k.openCover) {
       EXPECT_TRUE(modals.Saw<CIRQ1WarningDlg>());
       EXPECT_TRUE(held) << "the iris moved while the cover was open";
@@ -177,7 +197,9 @@ TEST_F(FrameByHand, TheAutomaticAdjustmentRunsInItsWindow) {
     EXPECT_EQ(Data().GetLifetimeProfileCount(), k.measured ? 1 : 0);
     EXPECT_EQ(Frame().Measurement()->DevicesLost(), k.lost);
     if (k.lost) {
-      EXPECT_EQ(notice, "Stepping motor limit was detected.\nRestart the software");
+      std::string expected = res::LoadString(30016);
+      expected.erase(expected.find('\r'), 1);  // shown with a plain line break
+      EXPECT_EQ(notice, expected);
     }
     TearDown();
   }

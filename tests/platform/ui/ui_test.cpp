@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -355,10 +356,13 @@ TEST_F(UiTest, RealMessageBoxShowsTheButtonsOfItsFlags) {
 // Japanese catalogue leaves them English and says so in the program's log.
 TEST_F(UiTest, QtsOwnTextsFollowTheProgramsLanguage) {
   testsupport::ProgramLog log;
-  const auto yesNo = [] {
+  // With LUMIVEX_SHOTS set, the box and a file dialog are kept there.
+  const char* shots = std::getenv("LUMIVEX_SHOTS");
+  const auto yesNo = [shots](const char* name) {
     QStringList buttons;
     PressWhenShown([&](QMessageBox* box) {
       for (QMessageBox::StandardButton b : {QMessageBox::Yes, QMessageBox::No}) buttons << box->button(b)->text();
+      if (shots != nullptr) box->grab().save(QString("%1/qt-message-box-%2.png").arg(shots, name));
       box->button(QMessageBox::No)->click();
     });
     EXPECT_EQ(plat::MessageBox("Overwrite the IRF?", "Lumivex", plat::MB_YESNO), plat::IDNO);
@@ -381,8 +385,16 @@ TEST_F(UiTest, QtsOwnTextsFollowTheProgramsLanguage) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(plat::ui::UseQtJapanese(c.japanese, c.folder), c.loaded)
         << "Qt's Japanese translation (Debian package qt6-translations-l10n)";
-    EXPECT_EQ(yesNo(), c.buttons);
+    EXPECT_EQ(yesNo(c.name), c.buttons);
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), c.lookIn);
+    if (shots != nullptr) {
+      QFileDialog files(nullptr, "Save", "/tmp");
+      files.setOption(QFileDialog::DontUseNativeDialog);
+      files.setAcceptMode(QFileDialog::AcceptSave);
+      files.show();
+      SpinUntil([&] { return files.isVisible(); });
+      files.grab().save(QString("%1/qt-file-dialog-%2.png").arg(shots, c.name));
+    }
   }
   EXPECT_NE(log.Text().find("Qt's Japanese translation not found in /nonexistent"), std::string::npos);
   plat::ui::UseQtJapanese(false);
