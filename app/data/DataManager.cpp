@@ -123,6 +123,9 @@ int CDataManager::LoadSettings(const std::string& path) {
   AppSetting.ReadIni(path);
   if (AppSetting.UseXYStage == 0) Settings.MeasMode = 0;
   TimeSpectrumCond.ReadIni(path, CTimeSpectrumCond::kSettingsSection, 1);
+  // The boundaries are held in ns; the factor is always that of the unit
+  // shown, whatever an older settings file wrote beside them.
+  TimeSpectrumCond.XUnit = GetTimeUnitFactor();
   return 1;
 }
 

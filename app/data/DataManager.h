@@ -352,6 +352,9 @@ class CDataManager {
   double LEDWavelength(int ledIndex) const;
   // The lifetime profile at index; std::out_of_range outside the list.
   CLifetimeProfData& LifetimeAt(int index) const;
+  // OpenDataSet's reading, and what it takes back when the open fails.
+  void ReadDataSet(const std::string& zelPath, const std::string& folder, int* fullRangeLoaded);
+  struct OpenUndo;
 
   int32_t m_Initialized = 0;
   std::atomic<int32_t> m_Modified{0};  // set by the worker's appends too
@@ -367,6 +370,11 @@ class CDataManager {
   std::vector<std::unique_ptr<CSpectProfData>> m_SpectList;
   std::vector<std::unique_ptr<CLifetimeProfData>> m_LifetimeList;
   std::vector<std::unique_ptr<CIRFProfData>> m_IRFList;
+
+  // The sets the last save put into its folder, in list order, earlier
+  // single-profile saves of that folder included (a series' index lists them).
+  std::string m_SavedSetsFolder;
+  std::vector<std::string> m_SavedSets;
 
   int32_t m_LifetimeNameCounter = 0;
   int32_t m_IRFNameCounter = 0;

@@ -158,7 +158,7 @@ bool CDataManager::LoadAnisotropyProfileFile(const std::string& path, int row) {
   if (AnisotropyIndexFlag == 0 || row < 0 || row >= CAniProfData::kRowCount) return false;
   CProfileMem mem;
   if (mem.LoadSingleProfile(path) != 1) return false;
-  if (!mem.entries.empty() && !dataset::TakeOpenPoints(static_cast<std::size_t>(mem.entries.front()->count)))
+  if (!mem.entries.empty() && !dataset::TakeOpenPoints(path, static_cast<std::size_t>(mem.entries.front()->count)))
     return false;
   const std::size_t j = static_cast<std::size_t>(row);
   tagANALYZECONDITION block;

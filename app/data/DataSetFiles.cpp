@@ -4,15 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 
 #include "app/data/TesselIO.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
+#include "platform/core/staged_writes.h"
 #include "platform/core/text.h"
 
 namespace dataset {
@@ -52,19 +53,6 @@ bool CreateUnsynced(const std::string& path, std::string_view data) {
   }
   ok = ::close(fd) == 0 && ok;
   if (!ok) ::unlink(path.c_str());
-  return ok;
-}
-
-// fsync of a regular file (not through a link) or of a folder (a data-set
-// folder the user linked is synced where it is).
-bool SyncPath(const std::string& path, bool folder) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : O_NOFOLLOW));
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
-  if (ok && (folder ? ::fsync(fd) : ::fdatasync(fd)) != 0)
-    ok = folder && errno == EINVAL;  // a file system that cannot sync folders has nothing to sync
-  ::close(fd);
   return ok;
 }
 
@@ -155,17 +143,14 @@ IndexFileWriter::~IndexFileWriter() {
 bool IndexFileWriter::Commit() {
   if (done_) return false;
   done_ = true;
-  // The held keys replace the copy (synced there when they change it); the
-  // copy is synced before it takes the index's name.
-  bool ok = ok_ && keys_->Commit() == 1 && SyncPath(work_, false) &&
-            std::rename(work_.c_str(), path_.c_str()) == 0;
+  // The held keys replace the copy; the copy, synced, takes the index's name
+  // (with the rest of a staged save, when one is open).
+  bool ok = ok_ && keys_->Commit() == 1 && plat::PlaceFile(work_, path_);
   if (!ok) ::unlink(work_.c_str());
   plat::FlushProfileCache(work_);
   plat::FlushProfileCache(path_);
   return ok;
 }
-
-bool SyncFolder(const std::string& folder) { return SyncPath(folder, true); }
 
 bool WriteTextFile(const std::string& path, const std::string& text) {
   return plat::WriteFileAtomic(path, text, kDataSetLinks);
@@ -179,7 +164,7 @@ bool IsLink(const std::string& path) {
 SetFileKind PeekSetFileKind(const std::string& path) {
   // The type is line 2; both lines are short numbers.
   std::string head(256, '\0');
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = plat::OpenRegularFile(path);
   if (fd < 0) return SetFileKind::Unknown;
   const ssize_t n = ::read(fd, head.data(), head.size());
   ::close(fd);
@@ -209,18 +194,29 @@ OpenBudget::~OpenBudget() { g_openBudget = outer_; }
 
 OpenBudget* OpenBudget::Current() { return g_openBudget; }
 
-bool OpenBudget::Take(std::size_t points) {
-  if (refused_ || points > limit_ - used_) {
+bool OpenBudget::Take(const std::string& file, std::size_t points) {
+  if (refused_) return false;
+  const std::size_t cost = points + kRecordPoints;
+  // A file that cannot be told apart counts as one of its own: it was there
+  // to be read.
+  struct stat st;
+  const bool first =
+      ::stat(file.c_str(), &st) != 0 ||
+      files_.emplace(static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)).second;
+  const std::size_t distinct = first ? distinct_ + cost : distinct_;
+  if (points > limit_ - std::min(used_, limit_) || charged_ + cost > 2 * distinct) {
     refused_ = true;
     return false;
   }
   used_ += points;
+  charged_ += cost;
+  distinct_ = distinct;
   return true;
 }
 
-bool TakeOpenPoints(std::size_t points) {
+bool TakeOpenPoints(const std::string& file, std::size_t points) {
   OpenBudget* budget = OpenBudget::Current();
-  return budget == nullptr || budget->Take(points);
+  return budget == nullptr || budget->Take(file, points);
 }
 
 bool OpenRefused() {

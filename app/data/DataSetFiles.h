@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/data/TesselIO.h"
@@ -40,10 +41,10 @@ std::string PathInFolder(const std::string& folder, const std::string& name);
 std::vector<std::string> ReadNumberedKeys(const std::string& file, const char* section, const char* prefix, int count);
 
 // An index file replaced whole: keys are written into a copy beside it, and
-// Commit puts the copy in place with one rename. Until then a reader sees the
-// previous index; a writer destroyed without Commit leaves it untouched. The
-// copy is synced once, at Commit, whatever number of keys it got; the folder
-// is the saver's to sync (SyncFolder) once its files are all in place.
+// Commit puts the copy in place with one rename (inside a staged save, with
+// the save's other files). Until then a reader sees the previous index; a
+// writer destroyed without Commit leaves it untouched. The copy is synced
+// once, at Commit, whatever number of keys it got.
 class IndexFileWriter {
  public:
   explicit IndexFileWriter(std::string path);
@@ -68,10 +69,6 @@ class IndexFileWriter {
   std::optional<CTesselIO> keys_;
 };
 
-// Makes the names a save put in folder (its renames) last: one fsync of the
-// folder itself.
-bool SyncFolder(const std::string& folder);
-
 // Writes a whole file of a data-set folder atomically (CR-LF line ends
 // already in text), replacing a link at path.
 bool WriteTextFile(const std::string& path, const std::string& text);
@@ -82,38 +79,49 @@ bool IsLink(const std::string& path);
 enum class SetFileKind { Decay, Other, Unknown };
 SetFileKind PeekSetFileKind(const std::string& path);
 
-// Points (channels of every profile loaded) one data-set open may hold:
-// about 3.4 times 300 decays of 8192 channels, a few hundred MB with the
-// display series of lifetime profiles.
-inline constexpr std::size_t kMaxOpenPoints = std::size_t{8} << 20;
-
-// The points of one data-set open. While one exists on the thread, each
-// loader takes the points of what it loaded before keeping it; the first
-// refusal ends the open's reading, so nothing later is read to be dropped.
-// An open makes its own unless one exists already.
+// What one data-set open holds, counted in points (channels of every
+// profile loaded). Each profile's points follow the bytes of its own file
+// (every point is a line of it), so an open's memory is bounded by what is
+// on disk as long as no file is loaded over and over: files loaded again
+// (named by several sets, in another case, by a link) may add at most as
+// much as the distinct files hold, each profile counted with a record's
+// worth of points besides. A data set the program saved names every file
+// once and always fits. An explicit limit caps the points as well (tests).
+// While one exists on the thread, each loader takes the points of what it
+// loaded before keeping it; the first refusal ends the open, which then
+// keeps nothing. An open makes its own unless one exists already.
 class OpenBudget {
  public:
-  explicit OpenBudget(std::size_t limit = kMaxOpenPoints);
+  static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+  // What a profile costs besides its points: its record, whatever its size.
+  static constexpr std::size_t kRecordPoints = 32;
+
+  explicit OpenBudget(std::size_t limit = kNoLimit);
   ~OpenBudget();
   OpenBudget(const OpenBudget&) = delete;
   OpenBudget& operator=(const OpenBudget&) = delete;
 
   // The budget of the open running on this thread, or null.
   static OpenBudget* Current();
-  // False (and from then on always) when points would pass the limit.
-  bool Take(std::size_t points);
+  // False (and from then on always) when the profile read from file would
+  // pass the limit or load its files over again too often.
+  bool Take(const std::string& file, std::size_t points);
   bool Refused() const { return refused_; }
+  // Points held.
   std::size_t Used() const { return used_; }
 
  private:
   std::size_t limit_;
   std::size_t used_ = 0;
+  std::size_t charged_ = 0;   // points and records of every profile taken
+  std::size_t distinct_ = 0;  // the same of the first profile of each file
+  std::set<std::pair<unsigned long long, unsigned long long>> files_;
   bool refused_ = false;
   OpenBudget* outer_;
 };
 // For the loaders: whether the open running on this thread (if any) may hold
-// points more; whether it has refused already.
-bool TakeOpenPoints(std::size_t points);
+// the profile of points read from file; whether it has refused already.
+bool TakeOpenPoints(const std::string& file, std::size_t points);
 bool OpenRefused();
 
 }  // namespace dataset

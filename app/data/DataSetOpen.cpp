@@ -1,6 +1,11 @@
 // Opening data sets and single profile files. Every name read from an index
 // or set file names a file of the folder it was found in, or nothing.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <utility>
@@ -13,6 +18,7 @@
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
+#include "platform/core/staged_writes.h"
 #include "platform/core/text.h"
 
 namespace {
@@ -26,11 +32,13 @@ std::string ExtensionOfEntry(const std::string& fileName) {
   return dot == std::string::npos ? std::string() : plat::ToLowerAscii(fileName.substr(dot));
 }
 
+// Whether the open running on this thread may hold every profile of mem,
+// each charged to the file it was read from.
 template <class Mem>
-std::size_t PointsOf(const Mem& mem) {
-  std::size_t n = 0;
-  for (const auto& e : mem.entries) n += static_cast<std::size_t>(e->count > 0 ? e->count : 0);
-  return n;
+bool TakeOpenPoints(const Mem& mem) {
+  for (const auto& e : mem.entries)
+    if (!dataset::TakeOpenPoints(e->fileName, static_cast<std::size_t>(e->count > 0 ? e->count : 0))) return false;
+  return true;
 }
 
 // Names of an index, each file once (a name listed twice, or in another
@@ -146,13 +154,106 @@ void ApplySetParameters(CLifetimeProfData& p, const CProfileMem& mem) {
 
 }  // namespace
 
+// What an open changes, taken back when the open does not end whole. The
+// lists only gain records during an open, except that an IRF may take over
+// one of equal condition: the IRFs there before keep a copy of what they
+// held. Records are told apart by address (a question box of the open runs
+// the event loop, which may remove one).
+struct CDataManager::OpenUndo {
+  explicit OpenUndo(CDataManager& dm)
+      : m_Dm(dm),
+        m_TimeSpectrumCond(dm.TimeSpectrumCond),
+        m_TimeSpectrumData(dm.TimeSpectrumData),
+        m_Ani(dm.AniProfData),
+        m_BGSetup(dm.CurrentBGSetup),
+        m_TRspectacorrection(dm.Settings.TRspectacorrection),
+        m_GFactorFilePath(dm.m_GFactorFilePath),
+        m_AnisotropyIndexFlag(dm.AnisotropyIndexFlag),
+        m_TimeSpectrumHidden(dm.TimeSpectrumHidden),
+        m_Modified(dm.m_Modified.load()) {
+    for (const auto& p : dm.m_LifetimeList) m_Lifetimes.insert(p.get());
+    for (const auto& s : dm.m_SpectList) m_Spectra.insert(s.get());
+    for (const auto& irf : dm.m_IRFList) m_IRFs.emplace(irf.get(), *irf);
+  }
+
+  void Restore() {
+    CDataManager& dm = m_Dm;
+    {
+      ListLock lock = dm.LockLists();
+      auto keepOnly = [](auto& list, const auto& kept) {
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& r) { return kept.count(r.get()) == 0; }),
+                   list.end());
+      };
+      keepOnly(dm.m_LifetimeList, m_Lifetimes);
+      keepOnly(dm.m_SpectList, m_Spectra);
+      keepOnly(dm.m_IRFList, m_IRFs);
+      for (auto& irf : dm.m_IRFList) *irf = m_IRFs.at(irf.get());
+      dm.TimeSpectrumCond = m_TimeSpectrumCond;
+      dm.TimeSpectrumData = m_TimeSpectrumData;
+      dm.AniProfData = m_Ani;
+    }
+    dm.CurrentBGSetup = m_BGSetup;
+    dm.Settings.TRspectacorrection = m_TRspectacorrection;
+    dm.m_GFactorFilePath = m_GFactorFilePath;
+    dm.AnisotropyIndexFlag = m_AnisotropyIndexFlag;
+    dm.TimeSpectrumHidden = m_TimeSpectrumHidden;
+    dm.SetModified(m_Modified);
+  }
+
+  CDataManager& m_Dm;
+  std::set<const CLifetimeProfData*> m_Lifetimes;
+  std::set<const CSpectProfData*> m_Spectra;
+  std::map<const CIRFProfData*, CIRFProfData> m_IRFs;
+  CTimeSpectrumCond m_TimeSpectrumCond;
+  CTimeSpectrumData m_TimeSpectrumData;
+  CAniProfData m_Ani;
+  BGSetupRecord m_BGSetup;
+  int32_t m_TRspectacorrection;
+  std::string m_GFactorFilePath;
+  int32_t m_AnisotropyIndexFlag, m_TimeSpectrumHidden, m_Modified;
+};
+
 int CDataManager::OpenDataSet(const std::string& zelPath, int* fullRangeLoaded) {
-  TimeSpectrumHidden = 0;
   const std::string d = GetFolderFromPath(zelPath);
+  // A save that was stopped is finished first, or its leftovers go: the
+  // folder is the previous data set or the new one. One that cannot be
+  // finished would be read half old, half new.
+  if (!d.empty() && !plat::RecoverStagedWrites(d)) return 0;
+  // An index that is no file to read (missing, a FIFO, a folder) opens nothing.
+  if (const int fd = plat::OpenRegularFile(zelPath); fd >= 0)
+    ::close(fd);
+  else
+    return 0;
   // Every loader below takes the points it keeps from the open's budget (one
-  // the caller set up already holds).
+  // the caller set up already holds); an open it refuses keeps nothing.
   std::optional<dataset::OpenBudget> own;
   if (dataset::OpenBudget::Current() == nullptr) own.emplace();
+  OpenUndo undo(*this);
+  bool whole = false;
+  try {
+    ReadDataSet(zelPath, d, fullRangeLoaded);
+    whole = !dataset::OpenRefused();
+    if (whole) {
+      UpdateSpectDisplayData();
+      UpdateIRFDisplayData();
+      UpdateLifetimeDisplayData();
+      UpdateAnisotropyDisplayData();
+    }
+  } catch (const std::bad_alloc&) {
+    whole = false;
+  }
+  if (!whole) {
+    undo.Restore();
+    if (fullRangeLoaded != nullptr) *fullRangeLoaded = 0;
+    return 0;
+  }
+  DataSetPath = zelPath;
+  SetModified(0);
+  return 1;
+}
+
+void CDataManager::ReadDataSet(const std::string& zelPath, const std::string& d, int* fullRangeLoaded) {
+  TimeSpectrumHidden = 0;
   std::vector<std::string> names;
   ReadDataSetIndex(zelPath, names);
   std::set<std::string> seen;
@@ -171,13 +272,6 @@ int CDataManager::OpenDataSet(const std::string& zelPath, int* fullRangeLoaded) 
   ReadProfileIndex(plat::JoinPath(d, "PRF"), &fullRange);
   if (fullRangeLoaded != nullptr) *fullRangeLoaded = fullRange;
   LoadAnisotropyDataSet(plat::JoinPath(d, "ANI"));
-  UpdateSpectDisplayData();
-  UpdateIRFDisplayData();
-  UpdateLifetimeDisplayData();
-  UpdateAnisotropyDisplayData();
-  DataSetPath = zelPath;
-  SetModified(0);
-  return 1;
 }
 
 int CDataManager::ReadDataSetIndex(const std::string& zelPath, std::vector<std::string>& setNames) {
@@ -197,7 +291,7 @@ int CDataManager::LoadLifetimeSetFile(const std::string& setPath) {
   mem.type = PROFMEM_ANY_SET;
   if (mem.LoadSetFile(setPath.c_str()) <= 0) return 0;
   // Past the open's points the set counts as one that cannot be read.
-  if (!dataset::TakeOpenPoints(PointsOf(mem))) return 0;
+  if (!TakeOpenPoints(mem)) return 0;
   mem.type = ProfileMemTypeFromLoadType(TESSEL_GetLoadType(), mem.type);
 
   SetFileProfile set = TakeSetFileProfile(mem, GetTimeUnitFactor(), m_TDCBoard);
@@ -234,7 +328,7 @@ int CDataManager::ReadIRFIndex(const std::string& irfFolder) {
 int CDataManager::LoadIRFFile(const std::string& path, CIRFProfData** result) {
   CProfileMem mem;
   if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
-  if (!dataset::TakeOpenPoints(PointsOf(mem))) return 0;
+  if (!TakeOpenPoints(mem)) return 0;
   tagPROFILEMEMENTRY& e = *mem.entries.front();
   auto irf = std::make_unique<CIRFProfData>();
   irf->Name = GetFileTitleFromPath(e.fileName);
@@ -322,7 +416,7 @@ int CDataManager::LoadSpectProfileFile(const std::string& path, CSpectProfData* 
   if (mem.LoadSingleProfile(path) != 1 || mem.entries.empty()) return 0;
   tagPROFILEMEMENTRY& e = *mem.entries.front();
   if (GetFileTitleFromPath(path).empty()) return 0;
-  if (!dataset::TakeOpenPoints(PointsOf(mem))) return 0;
+  if (!TakeOpenPoints(mem)) return 0;
   std::unique_ptr<CSpectProfData> created;
   CSpectProfData* s = target;
   if (s == nullptr) {

@@ -1,9 +1,12 @@
-// Saving a whole data set. Profile files go first and every index last, each
-// file replacing its predecessor in one rename, so a save that stops part-way
-// leaves the previous indexes, which name only whole files.
+// Saving a whole data set. Every file of one save is staged beside its place
+// and all take their places at one commit, so a save that stops or fails at
+// any point leaves the previous data set whole, or the new one.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <set>
 #include <utility>
@@ -16,6 +19,7 @@
 #include "app/data/Utility.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
+#include "platform/core/staged_writes.h"
 #include "platform/core/text.h"
 
 namespace {
@@ -68,17 +72,33 @@ void AddSpectrum(CProfileMemSpect& mem, const CSpectProfData& s, const std::stri
     mem.conditions.push_back(BlockOf(s.SpectCondition));
 }
 
-// The save's folder and its three subfolders, made where missing; false when
-// one cannot be made or a subfolder is a link (it would take the save's
-// files elsewhere).
-bool MakeSaveFolders(const std::string& folder, std::initializer_list<std::string> subfolders) {
-  if (!IsFolderExisting(folder) && !CreateFolder(folder)) return false;
+// The save's folder and its three subfolders, made where missing (each one
+// made goes into made); false when one cannot be made or a subfolder is a
+// link (it would take the save's files elsewhere).
+bool MakeSaveFolders(const std::string& folder, std::initializer_list<std::string> subfolders,
+                     std::vector<std::string>& made) {
+  auto make = [&made](const std::string& d) {
+    if (IsFolderExisting(d)) return true;
+    if (!CreateFolder(d)) return false;
+    made.push_back(d);
+    return true;
+  };
+  if (!make(folder)) return false;
   for (const std::string& d : subfolders)
-    if (!IsFolderExisting(d) && !CreateFolder(d)) return false;
+    if (!make(d)) return false;
   for (const std::string& d : subfolders)
     if (dataset::IsLink(d)) return false;
   return true;
 }
+
+// The folders a save made, removed again (when empty) unless the save
+// empties the list: a failed save leaves no folder of its own behind.
+struct FoldersMade {
+  std::vector<std::string> paths;
+  ~FoldersMade() {
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) ::rmdir(it->c_str());
+  }
+};
 
 // The set file's title: the decay's name and the parts the save set-up asks for.
 std::string SetTitleOf(const CLifetimeProfData& p, const CLifetimeSaveSetupData& setup,
@@ -161,7 +181,15 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
   // The index is named after the folder; a name with no room for ".zel"
   // is refused before anything is written.
   if (writeIndexes != 0 && name.size() + 4 > plat::kMaxFileNameBytes) return 0;
-  if (!MakeSaveFolders(folder, {irfFolder, prfFolder, aniFolder})) return 0;
+  // What a save of this folder left when it was stopped is finished (or
+  // dropped) first: this save starts from a whole data set.
+  if (!plat::RecoverStagedWrites(folder)) return 0;
+  FoldersMade made;
+  if (!MakeSaveFolders(folder, {irfFolder, prfFolder, aniFolder}, made.paths)) return 0;
+  // Every file of the save takes its place at one commit: a save that stops
+  // or fails anywhere leaves the previous data set whole (returning early
+  // drops what was staged, then the folders made).
+  plat::StagedWrites staged(folder);
 
   SaveLifetimeMatrix(f);
 
@@ -199,16 +227,23 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
     setNames.push_back(setName);
   }
 
+  // A series saves its decays one at a time into one folder: its index
+  // lists every set saved there, not only the last.
+  const std::string seriesKey = std::filesystem::path(folder).lexically_normal().string();
+  if (profileIndex != -1 && m_SavedSetsFolder == seriesKey)
+    for (auto it = m_SavedSets.rbegin(); it != m_SavedSets.rend(); ++it)
+      if (std::find(setNames.begin(), setNames.end(), *it) == setNames.end()) setNames.insert(setNames.begin(), *it);
+
   if (writeIndexes != 0) {
     if (WriteProfileIndex(prfFolder) != 1) return 0;
     if (WriteIRFIndex(irfFolder) != 1) return 0;
     if (!SaveAnisotropyDataSet(aniFolder)) return 0;
     if (WriteDataSetIndex(f + name + ".zel", setNames) != 1) return 0;
   }
-  // Each file was synced before its rename; the renames last once their
-  // folders are.
-  for (const std::string& d : {folder, irfFolder, prfFolder, aniFolder})
-    if (!dataset::SyncFolder(d)) return 0;
+  if (!staged.Commit()) return 0;
+  made.paths.clear();
+  m_SavedSetsFolder = seriesKey;
+  m_SavedSets = setNames;
   DataSetPath = folder;
   if (markSaved != 0) {
     SetModified(0);

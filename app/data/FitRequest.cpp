@@ -206,7 +206,10 @@ bool CDataManager::PrepareLifetimeFit(int profileIndex, int componentIndex, bool
     req->autoShift = FittingSetup.AutoShift;
     req->shift = -p->IRFShift;
   }
-  req->scale = At(p->Counts, peak);
+  // The decay goes out divided by its normalisation factor, the peak count
+  // less a subtracted background: the amplitudes and the background come
+  // back in that scale, and the curve is taken back with the same factor.
+  req->scale = p->DecayNormFactor;
   if (useFixed) {
     for (int k = 0; k < kFitComponents; ++k) {
       req->fixedTau[k] = FixTau[k];

@@ -97,9 +97,11 @@ void CZantor::SendInterrupt(int code, const std::string& text) {
 int CZantor::RefreshStatus() {
   if (!m_hMainWindow || !plat::IsWindow(m_hMainWindow)) return 0;
   if (!m_pHost->PauseStateHeld()) m_saved = *m_pCurrent;
-  if (m_bDummyMode) {
-    ParseStatus(CZantorControl::DummyStatus());
-  } else {
+  // Without an instrument its state is what the program set: the dummy
+  // answer describes one just switched on, and parsed here it would take
+  // back the start/stop mode, clock and light of the running set-up (the
+  // rate monitor then watched the trigger counter as the detector's).
+  if (!m_bDummyMode) {
     std::string status;
     if (m_control.GetStatus(m_nDeviceId, &status) == ZANTOR_OK) ParseStatus(status.c_str());
   }

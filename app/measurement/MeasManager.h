@@ -55,6 +55,8 @@ class CMeasManager {
                  meas::ISpectrograph* spectrograph, meas::IStage* stage, plat::HWND mainWnd);
   void SetHost(meas::IMeasHost* host) { m_pHost = host ? host : &m_DefaultHost; }
   void SetClock(meas::IClock* clock) { m_pClock = clock ? clock : &meas::SystemClock(); }
+  meas::IClock& Clock() const { return *m_pClock; }
+  // The automatic adjustment's dialog; null runs the search on the worker.
   void SetAdjustRunner(meas::IAdjustRunner* runner) { m_pAdjustRunner = runner; }
   // The board in use (null before Initialize).
   const meas::IBoard* Board() const { return m_pBoard; }

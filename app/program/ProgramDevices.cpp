@@ -332,6 +332,7 @@ bool ProgramDevices::InitializeMeasManager() {
 }
 
 meas::IBoard* ProgramDevices::MeasBoard() { return &m_Adapters->board; }
+meas::IInstrument* ProgramDevices::MeasInstrument() { return &m_Adapters->instrument; }
 
 int ProgramDevices::MeasureCountingRate() {
   int rate = 0;

@@ -105,8 +105,9 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   CParvel& ParvelBoard() { return m_Parvel; }
   CTDC& Tdc() { return m_TDC; }
   CSpectrographPlugin* Spectrograph() { return &m_Spectrograph; }
-  // The board in use as the measurement manager drives it.
+  // The board in use and the instrument as the measurement manager drives them.
   meas::IBoard* MeasBoard();
+  meas::IInstrument* MeasInstrument();
   CXYStage* Stage() override { return &m_XYStage; }
   bool ShutterState(int& open, int& automatic) override {
     const CZantorData& r = m_Zantor.Current();

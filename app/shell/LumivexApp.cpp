@@ -21,6 +21,7 @@
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/file_open_dialog.h"
 
@@ -158,6 +159,7 @@ bool CLumivexApp::InitInstance(const Options& options) {
     }
   }
   m_DataManager.Language = m_LanguageInUse;
+  plat::ui::UseQtJapanese(m_LanguageInUse == "JP");
   plat::ui::SetFileDialogTexts(&FileDialogTextsInUse);
   // 8. Templates; the first is the empty document's and is never opened.
   RegisterTemplates(false);

@@ -500,9 +500,7 @@ void CMainFrame::AddOwnHandlers() {
     });
   SetCommandHandler(cmd::kPrint, [this] {
     // Printing is the current window's own, after the print-type choice.
-    auto* sub = m_Area->currentSubWindow();
-    auto* current = sub != nullptr ? dynamic_cast<plat::ui::View*>(sub->widget()) : nullptr;
-    const int command = m_PrintChoice ? m_PrintChoice(current) : cmd::kPrint;
+    const int command = m_PrintChoice ? m_PrintChoice(CurrentView()) : cmd::kPrint;
     if (command != 0) SendToCurrentView(command);
   });
   SetCommandHandler(cmd::kPageSetup, [this] { OnPageSetup(); });
@@ -521,8 +519,15 @@ void CMainFrame::OnShutterCommand(int open) {
 
 void CMainFrame::OnPageSetup() { widgets::RunPageSetup(this, Q(Localized("Page Setup", "ページ設定"))); }
 
+plat::ui::View* CMainFrame::CurrentView() const {
+  QMdiSubWindow* sub = m_Area != nullptr ? m_Area->currentSubWindow() : nullptr;
+  // A hidden window (the one the measurement kind does not show) is no one's current window.
+  if (sub == nullptr || sub->isHidden()) return nullptr;
+  return dynamic_cast<plat::ui::View*>(sub->widget());
+}
+
 bool CMainFrame::SendToCurrentView(int id) {
-  auto* v = m_Area->currentSubWindow() ? dynamic_cast<plat::ui::View*>(m_Area->currentSubWindow()->widget()) : nullptr;
+  plat::ui::View* v = CurrentView();
   if (v == nullptr || !v->Map().Handles(plat::ui::WM_COMMAND, static_cast<plat::WPARAM>(id))) return false;
   plat::SendMessage(v->GetSafeHwnd(), plat::ui::WM_COMMAND, static_cast<plat::WPARAM>(id), 0);
   return true;
@@ -535,14 +540,24 @@ void CMainFrame::OnTile() {
   auto place = [](plat::ui::View* view, QRect r, bool shown) {
     if (view == nullptr || view->GetParentFrame() == nullptr) return;
     QMdiSubWindow* f = view->GetParentFrame();
-    f->showNormal();
+    // A window that stays hidden is only placed: shown, even for a moment,
+    // the area would make it the current window.
+    if (shown) {
+      f->showNormal();
+    } else {
+      f->hide();
+      f->setWindowState(f->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+    }
     f->setGeometry(r);
-    f->setVisible(shown);
   };
+  plat::ui::View* kindView = lifetimeKind ? m_App.GetLifetimeMeasView() : m_App.GetAnisotropyMeasView();
   place(m_App.GetLifetimeMeasView(), QRect(QPoint(0, 0), QPoint(w / 2 - 1, h - 1)), lifetimeKind);
   place(m_App.GetAnisotropyMeasView(), QRect(QPoint(0, 0), QPoint(w / 2 - 1, h - 1)), !lifetimeKind);
   place(m_App.GetIRFMeasView(), QRect(QPoint(w / 2 + 1, 0), QPoint(w - 1, h / 2 - 1)), lifetimeKind);
   place(m_App.GetSpectMeasView(), QRect(QPoint(w / 2 + 1, h / 2 + 1), QPoint(w - 1, h - 1)), true);
+  // The commands act on the current window: it stays one that is shown.
+  if (CurrentView() == nullptr && kindView != nullptr && kindView->GetParentFrame() != nullptr)
+    m_Area->setActiveSubWindow(kindView->GetParentFrame());
   QCoreApplication::processEvents();
 }
 

@@ -126,6 +126,9 @@ class CMainFrame : public QMainWindow {
   void MeasurementCommand(int id);
   void OnShutterCommand(int open);
   void OnPageSetup();
+  // The view of the current measurement window; null when none is current
+  // or the current one is hidden.
+  plat::ui::View* CurrentView() const;
   // Runs command id in the current window's view when it handles it.
   bool SendToCurrentView(int id);
   void PlaceFromSettings();

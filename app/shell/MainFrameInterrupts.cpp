@@ -14,6 +14,7 @@ namespace shell {
 
 namespace {
 constexpr uint32_t kTopMost = plat::MB_OK | plat::MB_ICONWARNING;
+using PreMeasure = FrameActivity::PreMeasure;
 }
 
 void MeasFrame::MarkDevicesLost() {
@@ -30,6 +31,32 @@ void MeasFrame::StopActivity() {
   }
   m_Dev.SetExcitation(0);
   m_Dev.SetShutter(0);
+}
+
+void MeasFrame::EndWorkerDialogs(bool tdcWindow) {
+  FrameActivity* a = m_Dialogs.activity;
+  if (a == nullptr) return;
+  if (a->Adjusting()) {
+    a->CancelAdjustment();
+    return;
+  }
+  const PreMeasure pre = a->PreMeasureOpen();
+  switch (pre) {
+    case PreMeasure::kParvel:
+    case PreMeasure::kTdc: {
+      const bool preview = a->PreviewRunning();
+      if (preview) a->StopPreview();
+      // An error ends the TDC module's regulation also while it only waits.
+      if (preview || (tdcWindow && pre == PreMeasure::kTdc)) a->EndPreMeasure();
+      break;
+    }
+    case PreMeasure::kTdcSingle:
+    case PreMeasure::kCard:
+      a->EndPreMeasure();
+      break;
+    case PreMeasure::kNone:
+      break;
+  }
 }
 
 bool MeasFrame::RunDetectorRecovery(const std::string& text, bool pmt) {
@@ -49,10 +76,19 @@ plat::LRESULT MeasFrame::OnInstrumentInterrupt(plat::WPARAM codeParam, plat::LPA
   CMeasManager* mgr = m_Dev.Manager();
   const int kind = m_Dev.DetectorKind();
   const bool pmt = kind == 0 || kind == 1;
+  FrameActivity* activity = m_Dialogs.activity;
   if (code == 1) {
     m_Dev.WriteLog("Zantor インタラプト発生(IRQ 1)");
     bool paused = false;
-    if (mgr != nullptr && mgr->IsMeasureThreadRunning() && mgr->m_bPreparing.load() == 0) {
+    const bool adjusting = activity != nullptr && activity->Adjusting();
+    const PreMeasure pre = activity != nullptr ? activity->PreMeasureOpen() : PreMeasure::kNone;
+    // A light regulation with its own preview stops it and restores nothing.
+    const bool regulating = pre == PreMeasure::kParvel || pre == PreMeasure::kTdc;
+    if (adjusting) {
+      activity->HoldAdjustment(true);  // the search waits for the cover
+    } else if (regulating || pre == PreMeasure::kCard) {
+      if (regulating && activity->PreviewRunning()) activity->StopPreview();
+    } else if (mgr != nullptr && mgr->IsMeasureThreadRunning() && mgr->m_bPreparing.load() == 0) {
       mgr->m_bPause = 1;
       mgr->m_bInstrumentSaved = 1;
       paused = true;
@@ -71,11 +107,14 @@ plat::LRESULT MeasFrame::OnInstrumentInterrupt(plat::WPARAM codeParam, plat::LPA
         std::lock_guard<std::recursive_mutex> lock(m_Dev.InterruptLock());
         if (m_Dialogs.coverWarning) m_Dialogs.coverWarning();
       }
-      if (!paused && m_Dev.RestoreShutterAndExcitation() != 0) plat::MessageBox(res::LoadString(30001), "", kTopMost);
+      if (!paused && !regulating && m_Dev.RestoreShutterAndExcitation() != 0)
+        plat::MessageBox(res::LoadString(30001), "", kTopMost);
     }
+    if (adjusting) activity->HoldAdjustment(false);
   } else if (code == 3) {
     m_Dev.WriteLog("Zantor インタラプト発生(IRQ 5)");
     StopActivity();
+    EndWorkerDialogs(false);
     RunDetectorRecovery(res::LoadString(pmt ? 30014 : 30024), pmt);
   } else {
     const std::string last = m_Dev.LastCommand();
@@ -94,6 +133,7 @@ plat::LRESULT MeasFrame::OnInstrumentInterrupt(plat::WPARAM codeParam, plat::LPA
     m_Dev.WriteLog(line);
     m_App.Devices().StopRateMonitor();
     StopActivity();
+    EndWorkerDialogs(true);
     if (code == 4) {
       plat::MessageBox(res::LoadString(30012), "", kTopMost);
     } else {
@@ -114,6 +154,11 @@ plat::LRESULT MeasFrame::OnDeviceDetached(plat::WPARAM code) {
   m_DevicesLost = true;
   EndEasyMeasurement();
   m_Frame.UpdateCommandUI();
+  return 0;
+}
+
+plat::LRESULT MeasFrame::OnRaiseInstrumentIrq0() {
+  m_App.Devices().RaiseInstrumentInterrupt("IRQ 0");
   return 0;
 }
 

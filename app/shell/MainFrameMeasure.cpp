@@ -79,6 +79,7 @@ void MeasFrame::Install(plat::ui::MessageMap& map) {
       .On(WM_COUNTING_RATE, [this](plat::WPARAM w, plat::LPARAM l) { return OnCountingRate(w, l); })
       .On(WM_INSTRUMENT_INTERRUPT, [this](plat::WPARAM w, plat::LPARAM l) { return OnInstrumentInterrupt(w, l); })
       .On(WM_DEVICE_DETACHED, [this](plat::WPARAM w, plat::LPARAM) { return OnDeviceDetached(w); })
+      .On(WM_RAISE_INSTRUMENT_IRQ0, [this](plat::WPARAM, plat::LPARAM) { return OnRaiseInstrumentIrq0(); })
       .On(WM_SAVE_DATA, [this](plat::WPARAM, plat::LPARAM) { return static_cast<plat::LRESULT>(SaveData()); })
       .On(WM_SAVE_ANISOTROPY_LOG, [this](plat::WPARAM, plat::LPARAM) { return OnSaveAnisotropyLog(); })
       // The measurement loop posts to the frame; the anisotropy view recomputes r(t).

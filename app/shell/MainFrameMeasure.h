@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/program/EasyMeasurement.h"
+#include "app/shell/FrameActivity.h"
 #include "app/shell/MeasProgressDialogs.h"
 #include "platform/core/message.h"
 
@@ -79,6 +80,8 @@ struct FrameMeasDialogs {
   std::function<EasyStopLists()> stopLists;
   // Each counting-rate reading, for a rate-check dialog that shows it.
   std::function<void(unsigned start, unsigned stop, double ratio)> rateShown;
+  // What runs for the worker while it prepares (null: nothing of it).
+  FrameActivity* activity = nullptr;
 };
 
 // The counting ratio the rate bar shows for a start and a stop rate, by the
@@ -116,6 +119,9 @@ class MeasFrame {
   // Interrupts and device events (MainFrameInterrupts.cpp).
   plat::LRESULT OnInstrumentInterrupt(plat::WPARAM code, plat::LPARAM text);
   plat::LRESULT OnDeviceDetached(plat::WPARAM code);
+  // A worker's instrument command failed: the interrupt callback runs here
+  // with "IRQ 0", which refreshes the status and comes back as code 0.
+  plat::LRESULT OnRaiseInstrumentIrq0();
   void HandleOverLight();
   // The devices went away or failed: commands needing them stay off.
   bool DevicesLost() const { return m_DevicesLost; }
@@ -158,6 +164,9 @@ class MeasFrame {
  private:
   void EndEasyMeasurement();
   void StopActivity();
+  // Ends the adjustment or the pre-measurement dialog that runs; a TDC
+  // regulation without its preview too when tdcWindow is set.
+  void EndWorkerDialogs(bool tdcWindow);
   bool RunDetectorRecovery(const std::string& text, bool pmt);
   void MarkDevicesLost();
   void RunRestartRequest();

@@ -188,10 +188,25 @@ void Program::Wire() {
   f->SetCommandHandler(CTimeSpectrumRelay::kCommand, [this] { m_Windows->OnCommand(); });
   f->SetTimeUnitListener([this] { m_Windows->Dialog().OnTimeUnitChanged(); });
   if (MeasFrame* m = f->Measurement()) {
-    m_Status = std::make_unique<CSpectStatusRelay>(f, [&program] {
-      const meas::SpectrumProgress p = program.MeasManager()->GetSpectrumProgress();
-      return SpectProgress{p.scanCount, p.pointCount, p.point, p.scan, p.wavelength, static_cast<uint32_t>(p.elapsed)};
-    });
+    // The scan's status window opens where the card's progress window
+    // would: at its stored point, else centred on the frame.
+    CDataManagerSettings& s = app.m_DataManager.Settings;
+    CSpectStatusRelay::Placement place;
+    place.open = [&s, f](QSize size) {
+      return MeasProgressDialogs::Placement({s.X, s.Y}, size, MeasProgressDialogs::Desktop(), f->frameGeometry());
+    };
+    place.keep = [&s](QPoint at) {
+      s.X = at.x();
+      s.Y = at.y();
+    };
+    m_Status = std::make_unique<CSpectStatusRelay>(
+        f,
+        [&program] {
+          const meas::SpectrumProgress p = program.MeasManager()->GetSpectrumProgress();
+          return SpectProgress{p.scanCount, p.pointCount, p.point,
+                               p.scan,      p.wavelength, static_cast<uint32_t>(p.elapsed)};
+        },
+        std::move(place));
     m_Status->Install(f->Map(), {[m](plat::WPARAM, plat::LPARAM l) { return m->OnMeasStarted(l); },
                                  [m](plat::WPARAM, plat::LPARAM l) { return m->OnMeasProgress(l); },
                                  [m](plat::WPARAM w, plat::LPARAM l) { return m->OnMeasFinished(w, l); },

@@ -7,6 +7,7 @@
 #include "app/instrument/ui/BoardInstrumentAccess.h"
 #include "app/instrument/ui/IRQInternalProcDlg.h"
 #include "app/instrument/ui/ZantorAccess.h"
+#include "app/measurement/ui/AutoCountingRateAdjustDlg.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/program/EasyMeasurement.h"
@@ -52,7 +53,7 @@ class PreMeasServices : public IPreMeasureServices {
   void SetDetectorFailed() override { m_App.MarkDevicesFailed(); }
   bool MeasureCountingRate() override { return m_Devices.MeasureCountingRate() == 1; }
   void RaiseInstrumentIrq0() override {
-    if (CMainFrame* f = m_App.MainFrame()) plat::PostMessage(f->GetSafeHwnd(), WM_INSTRUMENT_INTERRUPT, 0, 0);
+    if (CMainFrame* f = m_App.MainFrame()) plat::PostMessage(f->GetSafeHwnd(), WM_RAISE_INSTRUMENT_IRQ0, 0, 0);
   }
   void SkipWavelength() override { m_Devices.MeasManager()->m_bSkip = 1; }
 
@@ -75,7 +76,10 @@ RegulationSettings RegulationOf(const CDataManagerSettings& s, int multistopMeth
 // The dialogs made for one board take that board's own class.
 struct ProgramMeasDialogs::Ports {
   Ports(CLumivexApp& app, ProgramDevices& d)
-      : services(app, d), progressInstrument(*d.Instrument(), &d.ParvelBoard()), tdc(d.Tdc()), parvel(d.ParvelBoard()) {}
+      : services(app, d),
+        progressInstrument(*d.Instrument(), &d.ParvelBoard()),
+        tdc(d.Tdc()),
+        parvel(d.ParvelBoard()) {}
   PreMeasServices services;
   CZantorBoardInstrument progressInstrument;
   CTDCDialogBoard tdc;
@@ -120,12 +124,58 @@ struct ProgramMeasDialogs::PreMeasRun {
   bool regulation = false;
 };
 
+// The manager's clock as it is at each call (tests give the manager theirs).
+class ProgramMeasDialogs::ManagerClock : public meas::IClock {
+ public:
+  explicit ManagerClock(CMeasManager& manager) : m_Manager(manager) {}
+  uint32_t Now() override { return m_Manager.Clock().Now(); }
+  void Sleep(uint32_t ms) override { m_Manager.Clock().Sleep(ms); }
+
+ private:
+  CMeasManager& m_Manager;
+};
+
 ProgramMeasDialogs::ProgramMeasDialogs(CLumivexApp& app, ProgramDevices& devices)
-    : m_App(app), m_Devices(devices), m_Ports(std::make_unique<Ports>(app, devices)) {}
+    : m_App(app),
+      m_Devices(devices),
+      m_Ports(std::make_unique<Ports>(app, devices)),
+      m_Clock(std::make_unique<ManagerClock>(*devices.MeasManager())) {
+  CMainFrame* frame = app.MainFrame();
+  // Made once on the UI thread; the worker runs it there for each adjustment.
+  m_Adjust = std::make_unique<CAutoCountingRateAdjustDlg>(*devices.MeasInstrument(), *devices.MeasBoard(), *m_Clock,
+                                                          frame != nullptr ? frame->GetSafeHwnd() : nullptr);
+}
 
 ProgramMeasDialogs::~ProgramMeasDialogs() = default;
 
+bool ProgramMeasDialogs::Adjusting() const { return m_Adjust->IsAdjusting(); }
+void ProgramMeasDialogs::HoldAdjustment(bool hold) { m_Adjust->SetHoldRequest(hold); }
+void ProgramMeasDialogs::CancelAdjustment() { m_Adjust->SetCancelRequest(); }
+bool ProgramMeasDialogs::PreviewRunning() const { return m_pPreview != nullptr && m_pPreview->IsThreadRunning(); }
+
+void ProgramMeasDialogs::StopPreview() {
+  if (m_pPreview != nullptr) m_pPreview->StopPreviewForInterrupt();
+}
+
+int ProgramMeasDialogs::RunPreMeasureDialog(plat::ui::Dialog& dlg, PreMeasure kind, CPreviewRegulationDlg* preview) {
+  m_pPreMeasure = &dlg;
+  m_PreMeasure = kind;
+  m_pPreview = preview;
+  const int result = dlg.DoModal();
+  m_pPreMeasure = nullptr;
+  m_PreMeasure = PreMeasure::kNone;
+  m_pPreview = nullptr;
+  return result;
+}
+
+void ProgramMeasDialogs::EndPreMeasure() {
+  // As its Cancel: a regulation stops and switches the light off itself.
+  if (m_pPreMeasure != nullptr) m_pPreMeasure->SendCommand(plat::IDCANCEL);
+}
+
 void ProgramMeasDialogs::AddTo(FrameMeasDialogs& dialogs) {
+  m_Devices.MeasManager()->SetAdjustRunner(m_Adjust.get());
+  dialogs.activity = this;
   dialogs.preMeasAdjust = [this](int type, int boardKind) { return RunPreMeasAdjust(type, boardKind); };
   dialogs.progress.tdc = &m_Ports->tdc;
   dialogs.progress.parvel = &m_Ports->parvel;
@@ -181,7 +231,7 @@ int ProgramMeasDialogs::RunParvelRegulation(PreMeasRun& run) {
   dlg.m_bAuto = run.stop.Condition == 5 ? 0 : run.irisAuto;
   dlg.m_bPlace = run.place ? 1 : 0;
   dlg.m_ptPlace = run.point;
-  const int result = dlg.DoModal();
+  const int result = RunPreMeasureDialog(dlg, PreMeasure::kParvel, &dlg);
   run.cursor = dlg.m_nCursorChannel;
   run.regulation = true;
   return result;
@@ -203,7 +253,7 @@ int ProgramMeasDialogs::RunTdcRegulation(PreMeasRun& run) {
     dlg.m_dRateRatioRef = run.mgr.m_dTargetRate;
     dlg.m_nDarkOffset = run.data.Settings.CountingRateDarkSub != 0 ? run.mgr.m_nDarkRate.load() : 0;
   }
-  const int result = dlg.DoModal();
+  const int result = RunPreMeasureDialog(dlg, PreMeasure::kTdc, &dlg);
   run.cursor = dlg.m_nCursorChannel;
   run.regulation = true;
   return result;
@@ -223,7 +273,7 @@ int ProgramMeasDialogs::RunRateCheck(PreMeasRun& run, bool tdc) {
   dlg->m_ptPlace = run.point;
   dlg->m_bLightOffAtClose = run.place ? 1 : 0;
   m_pRateCheck = dlg.get();
-  const int result = dlg->DoModal();
+  const int result = RunPreMeasureDialog(*dlg, tdc ? PreMeasure::kTdcSingle : PreMeasure::kCard, nullptr);
   m_pRateCheck = nullptr;
   if (result == kCancel && dlg->m_bOverRate != 0 && run.measFrame != nullptr) run.measFrame->HandleOverLight();
   return result;

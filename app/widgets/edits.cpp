@@ -175,11 +175,25 @@ void CFileNameEdit::focusOutEvent(QFocusEvent* e) {
 
 // ----------------------------------------------------------------- CMsgEdit
 
-CMsgEdit::CMsgEdit(QWidget* parent) : QLineEdit(parent) {
+CMsgEdit::CMsgEdit(QWidget* parent) : QLabel(parent) {
+  setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setWordWrap(true);
+  setMargin(2);
+  setTextInteractionFlags(Qt::NoTextInteraction);
+  // It takes the focus as an edit does, and gives it back at once.
+  setFocusPolicy(Qt::StrongFocus);
   // Focus given to the field goes straight back to where it came from.
   QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     if (now == this && old && old != this) old->setFocus(Qt::OtherFocusReason);
   });
+}
+
+void CMsgEdit::setText(const QString& text) {
+  QString t = text;
+  t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  QLabel::setText(t);
 }
 
 void CMsgEdit::focusInEvent(QFocusEvent* e) {

@@ -1,6 +1,7 @@
 #pragma once
 // Edit fields with per-character rules, a message field that never keeps
 // the focus, a lamp indicator, and the file-existence helper.
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
@@ -76,9 +77,13 @@ class CFileNameEdit : public CFilterEdit {
   void focusOutEvent(QFocusEvent* e) override;
 };
 
-class CMsgEdit : public QLineEdit {
+// A read-only message of one or more lines (a multi-line edit of the
+// templates), wrapped to the field's width.
+class CMsgEdit : public QLabel {
  public:
   explicit CMsgEdit(QWidget* parent = nullptr);
+  // The texts' Windows line ends break the line as "\n" does.
+  void setText(const QString& text);
 
  protected:
   void focusInEvent(QFocusEvent* e) override;

@@ -713,7 +713,7 @@ int CGraph2D::AddCursor(int direction) {
 
 int CGraph2D::HitTestCursor(POINT pt) const {
   for (const auto& c : m_CursorList) {
-    if (c->m_bVisible && c->m_HitRect.PtInRect(pt)) return c->m_nId;
+    if (c->m_bVisible && !c->m_bFixed && c->m_HitRect.PtInRect(pt)) return c->m_nId;
   }
   return -1;
 }

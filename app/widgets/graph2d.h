@@ -87,6 +87,7 @@ class CPixelCursor {
   int m_nPos = 0;
   int m_nPrintPos = -1;
   int m_bVisible = 1;
+  int m_bFixed = 0;  // shown but not dragged
   double m_dValue = DBL_MIN;
 };
 

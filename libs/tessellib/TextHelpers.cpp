@@ -1,6 +1,5 @@
 #include "libs/tessellib/TextHelpers.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,16 +37,14 @@ std::optional<std::string_view> LineReader::Next() {
 }
 
 bool ReadTextFile(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  const int fd = plat::OpenRegularFile(path, &st);
   if (fd < 0) return false;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes)
-    return false;
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) return false;
   // Read into out's own storage, so that a buffer kept by the caller is
   // reused; one byte more than the size shows a file that grew meanwhile.
   out.resize(static_cast<std::size_t>(st.st_size) + 1);

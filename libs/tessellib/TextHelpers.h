@@ -52,8 +52,9 @@ class LineReader {
   bool ended_ = false;
 };
 
-// Reads a file whole (refusing files over kMaxFileBytes); the text ends at its
-// first NUL byte, as for a reader of a NUL-terminated buffer.
+// Reads a regular file whole (refusing files over kMaxFileBytes, and anything
+// else, a FIFO included, without waiting on it); the text ends at its first
+// NUL byte, as for a reader of a NUL-terminated buffer.
 bool ReadTextFile(const std::string& path, std::string& out);
 
 // One leading ';' removed and every double-quote character dropped.

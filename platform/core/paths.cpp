@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/core/staged_writes.h"
 #include "platform/core/text.h"
 
 namespace plat {
@@ -130,6 +131,21 @@ bool FileExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+int OpenRegularFile(const std::string& path, struct ::stat* st) {
+  struct ::stat own;
+  struct ::stat& s = st != nullptr ? *st : own;
+  // Only a regular file is opened at all: opening a device may do something
+  // of its own. The descriptor is checked again, for a file swapped meanwhile.
+  if (path.empty() || ::stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool FolderExists(const std::string& path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -215,6 +231,7 @@ std::string TempPathBeside(const std::string& path, std::string_view tag) {
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, LinkRule links) {
   if (path.empty()) return false;
+  if (StagedWrites* staged = StagedWrites::Covering(path)) return staged->Stage(path, data);
   std::string target = path;
   struct stat st;
   bool existed = ::lstat(path.c_str(), &st) == 0;
@@ -234,14 +251,20 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, LinkRule li
   if (existed && !S_ISREG(st.st_mode)) return false;
 
   const std::string tmp = TempPathBeside(target, ".tmp");
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (!WriteNewFile(tmp, data, existed ? &st : nullptr)) return false;
+  if (::rename(tmp.c_str(), target.c_str()) == 0) return true;
+  ::unlink(tmp.c_str());
+  return false;
+}
+
+bool WriteNewFile(const std::string& path, std::string_view data, const struct ::stat* like) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = true;
-  if (existed) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+  if (like != nullptr) ok = ::fchmod(fd, like->st_mode & 07777) == 0;
   ok = ok && WriteAll(fd, data) && ::fdatasync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
+  if (!ok) ::unlink(path.c_str());
   return ok;
 }
 
@@ -251,10 +274,10 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 
 bool ReadRegularFile(const std::string& path, std::string& out, std::uint64_t maxBytes) {
   const auto tooLarge = [maxBytes](std::uint64_t n) { return n > maxBytes; };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || tooLarge(static_cast<std::uint64_t>(st.st_size))) {
+  const int fd = OpenRegularFile(path, &st);
+  if (fd < 0) return false;
+  if (tooLarge(static_cast<std::uint64_t>(st.st_size))) {
     ::close(fd);
     return false;
   }

@@ -1,6 +1,8 @@
 #pragma once
 // Paths: '/' is the separator; helpers that split paths accept '\' too,
 // because files from the Windows-era program hold backslash paths.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +34,11 @@ PLAT_API std::string ExtensionOf(std::string_view path);
 PLAT_API std::string NormalizeSeparators(std::string_view path);
 
 PLAT_API bool FileExists(const std::string& path);  // a regular file
+// A descriptor open for reading on path when it is a regular file (also
+// behind a link), else -1. The open never waits: a FIFO or a device named
+// where a file is expected is refused, not opened for good. st, when given,
+// receives the file's status.
+PLAT_API int OpenRegularFile(const std::string& path, struct ::stat* st = nullptr);
 PLAT_API bool FolderExists(const std::string& path);
 // Creates every missing folder of the path; true when it exists afterwards.
 PLAT_API bool CreateFolders(const std::string& path);
@@ -57,7 +64,12 @@ enum class LinkRule {
 // the name cut (on a character boundary) so that the whole stays a file name
 // the file system takes. Unique within the process.
 PLAT_API std::string TempPathBeside(const std::string& path, std::string_view tag);
-// Writes data to path through a temporary file beside it and a rename.
+// Writes data to a new file at path, synced; a name that exists already (a
+// link included) is refused. The file takes the permissions of like when
+// given. False, with nothing left at path, on any failure.
+PLAT_API bool WriteNewFile(const std::string& path, std::string_view data, const struct ::stat* like = nullptr);
+// Writes data to path through a temporary file beside it and a rename (inside
+// an open StagedWrites of its folder: staged there, see staged_writes.h).
 PLAT_API bool WriteFileAtomic(const std::string& path, std::string_view data, LinkRule links = LinkRule::Follow);
 PLAT_API bool ReadWholeFile(const std::string& path, std::string& out);
 // The whole of a regular file of at most maxBytes, also when it grows while

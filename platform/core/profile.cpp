@@ -19,6 +19,7 @@
 #include "platform/core/log.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
+#include "platform/core/staged_writes.h"
 #include "platform/core/text.h"
 
 namespace plat {
@@ -680,6 +681,11 @@ class ProfileStore {
     if (!WriteFileAtomic(path, data)) {
       cache_.erase(path);
       return false;
+    }
+    // A staged file is not on disk under its name until its commit.
+    if (StagedWrites::Covering(path) != nullptr) {
+      cache_.erase(path);
+      return true;
     }
     Remember(path, p);
     Stamp st;

@@ -1,6 +1,9 @@
 #include "platform/ui/application.h"
 
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QThread>
+#include <QTranslator>
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -9,6 +12,7 @@
 
 #include "platform/core/held_locks.h"
 #include "platform/core/hiddenwnd.h"
+#include "platform/core/log.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/ui_target.h"
@@ -126,6 +130,30 @@ bool CallOnUiThread(const std::function<void()>& fn) {
   if (!target) return false;
   // A target gone meanwhile makes SendMessage return 0 without running fn.
   return plat::SendMessage(target, kMsgCall, 0, reinterpret_cast<LPARAM>(&fn)) == 1;
+}
+
+bool UseQtJapanese(bool japanese, const std::string& folder) {
+  // One translator for the run, installed while the program speaks Japanese.
+  static QPointer<QTranslator> translator;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return !japanese;
+  if (!japanese) {
+    if (translator != nullptr) QCoreApplication::removeTranslator(translator);
+    return true;
+  }
+  if (translator == nullptr) translator = new QTranslator(app);
+  const QString where =
+      folder.empty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : QString::fromStdString(folder);
+  // "qt_ja" names Qt's catalogues of the modules; it loads each of them.
+  if (!translator->load(QLocale(QLocale::Japanese), "qt", "_", where)) {
+    QCoreApplication::removeTranslator(translator);
+    plat::AppendLogLine(plat::kProgramLog, "Qt's Japanese translation not found in " + where.toStdString() +
+                                               "; its own texts stay English");
+    return false;
+  }
+  QCoreApplication::removeTranslator(translator);  // installed once
+  QCoreApplication::installTranslator(translator);
+  return true;
 }
 
 void SetErrorReporter(ErrorReporter reporter) {

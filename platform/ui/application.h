@@ -32,6 +32,14 @@ PLAT_API bool IsUiThread();
 // Off the UI thread the caller must hold no lock marked with HeldLockMark.
 PLAT_API bool CallOnUiThread(const std::function<void()>& fn);
 
+// Qt's own texts (the standard buttons of message boxes, the file and print
+// dialogs) follow the program's language, as the system's own do for a
+// Windows program: Japanese installs Qt's Japanese translation from Qt's
+// translations folder (folder overrides it), English removes it. False when
+// Japanese is asked for and the translation is not there (the texts stay
+// English, and the program's log says so).
+PLAT_API bool UseQtJapanese(bool japanese, const std::string& folder = {});
+
 // Receives the text of an exception caught at the dispatch boundary; the
 // default writes it to stderr. Null restores the default.
 using ErrorReporter = std::function<void(const std::string&)>;

@@ -186,6 +186,19 @@ int CDVSpect::SetExitMirror(int v) {
   return 0;
 }
 
+void CDVSpect::SetupMirrors(int entrance, int exit) {
+  // A mirror without a motor stays where it is: the -1 of the setters
+  // would drive the exit mirror to its side port.
+  if (entrance == 0 || entrance == 1)
+    SetEntranceMirror(entrance);
+  else
+    m_EntranceMirror = -1;
+  if (exit == 0 || exit == 1)
+    SetExitMirror(exit);
+  else
+    m_ExitMirror = -1;
+}
+
 int CDVSpect::HomeSlit(const std::string& name) {
   for (const auto& homed : m_HomedSlits)
     if (SameIgnoringCase(homed, name)) return 1;

@@ -67,6 +67,9 @@ class CDVSpect {
   int SetSlitWidth(SlitPort port, double um);
   int SetEntranceMirror(int v);
   int SetExitMirror(int v);
+  // The set-up's mirror ports: -1 (no motor) is only kept, a motorised
+  // mirror is sent to its port (0 front, 1 side).
+  void SetupMirrors(int entrance, int exit);
   int HomeSlit(const std::string& name);
   int SetShutter(bool open);
   int ApplyParameter(const tagSPECTPARAM& record, bool byPosition);

@@ -97,10 +97,7 @@ void CMonarel32App::BuildTables() {
   }
   m_Descriptors.clear();
   m_Spect.ReadState();
-  if (mirrorsPending) {
-    m_Spect.SetEntranceMirror(m_Spect.GetEntranceMirrorState());
-    m_Spect.SetExitMirror(m_Spect.GetExitMirrorState());
-  }
+  if (mirrorsPending) m_Spect.SetupMirrors(m_Spect.GetEntranceMirrorState(), m_Spect.GetExitMirrorState());
   BuildCaptionTables();
   BuildGratingList();
   auto range = [](int32_t index, const char* name, int32_t attribute, double step) {
@@ -211,8 +208,8 @@ bool CMonarel32App::ApplySetup() {
   m_Spect.SetSlitEnable(kSideEntrance, s.SideEntrance());
   m_Spect.SetSlitEnable(kFrontExit, s.FrontExit());
   m_Spect.SetSlitEnable(kSideExit, s.SideExit());
-  m_Spect.SetEntranceMirror(!s.MotorEntrance() ? -1 : (s.EntranceMirrorChoice() == 0 ? 0 : 1));
-  m_Spect.SetExitMirror(!s.MotorExit() ? -1 : (s.ExitMirrorChoice() == 0 ? 0 : 1));
+  m_Spect.SetupMirrors(!s.MotorEntrance() ? -1 : (s.EntranceMirrorChoice() == 0 ? 0 : 1),
+                       !s.MotorExit() ? -1 : (s.ExitMirrorChoice() == 0 ? 0 : 1));
   return true;
 }
 

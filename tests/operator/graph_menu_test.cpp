@@ -79,11 +79,11 @@ TEST_F(GraphMenus, EachGraphOfAViewWithDataOffersItsCopiesOnARightClickOrNothing
   ASSERT_TRUE(Start({"AnisotrophyMeasure=1", "MeasType=0"}));
   for (const char* file : {"tessellib/irf_v1.irf", "tessellib/spectrum_v9_tr.prf", "tessellib/decay_v9.dat"})
     Open(TestData(file));
-  // The lifetime view's decay graph has no menu yet (its right click is
-  // not wired); it joins the table with its menu.
   RightClickEach({
       {"IRF", ViewKind::kIrf, GraphOf<CIRFMeasView>([](auto& v) { return v.Graph(); }), true},
       {"spectrum", ViewKind::kSpectrum, GraphOf<CSpectMeasView>([](auto& v) { return &v.Graph; }), true},
+      {"lifetime decays", ViewKind::kLifetime, GraphOf<CLifetimeMeasView>([](auto& v) { return &v.DecayGraph(); }),
+       true},
       {"lifetime residual", ViewKind::kLifetime, GraphOf<CLifetimeMeasView>([](auto& v) { return &v.ResidualGraph(); }),
        false},
   });

@@ -18,6 +18,7 @@
 
 #include "app/resources/StringTable.h"
 #include "app/shell/ViewTable.h"
+#include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,7 +47,7 @@ namespace optest {
 
 // Handles the UI thread's events until done() holds; false when it did not
 // within the seconds given.
-bool PumpUntil(const std::function<bool()>& done, int seconds = 30);
+using shelltest::PumpUntil;
 // Handles events for about ms milliseconds.
 void Pump(int ms);
 

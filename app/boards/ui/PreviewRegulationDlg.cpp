@@ -98,6 +98,11 @@ int CPreviewRegulationDlg::StopPreview() {
   return 1;
 }
 
+int CPreviewRegulationDlg::StopPreviewForInterrupt() {
+  m_bUserStopped = true;
+  return StopPreview();
+}
+
 bool CPreviewRegulationDlg::OnInitDialog() {
   m_bClosing = false;
   m_bUserStopped = false;

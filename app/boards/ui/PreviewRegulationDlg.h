@@ -55,6 +55,9 @@ class CPreviewRegulationDlg : public plat::ui::Dialog {
   // controls are refreshed. Also called by the main frame on an instrument
   // interrupt.
   int StopPreview();
+  // The main frame's stop for an instrument interrupt: as after the
+  // operator's stop, the acquisition it cut short is not taken.
+  int StopPreviewForInterrupt();
   int GetTargetCount() const { return m_nTarget; }
   int GetLower() const { return m_nLower; }
   int GetUpper() const { return m_nUpper; }

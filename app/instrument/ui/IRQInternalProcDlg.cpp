@@ -18,11 +18,11 @@ using instrument_ui::WM_WORKER_NOTIFY;
 CIRQInternalProcDlg::CIRQInternalProcDlg(QWidget* parent, WaitClock* clock)
     : plat::ui::Dialog(parent), m_pClock(clock ? clock : &WaitClock::System()) {
   setWindowTitle("Zantor");
-  SetTemplateSize(230, 86);
+  // The message field holds the four lines of the over-light notice.
+  SetTemplateSize(230, 96);
   m_Icon = plat::ui::AddLabel(*this, kIconId, "", {10, 10, 21, 20});
-  m_Message = plat::ui::AddControl(*this, kMessageId, new CMsgEdit(this), {40, 10, 180, 40});
-  m_Message->setReadOnly(true);
-  m_OK = plat::ui::AddButton(*this, kOKId, res::Localized("OK", "OK"), {90, 62, 50, 14},
+  m_Message = plat::ui::AddControl(*this, kMessageId, new CMsgEdit(this), {40, 10, 180, 52});
+  m_OK = plat::ui::AddButton(*this, kOKId, res::Localized("OK", "OK"), {90, 72, 50, 14},
                              plat::ui::DefaultButton::WhenFocused);
   m_OK->setEnabled(false);
   // Only the enabled button closes the dialog.

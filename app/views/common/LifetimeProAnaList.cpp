@@ -11,6 +11,7 @@
 #include "app/data/DataServices.h"
 #include "app/data/ProfileData.h"
 #include "app/data/Utility.h"
+#include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/views/common/LifetimePrintRules.h"
 #include "platform/core/numconv.h"
@@ -30,6 +31,7 @@ int CLifetimeProAnaList::InitColumns(const std::vector<int>& widths, const std::
   columnTitles.assign(titles.begin(), titles.begin() + lifetime::kColumnCount);
   defaultWidths.assign(widths.begin(), widths.begin() + lifetime::kColumnCount);
   columnCount = lifetime::kColumnCount;
+  m_CheckAll.Show();
   visibleColumns = visible;
   FitColumnWidths();
   return 1;
@@ -88,6 +90,12 @@ void CLifetimeProAnaList::Tracked(F&& f) {
 
 void CLifetimeProAnaList::SelectRowNotified(int row) {
   Tracked([&] { SelectRow(row); });
+}
+
+plat::LRESULT CLifetimeProAnaList::OnHeaderMessage(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) {
+  if (msg != WM_HEADER_LBUTTONUP) return CListViewEx::OnHeaderMessage(msg, wParam, lParam);
+  m_CheckAll.OnButtonUp(static_cast<int>(wParam));
+  return 0;
 }
 
 void CLifetimeProAnaList::mousePressEvent(QMouseEvent* e) {

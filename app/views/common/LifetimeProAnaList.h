@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/views/common/CheckAllHeader.h"
 #include "app/views/common/LifetimeRows.h"
 #include "app/widgets/listviewex.h"
 
@@ -30,6 +31,10 @@ class CLifetimeProAnaList : public CListViewEx {
   void SelectRow(int row);
   // The same, telling the change handler as a click would.
   void SelectRowNotified(int row);
+  // The header's check-all box: a click on column 0's header flips it and
+  // tells the owner (WM_LIST_COLUMN_CLICK with the new state).
+  plat::LRESULT OnHeaderMessage(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
+  int CheckAllState() const { return m_CheckAll.State(); }
 
   std::string unitText;
   std::vector<std::string> columnTitles;
@@ -45,6 +50,7 @@ class CLifetimeProAnaList : public CListViewEx {
   template <class F>
   void Tracked(F&& f);
   ChangeHandler m_OnChange;
+  views::CheckAllHeader m_CheckAll{*this};
 };
 
 class CLifetimeProfData;

@@ -41,13 +41,13 @@ CIRFMeasView::CIRFMeasView(CDataManager& data, IrfViewServices services, QWidget
     : CMeasViewBase(parent), m_Data(data), m_Services(std::move(services)) {
   m_Services.data = &data;
   m_Graph = new CStcGraph(this);
-  m_Cursor1Label = new QLabel(Q("Cursor1"), this);
+  m_Cursor1Label = new QLabel(Q(res::Localized("Cursor1", "カーソル1")), this);
   m_Cursor1Edit = new CNumericEdit(this);
   m_Units[0] = new QLabel(Q("ns"), this);
-  m_Cursor2Label = new QLabel(Q("Cursor2"), this);
+  m_Cursor2Label = new QLabel(Q(res::Localized("Cursor2", "カーソル2")), this);
   m_Cursor2Edit = new CNumericEdit(this);
   m_Units[1] = new QLabel(Q("ns"), this);
-  m_DiffLabel = new QLabel(Q("difference"), this);
+  m_DiffLabel = new QLabel(Q(res::Localized("difference", "差")), this);
   m_Diff = new QLabel(this);
   m_Diff->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   m_Diff->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -2,31 +2,11 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QPainter>
-#include <QPixmap>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTableWidgetItem>
 
 #include "app/messages/Messages.h"
 #include "app/views/common/ListPrinter.h"
-
-namespace {
-// The header's check-all pictures: an empty box (off) and a ticked one (on).
-QIcon CheckIcon(bool on) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setPen(QPen(Qt::black, 1));
-  p.drawRect(2, 2, 11, 11);
-  if (on) {
-    p.setPen(QPen(Qt::black, 2));
-    p.drawLine(4, 8, 7, 11);
-    p.drawLine(7, 11, 12, 4);
-  }
-  return QIcon(pm);
-}
-}  // namespace
 
 CIRFProAnaList::CIRFProAnaList(QWidget* parent) : CListViewEx(parent) { m_bShowSelAlways = 1; }
 
@@ -37,22 +17,10 @@ int CIRFProAnaList::Initialize(const std::array<int32_t, irf::kColumnCount>* vis
   if (GetColumnCount() == 0)
     for (int i = 0; i < irf::kColumnCount; ++i)
       InsertColumn(i, irf::kColumnTitles[i], LVCFMT_CENTER, irf::kDefaultWidths[i]);
-  if (!m_bHeaderImage) {
-    m_bHeaderImage = 1;
-    ShowHeaderImage();
-  }
+  m_CheckAll.Show();
   m_pVisible = visible;
   SetColumnWidths();
   return 1;
-}
-
-void CIRFProAnaList::ShowHeaderImage() {
-  QTableWidgetItem* h = horizontalHeaderItem(0);
-  if (h == nullptr) {
-    h = new QTableWidgetItem();
-    setHorizontalHeaderItem(0, h);
-  }
-  h->setIcon(CheckIcon(m_nCheckAll != 0));
 }
 
 void CIRFProAnaList::SetColumnWidths() {
@@ -74,10 +42,7 @@ int CIRFProAnaList::AppendRow(const std::array<std::string, irf::kColumnCount>& 
 
 plat::LRESULT CIRFProAnaList::OnHeaderMessage(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) {
   if (msg != WM_HEADER_LBUTTONUP) return CListViewEx::OnHeaderMessage(msg, wParam, lParam);
-  if (static_cast<int>(wParam) != 0) return 0;
-  m_nCheckAll = m_nCheckAll == 1 ? 0 : 1;
-  if (m_bHeaderImage) ShowHeaderImage();
-  if (m_hOwner) plat::SendMessage(m_hOwner, WM_LIST_COLUMN_CLICK, static_cast<plat::WPARAM>(m_nCheckAll), 0);
+  m_CheckAll.OnButtonUp(static_cast<int>(wParam));
   return 0;
 }
 

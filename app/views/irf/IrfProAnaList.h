@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/views/common/CheckAllHeader.h"
 #include "app/views/irf/IrfRows.h"
 #include "app/widgets/dc.h"
 #include "app/widgets/listviewex.h"
@@ -24,14 +25,12 @@ class CIRFProAnaList : public CListViewEx {
   int AppendRow(const std::array<std::string, irf::kColumnCount>& texts, COLORREF colour);
 
   plat::LRESULT OnHeaderMessage(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
-  int CheckAllState() const { return m_nCheckAll; }
+  int CheckAllState() const { return m_CheckAll.State(); }
 
   // Printed column boundaries, percent of the table width.
   static constexpr std::array<int, 10> kPrintBounds = {0, 0, 14, 28, 42, 56, 70, 84, 100, 0};
 
  private:
-  void ShowHeaderImage();
   const std::array<int32_t, irf::kColumnCount>* m_pVisible = nullptr;
-  int m_nCheckAll = 0;
-  int m_bHeaderImage = 0;
+  views::CheckAllHeader m_CheckAll{*this};
 };

@@ -391,10 +391,7 @@ void CLifetimeMeasConditionDlg::ShowCondition() {
   stop->setCurrentIndex(at >= 0 ? at : 0);
   stop->blockSignals(false);
   if (stop->currentIndex() >= 0) m_Cond.StopConditionIndex = stop->currentData().toInt();
-  if (float* v = StopValue()) {
-    if (*v < 1) *v = 1;
-    SetText(IDC_STOP_VALUE, plat::Format("%.0lf", static_cast<double>(*v)));
-  }
+  ShowStopCondition();
   if (m_Cond.FrequencySelect < m_nFirstRate || m_Cond.FrequencySelect > m_nLastRate)
     m_Cond.FrequencySelect = m_nFirstRate;
   auto* freq = Control<QComboBox>(IDC_FREQ);
@@ -407,12 +404,7 @@ void CLifetimeMeasConditionDlg::ShowCondition() {
     c->setCurrentIndex(v);
     c->blockSignals(false);
   }
-  const auto s = static_cast<std::size_t>(std::max(0, m_Cond.StopConditionIndex));
-  SetText(IDC_STOP_UNIT, s < m_StopUnits.size() ? m_StopUnits[s] : "");
   Control<QCheckBox>(IDC_MULTI_POINT)->setChecked(m_Cond.Multi != 0);
-  const bool valueOn = s < m_StopFlags.size() && m_StopFlags[s] != 0;
-  plat::ui::Enable(*this, IDC_STOP_VALUE, valueOn);
-  plat::ui::Enable(*this, IDC_STOP_SPIN, valueOn);
   plat::ui::Enable(*this, IDC_RATE, m_pBoard->ShowsCountingRate());
   const int pair = m_Cond.SelectedAniProfType >= 0 && m_Cond.SelectedAniProfType <= 3 ? m_Cond.SelectedAniProfType : 0;
   Control<QRadioButton>(IDC_EX_POLARIZER_V)->setChecked(pair < 2);
@@ -518,7 +510,22 @@ void CLifetimeMeasConditionDlg::OnSelChangeStopCondition() {
   auto* stop = Control<QComboBox>(IDC_STOP);
   if (stop->currentIndex() < 0) return;
   m_Cond.StopConditionIndex = m_Cond.MultiEMWL == 0 ? stop->currentIndex() : stop->currentData().toInt();
-  ShowCondition();
+  // Only the stop condition's own fields: a new time range of the module
+  // comes here before the condition holds that range, and the whole
+  // condition shown again would put the range and rate lists back.
+  ShowStopCondition();
+}
+
+void CLifetimeMeasConditionDlg::ShowStopCondition() {
+  if (float* v = StopValue()) {
+    if (*v < 1) *v = 1;
+    SetText(IDC_STOP_VALUE, plat::Format("%.0lf", static_cast<double>(*v)));
+  }
+  const auto s = static_cast<std::size_t>(std::max(0, m_Cond.StopConditionIndex));
+  SetText(IDC_STOP_UNIT, s < m_StopUnits.size() ? m_StopUnits[s] : "");
+  const bool valueOn = s < m_StopFlags.size() && m_StopFlags[s] != 0;
+  plat::ui::Enable(*this, IDC_STOP_VALUE, valueOn);
+  plat::ui::Enable(*this, IDC_STOP_SPIN, valueOn);
 }
 
 void CLifetimeMeasConditionDlg::SelectDefaultStopCondition(bool always) {

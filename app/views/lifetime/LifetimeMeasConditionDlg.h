@@ -118,6 +118,8 @@ class CLifetimeMeasConditionDlg : public plat::ui::Dialog {
   void ShowCountingRate();
   void OnSelChangeRangeOrLED();
   void OnSelChangeStopCondition();
+  // The selected stop condition's value, unit and enabling.
+  void ShowStopCondition();
   void OnEmissionMode(int mode);
   void OnManualFlag(int manual);
   void OnKillFocusStart();

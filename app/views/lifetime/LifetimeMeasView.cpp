@@ -419,6 +419,7 @@ void CLifetimeMeasView::InitGraphs() {
   m_pList->m_nLClickMsg = static_cast<int>(wm::LIST_LCLICK);
   m_pList->m_nRClickMsg = static_cast<int>(WM_LIST_RCLICK);
   m_pDecayGraph->SetOwner(GetSafeHwnd());
+  m_pDecayGraph->m_nRClickMsg = static_cast<int>(WM_SHOW_CONTEXT_MENU);
   m_pDecayGraph->m_Graph.m_dOffset = a.Offset;
   m_pDecayGraph->m_Graph.SetBackColor(a.Color);
   m_pDecayGraph->m_bSelectEnable = 1;
@@ -941,7 +942,7 @@ void CLifetimeMeasView::OnTailFit() {
   // Coupled cursors cannot be dragged on their own.
   for (int k = 2; k < 4; ++k)
     if (CPixelCursor* c = m_pDecayGraph->m_Graph.FindCursor(static_cast<int>(m_pDecayGraph->m_CursorIds[k])))
-      c->m_bVisible = 1;
+      c->m_bFixed = tail ? 1 : 0;
   const int sel = SelectedIndex();
   if (sel >= 0) ShowFitCurves(sel);
   UpdateControlStates(false);
@@ -1043,10 +1044,18 @@ void CLifetimeMeasView::DeleteAllProfiles() {
     auto lock = dm.LockLists();
     for (int i = dm.GetLifetimeProfileCount() - 1; i >= 0; --i) dm.RemoveLifetimeProfile(i);
   }
-  m_pExcitationName->clear();
+  m_pTools->ClearTimeSpectra();
+  ClearProfileInfo();
   m_pDecayGraph->Invalidate();
   m_pResidualGraph->Invalidate();
   UpdateControlStates(false);
+}
+
+void CLifetimeMeasView::ClearProfileInfo() {
+  // No decay is left to describe.
+  m_pExcitationName->clear();
+  m_pDataInfo->clear();
+  m_pShift->clear();
 }
 
 void CLifetimeMeasView::DeleteSelectedProfile() {
@@ -1073,6 +1082,7 @@ void CLifetimeMeasView::DeleteSelectedProfile() {
   m_pList->SelectRow(r < rows ? r : r - 1);
   m_pDecayGraph->Invalidate();
   m_pResidualGraph->Invalidate();
+  m_pTools->RebuildAfterDelete();
   UpdateControlStates(false);
 }
 
@@ -1181,18 +1191,33 @@ plat::LRESULT CLifetimeMeasView::OnMeasStarted(plat::WPARAM, plat::LPARAM) {
     m_bUpdatingRows = false;
   }
   m_pList->viewport()->update();
+  m_pTools->PlaceTimeWindowMarkers();
+  m_pTools->RebuildForMeasurement();
   return 0;
 }
 
-plat::LRESULT CLifetimeMeasView::OnMeasFinished(plat::WPARAM, plat::LPARAM lParam) {
+plat::LRESULT CLifetimeMeasView::OnMeasFinished(plat::WPARAM wParam, plat::LPARAM lParam) {
+  CDataManager& dm = *m_Context.data;
   // The worker has ended: take the final counts of every profile it wrote.
   UpdateDecaySeries();
   RebindAll();
-  const int last = m_Context.data->GetLifetimeProfileCount() - 1;
+  const int last = dm.GetLifetimeProfileCount() - 1;
   if (last >= 0) {
-    SetAutoFitRange(-1);
+    if (wParam == 0) {
+      int mode = EMWL_SINGLE;
+      {
+        auto lock = dm.LockLists();
+        if (const CLifetimeProfData* p = dm.GetLifetimeProfile(last)) mode = p->MeasCondition.MultiEMWL;
+      }
+      // A series measured every decay of its list: each gets its own ranges.
+      if (mode == EMWL_MULTI || mode == EMWL_TIME_SPECTRUM)
+        for (int i = 0; i <= last; ++i) SetAutoFitRange(i);
+      else
+        SetAutoFitRange(-1);
+    }
     ShowFitCurves(last);
   }
+  m_pTools->RebuildForMeasurement();
   UpdateResultRows(false);
   ShowProfileInfo(SelectedIndex());
   if (lParam != 0) UpdateControlStates(true);

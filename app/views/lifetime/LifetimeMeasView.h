@@ -121,6 +121,8 @@ class CLifetimeMeasView : public CMeasViewBase {
   void UpdateResultRows(bool all = false);
   // The data information, the excitation shift and the fit ranges of a profile.
   void ShowProfileInfo(int index);
+  // Data information, excitation name and shift emptied: no decay is left.
+  void ClearProfileInfo();
   int SelectedIndex() const;
   // Fits profile index; order (components - 1) is used in the guided mode only.
   analysis::FitOutcome Fit(int index, int order);

@@ -152,6 +152,27 @@ void LifetimeViewTools::OnLButtonUp() {
   SendToFrame(WM_SPECT_VIEW_REFRESH, 0, 0);
 }
 
+void LifetimeViewTools::RebuildForMeasurement() {
+  MakeTimeResolvedSpectra(0);
+  const CTimeSpectrumData& d = m_View.Data()->TimeSpectrumData;
+  if (d.SpectrumCount > 0 || d.HasFullRange != 0) SendToFrame(WM_SPECT_VIEW_REFRESH, 1, 0);
+}
+
+void LifetimeViewTools::RebuildAfterDelete() {
+  // Fewer than two wavelengths make no spectrum: the old ones go, as when
+  // one decay is left.
+  if (MakeTimeResolvedSpectra(1) >= 2) {
+    SendToFrame(WM_SPECT_VIEW_UPDATE_SERIES, 0, 0);
+    return;
+  }
+  ClearTimeSpectra();
+}
+
+void LifetimeViewTools::ClearTimeSpectra() {
+  SendToFrame(WM_SPECT_VIEW_CLEAR, 0, 0);
+  m_View.Data()->TimeSpectrumData.Clear();
+}
+
 void LifetimeViewTools::MapMessages() {
   m_Background.MapMessages(m_View.Map());
   auto call = [this](auto f) {

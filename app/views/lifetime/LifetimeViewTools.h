@@ -52,6 +52,13 @@ class LifetimeViewTools {
   void DragTimeWindowMarker(int cursor, double value);
   // The left button went up over the graph: a dragged marker rebuilds.
   void OnLButtonUp();
+  // A measurement started or ended: the spectra again, the count of valid
+  // windows kept; the spectrum view redraws when there are any.
+  void RebuildForMeasurement();
+  // Decays were deleted: the spectra of the decays left, or none.
+  void RebuildAfterDelete();
+  // Every decay was deleted: no time-resolved spectrum is left anywhere.
+  void ClearTimeSpectra();
 
   // The view's services: the main frame takes the time-resolved spectrum
   // reports; the stage and the printing flag serve printing. Tests replace them.

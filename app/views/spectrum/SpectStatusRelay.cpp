@@ -2,8 +2,8 @@
 
 #include "app/messages/Messages.h"
 
-CSpectStatusRelay::CSpectStatusRelay(QWidget* frame, std::function<SpectProgress()> progress)
-    : m_Frame(frame), m_Progress(std::move(progress)), m_Dlg(frame) {
+CSpectStatusRelay::CSpectStatusRelay(QWidget* frame, std::function<SpectProgress()> progress, Placement placement)
+    : m_Progress(std::move(progress)), m_Placement(std::move(placement)), m_Dlg(frame) {
   m_Dlg.hide();
 }
 
@@ -19,9 +19,13 @@ CSpectStatusRelay::~CSpectStatusRelay() {
 }
 
 void CSpectStatusRelay::Place() {
-  if (m_Frame == nullptr) return;
-  const QRect f = m_Frame->frameGeometry();
-  m_Dlg.move(f.right() - m_Dlg.width() - 24, f.top() + 80);
+  if (m_Placement.open) m_Dlg.move(m_Placement.open(m_Dlg.frameGeometry().size()));
+}
+
+void CSpectStatusRelay::Hide() {
+  // Where the operator left it is where the next scan opens it.
+  if (m_Dlg.isVisible() && m_Placement.keep) m_Placement.keep(m_Dlg.pos());
+  m_Dlg.hide();
 }
 
 void CSpectStatusRelay::Install(plat::ui::MessageMap& map, FrameHandlers next) {
@@ -40,7 +44,7 @@ void CSpectStatusRelay::Install(plat::ui::MessageMap& map, FrameHandlers next) {
   });
   const auto end = [this](const Next& n) {
     return [this, n](plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
-      m_Dlg.hide();
+      Hide();
       return n ? n(w, l) : 0;
     };
   };

@@ -3,6 +3,8 @@
 // starts, shown and updated by the progress of a spectrum scan, hidden when
 // the measurement ends. It sits in front of the frame's own handlers of
 // these messages, which run afterwards as before. UI thread only.
+#include <QPoint>
+#include <QSize>
 #include <functional>
 
 #include "app/views/spectrum/SpectDialogs.h"
@@ -14,9 +16,15 @@ class CSpectStatusRelay {
   struct FrameHandlers {
     Next started, progress, finished, failed;
   };
+  // Where the window opens (the top-left of a window of this size) and
+  // where it is kept when it goes (the frame's rule and settings).
+  struct Placement {
+    std::function<QPoint(QSize)> open;
+    std::function<void(QPoint)> keep;
+  };
 
   // progress reads the worker's latest record (under the worker's lock).
-  CSpectStatusRelay(QWidget* frame, std::function<SpectProgress()> progress);
+  CSpectStatusRelay(QWidget* frame, std::function<SpectProgress()> progress, Placement placement = {});
   // Gives the frame's map its own handlers back.
   ~CSpectStatusRelay();
   CSpectStatusRelay(const CSpectStatusRelay&) = delete;
@@ -28,9 +36,10 @@ class CSpectStatusRelay {
 
  private:
   void Place();
-  QWidget* m_Frame;
+  void Hide();
   plat::ui::MessageMap* m_Map = nullptr;
   FrameHandlers m_Next;
   std::function<SpectProgress()> m_Progress;
+  Placement m_Placement;
   CSpectProgressDlg m_Dlg;
 };

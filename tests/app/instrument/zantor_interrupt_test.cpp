@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "platform/core/profile.h"
 #include "tests/app/instrument/zantor_test_support.h"
 
 namespace zt {
@@ -77,6 +78,29 @@ TEST_F(Interrupts, CoverOpenedGivesTheCoverWarning) {
   // While the cover is open the shutter changes only the records.
   EXPECT_EQ(z->SetShutter(1), ZANTOR_OK);
   EXPECT_EQ(SentSets(), (std::vector<std::string>{}));
+}
+
+// Without the instrument (dummy mode) an interrupt keeps what the program
+// set: the start/stop mode, the clock and the light stay, and the state
+// saved for the restore is that one.
+TEST_F(Interrupts, InDummyModeTheStateTheProgramSetStays) {
+  plat::WritePrivateProfileString("Zantor", "DummyMode", "1", dir / "Lumivex.ini");
+  MakeController();
+  ASSERT_EQ(Init(), 1);
+  ASSERT_EQ(z->SetStartStopMode(1), ZANTOR_OK);
+  ASSERT_EQ(z->SetClockFrequency(12), ZANTOR_OK);
+  ASSERT_EQ(z->SetShutter(1), ZANTOR_OK);
+  const CZantorData before = z->Current();
+  Sent();  // what the controller before this one sent
+  CZantor::OnInterrupt(z->DeviceId(), "CSW 1", 5);
+  ASSERT_EQ(InterruptMessages().size(), 1u);
+  EXPECT_EQ(InterruptMessages()[0].wParam, static_cast<plat::WPARAM>(kZantorIrqCoverOpened));
+  for (const CZantorData* r : {&z->Current(), &z->Saved()}) {
+    EXPECT_EQ(r->m_startStopMode, 1);
+    EXPECT_EQ(r->m_clockFrequency, 12);
+    EXPECT_EQ(r->m_shutterOpen, before.m_shutterOpen);
+  }
+  EXPECT_TRUE(Sent().empty()) << "no instrument to ask";
 }
 
 TEST_F(Interrupts, NothingAfterTheShutDownStarted) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/DataSetFiles.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
@@ -28,6 +29,7 @@
 #include "platform/ui/file_open_dialog.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
+#include "tests/support/fifo_watch.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
@@ -130,6 +132,47 @@ TEST_F(FileOpen, ABadFileIsRefusedWithNothingChanged) {
     EXPECT_TRUE(told.empty());
     EXPECT_EQ(app->m_DataManager.GetLifetimeProfileCount(), 0);
   }
+}
+
+// An open that cannot be whole (here its budget, made small, stops it
+// part-way), and FIFOs where data files are expected: File Open says the
+// read failed, holds nothing of it and tells no view; nothing waits on a FIFO.
+TEST_F(FileOpen, AnOpenThatCannotBeWholeSaysSoAndHoldsNothing) {
+  {
+    CDataManager saved;
+    saved.LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+    for (const char* name : {"A", "B"}) {
+      auto p = std::make_unique<CLifetimeProfData>();
+      p->SetSize(100);
+      p->Name = name;
+      saved.AddLifetimeProfile(std::move(p));
+    }
+    ASSERT_EQ(saved.SaveDataSet(dir / "Set", 1, 1, -1), 1);
+  }
+  testsupport::FifoWatch fifos;
+  for (const char* name : {"fifo.zel", "fifo.set", "fifo.dat", "fifo.irf", "fifo.prf"}) fifos.Make(dir / name);
+  struct Case {
+    std::string path;
+    std::size_t budget;
+  };
+  const Case cases[] = {{dir / "Set/Set.zel", 150}, {dir / "fifo.zel", dataset::OpenBudget::kNoLimit},
+                        {dir / "fifo.set", 150},    {dir / "fifo.dat", 150},
+                        {dir / "fifo.irf", 150},    {dir / "fifo.prf", 150}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    BoxScript boxes;
+    told.clear();
+    dataset::OpenBudget budget(c.budget);
+    EXPECT_FALSE(app->OpenFileByExtension(c.path));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Data read has failed."});
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(app->m_DataManager.GetLifetimeProfileCount(), 0);
+  }
+  EXPECT_FALSE(fifos.Waited());
+  // The same data set within its budget opens whole.
+  BoxScript boxes;
+  EXPECT_TRUE(app->OpenFileByExtension(dir / "Set/Set.zel"));
+  EXPECT_EQ(app->m_DataManager.GetLifetimeProfileCount(), 2);
 }
 
 TEST_F(FileOpen, TheSameNameAsksForANewOneAndCancelLeavesOneProfile) {

@@ -164,6 +164,75 @@ TEST_F(FrameMeasure, InterruptCodesStopOrIgnoreAsTheirCauseSays) {
   }
 }
 
+// The adjustment and the pre-measurement dialogs as an interrupt finds them.
+struct FakeActivity : shell::FrameActivity {
+  bool Adjusting() const override { return adjusting; }
+  void HoldAdjustment(bool hold) override { calls.push_back(hold ? "hold" : "release"); }
+  void CancelAdjustment() override { calls.push_back("cancel"); }
+  PreMeasure PreMeasureOpen() const override { return pre; }
+  bool PreviewRunning() const override { return preview; }
+  void StopPreview() override {
+    calls.push_back("stop");
+    preview = false;
+  }
+  void EndPreMeasure() override { calls.push_back("end"); }
+  bool adjusting = false, preview = false;
+  PreMeasure pre = PreMeasure::kNone;
+  std::vector<std::string> calls;
+};
+
+TEST_F(FrameMeasure, InterruptsReachTheAdjustmentAndThePreMeasurementDialogs) {
+  using P = shell::FrameActivity::PreMeasure;
+  struct Row {
+    const char* name;
+    int code;
+    bool adjusting;
+    P pre;
+    bool preview;
+    std::vector<std::string> calls;
+    int restores;  // of the shutter and excitation after the cover
+  };
+  const std::vector<Row> rows = {
+      {"cover, adjusting: it waits for the cover", 1, true, P::kNone, false, {"hold", "release"}, 1},
+      {"cover, photon-counting preview", 1, false, P::kParvel, true, {"stop"}, 0},
+      {"cover, photon-counting regulation waiting", 1, false, P::kParvel, false, {}, 0},
+      {"cover, TDC preview", 1, false, P::kTdc, true, {"stop"}, 0},
+      {"cover, card check", 1, false, P::kCard, false, {}, 1},
+      {"cover, TDC check", 1, false, P::kTdcSingle, false, {}, 1},
+      {"over-light, adjusting", 3, true, P::kNone, false, {"cancel"}, 0},
+      {"over-light, photon-counting preview", 3, false, P::kParvel, true, {"stop", "end"}, 0},
+      {"over-light, photon-counting regulation waiting", 3, false, P::kParvel, false, {}, 0},
+      {"over-light, TDC regulation waiting", 3, false, P::kTdc, false, {}, 0},
+      {"over-light, TDC check", 3, false, P::kTdcSingle, false, {"end"}, 0},
+      {"over-light, card check", 3, false, P::kCard, false, {"end"}, 0},
+      {"cooling, adjusting", 2, true, P::kNone, false, {"cancel"}, 0},
+      {"cooling, TDC preview", 2, false, P::kTdc, true, {"stop", "end"}, 0},
+      {"cooling, TDC regulation waiting", 2, false, P::kTdc, false, {"end"}, 0},
+      {"cooling, photon-counting regulation waiting", 2, false, P::kParvel, false, {}, 0},
+      {"detach, card check", 4, false, P::kCard, false, {"end"}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    BoxScript boxes;
+    FakeActivity activity;
+    activity.adjusting = r.adjusting;
+    activity.pre = r.pre;
+    activity.preview = r.preview;
+    dev.cover = 0;
+    dev.restores = 0;
+    dev.lastCommand.clear();
+    shell::FrameMeasDialogs d;
+    d.recovery = [](const std::string&, bool) { return true; };
+    d.detectorInit = [](int) { return true; };
+    d.activity = &activity;
+    shell::MeasFrame fresh(*app, *frame, dev, std::move(d));
+    fresh.OnInstrumentInterrupt(static_cast<plat::WPARAM>(r.code), 0);
+    EXPECT_EQ(activity.calls, r.calls);
+    EXPECT_EQ(dev.restores, r.restores);
+    EXPECT_EQ(mgr.m_bPause.load(), 0) << "nothing measures yet: nothing is paused";
+  }
+}
+
 TEST_F(FrameMeasure, AFailedDetectorRestartAfterOverLightMarksTheDevicesLost) {
   BoxScript boxes;
   detectorInitOk = false;

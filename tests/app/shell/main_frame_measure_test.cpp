@@ -59,8 +59,9 @@ TEST_F(FrameMeasure, EveryProgressMessageFindsTheDisplaySeriesOfTheCountsSoFar) 
   EXPECT_EQ(matching, checked);
 }
 
-TEST_F(FrameMeasure, AMultiWavelengthSeriesRunsEachWavelengthAndSavesEach) {
-  CDataManager& dm = app->m_DataManager;
+// A lifetime series over three emission wavelengths, each decay saved
+// automatically into a folder named by stamp.
+void SetUpSeriesOfThree(CDataManager& dm, const std::string& autoSaveDir) {
   CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
   c.MultiEMWL = 1;
   for (int set = 0; set < 3; ++set) {
@@ -70,9 +71,14 @@ TEST_F(FrameMeasure, AMultiWavelengthSeriesRunsEachWavelengthAndSavesEach) {
     c.EMWLStep[set] = 10;
   }
   dm.SetLifetimeMeasCond(c);
-  ASSERT_EQ(dm.GetLifetimeMeasCond().GetEmissionCount(), 3);
   dm.Settings.AutoSaveOnOff = 1;
-  dm.Settings.AutoSaveDir = dir / "auto";
+  dm.Settings.AutoSaveDir = autoSaveDir;
+}
+
+TEST_F(FrameMeasure, AMultiWavelengthSeriesRunsEachWavelengthAndSavesEach) {
+  CDataManager& dm = app->m_DataManager;
+  SetUpSeriesOfThree(dm, dir / "auto");
+  ASSERT_EQ(dm.GetLifetimeMeasCond().GetEmissionCount(), 3);
   meas->timeStamp = [] { return std::string("2026_12_15_10_00_00"); };
   RunLifetime();
   EXPECT_EQ(dm.GetLifetimeProfileCount(), 3);
@@ -80,6 +86,32 @@ TEST_F(FrameMeasure, AMultiWavelengthSeriesRunsEachWavelengthAndSavesEach) {
   EXPECT_EQ(meas->AutoSavePath(), (fs::path(dir.path()) / "auto" / "2026_12_15_10_00_00").string());
   // The last save of the series writes the index file.
   EXPECT_TRUE(fs::exists(fs::path(meas->AutoSavePath()) / "2026_12_15_10_00_00.zel"));
+}
+
+// The automatic save of a series is the operator's copy of the whole series:
+// each decay goes into the series' folder as it is measured (also when the
+// list held decays before), and the folder's index lists every one of them.
+TEST_F(FrameMeasure, TheAutomaticSaveOfASeriesReopensWithEveryDecayOfIt) {
+  CDataManager& dm = app->m_DataManager;
+  for (const char* name : {"Earlier1", "Earlier2"}) {
+    auto p = std::make_unique<CLifetimeProfData>();
+    p->SetSize(16);
+    p->Name = name;
+    dm.AddLifetimeProfile(std::move(p));
+  }
+  SetUpSeriesOfThree(dm, dir / "auto");
+  meas->timeStamp = [] { return std::string("2026_12_15_10_30_00"); };
+  RunLifetime();
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 5);
+
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(meas->AutoSavePath() + "/2026_12_15_10_30_00.zel", nullptr), 1);
+  ASSERT_EQ(back.GetLifetimeProfileCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back.GetLifetimeProfile(i)->Name, dm.GetLifetimeProfile(i + 2)->Name);
+    EXPECT_EQ(back.GetLifetimeProfile(i)->Counts, dm.GetLifetimeProfile(i + 2)->Counts);
+  }
 }
 
 // The Easy anisotropy loop posts its r(t) update and sends its log request

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include "tests/app/shell/frame_measure_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -55,6 +56,57 @@ TEST_F(FrameMeasure, ManualSaveAsksBeforeOverwritingAndTellsCancelAndFailureApar
     EXPECT_EQ(meas->SaveData(), shell::MeasFrame::kSaveFailed);
   }
   EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// A save over a data set that cannot be written whole (the disk fills up
+// part-way) says it failed, and the data set there stays as it was, with
+// nothing of the failed save beside it.
+TEST_F(FrameMeasure, AFailedSaveOverADataSetSaysSoAndLeavesItAsItWas) {
+  CDataManager& dm = app->m_DataManager;
+  auto addDecay = [&dm](const std::string& name) {
+    auto p = std::make_unique<CLifetimeProfData>();
+    p->SetSize(256);
+    p->Name = name;
+    for (int i = 0; i < 256; ++i) {
+      p->Time[i] = 0.1 * i;
+      p->Counts[i] = 1000 - 3 * i;
+    }
+    dm.AddLifetimeProfile(std::move(p));
+  };
+  addDecay("First");
+  const std::string folder = dir / "saves";
+  fs::create_directories(folder);
+  saveAnswers = {{folder, "set"}};
+  {
+    BoxScript boxes;
+    ASSERT_TRUE(frame->RunCommand(shell::cmd::kSave));
+    ASSERT_TRUE(boxes.asked.empty());
+  }
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(folder) / "set"))
+      out[e.path().string()] = e.is_regular_file() ? testsupport::ReadBytes(e.path().string()) : "folder";
+    return out;
+  };
+  const auto before = files();
+
+  addDecay("Second");
+  for (double& c : dm.GetLifetimeProfile(0)->Counts) c += 1;
+  BoxScript boxes;
+  boxes.answers = {plat::IDYES};  // over the existing folder
+  saveAnswers = {{folder, "set"}};
+  {
+    testsupport::FileSizeLimit full(1000);
+    ASSERT_TRUE(frame->RunCommand(shell::cmd::kSave));
+  }
+  EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Specified directory already exists. Permit overwriting ?",
+                                                     "Data save has failed."}));
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(dm.IsModified(), 1);
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(folder + "/set/set.zel", nullptr), 1);
+  ASSERT_EQ(back.GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(back.GetLifetimeProfile(0)->Counts[0], 1000);
 }
 
 TEST_F(FrameMeasure, CloseWithUnsavedDataFollowsEachAnswerAndNeverDropsUnsavedData) {

@@ -12,6 +12,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <typeinfo>
 
 #include "app/instrument/ui/IRQ1WarningDlg.h"
+#include "app/instrument/ui/IRQInternalProcDlg.h"
 #include "app/instrument/ui/IrisSetting.h"
 #include "app/measurement/MeasManager.h"
 #include "app/resources/StringTable.h"
@@ -41,6 +43,7 @@
 #include "sim/SimulatedDevices.h"
 #include "sim/tcc900/TCC900Card.h"
 #include "sim/zantor/control_unit.h"
+#include "tests/app/measurement/measurement_test_support.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
 #include "tests/support/temp_dir.h"
@@ -119,6 +122,7 @@ class ProgramTest : public ::testing::Test {
     shell::Program::Settings s;
     s.handPlacement = [](char placement) { sim::PlaceExcitationPolarizerByHand(placement); };
     program = std::make_unique<shell::Program>(std::move(s));
+    if (beforeStart) beforeStart(*program);
     CLumivexApp::Options o = shelltest::StartOptions(dir.path());
     o.runModeSelect = [acquisition](CModeSelect& dlg) {
       std::function<void()> press = [&dlg, acquisition] { dlg.SendCommand(acquisition ? plat::IDOK : plat::IDCANCEL); };
@@ -146,6 +150,8 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<shell::Program> program;
   shelltest::BoxScript boxes;  // default answers, or these in turn
   std::vector<std::string> fileDialogs;
+  std::function<void(shell::Program&)> beforeStart;  // the program made, not started
+  meastest::VirtualClock clock;                      // for beforeStart; outlives the program
 };
 
 template <class T>
@@ -342,6 +348,38 @@ TEST_F(ProgramTest, AMeasurementShowsItsStateOnTheCommandBarAndGivesTheSelectors
   emit kind->activated(0);
   ASSERT_TRUE(shelltest::PumpUntil([&] { return app.m_nMeasKind == 0; }));
   EXPECT_TRUE(f.Button(cmd::kIrfMeasurement)->isEnabled());
+}
+
+// Without the instrument (its DummyMode) the cover interrupt of the
+// maintenance key Ctrl+1 shows the cover warning, and the counting rates
+// that follow raise no over-light protection: the card's trigger counter is
+// never taken for the detector's.
+TEST_F(ProgramTest, InDummyModeTheCoverKeyShowsTheWarningAndNoOverLight) {
+  // The rate monitor's seconds pass at once.
+  beforeStart = [this](shell::Program& p) { p.Devices().MeasManager()->SetClock(&clock); };
+  ASSERT_TRUE(Start({"[Zantor] DummyMode=1"}));
+  CLumivexApp& app = program->App();
+  ASSERT_TRUE(app.DevicesReady()) << ::testing::PrintToString(boxes.Texts());
+  CMainFrame& f = Frame();
+  f.show();
+  ModalCloser closer;
+  closer.hook = [](QWidget* w) {
+    if (auto* warning = dynamic_cast<CIRQ1WarningDlg*>(w)) {
+      warning->SendCommand(plat::IDOK);  // closed at once without the instrument
+      return true;
+    }
+    return false;
+  };
+  QTest::keyClick(&f, Qt::Key_1, Qt::ControlModifier);
+  // Ten readings of the monitor: two of its averaging windows.
+  const uint32_t from = clock.Now();
+  ASSERT_TRUE(shelltest::PumpUntil([&] { return clock.Now() - from > 10000 && closer.seen.size() >= 1; }, 20));
+  shelltest::PumpUntil([] { return false; }, 1);
+  ASSERT_FALSE(closer.seen.empty());
+  EXPECT_TRUE(Is<CIRQ1WarningDlg>(closer.seen.front()));
+  for (const std::string& seen : closer.seen) EXPECT_FALSE(Is<CIRQInternalProcDlg>(seen)) << "an over-light notice";
+  EXPECT_EQ(program->Devices().MeasManager()->m_bOverRate.load(), 0);
+  EXPECT_TRUE(app.DevicesReady());
 }
 
 TEST_F(ProgramTest, ACardThatDidNotOpenKeepsItsSettingsFile) {

@@ -12,6 +12,7 @@
 #include "tessel_test_support.h"
 #include "libs/tessellib/ProfileBatch.h"
 #include "libs/tessellib/TesselLib.h"
+#include "tests/support/fifo_watch.h"
 
 using namespace tessel_test;
 
@@ -367,6 +368,20 @@ TEST_F(SetFileTest, TruncatedSetFilesFail) {
   for (std::size_t end = 0; end < lastName + 2; ++end) {
     ASSERT_EQ(LoadSet(full.substr(0, end)), 0) << "cut at byte " << end;
   }
+}
+
+// A FIFO named as a set file, as a profile of one, or loaded as a single
+// profile, is refused at once: nothing waits for its writer.
+TEST_F(SetFileTest, FIFOsAreRefusedWithoutWaiting) {
+  testsupport::FifoWatch fifos;
+  fifos.Make(Path("fifo.set"));
+  fifos.Make(Path("fifo.dat"));
+  PutProfile("a.dat");
+  TESSEL_Initialize(10);
+  EXPECT_EQ(TESSEL_LoadSetfile(Path("fifo.set").c_str()), 0);
+  for (int kind : {0, 1}) EXPECT_EQ(TESSEL_LoadSingleProfile(Path("fifo.dat").c_str(), kind), 0) << kind;
+  EXPECT_EQ(LoadSet("9\r\n2\r\n0\r\n0\r\n0\r\n0\r\n" + Records() + "2\r\n\"a.dat\"\r\n\"fifo.dat\"\r\n"), 0);
+  EXPECT_FALSE(fifos.Waited());
 }
 
 TEST_F(SetFileTest, CommentLineEnds) {

@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/ui_target.h"
+#include "tests/support/program_log.h"
 
 namespace {
 
@@ -346,6 +348,56 @@ TEST_F(UiTest, RealMessageBoxShowsTheButtonsOfItsFlags) {
   // Escape on a box with Cancel answers Cancel; from the UI thread itself.
   PressWhenShown([](QMessageBox* box) { box->reject(); });
   EXPECT_EQ(plat::MessageBox("Save changes?", "Lumivex", plat::MB_YESNOCANCEL), plat::IDCANCEL);
+}
+
+// Qt's own texts follow the program's language: the message box's standard
+// buttons and the file dialog's labels are Japanese under the Japanese
+// interface, English again under the English one; a folder without Qt's
+// Japanese catalogue leaves them English and says so in the program's log.
+TEST_F(UiTest, QtsOwnTextsFollowTheProgramsLanguage) {
+  testsupport::ProgramLog log;
+  // With LUMIVEX_SHOTS set, the box and a file dialog are kept there.
+  const char* shots = std::getenv("LUMIVEX_SHOTS");
+  const auto yesNo = [shots](const char* name) {
+    QStringList buttons;
+    PressWhenShown([&](QMessageBox* box) {
+      for (QMessageBox::StandardButton b : {QMessageBox::Yes, QMessageBox::No}) buttons << box->button(b)->text();
+      if (shots != nullptr) box->grab().save(QString("%1/qt-message-box-%2.png").arg(shots, name));
+      box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(plat::MessageBox("Overwrite the IRF?", "Lumivex", plat::MB_YESNO), plat::IDNO);
+    return buttons;
+  };
+  struct Case {
+    const char* name;
+    bool japanese;
+    std::string folder;
+    bool loaded;
+    QStringList buttons;
+    QString lookIn;
+  };
+  const Case cases[] = {
+      {"Japanese", true, {}, true, {"はい(&Y)", "いいえ(&N)"}, "アドレス:"},
+      {"English again", false, {}, true, {"&Yes", "&No"}, "Look in:"},
+      {"no Japanese catalogue there", true, "/nonexistent", false, {"&Yes", "&No"}, "Look in:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(plat::ui::UseQtJapanese(c.japanese, c.folder), c.loaded)
+        << "Qt's Japanese translation (Debian package qt6-translations-l10n)";
+    EXPECT_EQ(yesNo(c.name), c.buttons);
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), c.lookIn);
+    if (shots != nullptr) {
+      QFileDialog files(nullptr, "Save", "/tmp");
+      files.setOption(QFileDialog::DontUseNativeDialog);
+      files.setAcceptMode(QFileDialog::AcceptSave);
+      files.show();
+      SpinUntil([&] { return files.isVisible(); });
+      files.grab().save(QString("%1/qt-file-dialog-%2.png").arg(shots, c.name));
+    }
+  }
+  EXPECT_NE(log.Text().find("Qt's Japanese translation not found in /nonexistent"), std::string::npos);
+  plat::ui::UseQtJapanese(false);
 }
 
 TEST_F(UiTest, FileDialogsAreScriptedAndRecorded) {

@@ -89,8 +89,7 @@ TEST(PluginExports, TheProgramOpensMovesAndClosesTheSpectrograph) {
 
 // The program's binder moves the spectrograph through the real plug-in: one
 // GOTO per new point in the model's format and nothing else, so the mirrors
-// stay where the set-up put them (an exit mirror without a motor on its side
-// port, the way the set-up sends it at the open).
+// stay where the set-up put them (a mirror without a motor where it was).
 TEST(PluginExports, TheBinderMovesTheSpectrographToEveryScanPoint) {
   struct Case {
     const char* name;
@@ -107,7 +106,7 @@ TEST(PluginExports, TheBinderMovesTheSpectrographToEveryScanPoint) {
        {},
        {"400.0 GOTO", "400.5 GOTO", "401.2 GOTO"},
        "FRONT",
-       "SIDE"},
+       "FRONT"},
       {"SP-2300 without mirror motors",
        "SP-2300",
        4,
@@ -115,7 +114,7 @@ TEST(PluginExports, TheBinderMovesTheSpectrographToEveryScanPoint) {
        {},
        {"400.000 GOTO", "400.500 GOTO", "401.250 GOTO"},
        "FRONT",
-       "SIDE"},
+       "FRONT"},
       {"SP-2150 entrance side, exit front",
        "SP-2150",
        3,

@@ -381,9 +381,50 @@ TEST(PluginRequests, ActionTable) {
   EXPECT_TRUE(f.Sim().ShutterOpen());
 }
 
-// The open sends the set-up's mirror ports once the spectrograph's state is
-// known; a scan point then sends its GOTO and nothing else, so the mirrors
-// keep those ports and the slits the mirror states they act by.
+// A mirror without a motor gets no command, at the first open, at a later
+// open and at the set-up's OK; a motorised one is sent to its port each time.
+TEST(PluginMoves, OnlyMotorisedMirrorsAreSentToTheirPorts) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> setup;  // keys of "SP-2300Default"
+    std::vector<std::string> mirrorCommands;                 // of each open and of the set-up's OK
+    const char* exitPort;                                    // on the spectrograph (the simulator starts FRONT)
+  } cases[] = {
+      {"no mirror motors", {}, {}, "FRONT"},
+      {"exit motor, side port", {{"MotorExit", "1"}, {"MotorMirrorExitState", "1"}}, {"EXIT-MIRROR", "SIDE"}, "SIDE"},
+      {"entrance motor, front port",
+       {{"MotorEntrance", "1"}, {"MotorMirrorEntranceState", "0"}},
+       {"ENT-MIRROR", "FRONT"},
+       "FRONT"},
+  };
+  const auto mirrorCommands = [](const std::vector<std::string>& sent) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < sent.size(); ++i)
+      if (sent[i] == "ENT-MIRROR" || sent[i] == "EXIT-MIRROR") {
+        out.push_back(sent[i]);
+        if (i + 1 < sent.size()) out.push_back(sent[i + 1]);
+      }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginFixture f("SP-2300");
+    for (const auto& [key, value] : c.setup) plat::WritePrivateProfileString("SP-2300Default", key, value, f.Ini());
+    ASSERT_EQ(f.App().Open(nullptr), 1);
+    EXPECT_EQ(mirrorCommands(Sent(f)), c.mirrorCommands) << "first open";
+    f.App().Close();
+    ASSERT_EQ(f.App().Open(nullptr), 1);
+    EXPECT_EQ(mirrorCommands(Sent(f)), c.mirrorCommands) << "second open";
+    ASSERT_TRUE(f.App().ApplySetup());
+    EXPECT_EQ(mirrorCommands(Sent(f)), c.mirrorCommands) << "the set-up's OK";
+    EXPECT_EQ(f.Sim().Mirror(false), c.exitPort);
+  }
+}
+
+// The open sends the set-up's mirror ports of the motorised mirrors once the
+// spectrograph's state is known; a scan point then sends its GOTO and
+// nothing else, so the mirrors keep those ports and the slits the mirror
+// states they act by.
 TEST(PluginMoves, SetWavelengthKeepsTheMirrorsAndReportsAFailedMove) {
   struct Case {
     const char* name;
@@ -391,7 +432,7 @@ TEST(PluginMoves, SetWavelengthKeepsTheMirrorsAndReportsAFailedMove) {
     int entranceState, exitState;
     const char *entrance, *exit;  // the ports on the spectrograph
   } cases[] = {
-      {"no mirror motors", {}, -1, -1, "FRONT", "SIDE"},
+      {"no mirror motors", {}, -1, -1, "FRONT", "FRONT"},
       {"entrance side, exit front",
        {{"MotorEntrance", "1"}, {"MotorMirrorEntranceState", "1"}, {"MotorExit", "1"}, {"MotorMirrorExitState", "0"}},
        1,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
 #include "platform/core/text.h"
+#include "tests/support/fifo_watch.h"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +104,14 @@ long ResetPeakKiB() {
     std::fclose(f);
   }
   return PeakKiB();
+}
+
+// How much the peak resident memory grows (kB) while run runs.
+long PeakGrowthKiB(const std::function<void()>& run) {
+  const long base = ResetPeakKiB();
+  run();
+  EXPECT_GT(base, 0);
+  return PeakKiB() - base;
 }
 
 class DataSetBoundsTest : public ::testing::Test {
@@ -338,7 +348,10 @@ TEST_F(DataSetBoundsTest, AnIndexNamingOneSetOverAndOverLoadsItOnce) {
   EXPECT_LT(peak - base, 200L * 1024) << "peak grew by " << (peak - base) << " kB";
 }
 
-TEST_F(DataSetBoundsTest, AnOpenHoldsNoMorePointsThanItsBudget) {
+// An open that its budget refuses part-way keeps nothing it read: the lists
+// and the set's records are as before the open, and the open reports the
+// failure.
+TEST_F(DataSetBoundsTest, AnOpenPastItsBudgetKeepsNothing) {
   CDataManager dm;
   PlainNames(dm);
   for (const char* n : {"A", "B", "C", "D"}) dm.AddLifetimeProfile(BoundsDecay(n, 100, 450));
@@ -349,29 +362,177 @@ TEST_F(DataSetBoundsTest, AnOpenHoldsNoMorePointsThanItsBudget) {
 
   struct Case {
     std::size_t limit;
-    int decays, irfs, spectra;
+    bool whole;
   } cases[] = {
-      {dataset::kMaxOpenPoints, 4, 1, 1},
-      {420, 4, 1, 1},
-      {419, 4, 1, 0},  // the spectrum would pass the limit
-      {399, 3, 0, 0},  // the fourth set is refused, and nothing after it is read
-      {99, 0, 0, 0},
+      {dataset::OpenBudget::kNoLimit, true},
+      {420, true},
+      {419, false},  // the spectrum would pass the limit
+      {399, false},  // the fourth set is refused, and nothing after it is read
+      {99, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
     CDataManager back;
+    back.AddLifetimeProfile(BoundsDecay("Kept", 8, 450));
+    back.AddIRFProfile(Irf("KeptLamp", 10, 999));  // the set's IRF takes it over, then gives it back
+    back.TimeSpectrumHidden = 1;
+    back.SetModified(1);
     dataset::OpenBudget budget(c.limit);
-    ASSERT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 1);
-    EXPECT_EQ(back.GetLifetimeProfileCount(), c.decays);
-    EXPECT_EQ(back.GetIRFProfileCount(), c.irfs);
-    EXPECT_EQ(back.GetSpectProfileCount(), c.spectra);
+    int fullRange = -1;
+    ASSERT_EQ(back.OpenDataSet(d + "/Set.zel", &fullRange), c.whole ? 1 : 0);
+    EXPECT_EQ(budget.Refused(), !c.whole);
     EXPECT_LE(budget.Used(), c.limit);
-    EXPECT_EQ(budget.Refused(), c.limit < 420);
+    EXPECT_EQ(back.GetLifetimeProfileCount(), c.whole ? 5 : 1);
+    EXPECT_EQ(back.GetLifetimeProfile(0)->Name, "Kept");
+    ASSERT_EQ(back.GetIRFProfileCount(), 1);
+    EXPECT_EQ(back.GetIRFProfile(0)->Name, c.whole ? "Lamp" : "KeptLamp");
+    EXPECT_EQ(back.GetSpectProfileCount(), c.whole ? 1 : 0);
+    EXPECT_EQ(back.TimeSpectrumHidden, c.whole ? 0 : 1);
+    EXPECT_EQ(back.IsModified(), c.whole ? 0 : 1);
+    EXPECT_EQ(fullRange, 0);
   }
   // Outside an open nothing is counted.
   CDataManager single;
   EXPECT_EQ(single.LoadLifetimeSetFile(d + "/A.set"), 1);
   EXPECT_EQ(dataset::OpenBudget::Current(), nullptr);
+}
+
+// The budget's rule: no ceiling of its own (a profile of any size is held),
+// files loaded again may add at most what the distinct files hold, and an
+// explicit limit caps the points.
+TEST(OpenBudgetRule, RepeatedFilesAreBoundedByTheDistinctOnes) {
+  TempDir dir;
+  for (const char* f : {"a", "b", "c"}) WriteFile(dir / f, f);
+  ASSERT_EQ(::link((dir / "a").c_str(), (dir / "hard-a").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "soft-a").c_str()), 0);
+  constexpr std::size_t kBig = std::size_t{3000} * 8192;  // past any fixed budget of old
+  struct Take {
+    const char* file;
+    std::size_t points;
+    bool taken;
+  };
+  struct Case {
+    const char* what;
+    std::size_t limit;
+    std::vector<Take> takes;
+  } cases[] = {
+      {"distinct files",
+       dataset::OpenBudget::kNoLimit,
+       {{"a", kBig, true}, {"b", kBig, true}, {"c", 0, true}, {"missing", 5, true}}},
+      {"a file twice", dataset::OpenBudget::kNoLimit, {{"a", 100, true}, {"hard-a", 100, true}, {"b", 1, true}}},
+      {"a file three times",
+       dataset::OpenBudget::kNoLimit,
+       {{"a", 100, true}, {"soft-a", 100, true}, {"a", 100, false}}},
+      {"repeats paid by other files",
+       dataset::OpenBudget::kNoLimit,
+       {{"a", 100, true},
+        {"b", 100, true},
+        {"c", 100, true},
+        {"a", 100, true},
+        {"a", 100, true},
+        {"a", 100, true},
+        {"a", 100, false}}},
+      {"empty records over and over", dataset::OpenBudget::kNoLimit, {{"c", 0, true}, {"c", 0, true}, {"c", 0, false}}},
+      {"an explicit limit", 150, {{"a", 100, true}, {"b", 50, true}, {"c", 1, false}, {"b", 0, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dataset::OpenBudget budget(c.limit);
+    for (const Take& t : c.takes) EXPECT_EQ(dataset::TakeOpenPoints(dir / t.file, t.points), t.taken) << t.file;
+    EXPECT_EQ(dataset::OpenRefused(), !c.takes.back().taken);
+  }
+}
+
+// A set file naming one big decay file, copied many times and all listed:
+// the open stops before it holds many copies of it, and keeps nothing; the
+// same data set with every set naming its own file opens whole.
+TEST_F(DataSetBoundsTest, SetsLoadingOneFileOverAndOverRefuseTheOpen) {
+  CDataManager dm;
+  PlainNames(dm);
+  dm.AddLifetimeProfile(BoundsDecay("Big", 8192, 450));
+  const std::string d = dir / "Set";
+  ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+  constexpr int kSets = 2000;
+  std::string zel = "[Lumivex Zel File]\r\nSetFileCount=" + std::to_string(kSets) + "\r\n";
+  const std::string set = ReadFile(d + "/Big.set");
+  for (int i = 0; i < kSets; ++i) {
+    WriteFile(d + "/S" + std::to_string(i) + ".set", set);
+    zel += "SetFileName" + std::to_string(i) + "=S" + std::to_string(i) + ".set\r\n";
+  }
+  WriteFile(d + "/Set.zel", zel + "AnisotropyDataSet=Index.aset\r\n");
+
+  CDataManager back;
+  const long growth = PeakGrowthKiB([&] { EXPECT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 0); });
+  EXPECT_EQ(back.GetLifetimeProfileCount(), 0);
+  // A few copies of an 8192-point decay; 2000 would take gigabytes.
+  EXPECT_LT(growth, 100L * 1024) << "peak grew by " << growth << " kB";
+}
+
+// An index naming 100 000 profiles, few of them on disk and those under
+// other spellings of one name: the open reads each file once, in bounded
+// memory.
+TEST_F(DataSetBoundsTest, AnIndexNamingAHundredThousandProfilesOpensInBoundedMemory) {
+  CDataManager dm;
+  PlainNames(dm);
+  dm.AddLifetimeProfile(BoundsDecay("Sample1", 4096, 450));
+  dm.AddIRFProfile(Irf("Lamp", 4096, 450));
+  const std::string d = dir / "Set";
+  ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+  constexpr int kNames = 100000;
+  std::string irfIndex = "[FileOrder]\r\nFileCount=" + std::to_string(kNames) + "\r\n";
+  for (int i = 0; i < kNames; ++i)
+    irfIndex += "File" + std::to_string(i) + "=" +
+                (i % 3 == 0   ? "Lamp.irf"
+                 : i % 3 == 1 ? "LAMP.irf"
+                              : "x" + std::to_string(i) + ".irf") +
+                "\r\n";
+  WriteFile(d + "/IRF/IRFIndex", irfIndex);
+
+  CDataManager back;
+  const long growth = PeakGrowthKiB([&] { EXPECT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 1); });
+  EXPECT_EQ(back.GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(back.GetIRFProfileCount(), 1);
+  EXPECT_EQ(questions, 0);
+  EXPECT_LT(growth, 100L * 1024) << "peak grew by " << growth << " kB";
+}
+
+// A FIFO where the index, a set or a profile file is expected: the open does
+// not wait on it, and refuses what it cannot read as the Part says (the
+// index: nothing opens; a set or profile: that set is skipped; alone: the
+// load fails).
+TEST_F(DataSetBoundsTest, FIFOsInADataSetAreRefusedWithoutWaiting) {
+  CDataManager dm;
+  Fill(dm);
+  const std::string d = dir / "Set";
+  ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+  struct Case {
+    const char* fifo;
+    int opened, decays, irfs;
+    int sampleSet;  // Sample1.set loaded alone
+  } cases[] = {
+      {"Set.zel", 0, 0, 0, 1},
+      {"Sample1.set", 1, 1, 1, 0},
+      {"Plain.dat", 1, 1, 1, 1},
+      {"IRF/IRFIndex", 1, 2, 0, 1},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    const std::string copy = dir / ("Copy" + std::to_string(k++) + "/Set");
+    fs::create_directories(plat::FolderOf(copy));
+    fs::copy(d, copy, fs::copy_options::recursive);
+    fs::remove(copy + "/" + c.fifo);
+    testsupport::FifoWatch fifos;
+    fifos.Make(copy + "/" + c.fifo);
+    CDataManager back;
+    EXPECT_EQ(back.OpenDataSet(copy + "/Set.zel", nullptr), c.opened);
+    EXPECT_EQ(back.GetLifetimeProfileCount(), c.decays);
+    EXPECT_EQ(back.GetIRFProfileCount(), c.irfs);
+    CDataManager alone;
+    EXPECT_EQ(alone.LoadLifetimeSetFile(copy + "/Sample1.set"), c.sampleSet);
+    EXPECT_EQ(alone.LoadLifetimeProfileFile(copy + "/" + c.fifo), 0);
+    EXPECT_FALSE(fifos.Waited());
+  }
 }
 
 TEST_F(DataSetBoundsTest, AnOpenDoesNotReadSetsItWouldDiscard) {
@@ -394,7 +555,7 @@ TEST_F(DataSetBoundsTest, AnOpenDoesNotReadSetsItWouldDiscard) {
   EXPECT_EQ(dataset::PeekSetFileKind(d + "/missing.set"), dataset::SetFileKind::Unknown);
 
   CDataManager back;
-  dataset::OpenBudget budget(dataset::kMaxOpenPoints);
+  dataset::OpenBudget budget;
   ASSERT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 1);
   ASSERT_EQ(back.GetLifetimeProfileCount(), 1);
   EXPECT_EQ(back.GetLifetimeProfile(0)->Name, "A");

@@ -1,11 +1,15 @@
 // Whole data sets through the data manager: saved, opened again, attacked
-// with names and indexes that point elsewhere, and saved over part-way.
+// with names and indexes that point elsewhere, and saved over part-way,
+// stopped anywhere or on a full disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,8 @@
 #include "app/data/Utility.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/staged_stops.h"
 
 namespace fs = std::filesystem;
 
@@ -170,6 +176,25 @@ class DataSetTest : public ::testing::Test {
     return folder;
   }
 
+  // The next state of a filled data set: a decay gone, one added, one
+  // changed, one fit dropped, an IRF and a spectrum more, a spectrum and an
+  // anisotropy row changed.
+  void Change(CDataManager& dm) {
+    dm.RemoveLifetimeProfile(2);
+    dm.AddLifetimeProfile(Decay("Added", 64, 700));
+    for (double& c : dm.GetLifetimeProfile(0)->Counts) c += 7;
+    dm.GetLifetimeProfile(1)->ComponentCount = 0;
+    auto irf = std::make_unique<CIRFProfData>();
+    irf->SetSize(32);
+    irf->Name = "Lamp2";
+    for (int i = 0; i < 32; ++i) irf->Time[i] = 0.5 * i;
+    irf->MeasCondition = Condition(800);
+    dm.AddIRFProfile(std::move(irf));
+    for (double& v : dm.GetSpectProfile(0)->Values) v *= 2;
+    dm.AddSpectProfile(Spectrum("SpecC", 25, 600));
+    for (double& v : dm.AniProfData.Data[1]) v += 1;
+  }
+
   TempDir dir;
 };
 
@@ -204,6 +229,60 @@ void ExpectSameLifetime(const CLifetimeProfData& a, const CLifetimeProfData& b) 
     EXPECT_EQ(b.CursorTime, a.CursorTime);
     EXPECT_DOUBLE_EQ(b.MeanLifetime, CalcWeightedMean(a.Tau.data(), a.A.data(), a.ComponentCount));
   }
+}
+
+// What an opened data set holds, as text: two opens hold the same data when
+// their texts are equal.
+std::string Contents(const CDataManager& dm) {
+  std::ostringstream out;
+  out.precision(17);
+  auto series = [&out](const char* what, const std::vector<double>& v) {
+    out << what << v.size() << ':';
+    for (double x : v) out << x << ',';
+    out << '\n';
+  };
+  for (int i = 0; i < dm.GetLifetimeProfileCount(); ++i) {
+    const CLifetimeProfData& p = *dm.GetLifetimeProfile(i);
+    out << "decay " << p.Name << ' ' << p.IRFName << ' ' << p.HasIRF << ' ' << p.ComponentCount << ' ' << p.FitMode
+        << ' ' << p.ChiSquare << ' ' << p.Tau[0] << ' ' << p.A[0] << '\n';
+    series("counts", p.Counts);
+    series("irf", p.IRF);
+    series("fit", p.Fit);
+    series("residual", p.Residual);
+  }
+  for (int i = 0; i < dm.GetIRFProfileCount(); ++i) {
+    out << "irf " << dm.GetIRFProfile(i)->Name << '\n';
+    series("counts", dm.GetIRFProfile(i)->Counts);
+  }
+  for (int i = 0; i < dm.GetSpectProfileCount(); ++i) {
+    out << "spectrum " << dm.GetSpectProfile(i)->Name << '\n';
+    series("values", dm.GetSpectProfile(i)->Values);
+  }
+  out << "windows " << dm.TimeSpectrumCond.SpectruNum << ' ' << dm.TimeSpectrumData.HasFullRange << '\n';
+  series("full", dm.TimeSpectrumData.FullRangeSpectrum.Values);
+  const CAniProfData& a = dm.AniProfData;
+  out << "anisotropy " << a.ComponentCount << ' ' << a.Tau[0] << ' ' << plat::FileNameOf(dm.GetGFactorFilePath())
+      << '\n';
+  for (int j = 0; j < CAniProfData::kRowCount; ++j) {
+    out << "row " << a.RowValid[j] << ' ';
+    series("", a.Data[j]);
+  }
+  return out.str();
+}
+
+// What the data set of folder opens as.
+std::string Opened(const std::string& folder) {
+  CDataManager back;
+  if (back.OpenDataSet(folder + "/" + plat::FileNameOf(folder) + ".zel", nullptr) != 1) return "not opened";
+  return Contents(back);
+}
+
+// Every file below root with its bytes.
+std::map<std::string, std::string> Files(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out[e.path().lexically_relative(root).string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "folder";
+  return out;
 }
 
 TEST_F(DataSetTest, WholeDataSetRoundTrip) {
@@ -457,6 +536,116 @@ TEST_F(DataSetTest, InterruptedSaveLeavesThePreviousDataSetOpenable) {
   CDataManager again;
   ASSERT_EQ(again.OpenDataSet(folder + "/Set.zel", nullptr), 1);
   EXPECT_EQ(again.GetLifetimeProfileCount(), 4);
+}
+
+// A save stopped at any point (the process killed between any two changes
+// to the disk) reopens as the data set before it or as the one it saved,
+// whole; the next save of the folder then works.
+TEST_F(DataSetTest, ASaveStoppedAnywhereReopensAsThePreviousDataSetOrTheNewOne) {
+  const TempDir memory(MemoryFolder());
+  CDataManager before;
+  Fill(before);
+  const std::string previous = memory / "Previous/Set";
+  fs::create_directories(plat::FolderOf(previous));
+  ASSERT_EQ(before.SaveDataSet(previous, 1, 1, -1), 1);
+  const std::string old = Opened(previous);
+  struct Case {
+    const char* what;
+    int profileIndex;
+  } cases[] = {{"whole data set", -1}, {"one decay with the indexes", 3}};
+  int trial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDataManager after;
+    Fill(after);
+    Change(after);
+    auto copy = [&]() {
+      const std::string folder = memory / ("Trial" + std::to_string(trial++) + "/Set");
+      fs::create_directories(plat::FolderOf(folder));
+      fs::copy(previous, folder, fs::copy_options::recursive);
+      return folder;
+    };
+    const std::string whole = copy();
+    const int steps = testsupport::StagedSteps([&] { EXPECT_EQ(after.SaveDataSet(whole, 1, 1, c.profileIndex), 1); });
+    const std::string fresh = Opened(whole);
+    ASSERT_NE(fresh, old);
+    ASSERT_GT(steps, 10);
+
+    int sawOld = 0, sawNew = 0;
+    for (int stop = 0; stop < steps; ++stop) {
+      SCOPED_TRACE(stop);
+      const std::string folder = copy();
+      ASSERT_TRUE(testsupport::KilledAtStep(stop, [&] { after.SaveDataSet(folder, 1, 1, c.profileIndex); }));
+      plat::FlushProfileCache();
+      const std::string reopened = Opened(folder);
+      EXPECT_TRUE(reopened == old || reopened == fresh) << reopened;
+      sawOld += reopened == old;
+      sawNew += reopened == fresh;
+      // Nothing of the stopped save is left beside the data set.
+      for (const auto& e : fs::recursive_directory_iterator(folder))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+      if (stop % 8 == 0) {
+        ASSERT_EQ(after.SaveDataSet(folder, 1, 1, c.profileIndex), 1);
+        EXPECT_EQ(Opened(folder), fresh);
+      }
+      fs::remove_all(plat::FolderOf(folder));
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+  }
+}
+
+// A disk that fills up part-way (no file may grow past the limit): the save
+// says it failed, the previous data set stays as it was, byte for byte, with
+// nothing of the failed save beside it; a new folder is not left behind.
+TEST_F(DataSetTest, ASaveOnAFullDiskFailsAndLeavesThePreviousDataSetAsItWas) {
+  CDataManager before;
+  Fill(before);
+  const std::string folder = Save(before, "Set");
+  const auto files = Files(folder);
+  const std::string old = Opened(folder);
+  CDataManager after;
+  Fill(after);
+  Change(after);
+  for (rlim_t limit : {rlim_t{0}, rlim_t{100}, rlim_t{1000}, rlim_t{2000}, rlim_t{2500}, rlim_t{3000}}) {
+    SCOPED_TRACE(limit);
+    {
+      testsupport::FileSizeLimit full(limit);
+      EXPECT_EQ(after.SaveDataSet(folder, 1, 1, -1), 0);
+      EXPECT_EQ(after.SaveDataSet(dir / "New", 1, 1, -1), 0);
+    }
+    EXPECT_EQ(Files(folder), files);
+    EXPECT_EQ(Opened(folder), old);
+    EXPECT_FALSE(fs::exists(dir / "New"));
+    EXPECT_EQ(after.IsModified(), 1);
+  }
+  ASSERT_EQ(after.SaveDataSet(folder, 1, 1, -1), 1);
+  EXPECT_NE(Opened(folder), old);
+}
+
+// The decays of a series are saved one by one into one folder, the last
+// with the indexes: its index lists the set of every one of them, so the
+// folder reopens with the whole series.
+TEST_F(DataSetTest, TheIndexOfOneDecaySavedAfterOthersListsAllOfThem) {
+  CDataManager dm;
+  PlainNames(dm);
+  const std::string folder = dir / "Series";
+  for (int i = 0; i < 3; ++i) {
+    dm.AddLifetimeProfile(Decay("D" + std::to_string(i), 16, 450 + 10 * i));
+    ASSERT_EQ(dm.SaveDataSet(folder, 0, i == 2 ? 1 : 0, i), 1);
+  }
+  std::vector<std::string> names;
+  dm.ReadDataSetIndex(folder + "/Series.zel", names);
+  EXPECT_EQ(names, (std::vector<std::string>{"D0.set", "D1.set", "D2.set"}));
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(folder + "/Series.zel", nullptr), 1);
+  ASSERT_EQ(back.GetLifetimeProfileCount(), 3);
+  for (int i = 0; i < 3; ++i) ExpectSameLifetime(*dm.GetLifetimeProfile(i), *back.GetLifetimeProfile(i));
+  // Saved again whole, the folder lists what the data manager holds.
+  dm.RemoveLifetimeProfile(1);
+  ASSERT_EQ(dm.SaveDataSet(folder, 0, 1, -1), 1);
+  dm.ReadDataSetIndex(folder + "/Series.zel", names);
+  EXPECT_EQ(names, (std::vector<std::string>{"D0.set", "D2.set"}));
 }
 
 TEST_F(DataSetTest, MissingFullRangeSpectrumIsNotReportedLoaded) {

@@ -16,9 +16,13 @@
 // Settings parses of the removed folder are dropped with it.
 class TempDir : public testsupport::TempDir {
  public:
-  TempDir() : testsupport::TempDir("lumivex-dataset") {}
+  explicit TempDir(const std::string& base = {}) : testsupport::TempDir("lumivex-dataset", base) {}
   ~TempDir() { plat::FlushProfileCache(); }
 };
+
+// A folder in memory when the system has one: saves sync every file, which
+// costs nothing there.
+inline std::string MemoryFolder() { return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : ""; }
 
 inline std::string ReadFile(const std::string& path) { return testsupport::ReadBytes(path); }
 

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -29,6 +31,7 @@
 namespace {
 
 using instrument_ui_test::CutTexts;
+using instrument_ui_test::RunModal;
 using instrument_ui_test::SimBoard;
 using instrument_ui_test::SimInstrument;
 using instrument_ui_test::SimStage;
@@ -123,6 +126,51 @@ TEST_P(Render, NoTextIsCut) {
   {
     CXYStageSetupDlg d;
     Check(d, "stage set-up");
+  }
+}
+
+// Rows of text drawn in a rectangle of the picture: runs of pixel rows that
+// hold a dark pixel (the frame's own lines are left out by the caller).
+int TextLinesIn(const QImage& image, const QRect& r) {
+  int lines = 0;
+  bool inLine = false;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    bool ink = false;
+    for (int x = r.left(); x <= r.right() && !ink; ++x) ink = qGray(image.pixel(x, y)) < 128;
+    if (ink && !inLine) ++lines;
+    inLine = ink;
+  }
+  return lines;
+}
+
+// The recovery notice shows every line of the texts it is given, whole.
+TEST_P(Render, TheRecoveryNoticeShowsEveryLineOfItsText) {
+  res::SetLanguage(GetParam());
+  for (const unsigned id : {30014u, 30024u, 30013u, 30016u}) {
+    SCOPED_TRACE(id);
+    const std::string text = res::LoadString(id);
+    int lines = 1;  // the parts between the line ends, an empty last one aside
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+      if (at + 2 < text.size()) ++lines;
+    CIRQInternalProcDlg d;
+    d.SetProcess(&sim, text, "PMT ON");
+    int shown = 0;
+    std::vector<std::string> cut;
+    RunModal(
+        d,
+        [&] {
+          QImage image(d.size(), QImage::Format_ARGB32);
+          image.fill(Qt::white);
+          d.render(&image);
+          KeepPicture(image, "recovery notice " + std::to_string(id));
+          shown = TextLinesIn(image, d.GetDlgItem(CIRQInternalProcDlg::kMessageId)->geometry().adjusted(3, 3, -3, -3));
+          cut = CutTexts(&d);
+          d.Control<QWidget>(CIRQInternalProcDlg::kOKId)->setFocus();
+          QTest::mouseClick(d.Control<QPushButton>(CIRQInternalProcDlg::kOKId), Qt::LeftButton);
+        },
+        [&] { return d.Control<QWidget>(CIRQInternalProcDlg::kOKId)->isEnabled(); });
+    EXPECT_GE(shown, lines);
+    EXPECT_TRUE(cut.empty()) << ::testing::PrintToString(cut);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 #include <cstdlib>
 
@@ -55,8 +56,7 @@ class Markers : public ::testing::Test {
     c.SpectruNum = 2;
     c.Boundary = {1, 3, 5, 7, 9, 9, 9, 9, 9, 9, 9};
     c.XUnit = 1;
-    view = std::make_unique<CLifetimeMeasView>(
-        LifetimeViewContext{{&dm, [] { return false; }, [] { return false; }}});
+    view = std::make_unique<CLifetimeMeasView>(LifetimeViewContext{{&dm, [] { return false; }, [] { return false; }}});
     view->Tools().m_Services.mainFrame = [this] { return &frame; };
     view->resize(900, 700);
     view->show();
@@ -150,6 +150,58 @@ TEST_F(Markers, ShowingMarkersAppliesAndClosesTheBackgroundDialog) {
   EXPECT_FALSE(t.Background().IsOpen());
   auto lock = dm.LockLists();
   EXPECT_DOUBLE_EQ(dm.GetLifetimeProfile(view->SelectedIndex())->BGSetup.emissionBG, 33);
+}
+
+// The spectra follow the decays: a deletion rebuilds them from the decays
+// left (or clears them when fewer than two wavelengths are left), "Delete
+// All" clears them, and the start and the end of a measurement rebuild them
+// and have the spectrum view redrawn.
+TEST_F(Markers, DeletionsAndMeasurementsRebuildTheSpectra) {
+  view->Tools().MakeTimeResolvedSpectra(1);
+  CTimeSpectrumData& d = dm.TimeSpectrumData;
+  ASSERT_EQ(d.WindowSpectrum[0].Wavelength, (std::vector<double>{450, 500, 600}));
+  auto messages = [&] {
+    std::vector<uint32_t> m;
+    for (const Sent& s : sent) m.push_back(s.msg);
+    sent.clear();
+    return m;
+  };
+  auto* remove = static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_DELETE));
+  view->List().SelectRowNotified(1);  // the decay at 450 nm
+  sent.clear();
+  remove->click();
+  EXPECT_EQ(messages(), (std::vector<uint32_t>{WM_SPECT_VIEW_UPDATE_SERIES}));
+  EXPECT_EQ(d.WindowSpectrum[0].Wavelength, (std::vector<double>{500, 600}));
+  EXPECT_EQ(d.SpectrumCount, 2);
+
+  struct Step {
+    const char* name;
+    uint32_t msg;
+    std::vector<uint32_t> told;
+  } steps[] = {{"a measurement starts", WM_MEAS_STARTED, {WM_SPECT_VIEW_REFRESH}},
+               {"a measurement ends", WM_MEAS_FINISHED, {WM_SPECT_VIEW_REFRESH}}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    // The worker counted more into the decay at 500 nm.
+    const double before = d.WindowSpectrum[0].Values[0];
+    for (double& c : dm.GetLifetimeProfile(0)->Counts) c += 100;
+    plat::SendMessage(view->GetSafeHwnd(), st.msg, 0, 0);
+    EXPECT_EQ(messages(), st.told);
+    EXPECT_DOUBLE_EQ(d.WindowSpectrum[0].Values[0], before + 100) << "built again";
+  }
+  // One wavelength left: no spectrum.
+  view->List().SelectRowNotified(0);
+  sent.clear();
+  remove->click();
+  EXPECT_EQ(messages(), (std::vector<uint32_t>{WM_SPECT_VIEW_CLEAR}));
+  EXPECT_EQ(d.SpectrumCount, 0);
+  EXPECT_TRUE(d.WindowSpectrum[0].Wavelength.empty());
+
+  view->Tools().MakeTimeResolvedSpectra(1);
+  view->OnDeleteAll();  // the question is answered with OK
+  EXPECT_EQ(messages(), (std::vector<uint32_t>{WM_SPECT_VIEW_CLEAR}));
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
+  EXPECT_TRUE(d.WindowSpectrum[0].Wavelength.empty());
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // after a resize.
 #include "tests/app/views/lifetime/lifetime_view_test_support.h"
 
+#include <QTest>
+
+#include "app/views/lifetime/FitRanges.h"
+
 namespace {
 
 using namespace lifetime_view_test;
@@ -198,6 +202,89 @@ TEST_F(LifetimeViewTest, DragRenormalisesOnlyWhenTheNormalisationFollowsTheCurso
   const std::vector<double> before = dm.GetLifetimeProfile(0)->CountsDisplay;
   view->CursorDragged(0, 5.0);
   EXPECT_EQ(dm.GetLifetimeProfile(0)->CountsDisplay, before);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace lifetime_view_test;
+
+// The end of a series measured over several emission wavelengths places the
+// ranges on every decay of it by the fitting set-up, each on its own; after
+// a single decay only the selected one gets them.
+TEST_F(LifetimeViewTest, TheEndOfASeriesGivesEveryDecayItsOwnRanges) {
+  for (const int mode : {EMWL_MULTI, EMWL_TIME_SPECTRUM, EMWL_SINGLE}) {
+    SCOPED_TRACE(mode);
+    dm.DeleteAllProfiles();
+    view.reset();
+    Make(0);
+    const int lengths[] = {300, 400, 500};
+    for (int i = 0; i < 3; ++i) {
+      auto p = Decay("d" + std::to_string(i), lengths[i]);
+      p->MeasCondition.MultiEMWL = mode;
+      // As the measurement leaves them: the fourth never set.
+      p->CursorTime = {12.0, 28.0, 12.0, 0.0};
+      dm.AddLifetimeProfile(std::move(p));
+    }
+    dm.UpdateLifetimeDisplayData();
+    view->UpdateDecaySeries();
+    view->List().SelectRowNotified(1);
+    plat::SendMessage(view->GetSafeHwnd(), WM_MEAS_FINISHED, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+      const CLifetimeProfData& p = *dm.GetLifetimeProfile(i);
+      const lifetime::FitRangeChannels r =
+          lifetime::AutoFitRange(p.Counts, p.IRF, p.TimeDisplay, dm.FittingSetup, dm.FittingSetup.UseDefault != 0);
+      const std::array<double, 4> own = {p.TimeDisplay[r.emStart], p.TimeDisplay[r.emEnd], p.TimeDisplay[r.exStart],
+                                         p.TimeDisplay[r.exEnd]};
+      const bool placed = mode != EMWL_SINGLE || i == 1;
+      EXPECT_EQ(p.CursorTime, placed ? own : (std::array<double, 4>{12.0, 28.0, 12.0, 0.0})) << i;
+    }
+    // The decays end at their last channels: none took another's ranges.
+    if (mode != EMWL_SINGLE) {
+      EXPECT_NE(dm.GetLifetimeProfile(0)->CursorTime[1], dm.GetLifetimeProfile(2)->CursorTime[1]);
+    }
+    // The selected decay's ranges are the ones shown.
+    EXPECT_EQ(view->m_dCursor, dm.GetLifetimeProfile(1)->CursorTime);
+  }
+}
+
+// "Tail Fit" couples cursors 3 and 4 to 1 and 2 and they cannot be dragged
+// then; with the excitation range fixed they stay where they are while
+// another decay moves cursors 1 and 2, and still a press there drags nothing.
+// Unchecked, they drag again.
+TEST_F(LifetimeViewTest, TailFitHoldsCursorsThreeAndFour) {
+  Make(2);
+  dm.GetLifetimeProfile(0)->CursorTime = {3.0, 15.0, 3.0, 15.0};
+  dm.GetLifetimeProfile(1)->CursorTime = {6.0, 12.0, 6.0, 12.0};
+  view->show();
+  view->List().SelectRowNotified(0);
+  QApplication::processEvents();
+  auto click = [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, w->height() / 2)); };
+  auto* tail = static_cast<QCheckBox*>(view->GetDlgItem(CLifetimeMeasView::IDC_TAIL_FIT));
+  CStcGraph& g = view->DecayGraph();
+  auto dragged = [&](int n) {
+    QApplication::processEvents();
+    const RECT& r = g.m_Graph.FindCursor(static_cast<int>(g.m_CursorIds[static_cast<std::size_t>(n)]))->m_HitRect;
+    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QTest::mousePress(&g, Qt::LeftButton, {}, at);
+    const int d = views::DraggedCursor(g);
+    QTest::mouseRelease(&g, Qt::LeftButton, {}, at);
+    return d;
+  };
+  click(view->GetDlgItem(CLifetimeMeasView::IDC_FIX_EXCITATION));
+  click(tail);
+  ASSERT_TRUE(tail->isChecked());
+  view->List().SelectRowNotified(1);
+  ASSERT_DOUBLE_EQ(view->m_dCursor[0], 6.0);
+  ASSERT_DOUBLE_EQ(view->m_dCursor[2], 3.0);
+  EXPECT_EQ(dragged(2), -1);
+  EXPECT_EQ(dragged(3), -1);
+  EXPECT_EQ(dragged(0), 0) << "cursor 1 is free";
+  click(tail);
+  ASSERT_FALSE(tail->isChecked());
+  EXPECT_EQ(dragged(2), 2);
+  EXPECT_EQ(dragged(3), 3);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // messages and the context menu.
 #include "tests/app/views/lifetime/lifetime_view_test_support.h"
 
+#include <QTest>
+
 namespace {
 
 using namespace lifetime_view_test;
@@ -19,6 +21,33 @@ TEST_F(LifetimeViewTest, DeleteRules) {
   EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
   EXPECT_TRUE(view->m_arDecaySeriesId.empty());
   EXPECT_TRUE(plat::AskedMessageBoxes().empty()) << "the only row goes without a question";
+}
+
+// With no decay left, the data information, the shift and the excitation
+// name of the last one shown go too: by "Delete" of the only row and by
+// "Delete All" (also the one an opened data set starts with).
+TEST_F(LifetimeViewTest, NoDecayLeftShowsNoDataInformation) {
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "Delete All" : "Delete");
+    dm.DeleteAllProfiles();
+    view.reset();
+    Make(1);
+    dm.GetLifetimeProfile(0)->IRFShift = 2;
+    view->ShowProfileInfo(0);
+    view->ShowFitCurves(0);
+    auto* info = static_cast<QPlainTextEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_DATA_INFO));
+    auto* shift = static_cast<QLineEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_SHIFT));
+    ASSERT_FALSE(info->toPlainText().isEmpty());
+    ASSERT_FALSE(shift->text().isEmpty());
+    if (all)
+      plat::SendMessage(view->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
+    else
+      static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_DELETE))->click();
+    EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
+    EXPECT_TRUE(info->toPlainText().isEmpty());
+    EXPECT_TRUE(shift->text().isEmpty());
+    EXPECT_TRUE(static_cast<QLabel*>(view->GetDlgItem(CLifetimeMeasView::IDC_EXCITATION_NAME))->text().isEmpty());
+  }
 }
 
 TEST_F(LifetimeViewTest, DeleteAllByMessageRestartsTheColoursAndTheNames) {
@@ -48,6 +77,35 @@ TEST_F(LifetimeViewTest, ProgressDuringAMeasurementTakesEveryNewProfile) {
   // The series are the view's own copies, not the profile's arrays.
   const int id = view->m_arDecaySeriesId[2];
   EXPECT_NE(view->DecayGraph().GetDataX(id), &dm.GetLifetimeProfile(2)->TimeDisplay);
+}
+
+// The header of the check-box column checks every row and shows every decay,
+// then unchecks and hides them all, click by click; other headers do nothing.
+TEST_F(LifetimeViewTest, TheCheckAllHeaderChecksAndUnchecksEveryRow) {
+  Make(3);
+  view->show();
+  QApplication::processEvents();
+  for (int i = 0; i < 3; ++i) {
+    view->List().SetCheck(i, false);
+    dm.GetLifetimeProfile(i)->Checked = 0;
+  }
+  QHeaderView* header = view->List().horizontalHeader();
+  auto click = [&](int section) {
+    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+  };
+  for (const int want : {1, 0, 1}) {
+    click(0);
+    EXPECT_EQ(view->List().CheckAllState(), want);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(view->List().GetCheck(i), want == 1) << i;
+      EXPECT_EQ(dm.GetLifetimeProfile(i)->Checked, want) << i;
+      EXPECT_EQ(view->DecayGraph().IsDataVisible(view->m_arDecaySeriesId[static_cast<std::size_t>(i)]) != 0, want == 1);
+    }
+  }
+  click(1);
+  EXPECT_EQ(view->List().CheckAllState(), 1);
+  EXPECT_TRUE(view->List().GetCheck(0));
 }
 
 TEST_F(LifetimeViewTest, FrameMessages) {
@@ -178,8 +236,14 @@ TEST_F(LifetimeViewTest, ContextMenuAndSaveCommands) {
     return choose;
   };
   view = std::make_unique<CLifetimeMeasView>(ctx);
+  view->resize(900, 700);
+  view->show();
   view->InitGraphs();
-  auto menu = [&] { plat::SendMessage(view->GetSafeHwnd(), WM_SHOW_CONTEXT_MENU, 0, 0); };
+  // A right click on the decay graph, as the operator asks for the menu.
+  auto menu = [&] {
+    CStcGraph& g = view->DecayGraph();
+    QTest::mouseClick(&g, Qt::RightButton, {}, QPoint(g.width() / 2, g.height() / 2));
+  };
   menu();
   EXPECT_TRUE(offered.empty()) << "no menu without data";
   dm.AddLifetimeProfile(Decay("d0", 100));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/platform/core/base/temp_dir.h"
+#include "tests/support/fifo_watch.h"
 
 namespace {
 
@@ -132,12 +133,16 @@ TEST(PathsAtomicWrite, ReplacesWholeAndFollowsLinks) {
 }
 
 // Only a regular file within the bound is read; a device behind a link, a
-// folder or a larger file is refused without being read.
+// folder, a FIFO (alone or behind a link) or a larger file is refused without
+// being read, and without waiting for a FIFO's writer.
 TEST(PathsBoundedRead, ReadsOnlyARegularFileWithinItsBound) {
   TempDir dir;
   WriteBytes(dir / "f.txt", "0123456789");
   ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "f.txt").c_str(), (dir / "link").c_str()), 0);
+  testsupport::FifoWatch fifos;
+  fifos.Make(dir / "fifo");
+  ASSERT_EQ(::symlink((dir / "fifo").c_str(), (dir / "to-fifo").c_str()), 0);
   struct Case {
     std::string path;
     uint64_t bound;
@@ -146,13 +151,17 @@ TEST(PathsBoundedRead, ReadsOnlyARegularFileWithinItsBound) {
   const Case cases[] = {
       {dir / "f.txt", 10, true},       {dir / "f.txt", 9, false},     {dir / "link", 10, true},
       {dir / "zero", 1u << 30, false}, {dir.path(), 1u << 30, false}, {dir / "missing", 10, false},
-      {"/dev/null", 10, false},
+      {"/dev/null", 10, false},        {dir / "fifo", 10, false},     {dir / "to-fifo", 10, false},
   };
   for (const Case& c : cases) {
     std::string out = "untouched";
     EXPECT_EQ(plat::ReadRegularFile(c.path, out, c.bound), c.read) << c.path << " " << c.bound;
     EXPECT_EQ(out, c.read ? "0123456789" : "untouched") << c.path;
+    const int fd = plat::OpenRegularFile(c.path);
+    EXPECT_EQ(fd >= 0, c.path == dir / "f.txt" || c.path == dir / "link") << c.path;
+    if (fd >= 0) ::close(fd);
   }
+  EXPECT_FALSE(fifos.Waited());
 }
 
 TEST(PathsAtomicWrite, ReplaceRuleNeverWritesThroughALink) {
