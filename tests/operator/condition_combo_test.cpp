@@ -18,10 +18,16 @@
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
 #include "app/views/spectrum/SpectMeasConditionDlg.h"
 #include "tests/operator/operator_test_support.h"
+#include "tests/support/private_folder.h"
 
 namespace {
 
 namespace cmd = shell::cmd;
+
+// The module's library keeps its settings beside the executable: runs side
+// by side (and other tests of the module) must not share them.
+const std::string g_dir = testsupport::RunFromPrivateFolder("LUMIVEX_OPERATOR_CONDITIONS_DIR", "operator-conditions",
+                                                            {"Quillon-01.ini", "Tables", "TimingFiles", "Default.smc"});
 
 enum Board : unsigned { kCard = 1, kParvel = 2, kModule = 4, kEveryBoard = 7 };
 
@@ -117,13 +123,12 @@ class ConditionLists : public optest::OperatorTest, public ::testing::WithParamI
 };
 
 TEST_P(ConditionLists, EachItemOfEachListIsShownOnceItIsPicked) {
+  ASSERT_FALSE(g_dir.empty());
   std::vector<std::string> settings = GetParam().settings;
   settings.insert(settings.end(), {"AnisotrophyMeasure=1", "MeasType=0"});
   ASSERT_TRUE(Start(settings)) << ::testing::PrintToString(boxes.Texts());
-  // The lifetime dialog's time-range and LED lists snap back on the module
-  // today; that row joins the table once they hold.
   const DialogCase dialogs[] = {
-      {"lifetime", cmd::kLifetimeMeasurement, MeetOnce<CLifetimeMeasConditionDlg>, kCard | kParvel, {}},
+      {"lifetime", cmd::kLifetimeMeasurement, MeetOnce<CLifetimeMeasConditionDlg>, kEveryBoard, {}},
       {"IRF", cmd::kIrfMeasurement, MeetOnce<CIRFMeasConditionDlg>, kEveryBoard, {}},
       {"spectrum", cmd::kSpectrumMeasurement, MeetOnce<CSpectMeasConditionDlg>, kEveryBoard, {}},
       {"light source",
@@ -185,9 +190,8 @@ TEST_P(ConditionLists, EachItemOfEachListIsShownOnceItIsPicked) {
   }
 
   // The anisotropy kind's condition, where the board measures it (with the
-  // Parvel board the kind takes the first board of the list). On the module
-  // it is the lifetime dialog that snaps back: it joins with that row.
-  if (On(kCard)) {
+  // Parvel board the kind takes the first board of the list).
+  if (On(kCard | kModule)) {
     ASSERT_TRUE(optest::Choose(BarCombo(6018), 1));
     ASSERT_TRUE(optest::PumpUntil(
         [&] { return Button(cmd::kLifetimeMeasurement)->text().toStdString() == res::LoadString(1111); }, 5));
@@ -195,16 +199,11 @@ TEST_P(ConditionLists, EachItemOfEachListIsShownOnceItIsPicked) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachBoard, ConditionLists,
-                         ::testing::Values(BoardCase{"card", kCard, {"BoardConfig=0", "UseBoard=0"}},
-                                           BoardCase{"parvel", kParvel, {"BoardConfig=1", "UseBoard=1"}},
-                                           BoardCase{"module",
-                                                     kModule,
-                                                     {"BoardConfig=2", "UseBoard=2", "[TDC-Setup] Quillon01Setup=1",
-                                                      // The sweep passes 10 MHz, which the module's monitor
-                                                      // would take for too much light.
-                                                      "[Zantor] PMTProtect2=50000000", "[Zantor] PMTProtect3=50000000",
-                                                      "[Zantor] PMTProtect4=50000000"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    EachBoard, ConditionLists,
+    ::testing::Values(BoardCase{"card", kCard, {"BoardConfig=0", "UseBoard=0"}},
+                      BoardCase{"parvel", kParvel, {"BoardConfig=1", "UseBoard=1"}},
+                      BoardCase{"module", kModule, {"BoardConfig=2", "UseBoard=2", "[TDC-Setup] Quillon01Setup=1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

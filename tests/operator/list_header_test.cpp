@@ -1,12 +1,13 @@
 // The result lists' headers as the operator clicks them: the first
-// column's header checks or unchecks every row and shows or hides every
-// curve, and shows its box as the rows now stand; another column's header
-// changes nothing; a right click on the header opens the list's column
-// selection.
+// column's header flips its box and checks or unchecks every row, showing
+// or hiding every curve (the anisotropy list keeps its rows: only the box
+// flips); another column's header changes nothing; a right click on the
+// header opens the list's column selection.
 #include <QHeaderView>
 #include <QIcon>
-#include <QTest>
 #include <QTableWidgetItem>
+#include <QTest>
+#include <filesystem>
 #include <functional>
 
 #include "app/program/CommandRules.h"
@@ -24,17 +25,23 @@ namespace {
 namespace cmd = shell::cmd;
 using shell::ViewKind;
 
+using ListOf = std::function<CListViewEx*(plat::ui::View&)>;
+using GraphsOf = std::function<std::vector<CStcGraph*>(plat::ui::View&)>;
+using ColumnsOpened = bool (*)(const optest::Modals&);
+
 struct ListCase {
   const char* name;
   ViewKind view;
-  std::function<CListViewEx*(plat::ui::View&)> list;
-  std::function<CStcGraph*(plat::ui::View&)> graph;
-  // The header's box follows the state (the spectrum list's header has no
-  // box yet: its row leaves the box out).
-  bool box;
+  ListOf list;
+  GraphsOf graphs;        // where the rows' curves are drawn
+  bool rowsFollow;        // the rows (and curves) take the box's state
+  ColumnsOpened columns;  // the dialog a right click on the header opens
 };
 
-class ListHeaders : public optest::OperatorTest {};
+template <class T>
+bool Saw(const optest::Modals& m) {
+  return m.Saw<T>();
+}
 
 std::vector<bool> Checks(const CListViewEx& list) {
   std::vector<bool> checks;
@@ -42,9 +49,10 @@ std::vector<bool> Checks(const CListViewEx& list) {
   return checks;
 }
 
-int VisibleCurves(const CStcGraph& graph) {
+int VisibleCurves(const std::vector<CStcGraph*>& graphs) {
   int n = 0;
-  for (const auto& d : graph.m_Graph.m_DataList) n += d->m_bVisible != 0 ? 1 : 0;
+  for (const CStcGraph* g : graphs)
+    for (const auto& d : g->m_Graph.m_DataList) n += d->m_bVisible != 0 ? 1 : 0;
   return n;
 }
 
@@ -54,103 +62,99 @@ QImage Box(const CListViewEx& list) {
   return item != nullptr ? item->icon().pixmap(16).toImage() : QImage();
 }
 
-TEST_F(ListHeaders, TheFirstColumnsHeaderChecksOrUnchecksEveryRowTheOthersDoNothingARightClickSelectsColumns) {
-  ASSERT_TRUE(Start({"AnisotrophyMeasure=1", "MeasType=0"}));
-  for (const char* file : {"tessellib/irf_v1.irf", "tessellib/spectrum_v9_tr.prf"}) {
-    fileAnswers = {TestData(file)};
+class ListHeaders : public optest::OperatorTest {
+ protected:
+  void Open(const std::string& path) {
+    fileAnswers = {path};
     Command(cmd::kFileOpen);
     optest::Pump(50);
   }
-  // The lifetime and anisotropy lists have no check-all header yet; they
-  // join the table with it.
-  const ListCase cases[] = {
-      {"IRF", ViewKind::kIrf,
-       [](plat::ui::View& v) { return static_cast<CListViewEx*>(dynamic_cast<CIRFMeasView&>(v).List()); },
-       [](plat::ui::View& v) { return dynamic_cast<CIRFMeasView&>(v).Graph(); }, true},
-      {"spectrum", ViewKind::kSpectrum,
-       [](plat::ui::View& v) { return static_cast<CListViewEx*>(&dynamic_cast<CSpectMeasView&>(v).List); },
-       [](plat::ui::View& v) { return &dynamic_cast<CSpectMeasView&>(v).Graph; }, false},
-  };
-  for (const ListCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    plat::ui::View* view = View(c.view);
-    ASSERT_NE(view, nullptr);
-    CListViewEx* list = c.list(*view);
-    CStcGraph* graph = c.graph(*view);
-    ASSERT_GT(list->GetItemCount(), 0);
-    QHeaderView* header = list->horizontalHeader();
-    const std::vector<bool> all(static_cast<size_t>(list->GetItemCount()), true);
-    const std::vector<bool> none(all.size(), false);
-    ASSERT_EQ(Checks(*list), all);
-    const int curves = VisibleCurves(*graph);
-    ASSERT_GT(curves, 0);
 
-    // Every row is checked already: the first click checks all, the next
-    // unchecks all, the third checks all again.
-    const QImage boxBefore = Box(*list);
-    optest::ClickHeader(header, 0);
-    EXPECT_EQ(Checks(*list), all);
-    EXPECT_EQ(VisibleCurves(*graph), curves);
-    const QImage boxChecked = Box(*list);
-    optest::ClickHeader(header, 0);
-    EXPECT_EQ(Checks(*list), none);
-    EXPECT_EQ(VisibleCurves(*graph), 0);
-    if (c.box) {
-      EXPECT_NE(boxChecked, boxBefore);
-      EXPECT_EQ(Box(*list), boxBefore);
-    }
-    // Another column's header leaves the rows as they are.
-    optest::ClickHeader(header, 1);
-    EXPECT_EQ(Checks(*list), none);
-    optest::ClickHeader(header, 0);
-    EXPECT_EQ(Checks(*list), all);
-    EXPECT_EQ(VisibleCurves(*graph), curves);
-    if (c.box) {
-      EXPECT_EQ(Box(*list), boxChecked);
-    }
-  }
-
-  // A right click on any column's header: the column selection of the
-  // list's kind, in the lifetime kind and then the anisotropy kind.
-  struct ColumnsCase {
-    const char* name;
-    ViewKind view;
-    std::function<CListViewEx*(plat::ui::View&)> list;
-    std::function<bool(optest::Modals&)> opened;
-  };
-  const auto spectColumns = [](optest::Modals& m) { return m.Saw<CSpectColSelectDlg>(); };
-  const auto lifetimeColumns = [](optest::Modals& m) { return m.Saw<CLifetimeColSelectDlg>(); };
-  const auto rightClickEach = [&](const std::vector<ColumnsCase>& columns) {
-    for (const ColumnsCase& c : columns) {
+  void ClickEach(const std::vector<ListCase>& cases) {
+    for (const ListCase& c : cases) {
       SCOPED_TRACE(c.name);
-      CListViewEx* list = c.list(*View(c.view));
+      plat::ui::View* view = View(c.view);
+      ASSERT_NE(view, nullptr);
+      CListViewEx* list = c.list(*view);
+      const std::vector<CStcGraph*> graphs = c.graphs(*view);
       ASSERT_TRUE(list->isVisible());
+      ASSERT_GT(list->GetItemCount(), 0);
       QHeaderView* header = list->horizontalHeader();
+      const std::vector<bool> all(static_cast<size_t>(list->GetItemCount()), true);
+      const std::vector<bool> none(all.size(), false);
+      ASSERT_EQ(Checks(*list), all);
+      const int curves = VisibleCurves(graphs);
+      ASSERT_GT(curves, 0);
+
+      // Every row is checked already: the first click checks all, the next
+      // unchecks all, the third checks all again.
+      const QImage boxOff = Box(*list);
+      optest::ClickHeader(header, 0);
+      EXPECT_EQ(Checks(*list), all);
+      EXPECT_EQ(VisibleCurves(graphs), curves);
+      const QImage boxOn = Box(*list);
+      EXPECT_NE(boxOn, boxOff);
+      optest::ClickHeader(header, 0);
+      EXPECT_EQ(Checks(*list), c.rowsFollow ? none : all);
+      EXPECT_EQ(VisibleCurves(graphs), c.rowsFollow ? 0 : curves);
+      EXPECT_EQ(Box(*list), boxOff);
+      // Another column's header leaves the rows and the box as they are.
+      optest::ClickHeader(header, 1);
+      EXPECT_EQ(Checks(*list), c.rowsFollow ? none : all);
+      EXPECT_EQ(Box(*list), boxOff);
+      optest::ClickHeader(header, 0);
+      EXPECT_EQ(Checks(*list), all);
+      EXPECT_EQ(VisibleCurves(graphs), curves);
+      EXPECT_EQ(Box(*list), boxOn);
+
+      // A right click on a column's header: the column selection, left by
+      // the operator's Escape, which it takes as Cancel.
       modals.seen.clear();
-      // Left to the operator's Escape, which the dialogs met take as Cancel.
       const int x = header->sectionViewportPosition(1) + header->sectionSize(1) / 2;
       QTest::mouseClick(header->viewport(), Qt::RightButton, {}, QPoint(x, header->height() / 2));
-      EXPECT_TRUE(optest::PumpUntil([&] { return c.opened(modals); }, 10)) << ::testing::PrintToString(modals.seen);
+      EXPECT_TRUE(optest::PumpUntil([&] { return c.columns(modals); }, 10)) << ::testing::PrintToString(modals.seen);
       ASSERT_TRUE(optest::PumpUntil([] { return QApplication::activeModalWidget() == nullptr; }, 10));
+      EXPECT_EQ(Checks(*list), all);
     }
-  };
-  rightClickEach({
-      {"IRF", ViewKind::kIrf,
-       [](plat::ui::View& v) { return static_cast<CListViewEx*>(dynamic_cast<CIRFMeasView&>(v).List()); },
-       spectColumns},
-      {"spectrum", ViewKind::kSpectrum,
-       [](plat::ui::View& v) { return static_cast<CListViewEx*>(&dynamic_cast<CSpectMeasView&>(v).List); },
-       spectColumns},
-      {"lifetime", ViewKind::kLifetime,
-       [](plat::ui::View& v) { return static_cast<CListViewEx*>(&dynamic_cast<CLifetimeMeasView&>(v).List()); },
-       lifetimeColumns},
+  }
+};
+
+template <class V>
+ListOf ListIn(std::function<CListViewEx*(V&)> pick) {
+  return [pick](plat::ui::View& v) { return pick(dynamic_cast<V&>(v)); };
+}
+template <class V>
+GraphsOf GraphsIn(std::function<std::vector<CStcGraph*>(V&)> pick) {
+  return [pick](plat::ui::View& v) { return pick(dynamic_cast<V&>(v)); };
+}
+
+TEST_F(ListHeaders, TheFirstColumnsHeaderChecksOrUnchecksEveryRowTheOthersDoNothingARightClickSelectsColumns) {
+  ASSERT_TRUE(Start({"AnisotrophyMeasure=1", "MeasType=0"}));
+  for (const char* file : {"tessellib/irf_v1.irf", "tessellib/spectrum_v9_tr.prf", "tessellib/decay_v9.dat"})
+    Open(TestData(file));
+  ClickEach({
+      {"IRF", ViewKind::kIrf, ListIn<CIRFMeasView>([](auto& v) { return v.List(); }),
+       GraphsIn<CIRFMeasView>([](auto& v) { return std::vector<CStcGraph*>{v.Graph()}; }), true,
+       Saw<CSpectColSelectDlg>},
+      {"spectrum", ViewKind::kSpectrum, ListIn<CSpectMeasView>([](auto& v) { return &v.List; }),
+       GraphsIn<CSpectMeasView>([](auto& v) { return std::vector<CStcGraph*>{&v.Graph}; }), true,
+       Saw<CSpectColSelectDlg>},
+      {"lifetime", ViewKind::kLifetime, ListIn<CLifetimeMeasView>([](auto& v) { return &v.List(); }),
+       GraphsIn<CLifetimeMeasView>([](auto& v) { return std::vector<CStcGraph*>{&v.DecayGraph()}; }), true,
+       Saw<CLifetimeColSelectDlg>},
   });
-  ASSERT_TRUE(optest::Choose(BarCombo(6018), 1));
+
+  // A decay of the anisotropy set switches the frame to that kind.
+  const std::string vv = (std::filesystem::path(ProgramFolder()) / "vv.pvv").string();
+  std::filesystem::copy_file(TestData("tessellib/decay_v9.dat"), vv);
+  Open(vv);
   ASSERT_TRUE(optest::PumpUntil([&] { return View(ViewKind::kAnisotropy)->isVisible(); }, 5));
-  rightClickEach({
-      {"anisotropy", ViewKind::kAnisotropy,
-       [](plat::ui::View& v) { return static_cast<CListViewEx*>(&dynamic_cast<CAnisotropyMeasView&>(v).List()); },
-       lifetimeColumns},
+  ClickEach({
+      {"anisotropy", ViewKind::kAnisotropy, ListIn<CAnisotropyMeasView>([](auto& v) { return &v.List(); }),
+       GraphsIn<CAnisotropyMeasView>([](auto& v) {
+         return std::vector<CStcGraph*>{&v.Graph(0), &v.Graph(1)};
+       }),
+       false, Saw<CLifetimeColSelectDlg>},
   });
 }
 

@@ -33,6 +33,7 @@ int CSpectProAnaList::SetupColumns(const std::array<int32_t, spectrum::kColumnCo
   while (GetColumnCount() > 0) removeColumn(0);
   for (int j = 0; j < spectrum::kColumnCount; ++j)
     InsertColumn(j, Titles()[static_cast<size_t>(j)], LVCFMT_CENTER, DefaultWidths()[static_cast<size_t>(j)]);
+  m_CheckAll.Show();
   m_VisibleColumns = visibleColumns;
   LayoutColumns();
   return 1;
@@ -69,15 +70,9 @@ void CSpectProAnaList::resizeEvent(QResizeEvent* e) {
 }
 
 plat::LRESULT CSpectProAnaList::OnHeaderMessage(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) {
-  if (msg == WM_HEADER_LBUTTONUP) {
-    if (wParam == 0) {
-      m_AllTicked = m_AllTicked ? 0 : 1;
-      if (m_hOwner != nullptr)
-        plat::SendMessage(m_hOwner, WM_LIST_COLUMN_CLICK, static_cast<plat::WPARAM>(m_AllTicked), 0);
-    }
-    return 0;
-  }
-  return CListViewEx::OnHeaderMessage(msg, wParam, lParam);
+  if (msg != WM_HEADER_LBUTTONUP) return CListViewEx::OnHeaderMessage(msg, wParam, lParam);
+  m_CheckAll.OnButtonUp(static_cast<int>(wParam));
+  return 0;
 }
 
 namespace {

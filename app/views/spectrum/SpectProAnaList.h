@@ -1,13 +1,15 @@
 #pragma once
 // The spectrum window's result list: one row per curve, 12 columns of which
 // the data manager's column selection shows some; a click on the first
-// column's header ticks or unticks every row through the owner.
+// column's header flips its box and ticks or unticks every row through the
+// owner.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/views/common/CheckAllHeader.h"
 #include "app/views/spectrum/SpectrumRows.h"
 #include "app/widgets/dc.h"
 #include "app/widgets/listviewex.h"
@@ -21,6 +23,7 @@ class CSpectProAnaList : public CListViewEx {
   int AddRow(const spectrum::RowTexts& texts);
   int SetRowTexts(const spectrum::RowTexts& texts, int row);
   plat::LRESULT OnHeaderMessage(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
+  int CheckAllState() const { return m_CheckAll.State(); }
 
   static const std::array<const char*, spectrum::kColumnCount>& Titles();
   static const std::array<int, spectrum::kColumnCount>& DefaultWidths();
@@ -42,8 +45,10 @@ class CSpectProAnaList : public CListViewEx {
 
   int m_ColumnCount = spectrum::kColumnCount;
   const std::array<int32_t, spectrum::kColumnCount>* m_VisibleColumns = nullptr;
-  int m_AllTicked = 0;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  views::CheckAllHeader m_CheckAll{*this};
 };
