@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QTableWidgetItem>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -94,6 +95,8 @@ class ListHeaders : public optest::OperatorTest {
       EXPECT_EQ(VisibleCurves(graphs), curves);
       const QImage boxOn = Box(*list);
       EXPECT_NE(boxOn, boxOff);
+      if (const char* shots = std::getenv("LUMIVEX_SHOTS"))
+        view->grab().save(QString("%1/operator-list-header-%2.png").arg(shots).arg(c.name));
       optest::ClickHeader(header, 0);
       EXPECT_EQ(Checks(*list), c.rowsFollow ? none : all);
       EXPECT_EQ(VisibleCurves(graphs), c.rowsFollow ? 0 : curves);
