@@ -23,7 +23,6 @@ class CSpectProAnaList : public CListViewEx {
   int AddRow(const spectrum::RowTexts& texts);
   int SetRowTexts(const spectrum::RowTexts& texts, int row);
   plat::LRESULT OnHeaderMessage(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
-  int CheckAllState() const { return m_CheckAll.State(); }
 
   static const std::array<const char*, spectrum::kColumnCount>& Titles();
   static const std::array<int, spectrum::kColumnCount>& DefaultWidths();
