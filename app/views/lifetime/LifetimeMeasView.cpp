@@ -1193,6 +1193,7 @@ plat::LRESULT CLifetimeMeasView::OnMeasFinished(plat::WPARAM, plat::LPARAM lPara
     SetAutoFitRange(-1);
     ShowFitCurves(last);
   }
+  m_pTools->SpectraAfterMeasurement();
   UpdateResultRows(false);
   ShowProfileInfo(SelectedIndex());
   if (lParam != 0) UpdateControlStates(true);

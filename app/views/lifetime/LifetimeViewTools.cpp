@@ -86,6 +86,12 @@ void LifetimeViewTools::RebuildTimeSpectrum() {
   SendToFrame(WM_SPECT_VIEW_REFRESH, 0, 0);
 }
 
+void LifetimeViewTools::SpectraAfterMeasurement() {
+  MakeTimeResolvedSpectra(0);
+  const CTimeSpectrumData& d = m_View.Data()->TimeSpectrumData;
+  if (d.SpectrumCount > 0 || d.HasFullRange != 0) SendToFrame(WM_SPECT_VIEW_REFRESH, 1, 0);
+}
+
 void LifetimeViewTools::ShowTimeWindowMarkers(int show) {
   m_Background.ApplyAndClose();
   m_bMarkersShown = show ? 1 : 0;

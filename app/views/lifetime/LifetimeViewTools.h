@@ -45,6 +45,9 @@ class LifetimeViewTools {
   int MakeTimeResolvedSpectra(int storeCount);
   // Markers as the shown flag says, spectra built, the spectrum view told.
   void RebuildTimeSpectrum();
+  // After a measurement: the spectra of what was measured, the spectrum view
+  // told when there are any to show.
+  void SpectraAfterMeasurement();
   void ShowTimeWindowMarkers(int show);
   void MoveTimeWindowMarker(int edge, int window);
   void UpdateTimeWindowCursors(int show);
