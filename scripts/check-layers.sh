@@ -53,7 +53,7 @@ fuzz/**                **
 # Folders whose code may include Qt headers; tests/ and bench/ of Qt code too.
 qt_folders='
 platform/ui app/widgets app/*/ui app/shell app/views/** plugins/*/ui
-tests/support/ui tests/platform/ui tests/app/widgets tests/app/*/ui tests/app/shell tests/app/views/** tests/plugins/*/ui
+tests/support/ui tests/platform/ui tests/app/widgets tests/app/*/ui tests/app/shell tests/app/views/** tests/plugins/*/ui tests/operator
 bench/widgets bench/measurement bench/views/**
 '
 

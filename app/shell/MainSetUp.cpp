@@ -1,0 +1,44 @@
+#include "app/shell/MainSetUp.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/instrument/XYStage.h"
+#include "app/program/TextSource.h"
+#include "sim/SampleHooks.h"
+#include "sim/SimulatedDevices.h"
+
+namespace shell {
+
+bool SimulationRequested() {
+  const char* simulate = std::getenv("LUMIVEX_SIMULATE");
+  return simulate != nullptr && std::strcmp(simulate, "1") == 0;
+}
+
+MainSetUp::MainSetUp(bool simulated, const std::string& iniBasePath, const std::string& spectrographIni)
+    : m_Simulated(simulated) {
+  if (m_Simulated) {
+    sim::RegisterSimulatedDevices();
+    // The serial devices sit on the ports their own settings name.
+    CXYStage stage;
+    stage.SetIniBasePath(iniBasePath);
+    stage.ReadSettings();
+    sim::StartSimulatedSerialDevices(stage.m_Data.m_nPortNo, spectrographIni);
+  }
+  UseStringTableForRecords();
+}
+
+MainSetUp::~MainSetUp() {
+  if (m_Simulated) {
+    sim::StopSimulatedSerialDevices();
+    sim::UnregisterSimulatedDevices();
+  }
+}
+
+Program::Settings MainSetUp::ProgramSettings() const {
+  Program::Settings settings;
+  if (m_Simulated) settings.handPlacement = [](char placement) { sim::PlaceExcitationPolarizerByHand(placement); };
+  return settings;
+}
+
+}  // namespace shell

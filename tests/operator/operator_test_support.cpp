@@ -1,0 +1,354 @@
+#include "tests/operator/operator_test_support.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "app/measurement/MeasManager.h"
+#include "app/program/ProgramDevices.h"
+#include "app/shell/LumivexApp.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/MainSetUp.h"
+#include "app/shell/Program.h"
+#include "app/shell/ShellDialogs.h"
+#include "platform/core/msgbox.h"
+#include "platform/ui/dialog_base.h"
+#include "platform/ui/dialogs.h"
+#include "tests/app/program/program_test_support.h"
+#include "tests/support/test_data.h"
+
+namespace optest {
+
+namespace fs = std::filesystem;
+
+bool PumpUntil(const std::function<bool()>& done, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+void Pump(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+namespace {
+
+// The operator reaches only what is shown and enabled.
+bool Reachable(QWidget* w, const char* what) {
+  if (w == nullptr) {
+    ADD_FAILURE() << what << ": no such widget";
+    return false;
+  }
+  if (!w->isVisible() || !w->isEnabled()) {
+    ADD_FAILURE() << what << ": " << w->metaObject()->className() << " '" << w->objectName().toStdString() << "' is "
+                  << (w->isVisible() ? "disabled" : "hidden");
+    return false;
+  }
+  return true;
+}
+
+QPoint Centre(QWidget* w) { return w->rect().center(); }
+
+}  // namespace
+
+void Click(QWidget* w) {
+  if (w == nullptr) {
+    ADD_FAILURE() << "click: no such widget";
+    return;
+  }
+  // Check and radio boxes take the click on their box, at the left.
+  const bool box = w->inherits("QCheckBox") || w->inherits("QRadioButton");
+  Click(w, box ? QPoint(std::min(8, w->width() / 2), w->height() / 2) : Centre(w));
+}
+
+void Click(QWidget* w, QPoint at) {
+  if (!Reachable(w, "click")) return;
+  QTest::mouseClick(w, Qt::LeftButton, {}, at);
+}
+
+void DoubleClick(QWidget* w, QPoint at) {
+  if (!Reachable(w, "double click")) return;
+  QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+}
+
+void RightClick(QWidget* w, QPoint at) {
+  if (!Reachable(w, "right click")) return;
+  QTest::mousePress(w, Qt::RightButton, {}, at);
+  QTest::mouseRelease(w, Qt::RightButton, {}, at);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+  QCoreApplication::sendEvent(w, &menu);
+}
+
+void Trigger(QAction* action) {
+  if (action == nullptr) {
+    ADD_FAILURE() << "trigger: no such action";
+    return;
+  }
+  if (!action->isEnabled() || !action->isVisible()) {
+    ADD_FAILURE() << "trigger: '" << action->text().toStdString() << "' is "
+                  << (action->isEnabled() ? "hidden" : "disabled");
+    return;
+  }
+  action->trigger();
+}
+
+bool Choose(QComboBox* combo, int index) {
+  if (!Reachable(combo, "choose")) return false;
+  if (index < 0 || index >= combo->count()) {
+    ADD_FAILURE() << "choose: item " << index << " of " << combo->count();
+    return false;
+  }
+  Click(combo);
+  QAbstractItemView* list = combo->view();
+  if (!PumpUntil([&] { return list->isVisible(); }, 5)) {
+    ADD_FAILURE() << "choose: the list did not open";
+    return false;
+  }
+  // The open list takes no release for a double-click interval after it
+  // opened (the release of the click that opened it).
+  Pump(QApplication::doubleClickInterval() + 20);
+  const QModelIndex item = list->model()->index(index, combo->modelColumn(), list->rootIndex());
+  list->scrollTo(item);
+  const QPoint at = list->visualRect(item).center();
+  QTest::mouseMove(list->viewport(), at);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  if (!PumpUntil([&] { return !list->isVisible(); }, 5)) {
+    ADD_FAILURE() << "choose: the list did not close on item " << index;
+    combo->hidePopup();
+    return false;
+  }
+
+  return combo->currentIndex() == index;
+}
+
+bool Choose(QComboBox* combo, const QString& text) {
+  const int index = combo != nullptr ? combo->findText(text) : -1;
+  if (index < 0) {
+    ADD_FAILURE() << "choose: no item '" << text.toStdString() << "'";
+    return false;
+  }
+  return Choose(combo, index);
+}
+
+void Type(QLineEdit* edit, const std::string& text) {
+  if (!Reachable(edit, "type")) return;
+  Click(edit);
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, QString::fromStdString(text));
+}
+
+void Key(QWidget* w, int key) {
+  if (!Reachable(w, "key")) return;
+  QTest::keyClick(w, static_cast<Qt::Key>(key));
+}
+
+void ClickHeader(QHeaderView* header, int section) {
+  if (!Reachable(header, "header")) return;
+  const int x = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+}
+
+QWidget* Control(plat::ui::Dialog& dlg, int id) {
+  QWidget* w = dlg.GetDlgItem(id);
+  if (w == nullptr) ADD_FAILURE() << typeid(dlg).name() << ": no control " << id;
+  return w;
+}
+
+void Press(plat::ui::Dialog& dlg, int id) { Click(Control(dlg, id)); }
+
+std::vector<std::string> MenuTexts(const QMenu& menu) {
+  std::vector<std::string> texts;
+  for (QAction* a : menu.actions())
+    if (!a->isSeparator()) texts.push_back(a->text().toStdString());
+  return texts;
+}
+
+bool PickMenu(QMenu& menu, const QString& text) {
+  for (QAction* a : menu.actions()) {
+    if (a->text() != text) continue;
+    if (!a->isEnabled()) {
+      ADD_FAILURE() << "menu: '" << text.toStdString() << "' is disabled";
+      return false;
+    }
+    const QPoint at = menu.actionGeometry(a).center();
+    QTest::mouseMove(&menu, at);
+    QTest::mouseClick(&menu, Qt::LeftButton, {}, at);
+    return true;
+  }
+  ADD_FAILURE() << "menu: no item '" << text.toStdString() << "'";
+  return false;
+}
+
+Modals::Modals() : m_Timer(std::make_unique<QTimer>()) {
+  m_Timer->setInterval(10);
+  QObject::connect(m_Timer.get(), &QTimer::timeout, [this] { Tick(); });
+  m_Timer->start();
+}
+
+Modals::~Modals() = default;
+
+bool Modals::Offer(QWidget* w) {
+  for (size_t i = 0; i < m_Handlers.size(); ++i) {
+    if (!m_Handlers[i].takes(w)) continue;
+    std::function<void(QWidget*)> run = m_Handlers[i].run;
+    if (m_Handlers[i].once) m_Handlers.erase(m_Handlers.begin() + static_cast<std::ptrdiff_t>(i));
+    // Run from the event loop, not from this tick: what the handler presses
+    // may open a dialog of its own, which the next ticks then meet.
+    QTimer::singleShot(0, w, [run, w] { run(w); });
+    return true;
+  }
+  return false;
+}
+
+void Modals::Tick() {
+  // Windows that ask without being modal (shown with the frame's events
+  // running): met once each time they are shown; one no handler takes is
+  // left as it is.
+  std::erase_if(m_Shown, [](const QPointer<QWidget>& w) { return w.isNull() || !w->isVisible(); });
+  // A popup menu (not a combo's open list, which Choose handles) is met as
+  // a modal dialog is.
+  QWidget* modal = QApplication::activePopupWidget();
+  if (modal == nullptr || !modal->inherits("QMenu")) modal = QApplication::activeModalWidget();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == modal || !w->isVisible() || !w->inherits("QDialog")) continue;
+    if (std::find(m_Shown.begin(), m_Shown.end(), w) != m_Shown.end()) continue;
+    m_Shown.emplace_back(w);
+    seen.push_back(typeid(*w).name());
+    Offer(w);
+  }
+  if (modal == nullptr) {
+    m_Last = nullptr;
+    return;
+  }
+  if (modal != m_Last.data()) {
+    m_Last = modal;
+    m_Tries = 0;
+    seen.push_back(typeid(*modal).name());
+    m_Taken = Offer(modal);
+  }
+  if (m_Taken) return;
+  // Not taken: Escape, then the close box, then hidden (a dialog that
+  // refuses both would hang the test).
+  switch (m_Tries++) {
+    case 0:
+      QTest::keyClick(modal, Qt::Key_Escape);
+      break;
+    case 5:
+      modal->close();
+      break;
+    case 10:
+      modal->hide();
+      break;
+    default:
+      break;
+  }
+}
+
+OperatorTest::OperatorTest() : m_Dir("lumivex-operator") {
+  plat::ClearAskedMessageBoxes();
+  plat::ui::SetFileDialogScript([this](const plat::ui::FileDialogRequest& r) -> std::optional<std::string> {
+    fileDialogs.push_back(r.caption);
+    if (fileAnswers.empty()) return std::nullopt;
+    std::string answer = fileAnswers.front();
+    fileAnswers.erase(fileAnswers.begin());
+    return answer;
+  });
+}
+
+OperatorTest::~OperatorTest() { plat::ui::SetFileDialogScript(nullptr); }
+
+void OperatorTest::TearDown() {
+  modals.Clear();
+  if (m_Program) {
+    if (CMeasManager* mgr = m_Program->Devices().MeasManager(); mgr && mgr->IsMeasureThreadRunning()) {
+      mgr->m_bStop = 1;
+      PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
+    }
+    m_Program->Exit();
+  }
+  m_Program.reset();
+  m_SetUp.reset();
+}
+
+bool OperatorTest::Start(const StartWith& with) {
+  std::vector<std::string> settings = {"WarmUpTime=0", "ConfirmShutterState=0"};
+  settings.insert(settings.end(), with.settings.begin(), with.settings.end());
+  m_Ini = shelltest::MakeProgramFolder(m_Dir.path(), settings);
+  res::SetLanguage(with.language);
+  const std::string base = (fs::path(m_Dir.path()) / "Lumivex").string();
+  m_SetUp = std::make_unique<shell::MainSetUp>(true, base, m_Dir / "Monarel.ini");
+  m_Program = std::make_unique<shell::Program>(m_SetUp->ProgramSettings());
+  CLumivexApp::Options o;
+  o.executablePath = base;
+  o.runtimeFolder = m_Dir / "run";
+  o.systemJapanese = with.language == res::Language::kJapanese;
+  o.runWarmUp = [](int) {};
+  // The mode dialog: the operator picks the mode and presses OK; a start that failed
+  // keeps it open with its error and fails the test.
+  const bool acquisition = with.acquisition;
+  o.runModeSelect = [acquisition](CModeSelect& dlg) {
+    QTimer::singleShot(0, &dlg, [&dlg, acquisition] {
+      Press(dlg, acquisition ? CModeSelect::kAcquisition : CModeSelect::kAnalyze);
+      Press(dlg, plat::IDOK);
+      if (dlg.isVisible()) {
+        auto* error = dlg.GetDlgItem(CModeSelect::kErrorText);
+        ADD_FAILURE() << "the start failed: "
+                      << (error ? error->property("plainText").toString().toStdString() : std::string());
+        dlg.EndDialog(plat::IDCANCEL);
+      }
+    });
+    return dlg.DoModal();
+  };
+  if (!m_Program->Start(o, with.dataFile)) return false;
+  Frame().UpdateCommandUI();
+  Pump(20);
+  return true;
+}
+
+CLumivexApp& OperatorTest::App() { return m_Program->App(); }
+CMainFrame& OperatorTest::Frame() { return *App().MainFrame(); }
+CDataManager& OperatorTest::Data() { return App().m_DataManager; }
+CMeasManager& OperatorTest::Measurement() { return *m_Program->Devices().MeasManager(); }
+plat::ui::View* OperatorTest::View(shell::ViewKind kind) { return App().GetView(kind); }
+QAbstractButton* OperatorTest::Button(int commandId) { return Frame().Button(commandId); }
+QAction* OperatorTest::Action(int commandId) { return Frame().Action(commandId); }
+
+QComboBox* OperatorTest::BarCombo(int barId) {
+  auto* bar = Frame().findChild<QToolBar*>(QString("bar%1").arg(barId));
+  return bar != nullptr ? bar->findChild<QComboBox*>() : nullptr;
+}
+
+void OperatorTest::Command(int commandId) {
+  Frame().UpdateCommandUI();
+  if (QAbstractButton* b = Button(commandId); b != nullptr && b->isVisible())
+    Click(b);
+  else
+    Trigger(Action(commandId));
+}
+
+bool OperatorTest::WaitMeasurementEnd(int seconds) {
+  CMeasManager& mgr = Measurement();
+  return PumpUntil([&] { return !mgr.IsMeasureThreadRunning() && !App().Devices().IsMeasuring(); }, seconds);
+}
+
+std::string OperatorTest::TestData(const std::string& rel) const { return testsupport::TestDataDir() + "/" + rel; }
+
+}  // namespace optest
