@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
@@ -17,6 +18,7 @@
 #include "app/program/CommandRules.h"
 #include "app/shell/EasyDialogs.h"
 #include "app/shell/LumivexApp.h"
+#include "app/shell/MainFrame.h"
 #include "app/shell/SMDialogs.h"
 #include "app/shell/SaveDialogs.h"
 #include "app/views/common/WaitForAnalyzeDlg.h"
@@ -108,6 +110,17 @@ class MeasurementPaths : public OperatorTest {
     });
     modals.Once<CSMConfirmConditionDlg>([](CSMConfirmConditionDlg& d) { optest::Press(d, plat::IDOK); });
   }
+  // With LUMIVEX_SHOTS set: the main window and the dialog over it, as
+  // PNG files of that folder named by the language.
+  void Shot(const std::string& name, QWidget& dialog) {
+    const char* folder = std::getenv("LUMIVEX_SHOTS");
+    if (folder == nullptr) return;
+    const std::string lang = res::GetLanguage() == res::Language::kJapanese ? "ja" : "en";
+    const std::string stem = std::string(folder) + "/" + name + "-" + lang;
+    QWidget* window = App().MainFrame();
+    window->grab().save(QString::fromStdString(stem + ".png"));
+    dialog.grab().save(QString::fromStdString(stem + "-dialog.png"));
+  }
   // What the emission and stop-condition steps offered when they opened.
   std::string offeredEmission, offeredStop;
 };
@@ -195,8 +208,9 @@ const PathCase kPaths[] = {
        });
        t.modals.Once<CSMSelectAnalyzeOrderDlg>([](CSMSelectAnalyzeOrderDlg& d) { optest::Press(d, plat::IDOK); });
        bool analysed = false;
-       t.modals.Once<CSMAnalyzeFinishDlg>([&analysed](CSMAnalyzeFinishDlg& d) {
+       t.modals.Once<CSMAnalyzeFinishDlg>([&analysed, &t](CSMAnalyzeFinishDlg& d) {
          analysed = true;
+         t.Shot("easy-analyze", d);
          optest::Press(d, CSMAnalyzeFinishDlg::kCancel);
        });
        t.Measure(cmd::kEasyMeasurement);
@@ -263,7 +277,12 @@ class EachPath : public MeasurementPaths, public ::testing::WithParamInterface<P
 
 TEST_P(EachPath, EndsInWhatItStored) {
   const PathCase& c = GetParam();
-  ASSERT_TRUE(Start(c.settings)) << ::testing::PrintToString(boxes.Texts());
+  StartWith with;
+  with.settings = c.settings;
+  // Screenshots are taken in either language.
+  if (const char* lang = std::getenv("LUMIVEX_SHOTS_LANGUAGE"); lang != nullptr && std::string(lang) == "ja")
+    with.language = res::Language::kJapanese;
+  ASSERT_TRUE(Start(with)) << ::testing::PrintToString(boxes.Texts());
   TakeConditionsAsTheyStand();
   c.run(*this);
 }
