@@ -380,12 +380,8 @@ TEST_F(Easy, TheNextRunOffersWhatTheLastOneStored) {
   easy->Run(0);
   ASSERT_TRUE(WaitEnded()) << ::testing::PrintToString(script.ran);
   script = Script{};
-  Answer("excitation", {0});
-  Answer("spectrum?", {plat::IDNO});
-  Answer("mode", {0});
-  Answer("emission", {0});
-  Answer("timeRange", {0});
-  Answer("stop", {1});
+  AnswerUpToConfirm();
+  script.answers["stop"] = {1};  // cancelled once it has shown what it offers
   offeredEmissions.clear();
   offeredStops.clear();
   easy->Run(0);
