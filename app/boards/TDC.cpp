@@ -421,6 +421,12 @@ int CTDC::SetMultiStopEndFlag() {
   return 1;
 }
 
+bool CTDC::ClaimPreMeasurementDialog() {
+  if (m_PreMeasurement != 0) return false;
+  m_PreMeasurement = 1;
+  return true;
+}
+
 void CTDC::OnDeviceDetached(void* /*context*/) {
   // Taken at entry: a second notice while the first is handled (the main
   // frame's handler runs dialogs) does nothing.

@@ -92,6 +92,9 @@ class CTDC : public CCountingBoard {
   int GetNumberOfCycle();
   int SetStopConditionMode(int mode);
   int SetMultiStopEndFlag();
+  // The multi-stop mode's pre-measurement dialog may be asked for: once,
+  // while the pre-measurement flag is 0.
+  bool ClaimPreMeasurementDialog();
   void OnDeviceDetached(void* context);
   void OnDriverMessage(int code, const char* text, int length);
   static int ReplaceSpacesWithZeros(std::string& text);

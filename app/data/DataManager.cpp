@@ -166,8 +166,16 @@ int CDataManager::SaveSMConditions() {
   const std::string smcPath = GetSMConditionPath();
   const int board = Settings.UseBoard;
   if (board < 0 || board >= kBoardKindCount) return 1;
-  int ok = SMCondition[board].WriteIni(smcPath, CSMCondition::SectionOf(board).c_str(), 1, board);
-  ok &= AniSMCondition.WriteIni(smcPath, CSMCondition::kAniSection, 0, board);
+  // Copies: the worker writes the conditions during a series; the file is
+  // written outside the lock.
+  CSMCondition current, ani;
+  {
+    auto lock = LockLists();
+    current = SMCondition[board];
+    ani = AniSMCondition;
+  }
+  int ok = current.WriteIni(smcPath, CSMCondition::SectionOf(board).c_str(), 1, board);
+  ok &= ani.WriteIni(smcPath, CSMCondition::kAniSection, 0, board);
   return ok;
 }
 

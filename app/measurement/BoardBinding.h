@@ -68,6 +68,7 @@ class CountingBoardBinding : public IBoard {
   int SetMultiStopEndFlag() override { return m_pTdc ? m_pTdc->SetMultiStopEndFlag() : 1; }
   int GetNumberOfCycle() override { return m_pTdc ? m_pTdc->GetNumberOfCycle() : 0; }
   int GetMultistopLightAdjustMethod() const override { return m_Board.MultistopLightAdjustMethod(); }
+  bool ClaimPreMeasurementDialog() override { return !m_pTdc || m_pTdc->ClaimPreMeasurementDialog(); }
   int GetCardCountingRate(int* rate) override {
     return m_pCard ? m_pCard->GetCountingRate(rate) : m_Board.GetCountingRate(rate);
   }
@@ -139,6 +140,7 @@ class BoardInUse final : public IBoard {
   int SetMultiStopEndFlag() override { return B().SetMultiStopEndFlag(); }
   int GetNumberOfCycle() override { return B().GetNumberOfCycle(); }
   int GetMultistopLightAdjustMethod() const override { return B().GetMultistopLightAdjustMethod(); }
+  bool ClaimPreMeasurementDialog() override { return B().ClaimPreMeasurementDialog(); }
   int GetCardCountingRate(int* rate) override { return B().GetCardCountingRate(rate); }
   void SetCursorChannel(int channel) override { B().SetCursorChannel(channel); }
   void SetCursorCount(double count) override { B().SetCursorCount(count); }

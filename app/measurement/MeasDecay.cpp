@@ -273,6 +273,8 @@ CLifetimeProfData* CMeasManager::NewLifetimeRecord(const DecayRun& r) {
   const int c3 = !cursorStop ? c1 : std::clamp<int32_t>(m_nLifetimeCursorChannel.load(), 0, n - 1);
   p->CursorTime[2] = r.axis[static_cast<size_t>(c3)] * r.unit;
   p->SetMeasDate();
+  // Easy Measurement's "Analyze" fits the decays its sequence measured.
+  p->FitRequested = r.support ? 1 : 0;
   CLifetimeProfData* lt = p.get();
   dm.AddLifetimeProfile(std::move(p));
   if (r.life.EmissionSet() != EMWL_SINGLE) dm.SetModified(1);
@@ -357,13 +359,11 @@ void CMeasManager::ReadDecayRates(DecayRun& r, bool atStart) {
   r.cond->SignalRate2 = ratio;
 }
 
-// The frame hears of the start; the progress blocks get their targets.
+// The progress blocks get this run's targets, then the frame hears of the
+// start: the progress window it opens reads them, not the last run's.
 void CMeasManager::AnnounceDecay(DecayRun& r) {
   const int group = r.group;
   r.messageType = r.support ? (group == 1 ? 6 : group == 2 ? 7 : 9) : group;
-  plat::SendMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, r.messageType);
-  r.readInterval = m_pBoard->GetReadInterval();
-  r.start = m_pClock->Now();
 
   meas::DecayProgress& block = r.block;
   block.kind = ProgressKind(r.stop.Condition);
@@ -391,7 +391,11 @@ void CMeasManager::AnnounceDecay(DecayRun& r) {
   parvelBlock.seriesCount = tdcBlock.seriesCount = block.seriesCount;
   tdcBlock.placement = block.placement;
   tdcBlock.dataUpdateCount = m_pBoard->GetDataUpdateCount();
+  PublishProgress(r);
 
+  plat::SendMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, r.messageType);
+  r.readInterval = m_pBoard->GetReadInterval();
+  r.start = m_pClock->Now();
   r.reading.assign(static_cast<size_t>(r.n), 0.0);
   r.lastRead = r.start;
   r.acquisitionStart = r.start;
@@ -428,13 +432,15 @@ void CMeasManager::ReportDecay(DecayRun& r) {
   }
   r.lastPeak = r.peak;
   r.lastCursor = r.cursorCount;
-  {
-    std::lock_guard<std::mutex> lock(m_ProgressMutex);
-    m_DecayProgress = block;
-    if (r.parvel) m_ParvelProgress = r.parvelBlock;
-    if (r.tdc) m_TdcProgress = r.tdcBlock;
-  }
+  PublishProgress(r);
   plat::SendMessage(m_pMainWnd, meas::WM_MEAS_PROGRESS, 0, r.messageType);
+}
+
+void CMeasManager::PublishProgress(const DecayRun& r) {
+  std::lock_guard<std::mutex> lock(m_ProgressMutex);
+  m_DecayProgress = r.block;
+  if (r.parvel) m_ParvelProgress = r.parvelBlock;
+  if (r.tdc) m_TdcProgress = r.tdcBlock;
 }
 
 void CMeasManager::StoreDecay(DecayRun& r) {

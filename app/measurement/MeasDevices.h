@@ -181,6 +181,9 @@ class IBoard {
   virtual int SetMultiStopEndFlag() { return 1; }
   virtual int GetNumberOfCycle() { return 0; }
   virtual int GetMultistopLightAdjustMethod() const { return -1; }
+  // TDC module: whether its multi-stop pre-measurement dialog may be asked
+  // for now (the board's pre-measurement flag, taken when it is).
+  virtual bool ClaimPreMeasurementDialog() { return true; }
   // The rate of the card installed beside the board, which the detector
   // protection of the card and of the Parvel board reads (the board's own
   // rate when there is no card beside it).

@@ -205,6 +205,8 @@ class CMeasManager {
   void PrepareDecayRun(Preparation& p);
   void SetUpDecayDevices(Preparation& p, const CLifetimeMeasCond& c);
   void RegulateDecayLight(Preparation& p);
+  void ReturnToSeriesStart(Preparation& p);
+  bool PreMeasDialogWithheld(const Preparation& p);
   void StoreDecayCondition(Preparation& p, CLifetimeMeasCond c, bool isIrf);
   void PrepareAddedDecay(Preparation& p);
   void PrepareAddedAnisotropy(Preparation& p);
@@ -236,6 +238,7 @@ class CMeasManager {
   void BeginDecayRecord(DecayRun& r);
   void ReadDecayRates(DecayRun& r, bool atStart);
   void AnnounceDecay(DecayRun& r);
+  void PublishProgress(const DecayRun& r);
   void ReportDecay(DecayRun& r);
   void StoreDecay(DecayRun& r);
   bool ReadDecay(DecayRun& r);

@@ -383,7 +383,9 @@ void CMeasManager::PrepareDecayRun(Preparation& p) {
   SetUpDecayDevices(p, c);
   p.series = !isIrf && IsSeries(c);
   p.fixedLength = p.series && p.inUse->IsFixedLengthStop(p.config, p.mode, p.stop.Condition);
-  p.wavelength = isIrf ? p.life.CurrentEmissionWavelength : c.MonochromatorWavelength;
+  // An IRF is measured at its own condition's wavelength (the excitation
+  // side), never at the emission where a lifetime series ended.
+  p.wavelength = c.MonochromatorWavelength;
   if (p.series) p.wavelength = p.list[static_cast<size_t>(p.index)];
   if (Go(p) && p.series) p.ok = ExcitationOn(p.error);
   if (Go(p) && p.fixedLength && p.index == 0 && p.irisAuto) p.ok = IrisFromTiming(c.LEDSelect);
@@ -397,9 +399,8 @@ void CMeasManager::PrepareDecayRun(Preparation& p) {
       return;
     }
   }
-  if (isIrf && p.life.CurrentEmissionWavelength == 0.0) p.wavelength = c.MonochromatorWavelength;
   RegulateDecayLight(p);
-  if (Go(p) && p.fixedLength && p.index == 0) p.ok = MoveToWavelength(p.list.front(), false) == 1;
+  ReturnToSeriesStart(p);
   if (Go(p)) StoreDecayCondition(p, c, isIrf);
 }
 
@@ -445,8 +446,22 @@ void CMeasManager::RegulateDecayLight(Preparation& p) {
     p.ok = RunAutoAdjust(0, p.target, p.error) == 1;
     if (p.ok) p.adjustResult = 1;
   } else if (p.ok) {
-    p.adjustResult = RequestPreMeasDialog(p.type);
+    p.adjustResult = PreMeasDialogWithheld(p) ? 1 : RequestPreMeasDialog(p.type);
   }
+}
+
+// The module's multi-stop dialog only when its board lets the preparation
+// ask for it; otherwise the run goes on as it is set.
+bool CMeasManager::PreMeasDialogWithheld(const Preparation& p) {
+  return p.measuring->MultiStopIn(p.mode) && !m_pBoard->ClaimPreMeasurementDialog();
+}
+
+// A fixed-length series is regulated at its strongest wavelength but
+// measured from its first: the first decay is the first wavelength's.
+void CMeasManager::ReturnToSeriesStart(Preparation& p) {
+  if (!Go(p) || !p.fixedLength || p.index != 0) return;
+  p.ok = MoveToWavelength(p.list.front(), false) == 1;
+  p.wavelength = p.list.front();
 }
 
 // The condition as measured: its dead-time factor and wavelength; an IRF
@@ -550,7 +565,7 @@ void CMeasManager::PrepareAnisotropyRun(Preparation& p) {
       ok = RunAutoAdjust(1, c.CountingRate, p.error) == 1;
       if (ok) p.adjustResult = 1;
     } else {
-      p.adjustResult = RequestPreMeasDialog(MEAS_TYPE_ANISOTROPY);
+      p.adjustResult = PreMeasDialogWithheld(p) ? 1 : RequestPreMeasDialog(MEAS_TYPE_ANISOTROPY);
     }
   }
   if (Go(p)) {
@@ -627,7 +642,7 @@ int CMeasManager::PrepareEasyDecay(Preparation& p) {
   if (!ChooseEasyWavelength(p)) return 1;  // declined: no light, no measurement, no message
   if (Go(p)) p.ok = MoveToWavelength(p.wavelength, true) == 1;
   RegulateEasyLight(p);
-  if (Go(p) && p.fixedLength && p.index == 0) p.ok = MoveToWavelength(p.list.front(), false) == 1;
+  ReturnToSeriesStart(p);
   if (Go(p)) {
     p.sm.MNFactor = GetTdcDeadTimeCorrection();
     p.sm.CurrentEmissionWavelength = p.wavelength;
@@ -765,7 +780,9 @@ void CMeasManager::RegulateEasyLight(Preparation& p) {
   const boards::BoardDescription& m = *p.measuring;
   if (p.ok && (!p.irisAuto || m.lightAdjust == boards::LightAdjust::kDialog)) {
     const int step = m_pHost->GetWizardStep();
-    if (step >= 4 && step <= 6) {
+    if (step >= 4 && step <= 6 && PreMeasDialogWithheld(p)) {
+      p.adjustResult = 1;
+    } else if (step >= 4 && step <= 6) {
       const plat::LRESULT r =
           plat::SendMessage(m_pMainWnd, meas::WM_PRE_MEAS_ADJUST, static_cast<plat::WPARAM>(p.type), p.boardKind);
       if (r == 1)

@@ -152,11 +152,16 @@ CSMCondition EasyMeasurement::Current() const {
 
 void EasyMeasurement::SetCurrent(const CSMCondition& cond) {
   CDataManager& dm = m_Win.Data();
-  auto lock = dm.LockLists();
-  if (AnisotropyKind())
-    dm.AniSMCondition = cond;
-  else
-    dm.SMCondition[static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1))] = cond;
+  {
+    auto lock = dm.LockLists();
+    if (AnisotropyKind())
+      dm.AniSMCondition = cond;
+    else
+      dm.SMCondition[static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1))] = cond;
+  }
+  // Stored in the file as well: the next run starts from what the
+  // operator entered.
+  dm.SaveSMConditions();
 }
 
 void EasyMeasurement::SetRecordedPeak(double wavelength, double value) {
@@ -600,15 +605,8 @@ bool EasyMeasurement::StepEnd(int type, plat::WPARAM dataSet) {
   if (mgr == nullptr) return false;
   m_Win.DecayViewsFinished();
   const int base = (type == 3 || type == 6) ? 6 : (type == 4 || type == 7) ? 7 : 9;
-  // The worker leaves the fit flag of new profiles unset, so a decay with
-  // its IRF attached counts as one to analyse as well.
-  auto withIrf = [&dm] {
-    auto lock = dm.LockLists();
-    for (int i = 0; i < dm.GetLifetimeProfileCount(); ++i)
-      if (const CLifetimeProfData* p = dm.GetLifetimeProfile(i); p != nullptr && p->HasIRF != 0) return true;
-    return false;
-  };
-  const int analysis = base == 9 ? 1 : (dm.HasLifetimeProfileToFit() || withIrf() ? 1 : 0);
+  // Analyze fits the sequence's decays that wait for a fit and have an IRF.
+  const int analysis = base == 9 ? 1 : (dm.HasLifetimeProfileToFit() ? 1 : 0);
   for (;;) {
     // Each choice answers whether a measurement continues, or nothing to
     // show the finish dialog again.

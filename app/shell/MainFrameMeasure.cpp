@@ -415,6 +415,8 @@ void MeasFrame::AfterRun(CMeasManager* mgr, const FinishedRun& f, bool continues
     TellViews(2, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), em ? 1 : 0);
     TellViews(8, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), 1);
     if (lifetimeType && f.multi && !f.failed) AutoSave(m_App.m_DataManager.GetLifetimeProfileCount() - 1, 1);
+    // The spectrum window shows the time-resolved spectra of what was measured.
+    plat::SendMessage(m_Frame.GetSafeHwnd(), WM_SPECT_VIEW_REFRESH, 1, 0);
   }
   if (mgr->m_bOverRate.load() != 0 && mgr->m_bExcitationOffAtEnd.load() == 0) HandleOverLight();
   if (mgr->m_nLoopError.load() != 0)
@@ -435,6 +437,10 @@ void MeasFrame::AfterRun(CMeasManager* mgr, const FinishedRun& f, bool continues
   if (!continues) EnableCombosAfterMeasurement();
   m_Frame.UpdateCommandUI();
   m_Dev.WriteLog("計測終了時の処理終了");
+  // The module's debug records: at the end, and after each decay of a
+  // wavelength or stage series that goes on.
+  const bool seriesStep = em ? f.multi : lifetimeType && (f.multi || f.stageNext);
+  if (!continues || seriesStep) m_Dev.SaveBoardDebugData();
   if (!continues) RunRestartRequest();
 }
 

@@ -58,6 +58,9 @@ class FrameMeasDevices {
   // Held around the cover warning; re-entrant, so a second event on the UI
   // thread inside the warning does not deadlock.
   virtual std::recursive_mutex& InterruptLock() = 0;
+  // The board in use keeps debug records of what it measured (the TDC
+  // module): they are written beside the program.
+  virtual void SaveBoardDebugData() {}
 };
 
 // The dialogs the frame runs for these events: the program's, or a test's.

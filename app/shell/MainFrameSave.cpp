@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 namespace shell {
 
 namespace {
-// Not kSaveFailed: in the frame that name is SaveData's result.
-constexpr unsigned kDataSaveFailed = 11009, kCannotClose = 11000, kSaveQuestion = 13000, kFolderExists = 13014;
+// Text ids; named apart from MeasFrame's SaveResult values, which its members
+// would otherwise find first.
+constexpr unsigned kSaveFailedText = 11009, kCannotClose = 11000, kSaveQuestion = 13000, kFolderExists = 13014;
 
 std::string NowStamp(const char* format = "%Y_%m_%d_%H_%M_%S") {
   const std::time_t t = std::time(nullptr);
@@ -66,7 +67,7 @@ int MeasFrame::SaveData() {
     folder = chosen->first;
     const std::string& name = chosen->second;
     if (!IsPlainName(name)) {
-      plat::MessageBox(res::LoadString(kDataSaveFailed), "", plat::MB_OK | plat::MB_ICONWARNING);
+      plat::MessageBox(res::LoadString(kSaveFailedText), "", plat::MB_OK | plat::MB_ICONWARNING);
       return kSaveFailed;
     }
     const std::string path = plat::JoinPath(folder, name);
@@ -75,7 +76,7 @@ int MeasFrame::SaveData() {
       continue;
     dm.Settings.SaveAsDir = folder;
     if (dm.SaveDataSet(path, 1, 1, -1) != 1) {
-      plat::MessageBox(res::LoadString(kDataSaveFailed), "", plat::MB_OK | plat::MB_ICONWARNING);
+      plat::MessageBox(res::LoadString(kSaveFailedText), "", plat::MB_OK | plat::MB_ICONWARNING);
       return kSaveFailed;
     }
     return kSaved;
@@ -107,7 +108,7 @@ void MeasFrame::AutoSave(int index, int withIndexFiles) {
   // held profiles before the series (index counts the series' own).
   const int ok = dm.SaveDataSet(m_AutoSavePath, 0, withIndexFiles, dm.GetLifetimeProfileCount() - 1);
   if (isNew && plat::FolderExists(m_AutoSavePath)) m_WrittenAutoSaves.insert(m_AutoSavePath);
-  if (ok != 1) plat::MessageBox(res::LoadString(kDataSaveFailed), "", plat::MB_OK | plat::MB_ICONWARNING);
+  if (ok != 1) plat::MessageBox(res::LoadString(kSaveFailedText), "", plat::MB_OK | plat::MB_ICONWARNING);
 }
 
 bool MeasFrame::QueryClose() {

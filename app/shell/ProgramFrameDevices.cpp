@@ -52,4 +52,10 @@ int ProgramFrameDevices::RestoreShutterAndExcitation() {
 
 void ProgramFrameDevices::WriteLog(const std::string& line) { m_Devices.WriteLog(line); }
 
+void ProgramFrameDevices::SaveBoardDebugData() {
+  const CDataManager& dm = m_App.m_DataManager;
+  CTDC& module = m_Devices.Tdc();
+  if (m_Devices.BoardOf(dm.Settings.UseBoard) == &module) module.SaveDebugData(dm.GetProgramFolder());
+}
+
 }  // namespace shell

@@ -32,6 +32,7 @@ class ProgramFrameDevices : public FrameMeasDevices {
   int RestoreShutterAndExcitation() override;
   void WriteLog(const std::string& line) override;
   std::recursive_mutex& InterruptLock() override { return m_InterruptLock; }
+  void SaveBoardDebugData() override;
 
  private:
   CLumivexApp& m_App;

@@ -30,7 +30,8 @@ class CParvelDialogBoard : public IParvelDialogBoard {
   bool StartMeasurement() override { return m_Parvel.StartMeasurement(0, 1) == 1; }
   bool ReadData(std::vector<double>& data) override;
   bool IsMeasuring() override { return m_Parvel.IsMeasuring() != 0; }
-  void CloseDevice() override { m_Parvel.StopMeasurement(); }
+  // The device itself: a pass left open refuses the next pass's opening.
+  void CloseDevice() override { m_Parvel.Ctrl().CloseWhenCycleEnds(); }
   double LastFrameSum() const override;
 
  private:

@@ -403,6 +403,18 @@ TEST_F(TdcRules, DummyReadWaitsOnTheInjectedClock) {
   EXPECT_EQ(ctrl_.MeasureStop(), 1);
 }
 
+// The pre-measurement flag: 1 from construction, so the preparation never
+// asks for the multi-stop dialog; a flag of 0 lets it ask once.
+TEST(TdcBoard, PreMeasurementFlagLetsTheDialogBeAskedForOnlyOnce) {
+  CTDC board;
+  EXPECT_FALSE(board.ClaimPreMeasurementDialog());
+  EXPECT_FALSE(board.ClaimPreMeasurementDialog());
+  board.m_PreMeasurement = 0;
+  EXPECT_TRUE(board.ClaimPreMeasurementDialog());
+  EXPECT_FALSE(board.ClaimPreMeasurementDialog());
+  EXPECT_EQ(board.m_PreMeasurement, 1);
+}
+
 TEST(TdcBoard, SignalRatesFromTheGatePortsCounter) {
   CTDC board;
   tdcfake::Install(board.m_Ctrl.m_Data);

@@ -90,6 +90,36 @@ TEST_F(DecayBlocks, ParvelRunFillsItsBlockAndReleasesTheAcquisition) {
   EXPECT_EQ(mgr.GetTdcProgress().peakCount, 0.0);
 }
 
+// The frame opens the Parvel progress window on the start message and
+// takes its range from the block it reads then: the block already holds
+// this run's targets, not the run before's.
+TEST_F(DecayBlocks, ParvelBlockHoldsTheRunsTargetsWhenTheStartIsAnnounced) {
+  UseBoard(BOARD_KIND_PARVEL, 1);
+  std::vector<meas::ParvelProgress> atStart;
+  frame.onStarted = [&] { atStart.push_back(mgr.GetParvelProgress()); };
+  struct Case {
+    int condition;
+    float value;
+    uint32_t targetTime;
+  };
+  const Case cases[] = {{1, 2.0f, 2000u}, {0, 150.0f, 150000u}, {1, 1.0f, 1000u}};
+  for (const Case& c : cases) {
+    SetStop(c.condition, c.value);
+    Run(MEAS_TYPE_LIFETIME);
+    ASSERT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED);
+    mgr.EndMeasurement();
+  }
+  ASSERT_EQ(atStart.size(), std::size(cases));
+  for (size_t i = 0; i < atStart.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(atStart[i].condition, cases[i].condition);
+    EXPECT_EQ(atStart[i].targetTime, cases[i].targetTime);
+    EXPECT_DOUBLE_EQ(atStart[i].stopValue, cases[i].value);
+    EXPECT_EQ(atStart[i].elapsed, 0u);
+    EXPECT_DOUBLE_EQ(atStart[i].peakCount, 0.0);
+  }
+}
+
 TEST_F(DecayBlocks, TdcRunGivesTheModuleItsCursorChannelAndShowsItsRunningHistogram) {
   struct Case {
     int type;

@@ -281,6 +281,53 @@ TEST_F(ManagerTest, ResumeRestoresTheSavedShutterAndLight) {
   EXPECT_EQ(mgr.Resume(), 1);
 }
 
+// The module's multi-stop pre-measurement dialog is asked for only while
+// its board lets the preparation (its pre-measurement flag); the run goes
+// on without it. The single-stop modes always ask for theirs.
+TEST_F(ManagerTest, MultiStopDialogOnlyWhileTheModuleLetsItBeAskedFor) {
+  meastest::SimBoard tdc{clock, BOARD_KIND_TDC};
+  tdc.readInterval = 0;
+  dm.Settings.BoardConfig = 2;
+  dm.Settings.UseBoard = BOARD_KIND_TDC;
+  dm.TDCLEDTiming = dm.BoardLEDTiming;
+  dm.IRFMeasCond[BOARD_KIND_TDC] = dm.IRFMeasCond[0];
+  dm.AniMeasCond.StopConditionIdx = 1;
+  dm.AniMeasCond.StopConditionVal[1] = 1.0f;
+  mgr.m_SmLifetimeStop = {1, 1.0f};
+  mgr.Initialize(&dm, &inst, &tdc, nullptr, &stage, &frame.target);
+  EasyHost easy;
+  easy.step = 5;
+  struct Case {
+    const char* name;
+    int mode;
+    bool claims;
+    int type;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"multi-stop, flag set", 1, false, MEAS_TYPE_LIFETIME, false},
+      {"multi-stop, flag clear", 1, true, MEAS_TYPE_LIFETIME, true},
+      {"multi-stop IRF, flag set", 1, false, MEAS_TYPE_IRF, false},
+      {"multi-stop anisotropy, flag set", 1, false, MEAS_TYPE_ANISOTROPY, false},
+      {"multi-stop easy decay, flag set", 1, false, MEAS_TYPE_SM_LIFETIME, false},
+      {"single stop M mode", 0, false, MEAS_TYPE_LIFETIME, true},
+      {"single stop I mode", 2, false, MEAS_TYPE_IRF, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tdc.mode = c.mode;
+    tdc.claimsDialog = c.claims;
+    mgr.SetHost(c.type == MEAS_TYPE_SM_LIFETIME ? &easy : nullptr);
+    frame.adjustRequests = 0;
+    frame.ends.clear();
+    Run(c.type);
+    EXPECT_EQ(frame.adjustRequests, c.asked ? 1 : 0);
+    EXPECT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED);
+    mgr.EndMeasurement();
+  }
+  mgr.SetHost(nullptr);
+}
+
 // The TDC module in multi-stop mode finishes its cycle on a cancel: the
 // loop reads on until the module ends, and the worker still sees the cancel.
 TEST_F(ManagerTest, MultiStopCancelEndsAfterTheModulesCycle) {

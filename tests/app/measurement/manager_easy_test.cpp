@@ -54,6 +54,24 @@ TEST_F(ManagerTest, EasyDecayTypesMeasureWithTheEasyConditionAndItsStops) {
   mgr.EndMeasurement();
 }
 
+// Easy Measurement's decays wait for its "Analyze"; those of the menu's
+// commands do not.
+TEST_F(ManagerTest, OnlyEasyMeasurementsDecaysWaitForItsFit) {
+  EasyHost host;
+  mgr.m_SmLifetimeStop = {1, 0.5f};
+  for (const bool support : {false, true}) {
+    SCOPED_TRACE(support);
+    host.support = support;
+    mgr.SetHost(&host);
+    frame.ends.clear();
+    Run(support ? MEAS_TYPE_SM_LIFETIME : MEAS_TYPE_LIFETIME);
+    ASSERT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED);
+    EXPECT_EQ(dm.GetLifetimeProfile(dm.GetLifetimeProfileCount() - 1)->FitRequested, support ? 1 : 0);
+    mgr.EndMeasurement();
+  }
+  mgr.SetHost(nullptr);
+}
+
 // Where the stage goes before each decay: Easy Measurement's decays go to
 // the teaching point of the series when its XY-stage flag is set in a
 // multi-point measure mode, its IRF to the IRF point when its IRF-point flag

@@ -65,6 +65,77 @@ TEST_F(ManagerTest, MultiWavelengthSeriesMeasuresEachWavelengthOnce) {
   EXPECT_EQ(inst.grating, 4200);
 }
 
+// A series to a fixed time is regulated at its strongest wavelength, then
+// measured from its first: each record carries the wavelength it was
+// measured at, the menu's series and Easy Measurement's alike.
+TEST_F(ManagerTest, FixedLengthSeriesRegulatesAtTheStrongestAndMeasuresFromTheFirst) {
+  EasyHost host;
+  struct Case {
+    const char* name;
+    int type;
+    bool easy;
+  };
+  for (const Case& k :
+       {Case{"lifetime command", MEAS_TYPE_LIFETIME, false}, Case{"easy measurement", MEAS_TYPE_SM_LIFETIME, true}}) {
+    SCOPED_TRACE(k.name);
+    dm.DeleteAllProfiles();
+    frame.ends.clear();
+    CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+    CSMCondition& sm = dm.SMCondition[0];
+    for (auto* set : {&c.EMWLManual, &sm.EMWLManual}) (*set)[2] = 0;
+    c.MultiEMWL = sm.MultiEMWL = EMWL_TIME_SPECTRUM;
+    c.EMWLStart[2] = sm.EMWLStart[2] = 440;
+    c.EMWLEnd[2] = sm.EMWLEnd[2] = 460;
+    c.EMWLStep[2] = sm.EMWLStep[2] = 10;
+    c.StopConditionIndex = 1;  // time: a fixed length
+    c.StopConditionValue[1] = 3.0f;
+    dm.SetLifetimeMeasCond(c);
+    mgr.m_SmLifetimeStop = {1, 3.0f};
+    host.support = k.easy;
+    host.step = 5;
+    mgr.SetHost(k.easy ? &host : nullptr);
+    board.rateFn = [this] { return inst.grating == 4500 ? 50 : 10; };  // brightest at 450 nm
+    std::vector<int> regulatedAt;
+    frame.onAdjust = [&] {
+      regulatedAt.push_back(inst.grating);
+      return plat::LRESULT{1};
+    };
+    ASSERT_EQ(mgr.StartMeasurement(k.type, 0, "", nullptr), 1);
+    for (size_t n = 1; n <= 3; ++n) {
+      ASSERT_TRUE(frame.PumpUntilEnded(n));
+      mgr.WaitMeasureEnd();
+      ASSERT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED);
+      if (n < 3) {
+        ASSERT_EQ(mgr.BeginMeasurement(k.type, nullptr, k.easy ? &mgr.m_SmLifetimeStop : nullptr), 1);
+      }
+    }
+    frame.onAdjust = nullptr;
+    EXPECT_EQ(regulatedAt, std::vector<int>{4500});
+    ASSERT_EQ(dm.GetLifetimeProfileCount(), 3);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_DOUBLE_EQ(dm.GetLifetimeProfile(i)->MeasCondition.EmissionWavelength, 440.0 + 10 * i) << i;
+    mgr.EndMeasurement();
+  }
+  mgr.SetHost(nullptr);
+}
+
+// An IRF is measured at its own condition's wavelength, not at the
+// emission where a lifetime series before it ended.
+TEST_F(ManagerTest, IrfAfterALifetimeSeriesIsMeasuredAtItsOwnWavelength) {
+  CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
+  life.MultiEMWL = EMWL_MULTI;
+  life.CurrentEmissionWavelength = 480;  // where the series ended
+  dm.SetLifetimeMeasCond(life);
+  dm.IRFMeasCond[0].MonochromatorWavelength = 280;
+  Run(MEAS_TYPE_IRF);
+  ASSERT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(inst.grating, 2800);
+  ASSERT_EQ(dm.GetIRFProfileCount(), 1);
+  EXPECT_DOUBLE_EQ(dm.GetIRFProfile(0)->LifetimeCond.CurrentEmissionWavelength, 280.0);
+  // The lifetime series goes on where it was.
+  EXPECT_DOUBLE_EQ(dm.GetLifetimeMeasCond().CurrentEmissionWavelength, 480.0);
+}
+
 TEST_F(ManagerTest, PeakSeriesAsksOnceAboutWavelengthsThatMayTripTheDetector) {
   CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
   c.MultiEMWL = EMWL_MULTI;

@@ -264,6 +264,7 @@ class SimBoard : public meas::IBoard {
     return true;
   }
   int GetMeasureMode() const override { return mode; }
+  bool ClaimPreMeasurementDialog() override { return claimsDialog; }
 
   double Model(int i, double seconds) const {
     if (i < peakChannel) return 0.0;
@@ -307,6 +308,7 @@ class SimBoard : public meas::IBoard {
   double factor = 10.0;
   int gate = 0;
   int mode = 0;
+  bool claimsDialog = true;  // the module's pre-measurement flag lets the dialog be asked for
   bool deadTimeOn = false;
   bool hasDeadTimes = true;
   double fixedNs = 0.0;
@@ -405,6 +407,7 @@ class FrameFixture {
       case meas::WM_MEAS_STARTED:
         ++started;
         startedTypes.push_back(static_cast<int>(l));
+        if (onStarted) onStarted();
         return 0;
       case meas::WM_MEAS_PROGRESS:
         ++progress;
@@ -431,6 +434,7 @@ class FrameFixture {
   plat::LRESULT adjustResult = 1;
   const std::atomic<int32_t>* stopFlag = nullptr;
   std::function<plat::LRESULT()> onAdjust;
+  std::function<void()> onStarted;
   std::function<void()> onProgress;
   std::function<void(const End&)> onEnd;
   int adjustRequests = 0;

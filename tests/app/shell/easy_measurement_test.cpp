@@ -88,6 +88,7 @@ class Easy : public frametest::FrameMeasure {
       return r;
     };
     d.emission = [this](shell::EmissionStep& e) {
+      offeredEmissions.push_back(e.wavelength);
       const int r = script.Next("emission", 1);
       if (!emissions.empty()) {
         e.wavelength = emissions.front();
@@ -183,6 +184,7 @@ class Easy : public frametest::FrameMeasure {
   std::deque<double> emissions;
   std::deque<meas::StopCondition> stops;
   std::vector<meas::StopCondition> offeredStops, addOffered;
+  std::vector<double> offeredEmissions;
   std::vector<int> analysisFlags;
   CSMCondition confirmed;
   shell::FixEmissionValues fixShown;
@@ -354,7 +356,8 @@ TEST_F(Easy, AnAcceptedRunMeasuresWithTheChosenConditionAndAnalyses) {
   EXPECT_EQ(easy->LastOrder(), 2);
   EXPECT_EQ(mgr.m_nSeriesIndex.load(), 0);
   EXPECT_FALSE(inst.excitation);
-  // The conditions are those of the file again (it was never written).
+  // The conditions are those of the file again, which holds what the
+  // operator entered.
   EXPECT_DOUBLE_EQ(easy->Current().MonochromatorWavelength, dm.SMCondition[0].MonochromatorWavelength);
   CSMCondition fromFile;
   fromFile.ReadIni(dm.GetSMConditionPath(), CSMCondition::SectionOf(0).c_str(), 1);
@@ -363,7 +366,29 @@ TEST_F(Easy, AnAcceptedRunMeasuresWithTheChosenConditionAndAnalyses) {
   EXPECT_EQ(now.TimeRangeIndex, fromFile.TimeRangeIndex);
   EXPECT_EQ(now.LEDSelect, fromFile.LEDSelect);
   EXPECT_EQ(now.StopConditionValue, fromFile.StopConditionValue);
-  EXPECT_NE(fromFile.MonochromatorWavelength, 520.0);
+  EXPECT_DOUBLE_EQ(fromFile.MonochromatorWavelength, 520.0);
+}
+
+// What the operator entered and what Finish stored are offered again by the
+// next run, also after the program read its conditions back from the file.
+TEST_F(Easy, TheNextRunOffersWhatTheLastOneStored) {
+  AnswerUpToConfirm();
+  stops = {{1, 7.0f}};
+  Answer("confirm", {0});
+  Answer("finish", {8});
+  emissions = {520};
+  easy->Run(0);
+  ASSERT_TRUE(WaitEnded()) << ::testing::PrintToString(script.ran);
+  script = Script{};
+  AnswerUpToConfirm();
+  script.answers["stop"] = {1};  // cancelled once it has shown what it offers
+  offeredEmissions.clear();
+  offeredStops.clear();
+  easy->Run(0);
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(offeredEmissions, std::vector<double>{520.0});
+  ASSERT_EQ(offeredStops.size(), 1u);
+  EXPECT_EQ(offeredStops[0], (meas::StopCondition{1, 7.0f}));
 }
 
 // The finish dialog's choices after the first measurement, each followed
@@ -470,6 +495,26 @@ TEST_F(Easy, NextSampleAndIrfAskForTheirSampleFirst) {
       EXPECT_EQ(easy->IrfPoint(), c.irfPoint);
     }
   }
+}
+
+// The sequence's decay waits for its fit; once its IRF is measured the
+// finish dialog offers Analyze, which has the lifetime view fit it.
+TEST_F(Easy, AnalyzeIsOfferedForTheSequencesDecayOnceItHasItsIrf) {
+  AnswerUpToConfirm();
+  Answer("confirm", {0});
+  Answer("finish", {6, 7});
+  Answer("order", {plat::IDOK});
+  Answer("analyzeFinish", {10});
+  shelltest::BoxScript boxes;
+  boxes.answers = {plat::IDOK};  // the scatterer is set
+  easy->Run(0);
+  ASSERT_TRUE(WaitEnded()) << ::testing::PrintToString(script.ran);
+  EXPECT_EQ(analysisFlags, (std::vector<int>{0, 1}));
+  CDataManager& dm = app->m_DataManager;
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(dm.GetLifetimeProfile(0)->FitRequested, 1);
+  EXPECT_EQ(dm.GetLifetimeProfile(0)->HasIRF, 1);
+  EXPECT_TRUE(Told("lifetime fit 0,2"));
 }
 
 TEST_F(Easy, ResetStartsTheSequenceAgainAfterTheEndProcessing) {

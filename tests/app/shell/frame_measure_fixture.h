@@ -69,10 +69,11 @@ class Devices : public shell::FrameMeasDevices {
   int RestoreShutterAndExcitation() override { return ++restores, 0; }
   void WriteLog(const std::string& line) override { log.push_back(line); }
   std::recursive_mutex& InterruptLock() override { return lock; }
+  void SaveBoardDebugData() override { ++debugSaves; }
 
   CMeasManager* mgr = nullptr;
   meastest::SimInstrument* inst = nullptr;
-  int cover = 0, irisAtOrigin = 0, irisQueryResult = 0, detector = 0, restores = 0;
+  int cover = 0, irisAtOrigin = 0, irisQueryResult = 0, detector = 0, restores = 0, debugSaves = 0;
   bool coverCached = false, failure = false;
   std::string lastCommand;
   std::vector<std::string> log;

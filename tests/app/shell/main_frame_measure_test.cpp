@@ -114,6 +114,41 @@ TEST_F(FrameMeasure, TheAutomaticSaveOfASeriesReopensWithEveryDecayOfIt) {
   }
 }
 
+// After the last decay the spectrum window is refreshed once (the
+// time-resolved spectra of the series); the board's debug records are
+// written after every decay of a series and at its end.
+TEST_F(FrameMeasure, EndProcessingRefreshesTheSpectrumAndWritesTheBoardsDebugData) {
+  struct Case {
+    const char* name;
+    int multi;
+    int profiles;
+  };
+  std::vector<plat::WPARAM> refreshes;
+  frame->Map().On(WM_SPECT_VIEW_REFRESH, [&](plat::WPARAM w, plat::LPARAM) {
+    refreshes.push_back(w);
+    return plat::LRESULT{0};
+  });
+  for (const Case& k : {Case{"one decay", EMWL_SINGLE, 1}, Case{"three wavelengths", EMWL_MULTI, 3}}) {
+    SCOPED_TRACE(k.name);
+    CDataManager& dm = app->m_DataManager;
+    dm.DeleteAllProfiles();
+    CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+    c.MultiEMWL = k.multi;
+    c.EMWLManual[1] = 0;
+    c.EMWLStart[1] = 400;
+    c.EMWLEnd[1] = 420;
+    c.EMWLStep[1] = 10;
+    dm.SetLifetimeMeasCond(c);
+    refreshes.clear();
+    dev.debugSaves = 0;
+    told.clear();
+    RunLifetime();
+    EXPECT_EQ(dm.GetLifetimeProfileCount(), k.profiles);
+    EXPECT_EQ(refreshes, std::vector<plat::WPARAM>{1});
+    EXPECT_EQ(dev.debugSaves, k.profiles);
+  }
+}
+
 // The Easy anisotropy loop posts its r(t) update and sends its log request
 // to the frame: the update reaches the anisotropy view, and the set is
 // written into a folder of the log folder named by the minute.

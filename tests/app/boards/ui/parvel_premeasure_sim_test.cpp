@@ -34,6 +34,26 @@ struct FixedCard : IRateMonitorCard {
   uint32_t GetProtectLimit() const override { return 1000000; }
 };
 
+// The board class over its access library and the simulated board:
+// 512 channels, 5 sweeps a read, 20 reads an integration (target 3).
+struct SimulatedParvel {
+  SimulatedParvel() {
+    board->SetDecay({.amplitude = 200.0, .tauGates = 40.0, .background = 2.0});
+    testsupport::WriteBytes(dir / "Lumivex.ini",
+                            "[Parvel-Parvel]\r\nDummyMode=0\r\nAdjustIntegCount0_0=100\r\n"
+                            "[Parvel-Setup]\r\nNumberOfGate=4\r\nTimeRange=0\r\n[ScanSetting]\r\nTriggerNo=2\r\n");
+  }
+  ~SimulatedParvel() {
+    parvel.Terminate();
+    sim::parvel::RemoveBoard(path);
+  }
+  std::shared_ptr<sim::parvel::Board> board = sim::parvel::AddBoard();
+  const std::string path = sim::parvel::PathOf(board.get());
+  testsupport::TempDir dir{"parvel-premeasure-sim"};
+  meastest::SettingsHost host{dir / "Lumivex.ini"};
+  CParvel parvel{&host, nullptr};
+};
+
 TEST(ParvelPreMeasureOnTheSimulatedBoard, EveryWayOutAfterAPreviewLeavesTheLightOff) {
   struct Case {
     const char* name;
@@ -47,16 +67,8 @@ TEST(ParvelPreMeasureOnTheSimulatedBoard, EveryWayOutAfterAPreviewLeavesTheLight
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto simBoard = sim::parvel::AddBoard();
-    const std::string simPath = sim::parvel::PathOf(simBoard.get());
-    simBoard->SetDecay({.amplitude = 200.0, .tauGates = 40.0, .background = 2.0});
-    testsupport::TempDir dir{"parvel-premeasure-sim"};
-    meastest::SettingsHost host{dir / "Lumivex.ini"};
-    // 512 channels, 5 sweeps a read, 20 reads an integration (target 3).
-    testsupport::WriteBytes(dir / "Lumivex.ini",
-                            "[Parvel-Parvel]\r\nDummyMode=0\r\nAdjustIntegCount0_0=100\r\n"
-                            "[Parvel-Setup]\r\nNumberOfGate=4\r\nTimeRange=0\r\n[ScanSetting]\r\nTriggerNo=2\r\n");
-    CParvel parvel(&host, nullptr);
+    SimulatedParvel sim;
+    CParvel& parvel = sim.parvel;
     ASSERT_EQ(parvel.Initialize(), 1);
     const STOP_CONDITION before{PARVEL_STOP_TIME, 7.0f};
     ASSERT_EQ(parvel.SetStopCondition(&before), 1);
@@ -105,9 +117,34 @@ TEST(ParvelPreMeasureOnTheSimulatedBoard, EveryWayOutAfterAPreviewLeavesTheLight
     parvel.GetStopCondition(&after);
     EXPECT_EQ(after.Condition, before.Condition);
     EXPECT_EQ(after.Value, before.Value);
-    parvel.Terminate();
-    sim::parvel::RemoveBoard(simPath);
   }
+}
+
+// The regulation integrates pass after pass, each on a device of its own:
+// every pass closes the board's device, so the next pass and the
+// measurement after the dialog open it again and read.
+TEST(ParvelPreMeasureOnTheSimulatedBoard, EachPassLeavesTheDeviceForTheNext) {
+  SimulatedParvel sim;
+  ASSERT_EQ(sim.parvel.Initialize(), 1);
+  CParvelDialogBoard board(sim.parvel);
+  board.SetStopCondition({PARVEL_STOP_CYCLES, 2.0f});
+  std::vector<double> data;
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(board.StartMeasurement());
+    do {
+      ASSERT_TRUE(board.ReadData(data));
+    } while (board.IsMeasuring());
+    EXPECT_GT(*std::max_element(data.begin(), data.end()), 0.0);
+    board.CloseDevice();
+    EXPECT_FALSE(sim.parvel.Ctrl().HasDevice());
+  }
+  // The measurement the dialog's "Get Data" starts.
+  const STOP_CONDITION measure{PARVEL_STOP_CYCLES, 1.0f};
+  ASSERT_EQ(sim.parvel.SetStopCondition(&measure), 1);
+  ASSERT_EQ(sim.parvel.StartMeasurement(0, 1), 1);
+  std::vector<double> counts(static_cast<size_t>(board.GetChannelCount()), 0.0);
+  EXPECT_EQ(sim.parvel.ReadData(counts.data(), static_cast<int>(counts.size())), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/data/DataManager.h"
@@ -137,6 +138,36 @@ TEST_F(Markers, DraggedMarkerIsClampedAndTheReleaseRebuildsTheSpectra) {
   EXPECT_EQ(w0.Name, "(1 - 5)C");
   EXPECT_EQ(d.WindowSpectrum[1].Values, (std::vector<double>{0, 0, 0}));
   if (const char* shots = std::getenv("LUMIVEX_SHOTS")) view->grab().save(QString(shots) + "/i29c-markers.png");
+}
+
+// The end of a measurement builds the spectra of the decays measured; the
+// frame is told when there are spectra to show: the windows while their
+// dialog shows the markers, the full range when it is asked for.
+TEST_F(Markers, AMeasurementsEndBuildsTheSpectraToShow) {
+  struct Case {
+    const char* name;
+    bool markers;
+    int fullRange;
+    bool told;
+  };
+  for (const Case& c : {Case{"window dialog open", true, 0, true}, Case{"full range", false, 1, true},
+                        Case{"nothing to show", false, 0, false}}) {
+    SCOPED_TRACE(c.name);
+    dm.TimeSpectrumData.Clear();
+    dm.TimeSpectrumCond.WindowsFlag = c.fullRange;
+    view->Tools().ShowTimeWindowMarkers(c.markers ? 1 : 0);
+    sent.clear();
+    plat::SendMessage(view->GetSafeHwnd(), WM_MEAS_FINISHED, 0, 1);
+    const bool refreshed = std::any_of(sent.begin(), sent.end(), [](const Sent& s) {
+      return s.msg == WM_SPECT_VIEW_REFRESH && s.w == 1;
+    });
+    EXPECT_EQ(refreshed, c.told);
+    const CTimeSpectrumData& d = dm.TimeSpectrumData;
+    if (c.markers) {
+      EXPECT_EQ(d.WindowSpectrum[0].Wavelength, (std::vector<double>{450, 500, 600}));
+    }
+    EXPECT_EQ(d.HasFullRange, c.fullRange);
+  }
 }
 
 // Showing the markers first stores the open background dialog's block into
