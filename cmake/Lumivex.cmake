@@ -16,6 +16,18 @@ endfunction()
 # A GoogleTest executable registered with CTest. Tests run from the binary
 # folder, beside the libraries, with the offscreen Qt platform; they find
 # tests/data by themselves (tests/support/test_data.h).
+# One ctest run of a test program: ENV adds to its environment. Under the
+# sanitizers it goes through scripts/run-test.sh.
+function(lumivex_add_test_run name target timeout env)
+  if(LUMIVEX_SANITIZE)
+    add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/run-test.sh $<TARGET_FILE:${target}>
+      WORKING_DIRECTORY ${LUMIVEX_BIN_DIR})
+  else()
+    add_test(NAME ${name} COMMAND ${target} WORKING_DIRECTORY ${LUMIVEX_BIN_DIR})
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${env}")
+endfunction()
+
 function(lumivex_test target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -32,12 +44,10 @@ function(lumivex_test target)
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
   endif()
-  add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${LUMIVEX_BIN_DIR})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
-  set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+  lumivex_add_test_run(${target} ${target} ${ARG_TIMEOUT} "${ARG_ENV}")
 endfunction()
 
 # A Google Benchmark executable (not run by CTest).

@@ -18,16 +18,10 @@
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
 #include "app/views/spectrum/SpectMeasConditionDlg.h"
 #include "tests/operator/operator_test_support.h"
-#include "tests/support/private_folder.h"
 
 namespace {
 
 namespace cmd = shell::cmd;
-
-// The module's library keeps its settings beside the executable: runs side
-// by side (and other tests of the module) must not share them.
-const std::string g_dir = testsupport::RunFromPrivateFolder("LUMIVEX_OPERATOR_CONDITIONS_DIR", "operator-conditions",
-                                                            {"Quillon-01.ini", "Tables", "TimingFiles", "Default.smc"});
 
 enum Board : unsigned { kCard = 1, kParvel = 2, kModule = 4, kEveryBoard = 7 };
 
@@ -123,7 +117,6 @@ class ConditionLists : public optest::OperatorTest, public ::testing::WithParamI
 };
 
 TEST_P(ConditionLists, EachItemOfEachListIsShownOnceItIsPicked) {
-  ASSERT_FALSE(g_dir.empty());
   std::vector<std::string> settings = GetParam().settings;
   settings.insert(settings.end(), {"AnisotrophyMeasure=1", "MeasType=0"});
   ASSERT_TRUE(Start(settings)) << ::testing::PrintToString(boxes.Texts());

@@ -30,11 +30,20 @@
 #include "platform/ui/dialog_base.h"
 #include "platform/ui/dialogs.h"
 #include "tests/app/program/program_test_support.h"
+#include "tests/support/private_folder.h"
 #include "tests/support/test_data.h"
 
 namespace optest {
 
 namespace fs = std::filesystem;
+
+namespace {
+// The module's library and the spectrograph plug-in keep their settings
+// beside the executable: the suite's programs, run side by side, and the
+// other tests of those devices must not share them.
+const std::string g_privateFolder = testsupport::RunFromPrivateFolder(
+    "LUMIVEX_OPERATOR_DIR", "operator", {"Quillon-01.ini", "Monarel.ini", "Tables", "TimingFiles", "Default.smc"});
+}  // namespace
 
 void Pump(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -285,6 +294,10 @@ void OperatorTest::TearDown() {
 }
 
 bool OperatorTest::Start(const StartWith& with) {
+  if (g_privateFolder.empty()) {
+    ADD_FAILURE() << "the suite did not get a folder of its own to run from";
+    return false;
+  }
   std::vector<std::string> settings = {"WarmUpTime=0", "ConfirmShutterState=0"};
   settings.insert(settings.end(), with.settings.begin(), with.settings.end());
   m_Ini = shelltest::MakeProgramFolder(m_Dir.path(), settings);
