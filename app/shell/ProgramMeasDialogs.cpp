@@ -97,7 +97,9 @@ struct ProgramMeasDialogs::PreMeasRun {
         board(devices.BoardOf(boardKind)),
         measBoard(mgr.Board()),
         irisAuto(devices.Instrument()->Current().m_irisAuto),
-        instrument(*devices.Instrument(), board) {
+        // A failed detector restart leaves the devices not ready: a preview
+        // then hands the frame the stepping-motor limit instead of measuring.
+        instrument(*devices.Instrument(), board, [&app] { return !app.DevicesReady(); }) {
     if (measBoard != nullptr) measBoard->GetStopCondition(&stop);
     // In the guided sequence's pre-measurement step the dialog opens where
     // its stop-condition step had the value edit.

@@ -3,9 +3,11 @@
 // intensity regulation before a measurement, Easy Measurement's analysis and
 // the conditions it keeps, a save that fails.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 
 #include <algorithm>
 #include <cctype>
@@ -13,12 +15,15 @@
 #include <string>
 
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
+#include "app/boards/ui/ProgressDialogs.h"
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/data/DataManager.h"
+#include "app/instrument/ui/IRQInternalProcDlg.h"
 #include "app/program/CommandRules.h"
 #include "app/shell/EasyDialogs.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/MainFrameMeasure.h"
 #include "app/shell/SMDialogs.h"
 #include "app/shell/SaveDialogs.h"
 #include "app/views/common/WaitForAnalyzeDlg.h"
@@ -37,10 +42,13 @@ class MeasurementPaths : public OperatorTest {
   // The rows of the table drive the program through these.
   using OperatorTest::App;
   using OperatorTest::boxes;
+  using OperatorTest::Button;
   using OperatorTest::Command;
   using OperatorTest::Data;
+  using OperatorTest::Frame;
   using OperatorTest::modals;
   using OperatorTest::ProgramFolder;
+  using OperatorTest::WaitMeasurementEnd;
 
   // The dialogs of a measurement taken as they come: the conditions as
   // they stand, the card's rate check, no counts added at the end.
@@ -193,6 +201,70 @@ const PathCase kPaths[] = {
        ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
        const Series& counts = dm.GetLifetimeProfile(0)->Counts;
        EXPECT_GT(*std::max_element(counts.begin(), counts.end()), 0.0);
+     }},
+    {"the Parvel board's Status bar runs to this run's stop, not the last run's",
+     {"UseBoard=1", "BoardConfig=1", "[LifetimeMeasCond1] StopConditionIndex=1",
+      "[LifetimeMeasCond1] StopConditionValue1=1"},
+     [](MeasurementPaths& t) {
+       // Two runs to a time: the conditions as they stand (1 s), then 2 s
+       // typed in the condition dialog; the regulation's data taken as it is.
+       t.modals.Clear();
+       t.modals.Always<CParvelPreMeasureSetting>(
+           [](CParvelPreMeasureSetting& d) { optest::Press(d, CParvelPreMeasureSetting::kIds.getData); });
+       t.modals.Once<CLifetimeMeasConditionDlg>([](CLifetimeMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
+       t.modals.Once<CLifetimeMeasConditionDlg>([](CLifetimeMeasConditionDlg& d) {
+         EXPECT_TRUE(
+             optest::Choose(static_cast<QComboBox*>(optest::Control(d, CLifetimeMeasConditionDlg::IDC_STOP)), "Time"));
+         optest::Type(static_cast<QLineEdit*>(optest::Control(d, CLifetimeMeasConditionDlg::IDC_STOP_VALUE)), "2");
+         optest::Press(d, plat::IDOK);
+       });
+       t.modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
+       std::vector<int> ranges;  // the bar's end as each Status window opened
+       t.modals.Always<CParvelProgressDlg>([&ranges](CParvelProgressDlg& d) {
+         ranges.push_back(static_cast<QProgressBar*>(optest::Control(d, CParvelProgressDlg::IDC_PROGRESS))->maximum());
+       });
+       t.boxes.answer = [](const plat::MessageBoxRequest& r) {
+         return r.text == res::LoadString(CLifetimeMeasConditionDlg::kClearData) ? plat::IDNO
+                                                                                 : plat::DefaultAnswer(r.flags);
+       };
+       t.Measure(cmd::kLifetimeMeasurement);
+       t.Measure(cmd::kLifetimeMeasurement);
+       EXPECT_EQ(ranges, (std::vector<int>{1000, 2000})) << "milliseconds of each run's stop";
+     }},
+    {"a preview after a failed detector restart hands the frame the stepping-motor limit",
+     {"UseBoard=1", "BoardConfig=1"},
+     [](MeasurementPaths& t) {
+       std::string notice;
+       t.modals.Once<CIRQInternalProcDlg>([&notice](CIRQInternalProcDlg& d) {
+         notice = d.GetDlgItem(CIRQInternalProcDlg::kMessageId)->property("text").toString().toStdString();
+         QWidget* ok = d.GetDlgItem(CIRQInternalProcDlg::kOKId);
+         optest::PumpUntil([ok] { return ok->isEnabled(); }, 10);
+         optest::Press(d, CIRQInternalProcDlg::kOKId);
+       });
+       bool regulated = false;
+       t.modals.Once<CParvelPreMeasureSetting>([&](CParvelPreMeasureSetting& d) {
+         regulated = true;
+         QPointer<CParvelPreMeasureSetting> dlg(&d);
+         const CPreviewRegulationDlg::Ids& id = CParvelPreMeasureSetting::kIds;
+         optest::Press(d, id.start);
+         optest::PumpUntil([&] { return dlg.isNull() || dlg->IsThreadRunning(); }, 5);
+         t.App().MarkDevicesFailed();  // as a detector restart that failed leaves them
+         if (!dlg.isNull()) optest::Press(*dlg, id.start);
+         optest::PumpUntil([&] { return !notice.empty(); }, 10);
+         if (!dlg.isNull() && dlg->isVisible()) optest::Press(*dlg, plat::IDCANCEL);
+       });
+       if (QAbstractButton* open = t.Button(cmd::kShutterOpen); open != nullptr && !open->isChecked())
+         t.Command(cmd::kShutterOpen);
+       t.Command(cmd::kLifetimeMeasurement);
+       ASSERT_TRUE(optest::PumpUntil([&] { return regulated; }, 20)) << ::testing::PrintToString(t.modals.seen);
+       ASSERT_TRUE(t.WaitMeasurementEnd());
+       ASSERT_TRUE(optest::PumpUntil([&] { return QApplication::activeModalWidget() == nullptr; }, 20))
+           << ::testing::PrintToString(t.modals.seen);
+       std::string expected = res::LoadString(30016);
+       expected.erase(expected.find('\r'), 1);  // shown with a plain line break
+       EXPECT_EQ(notice, expected);
+       EXPECT_TRUE(t.Frame().Measurement()->DevicesLost());
+       EXPECT_EQ(t.Data().GetLifetimeProfileCount(), 0);
      }},
     {"Easy Measurement's Analyze fits its decay with the IRF it measured",
      {},

@@ -194,6 +194,19 @@ TEST_F(TDCPreMeasure, TooBrightAtIrisOneEndsTheRegulationWithTheNDFilterMessage)
   EXPECT_TRUE(LightOff(z));
 }
 
+// After a detector restart failed the regulation measures nothing: it hands
+// the frame the stepping-motor limit and stays open for it to end.
+TEST_F(TDCPreMeasure, AFailedDetectorEndsTheRegulationAndRaisesTheMotorLimit) {
+  z.detectorFailed = true;
+  dlg.m_bAuto = 1;
+  const int r = RunUntil(dlg, nullptr, [&] { return svc.irq0 > 0 && !dlg.IsThreadRunning(); });
+  EXPECT_EQ(r, kLeftOpen);
+  EXPECT_EQ(svc.irq0, 1);
+  EXPECT_TRUE(z.IrisMoves().empty());
+  EXPECT_TRUE(LightOff(z));
+  EXPECT_TRUE(plat::AskedMessageBoxes().empty());
+}
+
 TEST_F(TDCPreMeasure, PeakAboveTheBandInManualAsksBeforeAccepting) {
   for (const int answer : {plat::IDYES, plat::IDNO}) {
     SCOPED_TRACE(answer == plat::IDYES ? "Yes" : "No");
