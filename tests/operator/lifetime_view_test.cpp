@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -138,8 +139,10 @@ TEST_F(LifetimeByHand, ASeriesGivesEachDecayItsRangesAndTheHeaderTicksThemAll) {
 
 // With the settings as shipped (the time axis in ps), the time-resolved
 // spectra of a series hold the counts of the windows the operator sets, in
-// the unit shown. "Delete" of a decay rebuilds them from the decays left, and
-// "Delete All" takes them out of the spectrum window.
+// the unit shown. "Delete" of a decay rebuilds them from the decays left, the
+// end of a new series from its decays (the old curves gone from the spectrum
+// window), and "Delete All" takes them out of the spectrum window and the
+// data information with them.
 TEST_F(LifetimeByHand, TimeResolvedSpectraOfAFreshInstallationFollowTheDecays) {
   ASSERT_TRUE(Start(kQuick)) << ::testing::PrintToString(boxes.Texts());
   // Measured for a time, the series starts at its brightest wavelength: the
@@ -186,10 +189,31 @@ TEST_F(LifetimeByHand, TimeResolvedSpectraOfAFreshInstallationFollowTheDecays) {
   EXPECT_EQ(spectra.WindowSpectrum[0].Wavelength, left);
   EXPECT_EQ(windowCurves(), (std::vector<std::size_t>{2, 2}));
 
+  // A new series replaces the decays (unsaved): the spectra are those of the
+  // new decays once it ends.
+  boxes.answer = [](const plat::MessageBoxRequest& r) {
+    return r.text == res::LoadString(Dlg::kClearData) ? plat::IDNO : plat::DefaultAnswer(r.flags);
+  };
+  ASSERT_TRUE(MeasureSeries(EMWL_TIME_SPECTRUM, 450, 490, 20))
+      << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  std::vector<double> measured;
+  for (int i = 0; i < 3; ++i) measured.push_back(dm.GetLifetimeProfile(i)->MeasCondition.EmissionWavelength);
+  EXPECT_EQ(spectra.WindowSpectrum[0].Wavelength, measured);
+  // The measurement command took the old curves out of the spectrum window;
+  // the new ones are shown when the operator asks for them again.
+  EXPECT_TRUE(windowCurves().empty());
+  auto info = [&] {
+    return static_cast<QPlainTextEdit*>(View().GetDlgItem(CLifetimeMeasView::IDC_DATA_INFO))->toPlainText();
+  };
+  ClickRow(0);
+  ASSERT_FALSE(info().isEmpty());
+
   optest::Click(View().GetDlgItem(CLifetimeMeasView::IDC_DELETE_ALL));  // the question is answered with OK
   ASSERT_EQ(dm.GetLifetimeProfileCount(), 0);
   EXPECT_TRUE(windowCurves().empty());
   EXPECT_EQ(spectrum.List.GetItemCount(), 0);
+  // Nothing is left to describe.
+  EXPECT_TRUE(info().isEmpty());
 }
 
 // A settings file of an older installation keeps the time-resolved
