@@ -2,12 +2,16 @@
 // of decays over several emission wavelengths: the fit ranges of each decay,
 // the check-all header of the list, the time-resolved spectra with the
 // shipped settings and what deleting decays does to them; and the module's
-// time range in the lifetime condition dialog.
+// time range in the lifetime condition dialog; a fit with a held lifetime.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,7 +20,11 @@
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
 #include "app/program/CommandRules.h"
+#include "app/views/common/BGSubSetupDlg.h"
+#include "app/views/common/WaitForAnalyzeDlg.h"
+#include "app/views/irf/IrfMeasConditionDlg.h"
 #include "app/views/lifetime/FitRanges.h"
+#include "app/views/lifetime/FitSetupDialogs.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
@@ -131,8 +139,10 @@ TEST_F(LifetimeByHand, ASeriesGivesEachDecayItsRangesAndTheHeaderTicksThemAll) {
 
 // With the settings as shipped (the time axis in ps), the time-resolved
 // spectra of a series hold the counts of the windows the operator sets, in
-// the unit shown. "Delete" of a decay rebuilds them from the decays left, and
-// "Delete All" takes them out of the spectrum window.
+// the unit shown. "Delete" of a decay rebuilds them from the decays left, the
+// end of a new series from its decays (the old curves gone from the spectrum
+// window), and "Delete All" takes them out of the spectrum window and the
+// data information with them.
 TEST_F(LifetimeByHand, TimeResolvedSpectraOfAFreshInstallationFollowTheDecays) {
   ASSERT_TRUE(Start(kQuick)) << ::testing::PrintToString(boxes.Texts());
   // Measured for a time, the series starts at its brightest wavelength: the
@@ -179,10 +189,56 @@ TEST_F(LifetimeByHand, TimeResolvedSpectraOfAFreshInstallationFollowTheDecays) {
   EXPECT_EQ(spectra.WindowSpectrum[0].Wavelength, left);
   EXPECT_EQ(windowCurves(), (std::vector<std::size_t>{2, 2}));
 
+  // A new series replaces the decays (unsaved): the spectra are those of the
+  // new decays once it ends.
+  boxes.answer = [](const plat::MessageBoxRequest& r) {
+    return r.text == res::LoadString(Dlg::kClearData) ? plat::IDNO : plat::DefaultAnswer(r.flags);
+  };
+  ASSERT_TRUE(MeasureSeries(EMWL_TIME_SPECTRUM, 450, 490, 20))
+      << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  std::vector<double> measured;
+  for (int i = 0; i < 3; ++i) measured.push_back(dm.GetLifetimeProfile(i)->MeasCondition.EmissionWavelength);
+  EXPECT_EQ(spectra.WindowSpectrum[0].Wavelength, measured);
+  // The measurement command took the old curves out of the spectrum window;
+  // the new ones are shown when the operator asks for them again.
+  EXPECT_TRUE(windowCurves().empty());
+  auto info = [&] {
+    return static_cast<QPlainTextEdit*>(View().GetDlgItem(CLifetimeMeasView::IDC_DATA_INFO))->toPlainText();
+  };
+  ClickRow(0);
+  ASSERT_FALSE(info().isEmpty());
+
   optest::Click(View().GetDlgItem(CLifetimeMeasView::IDC_DELETE_ALL));  // the question is answered with OK
   ASSERT_EQ(dm.GetLifetimeProfileCount(), 0);
   EXPECT_TRUE(windowCurves().empty());
   EXPECT_EQ(spectrum.List.GetItemCount(), 0);
+  // Nothing is left to describe.
+  EXPECT_TRUE(info().isEmpty());
+}
+
+// A settings file of an older installation keeps the time-resolved
+// spectrum's factor of ns beside the unit ps: the windows still follow the
+// unit shown from the start, so the last window ends where the decay ends.
+TEST_F(LifetimeByHand, TheWindowsFollowTheUnitShownWhateverFactorTheSettingsKept) {
+  std::vector<std::string> settings = kQuick;
+  settings.insert(settings.end(), {"XUnitMode=0", "[TimeAnalyzeSpectruCond] XUnit=1.0000000000"});
+  ASSERT_TRUE(Start(settings)) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(MeasureSeries(EMWL_MULTI, 450, 470, 20))
+      << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  const double last = Data().GetLifetimeProfile(1)->TimeDisplay.back();
+  ASSERT_GT(last, 1000.0);  // ps
+  bool closed = false;
+  modals.Once<CTimeSpectrumDlg>([&](CTimeSpectrumDlg& d) {
+    auto* count = static_cast<QLineEdit*>(optest::Control(d, CTimeSpectrumDlg::IDC_COUNT));
+    optest::Type(count, "2");
+    optest::Key(count, Qt::Key_Return);
+    EXPECT_NEAR(std::atof(plat::ui::Text(d, CTimeSpectrumDlg::IDC_NAME_FIRST + 8 + 3).c_str()), last, 0.01 * last);
+    optest::Press(d, plat::IDOK);
+    closed = true;
+  });
+  Command(cmd::kTimeResolvedSpectrum);
+  ASSERT_TRUE(optest::PumpUntil([&] { return closed; }, 20)) << ::testing::PrintToString(modals.seen);
+  EXPECT_DOUBLE_EQ(Data().TimeSpectrumCond.XUnit, 1000.0);
 }
 
 // The module is switched to the time range the operator chooses in the
@@ -200,6 +256,111 @@ TEST_F(LifetimeByHand, TheModulesTimeRangeStaysAsChosen) {
   });
   Command(cmd::kLifetimeMeasurement);
   ASSERT_TRUE(optest::PumpUntil([&] { return done; }, 60)) << ::testing::PrintToString(modals.seen);
+}
+
+// The decay of the simulated sample (lifetimes 1, 4 and 12 ns) fitted with
+// three components and the first lifetime held at 1000 ps, as the operator
+// sets it in Tau Setup: the lifetimes, amplitudes and background the list
+// shows, put back into the fit's model (each exponential convolved by
+// trapezoids with the excitation the fit used), give the fit curve the decay
+// keeps, and the free lifetimes are the sample's.
+TEST_F(LifetimeByHand, AFitWithAHeldLifetimeListsTheValuesOfItsCurve) {
+  std::vector<std::string> settings = kQuick;
+  settings.push_back("[LifetimeColSelectData] BG=1");
+  ASSERT_TRUE(Start(settings)) << ::testing::PrintToString(boxes.Texts());
+  if (!Button(cmd::kShutterOpen)->isChecked()) Command(cmd::kShutterOpen);
+  modals.Always<CIRFMeasConditionDlg>([](CIRFMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<Dlg>([](Dlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CRateCheckDlg>([](CRateCheckDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
+  CDataManager& dm = Data();
+  for (const int command : {cmd::kIrfMeasurement, cmd::kLifetimeMeasurement}) {
+    Command(command);
+    ASSERT_TRUE(optest::PumpUntil(
+        [&] {
+          return dm.GetIRFProfileCount() == 1 &&
+                 dm.GetLifetimeProfileCount() == (command == cmd::kIrfMeasurement ? 0 : 1) &&
+                 !Measurement().IsMeasureThreadRunning() && Button(command)->isVisible();
+        },
+        120))
+        << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  }
+  ASSERT_EQ(dm.GetLifetimeProfile(0)->HasIRF, 1);
+  ClickRow(0);
+
+  modals.Once<CTauSetupDlg>([](CTauSetupDlg& d) {
+    optest::Click(optest::Control(d, CTauSetupDlg::kTauFixed[0]));
+    optest::Type(static_cast<QLineEdit*>(optest::Control(d, CTauSetupDlg::kTauEdit[0])), "1000");
+    optest::Press(d, plat::IDOK);
+  });
+  optest::Click(View().GetDlgItem(CLifetimeMeasView::IDC_TAU_SETUP));
+  ASSERT_TRUE(
+      optest::Choose(static_cast<QComboBox*>(View().GetDlgItem(CLifetimeMeasView::IDC_ORDER)), QString("3rd Order")));
+  modals.Always<CWaitForAnalyzeDlg>([](CWaitForAnalyzeDlg&) {});  // ends by itself
+
+  // As measured, then with a background level of 300 counts subtracted (set
+  // by hand in the background set-up): the decay then goes to the fit
+  // divided by its peak less that level.
+  for (const bool subtracted : {false, true}) {
+    SCOPED_TRACE(subtracted ? "background subtracted" : "as measured");
+    if (subtracted) {
+      modals.Once<CBGSubSetupDlg>([](CBGSubSetupDlg& d) {
+        optest::Click(optest::Control(d, CBGSubSetupDlg::IDC_MANUAL));
+        optest::Type(static_cast<QLineEdit*>(optest::Control(d, CBGSubSetupDlg::IDC_EM_BG)), "300");
+        optest::Press(d, CBGSubSetupDlg::IDC_OK);
+      });
+      optest::Click(View().GetDlgItem(CLifetimeMeasView::IDC_BGSUB_SETUP));
+      ASSERT_TRUE(optest::PumpUntil([&] { return dm.GetLifetimeProfile(0)->BGSetup.emissionBG == 300.0; }, 10))
+          << ::testing::PrintToString(modals.seen);
+      optest::Click(View().GetDlgItem(CLifetimeMeasView::IDC_BGSUB));
+      ASSERT_EQ(dm.GetLifetimeProfile(0)->BGSubtracted, 1);
+    }
+    dm.GetLifetimeProfile(0)->ComponentCount = 0;
+    optest::Click(View().GetDlgItem(CLifetimeMeasView::IDC_FITTING));
+    ASSERT_TRUE(optest::PumpUntil([&] { return dm.GetLifetimeProfile(0)->ComponentCount == 3; }, 300))
+        << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+
+    // What the list shows (lifetimes in ps, the unit shown).
+    auto cell = [&](int column) { return std::atof(List().item(0, column)->text().toStdString().c_str()); };
+    const double ps = dm.GetTimeUnitFactor();
+    ASSERT_EQ(ps, 1000.0);
+    const double tau[] = {cell(7) / ps, cell(8) / ps, cell(9) / ps};
+    const double a[] = {cell(12), cell(13), cell(14)};
+    const double background = cell(17);
+    EXPECT_DOUBLE_EQ(tau[0], 1.0);
+    EXPECT_NEAR(tau[1], 4.0, 1.0);
+    EXPECT_NEAR(tau[2], 12.0, 3.0);
+    for (double v : a) EXPECT_GT(v, 0.0);
+
+    const CLifetimeProfData& p = *dm.GetLifetimeProfile(0);
+    EXPECT_LT(p.ChiSquare, 2.0);
+    const int n = static_cast<int>(p.Counts.size());
+    const Series& excitation = p.IRFNormalized.Values();
+    std::vector<double> half(static_cast<std::size_t>(n), 0.0);
+    for (int j = 0; j < n; ++j) {
+      const int from = j + p.IRFShift;  // the fit shifted the excitation by -IRFShift
+      if (from >= p.CursorIndex[2] && from <= p.CursorIndex[3])
+        half[static_cast<std::size_t>(j)] = excitation[static_cast<std::size_t>(from)] / 2;
+    }
+    std::vector<double> model(static_cast<std::size_t>(n), background);
+    const double dt = p.Time[1] - p.Time[0];
+    for (int k = 0; k < 3; ++k) {
+      const double f = std::exp(-dt / tau[k]);
+      double c = half[0];
+      for (int j = 1; j < n; ++j) {
+        c = (c + half[static_cast<std::size_t>(j - 1)]) * f + half[static_cast<std::size_t>(j)];
+        model[static_cast<std::size_t>(j)] += a[k] * c;
+      }
+    }
+    const double peak = *std::max_element(p.Fit.begin(), p.Fit.end());
+    double worst = 0.0;
+    for (int j = p.CursorIndex[0]; j <= p.CursorIndex[1]; ++j)
+      worst = std::max(worst, std::fabs(model[static_cast<std::size_t>(j)] - p.Fit[static_cast<std::size_t>(j)]));
+    // The list's six digits bound the difference.
+    EXPECT_LT(worst, 1e-4 * peak) << "the curve peaks at " << peak << "; listed tau " << tau[0] << ", " << tau[1]
+                                  << ", " << tau[2] << " ns, A " << a[0] << ", " << a[1] << ", " << a[2] << ", chi2 "
+                                  << p.ChiSquare;
+  }
 }
 
 }  // namespace
