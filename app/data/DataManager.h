@@ -355,6 +355,18 @@ class CDataManager {
   // OpenDataSet's reading, and what it takes back when the open fails.
   void ReadDataSet(const std::string& zelPath, const std::string& folder, int* fullRangeLoaded);
   struct OpenUndo;
+  // One decay's display transform, as UpdateLifetimeDisplayData gives each.
+  void UpdateLifetimeDisplayOf(CLifetimeProfData& p);
+
+  // What every decay's display was last set up with (none after a decay was
+  // added): a fit then sets up only the display of the decay it fitted.
+  struct LifetimeDisplayBasis {
+    double factor;
+    CGraphScaleData scale;
+    CFittingSetupData fitting;
+    bool operator==(const LifetimeDisplayBasis&) const = default;
+  };
+  std::optional<LifetimeDisplayBasis> m_LifetimeDisplayBasis;
 
   int32_t m_Initialized = 0;
   std::atomic<int32_t> m_Modified{0};  // set by the worker's appends too

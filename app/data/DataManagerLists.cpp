@@ -26,6 +26,7 @@ int CDataManager::AddLifetimeProfile(std::unique_ptr<CLifetimeProfData> profile)
   if (!profile) return 0;
   auto lock = LockLists();
   m_LifetimeList.push_back(std::move(profile));
+  m_LifetimeDisplayBasis.reset();
   m_Modified = 1;
   return 1;
 }
@@ -308,17 +309,19 @@ int CDataManager::UpdateSpectDisplayData(const CSpectProfData* smoothing) {
 // the UI thread only (the worker writes Counts, never the display).
 int CDataManager::UpdateLifetimeDisplayData() {
   auto lock = LockLists();
-  const double factor = GetTimeUnitFactor();
-  const CGraphScaleData& scale = GraphScale[GRAPH_LIFETIME_ANALYSIS];
-  for (auto& p : m_LifetimeList) {
-    p->ScaleTime(factor);
-    // A waiting transform is replaced: this one rewrites all it writes, but
-    // the IRF scale only when it normalises the IRF.
-    const auto* waiting = dynamic_cast<const LifetimeDisplayFill*>(p->DisplayFill());
-    if (waiting != nullptr && waiting->SetsIRFScale() && !FittingSetup.IRFNormalize) p->ResolveDisplay();
-    p->SetDisplayFill(std::make_shared<LifetimeDisplayFill>(*this, *p, scale, FittingSetup));
-  }
+  for (auto& p : m_LifetimeList) UpdateLifetimeDisplayOf(*p);
+  m_LifetimeDisplayBasis = LifetimeDisplayBasis{GetTimeUnitFactor(), GraphScale[GRAPH_LIFETIME_ANALYSIS], FittingSetup};
   return 1;
+}
+
+void CDataManager::UpdateLifetimeDisplayOf(CLifetimeProfData& p) {
+  auto lock = LockLists();
+  p.ScaleTime(GetTimeUnitFactor());
+  // A waiting transform is replaced: this one rewrites all it writes, but
+  // the IRF scale only when it normalises the IRF.
+  const auto* waiting = dynamic_cast<const LifetimeDisplayFill*>(p.DisplayFill());
+  if (waiting != nullptr && waiting->SetsIRFScale() && !FittingSetup.IRFNormalize) p.ResolveDisplay();
+  p.SetDisplayFill(std::make_shared<LifetimeDisplayFill>(*this, p, GraphScale[GRAPH_LIFETIME_ANALYSIS], FittingSetup));
 }
 
 int CDataManager::UpdateAnisotropyDisplayData() {

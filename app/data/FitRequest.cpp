@@ -89,38 +89,40 @@ double ChiSquareAndResiduals(const Series& y, const Series& fit, double backgrou
   return used > 0 ? sum / used : 0.0;
 }
 
+// A decay and its IRF divided by their peaks, less a subtracted background.
+void NormalizeLifetimeProfile(CLifetimeProfData& p) {
+  // Read through const access: a decay without an IRF keeps its zeros unmade.
+  const Series& counts = p.Counts;
+  const Series& irf = std::as_const(p.IRF).Values();
+  double ma = SeriesMax(counts);
+  double mi = SeriesMax(irf);
+  const double bgD = p.BGSubtracted ? p.BGSetup.emissionBG : 0.0;
+  const double bgI = p.BGSubtracted ? p.BGSetup.excitationBG : 0.0;
+  ma -= bgD;
+  mi -= bgI;
+  p.CountsNormalized.Compute(counts.size(), [&](std::size_t j) {
+    const double v = counts[j] - bgD;
+    return ma != 0.0 ? v / ma : v;
+  });
+  if (p.IRF.IsUnmade() && bgI == 0.0) {
+    // Zeros normalise to zeros.
+    p.IRFNormalized.clear();
+    p.IRFNormalized.resize(irf.size());
+  } else {
+    p.IRFNormalized.Compute(irf.size(), [&](std::size_t j) {
+      const double v = irf[j] - bgI;
+      return mi != 0.0 ? v / mi : v;
+    });
+  }
+  p.DecayNormFactor = ma;
+  p.IRFNormFactor = mi;
+}
+
 }  // namespace
 
 int CDataManager::NormalizeLifetimeProfiles() {
   auto lock = LockLists();
-  for (auto& ptr : m_LifetimeList) {
-    CLifetimeProfData& p = *ptr;
-    // Read through const access: a decay without an IRF keeps its zeros unmade.
-    const Series& counts = p.Counts;
-    const Series& irf = std::as_const(p.IRF).Values();
-    double ma = SeriesMax(counts);
-    double mi = SeriesMax(irf);
-    const double bgD = p.BGSubtracted ? p.BGSetup.emissionBG : 0.0;
-    const double bgI = p.BGSubtracted ? p.BGSetup.excitationBG : 0.0;
-    ma -= bgD;
-    mi -= bgI;
-    p.CountsNormalized.Compute(counts.size(), [&](std::size_t j) {
-      const double v = counts[j] - bgD;
-      return ma != 0.0 ? v / ma : v;
-    });
-    if (p.IRF.IsUnmade() && bgI == 0.0) {
-      // Zeros normalise to zeros.
-      p.IRFNormalized.clear();
-      p.IRFNormalized.resize(irf.size());
-    } else {
-      p.IRFNormalized.Compute(irf.size(), [&](std::size_t j) {
-        const double v = irf[j] - bgI;
-        return mi != 0.0 ? v / mi : v;
-      });
-    }
-    p.DecayNormFactor = ma;
-    p.IRFNormFactor = mi;
-  }
+  for (auto& p : m_LifetimeList) NormalizeLifetimeProfile(*p);
   return 0;
 }
 
@@ -156,16 +158,18 @@ bool CDataManager::PrepareLifetimeFit(int profileIndex, int componentIndex, bool
   auto lock = LockLists();
   auto req = std::make_unique<tagFITREQUEST>();
   std::memset(req.get(), 0, sizeof(tagFITREQUEST));
-  NormalizeLifetimeProfiles();
   CLifetimeProfData* p = GetLifetimeProfile(profileIndex);
   if (p == nullptr || request == nullptr || componentIndex < 0 || componentIndex >= kFitComponents) {
     error = LoadDataText(DataManagerText::kAnalysisRangeInvalid);
     return false;
   }
+  // The fit reads this decay alone.
+  NormalizeLifetimeProfile(*p);
   std::array<int, 4> c{};
   for (int k = 0; k < 4; ++k) c[k] = FindNearestIndex(p->TimeDisplay, p->CursorTime[k]);
   const int peak = PeakIndex(p->CountsNormalized);
-  const Series* irf = &p->IRFNormalized.Values();
+  // Read through const access: the IRF of a decay without one stays unmade.
+  const Series* irf = &std::as_const(p->IRFNormalized).Values();
   if (tailFit && !supportMode) {
     const int lo = std::min(c[1], std::max(c[0], peak));
     const int hi = std::max(c[1], std::max(c[0], peak));
@@ -319,7 +323,13 @@ bool CDataManager::SetLifetimeFitResult(int profileIndex, const tagFITREQUEST* r
   const double b = p->BGSubtracted ? p->BGSetup.emissionBG : 0.0;
   p->ChiSquare = ChiSquareAndResiduals(p->Counts, p->Fit, b, p->CursorIndex[0], p->CursorIndex[1], p->Residual);
 
-  UpdateLifetimeDisplayData();
+  // Only this decay changed: the others keep their display while what it
+  // was set up with holds.
+  if (m_LifetimeDisplayBasis ==
+      LifetimeDisplayBasis{GetTimeUnitFactor(), GraphScale[GRAPH_LIFETIME_ANALYSIS], FittingSetup})
+    UpdateLifetimeDisplayOf(*p);
+  else
+    UpdateLifetimeDisplayData();
   if (!HoldStartValues) {
     StartTau.fill(0.0);
     for (int k = 0; k < n; ++k) StartTau[k] = p->Tau[k];

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "app/widgets/fonts.h"
@@ -31,6 +33,17 @@ int LowestFreeId(const List& ids) {
   for (int id = 0;; ++id) {
     if (std::find(ids.begin(), ids.end(), static_cast<unsigned>(id)) == ids.end()) return id;
   }
+}
+
+// Running hash of 64-bit words.
+uint64_t Mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xBF58476D1CE4E5B9ull;
+}
+uint64_t Bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
 }
 
 int TextLength(const std::string& s) { return static_cast<int>(QString::fromStdString(s).size()); }
@@ -125,7 +138,36 @@ int CGraphData::SetData(const CDoubleArray* x, const CDoubleArray* y, int first,
     }
   }
   m_nCount = static_cast<int>(std::min(x->size(), y->size()));
+  // The points a drawing takes, as Draw walks them.
+  uint64_t h =
+      Mix(Mix(Mix(0, static_cast<uint64_t>(first)), static_cast<uint64_t>(last)), static_cast<uint64_t>(m_nCount));
+  for (int i = first; i <= last; ++i) {
+    if (i < 0 || i >= m_nCount) break;
+    h = Mix(Mix(h, Bits((*x)[i])), Bits((*y)[i]));
+  }
+  m_nContentHash = h;
   return 1;
+}
+
+void CGraphData::Place(const RECT& p) {
+  if (p.IsRectEmpty() || !m_bVisible || !m_pX || !m_pY) return;
+  m_dScaleX = (p.right - p.left) / std::fabs(m_dAxisXMax - m_dAxisXMin);
+  m_dScaleY = (p.bottom - p.top) / std::fabs(m_dAxisYMax - m_dAxisYMin);
+  m_PlotRect = p;
+}
+
+uint64_t CGraphData::Signature() const {
+  uint64_t h = Mix(m_nContentHash, m_pX != nullptr && m_pY != nullptr);
+  h = Mix(h, static_cast<uint64_t>(m_bVisible) | static_cast<uint64_t>(m_bShowMark) << 8 |
+                 static_cast<uint64_t>(m_bReverseX) << 16 | static_cast<uint64_t>(m_bReverseY) << 24);
+  h = Mix(h, static_cast<uint64_t>(m_Mark.m_nShape) | static_cast<uint64_t>(m_Mark.m_bFilled) << 8 |
+                 static_cast<uint64_t>(static_cast<uint32_t>(m_Mark.m_nSize)) << 16);
+  h = Mix(h, m_Mark.m_Color);
+  h = Mix(h, m_Pen.color().rgba64());
+  h = Mix(h, Bits(m_Pen.widthF()));
+  h = Mix(h, static_cast<uint64_t>(m_Pen.style()) | static_cast<uint64_t>(m_Pen.capStyle()) << 8 |
+                 static_cast<uint64_t>(m_Pen.joinStyle()) << 16 | static_cast<uint64_t>(m_Pen.isCosmetic()) << 24);
+  return h;
 }
 
 bool CGraphData::Draw(CDC& dc, const RECT& p) {
@@ -280,6 +322,8 @@ void CGraph2D::Initialize() {
 void CGraph2D::ClearData(int keepCursors) {
   m_DataList.clear();
   m_DataIds.clear();
+  m_IndexOfId.clear();
+  m_FreeIds.clear();
   if (!keepCursors) m_CursorList.clear();
   m_bAutoX = m_bAutoY = 1;
   m_dDataXMax = m_dDataYMax = m_dFixedXMax = m_dFixedYMax = DBL_MIN;
@@ -289,10 +333,7 @@ void CGraph2D::ClearData(int keepCursors) {
 }
 
 int CGraph2D::IndexOfData(int id) const {
-  for (size_t k = 0; k < m_DataIds.size(); ++k) {
-    if (static_cast<int>(m_DataIds[k]) == id) return static_cast<int>(k);
-  }
-  return -1;
+  return id >= 0 && static_cast<size_t>(id) < m_IndexOfId.size() ? m_IndexOfId[static_cast<size_t>(id)] : -1;
 }
 
 CGraphData* CGraph2D::FindData(int id) {
@@ -319,7 +360,16 @@ int CGraph2D::AddData(const CDoubleArray* x, const CDoubleArray* y, int first, i
   d->m_BackColor = m_BackColor;
   d->m_bReverseX = m_bReverseX;
   d->m_bReverseY = m_bReverseY;
-  const int id = LowestFreeId(m_DataIds);
+  // The lowest id no series has.
+  int id = static_cast<int>(m_IndexOfId.size());
+  if (!m_FreeIds.empty()) {
+    std::pop_heap(m_FreeIds.begin(), m_FreeIds.end(), std::greater<>());
+    id = static_cast<int>(m_FreeIds.back());
+    m_FreeIds.pop_back();
+  } else {
+    m_IndexOfId.push_back(-1);
+  }
+  m_IndexOfId[static_cast<size_t>(id)] = static_cast<int>(m_DataIds.size());
   m_DataIds.push_back(static_cast<unsigned>(id));
   m_DataList.push_back(std::move(d));
   return id;
@@ -357,6 +407,10 @@ void CGraph2D::RemoveData(int id) {
   if (k < 0) return;
   m_DataList.erase(m_DataList.begin() + k);
   m_DataIds.erase(m_DataIds.begin() + k);
+  m_IndexOfId[static_cast<size_t>(id)] = -1;
+  m_FreeIds.push_back(static_cast<unsigned>(id));
+  std::push_heap(m_FreeIds.begin(), m_FreeIds.end(), std::greater<>());
+  for (size_t j = static_cast<size_t>(k); j < m_DataIds.size(); ++j) m_IndexOfId[m_DataIds[j]] = static_cast<int>(j);
   RecalcRange(-1);
 }
 
@@ -490,7 +544,9 @@ void CGraph2D::Draw(CDC& dc, const RECT& target) {
       m_Bitmap = QImage(w, h, QImage::Format_RGB32);
     }
     if (!m_Bitmap.isNull()) {
-      {
+      if (m_bKeepLayers) {
+        DrawLayered(target);
+      } else {
         QPainter painter(&m_Bitmap);
         painter.translate(-target.left, -target.top);
         CDC mem(painter, DcKind::Memory);
@@ -503,7 +559,7 @@ void CGraph2D::Draw(CDC& dc, const RECT& target) {
   DrawContent(dc, target);
 }
 
-void CGraph2D::DrawContent(CDC& dc, const RECT& target) {
+bool CGraph2D::DrawFrame(CDC& dc, const RECT& target) {
   const RECT& p = m_PlotRect;
   dc.SetXorMode(false);
   const bool printer = dc.IsRasterPrinter();
@@ -511,17 +567,99 @@ void CGraph2D::DrawContent(CDC& dc, const RECT& target) {
   const QBrush oldBrush = dc.SelectBrush(printer ? m_WhiteBrush : m_BackBrush);
   dc.Rectangle(p.left - 3, p.top, p.right + 3, p.bottom);
   dc.SelectBrush(oldBrush);
-  if (m_DataList.empty()) return;
+  if (m_DataList.empty()) return false;
 
   DrawAxes(dc, p, GetTickStep(0), GetTickStep(1));
   DrawTitles(dc);
   DrawCursors(dc, p);
+  return true;
+}
+
+void CGraph2D::DrawContent(CDC& dc, const RECT& target) {
+  if (!DrawFrame(dc, target)) return;
+  const RECT& p = m_PlotRect;
   for (auto& d : m_DataList) {
     if (d->m_bVisible && !d->m_bOnTop) d->Draw(dc, p);
   }
   for (auto& d : m_DataList) {
     if (d->m_bVisible && d->m_bOnTop) d->Draw(dc, p);
   }
+}
+
+uint64_t CGraph2D::FrameKey() const {
+  const RECT& p = m_PlotRect;
+  uint64_t h =
+      Mix(Mix(Mix(Mix(0, static_cast<uint32_t>(p.left)), static_cast<uint32_t>(p.top)), static_cast<uint32_t>(p.right)),
+          static_cast<uint32_t>(p.bottom));
+  for (int axis = 0; axis < 2; ++axis) h = Mix(Mix(h, Bits(GetAxisMin(axis))), Bits(GetAxisMax(axis)));
+  return Mix(h, static_cast<uint64_t>(m_bLogX) | static_cast<uint64_t>(m_bLogY) << 8 |
+                    static_cast<uint64_t>(m_bReverseX) << 16 | static_cast<uint64_t>(m_bReverseY) << 24);
+}
+
+// The drawing of DrawContent into m_Bitmap, pixel for pixel, reusing the
+// kept image of the series under the top ones as far as they are as they
+// were. The image is kept up to the series that stayed as they were since
+// the last drawing, so that a series changed each time is drawn again alone.
+void CGraph2D::DrawLayered(const RECT& target) {
+  auto paint = [&](const std::function<void(CDC&)>& draw) {
+    QPainter painter(&m_Bitmap);
+    painter.translate(-target.left, -target.top);
+    CDC mem(painter, DcKind::Memory);
+    draw(mem);
+  };
+  bool any = false;
+  paint([&](CDC& dc) { any = DrawFrame(dc, target); });
+  const uint64_t frameKey = FrameKey();
+  if (!any || frameKey != m_nLayerFrameKey || m_LayerFrame != m_Bitmap) {
+    m_LayerFrame = any ? m_Bitmap.copy() : QImage();
+    m_nLayerFrameKey = frameKey;
+    m_Layer = QImage();
+    m_LayerSigs.clear();
+    m_LastSigs.clear();
+  }
+  if (!any) return;
+  const RECT& p = m_PlotRect;
+  std::vector<CGraphData*> under;
+  std::vector<uint64_t> sigs;
+  for (auto& d : m_DataList)
+    if (!d->m_bOnTop) {
+      under.push_back(d.get());
+      sigs.push_back(d->Signature());
+    }
+  size_t from = 0;
+  if (!m_Layer.isNull() && m_LayerSigs.size() <= sigs.size() &&
+      std::equal(m_LayerSigs.begin(), m_LayerSigs.end(), sigs.begin())) {
+    std::memcpy(m_Bitmap.bits(), m_Layer.constBits(), static_cast<size_t>(m_Bitmap.sizeInBytes()));
+    from = m_LayerSigs.size();
+    for (size_t i = 0; i < from; ++i) under[i]->Place(p);
+  }
+  size_t stable = sigs.size();
+  if (!m_LastSigs.empty())
+    stable = static_cast<size_t>(std::mismatch(sigs.begin(), sigs.end(), m_LastSigs.begin(), m_LastSigs.end()).first -
+                                 sigs.begin());
+  auto drawUnder = [&](size_t a, size_t b) {
+    if (a < b)
+      paint([&](CDC& dc) {
+        for (size_t i = a; i < b; ++i)
+          if (under[i]->m_bVisible) under[i]->Draw(dc, p);
+      });
+  };
+  const size_t keep = std::max(stable, from);
+  drawUnder(from, keep);
+  if (keep > from) {
+    // Into the image already there when it fits: no new memory to fault in.
+    if (m_Layer.size() == m_Bitmap.size() && m_Layer.format() == m_Bitmap.format() && !m_Layer.isNull())
+      std::memcpy(m_Layer.bits(), m_Bitmap.constBits(), static_cast<size_t>(m_Bitmap.sizeInBytes()));
+    else
+      m_Layer = m_Bitmap.copy();
+    m_LayerSigs.assign(sigs.begin(), sigs.begin() + static_cast<std::ptrdiff_t>(keep));
+  }
+  drawUnder(keep, under.size());
+  m_LastSigs = std::move(sigs);
+  paint([&](CDC& dc) {
+    for (auto& d : m_DataList)
+      if (d->m_bVisible && d->m_bOnTop) d->Draw(dc, p);
+  });
 }
 
 void CGraph2D::DrawTitles(CDC& dc) {

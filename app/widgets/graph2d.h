@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPen>
 #include <cfloat>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ class CGraphData {
   // 1, or 0 (nothing stored) when an array is missing or has fewer than 2 values.
   int SetData(const CDoubleArray* x, const CDoubleArray* y, int first, int last);
   bool Draw(CDC& dc, const RECT& plot);
+  // The scale and plot of a drawing, as Draw leaves them, without drawing.
+  void Place(const RECT& plot);
+  // What a drawing of the series shows besides the axes: the points given
+  // to SetData and how they are drawn.
+  uint64_t Signature() const;
 
   const CDoubleArray* m_pX = nullptr;
   const CDoubleArray* m_pY = nullptr;
@@ -58,6 +64,7 @@ class CGraphData {
   RECT m_PlotRect;
   int m_bReverseY = 0, m_bReverseX = 0;
   int m_bOnTop = 0;
+  uint64_t m_nContentHash = 0;  // of the points SetData took
 
  private:
   // Marks on the screen or an image are stamped from one image of the mark
@@ -165,10 +172,19 @@ class CGraph2D {
   double m_dOffset = 0.1;
   int m_bReverseX = 0, m_bReverseY = 0;
   int m_bLogX = 0, m_bLogY = 0;
+  // The screen drawing keeps an image of the series under the top ones, so
+  // that a drawing which only adds or changes later series draws only those.
+  // For owners that give every change of a series' points through AddData or
+  // UpdateData (an array changed in place would be missed).
+  int m_bKeepLayers = 0;
 
  private:
   void Layout(CDC& dc, const RECT& target);
   void DrawContent(CDC& dc, const RECT& target);
+  // Background, axes, titles and cursors; false when there is no series.
+  bool DrawFrame(CDC& dc, const RECT& target);
+  void DrawLayered(const RECT& target);
+  uint64_t FrameKey() const;
   void DrawTitles(CDC& dc);
   void DrawCursors(CDC& dc, const RECT& plot);
   const QFont& LabelFont(const CDC& dc) const;
@@ -176,6 +192,19 @@ class CGraph2D {
   void RecalcFromExtents();
   // Pixel of a cursor value, rounded to nearest or down.
   POINT CursorPixel(const CPixelCursor& c, double value, bool roundNearest) const;
+
+  // Series ids: the index of each id in m_DataIds (-1 when free), and the
+  // free ids below the highest, so that the lowest free one is at hand.
+  std::vector<int> m_IndexOfId;
+  std::vector<unsigned> m_FreeIds;  // a min-heap
+  // The layers of m_bKeepLayers: the frame they were drawn over, the image
+  // of the first m_LayerSigs.size() series under the top ones, and the
+  // series of the last drawing.
+  QImage m_LayerFrame;
+  uint64_t m_nLayerFrameKey = 0;
+  QImage m_Layer;
+  std::vector<uint64_t> m_LayerSigs;
+  std::vector<uint64_t> m_LastSigs;
 };
 
 // Pixel conversions shared by the series, the ticks and the cursors: a

@@ -119,7 +119,9 @@ void CIRFMeasView::MapMessages() {
   m.OnCommand(ID_COPY_DATA, [this] { plat::Guarded([&] { OnCopyData(); }); });
   // The framework's print commands: the print dialog or the preview.
   MapPrintAndPreview([this] { return !IsMeasuring(); },
-                     [this] { return widgets::PrintJob{[this](QPrinter& p) { PrintTo(p); }, {}}; });
+                     [this] {
+                       return widgets::PrintJob{[this](QPrinter& p) { PrintTo(p); }, {}};
+                     });
   m.OnCommand(ID_COPY_IMAGE, [this] { plat::Guarded([&] { OnCopyImage(); }); });
 
   auto click = [this](QPushButton* b, void (CIRFMeasView::*fn)()) {
@@ -196,12 +198,14 @@ void CIRFMeasView::UpdateGraph() {
   g.m_Title[3] = m_Data.GetTimeUnitName();
   g.m_TitleShown[3] = 1;
   SetUnitTexts();
+  bool rescale = false;
   {
     auto lock = m_Data.LockLists();
     const int count = m_Data.GetIRFProfileCount();
     for (int i = 0; i < count; ++i) {
       CIRFProfData* p = m_Data.GetIRFProfile(i);
       if (p == nullptr) continue;
+      rescale = true;
       if (static_cast<std::size_t>(i) < m_SeriesIds.size()) {
         if (m_SeriesIds[i] >= 0) {
           g.UpdateData(m_SeriesIds[i], &p->TimeDisplay, &p->CountsDisplay, -1, -1);
@@ -213,11 +217,13 @@ void CIRFMeasView::UpdateGraph() {
             g.SetDataColor(m_SeriesIds[i], irf::kSeriesColors[m_ColorIndexes[i]]);
           }
         }
-        ApplyGraphScale();
         continue;
       }
       const int id = m_Graph->AddData(&p->TimeDisplay, &p->CountsDisplay, -1, -1, 0);
-      ApplyGraphScale();
+      // The scale follows once, after the loop, but a cursor placed below
+      // is kept within the axis as it then is.
+      const bool placesCursors = i == 0 || (i == count - 1 && IsMeasuring() && !p->TimeDisplay.empty());
+      if (placesCursors) ApplyGraphScale();
       m_SeriesIds.push_back(id);
       if (id >= 0) {
         m_Graph->ClearDataMark(id);
@@ -252,6 +258,7 @@ void CIRFMeasView::UpdateGraph() {
       }
     }
   }
+  if (rescale) ApplyGraphScale();
   RefreshList(m_dCursor1, m_dCursor2);
   m_Graph->Invalidate();
 }

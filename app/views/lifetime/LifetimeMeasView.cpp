@@ -434,6 +434,8 @@ void CLifetimeMeasView::InitGraphs() {
   }
   m_pDecayGraph->m_Graph.m_Title[2] = "ScaleType:Log10";
   m_pDecayGraph->m_Graph.m_TitleShown[2] = 1;
+  // Every series of the decay graph changes through AddData or UpdateData.
+  m_pDecayGraph->m_Graph.m_bKeepLayers = 1;
   ShowUnit();
   RefreshGraphs(-1);
   UpdateControlStates(false);
@@ -499,9 +501,11 @@ void CLifetimeMeasView::UpdateDecaySeries() {
       m_pDecayGraph->m_Graph.SetDataColor(id, kSeriesColors[m_nNextSeriesColor]);
     }
     m_nNextSeriesColor = (m_nNextSeriesColor + 1) % 5;
-    RefreshGraphs(-1);
     const CDoubleArray& t = *m_Decays.back().x;
+    // The ranges follow once, after the loop; the first decay's cursors
+    // are placed on the graph as it shows that decay.
     if (i == 0 && !m_bLoading && !t.empty()) {
+      RefreshGraphs(-1);
       const std::size_t n = t.size();
       m_dCursor[0] = m_dCursor[2] = t[static_cast<std::size_t>(0.3 * static_cast<double>(n))];
       m_dCursor[1] = m_dCursor[3] = t[static_cast<std::size_t>(0.7 * static_cast<double>(n))];
@@ -786,6 +790,8 @@ void CLifetimeMeasView::UpdateResultRows(bool all) {
     }
   }
   m_bUpdatingRows = true;
+  // The last row added ends selected; selecting each in turn walked every row each time.
+  int added = -1;
   for (auto& [i, t] : rows) {
     const COLORREF colour = kSeriesColors[m_arSeriesColor[i]];
     if (i < m_pList->GetItemCount()) {
@@ -793,10 +799,11 @@ void CLifetimeMeasView::UpdateResultRows(bool all) {
       for (int c = 0; c < lifetime::kColumnCount; ++c) m_pList->SetItemText(i, c, t[c]);
     } else {
       m_pList->AddRow(std::vector<std::string>(t.begin(), t.end()));
-      m_pList->SetItemTextColor(m_pList->GetItemCount() - 1, colour);
-      m_pList->SelectRow(m_pList->GetItemCount() - 1);
+      added = m_pList->GetItemCount() - 1;
+      m_pList->SetItemTextColor(added, colour);
     }
   }
+  if (added >= 0) m_pList->SelectRow(added);
   m_bUpdatingRows = false;
 }
 
@@ -980,12 +987,26 @@ analysis::FitOutcome CLifetimeMeasView::Fit(int index, int order) {
   if (outcome != analysis::FitOutcome::Stored) return outcome;
   // The profile may have moved while the dialog ran: look it up again.
   std::string shift = "0";
+  // The series to take again: the fitted decay's, and those of the decays
+  // whose display the store set up anew (all when the display settings
+  // changed since the last set-up).
+  std::vector<int> renewed{index};
   {
     auto lock = dm.LockLists();
     if (const CLifetimeProfData* p = dm.GetLifetimeProfile(index)) shift = ShiftText(*p);
+    for (int i = 0; i < static_cast<int>(m_Decays.size()); ++i)
+      if (const CLifetimeProfData* p = dm.GetLifetimeProfile(i);
+          i != index && p != nullptr && p->DisplayFill() != nullptr)
+        renewed.push_back(i);
   }
   UpdateResultRows(false);
-  RebindAll();
+  for (int i : renewed) {
+    if (i < 0 || i >= static_cast<int>(m_Decays.size())) continue;
+    Curve& c = m_Decays[static_cast<std::size_t>(i)];
+    if (CopyDecay(i, c) && m_arDecaySeriesId[static_cast<std::size_t>(i)] >= 0)
+      m_pDecayGraph->m_Graph.UpdateData(m_arDecaySeriesId[static_cast<std::size_t>(i)], c.x.get(), c.y.get(), 0,
+                                        static_cast<int>(c.y->size()) - 1);
+  }
   UpdateDecaySeries();
   ShowFitCurves(index);
   m_pShift->setText(Q(shift));

@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "app/widgets/graph2d.h"
 #include "qt_env.h"
@@ -329,6 +332,125 @@ TEST_F(GraphImage, MarksLookTheSameAsEachMarkDrawnAlone) {
     for (int py = 0; py < engine.height(); ++py)
       for (int px = 0; px < engine.width(); ++px) differing += engine.pixel(px, py) != expected.pixel(px, py);
     EXPECT_EQ(differing, 0);
+  }
+}
+
+// A graph that keeps its layers draws, after any change, what a graph that
+// draws everything draws: the same steps on both, compared pixel for pixel.
+TEST(GraphLayers, KeptLayersDrawWhatAFullDrawingDraws) {
+  CDoubleArray x, a, b, c, top;
+  for (int i = 0; i <= 300; ++i) {
+    x.push_back(i);
+    a.push_back(20 + i / 2.0);
+    b.push_back(250 - i / 3.0);
+    c.push_back(100 + 40 * std::sin(i / 20.0));
+    top.push_back(140);
+  }
+  CGraph2D kept, full;
+  kept.m_bKeepLayers = 1;
+  std::vector<int> ids;
+  int topId = -1, cursor = -1;
+  auto both = [&](const std::function<void(CGraph2D&)>& f) {
+    f(kept);
+    f(full);
+  };
+  auto add = [&](CDoubleArray& y, COLORREF colour, int onTop) {
+    int id = -1;
+    both([&](CGraph2D& g) {
+      id = g.AddData(&x, &y, -1, -1, onTop);
+      g.SetDataColor(id, colour);
+      g.FindData(id)->m_bShowMark = 0;
+    });
+    return id;
+  };
+  auto update = [&](int id, CDoubleArray& y) { both([&](CGraph2D& g) { g.UpdateData(id, &x, &y, -1, -1); }); };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int width = 400;
+  } steps[] = {
+      {"three series and a cursor",
+       [&] {
+         both([&](CGraph2D& g) { g.SetBackColor(kBack); });
+         for (auto [y, colour] : {std::pair{&a, kRed}, {&b, kBlue}, {&c, kGreen}}) ids.push_back(add(*y, colour, 0));
+         both([&](CGraph2D& g) { cursor = g.AddCursor(0); });
+       }},
+      {"nothing", [] {}},
+      {"a series on top", [&] { topId = add(top, RGB(0, 0, 0), 1); }},
+      {"the top series changed",
+       [&] {
+         for (double& v : top) v += 7;
+         update(topId, top);
+       }},
+      {"the last series changed",
+       [&] {
+         for (double& v : c) v -= 9;
+         update(ids[2], c);
+       }},
+      {"the last series changed again",
+       [&] {
+         for (double& v : c) v += 4;
+         update(ids[2], c);
+       }},
+      {"the first series changed",
+       [&] {
+         for (double& v : a) v += 11;
+         update(ids[0], a);
+       }},
+      {"the same values given again", [&] { update(ids[1], b); }},
+      {"a series hidden", [&] { both([&](CGraph2D& g) { g.FindData(ids[1])->m_bVisible = 0; }); }},
+      {"shown again in another colour",
+       [&] {
+         both([&](CGraph2D& g) {
+           g.FindData(ids[1])->m_bVisible = 1;
+           g.SetDataColor(ids[1], RGB(255, 0, 255));
+         });
+       }},
+      {"marks", [&] { both([&](CGraph2D& g) { g.FindData(ids[2])->m_bShowMark = 1; }); }},
+      {"fixed axes",
+       [&] {
+         both([&](CGraph2D& g) {
+           g.m_bAutoX = g.m_bAutoY = 0;
+           g.m_dFixedXMin = 10;
+           g.m_dFixedXMax = 250;
+           g.m_dFixedYMin = 0;
+           g.m_dFixedYMax = 300;
+         });
+       }},
+      {"a cursor moved",
+       [&] {
+         both([&](CGraph2D& g) {
+           g.FindCursor(cursor)->m_dValue = 120;
+           g.FindCursor(cursor)->m_nPos = -1;
+         });
+       }},
+      {"a title",
+       [&] {
+         both([&](CGraph2D& g) {
+           g.m_Title[2] = "t";
+           g.m_TitleShown[2] = 1;
+         });
+       }},
+      {"the first series removed", [&] { both([&](CGraph2D& g) { g.RemoveData(ids[0]); }); }},
+      {"a series added under the top one", [&] { ids.push_back(add(a, kRed, 0)); }},
+      {"a narrower window", [] {}, 300},
+      {"every series removed", [&] { both([&](CGraph2D& g) { g.ClearData(1); }); }},
+      {"one again", [&] { ids.push_back(add(b, kBlue, 0)); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    auto render = [&](CGraph2D& g) {
+      QImage img(step.width, 300, QImage::Format_RGB32);
+      img.fill(Qt::white);
+      QPainter p(&img);
+      CDC dc(p, DcKind::Screen);
+      g.Draw(dc, {0, 0, step.width, 300});
+      return img;
+    };
+    const QImage want = render(full);
+    EXPECT_TRUE(render(kept) == want);
+    EXPECT_TRUE(render(kept) == want) << "drawn again";
   }
 }
 

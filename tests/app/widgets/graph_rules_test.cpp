@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include <QPainter>
 
@@ -202,6 +203,25 @@ TEST_F(GraphRanges, IdsAreLowestFreeAndReused) {
   g.RemoveData(42);  // nothing happens
   EXPECT_EQ(g.GetDataCount(), 3);
   EXPECT_EQ(g.UpdateData(42, &x, &y, -1, -1), 0);
+}
+
+// Ids freed in any order come back lowest first, and every id still finds
+// its own series after the removals.
+TEST_F(GraphRanges, FreedIdsComeBackLowestFirstAndFindTheirSeries) {
+  CDoubleArray x{0, 1};
+  std::vector<CDoubleArray> ys;
+  for (int k = 0; k < 8; ++k) ys.push_back({double(k), double(k)});
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(g.AddData(&x, &ys[k], -1, -1, 0), k);
+  for (int id : {4, 1, 3}) g.RemoveData(id);
+  EXPECT_EQ(g.FindData(1), nullptr);
+  for (int expected : {1, 3, 4, 6})
+    EXPECT_EQ(g.AddData(&x, &ys[static_cast<size_t>(expected) % 8], -1, -1, 0), expected);
+  for (int id = 0; id <= 6; ++id) {
+    ASSERT_NE(g.FindData(id), nullptr) << id;
+    EXPECT_EQ(g.FindData(id)->m_pY, &ys[static_cast<size_t>(id) % 8]) << id;
+  }
+  EXPECT_EQ(g.FindData(7), nullptr);
+  EXPECT_EQ(g.FindData(-1), nullptr);
 }
 
 TEST_F(GraphRanges, ShortOrMissingArraysAddAnEmptySeries) {

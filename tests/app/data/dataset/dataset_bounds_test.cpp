@@ -397,6 +397,54 @@ TEST_F(DataSetBoundsTest, AnOpenPastItsBudgetKeepsNothing) {
   EXPECT_EQ(dataset::OpenBudget::Current(), nullptr);
 }
 
+// A data set past the point ceiling opens used to have (8 << 20 points,
+// counted over every file of each set): 260 fitted decays of 8192 channels
+// with their IRFs, an IRF and 2 spectra save and open again whole, each
+// decay with its fit and residual.
+TEST_F(DataSetBoundsTest, AFittedSetPastTheOldCeilingOpensWhole) {
+  constexpr int kDecays = 260, kChannels = 8192;
+  CDataManager dm;
+  PlainNames(dm);
+  std::size_t points = 0;
+  for (int k = 0; k < kDecays; ++k) {
+    auto p = BoundsDecay("D" + std::to_string(k), kChannels, 450);
+    p->Counts[static_cast<std::size_t>(k)] += k;  // each decay its own
+    p->HasIRF = 1;
+    p->IRFName = "L0";
+    for (int i = 0; i < kChannels; ++i) p->IRF[i] = i == 3 ? 500 : 1;
+    p->ComponentCount = 1;
+    p->Tau[0] = 2.5;
+    p->A[0] = 1.0;
+    for (int i = 0; i < kChannels; ++i) {
+      p->Fit[i] = p->Counts[i] - 1;
+      p->Residual[i] = 0.25 * (i % 5);
+    }
+    points += 4 * static_cast<std::size_t>(kChannels);  // .dat, .irf, .fit and .res
+    dm.AddLifetimeProfile(std::move(p));
+  }
+  dm.AddIRFProfile(Irf("L0", kChannels, 450));
+  points += kChannels;
+  dm.AddSpectProfile(BoundsSpectrum("SpecA", 300));
+  dm.AddSpectProfile(BoundsSpectrum("SpecB", 200));
+  ASSERT_GT(points, std::size_t{8} << 20);
+  const std::string d = dir / "Big";
+  ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(d + "/Big.zel", nullptr), 1);
+  ExpectSameData(dm, back);
+  EXPECT_EQ(questions, 0);
+  for (int k = 0; k < kDecays; k += 37) {
+    SCOPED_TRACE(k);
+    const CLifetimeProfData& a = *dm.GetLifetimeProfile(k);
+    const CLifetimeProfData& b = *back.GetLifetimeProfile(k);
+    EXPECT_EQ(b.ComponentCount, 1);
+    EXPECT_EQ(b.Fit, a.Fit);
+    EXPECT_EQ(b.Residual, a.Residual);
+    EXPECT_EQ(b.IRF, a.IRF);
+  }
+}
+
 // The budget's rule: no ceiling of its own (a profile of any size is held),
 // files loaded again may add at most what the distinct files hold, and an
 // explicit limit caps the points.

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "manager_test_support.h"
 #include "libs/morvex/morvex.h"
@@ -240,6 +242,55 @@ TEST_F(FitRequest, StoredResultInNanosecondsWithChiSquareAndResiduals) {
   // (y - 1 - f)^2 / y = 4/4, 0, 4/9, 1/4, 4/1
   EXPECT_NEAR(d->ChiSquare, (1.0 + 0.0 + 4.0 / 9.0 + 0.25 + 4.0) / 5.0, 1e-12);
   EXPECT_FALSE(dm.SetLifetimeFitResult(1, &r, false, false));
+}
+
+// A stored fit leaves every decay's display as a full update gives it:
+// when nothing else changed since the last update only the fitted decay's
+// is set up again, otherwise all follow what changed.
+TEST_F(FitRequest, AStoredFitLeavesEveryDisplayAsAFullUpdateGivesIt) {
+  struct Case {
+    const char* what;
+    std::function<void(CDataManager&)> since;  // after the last display update
+  } cases[] = {
+      {"nothing", [](CDataManager&) {}},
+      {"the normalisation turned on", [](CDataManager& m) { m.GraphScale[GRAPH_LIFETIME_ANALYSIS].NormalizeOn = 1; }},
+      {"the IRF normalised", [](CDataManager& m) { m.FittingSetup.IRFNormalize = 1; }},
+      {"a decay added",
+       [](CDataManager& m) { m.AddLifetimeProfile(MakeDecay(40, 0.1, [](int i) { return 50.0 + 3 * i; })); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDataManager m;
+    for (int k = 0; k < 3; ++k) {
+      auto p = MakeDecay(40, 0.1, [k](int i) { return 100.0 + (k + 1) * 1000.0 * std::exp(-i / 8.0); });
+      for (int i = 0; i < 40; ++i) p->IRF[static_cast<std::size_t>(i)] = i == 4 ? 400.0 * (k + 1) : 0.0;
+      p->HasIRF = 1;
+      m.AddLifetimeProfile(std::move(p));
+    }
+    m.UpdateLifetimeDisplayData();
+    for (int k = 0; k < m.GetLifetimeProfileCount(); ++k) m.GetLifetimeProfile(k)->ResolveDisplay();
+    c.since(m);
+    std::memset(request.get(), 0, sizeof(tagFITREQUEST));
+    request->components = 1;
+    request->tau[0] = 8.0;
+    request->endCh = 30;
+    for (int i = 0; i < 40; ++i) request->fit[i] = std::exp(-i / 8.0);
+    ASSERT_TRUE(m.SetLifetimeFitResult(1, request.get(), false, false));
+    std::vector<Series> shown;
+    for (int k = 0; k < m.GetLifetimeProfileCount(); ++k) {
+      const CLifetimeProfData& p = *m.GetLifetimeProfile(k);
+      shown.push_back(p.CountsLog.Values());
+      shown.push_back(p.IRFDisplay.Values());
+      shown.push_back(p.FitDisplay.Values());
+    }
+    m.UpdateLifetimeDisplayData();
+    for (int k = 0; k < m.GetLifetimeProfileCount(); ++k) {
+      const CLifetimeProfData& p = *m.GetLifetimeProfile(k);
+      EXPECT_EQ(shown[3 * k], p.CountsLog.Values()) << k;
+      EXPECT_EQ(shown[3 * k + 1], p.IRFDisplay.Values()) << k;
+      EXPECT_EQ(shown[3 * k + 2], p.FitDisplay.Values()) << k;
+    }
+  }
 }
 
 TEST_F(FitRequest, ResultHeldLifetimesBecomeStartValues) {

@@ -1,0 +1,157 @@
+// File Open of a data set of N decays of 8192 channels through the program
+// as main() wires it (the data manager's open, every view's loaded handler,
+// the frame's rebuild, the first paint of the windows), against the data
+// manager's own open of the same set. Prints each size's ratio and the time
+// per decay, which should stay flat from 30 to 3000 decays.
+#include <QApplication>
+#include <QWidget>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/data/DataManager.h"
+#include "app/resources/StringTable.h"
+#include "app/shell/LumivexApp.h"
+#include "app/shell/Program.h"
+#include "bench/support/bench_support.h"
+#include "platform/core/msgbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kChannels = 8192;
+constexpr int kSizes[] = {30, 300, 3000};
+
+std::string g_Root;
+
+// The data set of n decays, saved once.
+std::string DataSet(int n) {
+  static std::map<int, std::string> saved;
+  if (auto it = saved.find(n); it != saved.end()) return it->second;
+  const std::string folder = g_Root + "/sets/d" + std::to_string(n);
+  CDataManager dm;
+  dm.LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+  for (int i = 0; i < n; ++i) {
+    auto p = std::make_unique<CLifetimeProfData>();
+    p->SetSize(kChannels);
+    p->Name = "Decay" + std::to_string(i);
+    for (int k = 0; k < kChannels; ++k) {
+      p->Time[k] = 0.025 * k;
+      const double t = p->Time[k] - 5.0;
+      p->Counts[k] = std::round(10 + (t < 0 ? 1e4 * std::exp(-t * t * 4) : 1e4 * std::exp(-t / (1.0 + i % 7 * 0.3)))) +
+                     (k * 7 + i) % 13;
+    }
+    dm.AddLifetimeProfile(std::move(p));
+  }
+  if (dm.SaveDataSet(folder, 0, 1, -1) != 1) std::abort();
+  const std::string zel = folder + "/" + fs::path(folder).filename().string() + ".zel";
+  saved[n] = zel;
+  return zel;
+}
+
+// The program started in the analysis mode's way without devices: the
+// windows of every kind, shown.
+struct Running {
+  std::unique_ptr<shell::Program> program;
+  Running() {
+    const std::string dir = g_Root + "/program";
+    fs::create_directories(dir);
+    fs::copy(fs::path(LUMIVEX_SOURCE_DIR) / "app/resources/defaults", dir,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    program = std::make_unique<shell::Program>();
+    CLumivexApp::Options o;
+    o.executablePath = dir + "/Lumivex";
+    o.runtimeFolder = dir + "/run";
+    o.systemJapanese = false;
+    o.runModeSelect = [](CModeSelect&) { return plat::IDCANCEL; };
+    o.runWarmUp = [](int) {};
+    if (!program->Start(o)) std::abort();
+    QApplication::processEvents();
+  }
+  ~Running() { program->Exit(); }
+};
+
+// Ends before the application object of main().
+std::unique_ptr<Running> g_Running;
+
+Running& Program() {
+  if (!g_Running) g_Running = std::make_unique<Running>();
+  return *g_Running;
+}
+
+void BM_DataManagerOpen(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string zel = DataSet(n);
+  for (auto _ : state) {
+    CDataManager dm;
+    if (dm.OpenDataSet(zel, nullptr) != 1 || dm.GetLifetimeProfileCount() != n) state.SkipWithError("open failed");
+  }
+}
+
+void BM_ProgramFileOpen(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string zel = DataSet(n);
+  CLumivexApp& app = Program().program->App();
+  for (auto _ : state) {
+    if (!app.OpenFileByExtension(zel) || app.m_DataManager.GetLifetimeProfileCount() != n)
+      state.SkipWithError("File Open failed");
+    // The first paint of every window.
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) w->repaint();
+    QApplication::processEvents();
+  }
+}
+
+void Register() {
+  for (int n : kSizes) {
+    const int iterations = n >= 3000 ? 2 : n >= 300 ? 4 : 20;
+    benchmark::RegisterBenchmark("BM_DataManagerOpen", BM_DataManagerOpen)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations);
+    benchmark::RegisterBenchmark("BM_ProgramFileOpen", BM_ProgramFileOpen)
+        ->Arg(n)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication qapp(argc, argv);
+  res::SetLanguage(res::Language::kEnglish);
+  // A box would wait for an answer nobody gives.
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest& r) { return plat::DefaultAnswer(r.flags); });
+  std::string tmpl = (fs::temp_directory_path() / "bench-file-open-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return 1;
+  g_Root = tmpl;
+  Register();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchsupport::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (int n : kSizes) {
+    const std::string arg = "/" + std::to_string(n) + "/iterations:";
+    double program = 0, data = 0;
+    for (const auto& [name, t] : reporter.times) {
+      if (name.rfind("BM_ProgramFileOpen" + arg, 0) == 0) program = t;
+      if (name.rfind("BM_DataManagerOpen" + arg, 0) == 0) data = t;
+    }
+    if (program > 0 && data > 0)
+      std::printf("File Open %d decays: %.1f ms (%.3f ms per decay), data manager %.1f ms: %.2f x (target <= 2)\n", n,
+                  program, program / n, data, program / data);
+  }
+  g_Running.reset();
+  plat::SetMessageBoxResponder(nullptr);
+  std::error_code ec;
+  fs::remove_all(g_Root, ec);
+  benchmark::Shutdown();
+  return 0;
+}
