@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks the include layers, builds everything with AddressSanitizer and UBSan
-# and runs every test.
+# Checks the include layers and the code's format, builds everything with
+# AddressSanitizer and UBSan and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/stages.sh
@@ -8,6 +8,7 @@ lumivex_stage install
 source scripts/deps.sh
 lumivex_stage configure
 scripts/check-layers.sh
+scripts/check-format.sh
 build=${LUMIVEX_BUILD_DIR:-build}
 werror=OFF; [ "${CI:-}" = "true" ] && werror=ON
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

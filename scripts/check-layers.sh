@@ -40,8 +40,8 @@ app/instrument         platform/core libs/ctrl_zantor plugins/monarel app/resour
 app/instrument/ui      platform/* app/resources app/messages app/data app/data/ui app/widgets app/instrument app/boards app/boards/ui
 app/measurement        platform/core app/resources app/messages app/data app/boards app/instrument
 app/measurement/ui     platform/* app/resources app/messages app/data app/data/ui app/widgets app/boards app/boards/ui app/instrument app/instrument/ui app/measurement
-app/views/common       platform/* app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui app/measurement app/measurement/ui
-app/views/*            platform/* app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui app/measurement app/measurement/ui app/views/common
+app/views/common       platform/* app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui
+app/views/*            platform/* app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui app/views/common
 app/program            platform/core app/resources app/messages app/data app/analysis app/boards app/instrument app/measurement
 app/shell              platform/* sim app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui app/measurement app/measurement/ui app/views/* app/program
 app                    platform/* sim app/**

@@ -3,7 +3,7 @@
 lumivex_packages=(build-essential g++ cmake ninja-build pkg-config ccache clang lld
   qt6-base-dev qt6-qpa-plugins libgl-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev fonts-dejavu-core locales
-  fonts-noto-cjk qt6-translations-l10n xvfb x11-apps xdotool)
+  fonts-noto-cjk qt6-translations-l10n xvfb x11-apps xdotool clang-format)
 lumivex_missing=()
 for p in "${lumivex_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || lumivex_missing+=("$p")

@@ -12,28 +12,6 @@
 
 namespace meas {
 
-int GroupOf(int measType) {
-  switch (measType) {
-    case MEAS_TYPE_SPECTRUM:
-    case MEAS_TYPE_SM_SPECTRUM:
-      return 0;
-    case MEAS_TYPE_LIFETIME:
-    case MEAS_TYPE_SM_LIFETIME_ADD:
-    case MEAS_TYPE_SM_LIFETIME:
-      return 1;
-    case MEAS_TYPE_IRF:
-    case MEAS_TYPE_SM_IRF_ADD:
-    case MEAS_TYPE_SM_IRF:
-      return 2;
-    case MEAS_TYPE_ANISOTROPY:
-    case MEAS_TYPE_SM_ANISOTROPY:
-    case MEAS_TYPE_SM_ANISOTROPY_ADD:
-      return 8;
-    default:
-      return -1;
-  }
-}
-
 bool SleepUnless(IClock& clock, uint32_t ms, const std::atomic<int32_t>& flag) {
   constexpr uint32_t kStep = 10;
   const uint32_t start = clock.Now();
@@ -372,8 +350,8 @@ bool CMeasManager::SwitchLightOn(plat::WorkerContext& context, WorkerRun& w) {
 // The spectrum scan or the decay loop of the measurement type.
 uint32_t CMeasManager::RunMeasurementLoop(WorkerRun& w) {
   uint32_t code = 0;
-  const int group = meas::GroupOf(m_nMeasType.load());
-  if (group < 0) return code;
+  const int group = messages::PlainMeasTypeOf(messages::ViewOfMeasType(m_nMeasType.load()));
+  if (group == MEAS_TYPE_NONE) return code;
   m_pZantor->WriteLog(LoopLogText(group, true));
   if (group == 0) {
     code = static_cast<uint32_t>(MeasureSpectrum());

@@ -368,7 +368,7 @@ void CMeasManager::PrepareSpectrumRun(Preparation& p) {
 
 // A lifetime or IRF decay of the program's own conditions.
 void CMeasManager::PrepareDecayRun(Preparation& p) {
-  const bool isIrf = meas::GroupOf(p.type) == 2;
+  const bool isIrf = messages::ViewOfMeasType(p.type) == messages::ViewKind::kIrf;
   CLifetimeMeasCond c = isIrf ? m_pDataManager->IRFMeasCond[p.boardIndex] : m_pDataManager->GetLifetimeMeasCond();
   p.life = m_pDataManager->GetLifetimeMeasCond();
   p.list = EmissionList(isIrf ? p.life : c);
@@ -419,8 +419,7 @@ void CMeasManager::SetUpDecayDevices(Preparation& p, const CLifetimeMeasCond& c)
   if (Go(p)) ok = ApplyBoardTiming(m, m.timings.decay, p.error);
   if (Go(p) && m.setupAfterTiming) ok = m_pBoard->ApplySetup() == 1;
   if (!Go(p)) return;
-  const bool light =
-      m.excitesBeforeDarkRate || (p.irisAuto && p.stop.Condition != m.CursorStopIndex(p.mode));
+  const bool light = m.excitesBeforeDarkRate || (p.irisAuto && p.stop.Condition != m.CursorStopIndex(p.mode));
   if (light) ok = m_pZantor->SetExcitation(true) == 0;
   int dark = 0;
   if (ok && m.darkRateBeforeDecay && MeasureCountingRate(&dark, 0) != 1) {
@@ -501,8 +500,8 @@ void CMeasManager::PrepareAddedDecay(Preparation& p) {
     p.ok = c >= 0 && c <= 3 && m_pBoard->SetModuleTimeMode(c == 1 ? 1 : 0) == 1;
     const double tenths = static_cast<double>(p.stopOverride->Value) * 10.0;
     if (p.ok && c == 1)
-      m_pBoard->SetModuleMeasuringTime(
-          std::isfinite(tenths) ? static_cast<int>(std::clamp(tenths, 0.0, 2147483647.0)) : 0);
+      m_pBoard->SetModuleMeasuringTime(std::isfinite(tenths) ? static_cast<int>(std::clamp(tenths, 0.0, 2147483647.0))
+                                                             : 0);
   }
   if (Go(p)) p.ok = ExcitationOn(p.error);
 }
@@ -732,8 +731,8 @@ double CMeasManager::EasyTarget(const Preparation& p) {
   double target = s.SMCountingRate;
   if (p.measuring->maxCountTarget && p.measuring->MeasuresIn(p.config) && p.sm.MultiEMWL == EMWL_TIME_SPECTRUM &&
       s.TRESMaxCountEnable == 1 && p.mode == 0 && m_pBoard->GetGatePort() == 0) {
-    const double f = m_pZantor->IsInternalClock() ? ClockFrequencyOf(p.life.FrequencySelect)
-                                                  : m_pZantor->GetRepetitionFrequency();
+    const double f =
+        m_pZantor->IsInternalClock() ? ClockFrequencyOf(p.life.FrequencySelect) : m_pZantor->GetRepetitionFrequency();
     if (f > 0.0) target = s.TRESMaxCount / f;
   }
   return target;

@@ -1,36 +1,18 @@
-// Measurement types, the messages the worker and the monitor send to the
-// main frame, the progress blocks the loops fill, and the clock the loops
-// wait on (tests give their own).
+// The messages the worker and the monitor send to the main frame, the
+// progress blocks the loops fill, and the clock the loops wait on (tests give
+// their own).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "app/boards/BoardProgress.h"
+#include "app/messages/MeasType.h"
 #include "app/messages/Messages.h"
 #include "platform/core/message.h"
 #include "platform/core/sync.h"
 
-enum MeasType : int32_t {
-  MEAS_TYPE_SPECTRUM = 0,
-  MEAS_TYPE_LIFETIME = 1,
-  MEAS_TYPE_IRF = 2,
-  MEAS_TYPE_SM_LIFETIME_ADD = 3,
-  MEAS_TYPE_SM_IRF_ADD = 4,
-  MEAS_TYPE_SM_SPECTRUM = 5,
-  MEAS_TYPE_SM_LIFETIME = 6,
-  MEAS_TYPE_SM_IRF = 7,
-  MEAS_TYPE_ANISOTROPY = 8,
-  MEAS_TYPE_SM_ANISOTROPY = 9,
-  MEAS_TYPE_NONE = 10,
-  MEAS_TYPE_SM_ANISOTROPY_ADD = 11,
-};
-
 namespace meas {
-
-// The view group of a type: 0 spectrum, 1 lifetime, 2 IRF, 8 anisotropy,
-// -1 none.
-int GroupOf(int measType);
 
 // The messages the measurement exchanges with the main frame, by the
 // program's shared numbers.

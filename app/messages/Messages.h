@@ -108,31 +108,6 @@ constexpr plat::LRESULT NEAREST_INDEX_NONE = -1;
 
 namespace messages {
 
-// The view that a MeasType's frame-form messages go to.
-enum class MeasView { None, Spectrum, Lifetime, Irf, Anisotropy };
-
-constexpr MeasView ViewOfMeasType(int32_t measType) {
-  switch (measType) {
-    case 0:
-    case 5:
-      return MeasView::Spectrum;
-    case 1:
-    case 3:
-    case 6:
-      return MeasView::Lifetime;
-    case 2:
-    case 4:
-    case 7:
-      return MeasView::Irf;
-    case 8:
-    case 9:
-    case 11:
-      return MeasView::Anisotropy;
-    default:
-      return MeasView::None;
-  }
-}
-
 // Messages whose lparam or wparam is a pointer owned by the sender: they may
 // only be sent (a post would hand the receiver freed memory).
 constexpr bool CarriesSenderPointer(uint32_t message) {

@@ -18,23 +18,23 @@ CDataManager& FrameEasyWindows::Data() { return m_App.m_DataManager; }
 bool FrameEasyWindows::AnisotropyKind() const { return m_App.m_nMeasKind == 1; }
 bool FrameEasyWindows::SupportMode() const { return m_App.m_bSupportMode != 0; }
 void FrameEasyWindows::SetSupportMode(bool on) { m_App.m_bSupportMode = on ? 1 : 0; }
-void FrameEasyWindows::ActivateLifetimeView() { m_App.ActivateLifetimeMeasView(); }
-void FrameEasyWindows::ActivateAnisotropyView() { m_App.ActivateAnisotropyMeasView(); }
-void FrameEasyWindows::ClearLifetimeData() { Send(m_App.GetLifetimeMeasView(), WM_DELETE_ALL_DATA, 0, 0); }
-void FrameEasyWindows::SpectrumFinished() { Send(m_App.GetSpectMeasView(), WM_MEAS_FINISHED, 0, 1); }
+void FrameEasyWindows::ActivateLifetimeView() { m_App.Activate(ViewKind::kLifetime); }
+void FrameEasyWindows::ActivateAnisotropyView() { m_App.Activate(ViewKind::kAnisotropy); }
+void FrameEasyWindows::ClearLifetimeData() { Send(m_App.View(ViewKind::kLifetime), WM_DELETE_ALL_DATA, 0, 0); }
+void FrameEasyWindows::SpectrumFinished() { Send(m_App.View(ViewKind::kSpectrum), WM_MEAS_FINISHED, 0, 1); }
 
 void FrameEasyWindows::DecayViewsFinished() {
-  for (plat::ui::View* v : {m_App.GetLifetimeMeasView(), m_App.GetAnisotropyMeasView()})
+  for (plat::ui::View* v : {m_App.View(ViewKind::kLifetime), m_App.View(ViewKind::kAnisotropy)})
     Send(v, WM_MEAS_FINISHED, 0, 0);
 }
 
 void FrameEasyWindows::FitAfterMeasurement(bool anisotropyView, int order) {
   plat::ui::View* view = nullptr;
   if (anisotropyView) {
-    view = m_App.GetAnisotropyMeasView();
+    view = m_App.View(ViewKind::kAnisotropy);
   } else {
-    m_App.ActivateLifetimeMeasView();
-    view = m_App.GetLifetimeMeasView();
+    m_App.Activate(ViewKind::kLifetime);
+    view = m_App.View(ViewKind::kLifetime);
   }
   Send(view, WM_FIT_AFTER_MEAS, 0, order);
 }
@@ -48,7 +48,8 @@ void FrameEasyWindows::UpdateCommandUI() { m_Frame.UpdateCommandUI(); }
 
 void InstallEasyMessages(EasyMeasurement& easy, CLumivexApp& app, plat::ui::MessageMap& map) {
   auto updateButtons = [&app] {
-    for (plat::ui::View* v : {app.GetLifetimeMeasView(), app.GetAnisotropyMeasView(), app.GetSpectMeasView()})
+    for (plat::ui::View* v :
+         {app.View(ViewKind::kLifetime), app.View(ViewKind::kAnisotropy), app.View(ViewKind::kSpectrum)})
       Send(v, WM_UPDATE_BUTTONS, 0, 1);
   };
   map.On(WM_SM_SELECT_MODE,

@@ -194,10 +194,10 @@ void UpdateDisplayAfterLoad(CDataManager& dm, const std::string& ext, plat::ui::
 bool CLumivexApp::OpenFileByExtension(const std::string& path) {
   WaitCursor wait;
   CDataManager& dm = m_DataManager;
-  plat::ui::View* spectView = GetSpectMeasView();
-  plat::ui::View* irfView = GetIRFMeasView();
-  plat::ui::View* lifetimeView = GetLifetimeMeasView();
-  plat::ui::View* aniView = GetAnisotropyMeasView();
+  plat::ui::View* spectView = View(ViewKind::kSpectrum);
+  plat::ui::View* irfView = View(ViewKind::kIrf);
+  plat::ui::View* lifetimeView = View(ViewKind::kLifetime);
+  plat::ui::View* aniView = View(ViewKind::kAnisotropy);
   const std::string ext = ExtensionOfPath(path);
   if (!Readable(ext, spectView, irfView, lifetimeView)) {
     plat::MessageBox(res::LoadString(text::kDataReadFailed), "", plat::MB_OK);

@@ -107,7 +107,7 @@ void CLumivexApp::RegisterTemplates(bool anisotropy) {
 }
 
 void CLumivexApp::SetViewFactory(ViewKind kind, plat::ui::DocTemplate::ViewFactory factory) {
-  SetViewFactory(ViewRow(kind).position, std::move(factory));
+  if (const ViewRegistration* row = ViewRow(kind)) SetViewFactory(row->position, std::move(factory));
 }
 
 void CLumivexApp::SetViewFactory(int position, plat::ui::DocTemplate::ViewFactory factory) {
@@ -184,10 +184,10 @@ bool CLumivexApp::InitInstance(const Options& options) {
   }
   m_Devices->Attach(m_DataManager, m_strIniPath, m_MainFrame->GetSafeHwnd());
   // 13-14. Windows, kind, tile, show.
-  ActivateSpectMeasView();
-  ActivateIRFMeasView();
-  ActivateLifetimeMeasView();
-  if (m_DataManager.Settings.AnisotrophyMeasure != 0) ActivateAnisotropyMeasView();
+  Activate(ViewKind::kSpectrum);
+  Activate(ViewKind::kIrf);
+  Activate(ViewKind::kLifetime);
+  if (m_DataManager.Settings.AnisotrophyMeasure != 0) Activate(ViewKind::kAnisotropy);
   m_MainFrame->SwitchLifetimeAnisotropy(m_nMeasKind);
   if (options.showMainWindow) m_MainFrame->show();
   m_MainFrame->RunCommand(cmd::kTile);
@@ -296,36 +296,29 @@ int CLumivexApp::ExitInstance() {
   return 0;
 }
 
-CSpectMeasDoc* CLumivexApp::GetSpectMeasDoc() const { return m_DocManager.FindDocument<CSpectMeasDoc>(); }
-CLifetimeMeasDoc* CLumivexApp::GetLifetimeMeasDoc() const { return m_DocManager.FindDocument<CLifetimeMeasDoc>(); }
-CIRFMeasDoc* CLumivexApp::GetIRFMeasDoc() const { return m_DocManager.FindDocument<CIRFMeasDoc>(); }
-CAnisotropyMeasDoc* CLumivexApp::GetAnisotropyMeasDoc() const {
-  return m_DocManager.FindDocument<CAnisotropyMeasDoc>();
+plat::ui::Document* CLumivexApp::Doc(ViewKind kind) const {
+  const ViewRegistration* row = ViewRow(kind);
+  return row != nullptr ? row->findDocument(m_DocManager) : nullptr;
 }
-plat::ui::View* CLumivexApp::GetView(ViewKind kind) const { return ViewRow(kind).findView(m_DocManager); }
-plat::ui::View* CLumivexApp::GetSpectMeasView() const { return GetView(ViewKind::kSpectrum); }
-plat::ui::View* CLumivexApp::GetLifetimeMeasView() const { return GetView(ViewKind::kLifetime); }
-plat::ui::View* CLumivexApp::GetIRFMeasView() const { return GetView(ViewKind::kIrf); }
-plat::ui::View* CLumivexApp::GetAnisotropyMeasView() const { return GetView(ViewKind::kAnisotropy); }
 
-int CLumivexApp::ActivateView(ViewKind kind) {
-  if (!m_MainFrame) return 0;
-  plat::ui::View* view = GetView(kind);
-  const int position = ViewRow(kind).position;
+plat::ui::View* CLumivexApp::View(ViewKind kind) const {
+  const ViewRegistration* row = ViewRow(kind);
+  return row != nullptr ? row->findView(m_DocManager) : nullptr;
+}
+
+int CLumivexApp::Activate(ViewKind kind) {
+  const ViewRegistration* row = ViewRow(kind);
+  if (!m_MainFrame || row == nullptr) return 0;
+  plat::ui::View* view = row->findView(m_DocManager);
   if (view != nullptr && view->GetParentFrame() != nullptr) {
     m_MainFrame->MdiArea()->setActiveSubWindow(view->GetParentFrame());
     return 1;
   }
-  plat::ui::DocTemplate* t = m_DocManager.GetTemplate(position);
+  plat::ui::DocTemplate* t = m_DocManager.GetTemplate(row->position);
   const int opened = t != nullptr && t->OpenNewDocument(m_MainFrame->MdiArea()) != nullptr;
   m_MainFrame->UpdateMenus();
   return opened;
 }
-
-int CLumivexApp::ActivateSpectMeasView() { return ActivateView(ViewKind::kSpectrum); }
-int CLumivexApp::ActivateLifetimeMeasView() { return ActivateView(ViewKind::kLifetime); }
-int CLumivexApp::ActivateIRFMeasView() { return ActivateView(ViewKind::kIrf); }
-int CLumivexApp::ActivateAnisotropyMeasView() { return ActivateView(ViewKind::kAnisotropy); }
 
 void CLumivexApp::OnAppAbout() {
   CAboutDlg dlg(m_Devices->FirmwareVersion(), m_MainFrame.get());

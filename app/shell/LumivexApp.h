@@ -77,22 +77,11 @@ class CLumivexApp {
   int ReinitializeDevices(std::string& error) { return m_Lifecycle.ReinitializeDevices(error); }
   int ShutdownDevices() { return m_Lifecycle.ShutdownDevices(); }
 
-  // Finders (null when not open) and activate-or-open.
-  CSpectMeasDoc* GetSpectMeasDoc() const;
-  CLifetimeMeasDoc* GetLifetimeMeasDoc() const;
-  CIRFMeasDoc* GetIRFMeasDoc() const;
-  CAnisotropyMeasDoc* GetAnisotropyMeasDoc() const;
-  plat::ui::View* GetSpectMeasView() const;
-  plat::ui::View* GetLifetimeMeasView() const;
-  plat::ui::View* GetIRFMeasView() const;
-  plat::ui::View* GetAnisotropyMeasView() const;
-  int ActivateSpectMeasView();
-  int ActivateLifetimeMeasView();
-  int ActivateIRFMeasView();
-  int ActivateAnisotropyMeasView();
-  // The same by the view table's row.
-  plat::ui::View* GetView(shell::ViewKind kind) const;
-  int ActivateView(shell::ViewKind kind);
+  // A measurement window's document and view (null when not open), and
+  // activate-or-open, by its row of the view table.
+  plat::ui::Document* Doc(shell::ViewKind kind) const;
+  plat::ui::View* View(shell::ViewKind kind) const;
+  int Activate(shell::ViewKind kind);
 
   // File Open: the dialog, then the file by its extension.
   void OnFileOpen();

@@ -106,10 +106,8 @@ bool CMainFrame::Create() {
   });
   Map().On(WM_TIME_UNIT_CHANGED, [this](plat::WPARAM, plat::LPARAM l) {
     if (m_TimeUnitChanged) m_TimeUnitChanged();
-    plat::ui::View* view = l == 1 || l == 6   ? m_App.GetLifetimeMeasView()
-                           : l == 2 || l == 7 ? m_App.GetIRFMeasView()
-                           : l == 8 || l == 9 ? m_App.GetAnisotropyMeasView()
-                                              : nullptr;
+    // lparam: the window's ViewKind.
+    plat::ui::View* view = m_App.View(static_cast<ViewKind>(l));
     if (view != nullptr) plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
     return plat::LRESULT{0};
   });
@@ -372,7 +370,9 @@ void CMainFrame::BuildSmallBars() {
   m_XUnitBar->addWidget(m_XUnitCombo);
   QObject::connect(m_XUnitCombo, &QComboBox::activated, this, [this](int i) {
     m_App.m_DataManager.Settings.XUnitMode = i;
-    for (plat::LPARAM which : {1, 2, 8}) plat::PostMessage(GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, which);
+    for (const shell::ViewRegistration& row : shell::ViewTable())
+      if (row.takesTimeUnit)
+        plat::PostMessage(GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, static_cast<plat::LPARAM>(row.kind));
   });
   m_BoardBar = MakeBar(this, kBoardBarId, "Board Select");
   labelled(m_BoardBar, "Board Select", "ボード選択");
@@ -455,13 +455,13 @@ void CMainFrame::MeasurementCommand(int id) {
   if (m_Measure && id == cmd::kIrfMeasurement) return m_Measure->OnIrfMeasurement();
   DisableButtons();
   if (id == cmd::kSpectrumMeasurement)
-    m_App.ActivateSpectMeasView();
+    m_App.Activate(ViewKind::kSpectrum);
   else if (id == cmd::kIrfMeasurement)
-    m_App.ActivateIRFMeasView();
+    m_App.Activate(ViewKind::kIrf);
   else if (m_App.m_nMeasKind == 1)
-    m_App.ActivateAnisotropyMeasView();
+    m_App.Activate(ViewKind::kAnisotropy);
   else
-    m_App.ActivateLifetimeMeasView();
+    m_App.Activate(ViewKind::kLifetime);
   const CommandState s = m_App.CommandStateNow();
   if (!s.devicesReady || (s.anisotropyKind && !s.emissionPolarizer)) return;
   // The condition dialogs come with the measurement windows; until a
@@ -536,7 +536,6 @@ bool CMainFrame::SendToCurrentView(int id) {
 void CMainFrame::OnTile() {
   if (m_Area == nullptr) return;
   const int w = m_Area->viewport()->width(), h = m_Area->viewport()->height();
-  const bool lifetimeKind = m_App.m_nMeasKind == 0;
   auto place = [](plat::ui::View* view, QRect r, bool shown) {
     if (view == nullptr || view->GetParentFrame() == nullptr) return;
     QMdiSubWindow* f = view->GetParentFrame();
@@ -550,11 +549,20 @@ void CMainFrame::OnTile() {
     }
     f->setGeometry(r);
   };
-  plat::ui::View* kindView = lifetimeKind ? m_App.GetLifetimeMeasView() : m_App.GetAnisotropyMeasView();
-  place(m_App.GetLifetimeMeasView(), QRect(QPoint(0, 0), QPoint(w / 2 - 1, h - 1)), lifetimeKind);
-  place(m_App.GetAnisotropyMeasView(), QRect(QPoint(0, 0), QPoint(w / 2 - 1, h - 1)), !lifetimeKind);
-  place(m_App.GetIRFMeasView(), QRect(QPoint(w / 2 + 1, 0), QPoint(w - 1, h / 2 - 1)), lifetimeKind);
-  place(m_App.GetSpectMeasView(), QRect(QPoint(w / 2 + 1, h / 2 + 1), QPoint(w - 1, h - 1)), true);
+  const int kind = m_App.m_nMeasKind;
+  auto rect = [w, h](shell::TileSlot slot) {
+    switch (slot) {
+      case shell::TileSlot::kLeft:
+        return QRect(QPoint(0, 0), QPoint(w / 2 - 1, h - 1));
+      case shell::TileSlot::kTopRight:
+        return QRect(QPoint(w / 2 + 1, 0), QPoint(w - 1, h / 2 - 1));
+      default:
+        return QRect(QPoint(w / 2 + 1, h / 2 + 1), QPoint(w - 1, h - 1));
+    }
+  };
+  for (const shell::ViewRegistration& row : shell::ViewTable())
+    place(row.findView(m_App.m_DocManager), rect(row.tileSlot), shell::ShownInKind(row, kind));
+  plat::ui::View* kindView = m_App.View(kind == 1 ? ViewKind::kAnisotropy : ViewKind::kLifetime);
   // The commands act on the current window: it stays one that is shown.
   if (CurrentView() == nullptr && kindView != nullptr && kindView->GetParentFrame() != nullptr)
     m_Area->setActiveSubWindow(kindView->GetParentFrame());
@@ -606,9 +614,9 @@ void CMainFrame::SwitchLifetimeAnisotropy(int kind) {
   m_App.m_DataManager.Settings.MeasType = kind;
   if (m_BoardCombo) m_BoardCombo->setEnabled(kind == 0 && m_BoardCombo->count() > 0);
   if (m_MeasTypeCombo) m_MeasTypeCombo->setCurrentIndex(kind);
-  plat::ui::View* shown = kind == 1 ? m_App.GetAnisotropyMeasView() : m_App.GetLifetimeMeasView();
-  plat::ui::View* hidden = kind == 1 ? m_App.GetLifetimeMeasView() : m_App.GetAnisotropyMeasView();
-  if (plat::ui::View* irf = m_App.GetIRFMeasView())
+  plat::ui::View* shown = kind == 1 ? m_App.View(ViewKind::kAnisotropy) : m_App.View(ViewKind::kLifetime);
+  plat::ui::View* hidden = kind == 1 ? m_App.View(ViewKind::kLifetime) : m_App.View(ViewKind::kAnisotropy);
+  if (plat::ui::View* irf = m_App.View(ViewKind::kIrf))
     if (irf->GetParentFrame()) irf->GetParentFrame()->setVisible(kind == 0);
   if (shown && hidden && shown->GetParentFrame() && hidden->GetParentFrame()) {
     shown->GetParentFrame()->setGeometry(hidden->GetParentFrame()->geometry());

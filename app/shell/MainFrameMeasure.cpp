@@ -43,13 +43,7 @@ class StartHold {
 constexpr unsigned kProcessingFailed = 13028;
 constexpr unsigned kDoSampleAfterPreScan = 13024;
 
-bool IsLifetimeSeriesType(int type) {
-  return type == MEAS_TYPE_LIFETIME || type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME;
-}
-bool IsIrfType(int type) { return type == MEAS_TYPE_IRF || type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_SM_IRF; }
-bool IsAnisotropyType(int type) {
-  return type == MEAS_TYPE_ANISOTROPY || type == MEAS_TYPE_SM_ANISOTROPY || type == MEAS_TYPE_SM_ANISOTROPY_ADD;
-}
+bool Is(ViewKind kind, int type) { return messages::ViewOfMeasType(type) == kind; }
 size_t StopSlot(int base, int index) { return static_cast<size_t>(std::clamp(base + index, 0, kStopValueCount - 1)); }
 }  // namespace
 
@@ -85,33 +79,18 @@ void MeasFrame::Install(plat::ui::MessageMap& map) {
       // The measurement loop posts to the frame; the anisotropy view recomputes r(t).
       .On(WM_ANI_UPDATE,
           [this](plat::WPARAM, plat::LPARAM) {
-            TellViews(8, WM_ANI_UPDATE, 0, 0);
+            TellViews(ViewKind::kAnisotropy, WM_ANI_UPDATE, 0, 0);
             return plat::LRESULT{0};
           })
       .On(WM_DELETE_ALL_DATA, [this](plat::WPARAM w, plat::LPARAM l) {
-        for (int group : {1, 0, 2, 8}) TellViews(group, WM_DELETE_ALL_DATA, w, l);
+        for (ViewKind kind : {ViewKind::kLifetime, ViewKind::kSpectrum, ViewKind::kIrf, ViewKind::kAnisotropy})
+          TellViews(kind, WM_DELETE_ALL_DATA, w, l);
         return plat::LRESULT{0};
       });
 }
 
-void MeasFrame::TellViews(int group, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
-  plat::ui::Document* doc = nullptr;
-  switch (group) {
-    case 0:
-      doc = m_App.GetSpectMeasDoc();
-      break;
-    case 1:
-      doc = m_App.GetLifetimeMeasDoc();
-      break;
-    case 2:
-      doc = m_App.GetIRFMeasDoc();
-      break;
-    case 8:
-      doc = m_App.GetAnisotropyMeasDoc();
-      break;
-    default:
-      return;
-  }
+void MeasFrame::TellViews(ViewKind kind, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
+  plat::ui::Document* doc = m_App.Doc(kind);
   if (doc == nullptr) return;
   // A view may close its window while it handles the message: walk a copy.
   const std::vector<plat::ui::View*> views = doc->Views();
@@ -196,23 +175,8 @@ void MeasFrame::OnCancelMeasurement() {
 
 plat::LRESULT MeasFrame::OnMeasStarted(plat::LPARAM type) {
   m_Frame.ShowMeasuringState(1, static_cast<int>(type), 0);
-  const int group = meas::GroupOf(static_cast<int>(type));
-  switch (group) {
-    case 0:
-      m_App.ActivateSpectMeasView();
-      break;
-    case 1:
-      m_App.ActivateLifetimeMeasView();
-      break;
-    case 2:
-      m_App.ActivateIRFMeasView();
-      break;
-    case 8:
-      m_App.ActivateAnisotropyMeasView();
-      break;
-    default:
-      break;
-  }
+  const ViewKind kind = messages::ViewOfMeasType(static_cast<int32_t>(type));
+  m_App.Activate(kind);
   if (type != MEAS_TYPE_SPECTRUM && type != MEAS_TYPE_SM_SPECTRUM && type != MEAS_TYPE_NONE) {
     if (CMeasManager* mgr = m_Dev.Manager()) {
       if (!m_Progress)
@@ -223,39 +187,19 @@ plat::LRESULT MeasFrame::OnMeasStarted(plat::LPARAM type) {
     }
   }
   // Types that add to an earlier profile open nothing new.
-  if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_NONE ||
-      type == MEAS_TYPE_SM_ANISOTROPY_ADD)
-    return 0;
-  TellViews(group, WM_MEAS_STARTED, 0, 0);
+  if (messages::AddsToEarlierProfile(static_cast<int32_t>(type))) return 0;
+  TellViews(kind, WM_MEAS_STARTED, 0, 0);
   return 0;
 }
 
 plat::LRESULT MeasFrame::OnMeasProgress(plat::LPARAM type) {
   if (m_Progress && type != MEAS_TYPE_SPECTRUM && type != MEAS_TYPE_SM_SPECTRUM && m_Progress->Update())
     m_Frame.ShowRateWarning();
-  if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_NONE ||
-      type == MEAS_TYPE_SM_ANISOTROPY_ADD)
-    return 0;
+  if (messages::AddsToEarlierProfile(static_cast<int32_t>(type))) return 0;
   // The worker writes raw counts only; the views draw the display series.
-  CDataManager& dm = m_App.m_DataManager;
-  const int group = meas::GroupOf(static_cast<int>(type));
-  switch (group) {
-    case 0:
-      dm.UpdateSpectDisplayData();
-      break;
-    case 1:
-      dm.UpdateLifetimeDisplayData();
-      break;
-    case 2:
-      dm.UpdateIRFDisplayData();
-      break;
-    case 8:
-      dm.UpdateAnisotropyDisplayData();
-      break;
-    default:
-      break;
-  }
-  TellViews(group, WM_MEAS_PROGRESS, 0, 0);
+  const ViewKind kind = messages::ViewOfMeasType(static_cast<int32_t>(type));
+  if (const shell::ViewRegistration* row = shell::ViewRow(kind)) row->updateDisplay(m_App.m_DataManager);
+  TellViews(kind, WM_MEAS_PROGRESS, 0, 0);
   return 0;
 }
 
@@ -331,7 +275,7 @@ MeasFrame::FinishedRun MeasFrame::EndOfRun(CMeasManager* mgr, int type, plat::WP
   // moved the stage for).
   f.stageNext = mgr->HasNextStagePoint() &&
                 (em ? type == MEAS_TYPE_SM_LIFETIME
-                    : (IsLifetimeSeriesType(type) || type == MEAS_TYPE_SPECTRUM) && m_App.m_nMeasKind == 0);
+                    : (Is(ViewKind::kLifetime, type) || type == MEAS_TYPE_SPECTRUM) && m_App.m_nMeasKind == 0);
   return f;
 }
 
@@ -343,8 +287,8 @@ bool MeasFrame::ContinueRun(CMeasManager* mgr, const FinishedRun& f) {
   // asked for its condition again, or a stage series goes on.
   const int type = f.type;
   const bool singleDecay =
-      (IsLifetimeSeriesType(type) && !f.multi && (mgr->m_bUseStage == 0 || mgr->m_nStagePoint.load() == 0)) ||
-      IsIrfType(type) || IsAnisotropyType(type);
+      (Is(ViewKind::kLifetime, type) && !f.multi && (mgr->m_bUseStage == 0 || mgr->m_nStagePoint.load() == 0)) ||
+      Is(ViewKind::kIrf, type) || Is(ViewKind::kAnisotropy, type);
   if (singleDecay && !f.stageNext && m_nRestart == 0) return AskAddMeasurement(type, f.dataSet);
   if (f.stopped) return false;
   return ContinueSeries(mgr, f);
@@ -379,10 +323,10 @@ bool MeasFrame::ContinueSeries(CMeasManager* mgr, const FinishedRun& f) {
     if (const meas::IBoard* board = mgr->Board()) board->GetStopCondition(&stop);
     if (point == 1) stop = mgr->LastPeakStop();
     const bool toPeak = mgr->m_fLastPeak > 0.0f;
-    const int next = IsLifetimeSeriesType(type) ? MEAS_TYPE_LIFETIME : MEAS_TYPE_SPECTRUM;
+    const int next = Is(ViewKind::kLifetime, type) ? MEAS_TYPE_LIFETIME : MEAS_TYPE_SPECTRUM;
     return mgr->ContinueWith([&] { return mgr->BeginMeasurement(next, nullptr, toPeak ? &stop : nullptr); }) == 1;
   }
-  if (f.multi && IsLifetimeSeriesType(type) && mgr->m_nSeriesIndex.load() < f.count && m_App.m_nMeasKind == 0) {
+  if (f.multi && Is(ViewKind::kLifetime, type) && mgr->m_nSeriesIndex.load() < f.count && m_App.m_nMeasKind == 0) {
     // A multi-wavelength lifetime series goes on with its next wavelength.
     return mgr->ContinueWith([mgr] { return mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr); }) == 1;
   }
@@ -400,7 +344,7 @@ bool MeasFrame::ContinueSeries(CMeasManager* mgr, const FinishedRun& f) {
 void MeasFrame::AfterRun(CMeasManager* mgr, const FinishedRun& f, bool continues) {
   const int type = f.type;
   const bool em = f.em;
-  const bool lifetimeType = IsLifetimeSeriesType(type);
+  const bool lifetimeType = Is(ViewKind::kLifetime, type);
   if (continues) {
     // The profile just measured, saved before the next one grows the list.
     if (lifetimeType && f.multi) AutoSave(mgr->m_nSeriesIndex.load() - 1, 0);
@@ -410,10 +354,10 @@ void MeasFrame::AfterRun(CMeasManager* mgr, const FinishedRun& f, bool continues
     mgr->m_bPause = 0;
     mgr->m_bMeasuring = 0;
     mgr->m_nSeriesIndex = 0;
-    TellViews(0, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), em ? 1 : 0);
-    TellViews(1, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), 1);
-    TellViews(2, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), em ? 1 : 0);
-    TellViews(8, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), 1);
+    TellViews(ViewKind::kSpectrum, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), em ? 1 : 0);
+    TellViews(ViewKind::kLifetime, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), 1);
+    TellViews(ViewKind::kIrf, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), em ? 1 : 0);
+    TellViews(ViewKind::kAnisotropy, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), 1);
     if (lifetimeType && f.multi && !f.failed) AutoSave(m_App.m_DataManager.GetLifetimeProfileCount() - 1, 1);
     // The spectrum window shows the time-resolved spectra of what was measured.
     plat::SendMessage(m_Frame.GetSafeHwnd(), WM_SPECT_VIEW_REFRESH, 1, 0);
@@ -450,8 +394,8 @@ int MeasFrame::RunAddMeasureDialog(int type, meas::StopCondition& stop) {
   const meas::IBoard* board = mgr.Board();
   meas::StopCondition& w = stop;
   const int base = board != nullptr ? board->GetStopValueIndexBase() : 0;
-  const bool irf = IsIrfType(type);
-  const bool ani = IsAnisotropyType(type);
+  const bool irf = Is(ViewKind::kIrf, type);
+  const bool ani = Is(ViewKind::kAnisotropy, type);
   const size_t useBoard = static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
   // Without a board nothing is refused and there are no measure modes.
   const boards::BoardDescription& desc = boards::DescriptionOf(board != nullptr ? board->GetBoardKind() : -1);
@@ -507,8 +451,8 @@ bool MeasFrame::AskAddMeasurement(int type, plat::WPARAM dataSet) {
   if (RunAddMeasureDialog(type, w) != 1) return false;
 
   const int base = board != nullptr ? board->GetStopValueIndexBase() : 0;
-  const bool irf = IsIrfType(type);
-  const bool ani = IsAnisotropyType(type);
+  const bool irf = Is(ViewKind::kIrf, type);
+  const bool ani = Is(ViewKind::kAnisotropy, type);
   const size_t useBoard = static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
   const int index = std::max(0, w.Condition);
   const float value = w.Value;
@@ -560,10 +504,10 @@ plat::LRESULT MeasFrame::OnMeasFailed(plat::WPARAM stageError, plat::LPARAM type
   mgr->EndMeasurement();
   EndEasyMeasurement();
   EndMeasuringState(type);
-  TellViews(0, WM_MEAS_FINISHED, 0, em ? 1 : 0);
-  TellViews(2, WM_MEAS_FINISHED, 0, em ? 1 : 0);
-  TellViews(1, WM_MEAS_FINISHED, 0, 1);
-  TellViews(8, WM_MEAS_FINISHED, 0, 1);
+  TellViews(ViewKind::kSpectrum, WM_MEAS_FINISHED, 0, em ? 1 : 0);
+  TellViews(ViewKind::kIrf, WM_MEAS_FINISHED, 0, em ? 1 : 0);
+  TellViews(ViewKind::kLifetime, WM_MEAS_FINISHED, 0, 1);
+  TellViews(ViewKind::kAnisotropy, WM_MEAS_FINISHED, 0, 1);
   EnableCombosAfterMeasurement();
   if (mgr->m_bOverRate.load() != 0) HandleOverLight();
   if (stageError != 0) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "app/messages/MeasType.h"
 #include "app/program/EasyMeasurement.h"
 #include "app/shell/FrameActivity.h"
 #include "app/shell/MeasProgressDialogs.h"
@@ -115,9 +116,8 @@ class MeasFrame {
   void OnCancelMeasurement();
   // The rate monitor's reading (MainFrameRate.cpp).
   plat::LRESULT OnCountingRate(plat::WPARAM start, plat::LPARAM stop);
-  // Sends msg to every open view of the view group (0 spectrum, 1 lifetime,
-  // 2 IRF, 8 anisotropy) through its document.
-  void TellViews(int group, uint32_t msg, plat::WPARAM w, plat::LPARAM l);
+  // Sends msg to every open view of the window through its document.
+  void TellViews(messages::ViewKind kind, uint32_t msg, plat::WPARAM w, plat::LPARAM l);
 
   // Interrupts and device events (MainFrameInterrupts.cpp).
   plat::LRESULT OnInstrumentInterrupt(plat::WPARAM code, plat::LPARAM text);

@@ -19,9 +19,11 @@ namespace shell {
 namespace {
 
 CLifetimeMeasView* LifetimeView(const CLumivexApp& app) {
-  return dynamic_cast<CLifetimeMeasView*>(app.GetLifetimeMeasView());
+  return dynamic_cast<CLifetimeMeasView*>(app.View(ViewKind::kLifetime));
 }
-CSpectMeasView* SpectView(const CLumivexApp& app) { return dynamic_cast<CSpectMeasView*>(app.GetSpectMeasView()); }
+CSpectMeasView* SpectView(const CLumivexApp& app) {
+  return dynamic_cast<CSpectMeasView*>(app.View(ViewKind::kSpectrum));
+}
 
 int LedWavelength(const CDataManager& dm, int led) {
   const IInstrumentTables* t = dm.GetInstrumentTables();
@@ -78,9 +80,9 @@ PrintChoiceSteps MakeProgramPrintSteps(CLumivexApp& app, PrintSelection& sel) {
   };
   s.activate = [&app](int type) {
     if (type == 0)
-      app.ActivateSpectMeasView();
+      app.Activate(ViewKind::kSpectrum);
     else
-      app.ActivateLifetimeMeasView();
+      app.Activate(ViewKind::kLifetime);
   };
   s.reportExcitation = [&app](ExcitationSelection& ex) {
     CReportModeSelectEXWLDlg dlg(ex.kind == 1 ? 1 : 0, ex.externalWavelength, ex.ledIndex, app.Devices().LedNames(),
@@ -150,7 +152,7 @@ void InstallPrintChoice(CLumivexApp& app, PrintSelection& sel) {
   if (f == nullptr) return;
   f->SetPrintChoice([&app, &sel, steps = MakeProgramPrintSteps(app, sel)](plat::ui::View* current) {
     // The IRF window has no print type of its own: it prints itself.
-    if (current != nullptr && current == app.GetIRFMeasView()) return kPrintCommand;
+    if (current != nullptr && current == app.View(ViewKind::kIrf)) return kPrintCommand;
     const int command = ChoosePrintCommand(app.m_nMeasKind, sel, steps);
     CLifetimeMeasView* v = LifetimeView(app);
     if (command != 0 && app.m_nMeasKind == 0 && sel.printType != 0 && v != nullptr) {

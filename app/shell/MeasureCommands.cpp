@@ -102,7 +102,7 @@ ConditionDialogContext MeasureCommands::Context() {
 
 void MeasureCommands::SendToViews(int enable) {
   for (plat::ui::View* v :
-       {m_App.GetSpectMeasView(), m_App.GetLifetimeMeasView(), m_App.GetIRFMeasView(), m_App.GetAnisotropyMeasView()})
+       {m_App.View(ViewKind::kSpectrum), m_App.View(ViewKind::kLifetime), m_App.View(ViewKind::kIrf), m_App.View(ViewKind::kAnisotropy)})
     if (v != nullptr) plat::SendMessage(v->GetSafeHwnd(), WM_UPDATE_BUTTONS, 0, enable);
 }
 
@@ -125,13 +125,13 @@ void MeasureCommands::Run(Kind kind) {
   SendToViews(0);
   const bool anisotropy = m_App.m_nMeasKind == 1;
   if (kind == Kind::Spectrum)
-    m_App.ActivateSpectMeasView();
+    m_App.Activate(ViewKind::kSpectrum);
   else if (kind == Kind::Irf)
-    m_App.ActivateIRFMeasView();
+    m_App.Activate(ViewKind::kIrf);
   else if (anisotropy)
-    m_App.ActivateAnisotropyMeasView();
+    m_App.Activate(ViewKind::kAnisotropy);
   else
-    m_App.ActivateLifetimeMeasView();
+    m_App.Activate(ViewKind::kLifetime);
   const CommandState s = m_App.CommandStateNow();
   if (s.devicesReady && (!anisotropy || s.emissionPolarizer)) {
     EnableCombos(false);
@@ -224,9 +224,9 @@ bool MeasureCommands::AfterLifetimeOk(const CLifetimeMeasCond& cond, const CAniM
   if (m_Frame.progressMultiEMWL) m_Frame.progressMultiEMWL(cond.MultiEMWL);
   if (m_Frame.recomputeTimeSpectrumRange) m_Frame.recomputeTimeSpectrumRange();
   if (data.ClearBeforeMeasure == 1) {
-    if (plat::ui::View* v = m_App.GetLifetimeMeasView()) plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
+    if (plat::ui::View* v = m_App.View(ViewKind::kLifetime)) plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
     if (m_App.m_ConditionDialogs.clearTimeResolvedSpectra) m_App.m_ConditionDialogs.clearTimeResolvedSpectra();
-    if (plat::ui::View* v = m_App.GetSpectMeasView()) plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
+    if (plat::ui::View* v = m_App.View(ViewKind::kSpectrum)) plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
     data.ClearBeforeMeasure = 0;
   }
   SetTimeSpectrumFlags(data, IsTimeBasedStop(cond, s.UseBoard, s.BoardConfig));

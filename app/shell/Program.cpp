@@ -94,7 +94,7 @@ void Program::MakeViews() {
   IrfViewServices irf;
   static_cast<views::ViewServices&>(irf) = shared;
   irf.lifetimeView = [&app]() -> plat::HWND {
-    plat::ui::View* v = app.GetLifetimeMeasView();
+    plat::ui::View* v = app.View(ViewKind::kLifetime);
     return v != nullptr ? v->GetSafeHwnd() : nullptr;
   };
   AnisotropyViewContext& ani = m_Ani;
@@ -136,7 +136,7 @@ void Program::MakeViews() {
     return RunIrfMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent);
   };
   conditions.clearTimeResolvedSpectra = [&app] {
-    if (auto* v = dynamic_cast<CSpectMeasView*>(app.GetSpectMeasView())) v->ClearTimeResolvedSpectra(1);
+    if (auto* v = dynamic_cast<CSpectMeasView*>(app.View(ViewKind::kSpectrum))) v->ClearTimeResolvedSpectra(1);
   };
   conditions.spectrum = [&program](CSpectMeasCond& cond, const ConditionDialogContext& c) {
     if (!c.instrument || !c.data) return 0;
@@ -182,8 +182,8 @@ void Program::Wire() {
   m_Easy->Install();
   m_Windows =
       std::make_unique<CTimeSpectrumRelay>(app.m_DataManager, f, f->GetSafeHwnd(),
-                                           CTimeSpectrumRelay::Views{[&app] { return app.GetLifetimeMeasView(); },
-                                                                     [&app] { return app.GetSpectMeasView(); }});
+                                           CTimeSpectrumRelay::Views{[&app] { return app.View(ViewKind::kLifetime); },
+                                                                     [&app] { return app.View(ViewKind::kSpectrum); }});
   m_Windows->Install(f->Map());
   f->SetCommandHandler(CTimeSpectrumRelay::kCommand, [this] { m_Windows->OnCommand(); });
   f->SetTimeUnitListener([this] { m_Windows->Dialog().OnTimeUnitChanged(); });

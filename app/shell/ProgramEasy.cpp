@@ -143,7 +143,7 @@ void ProgramEasyDevices::RefreshShutterButtons() {
 void ProgramEasyDevices::EnableBarCombos() { m_Frame.EnableMeasureCombos(true); }
 
 void ProgramEasyDevices::UpdateSpectrumCursors() {
-  if (auto* v = dynamic_cast<CSpectMeasView*>(m_App.GetSpectMeasView())) v->UpdateCursorsForMode();
+  if (auto* v = dynamic_cast<CSpectMeasView*>(m_App.View(ViewKind::kSpectrum))) v->UpdateCursorsForMode();
 }
 
 void ProgramEasyDevices::ClearTimeResolvedSpectra() {
@@ -186,7 +186,7 @@ void ProgramEasy::Install() {
 
 void ProgramEasy::SendUpdateButtons(int enable) {
   for (plat::ui::View* v :
-       {m_App.GetSpectMeasView(), m_App.GetLifetimeMeasView(), m_App.GetIRFMeasView(), m_App.GetAnisotropyMeasView()})
+       {m_App.View(ViewKind::kSpectrum), m_App.View(ViewKind::kLifetime), m_App.View(ViewKind::kIrf), m_App.View(ViewKind::kAnisotropy)})
     if (v != nullptr) plat::SendMessage(v->GetSafeHwnd(), WM_UPDATE_BUTTONS, 0, enable);
 }
 

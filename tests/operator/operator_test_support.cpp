@@ -336,7 +336,7 @@ CLumivexApp& OperatorTest::App() { return m_Program->App(); }
 CMainFrame& OperatorTest::Frame() { return *App().MainFrame(); }
 CDataManager& OperatorTest::Data() { return App().m_DataManager; }
 CMeasManager& OperatorTest::Measurement() { return *m_Program->Devices().MeasManager(); }
-plat::ui::View* OperatorTest::View(shell::ViewKind kind) { return App().GetView(kind); }
+plat::ui::View* OperatorTest::View(shell::ViewKind kind) { return App().View(kind); }
 QAbstractButton* OperatorTest::Button(int commandId) { return Frame().Button(commandId); }
 QAction* OperatorTest::Action(int commandId) { return Frame().Action(commandId); }
 

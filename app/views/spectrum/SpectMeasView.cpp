@@ -13,7 +13,7 @@
 #include <ctime>
 #include <limits>
 
-#include "app/measurement/MeasTypes.h"
+#include "app/messages/MeasType.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/views/spectrum/CorrectionDlg.h"

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "app/messages/MeasType.h"
+
 namespace {
 
 struct Number {
@@ -103,12 +105,12 @@ TEST(MessagesTest, OnlyTheFourSharedNumbersHaveTwoMeanings) {
 }
 
 TEST(MessagesTest, EachMeasTypeReachesItsView) {
-  using messages::MeasView;
-  const std::vector<std::pair<int32_t, MeasView>> cases = {
-      {0, MeasView::Spectrum},   {5, MeasView::Spectrum},   {1, MeasView::Lifetime},    {3, MeasView::Lifetime},
-      {6, MeasView::Lifetime},   {2, MeasView::Irf},        {4, MeasView::Irf},         {7, MeasView::Irf},
-      {8, MeasView::Anisotropy}, {9, MeasView::Anisotropy}, {11, MeasView::Anisotropy}, {10, MeasView::None},
-      {-1, MeasView::None},      {12, MeasView::None},
+  using messages::ViewKind;
+  const std::vector<std::pair<int32_t, ViewKind>> cases = {
+      {0, ViewKind::kSpectrum},   {5, ViewKind::kSpectrum},   {1, ViewKind::kLifetime},    {3, ViewKind::kLifetime},
+      {6, ViewKind::kLifetime},   {2, ViewKind::kIrf},        {4, ViewKind::kIrf},         {7, ViewKind::kIrf},
+      {8, ViewKind::kAnisotropy}, {9, ViewKind::kAnisotropy}, {11, ViewKind::kAnisotropy}, {10, ViewKind::kNone},
+      {-1, ViewKind::kNone},      {12, ViewKind::kNone},
   };
   for (auto [type, view] : cases) EXPECT_EQ(messages::ViewOfMeasType(type), view) << type;
 }

@@ -55,7 +55,7 @@ TEST(AnisotropyWindow, TiledFormHasItsGroupsAndShowsEveryControlAndRow) {
     QApplication::processEvents();
     ASSERT_TRUE(frame.RunCommand(shell::cmd::kTile));
     QApplication::processEvents();
-    auto* view = dynamic_cast<CAnisotropyMeasView*>(app->GetAnisotropyMeasView());
+    auto* view = dynamic_cast<CAnisotropyMeasView*>(app->View(shell::ViewKind::kAnisotropy));
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->GetParentFrame()->isVisible());
 

@@ -126,8 +126,8 @@ class EasyProgram : public ::testing::Test {
     easy->Install();
     if (realSpectrumView) {
       relay.emplace(app->m_DataManager, frame, frame->GetSafeHwnd(),
-                    CTimeSpectrumRelay::Views{[this] { return app->GetLifetimeMeasView(); },
-                                              [this] { return app->GetSpectMeasView(); }});
+                    CTimeSpectrumRelay::Views{[this] { return app->View(shell::ViewKind::kLifetime); },
+                                              [this] { return app->View(shell::ViewKind::kSpectrum); }});
       relay->Install(frame->Map());
     }
     // Stored conditions of a short run: a peak count the simulated card reaches at once.
@@ -456,7 +456,7 @@ TEST_F(EasyProgramSpectrum, TheEmissionStepAfterItsSpectrumShowsThePeak) {
   CSMFixEmissionWavelengthDlg* fix = easy->FixEmissionDialog();
   EXPECT_DOUBLE_EQ(fix->Values().single, peak);
   EXPECT_EQ(fix->Control<QLabel>(CSMFixEmissionWavelengthDlg::kSingleValue)->text().toStdString(), shown + " nm");
-  auto* view = dynamic_cast<CSpectMeasView*>(app->GetSpectMeasView());
+  auto* view = dynamic_cast<CSpectMeasView*>(app->View(shell::ViewKind::kSpectrum));
   ASSERT_NE(view, nullptr);
   EXPECT_DOUBLE_EQ(view->EmissionWavelength, peak);
   EXPECT_EQ(easy->Sequence().Current().MonochromatorWavelength, static_cast<int>(peak));

@@ -305,8 +305,8 @@ class FileOpenWithoutLifetimeView : public FileOpen {
 };
 
 TEST_F(FileOpenWithoutLifetimeView, FilesOfAWindowNotYetBuiltAreRefused) {
-  EXPECT_EQ(app->GetLifetimeMeasView(), nullptr);
-  EXPECT_NE(app->GetIRFMeasView(), nullptr);
+  EXPECT_EQ(app->View(shell::ViewKind::kLifetime), nullptr);
+  EXPECT_NE(app->View(shell::ViewKind::kIrf), nullptr);
   BoxScript boxes;
   EXPECT_FALSE(app->OpenFileByExtension(Copy("tessellib/decay_v9.dat", "decay.dat")));
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Data read has failed."});
@@ -325,7 +325,7 @@ class FileOpenWithoutAnisotropy : public FileOpen {
 // Anisotropy data goes into the data set without the anisotropy window; no
 // view is told and the frame stays in the lifetime kind.
 TEST_F(FileOpenWithoutAnisotropy, AnisotropyFilesAreReadAndNoViewIsTold) {
-  ASSERT_EQ(app->GetAnisotropyMeasView(), nullptr);
+  ASSERT_EQ(app->View(shell::ViewKind::kAnisotropy), nullptr);
   CDataManager& dm = app->m_DataManager;
   for (const auto& [name, row] : std::vector<std::pair<std::string, int>>{{"vv.pvv", CAniProfData::ROW_VV},
                                                                           {"curve.fit", CAniProfData::ROW_FIT}}) {
@@ -337,7 +337,7 @@ TEST_F(FileOpenWithoutAnisotropy, AnisotropyFilesAreReadAndNoViewIsTold) {
     EXPECT_TRUE(told.empty());
     EXPECT_NE(dm.AniProfData.RowValid[static_cast<size_t>(row)], 0);
     EXPECT_EQ(app->m_nMeasKind, 0);
-    EXPECT_TRUE(app->GetIRFMeasView()->GetParentFrame()->isVisibleTo(app->MainFrame()));
+    EXPECT_TRUE(app->View(shell::ViewKind::kIrf)->GetParentFrame()->isVisibleTo(app->MainFrame()));
   }
 }
 
@@ -349,11 +349,12 @@ TEST_F(FileOpen, TileSplitsTheAreaAsTheWindowsExpect) {
   QApplication::processEvents();
   ASSERT_TRUE(frame.RunCommand(shell::cmd::kTile));
   const int w = frame.MdiArea()->viewport()->width(), h = frame.MdiArea()->viewport()->height();
-  EXPECT_EQ(app->GetLifetimeMeasView()->GetParentFrame()->geometry(), QRect(0, 0, w / 2, h));
-  EXPECT_EQ(app->GetIRFMeasView()->GetParentFrame()->geometry(), QRect(w / 2 + 1, 0, w - (w / 2 + 1), h / 2));
-  EXPECT_EQ(app->GetSpectMeasView()->GetParentFrame()->geometry(),
+  EXPECT_EQ(app->View(shell::ViewKind::kLifetime)->GetParentFrame()->geometry(), QRect(0, 0, w / 2, h));
+  EXPECT_EQ(app->View(shell::ViewKind::kIrf)->GetParentFrame()->geometry(),
+            QRect(w / 2 + 1, 0, w - (w / 2 + 1), h / 2));
+  EXPECT_EQ(app->View(shell::ViewKind::kSpectrum)->GetParentFrame()->geometry(),
             QRect(w / 2 + 1, h / 2 + 1, w - (w / 2 + 1), h - (h / 2 + 1)));
-  EXPECT_FALSE(app->GetAnisotropyMeasView()->GetParentFrame()->isVisible());
+  EXPECT_FALSE(app->View(shell::ViewKind::kAnisotropy)->GetParentFrame()->isVisible());
 }
 
 }  // namespace

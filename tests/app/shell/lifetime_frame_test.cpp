@@ -88,11 +88,11 @@ class LifetimeInFrame : public ::testing::Test {
     ASSERT_NE(frame, nullptr);
     frame->InstallMeasurement(devices, {});
     windows.emplace(app->m_DataManager, frame, frame->GetSafeHwnd(),
-                    CTimeSpectrumRelay::Views{[this] { return app->GetLifetimeMeasView(); },
-                                              [this] { return app->GetSpectMeasView(); }});
+                    CTimeSpectrumRelay::Views{[this] { return app->View(shell::ViewKind::kLifetime); },
+                                              [this] { return app->View(shell::ViewKind::kSpectrum); }});
     windows->Install(frame->Map());
     frame->SetCommandHandler(CTimeSpectrumRelay::kCommand, [this] { windows->OnCommand(); });
-    view = dynamic_cast<CLifetimeMeasView*>(app->GetLifetimeMeasView());
+    view = dynamic_cast<CLifetimeMeasView*>(app->View(shell::ViewKind::kLifetime));
     ASSERT_NE(view, nullptr);
   }
   void TearDown() override {

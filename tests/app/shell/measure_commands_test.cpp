@@ -358,7 +358,7 @@ TEST_F(MeasureCommandsTest, WithoutDevicesOrPolarizerOnlyTheViewIsActivated) {
   HookAll(1);
   ASSERT_TRUE(Run(shell::cmd::kSpectrumMeasurement));
   EXPECT_TRUE(shown.empty());
-  EXPECT_NE(app->GetSpectMeasView(), nullptr);
+  EXPECT_NE(app->View(shell::ViewKind::kSpectrum), nullptr);
   // Each open view is told to disable its buttons, then to enable them.
   EXPECT_EQ(told, (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1}));
   app->ExitInstance();
@@ -580,8 +580,8 @@ TEST_F(MeasureCommandsTest, AClearRequestOfTheLifetimeStartClearsTheLifetimeAndS
   HookAll(1);
   int cleared = 0;
   app->m_ConditionDialogs.clearTimeResolvedSpectra = [&] { ++cleared; };
-  app->ActivateSpectMeasView();
-  app->ActivateIRFMeasView();
+  app->Activate(shell::ViewKind::kSpectrum);
+  app->Activate(shell::ViewKind::kIrf);
   app->m_ConditionDialogs.lifetime = [this](CLifetimeMeasCond&, const shell::ConditionDialogContext&) {
     data().ClearBeforeMeasure = 1;  // as the dialog sets it when the start clears the data
     return 1;

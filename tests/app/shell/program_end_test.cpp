@@ -125,12 +125,12 @@ TEST(ProgramEnd, AnEndWithoutTheFramesCloseClosesTheWindowsBeforeTheirDataGoes) 
   auto program = std::make_unique<shell::Program>();
   ASSERT_TRUE(
       program->Start(shelltest::StartOptions(dir.path()), testsupport::TestDataDir() + "/tessellib/irf_v1.irf"));
-  auto* view = dynamic_cast<CIRFMeasView*>(program->App().GetIRFMeasView());
+  auto* view = dynamic_cast<CIRFMeasView*>(program->App().View(shell::ViewKind::kIrf));
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(program->App().m_DataManager.GetIRFProfileCount(), 1);
   view->Graph()->update();  // a paint is due
   program->Exit();
-  EXPECT_EQ(program->App().GetIRFMeasView(), nullptr);
+  EXPECT_EQ(program->App().View(shell::ViewKind::kIrf), nullptr);
   program.reset();
   sim::UnregisterSimulatedDevices();
 }

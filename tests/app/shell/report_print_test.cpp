@@ -67,8 +67,8 @@ class ReportPrint : public ::testing::Test {
     spectrum->resize(800, 600);
     spectrum->OnInitialUpdate();
     AddSpectra(2);
-    lifetime = std::make_unique<CLifetimeMeasView>(
-        LifetimeViewContext{{&dm, [] { return false; }, [] { return false; }}});
+    lifetime =
+        std::make_unique<CLifetimeMeasView>(LifetimeViewContext{{&dm, [] { return false; }, [] { return false; }}});
     lifetime->resize(900, 700);
     lifetime->InitGraphs();
     lifetime->UpdateDecaySeries();

@@ -123,7 +123,7 @@ TEST_F(StartUp, AnalyzeModeRunsNoCheckAndStartsNoMonitor) {
   EXPECT_EQ(app.m_DataManager.GetInstrumentTables()->GetLEDNames(), std::vector<std::string>{"LED 280"});
   // Every window kind has a template, in its place; none has a view yet.
   EXPECT_EQ(app.m_DocManager.GetTemplateCount(), 4);
-  EXPECT_EQ(app.GetSpectMeasDoc(), nullptr);
+  EXPECT_EQ(app.Doc(shell::ViewKind::kSpectrum), nullptr);
   EXPECT_EQ(app.MainFrame()->windowTitle().toStdString(), "Lumivex");
   app.ExitInstance();
 }

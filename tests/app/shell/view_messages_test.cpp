@@ -45,16 +45,16 @@ V& As(plat::ui::View& v) {
 
 const std::vector<ViewRow>& Rows() {
   static const std::vector<ViewRow> rows = {
-      {"spectrum", false, [](CLumivexApp& a) { return a.GetSpectMeasView(); },
+      {"spectrum", false, [](CLumivexApp& a) { return a.View(shell::ViewKind::kSpectrum); },
        [](plat::ui::View& v) -> CStcGraph& { return As<CSpectMeasView>(v).Graph; },
        [](plat::ui::View& v) { return As<CSpectMeasView>(v).Cursor1Wavelength; }, false},
-      {"lifetime", false, [](CLumivexApp& a) { return a.GetLifetimeMeasView(); },
+      {"lifetime", false, [](CLumivexApp& a) { return a.View(shell::ViewKind::kLifetime); },
        [](plat::ui::View& v) -> CStcGraph& { return As<CLifetimeMeasView>(v).DecayGraph(); },
        [](plat::ui::View& v) { return As<CLifetimeMeasView>(v).m_dCursor[0]; }, true},
-      {"IRF", false, [](CLumivexApp& a) { return a.GetIRFMeasView(); },
+      {"IRF", false, [](CLumivexApp& a) { return a.View(shell::ViewKind::kIrf); },
        [](plat::ui::View& v) -> CStcGraph& { return *As<CIRFMeasView>(v).Graph(); },
        [](plat::ui::View& v) { return As<CIRFMeasView>(v).m_dCursor1; }, true},
-      {"anisotropy", true, [](CLumivexApp& a) { return a.GetAnisotropyMeasView(); },
+      {"anisotropy", true, [](CLumivexApp& a) { return a.View(shell::ViewKind::kAnisotropy); },
        [](plat::ui::View& v) -> CStcGraph& { return As<CAnisotropyMeasView>(v).Graph(0); },
        [](plat::ui::View& v) { return As<CAnisotropyMeasView>(v).m_dDecayCursor[0]; }, true},
   };
