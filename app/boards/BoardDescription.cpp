@@ -53,7 +53,8 @@ BoardDescription Card() {
   d.anisotropyIntervalByTime = true;
   const StopTable t = TableOf(kCardStops, 3, 2, -1, {0}, {1});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
-  d.spectrumRateInTimingRange = false;  d.timeStops = {1};
+  d.spectrumRateInTimingRange = false;
+  d.timeStops = {1};
   d.lightTiming = {1, 1, 0};
   d.rangeNames = RangeNameSource::kCard;
   d.counts = CountFigures::kRates;
@@ -85,7 +86,8 @@ BoardDescription Parvel() {
   d.protectsByFrame = true;
   const StopTable t = TableOf(kParvelStops, 6, 3, 5, {0, 5}, {1, 2, 4});
   d.stops[0] = d.stops[1] = d.stops[2] = t;
-  d.spectrumRateInTimingRange = false;  d.timeStops = {1, 2};
+  d.spectrumRateInTimingRange = false;
+  d.timeStops = {1, 2};
   d.lightTiming = {0, 0, 0};
   d.checksTrigger = true;
   d.anisotropyOnFirstBoard = true;
@@ -125,7 +127,8 @@ BoardDescription Tdc() {
   d.moduleRates = true;
   d.stops[TDC_MODE_M_SINGLE] = d.stops[TDC_MODE_I_SINGLE] = TableOf(kTdcSingleStops, 4, 2, 3, {0, 3}, {1});
   d.stops[TDC_MODE_I_MULTI] = TableOf(kTdcMultiStops, 5, 3, 4, {0, 4}, {1, 2});
-  d.spectrumRateInTimingRange = true;  d.timeStops = {1, 2};
+  d.spectrumRateInTimingRange = true;
+  d.timeStops = {1, 2};
   d.lightTiming = {1, 1, 1};
   d.hasTimingAdjust = true;
   d.reportsDetach = true;
@@ -244,9 +247,7 @@ bool BoardDescription::IsCountStop(int measureMode, int condition) const {
   return cursor >= 0 && condition == cursor;
 }
 
-bool BoardDescription::MultiStopIn(int measureMode) const {
-  return hasMeasureModes && measureMode == TDC_MODE_I_MULTI;
-}
+bool BoardDescription::MultiStopIn(int measureMode) const { return hasMeasureModes && measureMode == TDC_MODE_I_MULTI; }
 
 bool BoardDescription::AutoAdjustsIn(int measureMode) const {
   switch (lightAdjust) {

@@ -29,8 +29,8 @@ struct ParvelProgress {
   double peakCount = 0.0;
   double stopValue2 = 0.0;  // target cursor count
   double cursorCount = 0.0;
-  int32_t stopValueInt = 0;  // target cycles
-  int32_t readCount = 0;     // cycles done
+  int32_t stopValueInt = 0;   // target cycles
+  int32_t readCount = 0;      // cycles done
   int32_t triggerNumber = 0;  // index into the trigger numbers
   double peakIncrease = 0.0;
   double cursorIncrease = 0.0;

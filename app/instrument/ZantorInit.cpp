@@ -239,8 +239,7 @@ void CZantor::ReadInstrumentOptions(const IniReader& ini, CZantorData records[3]
   m_bUseMonochromator = ini.Num(z, "UseMonochromator", 1);
   m_bFilterShutter = ini.Num(z, "FilterShutter", 0);
   m_nFilterShutterNo = ini.Num(z, "FilterShutterNo", 0);
-  for (int i = 0; i < 3; ++i)
-    records[i].m_repetitionFrequency = ini.Real(z, Indexed("Repitation Frequency", i), "0.0");
+  for (int i = 0; i < 3; ++i) records[i].m_repetitionFrequency = ini.Real(z, Indexed("Repitation Frequency", i), "0.0");
 }
 
 // The trigger, clock and light source of each record.

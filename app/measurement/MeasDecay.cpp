@@ -464,8 +464,7 @@ int CMeasManager::DecayOverLight(DecayRun& r) {
     if (sum > r.protectLimit) return 1;
   }
   int rate = 0;
-  const bool read =
-      r.moduleRates ? m_pBoard->GetCountingRate(&rate) == 1 : m_pBoard->GetCardCountingRate(&rate) == 1;
+  const bool read = r.moduleRates ? m_pBoard->GetCountingRate(&rate) == 1 : m_pBoard->GetCardCountingRate(&rate) == 1;
   if (!read) return 2;
   const uint32_t limit = r.moduleRates ? m_pZantor->GetCountingRateLimit() : m_pZantor->GetCardProtectLimit();
   return rate > 0 && static_cast<uint32_t>(rate) > limit ? 1 : 0;

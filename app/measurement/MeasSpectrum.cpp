@@ -127,8 +127,8 @@ void CMeasManager::CreateSpectrumRecord(SpectrumRun& r) {
 void CMeasManager::ReportSpectrum(SpectrumRun& r, int scan, int point, double wl) {
   {
     std::lock_guard<std::mutex> lock(m_ProgressMutex);
-    m_SpectrumProgress = {r.scans, r.points, scan, point, wl,
-                          static_cast<int32_t>(m_pClock->Now() - r.start - r.excluded)};
+    m_SpectrumProgress = {r.scans, r.points, scan,
+                          point,   wl,       static_cast<int32_t>(m_pClock->Now() - r.start - r.excluded)};
   }
   plat::SendMessage(m_pMainWnd, meas::WM_MEAS_PROGRESS, 0, r.messageType);
 }

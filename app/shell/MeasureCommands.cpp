@@ -101,8 +101,8 @@ ConditionDialogContext MeasureCommands::Context() {
 }
 
 void MeasureCommands::SendToViews(int enable) {
-  for (plat::ui::View* v :
-       {m_App.View(ViewKind::kSpectrum), m_App.View(ViewKind::kLifetime), m_App.View(ViewKind::kIrf), m_App.View(ViewKind::kAnisotropy)})
+  for (plat::ui::View* v : {m_App.View(ViewKind::kSpectrum), m_App.View(ViewKind::kLifetime),
+                            m_App.View(ViewKind::kIrf), m_App.View(ViewKind::kAnisotropy)})
     if (v != nullptr) plat::SendMessage(v->GetSafeHwnd(), WM_UPDATE_BUTTONS, 0, enable);
 }
 
@@ -224,9 +224,11 @@ bool MeasureCommands::AfterLifetimeOk(const CLifetimeMeasCond& cond, const CAniM
   if (m_Frame.progressMultiEMWL) m_Frame.progressMultiEMWL(cond.MultiEMWL);
   if (m_Frame.recomputeTimeSpectrumRange) m_Frame.recomputeTimeSpectrumRange();
   if (data.ClearBeforeMeasure == 1) {
-    if (plat::ui::View* v = m_App.View(ViewKind::kLifetime)) plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
+    if (plat::ui::View* v = m_App.View(ViewKind::kLifetime))
+      plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
     if (m_App.m_ConditionDialogs.clearTimeResolvedSpectra) m_App.m_ConditionDialogs.clearTimeResolvedSpectra();
-    if (plat::ui::View* v = m_App.View(ViewKind::kSpectrum)) plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
+    if (plat::ui::View* v = m_App.View(ViewKind::kSpectrum))
+      plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
     data.ClearBeforeMeasure = 0;
   }
   SetTimeSpectrumFlags(data, IsTimeBasedStop(cond, s.UseBoard, s.BoardConfig));

@@ -185,8 +185,8 @@ void ProgramEasy::Install() {
 }
 
 void ProgramEasy::SendUpdateButtons(int enable) {
-  for (plat::ui::View* v :
-       {m_App.View(ViewKind::kSpectrum), m_App.View(ViewKind::kLifetime), m_App.View(ViewKind::kIrf), m_App.View(ViewKind::kAnisotropy)})
+  for (plat::ui::View* v : {m_App.View(ViewKind::kSpectrum), m_App.View(ViewKind::kLifetime),
+                            m_App.View(ViewKind::kIrf), m_App.View(ViewKind::kAnisotropy)})
     if (v != nullptr) plat::SendMessage(v->GetSafeHwnd(), WM_UPDATE_BUTTONS, 0, enable);
 }
 

@@ -212,7 +212,8 @@ void CReportModeSelectEXWLDlg::OnOK() {
 CVoltDownDlg::CVoltDownDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle("PMT");
   SetTemplateSize(140, 40);
-  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Do not power off", "電源を切らないでください"), {7, 14, 126, 10})
+  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Do not power off", "電源を切らないでください"),
+                     {7, 14, 126, 10})
       ->setAlignment(Qt::AlignCenter);
 }
 

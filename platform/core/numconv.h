@@ -62,8 +62,7 @@ inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 // Runs of digits are taken eight at a time from a little-endian word: a data
 // line's ten decimals then cost one step and two digits.
 inline bool EightDigits(uint64_t w) {
-  return ((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
-         0x3333333333333333u;
+  return ((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
 }
 inline uint64_t EightDigitValue(uint64_t w) {
   w -= 0x3030303030303030u;

@@ -27,7 +27,8 @@ using plat::ui::TextInt;
 CQuillon01SetupDlg::CQuillon01SetupDlg() {
   setWindowTitle(plat::ui::Q(res::Localized("Quillon-01 Setup", "Quillon-01 設定")));
   SetTemplateSize(230, 130);
-  plat::ui::AddGroup(*this, res::Localized("Update data(for multi stop)", "データ更新(マルチストップ)"), {7, 7, 216, 62});
+  plat::ui::AddGroup(*this, res::Localized("Update data(for multi stop)", "データ更新(マルチストップ)"),
+                     {7, 7, 216, 62});
   const char* names[3] = {res::Localized("Default", "標準"), res::Localized("Time", "時間"),
                           res::Localized("Count", "回数")};
   const int radios[3] = {IDC_DEFAULT, IDC_TIME, IDC_COUNT};

@@ -166,12 +166,13 @@ plat::LRESULT CMeasViewBase::OnMouseMove(plat::WPARAM, plat::LPARAM) {
 
 void CMeasViewBase::MapListRightClick(QAbstractItemView* list, std::function<void()> rename,
                                       std::function<void()> columns) {
-  Map().On(WM_LIST_RCLICK, [list, rename = std::move(rename), columns = std::move(columns)](
-                               plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
-    plat::Guarded([&] { l != 0 ? columns() : rename(); });
-    if (list != nullptr) list->viewport()->update();
-    return 0;
-  });
+  Map().On(
+      WM_LIST_RCLICK,
+      [list, rename = std::move(rename), columns = std::move(columns)](plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
+        plat::Guarded([&] { l != 0 ? columns() : rename(); });
+        if (list != nullptr) list->viewport()->update();
+        return 0;
+      });
 }
 
 void CMeasViewBase::MapPrintAndPreview(std::function<bool()> idle, std::function<widgets::PrintJob()> job,

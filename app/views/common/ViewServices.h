@@ -19,8 +19,8 @@ namespace views {
 
 struct ViewServices {
   CDataManager* data = nullptr;
-  std::function<bool()> measuring{};      // a measurement runs (worker alive or series pending)
-  std::function<bool()> guided{};         // the guided measurement (Easy Measurement) runs
+  std::function<bool()> measuring{};        // a measurement runs (worker alive or series pending)
+  std::function<bool()> guided{};           // the guided measurement (Easy Measurement) runs
   std::function<plat::HWND()> mainFrame{};  // the main frame: saves on WM_SAVE_DATA, takes the reports
   std::function<bool()> stageConnected{};   // the XY stage is connected (stage columns of copies)
   std::function<bool()> printing{};         // the application's printing flag

@@ -74,7 +74,8 @@ CIRFMeasConditionDlg::CIRFMeasConditionDlg(CZantor* zantor, CCountingBoard* boar
   plat::ui::AddControl(*this, IDC_EXT_FREQ, new CNumericEdit(this), {100, 157, 90, 12})->setReadOnly(true);
   plat::ui::AddLabel(*this, kNoId, res::Localized("Filter", "フィルター"), {10, 178, 88, 8});
   plat::ui::AddCombo(*this, IDC_FILTER, {100, 176, 90, 100});
-  plat::ui::AddCheck(*this, IDC_IRF_POINT, res::Localized("IRF Measurement point", "IRF計測ポイント"), {10, 200, 150, 10});
+  plat::ui::AddCheck(*this, IDC_IRF_POINT, res::Localized("IRF Measurement point", "IRF計測ポイント"),
+                     {10, 200, 150, 10});
   auto* stagePoint = plat::ui::AddControl(*this, IDC_STAGE_POINT, new CListCtrl(this), {10, 213, 200, 34});
   stagePoint->setSelectionMode(QAbstractItemView::SingleSelection);
   stagePoint->horizontalHeader()->setSectionsClickable(false);

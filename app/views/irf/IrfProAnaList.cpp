@@ -56,12 +56,13 @@ bool CIRFProAnaList::Print(CDC& dc, RECT& r) {
   style.titleBand = 0;
   style.textColor = ToQColor(dc.GetTextColor());
   const QFontMetrics fm(style.rowFont, dc.Painter().device());
-  const viewprint::ListLine line = viewprint::ListLineOf(fm.height(), fm.leading(), fm.maxWidth(), fm.averageCharWidth());
+  const viewprint::ListLine line =
+      viewprint::ListLineOf(fm.height(), fm.leading(), fm.maxWidth(), fm.averageCharWidth());
   std::vector<viewprint::PrintedColumn> columns;
   std::vector<int> edges;
   for (int i = 0; i < 8; ++i)
-    columns.push_back({irf::kColumnTitles[i], r.left + kPrintBounds[i] * w / 100, r.left + w * kPrintBounds[i + 1] / 100,
-                       i == 0 ? Qt::AlignHCenter : Qt::AlignRight});
+    columns.push_back({irf::kColumnTitles[i], r.left + kPrintBounds[i] * w / 100,
+                       r.left + w * kPrintBounds[i + 1] / 100, i == 0 ? Qt::AlignHCenter : Qt::AlignRight});
   for (int j = 0; j <= 8; ++j) edges.push_back(r.left + kPrintBounds[j] * w / 100);
   edges.push_back(r.right);
   std::vector<std::vector<std::string>> texts;

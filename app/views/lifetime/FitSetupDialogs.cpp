@@ -106,9 +106,10 @@ CFittingSetupDlg::CFittingSetupDlg(QWidget* parent) : plat::ui::Dialog(parent) {
     plat::ui::AddGroup(*this, p.title, {13, p.y, 192, 56});
     for (int k = 0; k < 2; ++k) {
       const int x = 19 + k * 93;
-      plat::ui::AddLabel(*this, plat::ui::kNoId,
-                         k == 0 ? res::Localized("Start Position", "開始位置") : res::Localized("End Position", "終了位置"),
-                         {x, p.y + 11, 86, 8});
+      plat::ui::AddLabel(
+          *this, plat::ui::kNoId,
+          k == 0 ? res::Localized("Start Position", "開始位置") : res::Localized("End Position", "終了位置"),
+          {x, p.y + 11, 86, 8});
       plat::ui::AddCombo(*this, p.ids[k * 3], {x, p.y + 21, 86, 80}, k == 0 ? p.startItems : p.endItems);
       plat::ui::AddControl(*this, p.ids[k * 3 + 2], new CFloatEdit(this), {x, p.y + 37, 44, 12});
       plat::ui::AddCombo(*this, p.ids[k * 3 + 1], {x + 48, p.y + 37, 38, 80}, units);

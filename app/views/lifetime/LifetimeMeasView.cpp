@@ -387,8 +387,7 @@ void CLifetimeMeasView::Wire() {
               plat::Guarded([&] { Unzoom(); });
             return 0;
           })
-      .OnCommand(ID_COPY_DATA,
-                 [this] { plat::Guarded([&] { CopyData(m_Context.StageConnected()); }); })
+      .OnCommand(ID_COPY_DATA, [this] { plat::Guarded([&] { CopyData(m_Context.StageConnected()); }); })
       .OnCommand(ID_COPY_IMAGE, [this] { plat::Guarded([&] { CopyImage(); }); })
       .OnCommand(ID_FILE_SAVE, [this] { plat::Guarded([&] { OnSave(true); }); })
       .OnCommand(ID_FILE_SAVE_AS, [this] { plat::Guarded([&] { OnSave(false); }); });

@@ -33,8 +33,8 @@ CLifetimeSaveSetupDlg::CLifetimeSaveSetupDlg(QWidget* parent)
     : FileNamePartsDialog(parent, LifetimeParts(), IDC_SAMPLE) {
   setWindowTitle(QString::fromUtf8(Localized("Lifetime Save Setup", "蛍光寿命保存設定")));
   SetTemplateSize(200, 124);
-  plat::ui::AddLabel(*this, plat::ui::kNoId, Localized("Additional items for the file name", "ファイル名に追加する項目"),
-                     {10, 7, 180, 10});
+  plat::ui::AddLabel(*this, plat::ui::kNoId,
+                     Localized("Additional items for the file name", "ファイル名に追加する項目"), {10, 7, 180, 10});
   for (int i = 0; i < kPartCount; ++i) Place(Box(static_cast<std::size_t>(i)), 18, 21 + 13 * i, 172, 12);
   SampleStatic()->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   Place(SampleStatic(), 10, 88, 180, 12);

@@ -26,9 +26,9 @@ class CCountingBoard;
 // What the dialog takes from the instrument, the board and the stage.
 struct SpectCondSetup {
   InstrumentAccess* instrument = nullptr;  // required
-  int boardKind = BOARD_KIND_TCC900;  // without a board: the card's
-  int boardRateIndex = 0;    // the photon-counting board's own scan rate
-  int wavelengthOffset = 0;  // nm, the photon-counting board's or the TDC module's margin
+  int boardKind = BOARD_KIND_TCC900;       // without a board: the card's
+  int boardRateIndex = 0;                  // the photon-counting board's own scan rate
+  int wavelengthOffset = 0;                // nm, the photon-counting board's or the TDC module's margin
   bool stageConnected = false;
   int measMode = 0;  // the data manager's: 1 Multi, 2 time resolved spectrum
   int existPorem = 0, existPorex = 0, poremAngle = 0, porexAngle = 0;

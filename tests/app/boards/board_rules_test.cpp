@@ -21,14 +21,14 @@ TEST(BoardRules, TimeStopsNameTimeAndCycles) {
     bool time;
     const char* name;
   };
-  for (const Row& r : {Row{BOARD_KIND_TCC900, 0, 1, true, "Time"}, Row{BOARD_KIND_TCC900, 0, 0, false, "Peak Count"},
-                       Row{BOARD_KIND_TCC900, 0, 2, false, "Manual"}, Row{BOARD_KIND_PARVEL, 0, 1, true, "Time"},
-                       Row{BOARD_KIND_PARVEL, 0, 2, true, "Number of Cycle"},
-                       Row{BOARD_KIND_PARVEL, 0, 4, false, "Single Shot"},
-                       Row{BOARD_KIND_PARVEL, 0, 5, false, "Cursor1"}, Row{BOARD_KIND_TDC, TDC_MODE_I_MULTI, 1, true, "Time"},
-                       Row{BOARD_KIND_TDC, TDC_MODE_I_MULTI, 2, true, "Number of Cycle"},
-                       Row{BOARD_KIND_TDC, TDC_MODE_I_MULTI, 4, false, "Cursor"},
-                       Row{BOARD_KIND_TDC, TDC_MODE_M_SINGLE, 2, true, "Manual"}}) {
+  for (const Row& r :
+       {Row{BOARD_KIND_TCC900, 0, 1, true, "Time"}, Row{BOARD_KIND_TCC900, 0, 0, false, "Peak Count"},
+        Row{BOARD_KIND_TCC900, 0, 2, false, "Manual"}, Row{BOARD_KIND_PARVEL, 0, 1, true, "Time"},
+        Row{BOARD_KIND_PARVEL, 0, 2, true, "Number of Cycle"}, Row{BOARD_KIND_PARVEL, 0, 4, false, "Single Shot"},
+        Row{BOARD_KIND_PARVEL, 0, 5, false, "Cursor1"}, Row{BOARD_KIND_TDC, TDC_MODE_I_MULTI, 1, true, "Time"},
+        Row{BOARD_KIND_TDC, TDC_MODE_I_MULTI, 2, true, "Number of Cycle"},
+        Row{BOARD_KIND_TDC, TDC_MODE_I_MULTI, 4, false, "Cursor"},
+        Row{BOARD_KIND_TDC, TDC_MODE_M_SINGLE, 2, true, "Manual"}}) {
     SCOPED_TRACE(std::to_string(r.kind) + " " + r.name);
     const boards::BoardDescription& d = DescriptionOf(r.kind);
     EXPECT_EQ(d.IsTimeStop(r.stop), r.time);
@@ -94,8 +94,8 @@ TEST(BoardRules, IrfListRatesByBoardAndConfiguration) {
 // switched for it.
 TEST(BoardRules, NoBoardHasNoRule) {
   const boards::BoardDescription& d = DescriptionOf(kNoBoard);
-  EXPECT_FALSE(d.offersPreScan || d.checksTrigger || d.anisotropyOnFirstBoard || d.hasTimingAdjust ||
-               d.reportsDetach || d.cursorAtStopChannel || d.timingValuesInEveryFill || d.easyLedExcitation);
+  EXPECT_FALSE(d.offersPreScan || d.checksTrigger || d.anisotropyOnFirstBoard || d.hasTimingAdjust || d.reportsDetach ||
+               d.cursorAtStopChannel || d.timingValuesInEveryFill || d.easyLedExcitation);
   EXPECT_EQ(d.rangeNames, boards::RangeNameSource::kNone);
   EXPECT_EQ(d.counts, boards::CountFigures::kNone);
   for (const boards::BoardDescription& known : boards::Descriptions()) {

@@ -21,8 +21,9 @@ TEST(BoardWorkerRules, CursorStopIsTheCursorRowOfTheMode) {
     int kind, mode, cursor;
   };
   const Case cases[] = {
-      {BOARD_KIND_TCC900, 0, -1}, {BOARD_KIND_TCC900, 1, -1}, {BOARD_KIND_PARVEL, 0, 5},
-      {BOARD_KIND_PARVEL, 1, 5},  {BOARD_KIND_TDC, 0, 3},     {BOARD_KIND_TDC, 1, 4},
+      {BOARD_KIND_TCC900, 0, -1}, {BOARD_KIND_TCC900, 1, -1},
+      {BOARD_KIND_PARVEL, 0, 5},  {BOARD_KIND_PARVEL, 1, 5},
+      {BOARD_KIND_TDC, 0, 3},     {BOARD_KIND_TDC, 1, 4},
       {BOARD_KIND_TDC, 2, 3},     {BOARD_KIND_TDC, TDC_MODE_INVALID, 3},
   };
   for (const Case& c : cases) {
@@ -56,17 +57,28 @@ TEST(BoardWorkerRules, FixedLengthStopsWhereTheBoardMeasures) {
     bool fixed;
   };
   const Case cases[] = {
-      {BOARD_KIND_TCC900, 0, 0, 1, true},  {BOARD_KIND_TCC900, 1, 0, 1, true},
-      {BOARD_KIND_TCC900, 3, 0, 1, true},  {BOARD_KIND_TCC900, 2, 0, 1, false},
-      {BOARD_KIND_TCC900, 0, 0, 0, false}, {BOARD_KIND_TCC900, 0, 0, 2, false},
-      {BOARD_KIND_PARVEL, 1, 0, 1, true},  {BOARD_KIND_PARVEL, 1, 0, 2, true},
-      {BOARD_KIND_PARVEL, 1, 0, 4, true},  {BOARD_KIND_PARVEL, 1, 0, 3, false},
-      {BOARD_KIND_PARVEL, 1, 0, 5, false}, {BOARD_KIND_PARVEL, 0, 0, 1, false},
-      {BOARD_KIND_PARVEL, 3, 0, 2, false}, {BOARD_KIND_TDC, 2, 0, 1, true},
-      {BOARD_KIND_TDC, 3, 2, 1, true},     {BOARD_KIND_TDC, 2, 1, 2, true},
-      {BOARD_KIND_TDC, 2, 0, 2, false},    {BOARD_KIND_TDC, 3, 2, 2, false},
-      {BOARD_KIND_TDC, 2, 1, 4, false},    {BOARD_KIND_TDC, 0, 0, 1, false},
-      {BOARD_KIND_TDC, 1, 1, 2, false},    {BOARD_KIND_TDC, 2, TDC_MODE_INVALID, 1, true},
+      {BOARD_KIND_TCC900, 0, 0, 1, true},
+      {BOARD_KIND_TCC900, 1, 0, 1, true},
+      {BOARD_KIND_TCC900, 3, 0, 1, true},
+      {BOARD_KIND_TCC900, 2, 0, 1, false},
+      {BOARD_KIND_TCC900, 0, 0, 0, false},
+      {BOARD_KIND_TCC900, 0, 0, 2, false},
+      {BOARD_KIND_PARVEL, 1, 0, 1, true},
+      {BOARD_KIND_PARVEL, 1, 0, 2, true},
+      {BOARD_KIND_PARVEL, 1, 0, 4, true},
+      {BOARD_KIND_PARVEL, 1, 0, 3, false},
+      {BOARD_KIND_PARVEL, 1, 0, 5, false},
+      {BOARD_KIND_PARVEL, 0, 0, 1, false},
+      {BOARD_KIND_PARVEL, 3, 0, 2, false},
+      {BOARD_KIND_TDC, 2, 0, 1, true},
+      {BOARD_KIND_TDC, 3, 2, 1, true},
+      {BOARD_KIND_TDC, 2, 1, 2, true},
+      {BOARD_KIND_TDC, 2, 0, 2, false},
+      {BOARD_KIND_TDC, 3, 2, 2, false},
+      {BOARD_KIND_TDC, 2, 1, 4, false},
+      {BOARD_KIND_TDC, 0, 0, 1, false},
+      {BOARD_KIND_TDC, 1, 1, 2, false},
+      {BOARD_KIND_TDC, 2, TDC_MODE_INVALID, 1, true},
       {7, 2, 0, 1, false},
   };
   for (const Case& c : cases)
@@ -83,10 +95,14 @@ TEST(BoardWorkerRules, LightRegulationFollowsTheMeasureMode) {
     bool automatic, multi;
   };
   const Case cases[] = {
-      {BOARD_KIND_TCC900, 0, true, false},  {BOARD_KIND_TCC900, 1, true, false},
-      {BOARD_KIND_PARVEL, 0, false, false}, {BOARD_KIND_PARVEL, 1, false, false},
-      {BOARD_KIND_TDC, 0, true, false},     {BOARD_KIND_TDC, 1, false, true},
-      {BOARD_KIND_TDC, 2, true, false},     {BOARD_KIND_TDC, TDC_MODE_INVALID, false, false},
+      {BOARD_KIND_TCC900, 0, true, false},
+      {BOARD_KIND_TCC900, 1, true, false},
+      {BOARD_KIND_PARVEL, 0, false, false},
+      {BOARD_KIND_PARVEL, 1, false, false},
+      {BOARD_KIND_TDC, 0, true, false},
+      {BOARD_KIND_TDC, 1, false, true},
+      {BOARD_KIND_TDC, 2, true, false},
+      {BOARD_KIND_TDC, TDC_MODE_INVALID, false, false},
       {7, 0, false, false},
   };
   for (const Case& c : cases) {

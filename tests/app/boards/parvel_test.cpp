@@ -469,7 +469,8 @@ TEST_F(ParvelTest, SettingsSectionsAreWrittenInOrderAndFormat) {
   d.StopCondition = {PARVEL_STOP_TIME, 12.5f};
   const std::string file = dir / "written.ini";
   ASSERT_EQ(parvel.WriteSettings(file, &d), 1);
-  EXPECT_EQ(testsupport::ReadBytes(file), testsupport::ReadBytes(testsupport::TestDataDir() + "/boards/parvel_settings.ini"));
+  EXPECT_EQ(testsupport::ReadBytes(file),
+            testsupport::ReadBytes(testsupport::TestDataDir() + "/boards/parvel_settings.ini"));
 
   CParvel again(&host, &clock);
   CParvelData back;

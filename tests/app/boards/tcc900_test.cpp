@@ -104,7 +104,8 @@ TEST_F(TCC900Test, DummyModeWritesTheDummyCalibrationFile) {
   CTCC900 board(&host, &clock);
   ASSERT_EQ(board.Initialize(), 1);
   EXPECT_FALSE(board.Ctrl().IsLoaded());
-  EXPECT_EQ(testsupport::ReadBytes(dir / "DVTCC900.TXT"), testsupport::ReadBytes(testsupport::TestDataDir() + "/boards/DVTCC900_dummy.TXT"));
+  EXPECT_EQ(testsupport::ReadBytes(dir / "DVTCC900.TXT"),
+            testsupport::ReadBytes(testsupport::TestDataDir() + "/boards/DVTCC900_dummy.TXT"));
   const float expected[12] = {0, 1, 3, 6, 10, 15, 21, 28, 36, 45, 55, 66};
   for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(board.m_DelayValues[i], expected[i]);
 }
@@ -191,7 +192,8 @@ TEST_F(TCC900Test, SettingsSectionsAreWrittenInOrderAndFormat) {
   r.ADC2 = 0;
   r.NormalReverse = 1;
   ASSERT_EQ(board.WriteSettings(ini, &r), 1);
-  EXPECT_EQ(testsupport::ReadBytes(ini), testsupport::ReadBytes(testsupport::TestDataDir() + "/boards/tcc900_settings.ini"));
+  EXPECT_EQ(testsupport::ReadBytes(ini),
+            testsupport::ReadBytes(testsupport::TestDataDir() + "/boards/tcc900_settings.ini"));
 
   CTCC900 again(&host, &clock);
   tagTCC900SETTING back;

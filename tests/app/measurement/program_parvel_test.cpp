@@ -25,7 +25,8 @@ TEST(ProgramParvel, LifetimeFromTheConditionToTheFinishedProfile) {
   {
     testsupport::TempDir dir{"program-parvel"};
     // The program's shipped settings, as a first start finds them.
-    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(),
+                          std::filesystem::copy_options::recursive);
     const std::string ini = dir / "Lumivex.ini";
     meastest::FrameFixture frame;
     CDataManager dm;

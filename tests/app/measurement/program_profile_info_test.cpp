@@ -29,7 +29,8 @@ class ProgramProfileInfo : public ::testing::TestWithParam<Board> {
  protected:
   void SetUp() override {
     sim::RegisterSimulatedDevices();
-    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(),
+                          std::filesystem::copy_options::recursive);
     const std::string ini = dir / "Lumivex.ini";
     std::string error;
     dm.SetProgramFolder(dir.path());

@@ -96,7 +96,8 @@ class TdcMeasurement : public ::testing::Test {
     // The instrument: the real controller over the simulated control unit.
     const std::string idir = plat::JoinPath(g_dir, "instrument");
     std::filesystem::remove_all(idir);
-    std::filesystem::copy(testsupport::SourcePath("tests/app/instrument/data"), idir, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::SourcePath("tests/app/instrument/data"), idir,
+                          std::filesystem::copy_options::recursive);
     InstrumentFolderReady(idir);
     unit = sim::zantor::AddUnit(0);
     unit->SetFullStatus(true);

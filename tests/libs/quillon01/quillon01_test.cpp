@@ -49,21 +49,50 @@ const bool g_moved = !g_privateDir.empty();
 struct Api {
   plat::Library lib;
 #define TDC_FN(name) decltype(&::name) name = nullptr;
-#define TDC_ALL(X)                                                                                                \
-  X(TDC_InitializeDLL)                                                                                            \
-  X(TDC_UninitializeDLL)                                                                                          \
-  X(TDC_InitializeUSB)                                                                                            \
-  X(TDC_UninitializeUSB)                                                                                          \
-  X(TDC_Open) X(TDC_Close) X(TDC_SendSetCommand) X(TDC_SendGetCommand) X(TDC_ConnectON) X(TDC_ConnectOFF)         \
-      X(TDC_DataClear) X(TDC_GetSignalRates) X(TDC_GetPhotonCount) X(TDC_GetTDCRegister07) X(TDC_SetTDCRegister)  \
-          X(TDC_SetTDCThreshold) X(TDC_GetTDCDutyRate) X(TDC_SetDeviceControlMode) X(TDC_SetDataMeasureStart)     \
-              X(TDC_GetDataMeasureStart) X(TDC_SetTimeModeStopCondition) X(TDC_SetCountModeStopCondition)         \
-                  X(TDC_SetGatePort) X(TDC_GetGatePort) X(TDC_SetStopConditionMode) X(TDC_SetIModeMeasTimeRange)  \
-                      X(TDC_SetMModeMeasTimeRange) X(TDC_SetSmoothing) X(TDC_SetGateMode) X(TDC_GetIModeRegister) \
-                          X(TDC_SetCallbackDAttatch) X(TDC_SetCallbackInterrupt) X(TDC_GetDataPage)               \
-                              X(TDC_GetNumberOfCycle) X(TDC_ClearNumberOfCycle) X(TDC_GetTDCLastError)            \
-                                  X(TDC_SetMeasureInfo) X(TDC_IsAcquire) X(TDC_SetAcquire) X(TDC_StopAcquisition) \
-                                      X(TDC_SaveDebugData)
+// clang-format off
+#define TDC_ALL(X) \
+  X(TDC_InitializeDLL) \
+  X(TDC_UninitializeDLL) \
+  X(TDC_InitializeUSB) \
+  X(TDC_UninitializeUSB) \
+  X(TDC_Open) \
+  X(TDC_Close) \
+  X(TDC_SendSetCommand) \
+  X(TDC_SendGetCommand) \
+  X(TDC_ConnectON) \
+  X(TDC_ConnectOFF) \
+  X(TDC_DataClear) \
+  X(TDC_GetSignalRates) \
+  X(TDC_GetPhotonCount) \
+  X(TDC_GetTDCRegister07) \
+  X(TDC_SetTDCRegister) \
+  X(TDC_SetTDCThreshold) \
+  X(TDC_GetTDCDutyRate) \
+  X(TDC_SetDeviceControlMode) \
+  X(TDC_SetDataMeasureStart) \
+  X(TDC_GetDataMeasureStart) \
+  X(TDC_SetTimeModeStopCondition) \
+  X(TDC_SetCountModeStopCondition) \
+  X(TDC_SetGatePort) \
+  X(TDC_GetGatePort) \
+  X(TDC_SetStopConditionMode) \
+  X(TDC_SetIModeMeasTimeRange) \
+  X(TDC_SetMModeMeasTimeRange) \
+  X(TDC_SetSmoothing) \
+  X(TDC_SetGateMode) \
+  X(TDC_GetIModeRegister) \
+  X(TDC_SetCallbackDAttatch) \
+  X(TDC_SetCallbackInterrupt) \
+  X(TDC_GetDataPage) \
+  X(TDC_GetNumberOfCycle) \
+  X(TDC_ClearNumberOfCycle) \
+  X(TDC_GetTDCLastError) \
+  X(TDC_SetMeasureInfo) \
+  X(TDC_IsAcquire) \
+  X(TDC_SetAcquire) \
+  X(TDC_StopAcquisition) \
+  X(TDC_SaveDebugData)
+  // clang-format on
   TDC_ALL(TDC_FN)
   int resolved = 0;
   Api() {

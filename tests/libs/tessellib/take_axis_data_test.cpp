@@ -65,19 +65,16 @@ TEST_F(TakeAxisDataTest, RefusedTakesMoveNothingButTheBlock) {
     bool movesBlock;
   };
   const Case cases[] = {
-      {"another count", 0, 2, true, true},
-      {"a count of 0", 0, 0, true, true},
-      {"no arrays", 0, 3, false, true},
-      {"past the list", 1, 3, true, false},
-      {"before the list", -1, 3, true, false},
+      {"another count", 0, 2, true, true},  {"a count of 0", 0, 0, true, true},      {"no arrays", 0, 3, false, true},
+      {"past the list", 1, 3, true, false}, {"before the list", -1, 3, true, false},
   };
   int blocks = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<double> x{7.0}, y{8.0};
     char comment[4] = "abc";
-    EXPECT_EQ(TESSEL_TakeAxisData(c.index, c.withArrays ? &x : nullptr, c.withArrays ? &y : nullptr, c.count,
-                                  comment, sizeof comment),
+    EXPECT_EQ(TESSEL_TakeAxisData(c.index, c.withArrays ? &x : nullptr, c.withArrays ? &y : nullptr, c.count, comment,
+                                  sizeof comment),
               0);
     EXPECT_EQ(x, std::vector<double>{7.0});
     EXPECT_EQ(y, std::vector<double>{8.0});

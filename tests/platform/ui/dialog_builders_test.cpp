@@ -78,9 +78,9 @@ TEST(DialogBuilders, ButtonsTakeEntersFrameAsAsked) {
     plat::ui::DefaultButton dflt;
     bool autoDefault, isDefault;
   };
-  for (const Case& c : {Case{plat::ui::DefaultButton::Never, false, false},
-                        Case{plat::ui::DefaultButton::WhenFocused, true, false},
-                        Case{plat::ui::DefaultButton::Always, true, true}}) {
+  for (const Case& c :
+       {Case{plat::ui::DefaultButton::Never, false, false}, Case{plat::ui::DefaultButton::WhenFocused, true, false},
+        Case{plat::ui::DefaultButton::Always, true, true}}) {
     Dialog dlg;
     QPushButton* b = plat::ui::AddButton(dlg, plat::IDOK, "OK", {10, 10, 50, 14}, c.dflt);
     EXPECT_EQ(b->autoDefault(), c.autoDefault) << static_cast<int>(c.dflt);

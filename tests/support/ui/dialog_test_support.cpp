@@ -39,7 +39,8 @@ void Set(plat::ui::Dialog& dlg, const ControlInput& in, std::vector<std::string>
   }
   if (const auto* text = std::get_if<std::string>(&in.value)) {
     if (auto* edit = qobject_cast<QLineEdit*>(w)) return TypeInto(edit, *text);
-    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->isEditable()) return TypeInto(combo->lineEdit(), *text);
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->isEditable())
+      return TypeInto(combo->lineEdit(), *text);
     why->push_back(Where(in.id) + "takes no text");
   } else if (const auto* check = std::get_if<bool>(&in.value)) {
     auto* b = qobject_cast<QAbstractButton*>(w);

@@ -26,19 +26,22 @@ TEST(ParvelSetup, ChoicesAreTakenBackOnOK) {
   const std::vector<testsupport::DialogCase<ParvelValues>> cases = {
       {"all changed",
        start,
-       {{ParvelSetupDlg::IDC_TRIGGER, 0}, {ParvelSetupDlg::IDC_RANGE, 8}, {ParvelSetupDlg::IDC_FREQUENCY, 3}, {ParvelSetupDlg::IDC_THRESHOLD, "25"}},
+       {{ParvelSetupDlg::IDC_TRIGGER, 0},
+        {ParvelSetupDlg::IDC_RANGE, 8},
+        {ParvelSetupDlg::IDC_FREQUENCY, 3},
+        {ParvelSetupDlg::IDC_THRESHOLD, "25"}},
        {0, 8, 13, 25}},
       {"nothing changed", start, {}, start},
       {"a threshold that is no number reads 0", start, {{ParvelSetupDlg::IDC_THRESHOLD, "x"}}, {6, 2, 12, 0}},
   };
   testsupport::DialogDriver<ParvelSetupDlg, ParvelValues> driver{[](const ParvelValues& v) {
-                                                  auto d = std::make_unique<ParvelSetupDlg>();
-                                                  d->m_Setup = v;
-                                                  d->m_nFreqLowest = 10;
-                                                  d->m_nFreqHighest = 20;
-                                                  return d;
-                                                },
-                                                [](const ParvelSetupDlg& d) { return d.m_Setup; }};
+                                                                   auto d = std::make_unique<ParvelSetupDlg>();
+                                                                   d->m_Setup = v;
+                                                                   d->m_nFreqLowest = 10;
+                                                                   d->m_nFreqHighest = 20;
+                                                                   return d;
+                                                                 },
+                                                                 [](const ParvelSetupDlg& d) { return d.m_Setup; }};
   boardtest::AnswerBoxes(nullptr);
   testsupport::RunDialogCases(driver, cases);
 }

@@ -66,11 +66,11 @@ TEST(Quillon01Setup, EditsAreAcceptedLimitedOrRefused) {
       {"a zero count is refused", start, {{SetupDlg::IDC_COUNT_VALUE, "0"}}, start, kStayedOpen},
   };
   testsupport::DialogDriver<SetupDlg, QuillonValues> driver{[](const QuillonValues& v) {
-                                                       auto d = std::make_unique<SetupDlg>();
-                                                       d->m_Setup = v;
-                                                       return d;
-                                                     },
-                                                     [](const SetupDlg& d) { return d.m_Setup; }};
+                                                              auto d = std::make_unique<SetupDlg>();
+                                                              d->m_Setup = v;
+                                                              return d;
+                                                            },
+                                                            [](const SetupDlg& d) { return d.m_Setup; }};
   testsupport::RunDialogCases(driver, cases);
 }
 
@@ -311,9 +311,11 @@ TEST_F(Quillon01Timing, SaveRefusesAnExistingNameAndWritesOverACopyOfTheOldFile)
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].folder, tmp.path());
   EXPECT_EQ(asked[0].defaultExtension, "txt");
-  EXPECT_EQ(testsupport::ReadBytes(target), testsupport::ReadBytes(testsupport::TestDataDir() + "/boards_ui/golden_saved_timing.txt"));
+  EXPECT_EQ(testsupport::ReadBytes(target),
+            testsupport::ReadBytes(testsupport::TestDataDir() + "/boards_ui/golden_saved_timing.txt"));
   // The old file is untouched and no temporary file is left.
-  EXPECT_EQ(testsupport::ReadBytes(current), testsupport::ReadBytes(testsupport::TestDataDir() + "/boards_ui/Quillon-01-LED-timing.txt"));
+  EXPECT_EQ(testsupport::ReadBytes(current),
+            testsupport::ReadBytes(testsupport::TestDataDir() + "/boards_ui/Quillon-01-LED-timing.txt"));
   EXPECT_EQ(plat::ListFolder(tmp.path()).size(), 2u);
 }
 

@@ -96,8 +96,7 @@ void ExpectDisplay(const Display& got, const Display& want) {
 }
 
 bool AnyWaiting(const CLifetimeProfData& p) {
-  return p.CountsDisplay.IsPending() || p.CountsLog.IsPending() || p.IRFDisplay.IsPending() ||
-         p.FitDisplay.IsPending();
+  return p.CountsDisplay.IsPending() || p.CountsLog.IsPending() || p.IRFDisplay.IsPending() || p.FitDisplay.IsPending();
 }
 bool AllWaiting(const CLifetimeProfData& p) {
   return p.CountsDisplay.IsPending() && p.CountsLog.IsPending() && p.IRFDisplay.IsPending() &&
@@ -244,8 +243,8 @@ TEST(LifetimeDisplayFill, AWriteToOneWaitingSeriesKeepsTheOthersRight) {
        [](Series& s) { s[0] = 7.5; }},
       {"display grown", &CLifetimeProfData::CountsDisplay, &Display::countsDisplay,
        [](ProfileSeries& s) { s.resize(kPoints + 1, 7.5); }, [](Series& s) { s.push_back(7.5); }},
-      {"IRF display cleared", &CLifetimeProfData::IRFDisplay, &Display::irfDisplay,
-       [](ProfileSeries& s) { s.clear(); }, [](Series& s) { s.clear(); }},
+      {"IRF display cleared", &CLifetimeProfData::IRFDisplay, &Display::irfDisplay, [](ProfileSeries& s) { s.clear(); },
+       [](Series& s) { s.clear(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,9 +329,12 @@ TEST(LifetimeDisplayFill, AReaderWhileTheWorkerWritesCountsSeesOneOfTheTwoStates
   for (int i = 0; i < 2000; ++i) {
     dm.UpdateLifetimeDisplayData();
     const Series shown = p.CountsDisplay;
-    if (shown == low) ++seenLow;
-    else if (shown == high) ++seenHigh;
-    else ADD_FAILURE() << "a display mixed of two readings at round " << i;
+    if (shown == low)
+      ++seenLow;
+    else if (shown == high)
+      ++seenHigh;
+    else
+      ADD_FAILURE() << "a display mixed of two readings at round " << i;
   }
   stop = true;
   worker.join();

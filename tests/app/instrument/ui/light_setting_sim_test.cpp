@@ -48,10 +48,11 @@ TEST_F(LightSettingSim, OpensWithTheExternalLightOfTheRecordAndEscapeAppliesNoth
     auto* c = d.Control<QComboBox>(LightDlg::kChannelsId);
     for (int i = 0; i < c->count(); ++i) channels.push_back(c->itemText(i).toStdString());
     channels.push_back("selected " + c->currentText().toStdString());
-    for (int id : {LightDlg::kLightSourceId, LightDlg::kExcitationWLId, LightDlg::kIRFWLId, LightDlg::kFilterSpectId, LightDlg::kFilterLifeId,
-                   LightDlg::kTriggerTypeId, LightDlg::kRateId})
+    for (int id : {LightDlg::kLightSourceId, LightDlg::kExcitationWLId, LightDlg::kIRFWLId, LightDlg::kFilterSpectId,
+                   LightDlg::kFilterLifeId, LightDlg::kTriggerTypeId, LightDlg::kRateId})
       texts[id] = Text(d, id);
-    for (int id : {LightDlg::kTriggerModeId, LightDlg::kRateId, LightDlg::kUnitId, LightDlg::kSetupId}) EXPECT_TRUE(Enabled(d, id)) << id;
+    for (int id : {LightDlg::kTriggerModeId, LightDlg::kRateId, LightDlg::kUnitId, LightDlg::kSetupId})
+      EXPECT_TRUE(Enabled(d, id)) << id;
     // The instrument's own names fit their fields.
     EXPECT_EQ(instrument_ui_test::CutTexts(&d), std::vector<std::string>{});
     // The internal LED: its texts, and the trigger settings are not its own.

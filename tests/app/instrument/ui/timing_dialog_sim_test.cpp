@@ -59,14 +59,17 @@ TEST_F(TimingDialogSim, OpensFromTheModuleAndTheRecordAndEscapeKeepsTheAdjustmen
     auto* range = d.Control<QComboBox>(TimingDlg::IDC_RANGE);
     for (int i = 0; i < range->count(); ++i) items.push_back(range->itemText(i).toStdString());
     items.push_back("selected " + range->currentText().toStdString());
-    for (int id : {TimingDlg::IDC_PMT, TimingDlg::IDC_REF, TimingDlg::IDC_S, TimingDlg::IDC_NS, TimingDlg::IDC_PS, TimingDlg::IDC_FILE, TimingDlg::IDC_RANGE_MODE,
-                   TimingDlg::IDC_CHANNELS, TimingDlg::IDC_MAX_TIME, TimingDlg::IDC_TRIGGER, TimingDlg::IDC_TIMING, TimingDlg::IDC_DELAY})
+    for (int id : {TimingDlg::IDC_PMT, TimingDlg::IDC_REF, TimingDlg::IDC_S, TimingDlg::IDC_NS, TimingDlg::IDC_PS,
+                   TimingDlg::IDC_FILE, TimingDlg::IDC_RANGE_MODE, TimingDlg::IDC_CHANNELS, TimingDlg::IDC_MAX_TIME,
+                   TimingDlg::IDC_TRIGGER, TimingDlg::IDC_TIMING, TimingDlg::IDC_DELAY})
       texts[id] = Text(d, id);
-    for (int id : {TimingDlg::IDC_PMT, TimingDlg::IDC_APPLY, TimingDlg::IDC_SAVE, TimingDlg::IDC_S, TimingDlg::IDC_DIFF, TimingDlg::IDC_RANGE})
+    for (int id : {TimingDlg::IDC_PMT, TimingDlg::IDC_APPLY, TimingDlg::IDC_SAVE, TimingDlg::IDC_S, TimingDlg::IDC_DIFF,
+                   TimingDlg::IDC_RANGE})
       enabled[id] = Enabled(d, id);
     // Checking it starts the adjustment; Escape leaves it running.
     Click(d, TimingDlg::IDC_ADJUST);
-    for (int id : {TimingDlg::IDC_PMT, TimingDlg::IDC_APPLY, TimingDlg::IDC_SAVE, TimingDlg::IDC_S}) EXPECT_TRUE(Enabled(d, id)) << id;
+    for (int id : {TimingDlg::IDC_PMT, TimingDlg::IDC_APPLY, TimingDlg::IDC_SAVE, TimingDlg::IDC_S})
+      EXPECT_TRUE(Enabled(d, id)) << id;
     EXPECT_FALSE(Enabled(d, TimingDlg::IDC_DIFF));
     EXPECT_FALSE(Enabled(d, TimingDlg::IDC_RANGE));
     QTest::keyClick(&d, Qt::Key_Escape);
@@ -85,9 +88,10 @@ TEST_F(TimingDialogSim, OpensFromTheModuleAndTheRecordAndEscapeKeepsTheAdjustmen
   EXPECT_EQ(texts[TimingDlg::IDC_CHANNELS], "(4096 ch)");
   const int64_t t = std::llround(tdc->GetTimeRange());
   ASSERT_GT(t, 0);
-  EXPECT_EQ(texts[TimingDlg::IDC_MAX_TIME], plat::Format("%03d,%03d,%03d,%03d ns", static_cast<int>(t / 1000000000 % 1000),
-                                                   static_cast<int>(t / 1000000 % 1000),
-                                                   static_cast<int>(t / 1000 % 1000), static_cast<int>(t % 1000)));
+  EXPECT_EQ(texts[TimingDlg::IDC_MAX_TIME],
+            plat::Format("%03d,%03d,%03d,%03d ns", static_cast<int>(t / 1000000000 % 1000),
+                         static_cast<int>(t / 1000000 % 1000), static_cast<int>(t / 1000 % 1000),
+                         static_cast<int>(t % 1000)));
   EXPECT_EQ(texts[TimingDlg::IDC_TRIGGER], "Internal");
   EXPECT_EQ(texts[TimingDlg::IDC_TIMING], "post");
   EXPECT_EQ(texts[TimingDlg::IDC_DELAY], "300 ns");
@@ -182,7 +186,8 @@ TEST_F(TimingDialogSim, SaveWritesTheAdjustmentOverACopyOfTheCurrentFile) {
   EXPECT_EQ(pauses, std::vector<uint32_t>{500});
   ASSERT_EQ(startFolders.size(), 3u);
   EXPECT_EQ(startFolders[0], folder);
-  EXPECT_EQ(testsupport::ReadBytes(target), testsupport::ReadBytes(testsupport::TestDataDir() + "/device_dialogs/saved_timing.txt"));
+  EXPECT_EQ(testsupport::ReadBytes(target),
+            testsupport::ReadBytes(testsupport::TestDataDir() + "/device_dialogs/saved_timing.txt"));
   EXPECT_EQ(testsupport::ReadBytes(current), before);
   // Unchecked: the module takes the record's thresholds again.
   EXPECT_EQ(tdc->m_AdjustActive, 0);

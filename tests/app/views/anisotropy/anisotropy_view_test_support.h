@@ -50,7 +50,7 @@ class QtEnvironment : public ::testing::Environment {
 
 inline ::testing::Environment* const kQtEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-constexpr double kTau = 4.0;    // ns, fluorescence lifetime
+constexpr double kTau = 4.0;  // ns, fluorescence lifetime
 
 constexpr double kTheta = 2.0;  // ns, rotational correlation time
 

@@ -73,19 +73,29 @@ class RecordingPage : public QPaintDevice {
  protected:
   int metric(PaintDeviceMetric m) const override {
     switch (m) {
-      case PdmWidth: return 1200;
-      case PdmHeight: return 1700;
-      case PdmWidthMM: return 203;
-      case PdmHeightMM: return 288;
+      case PdmWidth:
+        return 1200;
+      case PdmHeight:
+        return 1700;
+      case PdmWidthMM:
+        return 203;
+      case PdmHeightMM:
+        return 288;
       case PdmDpiX:
       case PdmDpiY:
       case PdmPhysicalDpiX:
-      case PdmPhysicalDpiY: return 150;
-      case PdmDepth: return 32;
-      case PdmNumColors: return 1 << 24;
-      case PdmDevicePixelRatio: return 1;
-      case PdmDevicePixelRatioScaled: return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
-      default: return QPaintDevice::metric(m);
+      case PdmPhysicalDpiY:
+        return 150;
+      case PdmDepth:
+        return 32;
+      case PdmNumColors:
+        return 1 << 24;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+      default:
+        return QPaintDevice::metric(m);
     }
   }
 };
@@ -109,7 +119,13 @@ TEST(ListPaging, RowsGoOntoPagesInOrderAndNoneIsLeftOut) {
     int rows;
     std::vector<int> starts;
   } cases[] = {
-      {0, {0}}, {1, {0}}, {12, {0}}, {13, {0, 12}}, {47, {0, 12}}, {48, {0, 12, 47}}, {200, {0, 12, 47, 82, 117, 152, 187}},
+      {0, {0}},
+      {1, {0}},
+      {12, {0}},
+      {13, {0, 12}},
+      {47, {0, 12}},
+      {48, {0, 12, 47}},
+      {200, {0, 12, 47, 82, 117, 152, 187}},
   };
   for (const Case& c : cases) {
     const std::vector<int> starts = PageStarts(c.rows, RowsThatFit(first, 40), RowsThatFit(later, 40));

@@ -31,7 +31,14 @@ TEST(ViewZoom, BandBecomesTheRange) {
     AxisRanges want;
   } cases[] = {
       // Plot 100..300 x 0..100 pixels over 400..600 nm.
-      {"spectrum band", {100, 0, 300, 100}, P(200, 70), P(150, 20), {400, 600, 0, 1000}, true, true, {450, 500, 300, 800}},
+      {"spectrum band",
+       {100, 0, 300, 100},
+       P(200, 70),
+       P(150, 20),
+       {400, 600, 0, 1000},
+       true,
+       true,
+       {450, 500, 300, 800}},
       {"spectrum log axis gives counts",
        {100, 0, 300, 100},
        P(150, 20),
@@ -45,8 +52,21 @@ TEST(ViewZoom, BandBecomesTheRange) {
       {"spectrum too narrow", {100, 0, 300, 100}, P(150, 20), P(200, 70), {400, 400 + 1e-9, 0, 1000}, true, false, {}},
       // Plot area 800 x 200 pixels showing x 0..10 and y 0..4.
       {"band", {80, 10, 880, 210}, P(280, 60), P(680, 160), {0, 10, 0, 4}, true, true, {2.5, 7.5, 1.0, 3.0}},
-      {"dragged backwards", {80, 10, 880, 210}, P(680, 160), P(280, 60), {0, 10, 0, 4}, true, true, {2.5, 7.5, 1.0, 3.0}},
-      {"log axis gives counts", {80, 10, 880, 210}, P(280, 60), P(680, 160), {0, 10, 0, 4}, false, true,
+      {"dragged backwards",
+       {80, 10, 880, 210},
+       P(680, 160),
+       P(280, 60),
+       {0, 10, 0, 4},
+       true,
+       true,
+       {2.5, 7.5, 1.0, 3.0}},
+      {"log axis gives counts",
+       {80, 10, 880, 210},
+       P(280, 60),
+       P(680, 160),
+       {0, 10, 0, 4},
+       false,
+       true,
        {2.5, 7.5, 10.0, 1000.0}},
       {"a click", {80, 10, 880, 210}, P(280, 60), P(280, 60), {0, 10, 0, 4}, true, false, {}},
       {"no width", {80, 10, 880, 210}, P(280, 60), P(280, 160), {0, 10, 0, 4}, true, false, {}},
@@ -109,8 +129,8 @@ TEST(ViewZoom, ShownRangesOfAGraph) {
 
 TEST(ViewTimeUnit, HeldTimesFollowTheUnit) {
   EXPECT_DOUBLE_EQ(views::TimeUnitRatio(1000.0, 1.0), 1000.0);  // ns to ps
-  EXPECT_DOUBLE_EQ(views::TimeUnitRatio(0.001, 1000.0), 1e-6);   // ps to us
-  EXPECT_DOUBLE_EQ(views::TimeUnitRatio(1000.0, 0.0), 1000.0);   // never set: taken as ns
+  EXPECT_DOUBLE_EQ(views::TimeUnitRatio(0.001, 1000.0), 1e-6);  // ps to us
+  EXPECT_DOUBLE_EQ(views::TimeUnitRatio(1000.0, 0.0), 1000.0);  // never set: taken as ns
   CGraphScaleData s;
   s.FixedXMin = 2;
   s.FixedXMax = 40;
@@ -167,7 +187,8 @@ TEST(ViewRename, GoesThroughTheDataManager) {
 class TableView : public CMeasViewBase {
  public:
   TableView() {
-    MapMessageTable<TableView>(this, {{WM_MEAS_PROGRESS, &TableView::OnProgress}, {WM_MEAS_FINISHED, &TableView::OnThrow}});
+    MapMessageTable<TableView>(this,
+                               {{WM_MEAS_PROGRESS, &TableView::OnProgress}, {WM_MEAS_FINISHED, &TableView::OnThrow}});
     MapListRightClick(
         nullptr, [this] { ++renames; }, [this] { ++columns; });
   }

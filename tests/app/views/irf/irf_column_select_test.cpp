@@ -79,7 +79,7 @@ TEST_F(IrfColumns, HeaderRightClickChoosesTheColumnsInTheIrfMode) {
     });
     EXPECT_EQ(data.IRFColSelect.MeasTime, 1);
     EXPECT_EQ(data.IRFColSelect.FWHM, 1);
-    EXPECT_EQ(data.IRFColSelect.STR, 1);  // hidden, so kept
+    EXPECT_EQ(data.IRFColSelect.STR, 1);            // hidden, so kept
     EXPECT_EQ(data.IRFColSelect.ColumnList[5], 1);  // the list's Meas. Time column
     // Cancel keeps the choice.
     RightClickHeader([](CSpectColSelectDlg& d) {

@@ -281,8 +281,7 @@ class BackgroundInView : public ::testing::Test {
     dm.AddIRFProfile(std::move(irf));
     dm.AddLifetimeProfile(std::move(p));
     dm.UpdateLifetimeDisplayData();
-    view = std::make_unique<CLifetimeMeasView>(
-        LifetimeViewContext{{&dm, [] { return false; }, [] { return false; }}});
+    view = std::make_unique<CLifetimeMeasView>(LifetimeViewContext{{&dm, [] { return false; }, [] { return false; }}});
     view->resize(900, 700);
     view->show();
     view->InitGraphs();

@@ -158,9 +158,8 @@ TEST_F(Markers, AMeasurementsEndBuildsTheSpectraToShow) {
     view->Tools().ShowTimeWindowMarkers(c.markers ? 1 : 0);
     sent.clear();
     plat::SendMessage(view->GetSafeHwnd(), WM_MEAS_FINISHED, 0, 1);
-    const bool refreshed = std::any_of(sent.begin(), sent.end(), [](const Sent& s) {
-      return s.msg == WM_SPECT_VIEW_REFRESH && s.w == 1;
-    });
+    const bool refreshed =
+        std::any_of(sent.begin(), sent.end(), [](const Sent& s) { return s.msg == WM_SPECT_VIEW_REFRESH && s.w == 1; });
     EXPECT_EQ(refreshed, c.told);
     const CTimeSpectrumData& d = dm.TimeSpectrumData;
     if (c.markers) {

@@ -83,8 +83,7 @@ class PrintJob : public ::testing::Test {
     dm.AddLifetimeProfile(Decay("fitA", true, 1));
     dm.AddLifetimeProfile(Decay("fitB", true, 2));
     dm.UpdateLifetimeDisplayData();
-    view = std::make_unique<CLifetimeMeasView>(
-        LifetimeViewContext{{&dm, [] { return false; }, [] { return false; }}});
+    view = std::make_unique<CLifetimeMeasView>(LifetimeViewContext{{&dm, [] { return false; }, [] { return false; }}});
     view->resize(900, 700);
     view->InitGraphs();
     view->UpdateDecaySeries();

@@ -72,7 +72,6 @@ inline std::unique_ptr<CLifetimeProfData> Decay(const std::string& name, int n, 
   return p;
 }
 
-
 // Fit library stand-in: accepts or refuses, runs two polls, ends with a status.
 class ScriptedBackend : public analysis::FitBackend {
  public:

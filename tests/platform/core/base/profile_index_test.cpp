@@ -23,8 +23,12 @@ TEST(ProfileIndex, OnlyAsciiLettersFoldAtEveryPositionOfAName) {
     bool same;
   };
   const Pair pairs[] = {
-      {"a", "A", true},   {"z", "Z", true},   {"Q", "q", true},
-      {"@", "`", false},  {"[", "{", false},  {"^", "~", false},
+      {"a", "A", true},
+      {"z", "Z", true},
+      {"Q", "q", true},
+      {"@", "`", false},
+      {"[", "{", false},
+      {"^", "~", false},
       {"\xC3\x80", "\xC3\xA0", false},  // capital and small A with grave: not ASCII
   };
   const std::string filler = "mnoprstuvwxybcdefgh";  // none of the letters of the pairs
@@ -105,10 +109,11 @@ TEST(ProfileBatchedWrites, ALongBatchOnOneKeyChangesOnlyItsLine) {
   ASSERT_TRUE(plat::WritePrivateProfileString("A", "j", "3", single));
   ASSERT_TRUE(plat::WritePrivateProfileString("A", "new", "n", single));
   EXPECT_EQ(ReadBytes(batched), ReadBytes(single));
-  EXPECT_EQ(ReadBytes(batched), head + "loop=" + value +
-                                    "\r\n\r\n; between\r\nj=3\r\nnew=n\r\n[a]\r\nk=dup\r\n[B]\r\nlast=\"q\"\r\n");
+  EXPECT_EQ(ReadBytes(batched),
+            head + "loop=" + value + "\r\n\r\n; between\r\nj=3\r\nnew=n\r\n[a]\r\nk=dup\r\n[B]\r\nlast=\"q\"\r\n");
   plat::FlushProfileCache(batched);
-  EXPECT_EQ(plat::GetProfileString("\xE6\x97\xA5\xE6\x9C\xAC", "\xE5\x90\x8D", "", batched), "\xE6\x97\xA5\xE6\x9C\xAC");
+  EXPECT_EQ(plat::GetProfileString("\xE6\x97\xA5\xE6\x9C\xAC", "\xE5\x90\x8D", "", batched),
+            "\xE6\x97\xA5\xE6\x9C\xAC");
   EXPECT_EQ(plat::GetProfileString("a", "k", "", batched), "1");
 }
 
