@@ -111,6 +111,8 @@ void Program::MakeViews() {
         return MakeIRFMeasViewFactory(app.m_DataManager, irf);
       case ViewKind::kAnisotropy:
         return MakeAnisotropyViewFactory(ani);
+      case ViewKind::kNone:
+        break;
     }
     return {};
   };
