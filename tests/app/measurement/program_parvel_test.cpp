@@ -21,11 +21,15 @@
 namespace {
 
 TEST(ProgramParvel, LifetimeFromTheConditionToTheFinishedProfile) {
-  sim::RegisterSimulatedDevices();
+  // The counts it compares are those of the noise-free models.
+  sim::SimulatorSettings noiseFree;
+  noiseFree.noiseFreeModels = true;
+  sim::RegisterSimulatedDevices(noiseFree);
   {
     testsupport::TempDir dir{"program-parvel"};
     // The program's shipped settings, as a first start finds them.
-    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::SourcePath("app/resources/defaults"), dir.path(),
+                          std::filesystem::copy_options::recursive);
     const std::string ini = dir / "Lumivex.ini";
     meastest::FrameFixture frame;
     CDataManager dm;
