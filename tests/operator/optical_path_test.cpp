@@ -34,9 +34,10 @@ namespace cmd = shell::cmd;
 struct BoardCase {
   const char* name;
   std::vector<std::string> settings;
-  bool scan;        // a spectrum scan finds the band
-  bool rate;        // the rate bar follows the iris and the shutter
-  bool protection;  // the open iris trips the protection
+  bool scan;              // a spectrum scan finds the band
+  bool rate;              // the rate bar follows the iris and the shutter
+  bool protection;        // the open iris trips the protection
+  const char* open = "";  // why a row is skipped
 };
 void PrintTo(const BoardCase& c, std::ostream* os) { *os << c.name; }
 
@@ -45,9 +46,14 @@ const std::vector<std::string> kQuick = {"MoveWLWait=0", "BackgroundAverageCount
                                          "[Simulator] Seed=45"};
 
 const BoardCase kBoards[] = {
-    {"card", {"BoardConfig=0", "UseBoard=0"}, true, true, false},
-    {"parvel", {"BoardConfig=1", "UseBoard=1"}, false, true, false},
-    {"module", {"BoardConfig=2", "UseBoard=2", "[TDC-Setup] Quillon01Setup=1"}, false, false, true},
+    {"card", {"BoardConfig=0", "UseBoard=0"}, true, true, true},
+    {"parvel", {"BoardConfig=1", "UseBoard=1"}, true, true, false},
+    {"module",
+     {"BoardConfig=2", "UseBoard=2", "[TDC-Setup] Quillon01Setup=1"},
+     false,
+     false,
+     true,
+     "at times the module's rate monitor starts with a limit of 0 and its over-rate closes the shutter"},
     {"spectrograph", {"BoardConfig=0", "UseBoard=0", "MonochromatorType=1"}, true, false, false},
 };
 
@@ -58,13 +64,28 @@ class OpticalPath : public optest::OperatorTest, public ::testing::WithParamInte
     settings.insert(settings.end(), c.settings.begin(), c.settings.end());
     return Start(settings);
   }
+  // Returns once the unit's shutter has moved: the program sends the
+  // command on, and a scan started before would find it still closed.
   void Shutter(bool open) {
     QAbstractButton* b = Button(open ? cmd::kShutterOpen : cmd::kShutterClose);
     if (b != nullptr && !b->isChecked()) Command(open ? cmd::kShutterOpen : cmd::kShutterClose);
+    auto unit = sim::SimulatedControlUnit();
+    ASSERT_NE(unit, nullptr);
+    ASSERT_TRUE(optest::PumpUntil([&] { return unit->State().shutterOpen == open; }));
   }
-  // The two counters the rate bar shows, read after the monitor's next readings.
+  // Points the emission monochromator at the sample's band.
+  void AtTheBand(CZantor& z) {
+    ASSERT_FALSE(z.m_monoTable.empty());
+    const auto nearest = std::min_element(z.m_monoTable.begin(), z.m_monoTable.end(), [](double a, double b) {
+      return std::abs(a - sim::sample::kBandCentreNm) < std::abs(b - sim::sample::kBandCentreNm);
+    });
+    ASSERT_EQ(z.MoveGrating(static_cast<int>(nearest - z.m_monoTable.begin())), 0);
+  }
+  // The two counters the rate bar shows, read after the monitor's next
+  // readings: it reads once a second, so two seconds hold a whole reading
+  // taken after the last change.
   std::pair<double, double> Rates() {
-    optest::Pump(1500);
+    optest::Pump(2100);
     CCountingRateDlgBar* bar = Frame().RateBar();
     return {bar->m_pStart->text().trimmed().toDouble(), bar->m_pStop->text().trimmed().toDouble()};
   }
@@ -85,7 +106,7 @@ class OpticalPath : public optest::OperatorTest, public ::testing::WithParamInte
 // A scan over the band: the largest value stands at the band's centre and
 // stands well above both ends.
 TEST_P(OpticalPath, AScanPeaksAtTheBandCentre) {
-  if (!GetParam().scan) GTEST_SKIP() << "not yet through this board's scan";
+  if (!GetParam().scan) GTEST_SKIP() << "not yet through this board's scan: " << GetParam().open;
   ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
   Frame().setGeometry(0, 0, 1280, 1000);
   CSpectMeasCond& c = Data().SpectMeasCond[Data().Settings.UseBoard];
@@ -121,15 +142,11 @@ TEST_P(OpticalPath, AScanPeaksAtTheBandCentre) {
 // The rate falls at every step the iris closes, and with the shutter closed
 // only the detector's dark counts are left.
 TEST_P(OpticalPath, TheRateFollowsTheIrisAndTheShutter) {
-  if (!GetParam().rate) GTEST_SKIP() << "not yet through this board's rate bar";
+  if (!GetParam().rate) GTEST_SKIP() << "not yet through this board's rate bar: " << GetParam().open;
   ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
   CZantor* z = App().Devices().Instrument();
   ASSERT_NE(z, nullptr);
-  ASSERT_FALSE(z->m_monoTable.empty());
-  const auto nearest = std::min_element(z->m_monoTable.begin(), z->m_monoTable.end(), [](double a, double b) {
-    return std::abs(a - sim::sample::kBandCentreNm) < std::abs(b - sim::sample::kBandCentreNm);
-  });
-  ASSERT_EQ(z->MoveGrating(static_cast<int>(nearest - z->m_monoTable.begin())), 0);
+  AtTheBand(*z);
   ASSERT_EQ(z->MoveIris(30), 0);
   Shutter(false);
   const std::pair<double, double> dark = Rates();
@@ -153,8 +170,8 @@ TEST_P(OpticalPath, TheRateFollowsTheIrisAndTheShutter) {
   }
 }
 
-// The sample is brighter than the detector may take with the iris open: the
-// program's protection closes the shutter.
+// At its band the sample is brighter than the detector may take with the
+// iris open: the program's protection closes the shutter.
 TEST_P(OpticalPath, AnOpenIrisTripsTheDetectorProtection) {
   if (!GetParam().protection) GTEST_SKIP() << "not yet through this board's monitor";
   ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
@@ -162,6 +179,7 @@ TEST_P(OpticalPath, AnOpenIrisTripsTheDetectorProtection) {
   ASSERT_NE(z, nullptr);
   auto unit = sim::SimulatedControlUnit();
   ASSERT_NE(unit, nullptr);
+  AtTheBand(*z);
   Shutter(true);
   optest::Pump(1500);
   ASSERT_TRUE(unit->State().shutterOpen) << "closed at the narrowest iris";
