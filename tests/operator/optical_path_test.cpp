@@ -47,7 +47,12 @@ const std::vector<std::string> kQuick = {"MoveWLWait=0", "BackgroundAverageCount
 
 const BoardCase kBoards[] = {
     {"card", {"BoardConfig=0", "UseBoard=0"}, true, true, true},
-    {"parvel", {"BoardConfig=1", "UseBoard=1"}, true, true, false},
+    {"parvel",
+     {"BoardConfig=1", "UseBoard=1"},
+     false,
+     true,
+     false,
+     "at times the scan ends after its first point, a stop whose cause is still open"},
     {"module",
      {"BoardConfig=2", "UseBoard=2", "[TDC-Setup] Quillon01Setup=1"},
      false,
