@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <mutex>
 
 #include "sim/parvel/board.h"
 #include "sim/quillon01/Quillon01Sim.h"
@@ -14,11 +16,15 @@ namespace {
 using Weak = std::weak_ptr<zantor::ControlUnit>;
 
 std::atomic<char> g_handExcitation{0};
+std::mutex g_emissionLock;
+std::function<std::optional<double>()> g_spectrographNm;
 
 sample::Optics Current(const Weak& unit) {
   const auto u = unit.lock();
   return u ? OpticsOf(*u) : sample::Optics{};
 }
+
+double PhotonRate(const Weak& unit) { return kReferencePhotonRate * sample::DetectedShare(Current(unit)); }
 
 // The page-shape hook of the two histogram boards.
 auto PageShape(Weak unit) {
@@ -44,11 +50,36 @@ sample::Optics OpticsOf(const zantor::InstrumentState& s, zantor::LimitWindow ex
   o.emissionPolarizerIn = s.emissionPolarizer && !emissionLimit.Contains(s.emissionSteps);
   o.emissionAngleDeg = angle(s.emissionSteps);
   o.shutterOpen = s.shutterOpen;
+  o.transmission = IrisTransmission(s.irisSteps) * FilterTransmission(s.filterSteps);
   return o;
 }
 
 sample::Optics OpticsOf(const zantor::ControlUnit& unit) {
-  return OpticsOf(unit.State(), unit.ExcitationLimit(), unit.EmissionLimit(), ExcitationPolarizerByHand());
+  sample::Optics o = OpticsOf(unit.State(), unit.ExcitationLimit(), unit.EmissionLimit(), ExcitationPolarizerByHand());
+  std::function<std::optional<double>()> spectrograph;
+  {
+    std::lock_guard lock(g_emissionLock);
+    spectrograph = g_spectrographNm;
+  }
+  if (spectrograph)
+    if (const std::optional<double> nm = spectrograph()) o.emissionNm = *nm;
+  return o;
+}
+
+double IrisTransmission(int steps) {
+  const int s = std::clamp(steps, kIrisNarrowSteps, kIrisOpenSteps);
+  return std::pow(10.0, kIrisDecades * (s - kIrisNarrowSteps) / double(kIrisOpenSteps - kIrisNarrowSteps));
+}
+
+double FilterTransmission(int steps) {
+  const int n =
+      std::clamp(static_cast<int>(std::lround(steps / double(kFilterStepsPerPosition))), 0, kFilterPositions - 1);
+  return std::pow(10.0, -kFilterDecadesPerPosition * n);
+}
+
+void SetEmissionPath(std::function<std::optional<double>()> spectrographNm) {
+  std::lock_guard lock(g_emissionLock);
+  g_spectrographNm = std::move(spectrographNm);
 }
 
 void PlaceExcitationPolarizerByHand(char placement) {
@@ -69,6 +100,40 @@ void HookSample(const std::shared_ptr<zantor::ControlUnit>& unit, tcc900::Card& 
 
 void HookSample(const std::shared_ptr<zantor::ControlUnit>& unit, parvel::Board& board) {
   board.SetSample(PageShape(unit));
+}
+
+void ConnectOpticalPath(const std::shared_ptr<zantor::ControlUnit>& unit, const Detector& detector, Quillon01Sim& tdc,
+                        tcc900::Card& card, parvel::Board& board) {
+  const Weak weak(unit);
+  HookSample(unit, tdc);
+  tdc.SetLight({[weak] { return sample::DrawRate(Current(weak), kReferencePhotonRate); },
+                [weak] { return PhotonRate(weak); }, detector.darkRate, detector.noise, detector.seed});
+
+  // Each channel holds its share of the photons: the signal there times the
+  // channel's width over the reference area.
+  card.SetSample([weak](double t0Ns, double stepNs, double* out, size_t n) {
+    sample::FillSignal(Current(weak), t0Ns, stepNs, out, n);
+    const double share = stepNs / sample::ReferenceArea();
+    for (size_t i = 0; i < n; ++i) out[i] *= share;
+  });
+  tcc900::Decay cd;
+  cd.peakRate = kReferencePhotonRate;
+  cd.background = 0;
+  card.SetDecay(cd);
+  card.SetDarkRate(detector.darkRate);
+  card.SetNoise(detector.noise, detector.seed + 1);
+
+  // A block of the board's own decay holds the reference rate's photons of
+  // blockSeconds; its gates share that time's dark counts.
+  parvel::Decay bd;
+  double blockCounts = 0;
+  for (int g = 0; g < 64; ++g) blockCounts += bd.amplitude * std::exp(-g / bd.tauGates);
+  const double blockSeconds = blockCounts / kReferencePhotonRate;
+  bd.background = detector.darkRate * blockSeconds / 64;
+  board.SetSample({});
+  board.SetDecay(bd);
+  board.SetIntensity([weak] { return PhotonRate(weak) / kReferencePhotonRate; });
+  board.SetNoise(detector.noise, static_cast<uint32_t>(detector.seed + 2));
 }
 
 }  // namespace sim

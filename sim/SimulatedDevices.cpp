@@ -1,10 +1,15 @@
 #include "sim/SimulatedDevices.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/core/numconv.h"
 #include "platform/core/paths.h"
+#include "platform/core/profile.h"
 #include "sim/SampleHooks.h"
 #include "sim/parvel/board.h"
 #include "sim/spectrograph/SimulatedSpectrograph.h"
@@ -34,7 +39,21 @@ std::unique_ptr<Registered> g_registered;
 
 }  // namespace
 
-void RegisterSimulatedDevices() {
+SimulatorSettings ReadSimulatorSettings(const std::string& iniFile) {
+  SimulatorSettings s;
+  const std::string dark = plat::GetProfileString("Simulator", "DarkRate", "", iniFile);
+  if (!dark.empty()) s.detector.darkRate = std::max(0.0, plat::AtoF(dark.c_str()));
+  s.detector.noise = plat::GetPrivateProfileInt("Simulator", "Noise", 1, iniFile) != 0;
+  const std::string seed = plat::GetProfileString("Simulator", "Seed", "0", iniFile);
+  s.detector.seed = std::strtoull(seed.c_str(), nullptr, 10);
+  if (s.detector.seed == 0)
+    s.detector.seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) | 1u;
+  s.spectrographEmission = plat::GetPrivateProfileInt("DataManager", "MonochromatorType", 0, iniFile) != 0;
+  s.noiseFreeModels = plat::GetPrivateProfileInt("Simulator", "NoiseFreeModels", 0, iniFile) != 0;
+  return s;
+}
+
+void RegisterSimulatedDevices(const SimulatorSettings& settings) {
   std::lock_guard lock(g_lock);
   if (g_registered) return;
   auto r = std::make_unique<Registered>();
@@ -45,11 +64,14 @@ void RegisterSimulatedDevices() {
   unit->SetLimitWindowsFromTables(plat::JoinPath(plat::ExecutableFolder(), "Tables"));
   const auto board = parvel::AddBoard();
   const auto card = tcc900::AddCard();
-  // The TDC module and the card count the one sample under the unit's
-  // optics. The Parvel board keeps its own decay: its gates (50 ns and
-  // longer) would hold the sample's nanosecond decay in the first gate alone.
-  HookSample(unit, *r->tdc);
-  HookSample(unit, *card);
+  if (settings.noiseFreeModels) {
+    HookSample(unit, *r->tdc);
+    HookSample(unit, *card);
+  } else {
+    ConnectOpticalPath(unit, settings.detector, *r->tdc, *card, *board);
+  }
+  SetEmissionPath(settings.spectrographEmission ? std::function<std::optional<double>()>(SimulatedSpectrographNm)
+                                                : nullptr);
   r->controlUnitPath = zantor::PathOf(unit.get());
   r->boardPath = parvel::PathOf(board.get());
   r->cardPath = tcc900::PathOf(card.get());
@@ -61,6 +83,7 @@ void RegisterSimulatedDevices() {
 void UnregisterSimulatedDevices() {
   std::lock_guard lock(g_lock);
   if (!g_registered) return;
+  SetEmissionPath(nullptr);
   g_registered->tdc->Remove();
   zantor::RemoveUnit(g_registered->controlUnitPath);
   parvel::RemoveBoard(g_registered->boardPath);

@@ -18,7 +18,7 @@ bool SimulationRequested() {
 MainSetUp::MainSetUp(bool simulated, const std::string& iniBasePath, const std::string& spectrographIni)
     : m_Simulated(simulated) {
   if (m_Simulated) {
-    sim::RegisterSimulatedDevices();
+    sim::RegisterSimulatedDevices(sim::ReadSimulatorSettings(iniBasePath + ".ini"));
     // The serial devices sit on the ports their own settings name.
     CXYStage stage;
     stage.SetIniBasePath(iniBasePath);

@@ -15,7 +15,7 @@ bool SimulationRequested();
 class MainSetUp {
  public:
   // iniBasePath: the program's settings file without ".ini" (the stage's
-  // port is read from it); spectrographIni: the spectrograph plug-in's
+  // port and the simulator's settings are read from it); spectrographIni: the spectrograph plug-in's
   // settings file. Both only matter when simulated. Call before any other
   // thread starts.
   MainSetUp(bool simulated, const std::string& iniBasePath, const std::string& spectrographIni);

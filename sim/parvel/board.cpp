@@ -176,29 +176,35 @@ void Board::CancelPending() {
 
 int Board::Gates() const { return (gateCode_ >= 1 && gateCode_ <= 7) ? static_cast<int>(GatesOfCode(gateCode_)) : 64; }
 
-std::vector<uint32_t> Board::ModelCounts() const {
-  const uint32_t ceiling = mode_ == 9 ? 0xFFFE : 0xFE;
-  std::vector<uint32_t> counts(Gates());
-  std::vector<double> shape(counts.size());
+std::vector<double> Board::ExpectedCounts() const {
+  std::vector<double> shape(static_cast<size_t>(Gates()));
   if (sample_) {
     const double gate = 50.0 * std::max(1, gateTime_);
     sample_(0.5 * gate, gate, shape.data(), shape.size());
   } else {
     for (size_t g = 0; g < shape.size(); ++g) shape[g] = std::exp(-static_cast<double>(g) / decay_.tauGates);
   }
-  for (size_t g = 0; g < counts.size(); ++g) {
-    double v = decay_.background + decay_.amplitude * shape[g];
-    counts[g] = static_cast<uint32_t>(std::min<double>(std::max(0.0, std::round(v)), ceiling));
-  }
+  const double intensity = intensity_ ? std::max(0.0, intensity_()) : 1.0;
+  for (double& v : shape) v = std::max(0.0, decay_.background + decay_.amplitude * intensity * v);
+  return shape;
+}
+
+std::vector<uint32_t> Board::ModelCounts() const {
+  const uint32_t ceiling = mode_ == 9 ? 0xFFFE : 0xFE;
+  const std::vector<double> expected = ExpectedCounts();
+  std::vector<uint32_t> counts(expected.size());
+  for (size_t g = 0; g < counts.size(); ++g)
+    counts[g] = static_cast<uint32_t>(std::min<double>(std::round(expected[g]), ceiling));
   return counts;
 }
 
 void Board::FillBlocks(uint32_t* words, uint32_t count, uint32_t* produced) {
   const std::vector<uint32_t> model = ModelCounts();
+  const std::vector<double> expected = noise_ ? ExpectedCounts() : std::vector<double>();
   const uint32_t ceiling = mode_ == 9 ? 0xFFFE : 0xFE;
   auto countOf = [&](size_t g) {
     if (!noise_) return model[g];
-    std::poisson_distribution<uint32_t> p(std::max(1e-9, static_cast<double>(model[g])));
+    std::poisson_distribution<uint32_t> p(std::max(1e-9, expected[g]));
     return std::min(p(rng_), ceiling);
   };
   if (mode_ == 12) {  // plain counters, no gate blocks
@@ -241,6 +247,10 @@ void Board::SetDecay(const Decay& d) {
 void Board::SetSample(SampleShape shape) {
   std::lock_guard lock(m_);
   sample_ = std::move(shape);
+}
+void Board::SetIntensity(std::function<double()> intensity) {
+  std::lock_guard lock(m_);
+  intensity_ = std::move(intensity);
 }
 double Board::GateNs() const {
   std::lock_guard lock(m_);

@@ -50,6 +50,9 @@ class Board : public plat::DeviceObject {
   // shape restores the decay model.
   using SampleShape = std::function<void(double t0Ns, double stepNs, double* out, size_t n)>;
   void SetSample(SampleShape shape);
+  // The light's intensity relative to the model's: amplitude is scaled by
+  // it at every read (the background is the detector's own). Empty: 1.
+  void SetIntensity(std::function<double()> intensity);
   double GateNs() const;                      // 50 ns times the programmed gate time (at least 1)
   void SetNoise(bool on, uint32_t seed = 1);  // Poisson counts instead of the rounded model
   void SetBusyPolls(int n);                   // status reads that stay busy after each write to E or F
@@ -81,6 +84,7 @@ class Board : public plat::DeviceObject {
   void Record(Op::Kind k, uint32_t v);
   uint32_t Status(bool& busyStuck, int& busyLeft);
   void FillBlocks(uint32_t* words, uint32_t count, uint32_t* produced);
+  std::vector<double> ExpectedCounts() const;  // per gate of a block, before rounding and saturation
 
   mutable std::mutex m_;
   std::condition_variable cv_;
@@ -90,6 +94,7 @@ class Board : public plat::DeviceObject {
   uint8_t lastPortWrite_ = 0;
   Decay decay_;
   SampleShape sample_;
+  std::function<double()> intensity_;
   bool noise_ = false;
   std::mt19937 rng_{1};
   int busyPolls_ = 1;

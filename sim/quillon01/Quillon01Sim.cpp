@@ -20,6 +20,7 @@ constexpr uint8_t kFirstInPipe = 0x81;
 constexpr uint8_t kInterruptPipe = 0x8F;
 constexpr size_t kAnswerMax = tdc::kAnswerBytes;
 constexpr size_t kPageBytes = tdc::kPageBytes;
+constexpr double kRateGateSeconds = 0.1;
 
 std::atomic<int> g_serial{0};
 
@@ -315,7 +316,15 @@ std::string Quillon01Sim::Answer(const std::string& word, const std::string& val
       return number(static_cast<int64_t>(std::min<uint64_t>(words, INT32_MAX)));
     }
     if (word == "RCC") {
-      const uint32_t* c = cfg_.rateCounters;
+      uint32_t c[4];
+      std::copy(std::begin(cfg_.rateCounters), std::end(cfg_.rateCounters), c);
+      if (light_.photonRate) {
+        // The counters count over the module's gate of 100 ms.
+        const double rate = std::clamp((light_.photonRate() + light_.darkRate) * kRateGateSeconds, 0.0, 99999999.0);
+        c[gis_ == 1 ? 3 : 1] = light_.noise && rate > 0
+                                   ? static_cast<uint32_t>(std::poisson_distribution<uint64_t>(rate)(rng_))
+                                   : static_cast<uint32_t>(std::lround(rate));
+      }
       return plat::Format("?RCC = %08u %08u %08u %08u", c[0] % 100000000, c[1] % 100000000, c[2] % 100000000,
                           c[3] % 100000000);
     }
@@ -342,7 +351,7 @@ std::string Quillon01Sim::Answer(const std::string& word, const std::string& val
     if (v == 1) {
       if (!running_) {
         running_ = true;
-        startMs_ = stopMs_ = NowMs();
+        startMs_ = stopMs_ = lightMs_ = NowMs();
         generated_ = 0;
         attempts_ = 0;
       }
@@ -394,10 +403,51 @@ void Quillon01Sim::Generate() {
   }
   if (!running_) return;
   const uint64_t now = NowMs();
+  const ArrivalDrawer draw = source_ ? source_() : ArrivalDrawer();
+  if (draw && light_.drawRate) {
+    GenerateLight(now, draw);
+  } else {
+    GenerateModel(now, draw);
+  }
+  const bool timeUp = msm_ == 1 && now - startMs_ >= static_cast<uint64_t>(mtc_) * 100;
+  const bool countUp = msm_ == 2 && generated_ >= static_cast<uint64_t>(scc_);
+  if (timeUp || countUp) {
+    running_ = false;
+    stopMs_ = timeUp ? startMs_ + static_cast<uint64_t>(mtc_) * 100 : now;
+  }
+}
+
+void Quillon01Sim::GenerateLight(uint64_t now, const ArrivalDrawer& draw) {
+  uint64_t until = now;
+  if (msm_ == 1) until = std::min(until, startMs_ + static_cast<uint64_t>(mtc_) * 100);
+  if (until <= lightMs_) return;
+  const double seconds = static_cast<double>(until - lightMs_) / 1000.0;
+  lightMs_ = until;
+  const double photons = std::max(0.0, light_.drawRate()) * seconds;
+  const double dark = std::max(0.0, light_.darkRate) * seconds;
+  if (photons + dark <= 0) return;
+  // At most four million events per step keep a stalled clock harmless.
+  const uint64_t n = std::min<uint64_t>(std::poisson_distribution<uint64_t>(photons + dark)(rng_), 4000000);
+  const double darkShare = dark / (photons + dark);
+  const TdcDecayModel& m = cfg_.model;
+  for (uint64_t k = 0; k < n; ++k) {
+    if (msm_ == 2 && generated_ >= static_cast<uint64_t>(scc_)) break;
+    double t = 0;
+    if (uniform_(rng_) < darkShare) {
+      t = uniform_(rng_) * m.spanNs;
+    } else {
+      if (!draw(rng_, &t)) continue;
+      t += m.delayNs;
+    }
+    ++generated_;
+    if (t >= 0 && t < m.spanNs) EncodeEvent(t);
+  }
+}
+
+void Quillon01Sim::GenerateModel(uint64_t now, const ArrivalDrawer& draw) {
   uint64_t elapsed = now - startMs_;
   if (msm_ == 1 && elapsed >= static_cast<uint64_t>(mtc_) * 100) elapsed = static_cast<uint64_t>(mtc_) * 100;
   uint64_t target = static_cast<uint64_t>(cfg_.model.countRate * static_cast<double>(elapsed) / 1000.0);
-  const ArrivalDrawer draw = source_ ? source_() : ArrivalDrawer();
   if (!draw && msm_ == 2 && target >= static_cast<uint64_t>(scc_)) target = static_cast<uint64_t>(scc_);
   // At most four million events per step keep a stalled clock harmless.
   target = std::min<uint64_t>(target, attempts_ + 4000000);
@@ -429,12 +479,12 @@ void Quillon01Sim::Generate() {
     ++generated_;
     if (t >= 0 && t < m.spanNs) EncodeEvent(t);
   }
-  const bool timeUp = msm_ == 1 && now - startMs_ >= static_cast<uint64_t>(mtc_) * 100;
-  const bool countUp = msm_ == 2 && generated_ >= static_cast<uint64_t>(scc_);
-  if (timeUp || countUp) {
-    running_ = false;
-    stopMs_ = timeUp ? startMs_ + static_cast<uint64_t>(mtc_) * 100 : now;
-  }
+}
+
+void Quillon01Sim::SetLight(Light light) {
+  std::lock_guard lock(m_);
+  light_ = std::move(light);
+  rng_.seed(light_.seed);
 }
 
 void Quillon01Sim::SetArrivalSource(ArrivalSource source) {

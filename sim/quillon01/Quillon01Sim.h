@@ -93,6 +93,21 @@ class Quillon01Sim : public plat::UsbDevice {
   using ArrivalDrawer = std::function<bool(std::mt19937_64& rng, double* tNs)>;
   using ArrivalSource = std::function<ArrivalDrawer()>;
   void SetArrivalSource(ArrivalSource source);
+  // The light of an optical path in place of the model's count rate: while
+  // running, the arrival source (which must be set) draws drawRate() photons
+  // per second, and darkRate dark counts spread over the span come beside
+  // them, in a Poisson number per generation step; the photon counter of
+  // "?RCC" (the second, or the fourth with "GIS 1") reads what its gate of
+  // 100 ms holds of photonRate() (what the draws detect) plus darkRate, a
+  // Poisson draw when noise is on. The seed restarts the generator.
+  struct Light {
+    std::function<double()> drawRate;
+    std::function<double()> photonRate;
+    double darkRate = 0.0;
+    bool noise = true;
+    uint64_t seed = 1;
+  };
+  void SetLight(Light light);
 
   // What happened on the wire.
   uint64_t EventsSent() const;
@@ -132,6 +147,8 @@ class Quillon01Sim : public plat::UsbDevice {
   std::string Answer(const std::string& word, const std::string& value, bool query, bool* answered);
   bool TakeFault(TdcFault fault, const std::string& word, Injected* out);
   void Generate();  // tops up the waiting events to what the clock allows
+  void GenerateLight(uint64_t now, const ArrivalDrawer& draw);
+  void GenerateModel(uint64_t now, const ArrivalDrawer& draw);
   void EncodeEvent(double ns);
   int LayoutLocked() const;
   uint64_t WaitingRecords() const;
@@ -156,6 +173,8 @@ class Quillon01Sim : public plat::UsbDevice {
   uint64_t generated_ = 0;  // events generated in this run
   uint64_t attempts_ = 0;   // photons drawn in this run (detected or not)
   ArrivalSource source_;
+  Light light_;
+  uint64_t lightMs_ = 0;  // the module's time up to which the light is drawn
   std::deque<uint8_t> waiting_;
   int waitingLayout_ = 4;
   uint64_t eventsSent_ = 0;

@@ -83,14 +83,39 @@ double ConvolvedExponential(double amplitude, double tauNs, double tNs) {
 
 double Signal(const Optics& o, double tNs) {
   if (!o.shutterOpen) return 0.0;
-  if (IsScatter(o)) return kScatterLevel * Sensitivity(o) * IrfShape(tNs);
+  if (IsScatter(o)) return o.transmission * kScatterLevel * Sensitivity(o) * IrfShape(tNs);
   const Weight w = WeightOf(o);
   double v = 0;
   for (int i = 0; i < kComponents; ++i) {
     v += ConvolvedExponential(w.c0 * kAmplitudes[i], kLifetimesNs[i], tNs);
     if (w.c1 != 0) v += ConvolvedExponential(w.c1 * kR0 * kAmplitudes[i], RotatedLifetime(kLifetimesNs[i]), tNs);
   }
-  return Band(o.emissionNm) * v;
+  return o.transmission * Band(o.emissionNm) * v;
+}
+
+double ReferenceArea() {
+  double area = 0;
+  for (int i = 0; i < kComponents; ++i) area += kAmplitudes[i] * kLifetimesNs[i];
+  return area;
+}
+
+double IrfArea() { return IrfSigmaNs() * std::sqrt(2.0 * std::numbers::pi); }
+
+double DrawRate(const Optics& o, double referenceRate) {
+  if (!o.shutterOpen) return 0.0;
+  return referenceRate * o.transmission * (IsScatter(o) ? IrfArea() / ReferenceArea() : 1.0);
+}
+
+double DetectedShare(const Optics& o) {
+  if (!o.shutterOpen) return 0.0;
+  if (IsScatter(o)) return o.transmission * kScatterLevel * Sensitivity(o) * IrfArea() / ReferenceArea();
+  const Weight w = WeightOf(o);
+  double area = 0;
+  for (int i = 0; i < kComponents; ++i) {
+    const double tau = kLifetimesNs[i];
+    area += w.c0 * kAmplitudes[i] * tau + w.c1 * kR0 * kAmplitudes[i] * RotatedLifetime(tau);
+  }
+  return o.transmission * Band(o.emissionNm) * area / ReferenceArea();
 }
 
 void FillSignal(const Optics& o, double t0Ns, double stepNs, double* out, size_t n) {
@@ -111,9 +136,7 @@ bool DrawArrival(const Optics& o, std::mt19937_64& rng, double* tNs) {
     *tNs = gauss();
     return uniform(rng) < keep;
   }
-  double area = 0;
-  for (int i = 0; i < kComponents; ++i) area += kAmplitudes[i] * kLifetimesNs[i];
-  double pick = uniform(rng) * area;
+  double pick = uniform(rng) * ReferenceArea();
   int c = kComponents - 1;
   for (int i = 0; i < kComponents; ++i) {
     pick -= kAmplitudes[i] * kLifetimesNs[i];

@@ -30,6 +30,8 @@
 // The excitation wavelength decides only whether the light is scatter.
 // A closed shutter keeps every light from the detector: no signal, no photon;
 // what a board then counts is its own dark background.
+// The iris and the filter wheel scale the light by Optics::transmission
+// (1 with the iris at its narrowest table position and no filter).
 #include <cstddef>
 #include <random>
 
@@ -58,6 +60,7 @@ struct Optics {
   bool emissionPolarizerIn = false;
   double emissionAngleDeg = 0.0;  // 0 vertical, 90 horizontal
   bool shutterOpen = true;
+  double transmission = 1.0;  // iris and filter wheel
 };
 
 // Polarizer positions of the textbook notation.
@@ -79,11 +82,23 @@ double Signal(const Optics& o, double tNs);
 // Signal at t0 + i * step for i < n.
 void FillSignal(const Optics& o, double t0Ns, double stepNs, double* out, size_t n);
 
+// The unpolarized decay's area at the band centre (ns), the reference of the
+// detected share.
+double ReferenceArea();
+double IrfArea();  // of IrfShape, ns
+// Signal's area over ReferenceArea: the share of the reference photon rate
+// that reaches the detector, transmission included; 0 behind the closed
+// shutter.
+double DetectedShare(const Optics& o);
+// How many DrawArrival calls per second detect referenceRate * DetectedShare
+// photons per second.
+double DrawRate(const Optics& o, double referenceRate);
+
 // Draws one photon for single-photon counting: true with its arrival time
 // in *tNs (it may lie before 0), false when it is not detected. The detected arrivals
 // follow Signal(o, t) and their share of the draws is Signal's area over the
 // area of the unpolarized decay at the band centre (scatter: over the
-// IRF's area), at most 1.
+// IRF's area), at most 1. The transmission is left to the rate of the draws.
 bool DrawArrival(const Optics& o, std::mt19937_64& rng, double* tNs);
 
 }  // namespace sim::sample

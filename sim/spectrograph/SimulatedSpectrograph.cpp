@@ -235,6 +235,8 @@ std::unique_ptr<SimulatedSpectrograph>& TheSimulatedSpectrograph() {
   static std::unique_ptr<SimulatedSpectrograph> s;
   return s;
 }
+// The boards read the wavelength from their own threads.
+std::mutex g_theLock;
 
 }  // namespace
 
@@ -247,10 +249,22 @@ bool StartSimulatedSpectrograph(const std::string& pluginIni) {
   auto s = std::make_unique<SimulatedSpectrograph>();
   if (!s->IsRunning()) return false;
   s->PublishAs(number);
+  std::lock_guard lock(g_theLock);
   TheSimulatedSpectrograph() = std::move(s);
   return true;
 }
 
-void StopSimulatedSpectrograph() { TheSimulatedSpectrograph().reset(); }
+void StopSimulatedSpectrograph() {
+  std::unique_ptr<SimulatedSpectrograph> gone;
+  std::lock_guard lock(g_theLock);
+  gone = std::move(TheSimulatedSpectrograph());
+}
+
+std::optional<double> SimulatedSpectrographNm() {
+  std::lock_guard lock(g_theLock);
+  const auto& s = TheSimulatedSpectrograph();
+  if (!s) return std::nullopt;
+  return s->Wavelength();
+}
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,5 +101,7 @@ namespace sim {
 // StopSimulatedSpectrograph; false when no pseudo-terminal could be made.
 bool StartSimulatedSpectrograph(const std::string& pluginIni);
 void StopSimulatedSpectrograph();
+// The wavelength the running one stands at (none while none runs).
+std::optional<double> SimulatedSpectrographNm();
 
 }  // namespace sim

@@ -90,7 +90,7 @@ double Card::StopSecondsLocked() const {
     case 0: {  // the peak channel reaches the value
       const std::vector<double>& shape = PageShapeLocked();
       const double top = shape.empty() ? 0.0 : *std::max_element(shape.begin(), shape.end());
-      const double rate = decay_.peakRate * top + decay_.background;
+      const double rate = decay_.peakRate * top + decay_.background + darkRate_ / static_cast<double>(shape.size());
       return rate > 0 ? std::max(0.0, value) / rate : INFINITY;
     }
     case 1:  // this run has lasted the value in seconds
@@ -149,6 +149,8 @@ uint8_t Card::EraseData(int page) {
   if (page != 0) return kBadParameter;
   bankedSeconds_ = 0;
   runStartMs_ = clock_();
+  drawn_.clear();
+  drawnSeconds_ = 0;
   return kOk;
 }
 
@@ -247,6 +249,10 @@ const std::vector<double>& Card::PageShapeLocked() const {
   return shape_;
 }
 
+double Card::ChannelRateLocked(const std::vector<double>& shape, size_t i) const {
+  return decay_.peakRate * shape[i] + decay_.background + darkRate_ / static_cast<double>(shape.size());
+}
+
 void Card::FillLocked(double seconds, uint32_t* out, size_t count) const {
   const std::vector<double>& shape = PageShapeLocked();
   const size_t m = std::min(count, shape.size());
@@ -254,9 +260,30 @@ void Card::FillLocked(double seconds, uint32_t* out, size_t count) const {
   // stops: the card turns that reversed time axis back, so the page is in
   // time order for either direction.
   for (size_t i = 0; i < m; ++i) {
-    const double v = (decay_.peakRate * shape[i] + decay_.background) * seconds;
+    const double v = ChannelRateLocked(shape, i) * seconds;
     out[i] = static_cast<uint32_t>(std::clamp(std::round(v), 0.0, 4294967295.0));
   }
+  std::fill(out + m, out + count, 0u);
+}
+
+// Draws what arrived since the last read under the optics of now, so that a
+// change of the light mid-run changes only what comes after it.
+void Card::FillNoisyLocked(double seconds, uint32_t* out, size_t count) {
+  const std::vector<double>& shape = PageShapeLocked();
+  if (drawn_.size() != shape.size() || seconds < drawnSeconds_) {
+    drawn_.assign(shape.size(), 0.0);
+    drawnSeconds_ = 0;
+  }
+  const double dt = seconds - drawnSeconds_;
+  if (dt > 0) {
+    for (size_t i = 0; i < shape.size(); ++i) {
+      const double mean = ChannelRateLocked(shape, i) * dt;
+      if (mean > 0) drawn_[i] += static_cast<double>(std::poisson_distribution<uint64_t>(mean)(rng_));
+    }
+    drawnSeconds_ = seconds;
+  }
+  const size_t m = std::min(count, drawn_.size());
+  for (size_t i = 0; i < m; ++i) out[i] = static_cast<uint32_t>(std::min(drawn_[i], 4294967295.0));
   std::fill(out + m, out + count, 0u);
 }
 
@@ -276,7 +303,10 @@ uint8_t Card::GetDataPage(int page, int count, uint32_t* buffer) {
   if (failReads_ || (failTen_ && count == 10)) return kCardFault;
   const uint64_t now = clock_();
   UpdateLocked(now);
-  FillLocked(SecondsLocked(now), buffer, static_cast<size_t>(count));
+  if (noise_)
+    FillNoisyLocked(SecondsLocked(now), buffer, static_cast<size_t>(count));
+  else
+    FillLocked(SecondsLocked(now), buffer, static_cast<size_t>(count));
   return kOk;
 }
 
@@ -287,9 +317,12 @@ uint8_t Card::GetSignalRates(int* start, int* stop) {
   if (!start || !stop) return kBadParameter;
   int trigger = startRate_, photons = stopRate_;
   if (photons < 0) {
+    const std::vector<double>& shape = PageShapeLocked();
     double total = 0;
-    for (double v : PageShapeLocked()) total += decay_.peakRate * v + decay_.background;
-    photons = static_cast<int>(std::lround(total));
+    for (size_t i = 0; i < shape.size(); ++i) total += ChannelRateLocked(shape, i);
+    total = std::min(total, 2.0e9);
+    photons = noise_ && total > 0 ? static_cast<int>(std::poisson_distribution<int64_t>(total)(rng_))
+                                  : static_cast<int>(std::lround(total));
   }
   // In reverse the photons start and the excitation stops.
   *start = s_.reverse ? photons : trigger;
@@ -365,6 +398,18 @@ void Card::SetClock(Clock clock) {
 void Card::SetDecay(const Decay& d) {
   std::lock_guard lock(m_);
   decay_ = d;
+}
+
+void Card::SetDarkRate(double cps) {
+  std::lock_guard lock(m_);
+  darkRate_ = std::max(0.0, cps);
+}
+void Card::SetNoise(bool on, uint64_t seed) {
+  std::lock_guard lock(m_);
+  noise_ = on;
+  rng_.seed(seed);
+  drawn_.clear();
+  drawnSeconds_ = 0;
 }
 
 void Card::SetSample(SampleShape shape) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,11 +78,20 @@ class Card : public plat::DeviceObject, public ::tcc900::CardPort {
   // empty shape restores the decay model.
   using SampleShape = std::function<void(double t0Ns, double stepNs, double* out, size_t n)>;
   void SetSample(SampleShape shape);
+  // The detector's dark counts per second, spread evenly over the page and
+  // counted by the photon counter, shutter open or closed.
+  void SetDarkRate(double cps);
+  // Photon statistics: on, every read adds Poisson draws of what the page
+  // expects since the last read (a page still never loses counts) and the
+  // photon counter is a Poisson draw of its rate; off, the expected counts,
+  // rounded.
+  void SetNoise(bool on, uint64_t seed = 1);
   // The trigger and photon rates (photons below 0: the page's sum), on the
   // start and stop counters in normal mode and swapped in reverse.
   void SetRates(int start, int stop);
-  // The page the model gives after this many seconds of acquisition
-  // (channels of the current setting, in the current direction).
+  // The page the model expects after this many seconds of acquisition
+  // (channels of the current setting, in the current direction), without
+  // noise.
   std::vector<uint32_t> ModelPage(double seconds) const;
   // Seconds of acquisition the histogram holds now.
   double AcquiredSeconds() const;
@@ -123,13 +133,20 @@ class Card : public plat::DeviceObject, public ::tcc900::CardPort {
   double StopSecondsLocked() const;                    // acquisition seconds at which the stop mode ends the run
   double ShapeLocked(int i, int n) const;              // model shape of channel i of n, 1 at the peak
   const std::vector<double>& PageShapeLocked() const;  // the shape of every channel of the page
+  double ChannelRateLocked(const std::vector<double>& shape, size_t i) const;  // counts per second
   void FillLocked(double seconds, uint32_t* out, size_t count) const;
+  void FillNoisyLocked(double seconds, uint32_t* out, size_t count);
 
   mutable std::mutex m_;
   bool present_ = true;
   Clock clock_;
   Decay decay_;
   SampleShape sample_;
+  double darkRate_ = 0;
+  bool noise_ = false;
+  std::mt19937_64 rng_{1};
+  std::vector<double> drawn_;          // the noisy page so far
+  double drawnSeconds_ = 0;            // acquisition seconds drawn_ holds
   mutable std::vector<double> shape_;  // kept between reads: a page read allocates nothing
   Settings s_;
   // The trigger of a 10 MHz excitation; photons -1: the model's total rate.

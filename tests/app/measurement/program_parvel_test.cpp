@@ -21,7 +21,10 @@
 namespace {
 
 TEST(ProgramParvel, LifetimeFromTheConditionToTheFinishedProfile) {
-  sim::RegisterSimulatedDevices();
+  // The counts it compares are those of the noise-free models.
+  sim::SimulatorSettings noiseFree;
+  noiseFree.noiseFreeModels = true;
+  sim::RegisterSimulatedDevices(noiseFree);
   {
     testsupport::TempDir dir{"program-parvel"};
     // The program's shipped settings, as a first start finds them.

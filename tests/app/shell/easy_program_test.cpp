@@ -83,7 +83,10 @@ class EasyProgram : public ::testing::Test {
   void SetUp() override {
     res::SetLanguage(res::Language::kEnglish);
     plat::ClearAskedMessageBoxes();
-    sim::RegisterSimulatedDevices();
+    // The counts it compares are those of the noise-free models.
+    sim::SimulatorSettings noiseFree;
+    noiseFree.noiseFreeModels = true;
+    sim::RegisterSimulatedDevices(noiseFree);
     shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "SMPeakCountThreshold=5", "ConfirmShutterState=0"});
     if (WithStage()) {
       // The stage's controller on the port its settings name, before the

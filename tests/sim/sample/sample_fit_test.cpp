@@ -7,12 +7,15 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "libs/morvex/morvex.h"
 #include "sim/SampleHooks.h"
+#include "sim/parvel/board.h"
+#include "sim/quillon01/Quillon01Sim.h"
 #include "sim/tcc900/TCC900Card.h"
 #include "sim/zantor/control_unit.h"
 
@@ -39,10 +42,14 @@ struct FitResult {
   bool ok = false;
   double tauNs[3] = {};
   double chi2 = 0;
+  double poissonChi2 = 0;  // as the program reports it: sum of (y - fit)^2 / y over the range, per channel
   int shift = 0;
 };
 
-FitResult Fit(const Page& decay, const Page& irf, int from, int to, double nsPerChannel, int irfFrom = -1) {
+// background: what was taken off the decay's counts before (the reported
+// chi-square compares the counts as recorded).
+FitResult Fit(const Page& decay, const Page& irf, int from, int to, double nsPerChannel, int irfFrom = -1,
+              double background = 0.0) {
   auto r = std::make_unique<tagFITREQUEST>();
   std::memset(r.get(), 0, sizeof(tagFITREQUEST));
   const double dmax = decay.counts[static_cast<size_t>(decay.peak)];
@@ -68,6 +75,16 @@ FitResult Fit(const Page& decay, const Page& irf, int from, int to, double nsPer
   std::sort(t.begin(), t.end());
   for (int k = 0; k < 3; ++k) out.tauNs[k] = t[static_cast<size_t>(k)] * nsPerChannel;
   out.chi2 = r->chi2;
+  double sum = 0;
+  int used = 0;
+  for (int i = from; i <= to; ++i) {
+    const double y = decay.counts[static_cast<size_t>(i)] + background;
+    if (y <= 0) continue;
+    const double d = y - (background + r->fit[i] * dmax);
+    sum += d * d / y;
+    ++used;
+  }
+  out.poissonChi2 = used > 0 ? sum / used : 0;
   out.shift = r->shift;
   out.ok = true;
   return out;
@@ -140,6 +157,67 @@ TEST(SampleFit, RiseAndPolarizationBiasTheFit) {
       Fit(vvDecay, vvIrf, vvDecay.peak + 3, vvDecay.peak + 307, Bench::kNsPerChannel, vvDecay.peak - 10);
   ASSERT_TRUE(pol.ok);
   EXPECT_GT(std::abs(pol.tauNs[1] - sample::kLifetimesNs[1]), 0.05 * sample::kLifetimesNs[1]);
+}
+
+// The card behind the whole optical path records with Poisson counts and
+// the detector's dark rate: a 3-exponential fit of its decay is as good as
+// the counts allow, with the sample's lifetimes.
+TEST(SampleFit, NoisyDecayGivesChiSquareNearOne) {
+  for (uint64_t seed : {45u, 46u}) {
+    SCOPED_TRACE(seed);
+    auto unit = std::make_shared<zantor::ControlUnit>(0);
+    unit->SetLimitWindows({100, 149}, {150, 249});
+    auto tdc = Quillon01Sim::Attach();
+    tcc900::Card card;
+    parvel::Board board;
+    ASSERT_EQ(card.Initialise(), 0);
+    ASSERT_EQ(card.SetTimeRangeIndex(5), 0);
+    ASSERT_EQ(card.SetNumChansIndex(0), 0);
+    uint64_t nowMs = 0;
+    card.SetClock([&nowMs] { return nowMs; });
+    Detector d;
+    d.seed = seed;
+    ConnectOpticalPath(unit, d, *tdc, card, board);
+    auto record = [&](int gratingSteps, double seconds) {
+      zantor::InstrumentState s = unit->State();
+      s.gratingSteps = gratingSteps;
+      s.ledPosition = 0;
+      s.excitationSteps = 100;  // both polarizers out of the path
+      s.emissionSteps = 200;
+      s.shutterOpen = true;
+      unit->SetState(s);
+      EXPECT_EQ(card.EraseData(0), 0);
+      EXPECT_EQ(card.StartAcquisition(), 0);
+      nowMs += static_cast<uint64_t>(seconds * 1000);
+      std::vector<uint32_t> page(512);
+      EXPECT_EQ(card.GetDataPage(0, 512, page.data()), 0);
+      EXPECT_EQ(card.StopAcquisition(), 0);
+      Page p;
+      p.counts.assign(page.begin(), page.end());
+      p.peak = static_cast<int>(std::max_element(p.counts.begin(), p.counts.end()) - p.counts.begin());
+      return p;
+    };
+    Page irf = record(160, 60.0);
+    Page decay = record(500, 30.0);
+    ASSERT_GT(decay.counts[static_cast<size_t>(decay.peak)], 50000.0);
+    // The dark counts are taken off as the program's background
+    // subtraction does: their mean before the pulse.
+    auto subtractDark = [](Page& p) {
+      const auto before = p.counts.begin() + (p.peak - 20);
+      const double dark = std::accumulate(p.counts.begin(), before, 0.0) / static_cast<double>(p.peak - 20);
+      EXPECT_GT(dark, 0.0);
+      for (double& v : p.counts) v -= dark;
+      return dark;
+    };
+    const double dark = subtractDark(decay);
+    subtractDark(irf);
+    const FitResult f = Fit(decay, irf, decay.peak + 2, decay.peak + 307, Bench::kNsPerChannel, decay.peak - 10, dark);
+    tdc->Remove();
+    ASSERT_TRUE(f.ok);
+    EXPECT_GE(f.poissonChi2, 0.8);
+    EXPECT_LE(f.poissonChi2, 1.3);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(f.tauNs[k], sample::kLifetimesNs[k], 0.05 * sample::kLifetimesNs[k]) << k;
+  }
 }
 
 }  // namespace

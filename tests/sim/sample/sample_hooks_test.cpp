@@ -9,7 +9,11 @@
 #include <random>
 #include <memory>
 
+#include <string>
+#include <vector>
+
 #include "sim/parvel/board.h"
+#include "sim/quillon01/Quillon01Sim.h"
 #include "sim/tcc900/TCC900Card.h"
 #include "sim/zantor/control_unit.h"
 
@@ -227,6 +231,170 @@ TEST(SampleHooks, UnitGoneGivesTheDefaultOptics) {
   tcc900::Decay d;
   const double step = 2.5 / 512;
   EXPECT_NEAR(page[64 + 20], std::floor(d.peakRate * sample::Signal(sample::Optics{}, 20 * step)), 1.0);
+}
+
+// The iris opens and the filter wheel darkens monotonically by step, from
+// their narrowest and open positions on.
+TEST(OpticalPath, IrisAndFilterAttenuateMonotonicallyByStep) {
+  EXPECT_DOUBLE_EQ(IrisTransmission(kIrisNarrowSteps), 1.0);
+  EXPECT_DOUBLE_EQ(IrisTransmission(0), 1.0);  // before the first position: as narrow
+  EXPECT_NEAR(IrisTransmission(kIrisOpenSteps), std::pow(10.0, kIrisDecades), 1e-9);
+  EXPECT_DOUBLE_EQ(IrisTransmission(kIrisOpenSteps + 500), IrisTransmission(kIrisOpenSteps));
+  for (int steps = kIrisNarrowSteps; steps < kIrisOpenSteps; steps += 20)
+    EXPECT_LT(IrisTransmission(steps), IrisTransmission(steps + 20)) << steps;
+  EXPECT_DOUBLE_EQ(FilterTransmission(0), 1.0);
+  for (int n = 0; n + 1 < kFilterPositions; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_GT(FilterTransmission(n * kFilterStepsPerPosition), FilterTransmission((n + 1) * kFilterStepsPerPosition));
+    // Between two positions the nearer one counts.
+    EXPECT_DOUBLE_EQ(FilterTransmission(n * kFilterStepsPerPosition + 150),
+                     FilterTransmission(n * kFilterStepsPerPosition));
+  }
+  EXPECT_DOUBLE_EQ(FilterTransmission(99999), FilterTransmission((kFilterPositions - 1) * kFilterStepsPerPosition));
+  // The unit's optics carry both.
+  zantor::InstrumentState s;
+  s.irisSteps = 1000;
+  s.filterSteps = 2 * kFilterStepsPerPosition;
+  EXPECT_DOUBLE_EQ(OpticsOf(s, {}, {}).transmission, IrisTransmission(1000) * FilterTransmission(800));
+}
+
+// The three boards behind one optical path, with the module's answers read
+// off its pipes.
+struct Path {
+  std::shared_ptr<zantor::ControlUnit> unit = UnitAt(500);
+  std::shared_ptr<Quillon01Sim> tdc = Quillon01Sim::Attach();
+  tcc900::Card card;
+  parvel::Board board;
+  uint64_t nowMs = 0;
+
+  explicit Path(const Detector& d) {
+    EXPECT_EQ(card.Initialise(), 0);
+    EXPECT_EQ(card.SetTimeRangeIndex(5), 0);  // 100 ns
+    EXPECT_EQ(card.SetNumChansIndex(1), 0);   // 1024 channels: finer than the IRF's width
+    card.SetClock([this] { return nowMs; });
+    ConnectOpticalPath(unit, d, *tdc, card, board);
+  }
+  ~Path() { tdc->Remove(); }
+  void Set(int irisSteps, bool shutterOpen, int gratingSteps = 500) {
+    zantor::InstrumentState s = unit->State();
+    s.irisSteps = irisSteps;
+    s.shutterOpen = shutterOpen;
+    s.gratingSteps = gratingSteps;
+    unit->SetState(s);
+  }
+  std::string Ask(const std::string& command) {
+    uint32_t n = 0;
+    std::string text = command;
+    EXPECT_EQ(tdc->Transfer(0x01, text.data(), static_cast<uint32_t>(text.size()), &n, 1000), 0u);
+    char buf[64] = {};
+    EXPECT_EQ(tdc->Transfer(0x81, buf, sizeof buf, &n, 1000), 0u);
+    return std::string(buf, n);
+  }
+  double CardPhotons() {
+    int start = 0, stop = 0;
+    EXPECT_EQ(card.GetSignalRates(&start, &stop), 0);
+    return stop;
+  }
+  double ModulePhotons() {  // the second counter of "?RCC = c1 c2 c3 c4" (GIS 0), per second
+    const std::string a = Ask("?RCC");
+    return 10 * std::strtod(a.c_str() + 16, nullptr);
+  }
+  double BoardCounts() {
+    double sum = 0;
+    for (uint32_t v : board.ModelCounts()) sum += v;
+    return sum;
+  }
+  double Expected() { return kReferencePhotonRate * sample::DetectedShare(OpticsOf(*unit)); }
+};
+
+// Noise off: every board reads what the optics let through, and with the
+// shutter closed the dark rate alone.
+TEST(OpticalPath, EveryBoardCountsTheSamePhotonRate) {
+  Detector d;
+  d.noise = false;
+  d.darkRate = 30;
+  Path p(d);
+  ASSERT_EQ(p.Ask("GIS 0"), "OK");
+  parvel::Board own;
+  double ownCounts = 0;
+  for (uint32_t v : own.ModelCounts()) ownCounts += v - 2;  // the default decay without its background
+  struct Case {
+    const char* name;
+    int iris, grating;
+  };
+  const Case cases[] = {{"band centre, iris narrow", 20, 500},
+                        {"band centre, iris at 30", 600, 500},
+                        {"band edge, iris at 30", 600, 440},
+                        {"scatter at the LED", 600, 160}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.Set(c.iris, true, c.grating);
+    const double expected = p.Expected();
+    ASSERT_GT(expected, 100.0);
+    EXPECT_NEAR(p.CardPhotons(), expected + 30, 0.01 * expected);
+    EXPECT_NEAR(p.ModulePhotons(), expected + 30, 5.0);
+    // Below the board's 8-bit ceiling in every gate.
+    const double rel = expected / kReferencePhotonRate;
+    if (200 * rel < 250) {
+      EXPECT_NEAR(p.BoardCounts(), ownCounts * rel, 0.01 * ownCounts * rel + 64);
+    }
+  }
+  p.Set(600, false);
+  EXPECT_EQ(p.CardPhotons(), 30);
+  EXPECT_EQ(p.ModulePhotons(), 30);
+  EXPECT_EQ(p.BoardCounts(), 0);
+  // Spread evenly: every channel holds its share, to the rounding.
+  const std::vector<uint32_t> dark = p.card.ModelPage(1000.0);
+  for (uint32_t v : dark) ASSERT_EQ(v, static_cast<uint32_t>(std::lround(30.0 * 1000 / dark.size())));
+}
+
+// Noise on: the page grows by Poisson draws and never loses counts; the
+// same seed repeats a run, another seed does not.
+TEST(OpticalPath, PoissonCountsRepeatWithTheSeed) {
+  auto run = [](uint64_t seed) {
+    Detector d;
+    d.seed = seed;
+    Path p(d);
+    p.Set(600, true);
+    EXPECT_EQ(p.card.StartAcquisition(), 0);
+    std::vector<uint32_t> page(static_cast<size_t>(p.card.Channels())), last(page.size());
+    bool grew = true;
+    for (int i = 1; i <= 4; ++i) {
+      p.nowMs = 500u * static_cast<uint64_t>(i);
+      EXPECT_EQ(p.card.GetDataPage(0, static_cast<int>(page.size()), page.data()), 0);
+      for (size_t k = 0; k < page.size(); ++k) grew = grew && page[k] >= last[k];
+      last = page;
+    }
+    EXPECT_TRUE(grew);
+    // Over the page the draws scatter about the model as Poisson counts do.
+    const std::vector<uint32_t> model = p.card.ModelPage(2.0);
+    double chi2 = 0;
+    int n = 0;
+    for (size_t k = 0; k < page.size(); ++k) {
+      if (model[k] < 20) continue;
+      chi2 += (page[k] - double(model[k])) * (page[k] - double(model[k])) / model[k];
+      ++n;
+    }
+    EXPECT_GT(n, 100);
+    EXPECT_NEAR(chi2 / n, 1.0, 0.25);
+    return page;
+  };
+  const std::vector<uint32_t> a = run(7), b = run(7), c = run(8);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+}
+
+// With the spectrograph as the emission path its wavelength is the one the
+// sample is seen at; without it, the monochromator's.
+TEST(OpticalPath, TheSpectrographCanBeTheEmissionPath) {
+  auto unit = UnitAt(200);  // the monochromator at 300 nm
+  EXPECT_DOUBLE_EQ(OpticsOf(*unit).emissionNm, 300.0);
+  SetEmissionPath([] { return std::optional<double>(450.0); });
+  EXPECT_DOUBLE_EQ(OpticsOf(*unit).emissionNm, 450.0);
+  SetEmissionPath([] { return std::optional<double>(); });  // none running
+  EXPECT_DOUBLE_EQ(OpticsOf(*unit).emissionNm, 300.0);
+  SetEmissionPath(nullptr);
+  EXPECT_DOUBLE_EQ(OpticsOf(*unit).emissionNm, 300.0);
 }
 
 }  // namespace

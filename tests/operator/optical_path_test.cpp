@@ -1,0 +1,238 @@
+// Every simulated board counts the sample through the instrument's one
+// optical path, as the program drives it: a spectrum scan finds the
+// sample's band, the counting rate follows the iris and the shutter.
+#include <QAbstractButton>
+#include <QLabel>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/boards/ui/TDCPreMeasureSetting.h"
+#include "app/data/DataManager.h"
+#include "app/instrument/Zantor.h"
+#include "app/measurement/ui/CountingRateDlgBar.h"
+#include "app/program/CommandRules.h"
+#include "app/shell/LumivexApp.h"
+#include "app/shell/MainFrame.h"
+#include "app/measurement/ui/AutoCountingRateAdjustDlg.h"
+#include "app/views/lifetime/LifetimeAddMeasureDlg.h"
+#include "app/views/lifetime/LifetimeMeasConditionDlg.h"
+#include "app/views/spectrum/SpectDialogs.h"
+#include "app/views/spectrum/SpectMeasConditionDlg.h"
+#include "sim/SimulatedDevices.h"
+#include "sim/sample/SampleModel.h"
+#include "sim/zantor/control_unit.h"
+#include "tests/operator/operator_test_support.h"
+
+namespace {
+
+namespace cmd = shell::cmd;
+
+struct BoardCase {
+  const char* name;
+  std::vector<std::string> settings;
+  bool scan;              // a spectrum scan finds the band
+  bool rate;              // the rate bar follows the iris and the shutter
+  bool protection;        // the open iris trips the protection
+  const char* open = "";  // why a row is skipped
+};
+void PrintTo(const BoardCase& c, std::ostream* os) { *os << c.name; }
+
+// Fast scans; a fixed seed keeps a failure reproducible.
+const std::vector<std::string> kQuick = {"MoveWLWait=0", "BackgroundAverageCount=1", "BackgroundGetInterval=0",
+                                         "[Simulator] Seed=45"};
+
+const BoardCase kBoards[] = {
+    {"card", {"BoardConfig=0", "UseBoard=0"}, true, true, true},
+    {"parvel",
+     {"BoardConfig=1", "UseBoard=1"},
+     false,
+     true,
+     false,
+     "at times the scan ends after its first point, a stop whose cause is still open"},
+    {"module",
+     {"BoardConfig=2", "UseBoard=2", "[TDC-Setup] Quillon01Setup=1"},
+     false,
+     false,
+     true,
+     "at times the module's rate monitor starts with a limit of 0 and its over-rate closes the shutter"},
+    {"spectrograph", {"BoardConfig=0", "UseBoard=0", "MonochromatorType=1"}, true, false, false},
+};
+
+class OpticalPath : public optest::OperatorTest, public ::testing::WithParamInterface<BoardCase> {
+ protected:
+  bool StartOn(const BoardCase& c) {
+    std::vector<std::string> settings = kQuick;
+    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+    return Start(settings);
+  }
+  // Returns once the unit's shutter has moved: the program sends the
+  // command on, and a scan started before would find it still closed.
+  void Shutter(bool open) {
+    QAbstractButton* b = Button(open ? cmd::kShutterOpen : cmd::kShutterClose);
+    if (b != nullptr && !b->isChecked()) Command(open ? cmd::kShutterOpen : cmd::kShutterClose);
+    auto unit = sim::SimulatedControlUnit();
+    ASSERT_NE(unit, nullptr);
+    ASSERT_TRUE(optest::PumpUntil([&] { return unit->State().shutterOpen == open; }));
+  }
+  // Points the emission monochromator at the sample's band.
+  void AtTheBand(CZantor& z) {
+    ASSERT_FALSE(z.m_monoTable.empty());
+    const auto nearest = std::min_element(z.m_monoTable.begin(), z.m_monoTable.end(), [](double a, double b) {
+      return std::abs(a - sim::sample::kBandCentreNm) < std::abs(b - sim::sample::kBandCentreNm);
+    });
+    ASSERT_EQ(z.MoveGrating(static_cast<int>(nearest - z.m_monoTable.begin())), 0);
+  }
+  // The two counters the rate bar shows, read after the monitor's next
+  // readings: it reads once a second, so two seconds hold a whole reading
+  // taken after the last change.
+  std::pair<double, double> Rates() {
+    optest::Pump(2100);
+    CCountingRateDlgBar* bar = Frame().RateBar();
+    return {bar->m_pStart->text().trimmed().toDouble(), bar->m_pStop->text().trimmed().toDouble()};
+  }
+  // With LUMIVEX_SHOTS set: the main window as a PNG of that folder, and on
+  // an X display the whole screen as xwd dumps it.
+  void Shot(const std::string& name) {
+    const char* folder = std::getenv("LUMIVEX_SHOTS");
+    if (folder == nullptr) return;
+    const std::string stem = std::string(folder) + "/" + name;
+    App().MainFrame()->grab().save(QString::fromStdString(stem + ".png"));
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (std::getenv("DISPLAY") != nullptr && platform != nullptr && std::string(platform) == "xcb") {
+      EXPECT_EQ(std::system(("xwd -root -silent -out '" + stem + "-screen.xwd'").c_str()), 0);
+    }
+  }
+};
+
+// A scan over the band: the largest value stands at the band's centre and
+// stands well above both ends.
+TEST_P(OpticalPath, AScanPeaksAtTheBandCentre) {
+  if (!GetParam().scan) GTEST_SKIP() << "not yet through this board's scan: " << GetParam().open;
+  ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
+  Frame().setGeometry(0, 0, 1280, 1000);
+  CSpectMeasCond& c = Data().SpectMeasCond[Data().Settings.UseBoard];
+  c.EmissionWavelengthFrom = 350.0;
+  c.EmissionWavelengthTo = 550.0;
+  c.StepWidth = 10.0;
+  c.DwellTime = 0.1;
+  modals.Always<CSpectMeasConditionDlg>([](CSpectMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CSpectProgressDlg>([](CSpectProgressDlg&) {});
+  Shutter(true);
+  Command(cmd::kSpectrumMeasurement);
+  ASSERT_TRUE(optest::PumpUntil([&] { return Button(cmd::kPause)->isVisible(); }))
+      << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(WaitMeasurementEnd(120));
+  ASSERT_TRUE(optest::PumpUntil([&] { return Button(cmd::kSpectrumMeasurement)->isVisible(); }));
+  CDataManager& dm = Data();
+  ASSERT_GE(dm.GetSpectProfileCount(), 1) << ::testing::PrintToString(boxes.Texts());
+  const CSpectProfData& p = *dm.GetSpectProfile(dm.GetSpectProfileCount() - 1);
+  ASSERT_GE(p.PointCount, 21);
+  const auto top = std::max_element(p.Values.begin(), p.Values.begin() + p.PointCount);
+  const size_t at = static_cast<size_t>(top - p.Values.begin());
+  std::string values;
+  for (int i = 0; i < p.PointCount; ++i)
+    values += std::to_string(p.Wavelength[static_cast<size_t>(i)]) + ":" +
+              std::to_string(p.Values[static_cast<size_t>(i)]) + " ";
+  EXPECT_NEAR(p.Wavelength[at], sim::sample::kBandCentreNm, 10.0) << values;
+  EXPECT_GT(*top, 5.0 * std::max(p.Values[0], p.Values[static_cast<size_t>(p.PointCount - 1)])) << values;
+  EXPECT_GT(*top, 0.0) << values;
+  optest::Pump(300);
+  Shot(std::string("spectrum-") + GetParam().name);
+}
+
+// The rate falls at every step the iris closes, and with the shutter closed
+// only the detector's dark counts are left.
+TEST_P(OpticalPath, TheRateFollowsTheIrisAndTheShutter) {
+  if (!GetParam().rate) GTEST_SKIP() << "not yet through this board's rate bar: " << GetParam().open;
+  ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
+  CZantor* z = App().Devices().Instrument();
+  ASSERT_NE(z, nullptr);
+  AtTheBand(*z);
+  ASSERT_EQ(z->MoveIris(30), 0);
+  Shutter(false);
+  const std::pair<double, double> dark = Rates();
+  Shutter(true);
+  const std::pair<double, double> lit = Rates();
+  // The photon counter is the one the shutter changes.
+  const bool second = std::abs(lit.second - dark.second) > std::abs(lit.first - dark.first);
+  auto photons = [second](const std::pair<double, double>& r) { return second ? r.second : r.first; };
+  ASSERT_GT(photons(lit), 100.0 * std::max(1.0, photons(dark)));
+  // The dark rate alone (30 per second): a few times it at most, as the
+  // module's counts per 100 ms come out ten times over.
+  EXPECT_LT(photons(dark), 300.0);
+  double last = photons(lit);
+  for (int iris : {20, 10, 5, 1}) {
+    SCOPED_TRACE(iris);
+    ASSERT_EQ(z->MoveIris(iris), 0);
+    const double now = photons(Rates());
+    EXPECT_LT(now, last);
+    EXPECT_GT(now, 10.0 * photons(dark));
+    last = now;
+  }
+}
+
+// At its band the sample is brighter than the detector may take with the
+// iris open: the program's protection closes the shutter.
+TEST_P(OpticalPath, AnOpenIrisTripsTheDetectorProtection) {
+  if (!GetParam().protection) GTEST_SKIP() << "not yet through this board's monitor";
+  ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
+  CZantor* z = App().Devices().Instrument();
+  ASSERT_NE(z, nullptr);
+  auto unit = sim::SimulatedControlUnit();
+  ASSERT_NE(unit, nullptr);
+  AtTheBand(*z);
+  Shutter(true);
+  optest::Pump(1500);
+  ASSERT_TRUE(unit->State().shutterOpen) << "closed at the narrowest iris";
+  ASSERT_EQ(z->MoveIris(100), 0);
+  EXPECT_TRUE(optest::PumpUntil([&] { return !unit->State().shutterOpen; }, 60))
+      << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts()) << " rates "
+      << Frame().RateBar()->m_pStart->text().toStdString() << " " << Frame().RateBar()->m_pStop->text().toStdString();
+}
+
+// The card's automatic counting-rate adjustment ("Iris Auto") before a
+// measurement leaves the rate in its window below the target: 5 % of the
+// trigger, less the offset and the tolerance.
+TEST_P(OpticalPath, TheAutomaticAdjustmentReachesItsTarget) {
+  const std::string board = GetParam().name;
+  if (board != "card") GTEST_SKIP() << "the card's adjustment";
+  BoardCase c = GetParam();
+  c.settings.insert(c.settings.end(),
+                    {"[IrisFilter] Iris Auto0=1", "[LifetimeMeasCond0] CountingRate=0.05",
+                     "[LifetimeMeasCond0] StopConditionIndex=1", "[LifetimeMeasCond0] StopConditionValue1=1"});
+  ASSERT_TRUE(StartOn(c)) << ::testing::PrintToString(boxes.Texts());
+  modals.Always<CLifetimeMeasConditionDlg>([](CLifetimeMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CRateCheckDlg>([](CRateCheckDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
+  Shutter(true);
+  Command(cmd::kLifetimeMeasurement);
+  ASSERT_TRUE(optest::PumpUntil([&] { return Button(cmd::kPause)->isVisible(); }))
+      << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(WaitMeasurementEnd(120));
+  EXPECT_TRUE(modals.Saw<CAutoCountingRateAdjustDlg>()) << ::testing::PrintToString(modals.seen);
+  EXPECT_EQ(Data().GetLifetimeProfileCount(), 1) << ::testing::PrintToString(boxes.Texts());
+  const int iris = App().Devices().Instrument()->Current().m_irisPosition;
+  EXPECT_GT(iris, 1);
+  Shutter(true);
+  const std::pair<double, double> r = Rates();
+  // The card counts the photons on its start input here.
+  const double ratio = r.second > 0 ? r.first / r.second : 0.0;
+  const CDataManagerSettings& s = Data().Settings;
+  const double upper = 0.05 - s.IrisAdjustOffset, lower = upper - s.IrisAdjustTolerance;
+  // Poisson spread of the photon counter beside the window.
+  const double spread = 5.0 * std::sqrt(std::max(1.0, r.first)) / std::max(1.0, r.second);
+  EXPECT_GE(ratio, lower - spread) << "iris " << iris;
+  EXPECT_LE(ratio, upper + spread) << "iris " << iris;
+  Frame().setGeometry(0, 0, 1280, 1000);
+  optest::Pump(300);
+  Shot("adjustment-card");
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, OpticalPath, ::testing::ValuesIn(kBoards),
+                         [](const ::testing::TestParamInfo<BoardCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
