@@ -267,6 +267,9 @@ TEST_F(LifetimeByHand, TheModulesTimeRangeStaysAsChosen) {
 TEST_F(LifetimeByHand, AFitWithAHeldLifetimeListsTheValuesOfItsCurve) {
   std::vector<std::string> settings = kQuick;
   settings.push_back("[LifetimeColSelectData] BG=1");
+  // The expected counts, without photon noise: the free lifetimes are held
+  // against the sample's whatever the draw.
+  settings.push_back("[Simulator] Noise=0");
   ASSERT_TRUE(Start(settings)) << ::testing::PrintToString(boxes.Texts());
   if (!Button(cmd::kShutterOpen)->isChecked()) Command(cmd::kShutterOpen);
   modals.Always<CIRFMeasConditionDlg>([](CIRFMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
