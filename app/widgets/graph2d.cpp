@@ -120,7 +120,16 @@ void CMarkDraw::DrawShape(CDC& dc, int x, int y) const {
 CGraphData::CGraphData() : m_Pen(CDC::SolidPen(0x00FF00, 0)) {}
 
 int CGraphData::SetData(const CDoubleArray* x, const CDoubleArray* y, int first, int last) {
-  if (!x || !y || x->size() < 2 || y->size() < 2) return 0;
+  if (!x || !y || x->size() < 2 || y->size() < 2) {
+    // Arrays that shrank below a line leave the series empty: kept, the old
+    // count would read past them.
+    m_pX = m_pY = nullptr;
+    m_nCount = 0;
+    m_dXMax = m_dYMax = DBL_MIN;
+    m_dXMin = m_dYMin = DBL_MAX;
+    m_nContentHash = 0;
+    return 0;
+  }
   m_pX = x;
   m_pY = y;
   m_nFirst = first;
@@ -187,9 +196,11 @@ bool CGraphData::Draw(CDC& dc, const RECT& p) {
   const CDoubleArray& xs = *m_pX;
   const CDoubleArray& ys = *m_pY;
   const double xmin = m_dAxisXMin, ymin = m_dAxisYMin, sx = m_dScaleX, sy = m_dScaleY;
+  // An owner's array may have shrunk since SetData: never read past it.
+  const int count = static_cast<int>(std::min({static_cast<size_t>(m_nCount), xs.size(), ys.size()}));
   points_.clear();
   for (int i = m_nFirst; i <= m_nLast; ++i) {
-    if (i < 0 || i >= m_nCount) break;
+    if (i < 0 || i >= count) break;
     const int dx = TruncToPixel((xs[i] - xmin) * sx);
     const int dy = TruncToPixel((ys[i] - ymin) * sy);
     points_.emplace_back(m_bReverseX ? p.right - dx : p.left + dx, m_bReverseY ? p.top + dy : p.bottom - dy);

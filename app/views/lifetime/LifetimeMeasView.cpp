@@ -477,7 +477,8 @@ void CLifetimeMeasView::UpdateDecaySeries() {
       Curve& c = m_Decays[i];
       const bool ok = CopyDecay(i, c);
       int& id = m_arDecaySeriesId[i];
-      if (ok && id >= 0) {
+      if (id >= 0) {
+        // Also when the copy came short: the series then shows nothing.
         m_pDecayGraph->m_Graph.UpdateData(id, c.x.get(), c.y.get(), 0, static_cast<int>(c.y->size()) - 1);
       } else if (ok) {
         id = m_pDecayGraph->AddData(c.x.get(), c.y.get(), 0, static_cast<int>(c.y->size()) - 1, 0);
@@ -524,7 +525,9 @@ void CLifetimeMeasView::UpdateDecaySeries() {
 void CLifetimeMeasView::RebindAll() {
   for (int i = 0; i < static_cast<int>(m_Decays.size()); ++i) {
     Curve& c = m_Decays[i];
-    if (CopyDecay(i, c) && m_arDecaySeriesId[i] >= 0)
+    // The series follows its array even when the copy came short.
+    CopyDecay(i, c);
+    if (m_arDecaySeriesId[i] >= 0)
       m_pDecayGraph->m_Graph.UpdateData(m_arDecaySeriesId[i], c.x.get(), c.y.get(), 0,
                                         static_cast<int>(c.y->size()) - 1);
   }

@@ -91,6 +91,42 @@ TEST_F(GraphImage, SeriesLandsWhereItsValuesMap) {
   for (int py = 0; py < 10; ++py) ASSERT_FALSE(Is(img, 80 + 290 - py, py, kRed));
 }
 
+// An owner's arrays that shrink below two points (a decay whose display
+// came back empty) are never read past, whether the owner tells the graph
+// or not, and the series then shows nothing, also on a graph that keeps
+// its layers.
+TEST_F(GraphImage, ArraysThatShrankAreNeverReadPast) {
+  for (const bool keepLayers : {false, true}) {
+    for (const bool told : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "keep layers " << keepLayers << ", told " << told);
+      g.ClearData(0);
+      g.m_bKeepLayers = keepLayers ? 1 : 0;
+      Fix(0, 310, 0, 280);
+      CDoubleArray x, y;
+      for (int i = 0; i <= 300; ++i) {
+        x.push_back(i);
+        y.push_back(140);
+      }
+      const int id = Add(x, y, kRed);
+      ASSERT_TRUE(Is(Render(), 200, 150, kRed));
+      // Freed storage of one value each: a read past it is a heap overflow.
+      x.assign(1, 0.0);
+      y.assign(1, 0.0);
+      x.shrink_to_fit();
+      y.shrink_to_fit();
+      if (told) {
+        EXPECT_EQ(g.UpdateData(id, &x, &y, -1, -1), 1);
+        EXPECT_EQ(g.FindData(id)->m_pX, nullptr);
+      }
+      const QImage img = Render();
+      if (told) {
+        for (int px = 81; px < 390; ++px) ASSERT_FALSE(Is(img, px, 150, kRed)) << px;
+      }
+    }
+  }
+  g.m_bKeepLayers = 0;
+}
+
 TEST_F(GraphImage, ReversedXAxisRunsFromTheRight) {
   g.m_bReverseX = 1;
   Fix(0, 310, 0, 280);

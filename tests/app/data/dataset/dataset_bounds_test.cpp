@@ -445,6 +445,46 @@ TEST_F(DataSetBoundsTest, AFittedSetPastTheOldCeilingOpensWhole) {
   }
 }
 
+// IRFs are told apart by their condition, whose LED counts only under LED
+// excitation: 31 IRFs of distinct LEDs open whole without a question, while
+// under external excitation at one wavelength they are one condition, each
+// later IRF asks to overwrite the first, and Yes leaves one IRF, the last.
+TEST_F(DataSetBoundsTest, IrfsOfDistinctLedsAreDistinctOnlyUnderLedExcitation) {
+  constexpr int kIrfs = 31;
+  struct Case {
+    const char* what;
+    int excitationMode;
+    int asked;
+    int irfsBack;
+  } cases[] = {{"LED excitation", 0, 0, kIrfs}, {"external excitation", 2, kIrfs - 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDataManager dm;
+    PlainNames(dm);
+    dm.AddLifetimeProfile(BoundsDecay("D", 64, 450));
+    for (int k = 0; k < kIrfs; ++k) {
+      auto irf = Irf("L" + std::to_string(k), 64, 450);
+      irf->MeasCondition.ExcitationMode = c.excitationMode;
+      irf->MeasCondition.LEDSelect = k;
+      irf->Counts[5] = 100 + k;
+      dm.AddIRFProfile(std::move(irf));
+    }
+    const std::string d = dir / (std::string("Leds") + std::to_string(c.excitationMode));
+    ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+    questions = 0;
+    CDataManager back;
+    ASSERT_EQ(back.OpenDataSet(d + "/" + fs::path(d).filename().string() + ".zel", nullptr), 1);
+    EXPECT_EQ(questions, c.asked);
+    ASSERT_EQ(back.GetIRFProfileCount(), c.irfsBack);
+    for (int k = 0; k < c.irfsBack; ++k) {
+      const int from = c.irfsBack == 1 ? kIrfs - 1 : k;
+      EXPECT_EQ(back.GetIRFProfile(k)->Name, "L" + std::to_string(from));
+      EXPECT_EQ(back.GetIRFProfile(k)->Counts[5], 100 + from);
+      EXPECT_EQ(back.GetIRFProfile(k)->MeasCondition.LEDSelect, from);
+    }
+  }
+}
+
 // The budget's rule: no ceiling of its own (a profile of any size is held),
 // files loaded again may add at most what the distinct files hold, and an
 // explicit limit caps the points.

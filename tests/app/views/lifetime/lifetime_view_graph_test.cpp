@@ -100,4 +100,23 @@ TEST_F(LifetimeViewTest, ShiftedExcitationLeavesOutTheChannelsItHasNoDataFor) {
   }
 }
 
+// A decay whose data shrank below two points shows nothing after the view
+// binds its series again (a time-unit change), and the graph never reads
+// the old length of it when it draws.
+TEST_F(LifetimeViewTest, ADecayThatShrankBelowALineShowsNothing) {
+  Make(2);
+  CLifetimeProfData& p = *dm.GetLifetimeProfile(1);
+  p.SetSize(1);
+  dm.UpdateLifetimeDisplayData();
+  dm.Settings.XUnitMode = XUNIT_PS;
+  plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
+  const CGraphData* shrunk = view->DecayGraph().m_Graph.FindData(view->m_arDecaySeriesId[1]);
+  ASSERT_NE(shrunk, nullptr);
+  EXPECT_EQ(shrunk->m_pX, nullptr);
+  const CGraphData* kept = view->DecayGraph().m_Graph.FindData(view->m_arDecaySeriesId[0]);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_NE(kept->m_pX, nullptr);
+  EXPECT_FALSE(view->DecayGraph().grab().isNull());
+}
+
 }  // namespace
