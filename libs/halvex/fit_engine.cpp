@@ -274,6 +274,77 @@ HALVEX_KERNEL double ChiSum(int K, const double* a, double B, const double* cons
   }
 }
 
+// ChiSum of several points at once, with the same values: the range is taken
+// in chunks that stay in the first-level cache while every point passes over
+// them (the points of a grid share their curves), and each point's lane sums
+// run on from chunk to chunk in the order of ChiSum.
+struct ChiPoint {
+  const double* a;
+  double B;
+  const double* c[kDtblMaxComponents];
+};
+
+template <int K>
+inline __attribute__((always_inline)) void ChiSumsK(const ChiPoint* pts, int count, const double* y, const double* v,
+                                                    int n, v4d* acc, double* out) {
+  constexpr int kChunk = 256;  // a whole number of blocks
+  const int full = n / 8 * 8;
+  for (int i = 0; i < 2 * count; ++i) acc[i] = (v4d){0, 0, 0, 0};
+  for (int t0 = 0; t0 < full; t0 += kChunk) {
+    const int t1 = std::min(full, t0 + kChunk);
+    for (int p = 0; p < count; ++p) {
+      const ChiPoint& P = pts[p];
+      v4d s0 = acc[2 * p], s1 = acc[2 * p + 1];
+      for (int j = t0; j < t1; j += 8) {
+        v4d m0 = P.a[0] * LD(P.c[0] + j);
+        v4d m1 = P.a[0] * LD(P.c[0] + j + 4);
+#pragma GCC unroll 5
+        for (int k = 1; k < K; ++k) {
+          m0 += P.a[k] * LD(P.c[k] + j);
+          m1 += P.a[k] * LD(P.c[k] + j + 4);
+        }
+        m0 += P.B;
+        m1 += P.B;
+        v4d d0 = m0 - LD(y + j);
+        v4d d1 = m1 - LD(y + j + 4);
+        s0 += (d0 * d0) * LD(v + j);
+        s1 += (d1 * d1) * LD(v + j + 4);
+      }
+      acc[2 * p] = s0;
+      acc[2 * p + 1] = s1;
+    }
+  }
+  for (int p = 0; p < count; ++p) {
+    const ChiPoint& P = pts[p];
+    v4d s = acc[2 * p] + acc[2 * p + 1];
+    double r = HSUM(s);
+    for (int j = full; j < n; ++j) {
+      double m = P.a[0] * P.c[0][j];
+      for (int k = 1; k < K; ++k) m += P.a[k] * P.c[k][j];
+      m += P.B;
+      const double d = m - y[j];
+      r += (d * d) * v[j];
+    }
+    out[p] = r;
+  }
+}
+
+HALVEX_KERNEL void ChiSums(int K, const ChiPoint* pts, int count, const double* y, const double* v, int n, v4d* acc,
+                           double* out) {
+  switch (K) {
+    case 1:
+      return ChiSumsK<1>(pts, count, y, v, n, acc, out);
+    case 2:
+      return ChiSumsK<2>(pts, count, y, v, n, acc, out);
+    case 3:
+      return ChiSumsK<3>(pts, count, y, v, n, acc, out);
+    case 4:
+      return ChiSumsK<4>(pts, count, y, v, n, acc, out);
+    default:
+      return ChiSumsK<5>(pts, count, y, v, n, acc, out);
+  }
+}
+
 // Convolution of the IRF with exp(-t/tau) by the trapezoidal rule, for up to
 // eight lifetimes at once (independent recursions interleave in the core).
 // half = irf/2 over 0..end-1; channels from start on are stored. From channel
@@ -589,6 +660,7 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
     for (int k = 0; k < K; ++k) {
       const int s = ids[missing[m0 + k]];
       f[k] = std::exp(-1.0 / slotTau_[s]);
+      slotF_[s] = f[k];
       dst[k] = curves_.data() + static_cast<size_t>(s) * N_;
     }
     if (N_ > 0) ComputeCurves(half_.data(), start_, end_, tail_, f, dst, K);
@@ -768,8 +840,32 @@ void FitEngine::Approximate(const int* sid, Value* v) {
   v->bg = B;
 }
 
+void FitEngine::MakeExact(Value* const* vs, int count) {
+  constexpr int kBatch = 16;
+  ChiPoint pts[kBatch];
+  v4d acc[2 * kBatch];
+  double out[kBatch];
+  for (int b0 = 0; b0 < count; b0 += kBatch) {
+    const int m = std::min(kBatch, count - b0);
+    for (int p = 0; p < m; ++p) {
+      const Value& v = *vs[b0 + p];
+      pts[p].a = v.amp;
+      pts[p].B = v.bg;
+      for (int k = 0; k < n_; ++k) pts[p].c[k] = curves_.data() + static_cast<size_t>(v.sid[k]) * N_;
+    }
+    ChiSums(n_, pts, m, y_.data(), v_.data(), N_, acc, out);
+    for (int p = 0; p < m; ++p) {
+      Value& v = *vs[b0 + p];
+      v.value = std::fabs(out[p] / countPos_);
+      v.exact = true;
+    }
+    counters_.exactSums += m;
+  }
+}
+
 void FitEngine::MakeExact(Value* v) {
   if (v->exact) return;
+  ++counters_.exactSums;
   v->value = ChiSquare(v->sid, v->amp, v->bg);
   v->exact = true;
 }
@@ -792,6 +888,14 @@ bool FitEngine::Less(Value* x, Value* best) {
     MakeExact(best);
   }
   return x->value < best->value;
+}
+
+bool FitEngine::SameSum(const Value& a, const Value& b) const {
+  auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  if (!same(a.bg, b.bg)) return false;
+  for (int k = 0; k < n_; ++k)
+    if (!same(a.amp[k], b.amp[k]) || !same(slotF_[a.sid[k]], slotF_[b.sid[k]])) return false;
+  return true;
 }
 
 bool FitEngine::SearchStartValues() {
@@ -885,6 +989,7 @@ bool FitEngine::SearchStartValues() {
   for (int k = 0; k < n; ++k) centre.tau[k] = fixedTau_[k] ? inputTau_[k] : slotTau_[best.sid[k]];
   centre.fom = best.value;
   centre.bg = best.bg;
+  centre_ = best;
 
   for (int k = 0; k < n; ++k) step_[k] = fixedTau_[k] ? 0.0 : 0.5 * (std::pow(2.0, bx[k]) - std::pow(2.0, bx[k] - 0.5));
   InitNeighbourGrid();
@@ -937,12 +1042,11 @@ void FitEngine::SetNeighbourTaus() {
 
 void FitEngine::EvaluateNeighbours() {
   const int n = n_;
-  double best = rec_[kCentre].fom;
-  int bestIdx = kCentre;
-  // The lifetimes of the grid, three per dimension, get their curves first.
+  // The lifetimes of the grid, three per dimension, get their curves first,
+  // and the centre's for its exact value if that is asked for.
   ++epoch_;
-  double vals[kDtblMaxComponents * 3] = {};
-  int valId[kDtblMaxComponents * 3] = {};
+  double vals[kDtblMaxComponents * 4] = {};
+  int valId[kDtblMaxComponents * 4] = {};
   int count = 0;
   int dimSlot[kDtblMaxComponents][3];
   bool dimUsed[kDtblMaxComponents][3] = {};
@@ -953,10 +1057,13 @@ void FitEngine::EvaluateNeighbours() {
   for (int k = 0; k < n; ++k)
     for (int p = 0; p < 3; ++p)
       if (dimUsed[k][p]) vals[count++] = rec_[kCentre].tau[k] + (p - 1) * step_[k];
+  for (int k = 0; k < n; ++k) vals[count++] = rec_[kCentre].tau[k];
   EnsureSlots(vals, count, valId);
   count = 0;
   for (int k = 0; k < n; ++k)
     for (int p = 0; p < 3; ++p) dimSlot[k][p] = dimUsed[k][p] ? valId[count++] : -1;
+  int centreSlot[kDtblMaxComponents];
+  for (int k = 0; k < n; ++k) centreSlot[k] = valId[count++];
   {
     // The pairs a valid point can ask for: positive lifetimes, increasing
     // from a lower component to a higher one.
@@ -980,43 +1087,112 @@ void FitEngine::EvaluateNeighbours() {
     ComputePairs(pairA_.data(), pairB_.data(), np);
   }
 
+  // Every point is solved and approximated first; the exact sums are then
+  // taken only for the points whose bounds leave them a chance of ranking
+  // first, which picks the same point as comparing each in turn.
+  Value& centreVal = grid_[kFirst];
+  centreVal = centre_;
+  for (int k = 0; k < n; ++k) centreVal.sid[k] = centreSlot[k];
+  int order[243];
+  int count2 = 0;
   int sid[kDtblMaxComponents];
-  Value bestVal, cand;
-  bestVal.exact = true;
-  bestVal.value = best;
   for (int i = 0; i < 243; ++i) {
-    if (Stopped()) break;
+    if (Stopped()) return;  // the fit ends without results
     Record& r = rec_[i];
     if (!r.valid) continue;
     for (int k = 0; k < n; ++k) sid[k] = dimSlot[k][Digit(i, k)];
     ++counters_.gridPoints;
-    if (Solve(sid)) {
-      Approximate(sid, &cand);
-      for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k];
-      r.bg = cand.bg;
-      if (Less(&cand, &bestVal)) {
-        bestVal = cand;
-        bestIdx = i;
+    const bool solved = Solve(sid);
+    for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k];
+    r.bg = fixedBg_ ? inputBg_ : workBg_;
+    // An unsolvable point ranks after the best and is never read again.
+    if (!solved) continue;
+    Approximate(sid, &grid_[i]);
+    order[count2++] = i;
+  }
+  const int pick = SelectBest(kFirst, order, count2);
+  centre_ = grid_[pick];
+  const int bestIdx = pick == kFirst ? kCentre : pick;
+  bestIdx_ = bestIdx;
+  const Record& rb = rec_[bestIdx];
+  for (int k = 0; k < n; ++k) {
+    resAmp_[k] = rb.amp[k];
+    resTau_[k] = rb.tau[k];
+  }
+  resBg_ = rb.bg;
+}
+
+int FitEngine::SelectBest(int first, const int* order, int count) {
+  // The visit keeps the first point whose value is strictly below every
+  // earlier one, starting from `first`; a value that is NaN never ranks, and
+  // a first point whose value is NaN stays.
+  Value& f = grid_[first];
+  auto lo = [](const Value& v) { return v.exact ? v.value : v.approx - v.bound; };
+  auto hi = [](const Value& v) { return v.exact ? v.value : v.approx + v.bound; };
+  auto settle = [&](Value& v) {
+    if (!v.exact && !(std::isfinite(lo(v)) && std::isfinite(hi(v)))) MakeExact(&v);
+  };
+  settle(f);
+  if (f.exact && std::isnan(f.value)) return first;
+  double upper = hi(f);
+  for (int q = 0; q < count; ++q) {
+    Value& v = grid_[order[q]];
+    settle(v);
+    if (!(v.exact && std::isnan(v.value))) upper = std::min(upper, hi(v));
+  }
+  // Only points whose lower end reaches the smallest upper end can hold the
+  // least value.
+  int cand[244];
+  int nc = 0;
+  if (lo(f) <= upper) cand[nc++] = first;
+  for (int q = 0; q < count; ++q) {
+    const Value& v = grid_[order[q]];
+    if (!(v.exact && std::isnan(v.value)) && lo(v) <= upper) cand[nc++] = order[q];
+  }
+  if (nc == 1) {
+    ++counters_.approxPoints;
+    return cand[0];
+  }
+  // Lowest ends first; once the least exact value found is below the lower
+  // end of the rest, they cannot reach it.
+  std::stable_sort(cand, cand + nc, [&](int a, int b) { return lo(grid_[a]) < lo(grid_[b]); });
+  // Taken in batches whose sums share their loads; a batch holds the next
+  // points whose lower ends do not exceed the least value so far.
+  double least = std::numeric_limits<double>::infinity();
+  int q = 0;
+  while (q < nc && !(lo(grid_[cand[q]]) > least)) {
+    Value* batch[16];
+    int nb = 0;
+    const int q0 = q;
+    for (; q < nc && nb < 16 && !(lo(grid_[cand[q]]) > least); ++q) {
+      Value& v = grid_[cand[q]];
+      // Lifetimes whose factors are equal (all those short enough that the
+      // factor is 0) give the same curve: such a point has the value of one
+      // summed before or in this batch.
+      bool shared = v.exact;
+      for (int e = 0; e < q && !shared; ++e) shared = SameSum(v, grid_[cand[e]]);
+      if (!shared) batch[nb++] = &v;
+    }
+    MakeExact(batch, nb);
+    for (int r = q0; r < q; ++r) {
+      Value& v = grid_[cand[r]];
+      for (int e = 0; e < r && !v.exact; ++e) {
+        const Value& w = grid_[cand[e]];
+        if (w.exact && SameSum(v, w)) {
+          v.value = w.value;
+          v.exact = true;
+        }
       }
-      r.fom = cand.value;  // exact whenever it may rank first
-    } else {
-      for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k];
-      r.bg = fixedBg_ ? inputBg_ : workBg_;
-      MakeExact(&bestVal);
-      r.fom = bestVal.value + 1.0;
+      if (v.value < least) least = v.value;
     }
   }
-  MakeExact(&bestVal);
-  best = bestVal.value;
-  rec_[bestIdx].fom = best;
-  bestIdx_ = bestIdx;
-  const Record& b = rec_[bestIdx];
-  for (int k = 0; k < n; ++k) {
-    resAmp_[k] = b.amp[k];
-    resTau_[k] = b.tau[k];
+  // In visit order, the first exact value equal to the least.
+  if (f.exact && f.value == least) return first;
+  for (int q = 0; q < count; ++q) {
+    const Value& v = grid_[order[q]];
+    if (v.exact && v.value == least) return order[q];
   }
-  resChi2_ = best;
-  resBg_ = b.bg;
+  return first;  // every value was infinite
 }
 
 bool FitEngine::IsConverged() {
@@ -1129,6 +1305,10 @@ int FitEngine::Run(DTBL* table, const std::atomic<int>* stop, double tauLimit) {
     MoveOrShrink();
   }
   if (Stopped()) return HALVEX_FIT_STOPPED;
+  // The point the search ended on, by its exact sum (its curves are still in
+  // place).
+  MakeExact(&centre_);
+  resChi2_ = centre_.value;
   StoreFitResults(table);
   return HALVEX_FIT_DONE;
 }

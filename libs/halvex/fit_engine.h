@@ -41,6 +41,7 @@ class FitEngine {
     int64_t curves = 0;
     int64_t pairs = 0;
     int64_t approxPoints = 0;  // points ranked without the direct sum
+    int64_t exactSums = 0;     // direct sums of the figure of merit
   };
   const Counters& LastCounters() const { return counters_; }
 
@@ -84,8 +85,15 @@ class FitEngine {
   };
   void Approximate(const int* sid, Value* v);
   void MakeExact(Value* v);
+  void MakeExact(Value* const* vs, int count);
   // x < best of the exact values, computing them only when needed.
   bool Less(Value* x, Value* best);
+  // Index into grid_ of the point a visit in order keeps as best, starting
+  // from `first` and going through the listed points.
+  int SelectBest(int first, const int* order, int count);
+  // Whether the direct sums of the two points are the same by their inputs:
+  // background, amplitudes and curves.
+  bool SameSum(const Value& a, const Value& b) const;
   bool SearchStartValues();
   void InitNeighbourGrid();
   void SetNeighbourTaus();
@@ -121,6 +129,7 @@ class FitEngine {
   // Curve slots with their sums and the pairwise weighted sums.
   std::vector<double> curves_;  // kSlots * N_
   double slotTau_[kSlots];
+  double slotF_[kSlots];  // the decay factor per channel the curve was made with
   bool slotUsed_[kSlots];
   uint64_t slotStamp_[kSlots];
   double slotSumC_[kSlots];
@@ -142,6 +151,11 @@ class FitEngine {
 
   // Search state.
   Record rec_[243];
+  // The values of the points of the current evaluation; the last holds the
+  // centre's.
+  static constexpr int kFirst = 243;
+  Value grid_[244];
+  Value centre_;  // the centre's value, kept from the evaluation that found it
   int bestIdx_ = kCentre;
   double step_[kDtblMaxComponents] = {};
   double workAmp_[kDtblMaxComponents] = {};
