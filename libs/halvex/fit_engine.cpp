@@ -110,7 +110,13 @@ HALVEX_KERNEL void PairSums(const PairGroup* groups, int count, const double* u,
     const int t1 = std::min(full, t0 + kChunk);
     for (int g = 0; g < count; ++g) {
       v4d* a = acc + 4 * kMaxPartners * g;
-      switch (groups[g].m) {
+      // Partners by length, longest first: past its length a pair adds
+      // only zeros, which leave its sums as they are.
+      int m = 0;
+      while (m < groups[g].m && groups[g].len[m] > t0) ++m;
+      switch (m) {
+        case 0:
+          break;
         case 1:
           PairBlocks<1>(groups[g], u, v, t0, t1, a);
           break;
@@ -132,7 +138,7 @@ HALVEX_KERNEL void PairSums(const PairGroup* groups, int count, const double* u,
       const v4d* a = acc + 4 * (kMaxPartners * g + m);
       const v4d s = a[0] + a[1], t = a[2] + a[3];
       double rs = HSUM(s), rt = HSUM(t);
-      for (int j = full; j < n; ++j) {
+      for (int j = full; j < n && G.len[m] > full; ++j) {
         const double p = G.hub[j] * G.partner[m][j];
         rs += p * u[j];
         rt += p * v[j];
@@ -352,10 +358,12 @@ HALVEX_KERNEL void ChiSums(int K, const ChiPoint* pts, int count, const double* 
 // negative (nor -0) takes each step as its product with f alone, which is
 // the value of the whole step, with a third of its latency.
 template <int K>
-void ComputeCurvesK(const double* half, int start, int end, int tail, const double* fin, double* const* dst) {
+void ComputeCurvesK(const double* half, int start, int end, int tail, const double* fin, double* const* dst,
+                    int* zeroFrom) {
   double c[K], f[K];
   double* d[K];
   for (int k = 0; k < K; ++k) {
+    zeroFrom[k] = -1;
     c[k] = half[0];
     f[k] = fin[k];
     d[k] = dst[k];
@@ -389,33 +397,50 @@ void ComputeCurvesK(const double* half, int start, int end, int tail, const doub
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) c[k] = c[k] * f[k];
   }
-  for (; j < end; ++j) {
-#pragma GCC unroll 8
+  // A curve at +0 with a finite factor that is not negative stays +0: from
+  // there on it is noted as zero, and once all are, the rest is filled.
+  while (j < end) {
+    bool all = true;
     for (int k = 0; k < K; ++k) {
-      c[k] = c[k] * f[k];
-      d[k][j - start] = c[k];
+      if (zeroFrom[k] < 0 && c[k] == 0 && !std::signbit(c[k]) && f[k] >= 0 && std::isfinite(f[k]))
+        zeroFrom[k] = j - start;
+      all = all && zeroFrom[k] >= 0;
+    }
+    if (all) {
+      for (int k = 0; k < K; ++k) std::fill(d[k] + (j - start), d[k] + (end - start), 0.0);
+      return;
+    }
+    const int stop = std::min(end, j + 64);
+    for (; j < stop; ++j) {
+#pragma GCC unroll 8
+      for (int k = 0; k < K; ++k) {
+        c[k] = c[k] * f[k];
+        d[k][j - start] = c[k];
+      }
     }
   }
 }
 
-void ComputeCurves(const double* half, int start, int end, int tail, const double* f, double* const* dst, int K) {
+// zeroFrom: per curve, the first stored channel from which it is +0, or -1.
+void ComputeCurves(const double* half, int start, int end, int tail, const double* f, double* const* dst, int K,
+                   int* zeroFrom) {
   switch (K) {
     case 1:
-      return ComputeCurvesK<1>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<1>(half, start, end, tail, f, dst, zeroFrom);
     case 2:
-      return ComputeCurvesK<2>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<2>(half, start, end, tail, f, dst, zeroFrom);
     case 3:
-      return ComputeCurvesK<3>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<3>(half, start, end, tail, f, dst, zeroFrom);
     case 4:
-      return ComputeCurvesK<4>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<4>(half, start, end, tail, f, dst, zeroFrom);
     case 5:
-      return ComputeCurvesK<5>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<5>(half, start, end, tail, f, dst, zeroFrom);
     case 6:
-      return ComputeCurvesK<6>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<6>(half, start, end, tail, f, dst, zeroFrom);
     case 7:
-      return ComputeCurvesK<7>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<7>(half, start, end, tail, f, dst, zeroFrom);
     default:
-      return ComputeCurvesK<8>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<8>(half, start, end, tail, f, dst, zeroFrom);
   }
 }
 
@@ -547,6 +572,7 @@ void FitEngine::PrepareWeights(const DTBL& in) {
   V_ = Sum(v_.data(), N_);
   Vy_ = Dot(v_.data(), y_.data(), N_);
   Vy2_ = WeightedDot(y_.data(), y_.data(), v_.data(), N_);
+  weightsFinite_ = std::isfinite(sumU_) && std::isfinite(V_) && std::isfinite(Vy_);
   vy_.resize(N_);
   for (int j = 0; j < N_; ++j) vy_[j] = v_[j] * y_[j];
   // Bound on the rounding of the sums (blocked summation over N/8 terms per
@@ -642,7 +668,8 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
       if (slotStamp_[s] < epoch_ && (victim < 0 || slotStamp_[s] < slotStamp_[victim])) victim = s;
     }
     // More distinct lifetimes in one batch than slots cannot happen (at most
-    // 19 lattice values plus 5 fixed ones, or 15 grid values).
+    // 19 lattice values plus 5 fixed ones, or 15 grid values and the 5 of the
+    // centre).
     slotUsed_[victim] = true;
     slotTau_[victim] = taus[i];
     slotStamp_[victim] = epoch_;
@@ -663,11 +690,17 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
       slotF_[s] = f[k];
       dst[k] = curves_.data() + static_cast<size_t>(s) * N_;
     }
-    if (N_ > 0) ComputeCurves(half_.data(), start_, end_, tail_, f, dst, K);
+    int zeroFrom[kMaxCurvesPerPass];
+    for (int k = 0; k < K; ++k) zeroFrom[k] = -1;
+    if (N_ > 0) ComputeCurves(half_.data(), start_, end_, tail_, f, dst, K, zeroFrom);
     for (int k = 0; k < K; ++k) {
       const int s = ids[missing[m0 + k]];
+      // With finite weights the zeros past a curve's length add nothing to a
+      // sum with it (a sum never holds -0); a pair needs both curves finite.
+      slotLen_[s] = weightsFinite_ && zeroFrom[k] >= 0 ? zeroFrom[k] : N_;
       CurveSums cs;
-      SlotSums(!fixedBg_, dst[k], u_.data(), v_.data(), vy_.data(), N_, &cs);
+      SlotSums(!fixedBg_, dst[k], u_.data(), v_.data(), vy_.data(), SumLength(slotLen_[s]), &cs);
+      slotFinite_[s] = std::isfinite(cs.sum);
       slotSumC_[s] = cs.sum;
       slotSumCU_[s] = cs.cu;
       slotCV_[s] = cs.cv;
@@ -678,6 +711,12 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
     }
     counters_.curves += K;
   }
+}
+
+int FitEngine::SumLength(int len) const {
+  // Whole blocks: a sum's lanes take the same terms in the same order.
+  const int blocks = (len + 7) / 8 * 8;
+  return blocks >= N_ / 8 * 8 ? N_ : blocks;
 }
 
 int FitEngine::SlotFor(double tau) {
@@ -718,8 +757,18 @@ void FitEngine::ComputePairs(const int* pa, const int* pb, int count) {
     g.m = 0;
     for (int i = 0; i < pending && g.m < kMaxPartners; ++i) {
       if (done[i] || (a[i] != hub && b[i] != hub)) continue;
-      g.partner[g.m] = curves_.data() + static_cast<size_t>(a[i] == hub ? b[i] : a[i]) * N_;
-      job[groups][g.m++] = i;
+      const int other = a[i] == hub ? b[i] : a[i];
+      // Longest first.
+      const int len = slotFinite_[hub] && slotFinite_[other] ? std::min(slotLen_[hub], slotLen_[other]) : N_;
+      int at = g.m++;
+      for (; at > 0 && g.len[at - 1] < len; --at) {
+        g.partner[at] = g.partner[at - 1];
+        g.len[at] = g.len[at - 1];
+        job[groups][at] = job[groups][at - 1];
+      }
+      g.partner[at] = curves_.data() + static_cast<size_t>(other) * N_;
+      g.len[at] = len;
+      job[groups][at] = i;
       done[i] = true;
       --uses[a[i]];
       if (b[i] != a[i]) --uses[b[i]];

@@ -20,6 +20,7 @@ constexpr int kMaxPartners = 4;
 struct PairGroup {
   const double* hub;
   const double* partner[kMaxPartners];
+  int len[kMaxPartners];  // channels up to which the pair is not all zeros, longest first
   int m;
 };
 
@@ -53,7 +54,9 @@ class FitEngine {
     double fom = 0.0;
     double bg = 0.0;
   };
-  static constexpr int kSlots = 64;
+  // Enough for the largest batch (24 lifetimes) with room to keep the
+  // previous step's curves, few enough to stay in the second-level cache.
+  static constexpr int kSlots = 32;
   static constexpr int kMaxPairJobs = 512;
   static constexpr int kCentre = 121;
 
@@ -63,6 +66,8 @@ class FitEngine {
   // Slot holding the curve of tau (computed when missing); pinned for the
   // current epoch so that it is not evicted while in use.
   int SlotFor(double tau);
+  // The channels a sum over a curve of `len` channels, zeros after, runs over.
+  int SumLength(int len) const;
   void EnsureSlots(const double* taus, int count, int* ids);
   // Computes the listed pairs of slots that are not computed yet, sharing the
   // loads of a curve among the pairs it takes part in.
@@ -125,11 +130,14 @@ class FitEngine {
   double V_ = 0.0, Vy_ = 0.0, Vy2_ = 0.0;  // sums of v, v*y, v*y^2
   double gamma_ = 0.0;
   int countPos_ = 0;
+  bool weightsFinite_ = false;  // every weight finite
 
   // Curve slots with their sums and the pairwise weighted sums.
   std::vector<double> curves_;  // kSlots * N_
   double slotTau_[kSlots];
-  double slotF_[kSlots];  // the decay factor per channel the curve was made with
+  double slotF_[kSlots];
+  int slotLen_[kSlots];      // channels from which the curve is all +0 (sums with it stop there), or N
+  bool slotFinite_[kSlots];  // every value of the curve finite  // the decay factor per channel the curve was made with
   bool slotUsed_[kSlots];
   uint64_t slotStamp_[kSlots];
   double slotSumC_[kSlots];

@@ -104,4 +104,26 @@ TEST(EnginePins, WideDecaysGiveThePinnedBits) {
   }
 }
 
+// A held lifetime so short that its curve is zero after the IRF, and a
+// channel there whose data is the least number above the held background of
+// 0: that channel's weights are infinite, and the sums take them as they
+// always have.
+TEST(EnginePins, AnInfiniteWeightOnAZeroCurveStaysInTheSums) {
+  const synth::Decay d = Decay(1);
+  auto t = std::make_unique<DTBL>();
+  synth::FillTable(t.get(), d, 1, 90, 4096, true);
+  t->fixedTau[0] = 1;
+  t->tau[0] = 1e-3;
+  t->background = 0.0;
+  t->data[3000] = 4.9e-324;
+  int result = HALVEX_FitTable(t.get(), nullptr);
+  Fnv h;
+  h.Add(&result, 1)
+      .Add(t->amplitude, kDtblMaxComponents)
+      .Add(t->tau, kDtblMaxComponents)
+      .Add(&t->chi2, 1)
+      .Add(t->fit, kDtblChannels);
+  EXPECT_EQ(h.Value(), 6326853487989087009ull) << "now: " << h.Value() << "ull";
+}
+
 }  // namespace
