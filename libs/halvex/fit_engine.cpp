@@ -939,6 +939,21 @@ bool FitEngine::Less(Value* x, Value* best) {
   return x->value < best->value;
 }
 
+uint64_t FitEngine::SumKey(const Value& a) const {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&h](double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    h = (h ^ b) * 1099511628211ull;
+  };
+  add(a.bg);
+  for (int k = 0; k < n_; ++k) {
+    add(a.amp[k]);
+    add(slotF_[a.sid[k]]);
+  }
+  return h;
+}
+
 bool FitEngine::SameSum(const Value& a, const Value& b) const {
   auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
   if (!same(a.bg, b.bg)) return false;
@@ -1205,6 +1220,32 @@ int FitEngine::SelectBest(int first, const int* order, int count) {
   // Lowest ends first; once the least exact value found is below the lower
   // end of the rest, they cannot reach it.
   std::stable_sort(cand, cand + nc, [&](int a, int b) { return lo(grid_[a]) < lo(grid_[b]); });
+  // Lifetimes whose factors are equal (all those short enough that the
+  // factor is 0) give the same curve: a point whose sum has the same inputs
+  // as an earlier one takes its value. Earlier ones are found by a hash of
+  // those inputs.
+  int rep[244];
+  {
+    constexpr int kTable = 512;  // more than twice the points
+    int at[kTable];
+    uint64_t keys[kTable];
+    for (int i = 0; i < kTable; ++i) at[i] = -1;
+    for (int r = 0; r < nc; ++r) {
+      const uint64_t key = SumKey(grid_[cand[r]]);
+      rep[r] = -1;
+      for (int h = static_cast<int>(key % kTable);; h = (h + 1) % kTable) {
+        if (at[h] < 0) {
+          at[h] = r;
+          keys[h] = key;
+          break;
+        }
+        if (keys[h] == key && SameSum(grid_[cand[r]], grid_[cand[at[h]]])) {
+          rep[r] = at[h];
+          break;
+        }
+      }
+    }
+  }
   // Taken in batches whose sums share their loads; a batch holds the next
   // points whose lower ends do not exceed the least value so far.
   double least = std::numeric_limits<double>::infinity();
@@ -1215,22 +1256,14 @@ int FitEngine::SelectBest(int first, const int* order, int count) {
     const int q0 = q;
     for (; q < nc && nb < 16 && !(lo(grid_[cand[q]]) > least); ++q) {
       Value& v = grid_[cand[q]];
-      // Lifetimes whose factors are equal (all those short enough that the
-      // factor is 0) give the same curve: such a point has the value of one
-      // summed before or in this batch.
-      bool shared = v.exact;
-      for (int e = 0; e < q && !shared; ++e) shared = SameSum(v, grid_[cand[e]]);
-      if (!shared) batch[nb++] = &v;
+      if (!v.exact && rep[q] < 0) batch[nb++] = &v;
     }
     MakeExact(batch, nb);
     for (int r = q0; r < q; ++r) {
       Value& v = grid_[cand[r]];
-      for (int e = 0; e < r && !v.exact; ++e) {
-        const Value& w = grid_[cand[e]];
-        if (w.exact && SameSum(v, w)) {
-          v.value = w.value;
-          v.exact = true;
-        }
+      if (!v.exact) {
+        v.value = grid_[cand[rep[r]]].value;  // summed: it comes first
+        v.exact = true;
       }
       if (v.value < least) least = v.value;
     }

@@ -99,6 +99,7 @@ class FitEngine {
   // Whether the direct sums of the two points are the same by their inputs:
   // background, amplitudes and curves.
   bool SameSum(const Value& a, const Value& b) const;
+  uint64_t SumKey(const Value& a) const;  // equal for points whose sums are the same by SameSum
   bool SearchStartValues();
   void InitNeighbourGrid();
   void SetNeighbourTaus();
