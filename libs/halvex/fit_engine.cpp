@@ -231,59 +231,11 @@ HALVEX_KERNEL double Sum(const double* a, int n) {
   return r;
 }
 
-// Sum over j of v(j) * (sum_k a_k c_k(j) + B - y(j))^2.
-template <int K>
-inline __attribute__((always_inline)) double ChiSumK(const double* a, double B, const double* const* c, const double* y,
-                                                     const double* v, int n) {
-  v4d s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
-  int j = 0;
-  for (; j + 8 <= n; j += 8) {
-    v4d m0 = a[0] * LD(c[0] + j);
-    v4d m1 = a[0] * LD(c[0] + j + 4);
-#pragma GCC unroll 5
-    for (int k = 1; k < K; ++k) {
-      m0 += a[k] * LD(c[k] + j);
-      m1 += a[k] * LD(c[k] + j + 4);
-    }
-    m0 += B;
-    m1 += B;
-    v4d d0 = m0 - LD(y + j);
-    v4d d1 = m1 - LD(y + j + 4);
-    s0 += (d0 * d0) * LD(v + j);
-    s1 += (d1 * d1) * LD(v + j + 4);
-  }
-  v4d s = s0 + s1;
-  double r = HSUM(s);
-  for (; j < n; ++j) {
-    double m = a[0] * c[0][j];
-    for (int k = 1; k < K; ++k) m += a[k] * c[k][j];
-    m += B;
-    const double d = m - y[j];
-    r += (d * d) * v[j];
-  }
-  return r;
-}
-
-HALVEX_KERNEL double ChiSum(int K, const double* a, double B, const double* const* c, const double* y, const double* v,
-                            int n) {
-  switch (K) {
-    case 1:
-      return ChiSumK<1>(a, B, c, y, v, n);
-    case 2:
-      return ChiSumK<2>(a, B, c, y, v, n);
-    case 3:
-      return ChiSumK<3>(a, B, c, y, v, n);
-    case 4:
-      return ChiSumK<4>(a, B, c, y, v, n);
-    default:
-      return ChiSumK<5>(a, B, c, y, v, n);
-  }
-}
-
-// ChiSum of several points at once, with the same values: the range is taken
-// in chunks that stay in the first-level cache while every point passes over
-// them (the points of a grid share their curves), and each point's lane sums
-// run on from chunk to chunk in the order of ChiSum.
+// Sum over j of v(j) * (sum_k a_k c_k(j) + B - y(j))^2 for several points at
+// once: the range is taken in chunks that stay in the first-level cache while
+// every point passes over them (the points of a grid share their curves);
+// each point's lane sums run on from chunk to chunk, so its value does not
+// depend on the points beside it.
 struct ChiPoint {
   const double* a;
   double B;
@@ -852,13 +804,6 @@ bool FitEngine::Solve(const int* sid) {
   return true;
 }
 
-double FitEngine::ChiSquare(const int* sid, const double* amp, double B) const {
-  const double* c[kDtblMaxComponents];
-  for (int k = 0; k < n_; ++k) c[k] = curves_.data() + static_cast<size_t>(sid[k]) * N_;
-  const double s = ChiSum(n_, amp, B, c, y_.data(), v_.data(), N_);
-  return std::fabs(s / countPos_);
-}
-
 void FitEngine::Approximate(const int* sid, Value* v) {
   // The sum expanded in the cached sums costs O(n^2) instead of O(nN); with
   // its rounding bound it decides a comparison whenever the two values are
@@ -913,10 +858,7 @@ void FitEngine::MakeExact(Value* const* vs, int count) {
 }
 
 void FitEngine::MakeExact(Value* v) {
-  if (v->exact) return;
-  ++counters_.exactSums;
-  v->value = ChiSquare(v->sid, v->amp, v->bg);
-  v->exact = true;
+  if (!v->exact) MakeExact(&v, 1);
 }
 
 bool FitEngine::Less(Value* x, Value* best) {

@@ -76,8 +76,6 @@ class FitEngine {
   // Solves the amplitudes of the point whose component curves are in the
   // given slots; false when unsolvable. Writes work amplitudes and background.
   bool Solve(const int* sid);
-  // Figure of merit by the direct sum.
-  double ChiSquare(const int* sid, const double* amp, double B) const;
   // A figure of merit known either exactly or as an approximation with a
   // bound on its distance from the exact value.
   struct Value {
@@ -89,6 +87,7 @@ class FitEngine {
     int sid[kDtblMaxComponents] = {};
   };
   void Approximate(const int* sid, Value* v);
+  // The figure of merit by the direct sum.
   void MakeExact(Value* v);
   void MakeExact(Value* const* vs, int count);
   // x < best of the exact values, computing them only when needed.

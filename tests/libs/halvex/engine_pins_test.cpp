@@ -38,22 +38,8 @@ struct PinCase {
   uint64_t pin;
 };
 
-// The decays of the fit benchmark: peak 1e4 counts over 10, lifetimes
-// 200 / 40, 300 / 15, 90, 600 channels, the synthetic defaults for four and
-// five components.
-synth::Decay Decay(int n) {
-  synth::Spec s;
-  s.channels = 4096;
-  s.n = n;
-  s.seed = 1000 + n;
-  const double taus[3][3] = {{200}, {40, 300}, {15, 90, 600}};
-  if (n <= 3)
-    for (int k = 0; k < n; ++k) s.tau[k] = taus[n - 1][k];
-  return synth::Make(s);
-}
-
 uint64_t FitAndHash(const PinCase& c, int* result) {
-  const synth::Decay d = Decay(c.n);
+  const synth::Decay d = synth::SpeedDecay(c.n);
   auto t = std::make_unique<DTBL>();
   synth::FillTable(t.get(), d, c.n, 90, 4096, c.bg != Background::kFitted);
   // The IRF moved as the front end moves it, emptied where it comes from
@@ -109,7 +95,7 @@ TEST(EnginePins, WideDecaysGiveThePinnedBits) {
 // 0: that channel's weights are infinite, and the sums take them as they
 // always have.
 TEST(EnginePins, AnInfiniteWeightOnAZeroCurveStaysInTheSums) {
-  const synth::Decay d = Decay(1);
+  const synth::Decay d = synth::SpeedDecay(1);
   auto t = std::make_unique<DTBL>();
   synth::FillTable(t.get(), d, 1, 90, 4096, true);
   t->fixedTau[0] = 1;
