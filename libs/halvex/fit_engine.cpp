@@ -236,11 +236,42 @@ HALVEX_KERNEL double Sum(const double* a, int n) {
 // every point passes over them (the points of a grid share their curves);
 // each point's lane sums run on from chunk to chunk, so its value does not
 // depend on the points beside it.
+// From channel `from` on (a whole block) the components left out of the
+// second list are +0 and their amplitudes finite: their products are zeros,
+// which leave the model as it is (but for the sign of a zero, which its
+// square drops).
 struct ChiPoint {
   const double* a;
   double B;
   const double* c[kDtblMaxComponents];
+  int from;
+  int k2;
+  double a2[kDtblMaxComponents];
+  const double* c2[kDtblMaxComponents];
 };
+
+template <int K>
+inline __attribute__((always_inline)) void ChiBlocks(const double* a, double B, const double* const* c, const double* y,
+                                                     const double* v, int j0, int j1, v4d* s0, v4d* s1) {
+  for (int j = j0; j < j1; j += 8) {
+    v4d m0 = {B, B, B, B}, m1 = m0;
+    if (K > 0) {
+      m0 = a[0] * LD(c[0] + j);
+      m1 = a[0] * LD(c[0] + j + 4);
+#pragma GCC unroll 5
+      for (int k = 1; k < K; ++k) {
+        m0 += a[k] * LD(c[k] + j);
+        m1 += a[k] * LD(c[k] + j + 4);
+      }
+      m0 += B;
+      m1 += B;
+    }
+    v4d d0 = m0 - LD(y + j);
+    v4d d1 = m1 - LD(y + j + 4);
+    *s0 += (d0 * d0) * LD(v + j);
+    *s1 += (d1 * d1) * LD(v + j + 4);
+  }
+}
 
 template <int K>
 inline __attribute__((always_inline)) void ChiSumsK(const ChiPoint* pts, int count, const double* y, const double* v,
@@ -253,20 +284,27 @@ inline __attribute__((always_inline)) void ChiSumsK(const ChiPoint* pts, int cou
     for (int p = 0; p < count; ++p) {
       const ChiPoint& P = pts[p];
       v4d s0 = acc[2 * p], s1 = acc[2 * p + 1];
-      for (int j = t0; j < t1; j += 8) {
-        v4d m0 = P.a[0] * LD(P.c[0] + j);
-        v4d m1 = P.a[0] * LD(P.c[0] + j + 4);
-#pragma GCC unroll 5
-        for (int k = 1; k < K; ++k) {
-          m0 += P.a[k] * LD(P.c[k] + j);
-          m1 += P.a[k] * LD(P.c[k] + j + 4);
+      const int mid = std::clamp(P.from, t0, t1);
+      ChiBlocks<K>(P.a, P.B, P.c, y, v, t0, mid, &s0, &s1);
+      if (mid < t1) {
+        static_assert(K <= 5, "one case per count below");
+        switch (K > 1 ? P.k2 : 0) {
+          case 0:
+            ChiBlocks<0>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            break;
+          case 1:
+            ChiBlocks<(K > 1 ? 1 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            break;
+          case 2:
+            ChiBlocks<(K > 2 ? 2 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            break;
+          case 3:
+            ChiBlocks<(K > 3 ? 3 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            break;
+          default:
+            ChiBlocks<(K > 4 ? 4 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            break;
         }
-        m0 += P.B;
-        m1 += P.B;
-        v4d d0 = m0 - LD(y + j);
-        v4d d1 = m1 - LD(y + j + 4);
-        s0 += (d0 * d0) * LD(v + j);
-        s1 += (d1 * d1) * LD(v + j + 4);
       }
       acc[2 * p] = s0;
       acc[2 * p + 1] = s1;
@@ -649,7 +687,8 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
       const int s = ids[missing[m0 + k]];
       // With finite weights the zeros past a curve's length add nothing to a
       // sum with it (a sum never holds -0); a pair needs both curves finite.
-      slotLen_[s] = weightsFinite_ && zeroFrom[k] >= 0 ? zeroFrom[k] : N_;
+      slotZero_[s] = zeroFrom[k] >= 0 ? zeroFrom[k] : N_;
+      slotLen_[s] = weightsFinite_ ? slotZero_[s] : N_;
       CurveSums cs;
       SlotSums(!fixedBg_, dst[k], u_.data(), v_.data(), vy_.data(), SumLength(slotLen_[s]), &cs);
       slotFinite_[s] = std::isfinite(cs.sum);
@@ -841,11 +880,29 @@ void FitEngine::MakeExact(Value* const* vs, int count) {
   double out[kBatch];
   for (int b0 = 0; b0 < count; b0 += kBatch) {
     const int m = std::min(kBatch, count - b0);
+    const int full = N_ / 8 * 8;
     for (int p = 0; p < m; ++p) {
       const Value& v = *vs[b0 + p];
-      pts[p].a = v.amp;
-      pts[p].B = v.bg;
-      for (int k = 0; k < n_; ++k) pts[p].c[k] = curves_.data() + static_cast<size_t>(v.sid[k]) * N_;
+      ChiPoint& P = pts[p];
+      P.a = v.amp;
+      P.B = v.bg;
+      for (int k = 0; k < n_; ++k) P.c[k] = curves_.data() + static_cast<size_t>(v.sid[k]) * N_;
+      // Components that are +0 from a block before the last on, with a
+      // finite amplitude, are left out from the last such block.
+      P.from = 0;
+      bool out[kDtblMaxComponents];
+      for (int k = 0; k < n_; ++k) {
+        const int z = (slotZero_[v.sid[k]] + 7) / 8 * 8;
+        out[k] = std::isfinite(v.amp[k]) && z < full;
+        if (out[k]) P.from = std::max(P.from, z);
+      }
+      P.k2 = 0;
+      for (int k = 0; k < n_; ++k) {
+        if (out[k]) continue;
+        P.a2[P.k2] = v.amp[k];
+        P.c2[P.k2++] = P.c[k];
+      }
+      if (P.k2 == n_) P.from = full;
     }
     ChiSums(n_, pts, m, y_.data(), v_.data(), N_, acc, out);
     for (int p = 0; p < m; ++p) {

@@ -137,7 +137,9 @@ class FitEngine {
   double slotTau_[kSlots];
   double slotF_[kSlots];
   int slotLen_[kSlots];      // channels from which the curve is all +0 (sums with it stop there), or N
-  bool slotFinite_[kSlots];  // every value of the curve finite  // the decay factor per channel the curve was made with
+  bool slotFinite_[kSlots];  // every value of the curve finite
+  int slotZero_
+      [kSlots];  // channels from which the curve is all +0, or N  // the decay factor per channel the curve was made with
   bool slotUsed_[kSlots];
   uint64_t slotStamp_[kSlots];
   double slotSumC_[kSlots];
