@@ -73,29 +73,15 @@ int Cores() {
   return static_cast<int>(std::thread::hardware_concurrency());
 }
 
-// Peak 1e4 counts over a background of 10; lifetimes 200 / 40, 300 /
-// 15, 90, 600 channels for one to three components, the synthetic defaults
-// for four and five.
-synth::Decay Decay(int n) {
-  synth::Spec s;
-  s.channels = kChannels;
-  s.n = n;
-  s.seed = 1000 + n;
-  const double taus[3][3] = {{200}, {40, 300}, {15, 90, 600}};
-  if (n <= 3)
-    for (int k = 0; k < n; ++k) s.tau[k] = taus[n - 1][k];
-  return synth::Make(s);
-}
-
 std::unique_ptr<DTBL> Table(int n) {
   auto t = std::make_unique<DTBL>();
-  synth::FillTable(t.get(), Decay(n), n, kStart, kChannels, true);
+  synth::FillTable(t.get(), synth::SpeedDecay(n), n, kStart, kChannels, true);
   return t;
 }
 
 std::unique_ptr<tagFITREQUEST> Request(int n, bool fixedBg) {
   auto r = std::make_unique<tagFITREQUEST>();
-  synth::FillRequest(r.get(), Decay(n), n, kStart, kChannels, fixedBg, true);
+  synth::FillRequest(r.get(), synth::SpeedDecay(n), n, kStart, kChannels, fixedBg, true);
   return r;
 }
 

@@ -110,7 +110,13 @@ HALVEX_KERNEL void PairSums(const PairGroup* groups, int count, const double* u,
     const int t1 = std::min(full, t0 + kChunk);
     for (int g = 0; g < count; ++g) {
       v4d* a = acc + 4 * kMaxPartners * g;
-      switch (groups[g].m) {
+      // Partners by length, longest first: past its length a pair adds
+      // only zeros, which leave its sums as they are.
+      int m = 0;
+      while (m < groups[g].m && groups[g].len[m] > t0) ++m;
+      switch (m) {
+        case 0:
+          break;
         case 1:
           PairBlocks<1>(groups[g], u, v, t0, t1, a);
           break;
@@ -132,7 +138,7 @@ HALVEX_KERNEL void PairSums(const PairGroup* groups, int count, const double* u,
       const v4d* a = acc + 4 * (kMaxPartners * g + m);
       const v4d s = a[0] + a[1], t = a[2] + a[3];
       double rs = HSUM(s), rt = HSUM(t);
-      for (int j = full; j < n; ++j) {
+      for (int j = full; j < n && G.len[m] > full; ++j) {
         const double p = G.hub[j] * G.partner[m][j];
         rs += p * u[j];
         rt += p * v[j];
@@ -225,52 +231,113 @@ HALVEX_KERNEL double Sum(const double* a, int n) {
   return r;
 }
 
-// Sum over j of v(j) * (sum_k a_k c_k(j) + B - y(j))^2.
+// Sum over j of v(j) * (sum_k a_k c_k(j) + B - y(j))^2 for several points at
+// once: the range is taken in chunks that stay in the first-level cache while
+// every point passes over them (the points of a grid share their curves);
+// each point's lane sums run on from chunk to chunk, so its value does not
+// depend on the points beside it.
+// From channel `from` on (a whole block) the components left out of the
+// second list are +0 and their amplitudes finite: their products are zeros,
+// which leave the model as it is (but for the sign of a zero, which its
+// square drops).
+struct ChiPoint {
+  const double* a;
+  double B;
+  const double* c[kDtblMaxComponents];
+  int from;
+  int k2;
+  double a2[kDtblMaxComponents];
+  const double* c2[kDtblMaxComponents];
+};
+
 template <int K>
-inline __attribute__((always_inline)) double ChiSumK(const double* a, double B, const double* const* c, const double* y,
-                                                     const double* v, int n) {
-  v4d s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
-  int j = 0;
-  for (; j + 8 <= n; j += 8) {
-    v4d m0 = a[0] * LD(c[0] + j);
-    v4d m1 = a[0] * LD(c[0] + j + 4);
+inline __attribute__((always_inline)) void ChiBlocks(const double* a, double B, const double* const* c, const double* y,
+                                                     const double* v, int j0, int j1, v4d* s0, v4d* s1) {
+  for (int j = j0; j < j1; j += 8) {
+    v4d m0 = {B, B, B, B}, m1 = m0;
+    if (K > 0) {
+      m0 = a[0] * LD(c[0] + j);
+      m1 = a[0] * LD(c[0] + j + 4);
 #pragma GCC unroll 5
-    for (int k = 1; k < K; ++k) {
-      m0 += a[k] * LD(c[k] + j);
-      m1 += a[k] * LD(c[k] + j + 4);
+      for (int k = 1; k < K; ++k) {
+        m0 += a[k] * LD(c[k] + j);
+        m1 += a[k] * LD(c[k] + j + 4);
+      }
+      m0 += B;
+      m1 += B;
     }
-    m0 += B;
-    m1 += B;
     v4d d0 = m0 - LD(y + j);
     v4d d1 = m1 - LD(y + j + 4);
-    s0 += (d0 * d0) * LD(v + j);
-    s1 += (d1 * d1) * LD(v + j + 4);
+    *s0 += (d0 * d0) * LD(v + j);
+    *s1 += (d1 * d1) * LD(v + j + 4);
   }
-  v4d s = s0 + s1;
-  double r = HSUM(s);
-  for (; j < n; ++j) {
-    double m = a[0] * c[0][j];
-    for (int k = 1; k < K; ++k) m += a[k] * c[k][j];
-    m += B;
-    const double d = m - y[j];
-    r += (d * d) * v[j];
-  }
-  return r;
 }
 
-HALVEX_KERNEL double ChiSum(int K, const double* a, double B, const double* const* c, const double* y, const double* v,
-                            int n) {
+template <int K>
+inline __attribute__((always_inline)) void ChiSumsK(const ChiPoint* pts, int count, const double* y, const double* v,
+                                                    int n, v4d* acc, double* out) {
+  constexpr int kChunk = 256;  // a whole number of blocks
+  const int full = n / 8 * 8;
+  for (int i = 0; i < 2 * count; ++i) acc[i] = (v4d){0, 0, 0, 0};
+  for (int t0 = 0; t0 < full; t0 += kChunk) {
+    const int t1 = std::min(full, t0 + kChunk);
+    for (int p = 0; p < count; ++p) {
+      const ChiPoint& P = pts[p];
+      v4d s0 = acc[2 * p], s1 = acc[2 * p + 1];
+      const int mid = std::clamp(P.from, t0, t1);
+      ChiBlocks<K>(P.a, P.B, P.c, y, v, t0, mid, &s0, &s1);
+      if (mid < t1) {
+        static_assert(K <= 5, "one case per count below");
+        switch (K > 1 ? P.k2 : 0) {
+          case 0:
+            ChiBlocks<0>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            break;
+          case 1:
+            ChiBlocks<(K > 1 ? 1 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            break;
+          case 2:
+            ChiBlocks<(K > 2 ? 2 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            break;
+          case 3:
+            ChiBlocks<(K > 3 ? 3 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            break;
+          default:
+            ChiBlocks<(K > 4 ? 4 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            break;
+        }
+      }
+      acc[2 * p] = s0;
+      acc[2 * p + 1] = s1;
+    }
+  }
+  for (int p = 0; p < count; ++p) {
+    const ChiPoint& P = pts[p];
+    v4d s = acc[2 * p] + acc[2 * p + 1];
+    double r = HSUM(s);
+    for (int j = full; j < n; ++j) {
+      double m = P.a[0] * P.c[0][j];
+      for (int k = 1; k < K; ++k) m += P.a[k] * P.c[k][j];
+      m += P.B;
+      const double d = m - y[j];
+      r += (d * d) * v[j];
+    }
+    out[p] = r;
+  }
+}
+
+HALVEX_KERNEL void ChiSums(int K, const ChiPoint* pts, int count, const double* y, const double* v, int n, v4d* acc,
+                           double* out) {
   switch (K) {
     case 1:
-      return ChiSumK<1>(a, B, c, y, v, n);
+      return ChiSumsK<1>(pts, count, y, v, n, acc, out);
     case 2:
-      return ChiSumK<2>(a, B, c, y, v, n);
+      return ChiSumsK<2>(pts, count, y, v, n, acc, out);
     case 3:
-      return ChiSumK<3>(a, B, c, y, v, n);
+      return ChiSumsK<3>(pts, count, y, v, n, acc, out);
     case 4:
-      return ChiSumK<4>(a, B, c, y, v, n);
+      return ChiSumsK<4>(pts, count, y, v, n, acc, out);
     default:
-      return ChiSumK<5>(a, B, c, y, v, n);
+      return ChiSumsK<5>(pts, count, y, v, n, acc, out);
   }
 }
 
@@ -281,10 +348,12 @@ HALVEX_KERNEL double ChiSum(int K, const double* a, double B, const double* cons
 // negative (nor -0) takes each step as its product with f alone, which is
 // the value of the whole step, with a third of its latency.
 template <int K>
-void ComputeCurvesK(const double* half, int start, int end, int tail, const double* fin, double* const* dst) {
+void ComputeCurvesK(const double* half, int start, int end, int tail, const double* fin, double* const* dst,
+                    int* zeroFrom) {
   double c[K], f[K];
   double* d[K];
   for (int k = 0; k < K; ++k) {
+    zeroFrom[k] = -1;
     c[k] = half[0];
     f[k] = fin[k];
     d[k] = dst[k];
@@ -318,33 +387,50 @@ void ComputeCurvesK(const double* half, int start, int end, int tail, const doub
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) c[k] = c[k] * f[k];
   }
-  for (; j < end; ++j) {
-#pragma GCC unroll 8
+  // A curve at +0 with a finite factor that is not negative stays +0: from
+  // there on it is noted as zero, and once all are, the rest is filled.
+  while (j < end) {
+    bool all = true;
     for (int k = 0; k < K; ++k) {
-      c[k] = c[k] * f[k];
-      d[k][j - start] = c[k];
+      if (zeroFrom[k] < 0 && c[k] == 0 && !std::signbit(c[k]) && f[k] >= 0 && std::isfinite(f[k]))
+        zeroFrom[k] = j - start;
+      all = all && zeroFrom[k] >= 0;
+    }
+    if (all) {
+      for (int k = 0; k < K; ++k) std::fill(d[k] + (j - start), d[k] + (end - start), 0.0);
+      return;
+    }
+    const int stop = std::min(end, j + 64);
+    for (; j < stop; ++j) {
+#pragma GCC unroll 8
+      for (int k = 0; k < K; ++k) {
+        c[k] = c[k] * f[k];
+        d[k][j - start] = c[k];
+      }
     }
   }
 }
 
-void ComputeCurves(const double* half, int start, int end, int tail, const double* f, double* const* dst, int K) {
+// zeroFrom: per curve, the first stored channel from which it is +0, or -1.
+void ComputeCurves(const double* half, int start, int end, int tail, const double* f, double* const* dst, int K,
+                   int* zeroFrom) {
   switch (K) {
     case 1:
-      return ComputeCurvesK<1>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<1>(half, start, end, tail, f, dst, zeroFrom);
     case 2:
-      return ComputeCurvesK<2>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<2>(half, start, end, tail, f, dst, zeroFrom);
     case 3:
-      return ComputeCurvesK<3>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<3>(half, start, end, tail, f, dst, zeroFrom);
     case 4:
-      return ComputeCurvesK<4>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<4>(half, start, end, tail, f, dst, zeroFrom);
     case 5:
-      return ComputeCurvesK<5>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<5>(half, start, end, tail, f, dst, zeroFrom);
     case 6:
-      return ComputeCurvesK<6>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<6>(half, start, end, tail, f, dst, zeroFrom);
     case 7:
-      return ComputeCurvesK<7>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<7>(half, start, end, tail, f, dst, zeroFrom);
     default:
-      return ComputeCurvesK<8>(half, start, end, tail, f, dst);
+      return ComputeCurvesK<8>(half, start, end, tail, f, dst, zeroFrom);
   }
 }
 
@@ -476,6 +562,7 @@ void FitEngine::PrepareWeights(const DTBL& in) {
   V_ = Sum(v_.data(), N_);
   Vy_ = Dot(v_.data(), y_.data(), N_);
   Vy2_ = WeightedDot(y_.data(), y_.data(), v_.data(), N_);
+  weightsFinite_ = std::isfinite(sumU_) && std::isfinite(V_) && std::isfinite(Vy_);
   vy_.resize(N_);
   for (int j = 0; j < N_; ++j) vy_[j] = v_[j] * y_[j];
   // Bound on the rounding of the sums (blocked summation over N/8 terms per
@@ -571,7 +658,8 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
       if (slotStamp_[s] < epoch_ && (victim < 0 || slotStamp_[s] < slotStamp_[victim])) victim = s;
     }
     // More distinct lifetimes in one batch than slots cannot happen (at most
-    // 19 lattice values plus 5 fixed ones, or 15 grid values).
+    // 19 lattice values plus 5 fixed ones, or 15 grid values and the 5 of the
+    // centre).
     slotUsed_[victim] = true;
     slotTau_[victim] = taus[i];
     slotStamp_[victim] = epoch_;
@@ -589,13 +677,21 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
     for (int k = 0; k < K; ++k) {
       const int s = ids[missing[m0 + k]];
       f[k] = std::exp(-1.0 / slotTau_[s]);
+      slotF_[s] = f[k];
       dst[k] = curves_.data() + static_cast<size_t>(s) * N_;
     }
-    if (N_ > 0) ComputeCurves(half_.data(), start_, end_, tail_, f, dst, K);
+    int zeroFrom[kMaxCurvesPerPass];
+    for (int k = 0; k < K; ++k) zeroFrom[k] = -1;
+    if (N_ > 0) ComputeCurves(half_.data(), start_, end_, tail_, f, dst, K, zeroFrom);
     for (int k = 0; k < K; ++k) {
       const int s = ids[missing[m0 + k]];
+      // With finite weights the zeros past a curve's length add nothing to a
+      // sum with it (a sum never holds -0); a pair needs both curves finite.
+      slotZero_[s] = zeroFrom[k] >= 0 ? zeroFrom[k] : N_;
+      slotLen_[s] = weightsFinite_ ? slotZero_[s] : N_;
       CurveSums cs;
-      SlotSums(!fixedBg_, dst[k], u_.data(), v_.data(), vy_.data(), N_, &cs);
+      SlotSums(!fixedBg_, dst[k], u_.data(), v_.data(), vy_.data(), SumLength(slotLen_[s]), &cs);
+      slotFinite_[s] = std::isfinite(cs.sum);
       slotSumC_[s] = cs.sum;
       slotSumCU_[s] = cs.cu;
       slotCV_[s] = cs.cv;
@@ -606,6 +702,12 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
     }
     counters_.curves += K;
   }
+}
+
+int FitEngine::SumLength(int len) const {
+  // Whole blocks: a sum's lanes take the same terms in the same order.
+  const int blocks = (len + 7) / 8 * 8;
+  return blocks >= N_ / 8 * 8 ? N_ : blocks;
 }
 
 int FitEngine::SlotFor(double tau) {
@@ -646,8 +748,18 @@ void FitEngine::ComputePairs(const int* pa, const int* pb, int count) {
     g.m = 0;
     for (int i = 0; i < pending && g.m < kMaxPartners; ++i) {
       if (done[i] || (a[i] != hub && b[i] != hub)) continue;
-      g.partner[g.m] = curves_.data() + static_cast<size_t>(a[i] == hub ? b[i] : a[i]) * N_;
-      job[groups][g.m++] = i;
+      const int other = a[i] == hub ? b[i] : a[i];
+      // Longest first.
+      const int len = slotFinite_[hub] && slotFinite_[other] ? std::min(slotLen_[hub], slotLen_[other]) : N_;
+      int at = g.m++;
+      for (; at > 0 && g.len[at - 1] < len; --at) {
+        g.partner[at] = g.partner[at - 1];
+        g.len[at] = g.len[at - 1];
+        job[groups][at] = job[groups][at - 1];
+      }
+      g.partner[at] = curves_.data() + static_cast<size_t>(other) * N_;
+      g.len[at] = len;
+      job[groups][at] = i;
       done[i] = true;
       --uses[a[i]];
       if (b[i] != a[i]) --uses[b[i]];
@@ -731,13 +843,6 @@ bool FitEngine::Solve(const int* sid) {
   return true;
 }
 
-double FitEngine::ChiSquare(const int* sid, const double* amp, double B) const {
-  const double* c[kDtblMaxComponents];
-  for (int k = 0; k < n_; ++k) c[k] = curves_.data() + static_cast<size_t>(sid[k]) * N_;
-  const double s = ChiSum(n_, amp, B, c, y_.data(), v_.data(), N_);
-  return std::fabs(s / countPos_);
-}
-
 void FitEngine::Approximate(const int* sid, Value* v) {
   // The sum expanded in the cached sums costs O(n^2) instead of O(nN); with
   // its rounding bound it decides a comparison whenever the two values are
@@ -768,10 +873,49 @@ void FitEngine::Approximate(const int* sid, Value* v) {
   v->bg = B;
 }
 
+void FitEngine::MakeExact(Value* const* vs, int count) {
+  constexpr int kBatch = 16;
+  ChiPoint pts[kBatch];
+  v4d acc[2 * kBatch];
+  double out[kBatch];
+  for (int b0 = 0; b0 < count; b0 += kBatch) {
+    const int m = std::min(kBatch, count - b0);
+    const int full = N_ / 8 * 8;
+    for (int p = 0; p < m; ++p) {
+      const Value& v = *vs[b0 + p];
+      ChiPoint& P = pts[p];
+      P.a = v.amp;
+      P.B = v.bg;
+      for (int k = 0; k < n_; ++k) P.c[k] = curves_.data() + static_cast<size_t>(v.sid[k]) * N_;
+      // Components that are +0 from a block before the last on, with a
+      // finite amplitude, are left out from the last such block.
+      P.from = 0;
+      bool out[kDtblMaxComponents];
+      for (int k = 0; k < n_; ++k) {
+        const int z = (slotZero_[v.sid[k]] + 7) / 8 * 8;
+        out[k] = std::isfinite(v.amp[k]) && z < full;
+        if (out[k]) P.from = std::max(P.from, z);
+      }
+      P.k2 = 0;
+      for (int k = 0; k < n_; ++k) {
+        if (out[k]) continue;
+        P.a2[P.k2] = v.amp[k];
+        P.c2[P.k2++] = P.c[k];
+      }
+      if (P.k2 == n_) P.from = full;
+    }
+    ChiSums(n_, pts, m, y_.data(), v_.data(), N_, acc, out);
+    for (int p = 0; p < m; ++p) {
+      Value& v = *vs[b0 + p];
+      v.value = std::fabs(out[p] / countPos_);
+      v.exact = true;
+    }
+    counters_.exactSums += m;
+  }
+}
+
 void FitEngine::MakeExact(Value* v) {
-  if (v->exact) return;
-  v->value = ChiSquare(v->sid, v->amp, v->bg);
-  v->exact = true;
+  if (!v->exact) MakeExact(&v, 1);
 }
 
 bool FitEngine::Less(Value* x, Value* best) {
@@ -792,6 +936,29 @@ bool FitEngine::Less(Value* x, Value* best) {
     MakeExact(best);
   }
   return x->value < best->value;
+}
+
+uint64_t FitEngine::SumKey(const Value& a) const {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&h](double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    h = (h ^ b) * 1099511628211ull;
+  };
+  add(a.bg);
+  for (int k = 0; k < n_; ++k) {
+    add(a.amp[k]);
+    add(slotF_[a.sid[k]]);
+  }
+  return h;
+}
+
+bool FitEngine::SameSum(const Value& a, const Value& b) const {
+  auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  if (!same(a.bg, b.bg)) return false;
+  for (int k = 0; k < n_; ++k)
+    if (!same(a.amp[k], b.amp[k]) || !same(slotF_[a.sid[k]], slotF_[b.sid[k]])) return false;
+  return true;
 }
 
 bool FitEngine::SearchStartValues() {
@@ -885,6 +1052,7 @@ bool FitEngine::SearchStartValues() {
   for (int k = 0; k < n; ++k) centre.tau[k] = fixedTau_[k] ? inputTau_[k] : slotTau_[best.sid[k]];
   centre.fom = best.value;
   centre.bg = best.bg;
+  centre_ = best;
 
   for (int k = 0; k < n; ++k) step_[k] = fixedTau_[k] ? 0.0 : 0.5 * (std::pow(2.0, bx[k]) - std::pow(2.0, bx[k] - 0.5));
   InitNeighbourGrid();
@@ -937,12 +1105,11 @@ void FitEngine::SetNeighbourTaus() {
 
 void FitEngine::EvaluateNeighbours() {
   const int n = n_;
-  double best = rec_[kCentre].fom;
-  int bestIdx = kCentre;
-  // The lifetimes of the grid, three per dimension, get their curves first.
+  // The lifetimes of the grid, three per dimension, get their curves first,
+  // and the centre's for its exact value if that is asked for.
   ++epoch_;
-  double vals[kDtblMaxComponents * 3] = {};
-  int valId[kDtblMaxComponents * 3] = {};
+  double vals[kDtblMaxComponents * 4] = {};
+  int valId[kDtblMaxComponents * 4] = {};
   int count = 0;
   int dimSlot[kDtblMaxComponents][3];
   bool dimUsed[kDtblMaxComponents][3] = {};
@@ -953,10 +1120,13 @@ void FitEngine::EvaluateNeighbours() {
   for (int k = 0; k < n; ++k)
     for (int p = 0; p < 3; ++p)
       if (dimUsed[k][p]) vals[count++] = rec_[kCentre].tau[k] + (p - 1) * step_[k];
+  for (int k = 0; k < n; ++k) vals[count++] = rec_[kCentre].tau[k];
   EnsureSlots(vals, count, valId);
   count = 0;
   for (int k = 0; k < n; ++k)
     for (int p = 0; p < 3; ++p) dimSlot[k][p] = dimUsed[k][p] ? valId[count++] : -1;
+  int centreSlot[kDtblMaxComponents];
+  for (int k = 0; k < n; ++k) centreSlot[k] = valId[count++];
   {
     // The pairs a valid point can ask for: positive lifetimes, increasing
     // from a lower component to a higher one.
@@ -980,43 +1150,130 @@ void FitEngine::EvaluateNeighbours() {
     ComputePairs(pairA_.data(), pairB_.data(), np);
   }
 
+  // Every point is solved and approximated first; the exact sums are then
+  // taken only for the points whose bounds leave them a chance of ranking
+  // first, which picks the same point as comparing each in turn.
+  Value& centreVal = grid_[kFirst];
+  centreVal = centre_;
+  for (int k = 0; k < n; ++k) centreVal.sid[k] = centreSlot[k];
+  int order[243];
+  int count2 = 0;
   int sid[kDtblMaxComponents];
-  Value bestVal, cand;
-  bestVal.exact = true;
-  bestVal.value = best;
   for (int i = 0; i < 243; ++i) {
-    if (Stopped()) break;
+    if (Stopped()) return;  // the fit ends without results
     Record& r = rec_[i];
     if (!r.valid) continue;
     for (int k = 0; k < n; ++k) sid[k] = dimSlot[k][Digit(i, k)];
     ++counters_.gridPoints;
-    if (Solve(sid)) {
-      Approximate(sid, &cand);
-      for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k];
-      r.bg = cand.bg;
-      if (Less(&cand, &bestVal)) {
-        bestVal = cand;
-        bestIdx = i;
+    const bool solved = Solve(sid);
+    for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k];
+    r.bg = fixedBg_ ? inputBg_ : workBg_;
+    // An unsolvable point ranks after the best and is never read again.
+    if (!solved) continue;
+    Approximate(sid, &grid_[i]);
+    order[count2++] = i;
+  }
+  const int pick = SelectBest(kFirst, order, count2);
+  centre_ = grid_[pick];
+  const int bestIdx = pick == kFirst ? kCentre : pick;
+  bestIdx_ = bestIdx;
+  const Record& rb = rec_[bestIdx];
+  for (int k = 0; k < n; ++k) {
+    resAmp_[k] = rb.amp[k];
+    resTau_[k] = rb.tau[k];
+  }
+  resBg_ = rb.bg;
+}
+
+int FitEngine::SelectBest(int first, const int* order, int count) {
+  // The visit keeps the first point whose value is strictly below every
+  // earlier one, starting from `first`; a value that is NaN never ranks, and
+  // a first point whose value is NaN stays.
+  Value& f = grid_[first];
+  auto lo = [](const Value& v) { return v.exact ? v.value : v.approx - v.bound; };
+  auto hi = [](const Value& v) { return v.exact ? v.value : v.approx + v.bound; };
+  auto settle = [&](Value& v) {
+    if (!v.exact && !(std::isfinite(lo(v)) && std::isfinite(hi(v)))) MakeExact(&v);
+  };
+  settle(f);
+  if (f.exact && std::isnan(f.value)) return first;
+  double upper = hi(f);
+  for (int q = 0; q < count; ++q) {
+    Value& v = grid_[order[q]];
+    settle(v);
+    if (!(v.exact && std::isnan(v.value))) upper = std::min(upper, hi(v));
+  }
+  // Only points whose lower end reaches the smallest upper end can hold the
+  // least value.
+  int cand[244];
+  int nc = 0;
+  if (lo(f) <= upper) cand[nc++] = first;
+  for (int q = 0; q < count; ++q) {
+    const Value& v = grid_[order[q]];
+    if (!(v.exact && std::isnan(v.value)) && lo(v) <= upper) cand[nc++] = order[q];
+  }
+  if (nc == 1) {
+    ++counters_.approxPoints;
+    return cand[0];
+  }
+  // Lowest ends first; once the least exact value found is below the lower
+  // end of the rest, they cannot reach it.
+  std::stable_sort(cand, cand + nc, [&](int a, int b) { return lo(grid_[a]) < lo(grid_[b]); });
+  // Lifetimes whose factors are equal (all those short enough that the
+  // factor is 0) give the same curve: a point whose sum has the same inputs
+  // as an earlier one takes its value. Earlier ones are found by a hash of
+  // those inputs.
+  int rep[244];
+  {
+    constexpr int kTable = 512;  // more than twice the points
+    int at[kTable];
+    uint64_t keys[kTable];
+    for (int i = 0; i < kTable; ++i) at[i] = -1;
+    for (int r = 0; r < nc; ++r) {
+      const uint64_t key = SumKey(grid_[cand[r]]);
+      rep[r] = -1;
+      for (int h = static_cast<int>(key % kTable);; h = (h + 1) % kTable) {
+        if (at[h] < 0) {
+          at[h] = r;
+          keys[h] = key;
+          break;
+        }
+        if (keys[h] == key && SameSum(grid_[cand[r]], grid_[cand[at[h]]])) {
+          rep[r] = at[h];
+          break;
+        }
       }
-      r.fom = cand.value;  // exact whenever it may rank first
-    } else {
-      for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k];
-      r.bg = fixedBg_ ? inputBg_ : workBg_;
-      MakeExact(&bestVal);
-      r.fom = bestVal.value + 1.0;
     }
   }
-  MakeExact(&bestVal);
-  best = bestVal.value;
-  rec_[bestIdx].fom = best;
-  bestIdx_ = bestIdx;
-  const Record& b = rec_[bestIdx];
-  for (int k = 0; k < n; ++k) {
-    resAmp_[k] = b.amp[k];
-    resTau_[k] = b.tau[k];
+  // Taken in batches whose sums share their loads; a batch holds the next
+  // points whose lower ends do not exceed the least value so far.
+  double least = std::numeric_limits<double>::infinity();
+  int q = 0;
+  while (q < nc && !(lo(grid_[cand[q]]) > least)) {
+    Value* batch[16];
+    int nb = 0;
+    const int q0 = q;
+    for (; q < nc && nb < 16 && !(lo(grid_[cand[q]]) > least); ++q) {
+      Value& v = grid_[cand[q]];
+      if (!v.exact && rep[q] < 0) batch[nb++] = &v;
+    }
+    MakeExact(batch, nb);
+    for (int r = q0; r < q; ++r) {
+      Value& v = grid_[cand[r]];
+      if (!v.exact) {
+        v.value = grid_[cand[rep[r]]].value;  // summed: it comes first
+        v.exact = true;
+      }
+      if (v.value < least) least = v.value;
+    }
   }
-  resChi2_ = best;
-  resBg_ = b.bg;
+  // In visit order, the first exact value equal to the least.
+  if (f.exact && f.value == least) return first;
+  for (int q = 0; q < count; ++q) {
+    const Value& v = grid_[order[q]];
+    if (v.exact && v.value == least) return order[q];
+  }
+  return first;  // every value was infinite
 }
 
 bool FitEngine::IsConverged() {
@@ -1129,6 +1386,10 @@ int FitEngine::Run(DTBL* table, const std::atomic<int>* stop, double tauLimit) {
     MoveOrShrink();
   }
   if (Stopped()) return HALVEX_FIT_STOPPED;
+  // The point the search ended on, by its exact sum (its curves are still in
+  // place).
+  MakeExact(&centre_);
+  resChi2_ = centre_.value;
   StoreFitResults(table);
   return HALVEX_FIT_DONE;
 }

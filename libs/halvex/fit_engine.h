@@ -20,6 +20,7 @@ constexpr int kMaxPartners = 4;
 struct PairGroup {
   const double* hub;
   const double* partner[kMaxPartners];
+  int len[kMaxPartners];  // channels up to which the pair is not all zeros, longest first
   int m;
 };
 
@@ -41,6 +42,7 @@ class FitEngine {
     int64_t curves = 0;
     int64_t pairs = 0;
     int64_t approxPoints = 0;  // points ranked without the direct sum
+    int64_t exactSums = 0;     // direct sums of the figure of merit
   };
   const Counters& LastCounters() const { return counters_; }
 
@@ -52,7 +54,9 @@ class FitEngine {
     double fom = 0.0;
     double bg = 0.0;
   };
-  static constexpr int kSlots = 64;
+  // Enough for the largest batch (24 lifetimes) with room to keep the
+  // previous step's curves, few enough to stay in the second-level cache.
+  static constexpr int kSlots = 32;
   static constexpr int kMaxPairJobs = 512;
   static constexpr int kCentre = 121;
 
@@ -62,6 +66,8 @@ class FitEngine {
   // Slot holding the curve of tau (computed when missing); pinned for the
   // current epoch so that it is not evicted while in use.
   int SlotFor(double tau);
+  // The channels a sum over a curve of `len` channels, zeros after, runs over.
+  int SumLength(int len) const;
   void EnsureSlots(const double* taus, int count, int* ids);
   // Computes the listed pairs of slots that are not computed yet, sharing the
   // loads of a curve among the pairs it takes part in.
@@ -70,8 +76,6 @@ class FitEngine {
   // Solves the amplitudes of the point whose component curves are in the
   // given slots; false when unsolvable. Writes work amplitudes and background.
   bool Solve(const int* sid);
-  // Figure of merit by the direct sum.
-  double ChiSquare(const int* sid, const double* amp, double B) const;
   // A figure of merit known either exactly or as an approximation with a
   // bound on its distance from the exact value.
   struct Value {
@@ -83,9 +87,18 @@ class FitEngine {
     int sid[kDtblMaxComponents] = {};
   };
   void Approximate(const int* sid, Value* v);
+  // The figure of merit by the direct sum.
   void MakeExact(Value* v);
+  void MakeExact(Value* const* vs, int count);
   // x < best of the exact values, computing them only when needed.
   bool Less(Value* x, Value* best);
+  // Index into grid_ of the point a visit in order keeps as best, starting
+  // from `first` and going through the listed points.
+  int SelectBest(int first, const int* order, int count);
+  // Whether the direct sums of the two points are the same by their inputs:
+  // background, amplitudes and curves.
+  bool SameSum(const Value& a, const Value& b) const;
+  uint64_t SumKey(const Value& a) const;  // equal for points whose sums are the same by SameSum
   bool SearchStartValues();
   void InitNeighbourGrid();
   void SetNeighbourTaus();
@@ -117,10 +130,16 @@ class FitEngine {
   double V_ = 0.0, Vy_ = 0.0, Vy2_ = 0.0;  // sums of v, v*y, v*y^2
   double gamma_ = 0.0;
   int countPos_ = 0;
+  bool weightsFinite_ = false;  // every weight finite
 
   // Curve slots with their sums and the pairwise weighted sums.
   std::vector<double> curves_;  // kSlots * N_
   double slotTau_[kSlots];
+  double slotF_[kSlots];
+  int slotLen_[kSlots];      // channels from which the curve is all +0 (sums with it stop there), or N
+  bool slotFinite_[kSlots];  // every value of the curve finite
+  int slotZero_
+      [kSlots];  // channels from which the curve is all +0, or N  // the decay factor per channel the curve was made with
   bool slotUsed_[kSlots];
   uint64_t slotStamp_[kSlots];
   double slotSumC_[kSlots];
@@ -142,6 +161,11 @@ class FitEngine {
 
   // Search state.
   Record rec_[243];
+  // The values of the points of the current evaluation; the last holds the
+  // centre's.
+  static constexpr int kFirst = 243;
+  Value grid_[244];
+  Value centre_;  // the centre's value, kept from the evaluation that found it
   int bestIdx_ = kCentre;
   double step_[kDtblMaxComponents] = {};
   double workAmp_[kDtblMaxComponents] = {};

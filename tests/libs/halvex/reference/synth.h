@@ -70,6 +70,20 @@ inline Decay Make(const Spec& s) {
   return d;
 }
 
+// The decays the fit's speed is measured on: 4096 channels, peak 1e4 counts
+// over 10, lifetimes 200 / 40, 300 / 15, 90, 600 channels for one to three
+// components, the defaults for four and five.
+inline Decay SpeedDecay(int n) {
+  Spec s;
+  s.channels = 4096;
+  s.n = n;
+  s.seed = 1000 + n;
+  const double taus[3][3] = {{200}, {40, 300}, {15, 90, 600}};
+  if (n <= 3)
+    for (int k = 0; k < n; ++k) s.tau[k] = taus[n - 1][k];
+  return Make(s);
+}
+
 // An engine table over [start, end) with a fixed (or free) background.
 inline void FillTable(DTBL* t, const Decay& d, int n, int start, int end, bool fixedBg) {
   std::memset(t, 0, sizeof(DTBL));
