@@ -26,17 +26,18 @@ CMeasProgressDlg::CMeasProgressDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setModal(false);
   SetTemplateSize(179, 74);
   m_pLabel = plat::ui::AddLabel(*this, IDC_LABEL, boardui::ProgressLabelText(boardui::ProgressLabel::kPeakCount),
-                                {7, 7, 60, 8});
-  m_pValue = plat::ui::AddLabel(*this, IDC_VALUE, "", {70, 7, 100, 8});
+                                {7, 7, 64, 8});
+  m_pValue = plat::ui::AddLabel(*this, IDC_VALUE, "", {72, 7, 100, 8});
   m_pRemainLabel = plat::ui::AddLabel(*this, IDC_REMAIN_LABEL, res::Localized("Remain", "残り"), {7, 19, 60, 8});
-  m_pRemain = plat::ui::AddLabel(*this, IDC_REMAIN, "", {70, 19, 100, 8});
+  m_pRemain = plat::ui::AddLabel(*this, IDC_REMAIN, "", {72, 19, 100, 8});
   m_pProgress = plat::ui::AddProgress(*this, IDC_PROGRESS, {7, 31, 165, 10});
   m_pSkip = plat::ui::AddButton(*this, IDC_SKIP, res::Localized("Skip", "スキップ"), {128, 54, 44, 14},
                                 plat::ui::DefaultButton::WhenFocused);
   m_pPlacement = plat::ui::AddLabel(*this, IDC_PLACEMENT, "", {20, 57, 100, 8});
   m_pLamp = plat::ui::AddControl(*this, IDC_LAMP, new CLedDisp(this), {7, 56, 10, 10});
   m_pLamp->hide();
-  m_pWavelength = plat::ui::AddLabel(*this, IDC_WAVELENGTH, "Static", {7, 45, 120, 8});
+  // As wide as the bar: a series' step follows the wavelength.
+  m_pWavelength = plat::ui::AddLabel(*this, IDC_WAVELENGTH, "Static", {7, 45, 165, 8});
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());
   Map().OnCommand(IDC_SKIP, this, &CMeasProgressDlg::OnSkip);
