@@ -56,6 +56,10 @@ BoardDescription Card() {
   d.spectrumRateInTimingRange = false;
   d.timeStops = {1};
   d.lightTiming = {1, 1, 0};
+  d.drivesInternalLed = true;
+  d.reverseErrorFormat = "TCC900 Error (%d)";
+  d.rateDefaults = RateDefaults::kByRange;
+  d.ratio = RatioUnit::kFraction;
   d.rangeNames = RangeNameSource::kCard;
   d.counts = CountFigures::kRates;
   d.timingValuesInEveryFill = true;
@@ -90,6 +94,9 @@ BoardDescription Parvel() {
   d.timeStops = {1, 2};
   d.lightTiming = {0, 0, 0};
   d.checksTrigger = true;
+  d.lightSettingSetup = true;
+  d.setupTakesTimeRange = true;
+  d.rateDefaults = RateDefaults::kByChannelModeAndRange;
   d.anisotropyOnFirstBoard = true;
   d.offersPreScan = true;
   d.cursorAtStopChannel = true;
@@ -130,6 +137,11 @@ BoardDescription Tdc() {
   d.spectrumRateInTimingRange = true;
   d.timeStops = {1, 2};
   d.lightTiming = {1, 1, 1};
+  d.lightSettingSetup = true;
+  d.setupOnPermission = true;
+  d.drivesInternalLed = true;
+  d.irisTiming = {0, 0, 1};
+  d.ratio = RatioUnit::kPercent;
   d.hasTimingAdjust = true;
   d.reportsDetach = true;
   d.rangeNames = RangeNameSource::kStoredOrBoard;
@@ -302,6 +314,13 @@ const BoardDescription& MeasuringBoardOf(int useBoard, int boardConfig) {
   for (const BoardDescription& d : kTable)
     if (d.kind == useBoard && d.MeasuresIn(boardConfig)) return d;
   return kTable[BOARD_KIND_TDC];
+}
+
+const BoardDescription& IrisTimingOf(int kind, int useBoard, int boardConfig) {
+  const BoardDescription& m = MeasuringBoardOf(kind, boardConfig);
+  if (!m.UsesTdcTables()) return m;
+  const BoardDescription& card = kTable[BOARD_KIND_TCC900];
+  return card.MeasuresIn(boardConfig) && useBoard == card.kind ? card : m;
 }
 
 }  // namespace boards

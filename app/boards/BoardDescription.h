@@ -91,6 +91,13 @@ enum class RangeNameSource { kNone, kCard, kParvel, kStoredOrBoard };
 enum class CountFigures { kNone, kRates, kCycles, kRatesOrCycles };
 // When the Easy Measurement goes past its pre-measurement step.
 enum class EasyPreMeasureSkip { kNever, kWithAutoIris, kAlways };
+// How a decay's stored counting-rate ratio reads: none, a fraction (shown
+// times 100) or a percentage already.
+enum class RatioUnit { kNone, kFraction, kPercent };
+// Where the intensity regulation finds the default repetition rate of a
+// time range: the timing record, the settings' list by range, or the
+// settings' table by channel mode and range.
+enum class RateDefaults { kTimingRecord, kByRange, kByChannelModeAndRange };
 
 struct BoardDescription {
   int kind = -1;  // BOARD_KIND; -1 for a number no board has
@@ -170,6 +177,21 @@ struct BoardDescription {
   // board then checks its trigger input.
   TimingFlags lightTiming;
   bool checksTrigger = false;
+  // The light-source setting offers the board's own set-up; with
+  // setupOnPermission only where the board's setup allows it, and it is
+  // applied at OK only where the board measures.
+  bool lightSettingSetup = false;
+  bool setupOnPermission = false;
+  // The set-up at OK takes the time range that suits an external rate.
+  bool setupTakesTimeRange = false;
+  // The board drives the internal LED where it measures.
+  bool drivesInternalLed = false;
+  // Shown when the board refuses to reverse its data (a number follows); null: none.
+  const char* reverseErrorFormat = nullptr;
+  // The timing the intensity regulation applies after its set-up.
+  TimingFlags irisTiming;
+  RateDefaults rateDefaults = RateDefaults::kTimingRecord;
+  RatioUnit ratio = RatioUnit::kNone;
   // A spectrum with a fine step offers a pre-scan.
   bool offersPreScan = false;
   // Anisotropy is not measured with this board: choosing it selects the
@@ -246,5 +268,10 @@ const BoardDescription& AnisotropyTimingOf(int useBoard, int boardConfig);
 // selected in boardConfig: the card or the Parvel board where they measure,
 // else the TDC module.
 const BoardDescription& MeasuringBoardOf(int useBoard, int boardConfig);
+// The board whose timing the intensity regulation applies for the board of
+// kind with useBoard selected in boardConfig: the card or the Parvel board
+// where they measure; else the TDC module where the card does not measure
+// or another board is selected; else the card.
+const BoardDescription& IrisTimingOf(int kind, int useBoard, int boardConfig);
 
 }  // namespace boards

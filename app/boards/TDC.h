@@ -106,6 +106,10 @@ class CTDC : public CCountingBoard {
   void SetNotifyWindow(plat::HWND window, uint32_t message);
   IBoardHost* Host() const { return m_Host; }
   IBoardClock* Clock() const { return m_Clock; }
+  // The module's library and its state, for the module's own dialogs, the
+  // measurement's binding and the program's start-up.
+  CTDCCtrl& Ctrl() { return m_Ctrl; }
+  const CTDCCtrl& Ctrl() const { return m_Ctrl; }
 
   CTDCAdjustData m_AdjustData;
   std::string m_SettingsPath;
@@ -116,7 +120,6 @@ class CTDC : public CCountingBoard {
   double m_CountingRateWarning[kRanges];
   int32_t m_CountingRateWarningIntegCount[kRanges];
   int32_t m_RateIntervalMs = 100;
-  CTDCCtrl m_Ctrl;
   std::atomic<int> m_Lost{0};
   std::atomic<int> m_Detached{0};
   plat::HWND m_NotifyWnd = nullptr;
@@ -138,6 +141,7 @@ class CTDC : public CCountingBoard {
  private:
   IBoardHost* m_Host;
   IBoardClock* m_Clock;
+  CTDCCtrl m_Ctrl;
 };
 
 // The one board the library's callbacks reach (they carry no context).

@@ -32,14 +32,14 @@ uint32_t CountingBoardBinding::GetRateInterval() const {
 
 int CountingBoardBinding::GetGatePort() const {
   int gate = 0;
-  if (m_pTdc && !m_pTdc->m_DummyMode && !m_pTdc->m_Ctrl.ModuleFault())
-    m_pTdc->m_Ctrl.CallOr(0, &CTDCData::m_TDC_GetGatePort, &gate);
+  if (m_pTdc && !m_pTdc->m_DummyMode && !m_pTdc->Ctrl().ModuleFault())
+    m_pTdc->Ctrl().CallOr(0, &CTDCData::m_TDC_GetGatePort, &gate);
   return gate;
 }
 
 void CountingBoardBinding::SetModuleMeasuringTime(int tenths) {
-  if (m_pTdc && !m_pTdc->m_DummyMode && m_pTdc->m_Ctrl.m_Data.m_TDC_SetTimeModeStopCondition)
-    m_pTdc->m_Ctrl.m_Data.m_TDC_SetTimeModeStopCondition(tenths);
+  if (m_pTdc && !m_pTdc->m_DummyMode && m_pTdc->Ctrl().m_Data.m_TDC_SetTimeModeStopCondition)
+    m_pTdc->Ctrl().m_Data.m_TDC_SetTimeModeStopCondition(tenths);
 }
 
 int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
@@ -58,8 +58,8 @@ int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
   int c1 = 0, c2 = 0, c3 = 0, c4 = 0;
   if (m_pTdc->m_DummyMode) return 1;
   // A module that failed its acquisition is not waited for again.
-  if (m_pTdc->m_Ctrl.ModuleFault()) return 0;
-  if (m_pTdc->m_Ctrl.Call(&CTDCData::m_TDC_GetSignalRates, &c1, &c2, &c3, &c4) != 0) return 0;
+  if (m_pTdc->Ctrl().ModuleFault()) return 0;
+  if (m_pTdc->Ctrl().Call(&CTDCData::m_TDC_GetSignalRates, &c1, &c2, &c3, &c4) != 0) return 0;
   rates->startCount = static_cast<uint32_t>(std::max(c1, 0));
   rates->start = static_cast<uint32_t>(std::max(c2, 0));
   rates->stopCount = static_cast<uint32_t>(std::max(c3, 0));
@@ -87,7 +87,7 @@ BoardSetup CountingBoardBinding::GetSetup() const {
     s.maxCountingRate = m_pParvel->m_AdjustData.MaxCountingRate;
     s.maxCountToleranceUpper = m_pParvel->m_AdjustData.MaxCountToleranceUpper;
   } else if (m_pTdc) {
-    s.wavelengthOffset = m_pTdc->m_Ctrl.m_Setup.WavelengthOffset();
+    s.wavelengthOffset = m_pTdc->Ctrl().m_Setup.WavelengthOffset();
   }
   return s;
 }

@@ -35,11 +35,6 @@ inline constexpr uint32_t WM_RAISE_INSTRUMENT_IRQ0 = ::WM_RAISE_INSTRUMENT_IRQ0;
 namespace text {
 inline constexpr unsigned kStart = 109;
 inline constexpr unsigned kStop = 110;
-inline constexpr unsigned kMeasuringVV = 10014;
-inline constexpr unsigned kMeasuringVH = 10015;
-inline constexpr unsigned kMeasuringHV = 10016;
-inline constexpr unsigned kMeasuringHH = 10017;
-inline constexpr unsigned kEmissionWavelength = 10020;
 inline constexpr unsigned kPreProcessingFailed = 11003;
 inline constexpr unsigned kRateOverAdjustAgain = 11006;
 inline constexpr unsigned kTimingFailed = 11007;

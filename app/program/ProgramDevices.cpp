@@ -184,7 +184,7 @@ ProfileFillState ProgramDevices::ProfileState() const {
     for (int g = 0; g < static_cast<int>(s.tdcRangeNames.size()); ++g) {
       s.tdcMeasureModes.push_back(tdc.GetMeasureModeOf(g));
       s.tdcTimePerChannel.push_back(tdc.GetTimePerChannel(s.channelIndex, g));
-      const int64_t channels = tdc.m_Ctrl.RangeChannels(g);
+      const int64_t channels = tdc.Ctrl().RangeChannels(g);
       s.tdcChannelCounts.push_back(channels > 0 ? static_cast<int>(channels) : CMeasCondition::kDefaultChannelCount);
     }
   }
@@ -250,15 +250,15 @@ bool ProgramDevices::InitializeBoard(BOARD_KIND kind) {
   m_Open[kind] = b->Initialize() == 1;
   if (!m_Open[kind] && kind == BOARD_KIND_TDC) {
     int status = 0;
-    m_TDC.m_Ctrl.CallOr(0, &CTDCData::m_TDC_GetTDCLastError, &status);
+    m_TDC.Ctrl().CallOr(0, &CTDCData::m_TDC_GetTDCLastError, &status);
     m_TdcLastError = status;
   }
   return m_Open[kind];
 }
 
 void ProgramDevices::ProbeTdcTimeRanges() {
-  m_TDC.m_Ctrl.m_DeviceLost = 0;
-  if (m_TDC.m_Ctrl.Initialize(&m_TDC)) m_TDC.m_Ctrl.Uninitialize();
+  m_TDC.Ctrl().m_DeviceLost = 0;
+  if (m_TDC.Ctrl().Initialize(&m_TDC)) m_TDC.Ctrl().Uninitialize();
 }
 
 std::string ProgramDevices::BoardName(BOARD_KIND kind) const {

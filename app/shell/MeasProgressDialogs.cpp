@@ -1,16 +1,15 @@
 #include "app/shell/MeasProgressDialogs.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
 
+#include "app/boards/ui/MeasProgressDlg.h"
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
 #include "app/measurement/ui/CountingRateDlgBar.h"
-#include "app/measurement/ui/MeasProgressDlg.h"
+#include "app/measurement/ui/MeasSkipServices.h"
 #include "app/program/EmissionMargin.h"
 
 namespace shell {
@@ -24,11 +23,17 @@ MeasProgressDialogs::SeriesStep StepOfList(const std::vector<double>& list, int 
   return {list[at], n, static_cast<int>(list.size())};
 }
 
-QRect DesktopRect() {
-  QRect r;
-  for (QScreen* s : QGuiApplication::screens()) r = r.united(s->geometry());
-  return r;
-}
+// The manager's published progress records.
+class ManagerFeed final : public boardui::IProgressFeed {
+ public:
+  explicit ManagerFeed(const CMeasManager& manager) : m_Manager(manager) {}
+  boards::DecayProgress Decay() const override { return m_Manager.GetDecayProgress(); }
+  boards::ParvelProgress Parvel() const override { return m_Manager.GetParvelProgress(); }
+  boards::TdcProgress Tdc() const override { return m_Manager.GetTdcProgress(); }
+
+ private:
+  const CMeasManager& m_Manager;
+};
 }  // namespace
 
 MeasProgressDialogs::Which MeasProgressDialogs::Choose(int boardKind, int boardConfig, int tdcMode) {
@@ -36,8 +41,7 @@ MeasProgressDialogs::Which MeasProgressDialogs::Choose(int boardKind, int boardC
 }
 
 QPoint MeasProgressDialogs::Placement(QPoint stored, QSize size, const QRect& desktop, const QRect& frame) {
-  if (stored.x() >= 0 && stored.y() >= 0 && desktop.contains(QRect(stored, size))) return stored;
-  return {frame.x() + (frame.width() - size.width()) / 2, frame.y() + (frame.height() - size.height()) / 2};
+  return boardui::Placement(stored, size, desktop, frame);
 }
 
 MeasProgressDialogs::SeriesStep MeasProgressDialogs::StepOf(const CLifetimeMeasCond& cond, int n) {
@@ -51,185 +55,72 @@ MeasProgressDialogs::SeriesStep MeasProgressDialogs::StepOf(const CSMCondition& 
 MeasProgressDialogs::MeasProgressDialogs(CMeasManager& manager, CDataManager& data, QWidget* frame, ProgressPorts ports)
     : m_Manager(manager), m_Data(data), m_pFrame(frame), m_Ports(std::move(ports)) {
   m_Skip = std::make_unique<CMeasSkipServices>(m_Manager, m_Ports.restoreShutterAndExcitation);
+  m_Feed = std::make_unique<ManagerFeed>(m_Manager);
 }
 
 MeasProgressDialogs::~MeasProgressDialogs() = default;
 
-QWidget* MeasProgressDialogs::Window() const {
-  switch (m_Which) {
-    case Which::kCard:
-      return m_Card.get();
-    case Which::kParvel:
-      return m_Parvel.get();
-    case Which::kTdcMultiStop:
-      return m_TdcMulti.get();
-    case Which::kTdc:
-      return m_Tdc.get();
-    default:
-      return nullptr;
-  }
-}
-
-void MeasProgressDialogs::Place(QWidget& w, int storedX, int storedY) {
-  w.adjustSize();
-  const QRect frame = m_pFrame != nullptr ? m_pFrame->frameGeometry() : DesktopRect();
-  w.move(Placement({storedX, storedY}, w.frameGeometry().size(), DesktopRect(), frame));
-  w.show();
-  w.raise();
-}
+CMeasProgressDlg* MeasProgressDialogs::Card() const { return dynamic_cast<CMeasProgressDlg*>(Window()); }
+CParvelProgressDlg* MeasProgressDialogs::Parvel() const { return dynamic_cast<CParvelProgressDlg*>(Window()); }
+CTDCProgressDlg* MeasProgressDialogs::TdcMultiStop() const { return dynamic_cast<CTDCProgressDlg*>(Window()); }
+CTDCMeasProgressDlg* MeasProgressDialogs::Tdc() const { return dynamic_cast<CTDCMeasProgressDlg*>(Window()); }
 
 void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy) {
   Finish();
   const meas::IBoard* board = m_Manager.Board();
   if (board == nullptr) return;
   const int kind = board->GetBoardKind();
-  m_Which = Choose(kind, m_Data.Settings.BoardConfig, board->GetMeasureMode());
+  const boardui::IBoardUi* ui = boardui::UiOf(kind);
+  const Which which = Choose(kind, m_Data.Settings.BoardConfig, board->GetMeasureMode());
+  if (ui == nullptr || which == Which::kNone) return;
   const CLifetimeMeasCond cond = m_Data.GetLifetimeMeasCond();
-  const bool anisotropy = measKind == 1;
+  boardui::ProgressOpening o;
+  o.which = which;
+  o.frame = m_pFrame;
+  o.settings = &m_Data.Settings;
+  o.services = m_Skip.get();
+  o.instrument = m_Ports.instrument;
+  o.tdc = m_Ports.tdc;
+  o.parvel = m_Ports.parvel;
+  o.measType = type;
+  o.runningType = m_Manager.m_nMeasType.load();
+  o.anisotropy = measKind == 1;
   // An anisotropy row is no emission series.
-  const int seriesMode = anisotropy ? EMWL_SINGLE : (easy != nullptr) ? easy->MultiEMWL : cond.MultiEMWL;
-  CDataManagerSettings& s = m_Data.Settings;
-  switch (m_Which) {
-    case Which::kCard:
-      m_Card = std::make_unique<CMeasProgressDlg>(m_Manager, m_Data, m_pFrame);
-      m_Card->m_nSeriesMode = seriesMode;
-      m_Card->m_pServices = m_Skip.get();
-      m_Card->m_pZantor = m_Ports.instrument;
-      m_Card->Open();
-      Place(*m_Card, s.X, s.Y);
-      break;
-    case Which::kParvel: {
-      m_Parvel = std::make_unique<CParvelProgressDlg>();
-      m_Parvel->setParent(m_pFrame, m_Parvel->windowFlags());
-      m_Parvel->m_pServices = m_Skip.get();
-      m_Parvel->m_pZantor = m_Ports.instrument;
-      m_Parvel->m_nMeasureMode = seriesMode;
-      m_Parvel->m_bAnisotropy = anisotropy ? 1 : 0;
-      m_Parvel->m_nMeasType = type;
-      if (m_Ports.parvel != nullptr) {
-        const size_t ch = static_cast<size_t>(std::clamp(m_Ports.parvel->GetChannelIndex() - 4, 0,
-                                                         static_cast<int>(s.ParvelCountingRateWarning.size()) - 1));
-        const size_t tr = static_cast<size_t>(std::clamp(m_Ports.parvel->GetTimeRangeIndex(), 0,
-                                                         static_cast<int>(s.ParvelCountingRateWarning[ch].size()) - 1));
-        m_Parvel->m_dWarningLimit = s.ParvelCountingRateWarning[ch][tr];
-      }
-      m_Parvel->Open();
-      m_Parvel->UpdateProgress(m_Manager.GetParvelProgress());
-      Place(*m_Parvel, s.ParvelProgressPosX, s.ParvelProgressPosY);
-      break;
-    }
-    case Which::kTdcMultiStop:
-    case Which::kTdc: {
-      CTDCProgressBase* dlg = nullptr;
-      if (m_Which == Which::kTdcMultiStop) {
-        m_TdcMulti = std::make_unique<CTDCProgressDlg>();
-        if (board->GetMultistopLightAdjustMethod() == 1) {
-          m_TdcMulti->m_dRateRatioRef = m_Manager.m_dTargetRate;
-          m_TdcMulti->m_nDarkOffset = s.CountingRateDarkSub != 0 ? m_Manager.m_nDarkRate.load() : 0;
-        }
-        m_TdcMulti->m_Settings.multistopLightAdjustMethod = board->GetMultistopLightAdjustMethod();
-        m_TdcMulti->m_Settings.irisAdjustOffset = s.IrisAdjustOffset;
-        m_TdcMulti->m_Settings.irisAdjustTolerance = s.IrisAdjustTolerance;
-        m_TdcMulti->m_Settings.minRateRatio = s.CountingRateMin;
-        dlg = m_TdcMulti.get();
-      } else {
-        m_Tdc = std::make_unique<CTDCMeasProgressDlg>();
-        dlg = m_Tdc.get();
-      }
-      dlg->setParent(m_pFrame, dlg->windowFlags());
-      dlg->m_pTDC = m_Ports.tdc;
-      dlg->m_pServices = m_Skip.get();
-      dlg->m_pZantor = m_Ports.instrument;
-      dlg->m_nSeriesMode = seriesMode;
-      dlg->m_bAnisotropy = anisotropy ? 1 : 0;
-      dlg->m_nMeasType = type;
-      dlg->Open();
-      if (!anisotropy) {
-        // Start values: the stop condition and the step of the series, all else 0.
-        meas::StopCondition stop{};
-        board->GetStopCondition(&stop);
-        meas::TdcProgress v;
-        v.condition = stop.Condition;
-        v.targetTime = static_cast<uint32_t>(std::clamp(static_cast<double>(stop.Value) * 1000.0, 0.0, 2.0e9));
-        v.stopValue = v.stopValue2 = stop.Value;
-        v.stopValueInt = static_cast<int32_t>(std::trunc(std::clamp(stop.Value, 0.0f, 2.0e9f)));
-        v.placement = 0;
-        v.rangeReset = 0;
-        SeriesStep step;
-        const int n = m_Manager.m_nSeriesIndex.load();
-        if (easy != nullptr)
-          step = StepOf(*easy, n);
-        else if (type == MEAS_TYPE_LIFETIME)
-          step = StepOf(cond, n);
-        v.emissionWavelength = step.wavelength;
-        v.seriesIndex = step.index;
-        v.seriesCount = step.count;
-        if (m_TdcMulti)
-          m_TdcMulti->UpdateProgress(v);
-        else
-          m_Tdc->UpdateProgress(v);
-      }
-      Place(*dlg, s.TDCProgressPosX, s.TDCProgressPosY);
-      break;
-    }
-    case Which::kNone:
-      break;
-  }
+  o.seriesMode = o.anisotropy ? EMWL_SINGLE : (easy != nullptr) ? easy->MultiEMWL : cond.MultiEMWL;
+  o.lightAdjustMethod = board->GetMultistopLightAdjustMethod();
+  o.targetRate = m_Manager.m_dTargetRate;
+  o.darkRate = m_Manager.m_nDarkRate.load();
+  // Start values: the stop condition and the step of the series, all else 0.
+  meas::StopCondition stop{};
+  board->GetStopCondition(&stop);
+  boards::TdcProgress& v = o.start;
+  v.condition = stop.Condition;
+  v.targetTime = static_cast<uint32_t>(std::clamp(static_cast<double>(stop.Value) * 1000.0, 0.0, 2.0e9));
+  v.stopValue = v.stopValue2 = stop.Value;
+  v.stopValueInt = static_cast<int32_t>(std::trunc(std::clamp(stop.Value, 0.0f, 2.0e9f)));
+  v.placement = 0;
+  v.rangeReset = 0;
+  SeriesStep step;
+  const int n = m_Manager.m_nSeriesIndex.load();
+  if (easy != nullptr)
+    step = StepOf(*easy, n);
+  else if (type == MEAS_TYPE_LIFETIME)
+    step = StepOf(cond, n);
+  v.emissionWavelength = step.wavelength;
+  v.seriesIndex = step.index;
+  v.seriesCount = step.count;
+  m_Window = ui->OpenProgress(o, *m_Feed);
+  if (m_Window) m_Which = which;
 }
 
-bool MeasProgressDialogs::Update() {
-  switch (m_Which) {
-    case Which::kCard: {
-      meas::DecayProgress b = m_Manager.GetDecayProgress();
-      m_Card->UpdateProgress(b);
-      return false;
-    }
-    case Which::kParvel:
-      return m_Parvel->UpdateProgress(m_Manager.GetParvelProgress());
-    case Which::kTdcMultiStop:
-      return m_TdcMulti->UpdateProgress(m_Manager.GetTdcProgress()) == 1;
-    case Which::kTdc:
-      m_Tdc->UpdateProgress(m_Manager.GetTdcProgress());
-      return false;
-    case Which::kNone:
-      break;
-  }
-  return false;
-}
-
-void MeasProgressDialogs::StorePosition() {
-  QWidget* w = Window();
-  if (w == nullptr) return;
-  const QPoint p = w->pos();
-  CDataManagerSettings& s = m_Data.Settings;
-  switch (m_Which) {
-    case Which::kCard:
-      s.X = p.x();
-      s.Y = p.y();
-      break;
-    case Which::kParvel:
-      s.ParvelProgressPosX = p.x();
-      s.ParvelProgressPosY = p.y();
-      break;
-    case Which::kTdcMultiStop:
-    case Which::kTdc:
-      s.TDCProgressPosX = p.x();
-      s.TDCProgressPosY = p.y();
-      break;
-    case Which::kNone:
-      break;
-  }
-}
+bool MeasProgressDialogs::Update() { return m_Window ? m_Window->Update(*m_Feed) : false; }
 
 void MeasProgressDialogs::Finish() {
-  StorePosition();
+  if (m_Window) m_Window->StorePosition(m_Data.Settings);
   m_Which = Which::kNone;
-  m_Card.reset();
-  m_Parvel.reset();
-  m_TdcMulti.reset();
-  m_Tdc.reset();
+  m_Window.reset();
 }
 
-QRect MeasProgressDialogs::Desktop() { return DesktopRect(); }
+QRect MeasProgressDialogs::Desktop() { return boardui::Desktop(); }
 
 }  // namespace shell

@@ -1,8 +1,8 @@
 #pragma once
-// The modeless progress window of the board in use while a decay is
-// measured: chosen, created, placed and shown at the start, fed from the
-// manager's progress blocks at every progress message, and destroyed at the
-// end with its position kept in the settings.
+// The progress window of the board in use while a decay is measured: the
+// board's UI object opens it at the start, the manager's progress feeds it
+// at every progress message, and it goes at the end with its position kept
+// in the settings.
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -11,12 +11,14 @@
 
 #include "app/boards/BoardDescription.h"
 #include "app/boards/ui/BoardDialogPorts.h"
+#include "app/boards/ui/BoardProgressUi.h"
 #include "app/boards/ui/ProgressDialogs.h"
 #include "app/measurement/MeasTypes.h"
 
 class CDataManager;
 class CMeasManager;
 class CMeasProgressDlg;
+class CMeasSkipServices;
 class CSMCondition;
 class CLifetimeMeasCond;
 class IParvelDialogBoard;
@@ -69,27 +71,24 @@ class MeasProgressDialogs {
   void Finish();
 
   Which Showing() const { return m_Which; }
-  QWidget* Window() const;
-  CMeasProgressDlg* Card() const { return m_Card.get(); }
-  CParvelProgressDlg* Parvel() const { return m_Parvel.get(); }
-  CTDCProgressDlg* TdcMultiStop() const { return m_TdcMulti.get(); }
-  CTDCMeasProgressDlg* Tdc() const { return m_Tdc.get(); }
+  QWidget* Window() const { return m_Window ? m_Window->Widget() : nullptr; }
+  // The window shown, as the dialog of its kind; null for another kind.
+  CMeasProgressDlg* Card() const;
+  CParvelProgressDlg* Parvel() const;
+  CTDCProgressDlg* TdcMultiStop() const;
+  CTDCMeasProgressDlg* Tdc() const;
 
  private:
-  void Place(QWidget& w, int storedX, int storedY);
-  void StorePosition();
-
   CMeasManager& m_Manager;
   CDataManager& m_Data;
   QWidget* m_pFrame;
   ProgressPorts m_Ports;
   // Skip in every window: the manager's flags and the instrument's restore.
-  std::unique_ptr<IProgressServices> m_Skip;
+  std::unique_ptr<CMeasSkipServices> m_Skip;
+  // What the manager last published.
+  std::unique_ptr<boardui::IProgressFeed> m_Feed;
   Which m_Which = Which::kNone;
-  std::unique_ptr<CMeasProgressDlg> m_Card;
-  std::unique_ptr<CParvelProgressDlg> m_Parvel;
-  std::unique_ptr<CTDCProgressDlg> m_TdcMulti;
-  std::unique_ptr<CTDCMeasProgressDlg> m_Tdc;
+  std::unique_ptr<boardui::IProgressWindow> m_Window;
 };
 
 }  // namespace shell

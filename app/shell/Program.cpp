@@ -30,9 +30,9 @@ namespace {
 class ProgramTiming : public TimingAccess {
  public:
   explicit ProgramTiming(ShellDevices& d) : m_D(d) {}
-  int ApplyTimingCard(int a, int b) override { return m_D.ApplyTimingWith(BOARD_KIND_TCC900, a, b, 0); }
-  int ApplyTimingParvel(int a) override { return m_D.ApplyTimingWith(BOARD_KIND_PARVEL, a, 0, 0); }
-  int ApplyTimingTdc(int a, int b, int c) override { return m_D.ApplyTimingWith(BOARD_KIND_TDC, a, b, c); }
+  int ApplyTiming(int boardKind, const boards::TimingFlags& f) override {
+    return m_D.ApplyTimingWith(boardKind, f.flag1, f.flag2, f.flag3);
+  }
 
  private:
   ShellDevices& m_D;

@@ -33,7 +33,7 @@ void CTDCDialogBoard::SetStopCondition(const BoardStopCondition& cond) {
   m_TDC.SetStopCondition(&c);
 }
 
-int CTDCDialogBoard::GetDataUpdateCount() const { return std::max(1, m_TDC.m_Ctrl.m_Setup.GetDataUpdateCount()); }
+int CTDCDialogBoard::GetDataUpdateCount() const { return std::max(1, m_TDC.Ctrl().m_Setup.GetDataUpdateCount()); }
 
 bool CTDCDialogBoard::GetCountingRate(uint32_t* startRate, uint32_t* stopRate) {
   int rate = 0;
@@ -50,7 +50,7 @@ bool CTDCDialogBoard::ReadData(std::vector<double>& data) {
 }
 
 double CTDCDialogBoard::LastFrameSum() const {
-  const CAcquireInfo& info = m_TDC.m_Ctrl.m_AcquireInfo;
+  const CAcquireInfo& info = m_TDC.Ctrl().m_AcquireInfo;
   const uint32_t* frame = info.LastFrame();
   double sum = 0.0;
   if (frame)
@@ -66,7 +66,7 @@ double CTDCDialogBoard::GetSignalRatio(int darkOffset) {
 }
 
 void CTDCDialogBoard::SetCountModeStopCondition(int count) {
-  m_TDC.m_Ctrl.CallOr(0, &CTDCData::m_TDC_SetCountModeStopCondition, count);
+  m_TDC.Ctrl().CallOr(0, &CTDCData::m_TDC_SetCountModeStopCondition, count);
 }
 
 // ---- timing adjustment
@@ -88,7 +88,7 @@ void CTDCTimingBoard::SetAdjustment(const Adjustment& a) {
 bool CTDCTimingBoard::ApplyThreshold(int pmt, int ref) {
   (void)pmt;
   (void)ref;
-  return m_TDC.m_Ctrl.ApplyThreshold() == 1;
+  return m_TDC.Ctrl().ApplyThreshold() == 1;
 }
 
 std::vector<std::string> CTDCTimingBoard::GetTimeRangeList() const {
@@ -105,6 +105,6 @@ int64_t CTDCTimingBoard::GetMaxAcquisitionTimeNs() const {
 
 bool CTDCTimingBoard::GatePortNonzero() const {
   int port = 0;
-  if (!m_TDC.m_DummyMode && m_TDC.m_Ctrl.CallOr(0, &CTDCData::m_TDC_GetGatePort, &port) != 0) return false;
+  if (!m_TDC.m_DummyMode && m_TDC.Ctrl().CallOr(0, &CTDCData::m_TDC_GetGatePort, &port) != 0) return false;
   return port != 0;
 }

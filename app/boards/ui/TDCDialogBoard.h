@@ -21,14 +21,14 @@ class CTDCDialogBoard : public ITDCDialogBoard {
   double GetTimePerChannel(int channelIndex, int timeRangeIndex) const override {
     return m_TDC.GetTimePerChannel(channelIndex, timeRangeIndex);
   }
-  bool IsReverse() const override { return m_TDC.m_Ctrl.m_Reverse != 0; }
+  bool IsReverse() const override { return m_TDC.Ctrl().m_Reverse != 0; }
   bool IsDummy() const override { return m_TDC.m_DummyMode != 0; }
   bool GetCountingRate(uint32_t* startRate, uint32_t* stopRate) override;
-  bool ApplySetup() override { return m_TDC.m_Ctrl.ApplySetup() == 1; }
+  bool ApplySetup() override { return m_TDC.Ctrl().ApplySetup() == 1; }
   bool StartMeasurement() override { return m_TDC.StartMeasurement(0, 1) == 1; }
   bool ReadData(std::vector<double>& data) override;
   bool IsMeasuring() override { return m_TDC.IsMeasuring() != 0; }
-  void MeasureStop() override { m_TDC.m_Ctrl.MeasureStop(); }
+  void MeasureStop() override { m_TDC.Ctrl().MeasureStop(); }
   double LastFrameSum() const override;
   double GetSignalRatio(int darkOffset) override;
   void SetCountModeStopCondition(int count) override;

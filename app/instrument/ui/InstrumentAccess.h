@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace boards {
+struct TimingFlags;
+}
+
 // The fields of the instrument's current state record that the dialogs read.
 struct InstrumentRecord {
   int32_t IrisPosition = 1;
@@ -97,9 +101,7 @@ class BoardAccess {
 class TimingAccess {
  public:
   virtual ~TimingAccess() = default;
-  virtual int ApplyTimingCard(int a, int b) = 0;
-  virtual int ApplyTimingParvel(int a) = 0;
-  virtual int ApplyTimingTdc(int a, int b, int c) = 0;
+  virtual int ApplyTiming(int boardKind, const boards::TimingFlags& flags) = 0;
 };
 
 // The XY stage and its controller, as the set-up dialog sees them. Results

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/ui/SpinButton.h"
 #include "app/resources/StringTable.h"
@@ -68,7 +69,9 @@ const CTimingSettingData* CIrisLightAdjustDlg::TimingRecord() const {
   const InstrumentRecord rec = m_pZantor->Current();
   const int kind = m_pBoard ? m_pBoard->BoardKind() : 0;
   if (!m_pDataManager) return &m_NoRecord;
-  if (rec.LightSourceMode == 0) return kind == 2 ? &m_pDataManager->TDCLEDTiming : &m_pDataManager->BoardLEDTiming;
+  if (rec.LightSourceMode == 0)
+    return boards::DescriptionOf(kind).UsesTdcTables() ? &m_pDataManager->TDCLEDTiming
+                                                       : &m_pDataManager->BoardLEDTiming;
   // An external light without a record of its own is treated as one
   // without limits or defaults, never read beyond the table.
   const CTimingSettingData* t = m_pDataManager->GetTimingSetting(kind, rec.ExtLightIndex);
@@ -84,7 +87,8 @@ void CIrisLightAdjustDlg::FillLists() {
   const std::vector<std::string> ranges = m_pBoard ? m_pBoard->GetTimeRangeList() : std::vector<std::string>{};
   m_nTimeRangeOffset = std::max(0, t->TimeRangeCutNoMin);
   int end = static_cast<int>(ranges.size());
-  if (m_pBoard && m_pBoard->BoardKind() == 2) end = std::min(end, t->TimeRangeCutNo);
+  if (m_pBoard && boards::DescriptionOf(m_pBoard->BoardKind()).rangesCutByTiming)
+    end = std::min(end, t->TimeRangeCutNo);
   m_TimeRange->clear();
   for (int i = m_nTimeRangeOffset; i < end; ++i)
     m_TimeRange->addItem(QString::fromStdString(ranges[static_cast<size_t>(i)]));
@@ -138,10 +142,12 @@ void CIrisLightAdjustDlg::SelectDefaultRate() {
   const int config = m_pDataManager ? m_pDataManager->Settings.BoardConfig : 0;
   const CTimingSettingData* t = TimingRecord();
   int freq = -1;
-  if (m_pDataManager && kind == 0 && config != 2) {
+  const boards::RateDefaults defaults =
+      m_pDataManager ? boards::MeasuringBoardOf(kind, config).rateDefaults : boards::RateDefaults::kTimingRecord;
+  if (defaults == boards::RateDefaults::kByRange) {
     const auto& table = m_pDataManager->Settings.TimerangeFreq;
     if (range >= 0 && range < static_cast<int>(table.size())) freq = table[static_cast<size_t>(range)];
-  } else if (m_pDataManager && kind == 1 && config == 1) {
+  } else if (defaults == boards::RateDefaults::kByChannelModeAndRange) {
     const auto& table = m_pDataManager->Settings.ParvelTimerangeFreq;
     const int mode = (m_pBoard ? m_pBoard->GetChannelIndex() : 0) - 4;
     if (mode >= 0 && mode < static_cast<int>(table.size()) && range >= 0 && range < static_cast<int>(table[0].size()))
@@ -328,14 +334,8 @@ void CIrisSetting::OnSetup() {
     const int kind = m_pBoard ? m_pBoard->BoardKind() : 0;
     const int config = m_pDataManager ? m_pDataManager->Settings.BoardConfig : 0;
     const int useBoard = m_pDataManager ? m_pDataManager->Settings.UseBoard : 0;
-    if (kind == 0 && config != 2)
-      m_pTiming->ApplyTimingCard(0, 0);
-    else if (kind == 1 && config == 1)
-      m_pTiming->ApplyTimingParvel(0);
-    else if (config == 2 || useBoard != 0)
-      m_pTiming->ApplyTimingTdc(0, 0, 1);
-    else
-      m_pTiming->ApplyTimingCard(0, 0);
+    const boards::BoardDescription& timing = boards::IrisTimingOf(kind, useBoard, config);
+    m_pTiming->ApplyTiming(timing.kind, timing.irisTiming);
   }
   m_pZantor->SetExcitation(1);
   m_pZantor->SetShutter(1);

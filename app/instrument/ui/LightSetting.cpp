@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/edits.h"
@@ -97,10 +98,9 @@ CLightSetting::CLightSetting(QWidget* parent) : plat::ui::Dialog(parent) {
 
 int CLightSetting::Config() const { return m_pDataManager ? m_pDataManager->Settings.BoardConfig : 0; }
 
-bool CLightSetting::InternalLEDAvailable() const {
-  const int c = Config();
-  return (m_nBoardKind == 0 && c != 2) || (m_nBoardKind == 2 && (c == 2 || c == 3));
-}
+const boards::BoardDescription& CLightSetting::Board() const { return boards::DescriptionOf(m_nBoardKind); }
+
+bool CLightSetting::InternalLEDAvailable() const { return Board().drivesInternalLed && Board().MeasuresIn(Config()); }
 
 bool CLightSetting::ChannelsDirect() const { return InternalLEDAvailable(); }
 
@@ -108,7 +108,7 @@ const CTimingSettingData* CLightSetting::SelectedTiming(bool* internalLED) const
   const int index = m_Source->currentIndex();
   *internalLED = index == 0 && m_nListOffset == 1;
   if (!m_pDataManager) return &m_NoRecord;
-  if (*internalLED) return m_nBoardKind == 2 ? &m_pDataManager->TDCLEDTiming : &m_pDataManager->BoardLEDTiming;
+  if (*internalLED) return Board().UsesTdcTables() ? &m_pDataManager->TDCLEDTiming : &m_pDataManager->BoardLEDTiming;
   const CTimingSettingData* t = m_pDataManager->GetTimingSetting(m_nBoardKind, index - m_nListOffset);
   return t ? t : &m_NoRecord;
 }
@@ -123,10 +123,11 @@ void CLightSetting::FillLists() {
   m_nListOffset = InternalLEDAvailable() ? 1 : 0;
   if (m_nListOffset) m_Source->addItem(res::Localized("Internal LED", "内部LED"));
   if (m_pDataManager) {
-    const auto& table = m_nBoardKind == 2 ? m_pDataManager->TDCExtLightTable : m_pDataManager->BoardExtLightTable;
+    const bool tdc = Board().UsesTdcTables();
+    const auto& table = tdc ? m_pDataManager->TDCExtLightTable : m_pDataManager->BoardExtLightTable;
     for (const auto& t : table) {
       std::string name = t.Name;
-      if (m_nBoardKind == 2 && name.rfind(kTdcPrefix, 0) == 0) name = name.substr(sizeof(kTdcPrefix) - 1);
+      if (tdc && name.rfind(kTdcPrefix, 0) == 0) name = name.substr(sizeof(kTdcPrefix) - 1);
       m_Source->addItem(QString::fromStdString(name));
     }
   }
@@ -190,8 +191,9 @@ void CLightSetting::UpdateLightSourceInfo() {
   m_TriggerMode->setEnabled(external);
   m_Rate->setEnabled(external);
   m_Unit->setEnabled(external);
-  if (m_nBoardKind == 2) m_pLight->ReloadTdcSetup();
-  m_Setup->setEnabled(m_nBoardKind == 1 || (m_nBoardKind == 2 && m_pLight->TdcSetupAllowed()));
+  const boards::BoardDescription& board = Board();
+  if (board.setupOnPermission) m_pLight->ReloadTdcSetup();
+  m_Setup->setEnabled(board.lightSettingSetup && (!board.setupOnPermission || m_pLight->TdcSetupAllowed()));
   const auto p = m_pLight->PolarizerState();
   m_ExAngle->setEnabled(p.ExcitationPresent && m_ExIn->isChecked());
   m_EmAngle->setEnabled(p.EmissionPresent && m_EmIn->isChecked());
@@ -264,10 +266,10 @@ void CLightSetting::OnOK() {
   if (m_pZantor->Current().ClockSource == 1) {
     const int r = m_pLight->SetStartStopMode(triggerMode);
     Report(r);
-    if (r == 0 && (m_nBoardKind == 0 || m_nBoardKind == 2)) {
-      const int card = m_pLight->SetReverseData(triggerMode == 1);
-      if (m_nBoardKind == 0 && card != 0)
-        plat::MessageBox(plat::Format("TCC900 Error (%d)", card & 0xFF), "Zantor", plat::MB_OK);
+    if (r == 0 && Board().reversesData) {
+      const int error = m_pLight->SetReverseData(triggerMode == 1);
+      if (Board().reverseErrorFormat != nullptr && error != 0)
+        plat::MessageBox(plat::Format(Board().reverseErrorFormat, error & 0xFF), "Zantor", plat::MB_OK);
     }
   }
   const bool exOut = m_ExOut->isChecked();
@@ -280,7 +282,7 @@ void CLightSetting::OnOK() {
   if (r == 0 && !emOut) Report(m_pLight->SetEmissionPolarizerAngle(m_EmAngle->currentIndex()));
   m_pLight->SetChannelIndex(m_Channels->currentIndex() + (ChannelsDirect() ? 0 : 4));
   m_pLight->SetRepetitionFrequency(m_Rate->GetText(), m_Unit->currentIndex());
-  if (m_nBoardKind == 1) {
+  if (Board().setupTakesTimeRange) {
     int timerange = -1;
     if (mode == 2) {
       static constexpr int kCounts[] = {512, 1024, 2048, 4096};
@@ -291,7 +293,7 @@ void CLightSetting::OnOK() {
       timerange = ParvelTimerange(plat::AtoF(m_Rate->GetText().c_str()) * factor[u], n);
     }
     m_pLight->ApplyBoardSetup(timerange);
-  } else if (m_nBoardKind == 2 && (Config() == 2 || Config() == 3)) {
+  } else if (Board().lightSettingSetup && Board().MeasuresIn(Config())) {
     m_pLight->ApplyBoardSetup(-1);
   }
   if (m_pDataManager)

@@ -12,6 +12,10 @@
 #include "app/instrument/ui/InstrumentAccess.h"
 #include "platform/ui/dialog_base.h"
 
+namespace boards {
+struct BoardDescription;
+}
+
 class CDataManager;
 class CNumericEdit;
 class QComboBox;
@@ -97,6 +101,7 @@ class CLightSetting : public plat::ui::Dialog {
  private:
   const CTimingSettingData* SelectedTiming(bool* internalLED) const;
   int Config() const;
+  const boards::BoardDescription& Board() const;
   void FillLists();
   void UpdateLightSourceInfo();
   void OnSetup();

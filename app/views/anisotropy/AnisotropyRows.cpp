@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/ProfileData.h"
 #include "app/data/SettingRecords.h"
 #include "app/data/Utility.h"
@@ -210,8 +211,10 @@ std::string BuildCopyText(const CAniProfData& a, const std::string& header, doub
       if (ValueAt(timeR, a.FitRangeIndex[1], &t1)) f[15] = G(c * t1);
     }
     const auto rate = [&](double r) {
-      if (m.BoardType == 0 && m.BoardConfig != 2) return Format("%g%%", r * 100.0);
-      if (m.BoardType == 2) return Format("%g%%", r);
+      const boards::BoardDescription& board = boards::DescriptionOf(m.BoardType);
+      if (board.ratio == boards::RatioUnit::kFraction && board.MeasuresIn(m.BoardConfig))
+        return Format("%g%%", r * 100.0);
+      if (board.ratio == boards::RatioUnit::kPercent) return Format("%g%%", r);
       return std::string("-");
     };
     f[16] = rate(m.SignalRate1);

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/data/ui/ClipboardUtility.h"
 #include "app/resources/StringTable.h"
@@ -40,11 +41,12 @@ std::string G(double v) {
 }
 
 std::string RateText(const CLifetimeProfData& p, double rate, int boardConfig) {
-  const int kind = p.MeasCondition.BoardType;
+  const boards::BoardDescription& board = boards::DescriptionOf(p.MeasCondition.BoardType);
+  const bool measuring = board.MeasuresIn(boardConfig);
   char b[64];
-  if (kind == 0 && boardConfig != 2)
+  if (measuring && board.ratio == boards::RatioUnit::kFraction)
     std::snprintf(b, sizeof b, "%g%%", rate * 100);
-  else if (kind == 1 && boardConfig == 1)
+  else if (measuring && board.ratio == boards::RatioUnit::kNone)
     return "-";
   else
     std::snprintf(b, sizeof b, "%g%%", rate);
@@ -82,7 +84,7 @@ void ResultLine(std::string& out, const CLifetimeProfData& p, double factor, int
       cursor[k] = c >= 0 && c < n ? G(p.Time[c] * factor) : dash;
     }
   }
-  const bool pc = p.MeasCondition.BoardType == 1;
+  const bool pc = boards::DescriptionOf(p.MeasCondition.BoardType).counts == boards::CountFigures::kCycles;
   const std::string integ = pc ? std::to_string(p.MeasCondition.IntegrationCount()) : dash;
   const std::string transfer = pc ? std::to_string(p.MeasCondition.DataTransferCount()) : dash;
   char iris[16];

@@ -111,4 +111,32 @@ TEST(BoardDescription, MeasuringBoardOfUseBoardAndConfiguration) {
     EXPECT_EQ(boards::MeasuringBoardOf(c.useBoard, c.config).kind, c.want) << c.useBoard << " in " << c.config;
 }
 
+// The intensity regulation re-applies the timing of the card or the Parvel
+// board where they measure, else the module's unless the card measures and
+// is the one selected; the module's own flag asks for its set-up again.
+TEST(BoardDescription, IrisTimingOfBoardSelectionAndConfiguration) {
+  struct Case {
+    int kind, useBoard, config, want;
+  };
+  const Case cases[] = {
+      {BOARD_KIND_TCC900, BOARD_KIND_TCC900, 0, BOARD_KIND_TCC900},
+      {BOARD_KIND_TCC900, BOARD_KIND_TCC900, 3, BOARD_KIND_TCC900},
+      {BOARD_KIND_TCC900, BOARD_KIND_TCC900, 2, BOARD_KIND_TDC},
+      {BOARD_KIND_PARVEL, BOARD_KIND_PARVEL, 1, BOARD_KIND_PARVEL},
+      {BOARD_KIND_PARVEL, BOARD_KIND_PARVEL, 0, BOARD_KIND_TDC},
+      {BOARD_KIND_PARVEL, BOARD_KIND_TCC900, 0, BOARD_KIND_TCC900},
+      {BOARD_KIND_TDC, BOARD_KIND_TDC, 2, BOARD_KIND_TDC},
+      {BOARD_KIND_TDC, BOARD_KIND_TDC, 3, BOARD_KIND_TDC},
+      {BOARD_KIND_TDC, BOARD_KIND_TCC900, 3, BOARD_KIND_TCC900},
+      {BOARD_KIND_TDC, BOARD_KIND_TCC900, 2, BOARD_KIND_TDC},
+      {9, BOARD_KIND_TCC900, 0, BOARD_KIND_TCC900},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(boards::IrisTimingOf(c.kind, c.useBoard, c.config).kind, c.want)
+        << c.kind << " selected " << c.useBoard << " in " << c.config;
+  EXPECT_EQ(DescriptionOf(BOARD_KIND_TDC).irisTiming.flag3, 1);
+  EXPECT_EQ(DescriptionOf(BOARD_KIND_TCC900).irisTiming.flag3, 0);
+  EXPECT_EQ(DescriptionOf(BOARD_KIND_PARVEL).irisTiming.flag1, 0);
+}
+
 }  // namespace

@@ -111,7 +111,7 @@ void ForEachHostile(const std::vector<Key>& keys,
 
 std::string TdcUnsafe(CTDC& b) {
   std::ostringstream why;
-  const CTDCCtrl& c = b.m_Ctrl;
+  const CTDCCtrl& c = b.Ctrl();
   const TDC_MEASURE_INFO& info = c.m_Setup.m_Info;
   if (info.channelSelect < 0 || info.channelSelect > 3) why << "binning index " << info.channelSelect << "; ";
   if (c.TimeRangeCount() > 0 && !c.IsRangeInTable(info.timeRangeIndex))

@@ -137,7 +137,7 @@ TEST(BoardWorkerRules, ModuleAnswersItsCapabilitiesThroughTheInterface) {
   EXPECT_FALSE(board.IsDataReversed());
   EXPECT_EQ(board.SetDataReversed(true), 0);
   EXPECT_TRUE(board.IsDataReversed());
-  EXPECT_EQ(module.m_Ctrl.m_Reverse, 1);
+  EXPECT_EQ(module.Ctrl().m_Reverse, 1);
   EXPECT_EQ(board.SetDataReversed(false), 0);
   EXPECT_FALSE(board.IsDataReversed());
   module.m_MultistopLightAdjustMethod = 1;

@@ -57,7 +57,7 @@ TEST(ConditionAnswers, TheTdcModuleTakesTheRateExceptInMultiStopWithoutRateAdjus
     TdcInMode tdc;
     tdc.mode = c.mode;
     tdc.m_MultistopLightAdjustMethod = c.method;
-    tdc.m_Ctrl.m_Setup.m_Leading[CTDCSetupData::kWavelengthOffset] = 12;
+    tdc.Ctrl().m_Setup.m_Leading[CTDCSetupData::kWavelengthOffset] = 12;
     CCountingBoard& board = tdc;
     EXPECT_EQ(board.ShowsCountingRate(), c.rate) << c.mode << " " << c.method;
     EXPECT_EQ(board.OwnMultiPoint(), std::nullopt);

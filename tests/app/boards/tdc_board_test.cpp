@@ -84,7 +84,7 @@ class TdcBoard : public ::testing::Test {
     ASSERT_EQ(board_->SetChannelIndex(3), 1);
     const STOP_CONDITION c{stop, value};
     ASSERT_EQ(board_->SetStopCondition(&c), 1);
-    ASSERT_EQ(board_->m_Ctrl.ApplySetup(), 1);
+    ASSERT_EQ(board_->Ctrl().ApplySetup(), 1);
   }
 
   // The decay loop: poll, read, until the board says the measurement ended.
@@ -155,7 +155,7 @@ TEST_F(TdcBoard, DecayPeakAndTotalAgreeWithTheModel) {
   EXPECT_EQ(Total(h), static_cast<double>(module_->EventsSent()));
   const auto peak = std::max_element(h.begin(), h.end());
   EXPECT_GE(*peak, 3000.0);
-  EXPECT_EQ(static_cast<uint32_t>(*peak), board_->m_Ctrl.m_AcquireInfo.m_Max);
+  EXPECT_EQ(static_cast<uint32_t>(*peak), board_->Ctrl().m_AcquireInfo.m_Max);
 
   double best = 0, bestT = 0;
   for (double t = model.delayNs - 1; t < model.delayNs + 2; t += 0.001)
@@ -186,7 +186,7 @@ TEST_F(TdcBoard, EachStopConditionEndsTheMeasurement) {
                       {1, 0, 500.0f, "Peak, mode 1"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    board_->m_Ctrl.m_CursorIndex = 420;  // near the peak
+    board_->Ctrl().m_CursorIndex = 420;  // near the peak
     // Each module run of mode 1 lasts for the data-update count of events.
     CTDCSetupData runs;
     runs.m_DataUpdateMode = 2;
@@ -204,10 +204,10 @@ TEST_F(TdcBoard, EachStopConditionEndsTheMeasurement) {
       EXPECT_GE(board_->GetNumberOfCycle(), 3);  // counted from the start
     }
     if (r.stop == 0) {
-      EXPECT_GE(board_->m_Ctrl.m_AcquireInfo.m_Max, 500u);
+      EXPECT_GE(board_->Ctrl().m_AcquireInfo.m_Max, 500u);
     }
     if (r.stop == 3) {
-      EXPECT_GE(board_->m_Ctrl.m_AcquireInfo.Sum()[420], 50u);
+      EXPECT_GE(board_->Ctrl().m_AcquireInfo.Sum()[420], 50u);
     }
   }
 }

@@ -231,12 +231,12 @@ TEST_F(TdcRules, SetupSequencesByMode) {
 
 TEST_F(TdcRules, MeasurementBlockCarriesOnlySlotsOfTheTable) {
   CTDC board;
-  tdcfake::Install(board.m_Ctrl.m_Data);
-  tdcfake::SetRanges(board.m_Ctrl, {{0, 64}, {1, 64}});
+  tdcfake::Install(board.Ctrl().m_Data);
+  tdcfake::SetRanges(board.Ctrl(), {{0, 64}, {1, 64}});
   for (auto [raw, slot] : std::vector<std::pair<int, int>>{{1, 1}, {0x101, 1}, {250, 0}, {-3, 0}, {99, 0}}) {
     board.SetTimeRangeIndex(raw);
     S().calls.clear();
-    board.m_Ctrl.SendMeasureInfo();
+    board.Ctrl().SendMeasureInfo();
     EXPECT_EQ(S().calls, std::vector<std::string>{"SetMeasureInfo(" + std::to_string(slot) + ")"}) << raw;
   }
 }
@@ -417,7 +417,7 @@ TEST(TdcBoard, PreMeasurementFlagLetsTheDialogBeAskedForOnlyOnce) {
 
 TEST(TdcBoard, SignalRatesFromTheGatePortsCounter) {
   CTDC board;
-  tdcfake::Install(board.m_Ctrl.m_Data);
+  tdcfake::Install(board.Ctrl().m_Data);
   struct Row {
     int gate;
     int c2, c4;
@@ -435,7 +435,7 @@ TEST(TdcBoard, SignalRatesFromTheGatePortsCounter) {
     S().gatePort = r.gate;
     S().rates[1] = r.c2;
     S().rates[3] = r.c4;
-    board.m_Ctrl.m_Setup.m_Factor = r.factor;
+    board.Ctrl().m_Setup.m_Factor = r.factor;
     double ratio = -1;
     int over = -1;
     EXPECT_EQ(board.GetSignalRates(&ratio, r.offset, r.limit, &over), 0);
@@ -449,14 +449,14 @@ TEST(TdcBoard, SignalRatesFromTheGatePortsCounter) {
   EXPECT_EQ(board.GetSignalRates(&ratio, 0, 0, &over), 5);
   EXPECT_EQ(ratio, 0.0);
   EXPECT_EQ(over, 0);
-  board.m_Ctrl.m_Data.m_TDC_GetSignalRates = nullptr;
+  board.Ctrl().m_Data.m_TDC_GetSignalRates = nullptr;
   EXPECT_EQ(board.GetSignalRates(&ratio, 0, 0, &over), 5);
 }
 
 TEST(TdcBoard, DetachIsReportedOnceEvenFromInsideItsOwnHandler) {
   boardtest::FakeHost host;
   CTDC board(&host);
-  tdcfake::Install(board.m_Ctrl.m_Data);
+  tdcfake::Install(board.Ctrl().m_Data);
   int messages = 0;
   plat::QueueTarget frame([&](uint32_t m, plat::WPARAM w, plat::LPARAM) -> plat::LRESULT {
     EXPECT_EQ(m, 2124u);
@@ -470,7 +470,7 @@ TEST(TdcBoard, DetachIsReportedOnceEvenFromInsideItsOwnHandler) {
   board.OnDeviceDetached(&frame);
   EXPECT_EQ(messages, 1);
   EXPECT_EQ(host.byes.load(), 1);
-  EXPECT_EQ(board.m_Ctrl.m_DeviceLost.load(), 1);
+  EXPECT_EQ(board.Ctrl().m_DeviceLost.load(), 1);
   // Lost: transaction lines are no longer logged.
   board.OnDriverMessage(0, "Time : x", 8);
   EXPECT_TRUE(host.Log().empty());
@@ -500,7 +500,7 @@ TEST(TdcBoard, StartRangeStaysInsideTheSelectableRanges) {
 
 TEST(TdcBoard, ListsAndModesOfTheParameterBlock) {
   CTDC board;
-  tdcfake::SetRanges(board.m_Ctrl, {{0, 4096}, {1, 8192}, {2, 1024}});
+  tdcfake::SetRanges(board.Ctrl(), {{0, 4096}, {1, 8192}, {2, 1024}});
   board.m_ParamLoaded = true;
   std::vector<std::string> names{"old"}, units, flags_names;
   std::vector<int> flags;
@@ -552,7 +552,7 @@ TEST(TdcBoard, ReversalSleepsOnTheBoardsClock) {
   boardtest::FakeClock clock;
   CTDC board(nullptr, &clock);
   EXPECT_EQ(board.SetReverseData(1), 0);
-  EXPECT_EQ(board.m_Ctrl.m_Reverse, 1);
+  EXPECT_EQ(board.Ctrl().m_Reverse, 1);
   EXPECT_EQ(clock.Slept(), 100u);
 }
 

@@ -32,7 +32,7 @@ void Write(const std::string& path, const std::string& text) { ASSERT_TRUE(plat:
 TEST(TdcSettings, WrittenInTheFilesOrderAndFormats) {
   testsupport::TempDir dir;
   CTDC board;
-  tdcfake::SetRanges(board.m_Ctrl, {{0, 4096}, {1, 4096}});
+  tdcfake::SetRanges(board.Ctrl(), {{0, 4096}, {1, 4096}});
   board.m_ParamLoaded = true;  // two ranges loaded: their per-range keys only
   board.m_BoardName = "Quillon-01";
   board.m_EnableMultiMeas = 1;
@@ -41,7 +41,7 @@ TEST(TdcSettings, WrittenInTheFilesOrderAndFormats) {
   board.m_CountingRateWarningIntegCount[1] = 3;
   board.m_RateIntervalMs = 2500;
   board.m_MultistopLightAdjustMethod = 1;
-  CTDCSetupData& s = board.m_Ctrl.m_Setup;
+  CTDCSetupData& s = board.Ctrl().m_Setup;
   s.m_Info = {1, 1, 2.5f, 2};
   s.m_DataUpdate[0] = 300;
   s.m_DataUpdate[1] = 77;  // only the first is stored
@@ -55,7 +55,7 @@ TEST(TdcSettings, WrittenInTheFilesOrderAndFormats) {
   // value and the mode are not kept (as the file has no keys for them).
   CTDC again;
   ASSERT_EQ(again.ReadSettings(dir / "Lumivex.ini"), 1);
-  const CTDCSetupData& r = again.m_Ctrl.m_Setup;
+  const CTDCSetupData& r = again.Ctrl().m_Setup;
   EXPECT_EQ(r.m_Info.timeRangeIndex, 1);
   EXPECT_EQ(r.m_Info.channelSelect, 2);
   EXPECT_EQ(r.m_Info.stopConditionIndex, 1);
@@ -101,8 +101,8 @@ TEST(TdcSettings, IndexesAndDivisorsFromTheFileAreChecked) {
         "[TDCAdjustData]\r\nBaseTimeCh=0\r\nMaxCountingRate=4.5\r\n");
   CTDC board;
   board.ReadSettings(path);
-  EXPECT_EQ(board.m_Ctrl.m_Setup.m_Info.channelSelect, 0);  // one of the four binnings
-  EXPECT_EQ(board.m_Ctrl.m_Setup.GetDataUpdateCount(), 1);
+  EXPECT_EQ(board.Ctrl().m_Setup.m_Info.channelSelect, 0);  // one of the four binnings
+  EXPECT_EQ(board.Ctrl().m_Setup.GetDataUpdateCount(), 1);
   EXPECT_DOUBLE_EQ(board.m_AdjustData.m_BaseTimeCh, 50000.0);  // the target count divides by it
   EXPECT_DOUBLE_EQ(board.m_AdjustData.m_MaxCountingRate, 4.5);
 }

@@ -140,11 +140,11 @@ TEST_F(ProgramBoard, TdcCallsReachTheModule) {
   tdc->m_MultistopLightAdjustMethod = 1;
   tdc->m_CountingRateDebug = 1;
   tdc->m_RateIntervalMs = 250;
-  tdc->m_Ctrl.m_Reverse = 1;
-  tdc->m_Ctrl.m_StartCycles = 5;
-  tdc->m_Ctrl.m_Setup.m_DataUpdateMode = 2;
-  tdc->m_Ctrl.m_Setup.m_DataUpdate[2] = 40;
-  tdc->m_Ctrl.m_Setup.m_Leading[CTDCSetupData::kWavelengthOffset] = 12;
+  tdc->Ctrl().m_Reverse = 1;
+  tdc->Ctrl().m_StartCycles = 5;
+  tdc->Ctrl().m_Setup.m_DataUpdateMode = 2;
+  tdc->Ctrl().m_Setup.m_DataUpdate[2] = 40;
+  tdc->Ctrl().m_Setup.m_Leading[CTDCSetupData::kWavelengthOffset] = 12;
   const std::vector<Check> checks = {
       {"kind", [](meas::IBoard& b, CParvel&, CTDC&) { return b.GetBoardKind() == BOARD_KIND_TDC; }},
       {"light adjustment method",
@@ -158,7 +158,7 @@ TEST_F(ProgramBoard, TdcCallsReachTheModule) {
       {"cursor channel",
        [](meas::IBoard& b, CParvel&, CTDC& t) {
          b.SetCursorChannel(33);
-         return t.m_Ctrl.m_CursorIndex == 33;
+         return t.Ctrl().m_CursorIndex == 33;
        }},
   };
   for (const Check& c : checks) EXPECT_TRUE(c.holds(*board, *parvel, *tdc)) << c.name;

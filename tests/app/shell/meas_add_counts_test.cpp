@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
-#include "app/measurement/ui/MeasProgressDlg.h"
+#include "app/boards/ui/MeasProgressDlg.h"
 #include "app/program/CommandRules.h"
 #include "app/program/EmissionMargin.h"
 #include "app/shell/MeasProgressDialogs.h"

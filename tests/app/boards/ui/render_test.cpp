@@ -16,6 +16,7 @@
 
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
 #include "app/boards/ui/ParvelSetupDlg.h"
+#include "app/boards/ui/MeasProgressDlg.h"
 #include "app/boards/ui/ProgressDialogs.h"
 #include "app/boards/ui/TCC900SetupDialogs.h"
 #include "app/boards/ui/Quillon01Dialogs.h"
@@ -189,6 +190,25 @@ TEST_P(Render, ProgressDialogs) {
   p.seriesCount = 40;
   parvel.UpdateProgress(p);
   ExpectNothingCut(parvel, "208");
+  // The card's Status window of a series and of an anisotropy row.
+  for (int anisotropy : {0, 1}) {
+    CMeasProgressDlg card;
+    card.m_nMeasType = 1;
+    card.m_nSeriesMode = 1;
+    card.m_bAnisotropy = anisotropy;
+    card.Open();
+    boards::DecayProgress d;
+    d.kind = 0;
+    d.elapsed = 30000;
+    d.targetCount = 100000;
+    d.peakCount = 99999;
+    d.placement = anisotropy ? 3 : 4;
+    d.emissionWavelength = 650;
+    d.seriesIndex = 12;
+    d.seriesCount = 40;
+    card.UpdateProgress(d);
+    ExpectNothingCut(card, anisotropy ? "card-anisotropy" : "card");
+  }
 }
 
 TEST_P(Render, TDCModuleSetupAndTimingDialogs) {

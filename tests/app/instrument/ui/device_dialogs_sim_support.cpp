@@ -170,7 +170,7 @@ void DeviceDialogsSim::SetUp() {
   ASSERT_EQ(tdc->SetTimeRangeIndex(3), 1);
   ASSERT_EQ(tdc->GetMeasureMode(), 1);
   // Timing files carry one set of keys per range of the module.
-  CTDCCtrl* ctrl = &tdc->m_Ctrl;
+  CTDCCtrl* ctrl = &tdc->Ctrl();
   CTimingSettingData::SetTDCTimeRangeCountSource([ctrl] { return ctrl->TimeRangeCount(); });
   unit->ClearReceived();
 }

@@ -17,6 +17,7 @@
 #include <deque>
 #include <optional>
 
+#include "app/boards/BoardDescription.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
 #include "platform/core/profile.h"
@@ -293,16 +294,14 @@ int SimBoard::SetTimeRangeIndex(int index) {
   return 0;
 }
 
-int SimTiming::ApplyTimingCard(int a, int b) {
-  log_->Note("TIMING card " + std::to_string(a) + " " + std::to_string(b));
-  return 1;
-}
-int SimTiming::ApplyTimingParvel(int a) {
-  log_->Note("TIMING parvel " + std::to_string(a));
-  return 1;
-}
-int SimTiming::ApplyTimingTdc(int a, int b, int c) {
-  log_->Note("TIMING tdc " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+int SimTiming::ApplyTiming(int boardKind, const boards::TimingFlags& f) {
+  const std::string a = std::to_string(f.flag1), b = std::to_string(f.flag2), c = std::to_string(f.flag3);
+  if (boardKind == BOARD_KIND_TCC900)
+    log_->Note("TIMING card " + a + " " + b);
+  else if (boardKind == BOARD_KIND_PARVEL)
+    log_->Note("TIMING parvel " + a);
+  else
+    log_->Note("TIMING tdc " + a + " " + b + " " + c);
   return 1;
 }
 

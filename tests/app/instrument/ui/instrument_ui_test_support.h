@@ -156,9 +156,7 @@ class SimBoard : public BoardAccess {
 class SimTiming : public TimingAccess {
  public:
   explicit SimTiming(SimInstrument* log) : log_(log) {}
-  int ApplyTimingCard(int a, int b) override;
-  int ApplyTimingParvel(int a) override;
-  int ApplyTimingTdc(int a, int b, int c) override;
+  int ApplyTiming(int boardKind, const boards::TimingFlags& flags) override;
 
  private:
   SimInstrument* log_;

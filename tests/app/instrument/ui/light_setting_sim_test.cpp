@@ -114,7 +114,7 @@ TEST_F(LightSettingSim, TheRepetitionRateIsCappedAndOkKeepsTheExternalLight) {
   EXPECT_EQ(z->Cache().m_clockSource, 1);
   EXPECT_EQ(z->Cache().m_startStopMode, 1);
   // The module follows the direction; the source's record keeps the mode.
-  EXPECT_EQ(tdc->m_Ctrl.m_Reverse, 1);
+  EXPECT_EQ(tdc->Ctrl().m_Reverse, 1);
   EXPECT_EQ(dm.TDCExtLightTable[0].ExtTimingReverse, 1);
 }
 

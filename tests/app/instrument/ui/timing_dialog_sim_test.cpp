@@ -116,7 +116,7 @@ TEST_F(TimingDialogSim, TheModulesGatePortTurnsTheDifferenceOverAndEnterCloses) 
   for (const auto& c : cases) {
     SCOPED_TRACE(plat::Format("gate port %d sign %d", c.gatePort, c.sign));
     tdc->m_AdjustActive = 0;
-    ASSERT_EQ(tdc->m_Ctrl.m_Data.m_TDC_SetGatePort(c.gatePort), 0);
+    ASSERT_EQ(tdc->Ctrl().m_Data.m_TDC_SetGatePort(c.gatePort), 0);
     CTDCTimingBoard board(*tdc);
     CZantorTimingContext context(*z, dm, changed);
     TimingDlg dlg;

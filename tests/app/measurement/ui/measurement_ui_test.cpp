@@ -8,7 +8,8 @@
 
 #include "app/measurement/ui/AutoCountingRateAdjustDlg.h"
 #include "app/measurement/ui/CountingRateDlgBar.h"
-#include "app/measurement/ui/MeasProgressDlg.h"
+#include "app/boards/ui/MeasProgressDlg.h"
+#include "app/measurement/ui/MeasSkipServices.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/application.h"
@@ -28,8 +29,15 @@ bool ProcessUntil(const std::function<bool()>& done) {
 class ProgressDlgTest : public ::testing::Test {
  protected:
   void SetUp() override { mgr.m_nMeasType = MEAS_TYPE_LIFETIME; }
+  // The window as the frame opens it on the manager.
+  void Bind(CMeasProgressDlg& dlg) {
+    dlg.m_nMeasType = mgr.m_nMeasType;
+    dlg.m_bAnisotropy = dm.Settings.MeasType == 1 ? 1 : 0;
+    dlg.m_pServices = &skip;
+  }
   CDataManager dm;
   CMeasManager mgr;
+  CMeasSkipServices skip{mgr};
 };
 
 TEST_F(ProgressDlgTest, TextsByKind) {
@@ -65,7 +73,8 @@ TEST_F(ProgressDlgTest, TextsByKind) {
     const bool japanese = language == res::Language::kJapanese;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (japanese ? " (Japanese)" : ""));
-      CMeasProgressDlg dlg(mgr, dm);
+      CMeasProgressDlg dlg;
+      Bind(dlg);
       meas::DecayProgress b = c.block;
       dlg.UpdateProgress(b);
       // The label of every update is in the language of the window.
@@ -81,7 +90,8 @@ TEST_F(ProgressDlgTest, TextsByKind) {
 }
 
 TEST_F(ProgressDlgTest, PeakOfZeroLeavesTheTextsAndRangeIsSetOnFirstUpdateAndOnReset) {
-  CMeasProgressDlg dlg(mgr, dm);
+  CMeasProgressDlg dlg;
+  Bind(dlg);
   meas::DecayProgress b;
   b.kind = 0;
   b.targetCount = 1000;
@@ -101,7 +111,8 @@ TEST_F(ProgressDlgTest, PeakOfZeroLeavesTheTextsAndRangeIsSetOnFirstUpdateAndOnR
 }
 
 TEST_F(ProgressDlgTest, SeriesWavelengthPlacementAndSkip) {
-  CMeasProgressDlg dlg(mgr, dm);
+  CMeasProgressDlg dlg;
+  Bind(dlg);
   dlg.m_nSeriesMode = 2;
   meas::DecayProgress b;
   b.emissionWavelength = 450;

@@ -1,13 +1,19 @@
-#include "app/measurement/ui/MeasProgressDlg.h"
+#include "app/boards/ui/MeasProgressDlg.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "app/messages/MeasType.h"
 #include "app/resources/StringTable.h"
+#include "app/widgets/wintypes.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialog_builders.h"
 
 namespace {
+// "Measuring VV" .. "Measuring HH", "Emission Wavelength %.0lf nm".
+constexpr unsigned kMeasuringVV = 10014, kMeasuringVH = 10015, kMeasuringHV = 10016, kMeasuringHH = 10017;
+constexpr unsigned kEmissionWavelength = 10020;
+
 std::string Hms(uint32_t ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%02u:%02u:%02u", ms / 3600000u, (ms % 3600000u) / 60000u, (ms % 60000u) / 1000u);
@@ -15,30 +21,30 @@ std::string Hms(uint32_t ms) {
 }
 }  // namespace
 
-CMeasProgressDlg::CMeasProgressDlg(CMeasManager& manager, CDataManager& dataManager, QWidget* parent)
-    : plat::ui::Dialog(parent), m_Manager(manager), m_DataManager(dataManager) {
+CMeasProgressDlg::CMeasProgressDlg(QWidget* parent) : plat::ui::Dialog(parent) {
   setWindowTitle(res::Localized("Status", "状態"));
   setModal(false);
   SetTemplateSize(179, 74);
   m_pLabel = plat::ui::AddLabel(*this, IDC_LABEL, boardui::ProgressLabelText(boardui::ProgressLabel::kPeakCount),
-                                {7, 7, 60, 8});
-  m_pValue = plat::ui::AddLabel(*this, IDC_VALUE, "", {70, 7, 100, 8});
+                                {7, 7, 64, 8});
+  m_pValue = plat::ui::AddLabel(*this, IDC_VALUE, "", {72, 7, 100, 8});
   m_pRemainLabel = plat::ui::AddLabel(*this, IDC_REMAIN_LABEL, res::Localized("Remain", "残り"), {7, 19, 60, 8});
-  m_pRemain = plat::ui::AddLabel(*this, IDC_REMAIN, "", {70, 19, 100, 8});
+  m_pRemain = plat::ui::AddLabel(*this, IDC_REMAIN, "", {72, 19, 100, 8});
   m_pProgress = plat::ui::AddProgress(*this, IDC_PROGRESS, {7, 31, 165, 10});
   m_pSkip = plat::ui::AddButton(*this, IDC_SKIP, res::Localized("Skip", "スキップ"), {128, 54, 44, 14},
                                 plat::ui::DefaultButton::WhenFocused);
   m_pPlacement = plat::ui::AddLabel(*this, IDC_PLACEMENT, "", {20, 57, 100, 8});
   m_pLamp = plat::ui::AddControl(*this, IDC_LAMP, new CLedDisp(this), {7, 56, 10, 10});
   m_pLamp->hide();
-  m_pWavelength = plat::ui::AddLabel(*this, IDC_WAVELENGTH, "Static", {7, 45, 120, 8});
+  // As wide as the bar: a series' step follows the wavelength.
+  m_pWavelength = plat::ui::AddLabel(*this, IDC_WAVELENGTH, "Static", {7, 45, 165, 8});
   SetEnterRule(Rule::Ignore());
   SetEscapeRule(Rule::Ignore());
   Map().OnCommand(IDC_SKIP, this, &CMeasProgressDlg::OnSkip);
 }
 
 bool CMeasProgressDlg::OnInitDialog() {
-  if (m_DataManager.Settings.MeasType == 1) {
+  if (m_bAnisotropy) {
     m_pLamp->show();
     m_pPlacement->show();
     m_pWavelength->hide();
@@ -46,7 +52,7 @@ bool CMeasProgressDlg::OnInitDialog() {
   } else {
     m_pLamp->hide();
     m_pPlacement->hide();
-    const int t = m_Manager.m_nMeasType.load();
+    const int t = m_nMeasType;
     const bool lifetime = t == MEAS_TYPE_LIFETIME || t == MEAS_TYPE_SM_LIFETIME_ADD || t == MEAS_TYPE_SM_LIFETIME;
     m_pWavelength->setVisible(lifetime);
     m_pSkip->setVisible(lifetime && (m_nSeriesMode == 1 || m_nSeriesMode == 2));
@@ -64,7 +70,7 @@ void CMeasProgressDlg::SetPosition(double value) {
   m_pProgress->setValue(static_cast<int>(std::clamp(value, 0.0, static_cast<double>(m_pProgress->maximum()))));
 }
 
-void CMeasProgressDlg::UpdateProgress(meas::DecayProgress& b) {
+void CMeasProgressDlg::UpdateProgress(boards::DecayProgress& b) {
   if (!m_bRangeSet || b.rangeReset) {
     const int top = b.kind == 1 ? static_cast<int>(std::min<uint32_t>(b.targetTime, INT32_MAX))
                                 : static_cast<int>(std::clamp(b.targetCount, 0.0, 2147483647.0));
@@ -109,8 +115,7 @@ void CMeasProgressDlg::UpdateProgress(meas::DecayProgress& b) {
       break;
   }
   static constexpr COLORREF kColours[4] = {RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 255, 0), RGB(128, 0, 255)};
-  static constexpr unsigned kTexts[4] = {meas::text::kMeasuringVV, meas::text::kMeasuringVH, meas::text::kMeasuringHV,
-                                         meas::text::kMeasuringHH};
+  static constexpr unsigned kTexts[4] = {kMeasuringVV, kMeasuringVH, kMeasuringHV, kMeasuringHH};
   if (b.placement >= 0 && b.placement <= 3) {
     m_pLamp->m_Color = kColours[b.placement];
     m_pLamp->update();
@@ -119,7 +124,7 @@ void CMeasProgressDlg::UpdateProgress(meas::DecayProgress& b) {
     m_pPlacement->setText(QString());
   }
   m_dLastEmission = b.emissionWavelength;
-  std::string wl = res::LoadString(meas::text::kEmissionWavelength);
+  std::string wl = res::LoadString(kEmissionWavelength);
   std::snprintf(text, sizeof text, wl.c_str(), b.emissionWavelength);
   wl = text;
   if (m_nSeriesMode == 1 || m_nSeriesMode == 2) {
@@ -131,5 +136,5 @@ void CMeasProgressDlg::UpdateProgress(meas::DecayProgress& b) {
 }
 
 void CMeasProgressDlg::OnSkip() {
-  boardui::AskSkip(m_pServices ? *m_pServices : m_OwnServices, m_pZantor, m_dLastEmission);
+  if (m_pServices != nullptr) boardui::AskSkip(*m_pServices, m_pZantor, m_dLastEmission);
 }

@@ -7,34 +7,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <functional>
 #include <string>
 
+#include "app/boards/BoardProgress.h"
 #include "app/boards/ui/ProgressDialogs.h"
-#include "app/data/DataManager.h"
-#include "app/measurement/MeasManager.h"
 #include "app/widgets/edits.h"
 #include "platform/ui/dialog_base.h"
-
-// What the progress windows' Skip does to the measurement manager: its
-// pause, skip and saved-instrument flags; restore brings back the shutter
-// and excitation an interrupt saved (nothing when empty).
-class CMeasSkipServices final : public IProgressServices {
- public:
-  explicit CMeasSkipServices(CMeasManager& manager, std::function<void()> restore = {})
-      : m_Manager(manager), m_Restore(std::move(restore)) {}
-  void SetSkip() override { m_Manager.m_bSkip = 1; }
-  void SetPause(bool on) override { m_Manager.m_bPause = on ? 1 : 0; }
-  void ClearInstrumentSaved() override { m_Manager.m_bInstrumentSaved = 0; }
-  bool TakeInstrumentSaved() override { return m_Manager.m_bInstrumentSaved.exchange(0) != 0; }
-  void RestoreShutterAndExcitation() override {
-    if (m_Restore) m_Restore();
-  }
-
- private:
-  CMeasManager& m_Manager;
-  std::function<void()> m_Restore;
-};
 
 class CMeasProgressDlg : public plat::ui::Dialog {
  public:
@@ -50,21 +28,23 @@ class CMeasProgressDlg : public plat::ui::Dialog {
     IDC_WAVELENGTH = 1756,
   };
 
-  CMeasProgressDlg(CMeasManager& manager, CDataManager& dataManager, QWidget* parent = nullptr);
+  explicit CMeasProgressDlg(QWidget* parent = nullptr);
 
   // Shows the modeless window for a measurement that starts.
   void Open() {
     OnInitDialog();
     show();
   }
-  void UpdateProgress(meas::DecayProgress& block);
+  void UpdateProgress(boards::DecayProgress& block);
   void OnSkip();
 
   int32_t m_bRangeSet = 0;
   double m_dLastEmission = 0.0;
   int32_t m_nSeriesMode = 0;  // 1 or 2: a series, with its step and Skip
-  // Skip's services (the manager's own flags when not given) and the
-  // instrument whose shutter opens again after it.
+  int32_t m_nMeasType = 0;
+  int32_t m_bAnisotropy = 0;  // the placement lamp instead of the wavelength
+  // Skip's services (none: Skip asks nothing) and the instrument whose
+  // shutter opens again after it.
   IProgressServices* m_pServices = nullptr;
   IBoardDialogInstrument* m_pZantor = nullptr;
 
@@ -82,9 +62,4 @@ class CMeasProgressDlg : public plat::ui::Dialog {
   bool OnInitDialog() override;
   void hideEvent(QHideEvent* e) override;
   void SetPosition(double value);
-
- private:
-  CMeasManager& m_Manager;
-  CDataManager& m_DataManager;
-  CMeasSkipServices m_OwnServices{m_Manager};
 };

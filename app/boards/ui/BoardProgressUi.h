@@ -1,0 +1,84 @@
+#pragma once
+// Each board's progress window, opened, fed, placed and put away by the
+// board's own UI object. The objects stand in BoardProgressUi.cpp in the
+// order of the board descriptions; the shell only says which decay starts
+// and hands over the progress the worker published.
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <memory>
+
+#include "app/boards/BoardDescription.h"
+#include "app/boards/BoardProgress.h"
+#include "app/boards/ui/BoardDialogPorts.h"
+
+class CDataManagerSettings;
+class IParvelDialogBoard;
+class IProgressServices;
+class QWidget;
+
+namespace boardui {
+
+// The progress records as the worker last published them.
+class IProgressFeed {
+ public:
+  virtual ~IProgressFeed() = default;
+  virtual boards::DecayProgress Decay() const = 0;
+  virtual boards::ParvelProgress Parvel() const = 0;
+  virtual boards::TdcProgress Tdc() const = 0;
+};
+
+// What a progress window opens with.
+struct ProgressOpening {
+  boards::ProgressWindow which = boards::ProgressWindow::kNone;
+  QWidget* frame = nullptr;
+  CDataManagerSettings* settings = nullptr;
+  IProgressServices* services = nullptr;
+  IBoardDialogInstrument* instrument = nullptr;
+  ITDCDialogBoard* tdc = nullptr;
+  IParvelDialogBoard* parvel = nullptr;
+  int measType = 0;     // of the start message
+  int runningType = 0;  // the type the worker runs
+  int seriesMode = 0;   // 1 or 2: an emission series
+  bool anisotropy = false;
+  // The multi-stop mode's regulation: its method, target and dark rates.
+  int lightAdjustMethod = 0;
+  double targetRate = 0.0;
+  int darkRate = 0;
+  // The values a window shows before the first progress message.
+  boards::TdcProgress start;
+};
+
+// A board's progress window while a decay runs.
+class IProgressWindow {
+ public:
+  virtual ~IProgressWindow() = default;
+  virtual QWidget* Widget() = 0;
+  // Shows the latest progress; true when the counting-rate warning is due.
+  virtual bool Update(const IProgressFeed& feed) = 0;
+  // Keeps where the window stands for the next one of its kind.
+  virtual void StorePosition(CDataManagerSettings& settings) const = 0;
+};
+
+// The windows a board brings.
+class IBoardUi {
+ public:
+  virtual ~IBoardUi() = default;
+  // Creates, fills and shows the progress window; null for none.
+  virtual std::unique_ptr<IProgressWindow> OpenProgress(const ProgressOpening& opening,
+                                                        const IProgressFeed& feed) const = 0;
+};
+
+// The UI object of a board kind; null for a number no board has.
+const IBoardUi* UiOf(int kind);
+
+// Where a window of this size opens: at the stored point when it is not
+// negative and the window fits the desktop there, else centred on the frame.
+QPoint Placement(QPoint stored, QSize size, const QRect& desktop, const QRect& frame);
+// The rectangle of all screens.
+QRect Desktop();
+// Sizes the window, moves it to its place (the frame's, else the desktop's
+// centre when nothing is stored) and shows it on top.
+void PlaceAndShow(QWidget& w, QWidget* frame, int storedX, int storedY);
+
+}  // namespace boardui
