@@ -24,6 +24,7 @@
 
 #include "app/analysis/FitRunner.h"
 #include "app/views/common/LifetimeProAnaList.h"
+#include "app/views/common/GraphPane.h"
 #include "app/views/common/MeasViewBase.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/rowfit.h"
@@ -228,8 +229,8 @@ class CLifetimeMeasView : public CMeasViewBase {
 
   LifetimeViewContext m_Context;
   std::map<int, QWidget*> m_Controls;
-  CStcGraph* m_pDecayGraph;
-  CStcGraph* m_pResidualGraph;
+  views::GraphPane* m_pDecayGraph;
+  views::GraphPane* m_pResidualGraph;
   CLifetimeProAnaList* m_pList;
   std::array<CNumericEdit*, 4> m_pCursorEdit{};
   std::array<QLabel*, 5> m_pUnit{};
