@@ -359,6 +359,11 @@ void CAnisotropyMeasView::ShowUnit() {
   for (QLabel* l : m_pUnit) l->setText(Q(unit));
 }
 
+void CAnisotropyMeasView::RenewDisplay() {
+  m_Context.data->UpdateAnisotropyDisplayData();
+  UpdateGraphData();
+}
+
 void CAnisotropyMeasView::UpdateGraphData() {
   CDataManager& dm = *m_Context.data;
   ShowUnit();
@@ -605,8 +610,7 @@ void CAnisotropyMeasView::OnCreateData() {
   CDataManager& dm = *m_Context.data;
   std::string message;
   if (!dm.CalcAnisotropy(dm.Settings.GFactorType != 0, message)) plat::MessageBox(message, "", plat::MB_OK);
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
   SetAutoFitRange();
   m_pGraph[1]->Invalidate();
 }
@@ -615,8 +619,7 @@ plat::LRESULT CAnisotropyMeasView::OnAniUpdate(plat::WPARAM, plat::LPARAM) {
   CDataManager& dm = *m_Context.data;
   std::string message;
   dm.CalcAnisotropy(false, message);  // silent while measuring
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
   SetAutoFitRange();
   m_pGraph[1]->Invalidate();
   return 0;
@@ -687,8 +690,7 @@ void CAnisotropyMeasView::CursorDragged(int graph, int n, double v) {
   dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
   (n == 0 ? s[1].NormalizeCursor1 : s[1].NormalizeCursor2) = v;
   dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
   StoreFitRange();
   UpdateResultList(0);
 }
@@ -708,9 +710,8 @@ analysis::FitOutcome CAnisotropyMeasView::Fit(int a) {
       [&](tagFITREQUEST& r, std::string& error) { return dm.PrepareAnisotropyFit(options, &r, error); },
       [&](const tagFITREQUEST& r) { return dm.SetAnisotropyFitResult(&r) != 0; });
   if (outcome != analysis::FitOutcome::Stored) return outcome;
-  dm.UpdateAnisotropyDisplayData();
+  RenewDisplay();
   UpdateResultList(0);
-  UpdateGraphData();
   m_pGraph[1]->Invalidate();
   return outcome;
 }
@@ -765,8 +766,7 @@ void CAnisotropyMeasView::OnGraphSetup() {
   s[1].NormalizeCursor1 = m_dFitRange[0];
   s[1].NormalizeCursor2 = m_dFitRange[1];
   dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
   UpdateControls();
 }
 
@@ -786,8 +786,7 @@ void CAnisotropyMeasView::OnBGSubtraction() {
     auto lock = dm.LockLists();
     dm.AniProfData.BGSubtracted = m_pBGSub->isChecked() ? 1 : 0;
   }
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
 }
 
 bool CAnisotropyMeasView::BackgroundTimeAt(int channel, double* ns) const {
@@ -885,8 +884,7 @@ void CAnisotropyMeasView::ChangeTimeUnit(double, double q) {
   s[1].NormalizeCursor2 = m_dFitRange[1];
   dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
   StoreFitRange();
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
   for (int c = 0; c < 2; ++c) m_pGraph[0]->SetCursorValue(c, m_dDecayCursor[static_cast<std::size_t>(c)]);
   MoveDecayCursor(kFromCursor, m_dBGTime[0]);
   MoveDecayCursor(kToCursor, m_dBGTime[1]);
@@ -1108,8 +1106,7 @@ void CAnisotropyMeasView::BackgroundApply(const BGSetupRecord& block) {
     auto lock = dm.LockLists();
     dm.AniProfData.BGSetup = block;
   }
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
 }
 
 double CAnisotropyMeasView::BackgroundValue(double ns) const {

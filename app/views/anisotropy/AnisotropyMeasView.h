@@ -109,6 +109,9 @@ class CAnisotropyMeasView : public CMeasViewBase {
 
   void InitGraphsAndList();
   void UpdateGraphData();
+  // After a change of what the display curves are made from: the data
+  // layer makes them anew and the graphs take them.
+  void RenewDisplay();
   void ApplyGraphScale(int graph);
   void UpdateControls();
   void UpdateResultList(int print);

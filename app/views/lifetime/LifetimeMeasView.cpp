@@ -259,7 +259,20 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
   FitCaptions();
   m_FormSize = du.Size(409, 305);
   resize(m_FormSize);
-  m_pTools = std::make_unique<LifetimeViewTools>(*this);
+  LifetimeToolsHooks tools;
+  tools.data = m_Context.data;
+  tools.decayGraph = m_pDecayGraph;
+  tools.residualGraph = m_pResidualGraph;
+  tools.map = &Map();
+  tools.owner = GetSafeHwnd();
+  tools.widget = this;
+  tools.frame = [this] { return GetParentFrame(); };
+  tools.selected = [this] { return SelectedIndex(); };
+  tools.redraw = [this] { RedrawAll(); };
+  tools.updateControls = [this] { UpdateControlStates(false); };
+  tools.printSource = [this] { return PrintSource(); };
+  tools.services = m_Context;
+  m_pTools = std::make_unique<LifetimeViewTools>(std::move(tools));
   Wire();
   QObject::connect(m_pBGSubSetup, &QPushButton::clicked, this, [this] { plat::Guarded([&] { OnBGSubSetup(); }); });
   QObject::connect(m_pBGSub, &QCheckBox::clicked, this,
@@ -512,6 +525,24 @@ void CLifetimeMeasView::UpdateDecaySeries() {
   }
   RefreshGraphs(-1);
   UpdateResultRows(false);
+}
+
+void CLifetimeMeasView::RenewDisplaySeries() {
+  m_Context.data->UpdateLifetimeDisplayData();
+  RebindAll();
+  UpdateDecaySeries();
+}
+
+lifeprint::PrintSource CLifetimeMeasView::PrintSource() const {
+  lifeprint::PrintSource s;
+  s.data = m_Context.data;
+  s.decayGraph = m_pDecayGraph;
+  s.residualGraph = m_pResidualGraph;
+  s.cursors = m_dCursor;
+  s.seriesColours = m_arSeriesColor;
+  s.selected = SelectedIndex();
+  s.tailFit = m_pTailFit->isChecked();
+  return s;
 }
 
 void CLifetimeMeasView::RebindAll() {
@@ -890,11 +921,7 @@ void CLifetimeMeasView::CursorDragged(int n, double v) {
     }
     // The display data depend on the cursors only through the normalisation;
     // without it a drag leaves every series as it is.
-    if (a.NormalizeOn) {
-      dm.UpdateLifetimeDisplayData();
-      RebindAll();
-      UpdateDecaySeries();
-    }
+    if (a.NormalizeOn) RenewDisplaySeries();
   } else if (n == 2 || n == 3) {
     m_dCursor[n] = v;
     SetEditValue(n, v);
@@ -1120,11 +1147,7 @@ plat::LRESULT CLifetimeMeasView::OnProfilesLoaded(plat::WPARAM wParam, plat::LPA
   a.NormalizeCursor1 = m_dCursor[0];
   a.NormalizeCursor2 = m_dCursor[1];
   dm.SetLifetimeGraphScales(a, r);
-  if (a.NormalizeOn) {
-    dm.UpdateLifetimeDisplayData();
-    RebindAll();
-    UpdateDecaySeries();
-  }
+  if (a.NormalizeOn) RenewDisplaySeries();
   RefreshGraphs(-1);
   if (wParam != 0) {
     ShowProfileInfo(0);
@@ -1252,9 +1275,7 @@ void CLifetimeMeasView::ChangeTimeUnit(double factor, double ratio) {
         for (double& c : p->CursorTime) c *= ratio;
       }
   }
-  dm.UpdateLifetimeDisplayData();
-  RebindAll();
-  RefreshGraphs(-1);
+  RenewDisplaySeries();
   const int sel = SelectedIndex();
   if (sel >= 0) ShowFitCurves(sel);
   UpdateResultRows(true);
@@ -1378,9 +1399,8 @@ void CLifetimeMeasView::StepExcitationShift(int step) {
     p->IRFShift += step >= 1 ? 1 : -1;
     shift = ShiftText(*p);
   }
-  dm.UpdateLifetimeDisplayData();
+  RenewDisplaySeries();
   m_pShift->setText(Q(shift));
-  RebindAll();
   ShowFitCurves(sel);
   RefreshGraphs(-1);
   UpdateControlStates(false);
@@ -1481,11 +1501,8 @@ void CLifetimeMeasView::OnFittingSetup() {
   if (RunDialog(dlg) != plat::IDOK) return;
   const CFittingSetupData before = dm.FittingSetup;
   dm.FittingSetup = dlg.m_Setup;
-  if (before.ShiftDisplay != dlg.m_Setup.ShiftDisplay || before.IRFNormalize != dlg.m_Setup.IRFNormalize) {
-    dm.UpdateLifetimeDisplayData();
-    RebindAll();
-    UpdateDecaySeries();
-  }
+  if (before.ShiftDisplay != dlg.m_Setup.ShiftDisplay || before.IRFNormalize != dlg.m_Setup.IRFNormalize)
+    RenewDisplaySeries();
   SetAutoFitRange(-1);
   UpdateResultRows(false);
   UpdateControlStates(false);
@@ -1499,9 +1516,7 @@ void CLifetimeMeasView::OnGraphSetup() {
   dlg.m_scaleProfile.NormalizeCursor1 = m_dCursor[0];
   dlg.m_scaleProfile.NormalizeCursor2 = m_dCursor[1];
   dm.SetLifetimeGraphScales(dlg.m_scaleProfile, dlg.m_scaleResidual);
-  dm.UpdateLifetimeDisplayData();
-  RebindAll();
-  UpdateDecaySeries();
+  RenewDisplaySeries();
   RefreshGraphs(-1);
   UpdateControlStates(false);
 }
