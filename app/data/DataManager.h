@@ -30,6 +30,7 @@
 
 #include "app/data/AniMeasCond.h"
 #include "app/data/DataManagerSettings.h"
+#include "app/data/FitOptions.h"
 #include "app/data/DataServices.h"
 #include "app/data/LifetimeMeasCond.h"
 #include "app/data/ProfileData.h"
@@ -255,9 +256,15 @@ class CDataManager {
   int MakeTailFitIRF(int profileIndex, int from, int to);
   int MakeAnisotropyTailFitIRF(int from, int to);
   CIRFProfData* FindIRFByCondition(const CMeasCondition& cond) const;
-  bool PrepareLifetimeFit(int profileIndex, int componentIndex, bool supportMode, bool tailFit, tagFITREQUEST* request,
-                          std::string& error, bool keepFitRange, bool keepIRFRange);
-  bool PrepareAnisotropyFit(bool supportMode, int componentIndex, tagFITREQUEST* request, std::string& error);
+  bool PrepareLifetimeFit(int profileIndex, const FitOptions& options, tagFITREQUEST* request, std::string& error);
+  bool PrepareAnisotropyFit(const FitOptions& options, tagFITREQUEST* request, std::string& error);
+  // The start-value record below, read under the lock.
+  FitStartValues FitStartRecord() const;
+  // The record before a fit of a decay: unless it holds for all decays, it
+  // takes the decay's own start values. Returns what the fit starts from.
+  FitStartValues TakeStartValuesOf(int profileIndex);
+  // The decay keeps the record as its own start values (after a tail fit).
+  void GiveStartValuesTo(int profileIndex);
   bool SetLifetimeFitResult(int profileIndex, const tagFITREQUEST* request, bool tailFit, bool supportMode);
   int SetAnisotropyFitResult(const tagFITREQUEST* request);
 

@@ -13,6 +13,7 @@
 
 static_assert(CDataManager::kFitChannelLimit == kFitChannels);
 static_assert(CDataManager::kFitComponents == kFitMaxComponents);
+static_assert(FitStartValues::kComponents == kFitMaxComponents);
 
 using namespace display_math;
 
@@ -69,6 +70,17 @@ double ChannelOf(const Series& timeNs, double tau) {
   return index;
 }
 
+// The fixed lifetimes (as channels of the ns axis) and the fixed background
+// (a fraction of the request's scale) of the start values.
+void FixStartValues(const FitStartValues& start, const Series& timeNs, tagFITREQUEST& req) {
+  for (int k = 0; k < kFitMaxComponents; ++k) {
+    req.fixedTau[k] = start.fixTau[static_cast<std::size_t>(k)];
+    if (req.fixedTau[k]) req.tau[k] = ChannelOf(timeNs, start.tau[static_cast<std::size_t>(k)]);
+  }
+  req.fixedBackground = start.fixBackground;
+  if (start.fixBackground && req.scale != 0.0) req.background = start.background / req.scale;
+}
+
 // Chi-square over [first, last] (channels with y > 0) and the weighted
 // residuals, 0 outside the range or where y <= 0.
 double ChiSquareAndResiduals(const Series& y, const Series& fit, double background, int first, int last,
@@ -120,6 +132,35 @@ void NormalizeLifetimeProfile(CLifetimeProfData& p) {
 
 }  // namespace
 
+FitStartValues CDataManager::FitStartRecord() const {
+  auto lock = LockLists();
+  return {StartTau, FixTau, StartBackground, FixBackground};
+}
+
+FitStartValues CDataManager::TakeStartValuesOf(int profileIndex) {
+  auto lock = LockLists();
+  const CLifetimeProfData* p = GetLifetimeProfile(profileIndex);
+  if (p != nullptr && HoldStartValues == 0) {
+    HoldStartValues = p->UseOwnStartValues;
+    StartTau = p->StartTau;
+    FixTau = p->FixTau;
+    StartBackground = p->StartBackground;
+    FixBackground = p->FixBackground;
+  }
+  return FitStartRecord();
+}
+
+void CDataManager::GiveStartValuesTo(int profileIndex) {
+  auto lock = LockLists();
+  CLifetimeProfData* p = GetLifetimeProfile(profileIndex);
+  if (p == nullptr) return;
+  p->UseOwnStartValues = HoldStartValues;
+  p->StartTau = StartTau;
+  p->FixTau = FixTau;
+  p->StartBackground = StartBackground;
+  p->FixBackground = FixBackground;
+}
+
 int CDataManager::NormalizeLifetimeProfiles() {
   auto lock = LockLists();
   for (auto& p : m_LifetimeList) NormalizeLifetimeProfile(*p);
@@ -152,9 +193,11 @@ CIRFProfData* CDataManager::FindIRFByCondition(const CMeasCondition& cond) const
   return nullptr;
 }
 
-bool CDataManager::PrepareLifetimeFit(int profileIndex, int componentIndex, bool supportMode, bool tailFit,
-                                      tagFITREQUEST* request, std::string& error, bool keepFitRange,
-                                      bool keepIRFRange) {
+bool CDataManager::PrepareLifetimeFit(int profileIndex, const FitOptions& options, tagFITREQUEST* request,
+                                      std::string& error) {
+  const int componentIndex = options.order;
+  const bool supportMode = options.guided, tailFit = options.tailFit;
+  const bool keepFitRange = options.keepFitRange, keepIRFRange = options.keepIRFRange;
   auto lock = LockLists();
   auto req = std::make_unique<tagFITREQUEST>();
   std::memset(req.get(), 0, sizeof(tagFITREQUEST));
@@ -214,22 +257,16 @@ bool CDataManager::PrepareLifetimeFit(int profileIndex, int componentIndex, bool
   // less a subtracted background: the amplitudes and the background come
   // back in that scale, and the curve is taken back with the same factor.
   req->scale = p->DecayNormFactor;
-  if (useFixed) {
-    for (int k = 0; k < kFitComponents; ++k) {
-      req->fixedTau[k] = FixTau[k];
-      if (FixTau[k]) req->tau[k] = ChannelOf(p->Time, StartTau[k]);
-    }
-    req->fixedBackground = FixBackground;
-    if (FixBackground && req->scale != 0.0) req->background = StartBackground / req->scale;
-  }
+  if (useFixed) FixStartValues(options.start, p->Time, *req);
   CopyChannels(p->CountsNormalized, req->data);
   CopyChannels(*irf, req->irf);
   std::memcpy(request, req.get(), sizeof(tagFITREQUEST));
   return true;
 }
 
-bool CDataManager::PrepareAnisotropyFit(bool supportMode, int componentIndex, tagFITREQUEST* request,
-                                        std::string& error) {
+bool CDataManager::PrepareAnisotropyFit(const FitOptions& options, tagFITREQUEST* request, std::string& error) {
+  const int componentIndex = options.order;
+  const bool supportMode = options.guided;
   auto lock = LockLists();
   auto req = std::make_unique<tagFITREQUEST>();
   std::memset(req.get(), 0, sizeof(tagFITREQUEST));
@@ -263,14 +300,7 @@ bool CDataManager::PrepareAnisotropyFit(bool supportMode, int componentIndex, ta
   req->autoShift = (supportMode || FittingSetup.UseDefault) ? 1 : FittingSetup.AutoShift;
   const Series& r = a.Data[CAniProfData::ROW_R];
   req->scale = At(r, peak);
-  if (!supportMode) {
-    for (int k = 0; k < kFitComponents; ++k) {
-      req->fixedTau[k] = FixTau[k];
-      if (FixTau[k]) req->tau[k] = ChannelOf(a.Time[CAniProfData::ROW_R], StartTau[k]);
-    }
-    req->fixedBackground = FixBackground;
-    if (FixBackground && req->scale != 0.0) req->background = StartBackground / req->scale;
-  }
+  if (!supportMode) FixStartValues(options.start, a.Time[CAniProfData::ROW_R], *req);
   if (a.RNormalized.size() > static_cast<std::size_t>(kFitChannels)) {
     error = DataManagerText::kTooManyChannels;
     return false;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/program/CommandRules.h"
+#include "app/views/common/GraphPane.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
 #include "app/views/irf/IrfMeasView.h"
 #include "app/views/lifetime/LifetimeMeasView.h"
@@ -73,6 +74,30 @@ class GraphMenus : public optest::OperatorTest {
       modals.Clear();
     }
   }
+
+  // Every graph the view shows, found among its widgets rather than listed:
+  // each is a pane, and its right click opens the copy menu or, for a pane
+  // built without one, nothing.
+  void RightClickEveryShownGraph(ViewKind kind, const char* name, std::size_t expected) {
+    plat::ui::View* view = View(kind);
+    ASSERT_NE(view, nullptr) << name;
+    std::vector<GraphCase> cases;
+    std::vector<std::string> names;
+    // The graph control has no meta-object of its own: every widget is asked.
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+      auto* g = dynamic_cast<CStcGraph*>(w);
+      if (g == nullptr || !g->isVisible()) continue;
+      auto* pane = dynamic_cast<views::GraphPane*>(g);
+      ASSERT_NE(pane, nullptr) << name << ": a shown graph that is no pane";
+      names.push_back(std::string(name) + " graph " + std::to_string(names.size()));
+      cases.push_back(
+          {nullptr, kind, [g](plat::ui::View&) { return g; }, pane->RightClickMenu() == views::GraphPane::Menu::Copy});
+    }
+    // The names are taken once names no longer grows.
+    for (std::size_t i = 0; i < cases.size(); ++i) cases[i].name = names[i].c_str();
+    EXPECT_EQ(cases.size(), expected) << name;
+    RightClickEach(cases);
+  }
 };
 
 TEST_F(GraphMenus, EachGraphOfAViewWithDataOffersItsCopiesOnARightClickOrNothing) {
@@ -101,6 +126,23 @@ TEST_F(GraphMenus, EachGraphOfAViewWithDataOffersItsCopiesOnARightClickOrNothing
       {"anisotropy r(t)", ViewKind::kAnisotropy, graph(1), true},
       {"anisotropy residue", ViewKind::kAnisotropy, graph(2), false},
   });
+}
+
+TEST_F(GraphMenus, EveryShownGraphOfEveryViewIsAPaneThatAnswersItsRightClick) {
+  ASSERT_TRUE(Start({"AnisotrophyMeasure=1", "MeasType=0"}));
+  for (const char* file : {"tessellib/irf_v1.irf", "tessellib/spectrum_v9_tr.prf", "tessellib/decay_v9.dat"})
+    Open(TestData(file));
+  RightClickEveryShownGraph(ViewKind::kIrf, "IRF", 1);
+  RightClickEveryShownGraph(ViewKind::kSpectrum, "spectrum", 1);
+  RightClickEveryShownGraph(ViewKind::kLifetime, "lifetime", 2);
+
+  const std::string vv = (std::filesystem::path(ProgramFolder()) / "vv.pvv").string();
+  std::filesystem::copy_file(TestData("tessellib/decay_v9.dat"), vv);
+  Open(vv);
+  auto* ani = ViewAs<CAnisotropyMeasView>(ViewKind::kAnisotropy);
+  ASSERT_NE(ani, nullptr);
+  ASSERT_TRUE(optest::PumpUntil([&] { return ani->isVisible(); }, 5));
+  RightClickEveryShownGraph(ViewKind::kAnisotropy, "anisotropy", 3);
 }
 
 }  // namespace

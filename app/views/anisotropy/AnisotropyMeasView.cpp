@@ -30,7 +30,8 @@
 #include "app/views/anisotropy/AnisotropyForm.h"
 #include "app/views/common/BGSubtraction.h"
 #include "app/views/common/LifetimeColSelectDlg.h"
-#include "app/views/common/WaitForAnalyzeDlg.h"
+#include "app/views/common/GraphPane.h"
+#include "app/views/common/ViewFit.h"
 #include "app/widgets/dc.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
@@ -85,7 +86,11 @@ CAnisotropyMeasView::CAnisotropyMeasView(AnisotropyViewContext context, QWidget*
   keep(new QGroupBox(Q(Localized("Create Anisotropy data", "異方性データの作成")), form), IDC_CREATE_GROUP);
   keep(new QGroupBox(Q(Localized("Fitting Analysys", "フィッティング解析")), form), IDC_FIT_GROUP);
   const int graphIds[3] = {IDC_DECAY_GRAPH, IDC_ANI_GRAPH, IDC_RESIDUE_GRAPH};
-  for (int g = 0; g < 3; ++g) m_pGraph[g] = keep(new CStcGraph(form), graphIds[g]);
+  // The residue has no menu.
+  for (int g = 0; g < 3; ++g)
+    m_pGraph[g] = keep(
+        new views::GraphPane(form, GetSafeHwnd(), g < 2 ? views::GraphPane::Menu::Copy : views::GraphPane::Menu::None),
+        graphIds[g]);
   m_pPrintDecay = new CStcGraph(form);
   m_pPrintAni = new CStcGraph(form);
   m_pPrintDecay->hide();
@@ -239,18 +244,10 @@ void CAnisotropyMeasView::InitGraphsAndList() {
   CGraphScaleData s[3];
   dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
   for (int g = 0; g < 3; ++g) {
-    m_pGraph[g]->SetOwner(GetSafeHwnd());
     m_pGraph[g]->m_bSelectEnable = g < 2 ? 1 : 0;
-    m_pGraph[g]->m_Graph.m_dOffset = s[g].Offset;
-    m_pGraph[g]->m_Graph.SetBackColor(s[g].Color);
-    if (g < 2) m_pGraph[g]->m_nRClickMsg = static_cast<int>(WM_SHOW_CONTEXT_MENU);
+    m_pGraph[g]->TakeScale(s[g]);
   }
-  auto addCursor = [](CStcGraph& graph, int direction, COLORREF colour, bool shown) {
-    graph.m_CursorIds.push_back(static_cast<unsigned>(graph.m_Graph.AddCursor(direction)));
-    const int n = static_cast<int>(graph.m_CursorIds.size()) - 1;
-    graph.SetCursorColor(n, colour);
-    graph.SetCursorVisible(n, shown ? 1 : 0);
-  };
+  const auto addCursor = views::AddGraphCursor;
   addCursor(*m_pGraph[1], 0, kCursorRed, true);
   addCursor(*m_pGraph[1], 0, kCursorRed, true);
   addCursor(*m_pGraph[0], 0, kCursorRed, true);
@@ -360,6 +357,11 @@ void CAnisotropyMeasView::ShowUnit() {
     g->m_Graph.m_TitleShown[3] = 1;
   }
   for (QLabel* l : m_pUnit) l->setText(Q(unit));
+}
+
+void CAnisotropyMeasView::RenewDisplay() {
+  m_Context.data->UpdateAnisotropyDisplayData();
+  UpdateGraphData();
 }
 
 void CAnisotropyMeasView::UpdateGraphData() {
@@ -608,8 +610,7 @@ void CAnisotropyMeasView::OnCreateData() {
   CDataManager& dm = *m_Context.data;
   std::string message;
   if (!dm.CalcAnisotropy(dm.Settings.GFactorType != 0, message)) plat::MessageBox(message, "", plat::MB_OK);
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
   SetAutoFitRange();
   m_pGraph[1]->Invalidate();
 }
@@ -618,8 +619,7 @@ plat::LRESULT CAnisotropyMeasView::OnAniUpdate(plat::WPARAM, plat::LPARAM) {
   CDataManager& dm = *m_Context.data;
   std::string message;
   dm.CalcAnisotropy(false, message);  // silent while measuring
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
   SetAutoFitRange();
   m_pGraph[1]->Invalidate();
   return 0;
@@ -690,8 +690,7 @@ void CAnisotropyMeasView::CursorDragged(int graph, int n, double v) {
   dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
   (n == 0 ? s[1].NormalizeCursor1 : s[1].NormalizeCursor2) = v;
   dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
   StoreFitRange();
   UpdateResultList(0);
 }
@@ -700,30 +699,19 @@ analysis::FitOutcome CAnisotropyMeasView::Fit(int a) {
   CDataManager& dm = *m_Context.data;
   analysis::FitRunner& runner = *m_Context.runner;
   const int order = a >= 0 ? std::max(m_pOrder->currentIndex(), 0) : a;
-  const bool guided = Guided();
+  FitOptions options;
+  options.order = order;
+  options.guided = Guided();
+  options.start = dm.FitStartRecord();
   StoreFitRange();
-  if (!runner.Begin(
-          [&](tagFITREQUEST& r, std::string& error) { return dm.PrepareAnisotropyFit(guided, order, &r, error); })) {
-    if (runner.Outcome() == analysis::FitOutcome::PrepareFailed) plat::MessageBox(runner.Error(), "", plat::MB_OK);
-    return runner.Outcome();
-  }
-  int rc = plat::IDCANCEL;
-  if (m_Context.runWait) {
-    rc = m_Context.runWait(runner);
-  } else {
-    CWaitForAnalyzeDlg dlg(runner, this);
-    dlg.m_strCaption = "Brevast Fitting";
-    dlg.m_strMessage = "Now fitting...";
-    rc = dlg.DoModal();
-  }
-  if (rc != plat::IDOK) runner.Stop();
   // Stored only when the fit finished with DONE.
-  const analysis::FitOutcome outcome =
-      runner.Finish([&](const tagFITREQUEST& r) { return dm.SetAnisotropyFitResult(&r) != 0; });
+  const analysis::FitOutcome outcome = views::RunViewFit(
+      runner, m_Context.runWait, this,
+      [&](tagFITREQUEST& r, std::string& error) { return dm.PrepareAnisotropyFit(options, &r, error); },
+      [&](const tagFITREQUEST& r) { return dm.SetAnisotropyFitResult(&r) != 0; });
   if (outcome != analysis::FitOutcome::Stored) return outcome;
-  dm.UpdateAnisotropyDisplayData();
+  RenewDisplay();
   UpdateResultList(0);
-  UpdateGraphData();
   m_pGraph[1]->Invalidate();
   return outcome;
 }
@@ -778,8 +766,7 @@ void CAnisotropyMeasView::OnGraphSetup() {
   s[1].NormalizeCursor1 = m_dFitRange[0];
   s[1].NormalizeCursor2 = m_dFitRange[1];
   dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
   UpdateControls();
 }
 
@@ -799,8 +786,7 @@ void CAnisotropyMeasView::OnBGSubtraction() {
     auto lock = dm.LockLists();
     dm.AniProfData.BGSubtracted = m_pBGSub->isChecked() ? 1 : 0;
   }
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
 }
 
 bool CAnisotropyMeasView::BackgroundTimeAt(int channel, double* ns) const {
@@ -898,8 +884,7 @@ void CAnisotropyMeasView::ChangeTimeUnit(double, double q) {
   s[1].NormalizeCursor2 = m_dFitRange[1];
   dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
   StoreFitRange();
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
   for (int c = 0; c < 2; ++c) m_pGraph[0]->SetCursorValue(c, m_dDecayCursor[static_cast<std::size_t>(c)]);
   MoveDecayCursor(kFromCursor, m_dBGTime[0]);
   MoveDecayCursor(kToCursor, m_dBGTime[1]);
@@ -1121,8 +1106,7 @@ void CAnisotropyMeasView::BackgroundApply(const BGSetupRecord& block) {
     auto lock = dm.LockLists();
     dm.AniProfData.BGSetup = block;
   }
-  dm.UpdateAnisotropyDisplayData();
-  UpdateGraphData();
+  RenewDisplay();
 }
 
 double CAnisotropyMeasView::BackgroundValue(double ns) const {

@@ -26,6 +26,7 @@
 #include "app/views/anisotropy/AnisotropyRows.h"
 #include "app/views/common/LifetimeProAnaList.h"
 #include "app/views/common/ListPrintRules.h"
+#include "app/views/common/GraphPane.h"
 #include "app/views/common/MeasViewBase.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/stcgraph.h"
@@ -108,6 +109,9 @@ class CAnisotropyMeasView : public CMeasViewBase {
 
   void InitGraphsAndList();
   void UpdateGraphData();
+  // After a change of what the display curves are made from: the data
+  // layer makes them anew and the graphs take them.
+  void RenewDisplay();
   void ApplyGraphScale(int graph);
   void UpdateControls();
   void UpdateResultList(int print);
@@ -248,7 +252,7 @@ class CAnisotropyMeasView : public CMeasViewBase {
   std::map<int, QWidget*> m_Controls;
   // Every control's place before the first resize, in pixels.
   std::map<int, QRect> m_FormRects;
-  std::array<CStcGraph*, 3> m_pGraph{};
+  std::array<views::GraphPane*, 3> m_pGraph{};
   CStcGraph* m_pPrintDecay;
   CStcGraph* m_pPrintAni;
   CLifetimeProAnaList* m_pList;

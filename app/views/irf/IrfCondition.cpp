@@ -8,28 +8,8 @@
 
 namespace irf {
 
-namespace {
-bool ClampInto(int32_t& v, int lo, int hi) {
-  if (hi < lo) hi = lo;
-  const int32_t c = std::clamp<int32_t>(v, lo, hi);
-  const bool changed = c != v;
-  v = c;
-  return changed;
-}
-}  // namespace
-
 bool ClampConditionIndexes(CLifetimeMeasCond& cond, const ConditionLimits& l) {
-  bool changed = false;
-  changed |= ClampInto(cond.StopConditionIndex, 0, l.stopConditionCount - 1);
-  // The stop-value block of the mode must still hold the index.
-  const int base = StopValueBase(l.boardKind, l.measureMode);
-  changed |= ClampInto(cond.StopConditionIndex, 0, kStopValueCount - 1 - base);
-  // LED tables of the timing records have 8 entries.
-  changed |= ClampInto(cond.LEDSelect, 0, std::min(l.ledCount, CTimingSettingData::kLEDCount) - 1);
-  changed |= ClampInto(cond.TimeRangeIndex, l.firstTimeRange, l.firstTimeRange + l.timeRangeCount - 1);
-  changed |= ClampInto(cond.FrequencySelect, 0, 26);
-  changed |= ClampInto(cond.FilterSelect, 0, l.filterCount - 1);
-  return changed;
+  return condrules::ClampSharedIndexes(cond, l);
 }
 
 bool OpenImcFile(const std::string& path, CLifetimeMeasCond& edited, const ConditionLimits& limits,
@@ -45,11 +25,6 @@ bool OpenImcFile(const std::string& path, CLifetimeMeasCond& edited, const Condi
   read.MultiEMWL = 0;
   edited = read;
   return true;
-}
-
-std::string ShownFileName(const std::string& path) {
-  const std::size_t slash = path.find('\\');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool SaveImcFile(const std::string& path, const CLifetimeMeasCond& cond, int boardKind) {
@@ -80,24 +55,8 @@ void DropCursorStop(int boardKind, StopConditionList& list) {
 }
 
 bool IsReverse(const RangeInfoInput& in) {
-  switch (boards::DescriptionOf(in.boardKind).direction) {
-    case boards::DirectionRule::kCard:
-      if (in.lightSource == 2) return in.startStopMode != 0;
-      return in.rateIndex < 2;
-    case boards::DirectionRule::kTdc:
-      if (in.measureMode == 1) return false;
-      if (in.clockSource != 0) return in.startStopMode != 0;
-      return !(in.threshold < in.rateIndex);
-    case boards::DirectionRule::kNone:
-      break;
-  }
-  return false;
-}
-
-int DirectionThreshold(const CTimingSettingData& timing, int measureMode) {
-  if (measureMode == 1) return timing.ChangingFrequencyImodeMulti;
-  if (measureMode == 2) return timing.ChangingFrequencyImodeSingle;
-  return timing.ChangingFrequencyMmodeSingle;
+  return condrules::IsReverse(
+      {in.boardKind, in.measureMode, in.lightSource, in.clockSource, in.startStopMode, in.rateIndex, in.threshold});
 }
 
 std::string RangeInfoText(const RangeInfoInput& in) {
@@ -112,12 +71,6 @@ std::string RangeInfoText(const RangeInfoInput& in) {
       break;
   }
   return {};
-}
-
-std::string FrequencyText(double f) {
-  if (f > 1000000) return plat::Format("%.3lf %s", f / 1000000, "MHz");
-  if (f > 1000) return plat::Format("%.3lf %s", f / 1000, "kHz");
-  return plat::Format("%.3lf %s", f, "Hz");
 }
 
 }  // namespace irf

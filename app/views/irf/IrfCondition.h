@@ -4,27 +4,20 @@
 // or a list are checked here before any array is touched.
 #pragma once
 
-#include "app/data/RepetitionRates.h"
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/data/DataManagerSettings.h"
 #include "app/data/LifetimeMeasCond.h"
+#include "app/data/RepetitionRates.h"
 #include "app/data/TimingSetting.h"
+#include "app/views/common/ConditionRules.h"
 
 namespace irf {
 
 // What the board and the instrument offer right now.
-struct ConditionLimits {
-  int boardKind = 0;
-  int measureMode = 0;         // TDC module: 0, 1 or 2
-  int stopConditionCount = 0;  // entries of the stop-condition list
-  int firstTimeRange = 0;      // first time-range index of the list
-  int timeRangeCount = 0;      // entries of the time-range list
-  int ledCount = 0;            // entries of the instrument's LED table
-  int filterCount = 0;         // entries of the filter list
-};
+using ConditionLimits = condrules::Limits;
 
 // The stop-value rules of the condition record.
 using stopvalue::ClampStopValue;
@@ -43,7 +36,7 @@ bool OpenImcFile(const std::string& path, CLifetimeMeasCond& edited, const Condi
                  std::string* message);
 // The file name a condition shows: the path after its first backslash, or
 // the whole path without one.
-std::string ShownFileName(const std::string& path);
+using condrules::ShownFileName;
 bool SaveImcFile(const std::string& path, const CLifetimeMeasCond& cond, int boardKind);
 
 // Default emission wavelength for an IRF: the timing record's IRF default
@@ -76,11 +69,11 @@ struct RangeInfoInput {
   int threshold = 0;      // the timing record's threshold of the TDC mode
 };
 bool IsReverse(const RangeInfoInput& in);
-int DirectionThreshold(const CTimingSettingData& timing, int measureMode);
+using condrules::DirectionThreshold;
 // "(4096 ch, Forward)", "(1024 ch, Reverse, Multi Stop)" or empty.
 std::string RangeInfoText(const RangeInfoInput& in);
 
 // "12.500 kHz" and the like.
-std::string FrequencyText(double hz);
+using condrules::FrequencyText;
 
 }  // namespace irf

@@ -40,7 +40,7 @@ double LogCount(double v) { return std::log10(std::max(v, 1.0)); }
 CIRFMeasView::CIRFMeasView(CDataManager& data, IrfViewServices services, QWidget* parent)
     : CMeasViewBase(parent), m_Data(data), m_Services(std::move(services)) {
   m_Services.data = &data;
-  m_Graph = new CStcGraph(this);
+  m_Graph = new views::GraphPane(this, GetSafeHwnd(), views::GraphPane::Menu::Copy);
   m_Cursor1Label = new QLabel(Q(res::Localized("Cursor1", "カーソル1")), this);
   m_Cursor1Edit = new CNumericEdit(this);
   m_Units[0] = new QLabel(Q("ns"), this);
@@ -157,20 +157,17 @@ void CIRFMeasView::OnInitialUpdate() {
   m_Cursor2Edit->m_bAllowMinus = 1;
   m_List->SetOwner(GetSafeHwnd());
   m_List->m_nRClickMsg = static_cast<int>(WM_LIST_RCLICK);
-  m_Graph->SetOwner(GetSafeHwnd());
-  m_Graph->m_nRClickMsg = static_cast<int>(WM_SHOW_CONTEXT_MENU);
   TakeTimeUnit();
   UpdateButtons();
 }
 
 void CIRFMeasView::InitGraph() {
   CGraph2D& g = m_Graph->m_Graph;
-  g.SetBackColor(Scale().Color);
-  g.m_dOffset = Scale().Offset;
+  m_Graph->TakeScale(Scale());
   m_Graph->m_bSelectEnable = 1;
   if (m_Graph->m_CursorIds.empty()) {
-    m_Graph->m_CursorIds.push_back(static_cast<unsigned>(g.AddCursor(0)));
-    m_Graph->m_CursorIds.push_back(static_cast<unsigned>(g.AddCursor(0)));
+    views::AddGraphCursor(*m_Graph, 0, irf::kCursor1Color);
+    views::AddGraphCursor(*m_Graph, 0, irf::kCursor2Color);
   }
   m_Graph->SetCursorColor(0, irf::kCursor1Color);
   m_Graph->SetCursorColor(1, irf::kCursor2Color);
@@ -496,11 +493,8 @@ plat::LRESULT CIRFMeasView::OnLButtonUp(plat::WPARAM, plat::LPARAM) {
   if (!m_Graph->m_bSelectEnable) return 0;
   const POINT a = m_Graph->m_ptSelStart, b = m_Graph->m_ptSelEnd;
   if (a.x < 0 || b.x < 0 || (a.x == b.x && a.y == b.y)) return 0;
-  const CGraph2D& g = m_Graph->m_Graph;
-  const std::optional<views::AxisRanges> shown = views::ShownRanges(g);
-  if (!shown) return 0;
   CGraphScaleData& s = Scale();
-  const auto z = views::ZoomToBand(g.m_PlotRect, {a.x, a.y}, {b.x, b.y}, *shown, s.Linear != 0);
+  const auto z = m_Graph->BandZoom(a, b, s.Linear != 0);
   if (!z) return 0;
   s.FixedXMax = z->xMax;
   s.FixedXMin = z->xMin;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/data/DataManager.h"
+#include "app/views/common/GraphPane.h"
 #include "app/views/common/MeasViewBase.h"
 #include "app/views/irf/IrfProAnaList.h"
 #include "app/widgets/edits.h"
@@ -127,7 +128,7 @@ class CIRFMeasView : public CMeasViewBase {
   CDataManager& m_Data;
   IrfViewServices m_Services;
   std::vector<QRect> m_RowTemplate;  // the cursor row's places in the form
-  CStcGraph* m_Graph = nullptr;
+  views::GraphPane* m_Graph = nullptr;
   QLabel* m_Cursor1Label = nullptr;
   QLabel* m_Cursor2Label = nullptr;
   QLabel* m_DiffLabel = nullptr;

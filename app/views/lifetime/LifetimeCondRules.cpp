@@ -9,15 +9,7 @@
 
 namespace lifetimecond {
 
-namespace {
-bool ClampInto(int32_t& v, int lo, int hi) {
-  if (hi < lo) hi = lo;
-  const int32_t c = std::clamp<int32_t>(v, lo, hi);
-  const bool changed = c != v;
-  v = c;
-  return changed;
-}
-}  // namespace
+using condrules::ClampInto;
 
 const char* RateName(int index) { return reprate::InTable(index) ? reprate::kTable[index].name : "?"; }
 
@@ -59,56 +51,18 @@ int FilterOfLight(const CTimingSettingData& timing, bool externalLight, int led)
   return led < 5 ? led : led + 1;
 }
 
-bool IsReverse(const DirectionInput& in) {
-  switch (boards::DescriptionOf(in.boardKind).direction) {
-    case boards::DirectionRule::kCard:
-      if (in.lightSource == 2) return in.startStopReverse != 0;
-      return in.rateIndex == 0 || in.rateIndex == 1;
-    case boards::DirectionRule::kTdc:
-      if (in.measureMode == 1) return false;
-      if (in.clockSource == 0) return in.rateIndex <= in.threshold;
-      return in.startStopReverse != 0;
-    case boards::DirectionRule::kNone:
-      break;
-  }
-  return false;
-}
-
-int DirectionThreshold(const CTimingSettingData& timing, int measureMode) {
-  if (measureMode == 1) return timing.ChangingFrequencyImodeMulti;
-  if (measureMode == 2) return timing.ChangingFrequencyImodeSingle;
-  return timing.ChangingFrequencyMmodeSingle;
-}
-
-std::string FrequencyText(double f) {
-  if (f > 1000000) return plat::Format("%.3lf %s", f / 1000000, "MHz");
-  if (f > 1000) return plat::Format("%.3lf %s", f / 1000, "kHz");
-  return plat::Format("%.3lf %s", f, "Hz");
-}
-
 std::optional<double> MaxCountRate(int maxCount, double frequencyHz) {
   if (!(frequencyHz > 0.0)) return std::nullopt;
   return maxCount / frequencyHz;
 }
 
 bool ClampIndexes(CLifetimeMeasCond& cond, const Limits& l) {
-  bool changed = false;
-  changed |= ClampInto(cond.StopConditionIndex, 0, l.stopConditionCount - 1);
-  changed |= ClampInto(cond.StopConditionIndex, 0, kStopValueCount - 1 - StopValueBase(l.boardKind, l.measureMode));
-  changed |= ClampInto(cond.LEDSelect, 0, std::min(l.ledCount, CTimingSettingData::kLEDCount) - 1);
-  changed |= ClampInto(cond.TimeRangeIndex, l.firstTimeRange, l.firstTimeRange + l.timeRangeCount - 1);
-  changed |= ClampInto(cond.FrequencySelect, l.firstRate, l.lastRate);
-  changed |= ClampInto(cond.FilterSelect, 0, l.filterCount - 1);
+  bool changed = condrules::ClampSharedIndexes(cond, l);
   changed |= ClampInto(cond.MultiEMWL, EMWL_SINGLE, EMWL_TIME_SPECTRUM);
   for (auto& step : cond.EMWLStep) changed |= ClampInto(step, 0, 100000);
   if (!(cond.CountingRate >= 0.001)) cond.CountingRate = 0.001, changed = true;
   if (!(cond.CountingRate_TR >= 0.001)) cond.CountingRate_TR = 0.001, changed = true;
   return changed;
-}
-
-std::string ShownFileName(const std::string& path) {
-  const std::size_t slash = path.find('\\');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 CAniMeasCondData ToAnisotropy(const CLifetimeMeasCond& cond) {

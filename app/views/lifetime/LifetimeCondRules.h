@@ -15,6 +15,7 @@
 #include "app/data/LifetimeMeasCond.h"
 #include "app/data/RepetitionRates.h"
 #include "app/data/TimingSetting.h"
+#include "app/views/common/ConditionRules.h"
 
 namespace lifetimecond {
 
@@ -43,20 +44,10 @@ using reprate::RateOfTimeRange;
 // i < 5 and i + 1 above.
 int FilterOfLight(const CTimingSettingData& timing, bool externalLight, int led);
 
-struct DirectionInput {
-  int boardKind = 0;
-  int measureMode = 0;
-  int lightSource = 0;  // 0 LED, 1 and 2 external
-  int clockSource = 0;  // 0 internal, 1 external
-  int startStopReverse = 0;
-  int rateIndex = 0;
-  int threshold = 0;  // the timing record's threshold of the measure mode
-};
-bool IsReverse(const DirectionInput& in);
-// The threshold key of the TDC measure mode.
-int DirectionThreshold(const CTimingSettingData& timing, int measureMode);
-// "12.500 kHz" and the like.
-std::string FrequencyText(double hz);
+using condrules::DirectionInput;
+using condrules::DirectionThreshold;
+using condrules::FrequencyText;
+using condrules::IsReverse;
 
 // Counting rate of a time-resolved spectrum when the maximum count applies:
 // TRESMaxCount / f. None for a frequency that is not above 0 (the old rate
@@ -64,22 +55,11 @@ std::string FrequencyText(double hz);
 std::optional<double> MaxCountRate(int maxCount, double frequencyHz);
 
 // What the board and instrument offer now (for clamping a loaded file).
-struct Limits {
-  int boardKind = 0;
-  int measureMode = 0;
-  int stopConditionCount = 0;
-  int firstTimeRange = 0;
-  int timeRangeCount = 0;
-  int ledCount = 0;
-  int filterCount = 0;
-  int firstRate = 0;
-  int lastRate = kRateCount - 1;
-};
+using Limits = condrules::Limits;
 // Brings every index inside limits; true when one changed.
 bool ClampIndexes(CLifetimeMeasCond& cond, const Limits& limits);
 
-// The path after its first backslash, or the whole path.
-std::string ShownFileName(const std::string& path);
+using condrules::ShownFileName;
 
 // Opens a condition file by its path into edited (lifetime: ".lmc" section
 // "LifetimeMeasCond", checked for compatibility; anisotropy: ".amc"). On

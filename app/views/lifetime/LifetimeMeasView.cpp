@@ -24,7 +24,8 @@
 #include "app/views/lifetime/LifetimeGraphSetupDlg.h"
 #include "app/views/lifetime/LifetimeClipboard.h"
 #include "app/views/lifetime/LifetimeViewTools.h"
-#include "app/views/common/WaitForAnalyzeDlg.h"
+#include "app/views/common/GraphPane.h"
+#include "app/views/common/ViewFit.h"
 #include "platform/core/guard.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
@@ -200,8 +201,9 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
   // Group boxes first, so that what lies on them stays in front.
   keep(new QGroupBox(Q(res::Localized("Profile", "プロファイル")), this), 1078);
   keep(new QGroupBox(Q(res::Localized("Fitting Result", "フィット結果")), this), 1082);
-  m_pDecayGraph = keep(new CStcGraph(this), IDC_DECAY_GRAPH);
-  m_pResidualGraph = keep(new CStcGraph(this), IDC_RESIDUAL_GRAPH);
+  m_pDecayGraph = keep(new views::GraphPane(this, GetSafeHwnd(), views::GraphPane::Menu::Copy), IDC_DECAY_GRAPH);
+  // The view answers no mouse message of the residuals.
+  m_pResidualGraph = keep(new views::GraphPane(this, nullptr, views::GraphPane::Menu::None), IDC_RESIDUAL_GRAPH);
 
   const char* cursorNames[] = {"Cursor1", "Cursor2", "Cursor3", "Cursor4"};
   const int cursorLabels[] = {1102, 1103, 1104, 1106};
@@ -257,7 +259,20 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
   FitCaptions();
   m_FormSize = du.Size(409, 305);
   resize(m_FormSize);
-  m_pTools = std::make_unique<LifetimeViewTools>(*this);
+  LifetimeToolsHooks tools;
+  tools.data = m_Context.data;
+  tools.decayGraph = m_pDecayGraph;
+  tools.residualGraph = m_pResidualGraph;
+  tools.map = &Map();
+  tools.owner = GetSafeHwnd();
+  tools.widget = this;
+  tools.frame = [this] { return GetParentFrame(); };
+  tools.selected = [this] { return SelectedIndex(); };
+  tools.redraw = [this] { RedrawAll(); };
+  tools.updateControls = [this] { UpdateControlStates(false); };
+  tools.printSource = [this] { return PrintSource(); };
+  tools.services = m_Context;
+  m_pTools = std::make_unique<LifetimeViewTools>(std::move(tools));
   Wire();
   QObject::connect(m_pBGSubSetup, &QPushButton::clicked, this, [this] { plat::Guarded([&] { OnBGSubSetup(); }); });
   QObject::connect(m_pBGSub, &QCheckBox::clicked, this,
@@ -417,20 +432,11 @@ void CLifetimeMeasView::InitGraphs() {
   m_pList->SetOwner(GetSafeHwnd());
   m_pList->m_nLClickMsg = static_cast<int>(wm::LIST_LCLICK);
   m_pList->m_nRClickMsg = static_cast<int>(WM_LIST_RCLICK);
-  m_pDecayGraph->SetOwner(GetSafeHwnd());
-  m_pDecayGraph->m_nRClickMsg = static_cast<int>(WM_SHOW_CONTEXT_MENU);
-  m_pDecayGraph->m_Graph.m_dOffset = a.Offset;
-  m_pDecayGraph->m_Graph.SetBackColor(a.Color);
+  m_pDecayGraph->TakeScale(a);
   m_pDecayGraph->m_bSelectEnable = 1;
   m_pResidualGraph->m_Graph.m_nTickCount = 3;
   m_pResidualGraph->m_Graph.SetBackColor(CGraphScaleData::kDefaultColor);
-  for (const CursorSpec& c : kCursors) {
-    const int id = m_pDecayGraph->m_Graph.AddCursor(c.direction);
-    m_pDecayGraph->m_CursorIds.push_back(static_cast<unsigned>(id));
-    const int n = static_cast<int>(m_pDecayGraph->m_CursorIds.size()) - 1;
-    m_pDecayGraph->SetCursorColor(n, c.colour);
-    m_pDecayGraph->SetCursorVisible(n, c.shown ? 1 : 0);
-  }
+  for (const CursorSpec& c : kCursors) views::AddGraphCursor(*m_pDecayGraph, c.direction, c.colour, c.shown);
   m_pDecayGraph->m_Graph.m_Title[2] = "ScaleType:Log10";
   m_pDecayGraph->m_Graph.m_TitleShown[2] = 1;
   // Every series of the decay graph changes through AddData or UpdateData.
@@ -520,6 +526,24 @@ void CLifetimeMeasView::UpdateDecaySeries() {
   }
   RefreshGraphs(-1);
   UpdateResultRows(false);
+}
+
+void CLifetimeMeasView::RenewDisplaySeries() {
+  m_Context.data->UpdateLifetimeDisplayData();
+  RebindAll();
+  UpdateDecaySeries();
+}
+
+lifeprint::PrintSource CLifetimeMeasView::PrintSource() const {
+  lifeprint::PrintSource s;
+  s.data = m_Context.data;
+  s.decayGraph = m_pDecayGraph;
+  s.residualGraph = m_pResidualGraph;
+  s.cursors = m_dCursor;
+  s.seriesColours = m_arSeriesColor;
+  s.selected = SelectedIndex();
+  s.tailFit = m_pTailFit->isChecked();
+  return s;
 }
 
 void CLifetimeMeasView::RebindAll() {
@@ -900,11 +924,7 @@ void CLifetimeMeasView::CursorDragged(int n, double v) {
     }
     // The display data depend on the cursors only through the normalisation;
     // without it a drag leaves every series as it is.
-    if (a.NormalizeOn) {
-      dm.UpdateLifetimeDisplayData();
-      RebindAll();
-      UpdateDecaySeries();
-    }
+    if (a.NormalizeOn) RenewDisplaySeries();
   } else if (n == 2 || n == 3) {
     m_dCursor[n] = v;
     SetEditValue(n, v);
@@ -963,29 +983,12 @@ analysis::FitOutcome CLifetimeMeasView::Fit(int index, int order) {
   const bool g = Guided();
   if (!g) order = std::max(m_pOrder->currentIndex(), 0);
   const bool tail = m_pTailFit->isChecked();
-  const bool fixEm = m_pFixEmission->isChecked();
-  const bool fixEx = m_pFixExcitation->isChecked();
-  if (!runner.Begin([&](tagFITREQUEST& r, std::string& error) {
-        return dm.PrepareLifetimeFit(index, order, g, tail, &r, error, fixEm, fixEx);
-      })) {
-    if (runner.Outcome() == analysis::FitOutcome::PrepareFailed)
-      plat::MessageBox(runner.Error(), "", plat::MB_OK);
-    else if (runner.Outcome() == analysis::FitOutcome::Refused)
-      plat::MessageBox("Parameter Error!!", "lifetime", plat::MB_OK);
-    return runner.Outcome();
-  }
-  int rc = plat::IDCANCEL;
-  if (m_Context.runWait) {
-    rc = m_Context.runWait(runner);
-  } else {
-    CWaitForAnalyzeDlg dlg(runner, this);
-    dlg.m_strCaption = "Brevast Fitting";
-    dlg.m_strMessage = "Now fitting...";
-    rc = dlg.DoModal();
-  }
-  if (rc != plat::IDOK) runner.Stop();
-  const analysis::FitOutcome outcome =
-      runner.Finish([&](const tagFITREQUEST& r) { return dm.SetLifetimeFitResult(index, &r, tail, g); });
+  const FitOptions options{
+      order, g, tail, m_pFixEmission->isChecked(), m_pFixExcitation->isChecked(), dm.FitStartRecord()};
+  const analysis::FitOutcome outcome = views::RunViewFit(
+      runner, m_Context.runWait, this,
+      [&](tagFITREQUEST& r, std::string& error) { return dm.PrepareLifetimeFit(index, options, &r, error); },
+      [&](const tagFITREQUEST& r) { return dm.SetLifetimeFitResult(index, &r, tail, g); });
   if (outcome != analysis::FitOutcome::Stored) return outcome;
   // The profile may have moved while the dialog ran: look it up again.
   std::string shift = "0";
@@ -1019,17 +1022,7 @@ void CLifetimeMeasView::OnFitting() {
   CDataManager& dm = *m_Context.data;
   const int r = SelectedIndex();
   if (r < 0) return;
-  {
-    auto lock = dm.LockLists();
-    const CLifetimeProfData* p = dm.GetLifetimeProfile(r);
-    if (p != nullptr && dm.HoldStartValues == 0) {
-      dm.HoldStartValues = p->UseOwnStartValues;
-      dm.StartTau = p->StartTau;
-      dm.FixTau = p->FixTau;
-      dm.StartBackground = p->StartBackground;
-      dm.FixBackground = p->FixBackground;
-    }
-  }
+  dm.TakeStartValuesOf(r);
   Fit(r, 0);
   if (!m_pTailFit->isChecked() || Guided()) return;
   {
@@ -1039,12 +1032,8 @@ void CLifetimeMeasView::OnFitting() {
     if (p == nullptr) return;
     // A tail fit stored the range it fitted.
     m_dCursor = p->CursorTime;
-    p->UseOwnStartValues = dm.HoldStartValues;
-    p->StartTau = dm.StartTau;
-    p->FixTau = dm.FixTau;
-    p->StartBackground = dm.StartBackground;
-    p->FixBackground = dm.FixBackground;
   }
+  dm.GiveStartValuesTo(r);
   for (int k = 0; k < 4; ++k) {
     SetCursor(k, m_dCursor[k]);
     SetEditValue(k, m_dCursor[k]);
@@ -1161,11 +1150,7 @@ plat::LRESULT CLifetimeMeasView::OnProfilesLoaded(plat::WPARAM wParam, plat::LPA
   a.NormalizeCursor1 = m_dCursor[0];
   a.NormalizeCursor2 = m_dCursor[1];
   dm.SetLifetimeGraphScales(a, r);
-  if (a.NormalizeOn) {
-    dm.UpdateLifetimeDisplayData();
-    RebindAll();
-    UpdateDecaySeries();
-  }
+  if (a.NormalizeOn) RenewDisplaySeries();
   RefreshGraphs(-1);
   if (wParam != 0) {
     ShowProfileInfo(0);
@@ -1293,9 +1278,7 @@ void CLifetimeMeasView::ChangeTimeUnit(double factor, double ratio) {
         for (double& c : p->CursorTime) c *= ratio;
       }
   }
-  dm.UpdateLifetimeDisplayData();
-  RebindAll();
-  RefreshGraphs(-1);
+  RenewDisplaySeries();
   const int sel = SelectedIndex();
   if (sel >= 0) ShowFitCurves(sel);
   UpdateResultRows(true);
@@ -1419,9 +1402,8 @@ void CLifetimeMeasView::StepExcitationShift(int step) {
     p->IRFShift += step >= 1 ? 1 : -1;
     shift = ShiftText(*p);
   }
-  dm.UpdateLifetimeDisplayData();
+  RenewDisplaySeries();
   m_pShift->setText(Q(shift));
-  RebindAll();
   ShowFitCurves(sel);
   RefreshGraphs(-1);
   UpdateControlStates(false);
@@ -1522,11 +1504,8 @@ void CLifetimeMeasView::OnFittingSetup() {
   if (RunDialog(dlg) != plat::IDOK) return;
   const CFittingSetupData before = dm.FittingSetup;
   dm.FittingSetup = dlg.m_Setup;
-  if (before.ShiftDisplay != dlg.m_Setup.ShiftDisplay || before.IRFNormalize != dlg.m_Setup.IRFNormalize) {
-    dm.UpdateLifetimeDisplayData();
-    RebindAll();
-    UpdateDecaySeries();
-  }
+  if (before.ShiftDisplay != dlg.m_Setup.ShiftDisplay || before.IRFNormalize != dlg.m_Setup.IRFNormalize)
+    RenewDisplaySeries();
   SetAutoFitRange(-1);
   UpdateResultRows(false);
   UpdateControlStates(false);
@@ -1540,9 +1519,7 @@ void CLifetimeMeasView::OnGraphSetup() {
   dlg.m_scaleProfile.NormalizeCursor1 = m_dCursor[0];
   dlg.m_scaleProfile.NormalizeCursor2 = m_dCursor[1];
   dm.SetLifetimeGraphScales(dlg.m_scaleProfile, dlg.m_scaleResidual);
-  dm.UpdateLifetimeDisplayData();
-  RebindAll();
-  UpdateDecaySeries();
+  RenewDisplaySeries();
   RefreshGraphs(-1);
   UpdateControlStates(false);
 }

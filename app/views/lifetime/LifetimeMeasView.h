@@ -24,7 +24,9 @@
 
 #include "app/analysis/FitRunner.h"
 #include "app/views/common/LifetimeProAnaList.h"
+#include "app/views/common/GraphPane.h"
 #include "app/views/common/MeasViewBase.h"
+#include "app/views/lifetime/LifetimePrintJob.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/rowfit.h"
 #include "app/widgets/stcgraph.h"
@@ -98,8 +100,7 @@ class CLifetimeMeasView : public CMeasViewBase {
     IDC_OPTIMIZE = 1357,
     IDC_SHIFT_SPIN = 1117,
   };
-  static constexpr std::array<COLORREF, 5> kSeriesColors = {RGB(0, 128, 0), RGB(0, 128, 128), RGB(128, 0, 128),
-                                                            RGB(128, 128, 0), RGB(0, 0, 0)};
+  static constexpr std::array<COLORREF, 5> kSeriesColors = lifeprint::kSeriesColors;
 
   explicit CLifetimeMeasView(LifetimeViewContext context, QWidget* parent = nullptr);
   ~CLifetimeMeasView() override;
@@ -162,6 +163,8 @@ class CLifetimeMeasView : public CMeasViewBase {
   void CopyImage();
   // Background, markers and printing live in the tools.
   LifetimeViewTools& Tools() { return *m_pTools; }
+  // What a print takes of the view.
+  lifeprint::PrintSource PrintSource() const;
   CDataManager* Data() const { return m_Context.data; }
   const LifetimeViewContext& Context() const { return m_Context; }
   // The display data changed: series, fit curves, scales and every row again.
@@ -198,6 +201,10 @@ class CLifetimeMeasView : public CMeasViewBase {
   void FitCaptions();
   std::string ShiftText(const CLifetimeProfData& p) const;
   void RebindAll();
+  // After a change of what the display series are made from: the data
+  // layer makes them anew, every decay's series takes them again and the
+  // graphs and rows follow.
+  void RenewDisplaySeries();
   void SetEditValue(int n, double v);
   void SetCursor(int n, double v);
   void ShowUnit();
@@ -228,8 +235,8 @@ class CLifetimeMeasView : public CMeasViewBase {
 
   LifetimeViewContext m_Context;
   std::map<int, QWidget*> m_Controls;
-  CStcGraph* m_pDecayGraph;
-  CStcGraph* m_pResidualGraph;
+  views::GraphPane* m_pDecayGraph;
+  views::GraphPane* m_pResidualGraph;
   CLifetimeProAnaList* m_pList;
   std::array<CNumericEdit*, 4> m_pCursorEdit{};
   std::array<QLabel*, 5> m_pUnit{};

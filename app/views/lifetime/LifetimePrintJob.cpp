@@ -1,12 +1,11 @@
 #include "app/views/lifetime/LifetimePrintJob.h"
 
-#include <QCheckBox>
 #include <algorithm>
 #include <cstdio>
 
 #include "app/data/Utility.h"
 #include "app/resources/StringTable.h"
-#include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/widgets/stcgraph.h"
 #include "app/views/lifetime/LifetimeReportSelectDlg.h"
 #include "app/views/common/LifetimeRows.h"
 #include "platform/core/numconv.h"
@@ -108,18 +107,17 @@ ReportSpectrumPart SpectrumPart(const ReportSpectrumHooks& h) {
 
 }  // namespace
 
-PrintContent BuildPrintContent(CLifetimeMeasView& view, const LifetimePrintRequest& request, bool stageConnected) {
-  CDataManager& dm = *view.Data();
+PrintContent BuildPrintContent(const PrintSource& view, const LifetimePrintRequest& request, bool stageConnected) {
+  CDataManager& dm = *view.data;
   PrintContent c;
   c.printType = request.printType;
   c.reportKind = request.reportKind;
   c.japanese = dm.Language == "JP";
   const bool lifetimePrint = request.printType == 1;
   if (!lifetimePrint) c.spectrum = SpectrumPart(request.spectrum);
-  const auto* tail = dynamic_cast<const QCheckBox*>(view.GetDlgItem(CLifetimeMeasView::IDC_TAIL_FIT));
-  const bool tailFit = tail != nullptr && tail->isChecked();
-  const CGraph2D& dg = view.DecayGraph().m_Graph;
-  const CGraph2D& rg = view.ResidualGraph().m_Graph;
+  const bool tailFit = view.tailFit;
+  const CGraph2D& dg = view.decayGraph->m_Graph;
+  const CGraph2D& rg = view.residualGraph->m_Graph;
   c.decay.xMin = dg.GetAxisMin(0);
   c.decay.xMax = dg.GetAxisMax(0);
   c.decay.yMin = dg.GetAxisMin(1);
@@ -135,7 +133,7 @@ PrintContent BuildPrintContent(CLifetimeMeasView& view, const LifetimePrintReque
   c.residual.logY = rg.m_bLogY != 0;
   c.residual.tickCount = rg.m_nTickCount;
   c.decay.unitText = c.residual.unitText = dm.GetTimeUnitName();
-  c.decay.cursors.assign(view.m_dCursor.begin(), view.m_dCursor.end());
+  c.decay.cursors.assign(view.cursors.begin(), view.cursors.end());
   c.decay.showCursors = lifetimePrint;
 
   // The printing column set, whatever the user chose for the screen.
@@ -154,11 +152,11 @@ PrintContent BuildPrintContent(CLifetimeMeasView& view, const LifetimePrintReque
 
   auto lock = dm.LockLists();
   const int count = dm.GetLifetimeProfileCount();
-  const int selected = view.SelectedIndex();
+  const int selected = view.selected;
   auto colour = [&](int i) {
-    const auto& colours = view.m_arSeriesColor;
+    const auto& colours = view.seriesColours;
     const int slot = i >= 0 && i < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(i)] : i % 5;
-    return ToQColor(CLifetimeMeasView::kSeriesColors[static_cast<std::size_t>(slot % 5)]);
+    return ToQColor(kSeriesColors[static_cast<std::size_t>(slot % 5)]);
   };
   // Which decays the graph and the list hold, by report kind.
   std::vector<int> decays;
@@ -200,7 +198,7 @@ PrintContent BuildPrintContent(CLifetimeMeasView& view, const LifetimePrintReque
   }
   const double e = dm.GetTimeUnitFactor();
   for (int i : decays) {
-    const lifetime::RowTexts t = lifetime::BuildRowTexts(*dm.GetLifetimeProfile(i), view.m_dCursor, columns, e);
+    const lifetime::RowTexts t = lifetime::BuildRowTexts(*dm.GetLifetimeProfile(i), view.cursors, columns, e);
     std::vector<std::string> row;
     for (int k : shown) row.push_back(t[static_cast<std::size_t>(k)]);
     // The row of the decay selected in the view is framed.

@@ -4,14 +4,17 @@
 // report selection dialog.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/data/DataManager.h"
 #include "app/views/lifetime/LifetimePrinter.h"
 #include "app/widgets/dc.h"
+#include "app/widgets/wintypes.h"
 
-class CLifetimeMeasView;
+class CStcGraph;
 class QPagedPaintDevice;
 class QWidget;
 
@@ -38,9 +41,24 @@ struct LifetimePrintRequest {
 
 namespace lifeprint {
 
+// The colours of the decay series, by the slot each decay was given.
+inline constexpr std::array<COLORREF, 5> kSeriesColors = {RGB(0, 128, 0), RGB(0, 128, 128), RGB(128, 0, 128),
+                                                          RGB(128, 128, 0), RGB(0, 0, 0)};
+
+// What a print takes of the lifetime view.
+struct PrintSource {
+  CDataManager* data = nullptr;
+  const CStcGraph* decayGraph = nullptr;
+  const CStcGraph* residualGraph = nullptr;
+  std::array<double, 4> cursors{};
+  std::vector<int> seriesColours;  // the colour slot of each decay the graph holds
+  int selected = -1;
+  bool tailFit = false;
+};
+
 // The pages' content: graphs as the view shows them, the condition lines of
 // the selected decay, and the list with the printing column set.
-PrintContent BuildPrintContent(CLifetimeMeasView& view, const LifetimePrintRequest& request, bool stageConnected);
+PrintContent BuildPrintContent(const PrintSource& view, const LifetimePrintRequest& request, bool stageConnected);
 
 // The report's decay: for kind 0 the user picks one of the fitted decays,
 // for kinds 1 to 3 the decays at the chosen excitation are shown for

@@ -7,22 +7,17 @@
 
 #include <algorithm>
 
-#include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/views/lifetime/LifetimePrintJob.h"
+#include "app/widgets/stcgraph.h"
+#include "platform/ui/message_map.h"
 #include "app/views/lifetime/TimeWindowMarkers.h"
 #include "app/widgets/wintypes.h"
 #include "platform/core/guard.h"
 
-LifetimeViewTools::LifetimeViewTools(CLifetimeMeasView& view)
-    : m_View(view),
-      m_Background({view.Data(),
-                    &view.DecayGraph(),
-                    [&view] { return view.SelectedIndex(); },
-                    [&view] { view.RedrawAll(); },
-                    {},
-                    view.GetSafeHwnd(),
-                    &view}) {
-  m_Services = view.Context();
-}
+LifetimeViewTools::LifetimeViewTools(LifetimeToolsHooks hooks)
+    : m_Services(hooks.services),
+      m_Host(std::move(hooks)),
+      m_Background({m_Host.data, m_Host.decayGraph, m_Host.selected, m_Host.redraw, {}, m_Host.owner, m_Host.widget}) {}
 
 LifetimeViewTools::~LifetimeViewTools() = default;
 
@@ -32,7 +27,7 @@ void LifetimeViewTools::SendToFrame(uint32_t msg, plat::WPARAM w, plat::LPARAM l
 }
 
 int LifetimeViewTools::MakeTimeResolvedSpectra(int storeCount) {
-  CDataManager& dm = *m_View.Data();
+  CDataManager& dm = *m_Host.data;
   CTimeSpectrumData& out = dm.TimeSpectrumData;
   auto lock = dm.LockLists();
   const int count = dm.GetLifetimeProfileCount();
@@ -81,7 +76,7 @@ int LifetimeViewTools::MakeTimeResolvedSpectra(int storeCount) {
 
 void LifetimeViewTools::RebuildTimeSpectrum() {
   UpdateTimeWindowCursors(m_bMarkersShown);
-  m_View.Data()->TimeSpectrumData.Clear();
+  m_Host.data->TimeSpectrumData.Clear();
   MakeTimeResolvedSpectra(1);
   SendToFrame(WM_SPECT_VIEW_REFRESH, 0, 0);
 }
@@ -90,24 +85,24 @@ void LifetimeViewTools::ShowTimeWindowMarkers(int show) {
   m_Background.ApplyAndClose();
   m_bMarkersShown = show ? 1 : 0;
   UpdateTimeWindowCursors(m_bMarkersShown);
-  m_View.UpdateControlStates(false);
+  if (m_Host.updateControls) m_Host.updateControls();
 }
 
 void LifetimeViewTools::MoveTimeWindowMarker(int edge, int window) {
-  const CTimeSpectrumCond& c = m_View.Data()->TimeSpectrumCond;
+  const CTimeSpectrumCond& c = m_Host.data->TimeSpectrumCond;
   const int b = window + (edge == 1 ? 1 : 0);
   if (b < 0 || b > CTimeSpectrumCond::kMaxWindows) return;
-  CStcGraph& g = m_View.DecayGraph();
+  CStcGraph& g = *m_Host.decayGraph;
   PlaceGraphCursor(g, kFirstMarker + b, c.Boundary[static_cast<std::size_t>(b)] * c.XUnit,
                    m_bMarkersShown && b <= c.SpectruNum);
   g.Invalidate();
 }
 
 void LifetimeViewTools::UpdateTimeWindowCursors(int show) {
-  const CTimeSpectrumCond& c = m_View.Data()->TimeSpectrumCond;
-  CStcGraph& g = m_View.DecayGraph();
+  const CTimeSpectrumCond& c = m_Host.data->TimeSpectrumCond;
+  CStcGraph& g = *m_Host.decayGraph;
   const int n = std::clamp(c.SpectruNum, 0, CTimeSpectrumCond::kMaxWindows);
-  if (show) m_View.Data()->TimeSpectrumData.SpectrumCount = n;
+  if (show) m_Host.data->TimeSpectrumData.SpectrumCount = n;
   for (int b = 0; b <= CTimeSpectrumCond::kMaxWindows; ++b) {
     m_nMarkerCursorId[static_cast<std::size_t>(b)] = kFirstMarker + b;
     PlaceGraphCursor(g, kFirstMarker + b, c.Boundary[static_cast<std::size_t>(b)] * c.XUnit, show && b <= n);
@@ -124,8 +119,8 @@ void LifetimeViewTools::UpdateTimeWindowCursors(int show) {
 
 void LifetimeViewTools::PlaceTimeWindowMarkers() {
   if (!m_bMarkersShown) return;
-  const CTimeSpectrumCond& c = m_View.Data()->TimeSpectrumCond;
-  CStcGraph& g = m_View.DecayGraph();
+  const CTimeSpectrumCond& c = m_Host.data->TimeSpectrumCond;
+  CStcGraph& g = *m_Host.decayGraph;
   const int n = std::clamp(c.SpectruNum, 0, CTimeSpectrumCond::kMaxWindows);
   for (int b = 0; b <= n; ++b)
     PlaceGraphCursor(g, kFirstMarker + b, c.Boundary[static_cast<std::size_t>(b)] * c.XUnit, true);
@@ -133,11 +128,11 @@ void LifetimeViewTools::PlaceTimeWindowMarkers() {
 }
 
 void LifetimeViewTools::DragTimeWindowMarker(int cursor, double value) {
-  CTimeSpectrumCond& c = m_View.Data()->TimeSpectrumCond;
+  CTimeSpectrumCond& c = m_Host.data->TimeSpectrumCond;
   const int b = cursor - kFirstMarker;
   const auto [edge, window] = tres::DragBoundary(c, b, value);
   if (edge < 0) return;
-  CStcGraph& g = m_View.DecayGraph();
+  CStcGraph& g = *m_Host.decayGraph;
   PlaceGraphCursor(g, cursor, c.Boundary[static_cast<std::size_t>(b)] * c.XUnit, true);
   g.Invalidate();
   m_bMarkerMoved = 1;
@@ -147,14 +142,14 @@ void LifetimeViewTools::DragTimeWindowMarker(int cursor, double value) {
 void LifetimeViewTools::OnLButtonUp() {
   if (!m_bMarkerMoved) return;
   m_bMarkerMoved = 0;
-  m_View.Data()->TimeSpectrumData.Clear();
+  m_Host.data->TimeSpectrumData.Clear();
   MakeTimeResolvedSpectra(1);
   SendToFrame(WM_SPECT_VIEW_REFRESH, 0, 0);
 }
 
 void LifetimeViewTools::RebuildForMeasurement() {
   MakeTimeResolvedSpectra(0);
-  const CTimeSpectrumData& d = m_View.Data()->TimeSpectrumData;
+  const CTimeSpectrumData& d = m_Host.data->TimeSpectrumData;
   if (d.SpectrumCount > 0 || d.HasFullRange != 0) SendToFrame(WM_SPECT_VIEW_REFRESH, 1, 0);
 }
 
@@ -170,19 +165,18 @@ void LifetimeViewTools::RebuildAfterDelete() {
 
 void LifetimeViewTools::ClearTimeSpectra() {
   SendToFrame(WM_SPECT_VIEW_CLEAR, 0, 0);
-  m_View.Data()->TimeSpectrumData.Clear();
+  m_Host.data->TimeSpectrumData.Clear();
 }
 
 void LifetimeViewTools::MapMessages() {
-  m_Background.MapMessages(m_View.Map());
+  m_Background.MapMessages(*m_Host.map);
   auto call = [this](auto f) {
     return [this, f](plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
       plat::Guarded([&] { f(this, w, l); });
       return 0;
     };
   };
-  m_View.Map()
-      .OnCommand(kPrintCommand, [this] { OnFilePrint(); })
+  m_Host.map->OnCommand(kPrintCommand, [this] { OnFilePrint(); })
       .OnCommand(kPreviewCommand, [this] { OnFilePrintPreview(); })
       .On(WM_TRES_REBUILD, call([](LifetimeViewTools* t, plat::WPARAM, plat::LPARAM) { t->RebuildTimeSpectrum(); }))
       .On(WM_TRES_DATA_CHANGED,
@@ -202,25 +196,26 @@ int LifetimeViewTools::PrintTo(QPagedPaintDevice& device) {
   if (m_Services.setPrinting) m_Services.setPrinting(1);
   const bool stage = m_Services.stageConnected && m_Services.stageConnected();
   const lifeprint::PrintOutcome out =
-      lifeprint::PrintPages(device, lifeprint::BuildPrintContent(m_View, m_PrintRequest, stage));
+      lifeprint::PrintPages(device, lifeprint::BuildPrintContent(m_Host.printSource(), m_PrintRequest, stage));
   if (m_Services.setPrinting) m_Services.setPrinting(0);
-  m_View.DecayGraph().Invalidate();
-  m_View.ResidualGraph().Invalidate();
+  m_Host.decayGraph->Invalidate();
+  m_Host.residualGraph->Invalidate();
   return out.pages;
 }
 
 void LifetimeViewTools::OnFilePrint() {
-  widgets::RunPrint(&m_View, {[this](QPrinter& p) { PrintTo(p); }, {}});
+  widgets::RunPrint(m_Host.widget, {[this](QPrinter& p) { PrintTo(p); }, {}});
 }
 
 void LifetimeViewTools::OnFilePrintPreview() {
-  widgets::RunPrintPreview(&m_View, m_View.GetParentFrame(), {[this](QPrinter& p) { PrintTo(p); }, {}});
+  widgets::RunPrintPreview(m_Host.widget, m_Host.frame ? m_Host.frame() : nullptr,
+                           {[this](QPrinter& p) { PrintTo(p); }, {}});
 }
 
 int LifetimeViewTools::OnReportSelect(const std::function<int(plat::ui::Dialog&)>& run) {
-  const int rc = lifeprint::ChooseReportDecay(*m_View.Data(), m_PrintRequest, &m_View, run);
+  const int rc = lifeprint::ChooseReportDecay(*m_Host.data, m_PrintRequest, m_Host.widget, run);
   if (rc == plat::IDOK && m_PrintRequest.reportKind == 0 && m_PrintRequest.reportProfile >= 0)
-    plat::SendMessage(m_View.GetSafeHwnd(), WM_SELECT_LIST_ITEM, 0, m_PrintRequest.reportProfile);
+    plat::SendMessage(m_Host.owner, WM_SELECT_LIST_ITEM, 0, m_PrintRequest.reportProfile);
   return rc;
 }
 

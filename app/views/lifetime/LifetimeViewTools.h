@@ -1,6 +1,8 @@
 // The lifetime view's tools, kept apart from its window: the background
 // dialog's owner side, the time-resolved spectrum markers on the decay
-// graph, and printing. The view holds one and forwards its handlers here.
+// graph, and printing. The view holds one, hands it what it needs of the
+// view in LifetimeToolsHooks and forwards its handlers here; the tools
+// never reach into the view.
 #pragma once
 
 #include <array>
@@ -11,12 +13,34 @@
 #include "app/views/lifetime/LifetimeBackground.h"
 #include "app/views/lifetime/LifetimePrintJob.h"
 
-class CLifetimeMeasView;
+class CStcGraph;
+class QMdiSubWindow;
 class QPagedPaintDevice;
+class QWidget;
+
+namespace plat::ui {
+class MessageMap;
+}
+
+// What the tools take of their view.
+struct LifetimeToolsHooks {
+  CDataManager* data = nullptr;
+  CStcGraph* decayGraph = nullptr;  // cursors 0 to 7 as the view made them; the markers from 8
+  CStcGraph* residualGraph = nullptr;
+  plat::ui::MessageMap* map = nullptr;                    // the view's messages, which the tools' join
+  plat::HWND owner = nullptr;                             // the view's window
+  QWidget* widget = nullptr;                              // parent of the tools' dialogs
+  std::function<QMdiSubWindow*()> frame{};                // the view's child frame (preview)
+  std::function<int()> selected{};                        // the selected decay, -1 for none
+  std::function<void()> redraw{};                         // display data changed: graphs and list again
+  std::function<void()> updateControls{};                 // the view's buttons again
+  std::function<lifeprint::PrintSource()> printSource{};  // what a print takes of the view
+  views::ViewServices services{};
+};
 
 class LifetimeViewTools {
  public:
-  explicit LifetimeViewTools(CLifetimeMeasView& view);
+  explicit LifetimeViewTools(LifetimeToolsHooks hooks);
   ~LifetimeViewTools();
 
   // The view's message map gets the tools' messages.
@@ -70,6 +94,6 @@ class LifetimeViewTools {
 
  private:
   void SendToFrame(uint32_t msg, plat::WPARAM w, plat::LPARAM l);
-  CLifetimeMeasView& m_View;
+  LifetimeToolsHooks m_Host;
   LifetimeBackground m_Background;
 };

@@ -48,7 +48,7 @@ std::string Now() {
 
 CSpectMeasView::CSpectMeasView(CDataManager& data, SpectViewServices services, QWidget* parent)
     : CMeasViewBase(parent),
-      Graph(this),
+      Graph(this, GetSafeHwnd(), views::GraphPane::Menu::Copy),
       PrintGraph(this),
       List(this),
       PrintList(this),
@@ -190,8 +190,6 @@ void CSpectMeasView::OnInitialUpdate() {
   List.SetOwner(GetSafeHwnd());
   List.m_nRClickMsg = static_cast<int>(WM_LIST_RCLICK);
   List.m_bShowSelAlways = 1;
-  Graph.SetOwner(GetSafeHwnd());
-  Graph.m_nRClickMsg = static_cast<int>(WM_SHOW_CONTEXT_MENU);
   Cursor1Edit.m_bAcceptZero = 1;
   Cursor2Edit.m_bAcceptZero = 1;
   setWindowTitle(QString::fromStdString(res::LoadString(kCaptionId)));
@@ -202,17 +200,11 @@ void CSpectMeasView::OnInitialUpdate() {
 
 void CSpectMeasView::InitGraph() {
   const CGraphScaleData& s = Scale();
-  Graph.m_Graph.SetBackColor(s.Color);
-  Graph.m_Graph.m_dOffset = s.Offset;
+  Graph.TakeScale(s);
   const std::array<COLORREF, 4> colours{0x000080, 0x00006C, 0x000080, 0x00006C};
-  for (CStcGraph* g : {&Graph, &PrintGraph}) {
+  for (CStcGraph* g : std::array<CStcGraph*, 2>{&Graph, &PrintGraph}) {
     g->m_CursorIds.clear();
-    for (COLORREF c : colours) {
-      g->m_CursorIds.push_back(static_cast<unsigned>(g->m_Graph.AddCursor(0)));
-      g->SetCursorColor(static_cast<int>(g->m_CursorIds.size()) - 1, c);
-    }
-    g->SetCursorVisible(2, 0);
-    g->SetCursorVisible(3, 0);
+    for (std::size_t k = 0; k < colours.size(); ++k) views::AddGraphCursor(*g, 0, colours[k], k < 2);
     g->m_Graph.m_Title[2] = s.Linear ? "ScaleType:Linear" : "ScaleType:Log10";
     g->m_Graph.m_TitleShown[2] = 1;
     g->m_Graph.m_Title[3] = "nm";
@@ -975,11 +967,7 @@ plat::LRESULT CSpectMeasView::OnGraphMouse(uint32_t msg) {
 }
 
 void CSpectMeasView::ZoomToRectangle() {
-  const CGraph2D& G = Graph.m_Graph;
-  const std::optional<views::AxisRanges> shown = views::ShownRanges(G);
-  if (!shown) return;
-  const POINT a = Graph.m_ptSelStart, b = Graph.m_ptSelEnd;
-  const auto z = views::ZoomToBand(G.m_PlotRect, {a.x, a.y}, {b.x, b.y}, *shown, Scale().Linear != 0);
+  const auto z = Graph.BandZoom(Graph.m_ptSelStart, Graph.m_ptSelEnd, Scale().Linear != 0);
   if (!z) return;
   CGraphScaleData& s = Scale();
   s.FixedXMin = z->xMin;

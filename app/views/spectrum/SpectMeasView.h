@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/data/DataManager.h"
+#include "app/views/common/GraphPane.h"
 #include "app/views/common/MeasViewBase.h"
 #include "app/views/spectrum/SpectDialogs.h"
 #include "app/views/spectrum/SpectProAnaList.h"
@@ -140,7 +141,7 @@ class CSpectMeasView : public CMeasViewBase {
   bool IsMeasuring() const { return Measuring(); }
   bool SupportMode() const { return Guided(); }
 
-  CStcGraph Graph;
+  views::GraphPane Graph;
   CStcGraph PrintGraph;
   CSpectProAnaList List;
   CSpectProAnaList PrintList;

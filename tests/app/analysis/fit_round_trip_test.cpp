@@ -113,7 +113,7 @@ TEST(FitRoundTrip, TheListedLifetimesAndAmplitudesGiveTheStoredCurve) {
     dm.StartBackground = std::max(c.heldBackground, 0.0);
     const analysis::FitOutcome outcome = [&] {
       if (!runner.Begin([&](tagFITREQUEST& r, std::string& e) {
-            return dm.PrepareLifetimeFit(0, c.order, false, c.tail, &r, e, false, false);
+            return dm.PrepareLifetimeFit(0, {c.order, false, c.tail, false, false, dm.FitStartRecord()}, &r, e);
           }))
         return runner.Outcome();
       while (!runner.Poll({})) {

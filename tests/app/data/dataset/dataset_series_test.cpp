@@ -185,8 +185,10 @@ TEST_F(DataSetSeriesTest, FitRequestsAndSavesAreTheSame) {
       auto a = std::make_unique<tagFITREQUEST>();
       auto b = std::make_unique<tagFITREQUEST>();
       std::string errorA, errorB;
-      const bool okA = openedMade.PrepareLifetimeFit(i, 1, false, tailFit, a.get(), errorA, false, false);
-      const bool okB = opened.PrepareLifetimeFit(i, 1, false, tailFit, b.get(), errorB, false, false);
+      const bool okA = openedMade.PrepareLifetimeFit(i, {1, false, tailFit, false, false, openedMade.FitStartRecord()},
+                                                     a.get(), errorA);
+      const bool okB =
+          opened.PrepareLifetimeFit(i, {1, false, tailFit, false, false, opened.FitStartRecord()}, b.get(), errorB);
       ASSERT_EQ(okB, okA);
       EXPECT_EQ(errorB, errorA);
       if (okA) {
@@ -219,8 +221,10 @@ TEST_F(DataSetSeriesTest, FitRequestsLeaveTheIRFOfADecayWithoutOneUnmade) {
       auto a = std::make_unique<tagFITREQUEST>();
       auto b = std::make_unique<tagFITREQUEST>();
       std::string errorA, errorB;
-      const bool okA = openedMade.PrepareLifetimeFit(i, 1, false, false, a.get(), errorA, false, false);
-      ASSERT_EQ(opened.PrepareLifetimeFit(i, 1, false, false, b.get(), errorB, false, false), okA);
+      const bool okA = openedMade.PrepareLifetimeFit(i, {1, false, false, false, false, openedMade.FitStartRecord()},
+                                                     a.get(), errorA);
+      ASSERT_EQ(opened.PrepareLifetimeFit(i, {1, false, false, false, false, opened.FitStartRecord()}, b.get(), errorB),
+                okA);
       if (okA) {
         EXPECT_EQ(std::memcmp(a.get(), b.get(), sizeof(tagFITREQUEST)), 0);
       }

@@ -51,7 +51,8 @@ TEST_F(FitRequest, TailFitFromThePeakAtThePartsOffsets) {
   dm.FittingSetup.AutoShift = 0;
   p->IRFShift = 4;
   std::string error;
-  ASSERT_TRUE(dm.PrepareLifetimeFit(0, 1, false, true, request.get(), error, false, false)) << error;
+  ASSERT_TRUE(dm.PrepareLifetimeFit(0, {1, false, true, false, false, dm.FitStartRecord()}, request.get(), error))
+      << error;
   const tagFITREQUEST& r = *request;
   // c1 = 20, c2 = 500, peak at 60: both ranges 60..500.
   EXPECT_EQ(Raw<int32_t>(r, 131072), 60);
@@ -83,18 +84,18 @@ TEST_F(FitRequest, TailFitFromThePeakAtThePartsOffsets) {
 TEST_F(FitRequest, RangesKeptOrMovedAndTheNormalIRF) {
   CLifetimeProfData* p = AddDecay();
   std::string error;
-  ASSERT_TRUE(dm.PrepareLifetimeFit(0, 0, false, true, request.get(), error, true, false));
+  ASSERT_TRUE(dm.PrepareLifetimeFit(0, {0, false, true, true, false, dm.FitStartRecord()}, request.get(), error));
   EXPECT_EQ(request->startCh, 20);  // the kept fit range
   EXPECT_EQ(request->endCh, 501);
   EXPECT_EQ(request->irfStartCh, 60);
-  ASSERT_TRUE(dm.PrepareLifetimeFit(0, 0, false, true, request.get(), error, false, true));
+  ASSERT_TRUE(dm.PrepareLifetimeFit(0, {0, false, true, false, true, dm.FitStartRecord()}, request.get(), error));
   EXPECT_EQ(request->startCh, 60);
   EXPECT_EQ(request->irfStartCh, 10);  // the kept IRF range: 1 ns .. 5 ns
   EXPECT_EQ(request->irfEndCh, 51);
   // No tail fit: the normalised IRF over the cursors' ranges; UseDefault
   // searches the shift from 0.
   p->IRFShift = 7;
-  ASSERT_TRUE(dm.PrepareLifetimeFit(0, 4, false, false, request.get(), error, false, false));
+  ASSERT_TRUE(dm.PrepareLifetimeFit(0, {4, false, false, false, false, dm.FitStartRecord()}, request.get(), error));
   EXPECT_EQ(request->startCh, 20);
   EXPECT_EQ(request->endCh, 501);
   EXPECT_EQ(request->irfStartCh, 10);
@@ -113,7 +114,7 @@ TEST_F(FitRequest, FixedValuesAndSupportMode) {
   dm.StartBackground = 100.0;
   p->CursorTime = {1.0, 25.0, 1.0, 5.0};
   std::string error;
-  ASSERT_TRUE(dm.PrepareLifetimeFit(0, 2, false, false, request.get(), error, false, false));
+  ASSERT_TRUE(dm.PrepareLifetimeFit(0, {2, false, false, false, false, dm.FitStartRecord()}, request.get(), error));
   EXPECT_EQ(Raw<int32_t>(*request, 131112), 1);
   EXPECT_EQ(Raw<int32_t>(*request, 131116), 0);
   EXPECT_EQ(Raw<int32_t>(*request, 131120), 1);
@@ -123,7 +124,7 @@ TEST_F(FitRequest, FixedValuesAndSupportMode) {
   EXPECT_EQ(Raw<int32_t>(*request, 196792), 1);
   EXPECT_DOUBLE_EQ(Raw<double>(*request, 196800), 0.01);
 
-  ASSERT_TRUE(dm.PrepareLifetimeFit(0, 2, true, true, request.get(), error, false, false));
+  ASSERT_TRUE(dm.PrepareLifetimeFit(0, {2, true, true, false, false, dm.FitStartRecord()}, request.get(), error));
   EXPECT_EQ(request->fixedTau[0], 0);
   EXPECT_EQ(request->tau[0], 0.0);
   EXPECT_EQ(request->fixedBackground, 0);
@@ -134,22 +135,59 @@ TEST_F(FitRequest, FixedValuesAndSupportMode) {
   EXPECT_EQ(request->irf[30], 1.0);
 }
 
+// The fit starts from the values it is handed; the record is left alone, and
+// the record before a fit takes the decay's own values unless it holds for all.
+TEST_F(FitRequest, StartValuesComeWithTheOptions) {
+  CLifetimeProfData* p = AddDecay(1000, 0.05);
+  p->CursorTime = {1.0, 25.0, 1.0, 5.0};
+  dm.FixTau = {0, 0, 0, 0, 0};
+  FitOptions options;
+  options.order = 1;
+  options.start.fixTau = {0, 1, 0, 0, 0};
+  options.start.tau = {0.0, 2.5, 0.0, 0.0, 0.0};
+  std::string error;
+  ASSERT_TRUE(dm.PrepareLifetimeFit(0, options, request.get(), error)) << error;
+  EXPECT_EQ(request->fixedTau[0], 0);
+  EXPECT_EQ(request->fixedTau[1], 1);
+  EXPECT_NEAR(request->tau[1], 50.0, 1e-9);
+  EXPECT_EQ(dm.FixTau[1], 0);
+
+  p->UseOwnStartValues = 0;
+  p->StartTau = {3.0, 0, 0, 0, 0};
+  p->FixTau = {1, 0, 0, 0, 0};
+  for (const int32_t hold : {0, 1}) {
+    dm.HoldStartValues = hold;
+    dm.StartTau = {7.0, 0, 0, 0, 0};
+    dm.FixTau = {0, 0, 0, 0, 0};
+    const FitStartValues start = dm.TakeStartValuesOf(0);
+    EXPECT_DOUBLE_EQ(start.tau[0], hold ? 7.0 : 3.0) << hold;
+    EXPECT_EQ(start.fixTau[0], hold ? 0 : 1) << hold;
+    EXPECT_DOUBLE_EQ(dm.StartTau[0], start.tau[0]) << hold;
+  }
+  dm.StartTau = {4.0, 0, 0, 0, 0};
+  dm.GiveStartValuesTo(0);
+  EXPECT_DOUBLE_EQ(p->StartTau[0], 4.0);
+  dm.GiveStartValuesTo(5);  // no such decay: nothing
+  EXPECT_DOUBLE_EQ(dm.TakeStartValuesOf(5).tau[0], 4.0);
+}
+
 TEST_F(FitRequest, RefusedPreparationsLeaveTheRequest) {
   CLifetimeProfData* p = AddDecay();
   p->CursorTime = {6.0, 6.0, 1.0, 5.0};  // both on the peak channel
   std::string error;
-  EXPECT_FALSE(dm.PrepareLifetimeFit(0, 0, false, true, request.get(), error, false, false));
+  EXPECT_FALSE(dm.PrepareLifetimeFit(0, {0, false, true, false, false, dm.FitStartRecord()}, request.get(), error));
   EXPECT_EQ(error, "Analysis range is invalid");
   EXPECT_EQ(Raw<uint32_t>(*request, 131072), 0x5A5A5A5Au);
-  EXPECT_FALSE(dm.PrepareLifetimeFit(1, 0, false, false, request.get(), error, false, false));
-  EXPECT_FALSE(dm.PrepareLifetimeFit(0, 5, false, false, request.get(), error, false, false));
+  EXPECT_FALSE(dm.PrepareLifetimeFit(1, {0, false, false, false, false, dm.FitStartRecord()}, request.get(), error));
+  EXPECT_FALSE(dm.PrepareLifetimeFit(0, {5, false, false, false, false, dm.FitStartRecord()}, request.get(), error));
 
   for (int n : {8192, 8193}) {
     CDataManager m;
     m.AddLifetimeProfile(MakeDecay(n, 0.01, [](int i) { return i == 100 ? 50.0 : 1.0; }));
     m.GetLifetimeProfile(0)->CursorTime = {0.5, 80.0, 0.0, 1.0};
     std::string e;
-    EXPECT_EQ(m.PrepareLifetimeFit(0, 0, false, false, request.get(), e, false, false), n == 8192) << n;
+    EXPECT_EQ(m.PrepareLifetimeFit(0, {0, false, false, false, false, m.FitStartRecord()}, request.get(), e), n == 8192)
+        << n;
     if (n == 8193) {
       EXPECT_EQ(e, DataManagerText::kTooManyChannels);
     } else {
@@ -163,7 +201,7 @@ TEST_F(FitRequest, RefusedPreparationsLeaveTheRequest) {
   empty->PointCount = 3;
   m.AddLifetimeProfile(std::move(empty));
   std::string e;
-  EXPECT_FALSE(m.PrepareLifetimeFit(0, 0, false, false, request.get(), e, false, false));
+  EXPECT_FALSE(m.PrepareLifetimeFit(0, {0, false, false, false, false, m.FitStartRecord()}, request.get(), e));
 }
 
 TEST_F(FitRequest, StoredResultInNanosecondsWithChiSquareAndResiduals) {
@@ -328,7 +366,8 @@ TEST_F(FitRequest, AnisotropyRoundTrip) {
   a.Data[CAniProfData::ROW_R] = {0.1, 0.4, 0.3, 0.2, 0.1, 0.05};
   a.FitRangeTime = {0.0, 0.4};
   std::string error;
-  ASSERT_TRUE(dm.PrepareAnisotropyFit(false, 0, request.get(), error)) << error;
+  ASSERT_TRUE(dm.PrepareAnisotropyFit({0, false, false, false, false, dm.FitStartRecord()}, request.get(), error))
+      << error;
   EXPECT_EQ(request->startCh, 1);  // from the peak on
   EXPECT_EQ(request->endCh, 5);
   EXPECT_EQ(request->irfStartCh, 1);
@@ -341,7 +380,7 @@ TEST_F(FitRequest, AnisotropyRoundTrip) {
   EXPECT_EQ(request->data[6], 0.0);
 
   a.FitRangeTime = {0.0, 0.1};  // the end cursor on the peak
-  EXPECT_FALSE(dm.PrepareAnisotropyFit(false, 0, request.get(), error));
+  EXPECT_FALSE(dm.PrepareAnisotropyFit({0, false, false, false, false, dm.FitStartRecord()}, request.get(), error));
   EXPECT_EQ(error, "Analysis range is invalid");
 
   std::memset(request.get(), 0, sizeof(tagFITREQUEST));
@@ -432,7 +471,8 @@ TEST_F(FitRequest, AnisotropyPeakBetweenTheCursors) {
     a.FitRangeTime = {c.c1, c.c2};
     std::string error;
     std::memset(request.get(), 0, sizeof(tagFITREQUEST));
-    ASSERT_EQ(dm.PrepareAnisotropyFit(false, 0, request.get(), error), c.ok) << error;
+    ASSERT_EQ(dm.PrepareAnisotropyFit({0, false, false, false, false, dm.FitStartRecord()}, request.get(), error), c.ok)
+        << error;
     if (!c.ok) continue;
     EXPECT_EQ(request->startCh, c.start);
     EXPECT_EQ(request->endCh, c.end);

@@ -111,7 +111,8 @@ TEST_F(PrintJob, LifetimePrintTakesTheViewsDecaysAndTheSelectedConditions) {
   view->List().SelectRow(1);
   for (const bool withStage : {false, true}) {
     stage = withStage;
-    const lifeprint::PrintContent c = lifeprint::BuildPrintContent(*view, view->Tools().m_PrintRequest, stage);
+    const lifeprint::PrintContent c =
+        lifeprint::BuildPrintContent(view->PrintSource(), view->Tools().m_PrintRequest, stage);
     ASSERT_EQ(c.rows.size(), 3u);
     EXPECT_EQ(c.rows[1][0], "fitA");
     const bool hasXY = std::find(c.header.begin(), c.header.end(), "XYPos") != c.header.end();
@@ -162,7 +163,8 @@ TEST_F(PrintJob, SixtyRowsPrintWholeInTheListsOwnFont) {
   for (const bool japanese : {false, true}) {
     res::SetLanguage(japanese ? res::Language::kJapanese : res::Language::kEnglish);
     dm.Language = japanese ? "JP" : "EN";
-    const lifeprint::PrintContent c = lifeprint::BuildPrintContent(*view, view->Tools().m_PrintRequest, stage);
+    const lifeprint::PrintContent c =
+        lifeprint::BuildPrintContent(view->PrintSource(), view->Tools().m_PrintRequest, stage);
     ASSERT_EQ(c.rows.size(), 60u);
     ASSERT_EQ(c.rowColors.size(), 60u);
     EXPECT_EQ(c.rowColors[4], ToQColor(CLifetimeMeasView::kSeriesColors[view->m_arSeriesColor[4]]));
@@ -216,7 +218,7 @@ TEST_F(PrintJob, OneDecayReportPrintsTheDecayThatWasChosen) {
   ASSERT_EQ(rc, plat::IDOK);
   EXPECT_EQ(r.reportProfile, 2);
   EXPECT_EQ(view->SelectedIndex(), 2);
-  const lifeprint::PrintContent c = lifeprint::BuildPrintContent(*view, r, false);
+  const lifeprint::PrintContent c = lifeprint::BuildPrintContent(view->PrintSource(), r, false);
   ASSERT_EQ(c.rows.size(), 1u);
   EXPECT_EQ(c.rows[0][0], "fitB");
   EXPECT_EQ(c.excitationLine, "Excitation Wavelength : 450 nm");
@@ -236,14 +238,14 @@ TEST_F(PrintJob, WavelengthReportListsTheDecaysOfTheChosenExcitation) {
   r.reportKind = 2;
   r.selection.kind = 1;
   r.selection.ledIndex = 1;
-  const lifeprint::PrintContent c = lifeprint::BuildPrintContent(*view, r, false);
+  const lifeprint::PrintContent c = lifeprint::BuildPrintContent(view->PrintSource(), r, false);
   ASSERT_EQ(c.rows.size(), 2u);
   EXPECT_EQ(c.rows[0][0], "plain");
   EXPECT_EQ(c.rows[1][0], "fitA");
   EXPECT_EQ(c.excitationLine, "Excitation Wavelength : 405 nm");
   EXPECT_GE(Print("report-wavelength"), 1);
   r.selection.ledIndex = 0;  // nothing at 375 nm: no excitation line, no rows
-  const lifeprint::PrintContent none = lifeprint::BuildPrintContent(*view, r, false);
+  const lifeprint::PrintContent none = lifeprint::BuildPrintContent(view->PrintSource(), r, false);
   EXPECT_TRUE(none.rows.empty());
   EXPECT_TRUE(none.excitationLine.empty());
 }

@@ -1,0 +1,64 @@
+#include "app/views/common/ConditionRules.h"
+
+#include <algorithm>
+
+#include "app/boards/BoardDescription.h"
+#include "platform/core/numconv.h"
+
+namespace condrules {
+
+bool ClampInto(int32_t& v, int lo, int hi) {
+  if (hi < lo) hi = lo;
+  const int32_t c = std::clamp<int32_t>(v, lo, hi);
+  const bool changed = c != v;
+  v = c;
+  return changed;
+}
+
+bool ClampSharedIndexes(CLifetimeMeasCond& cond, const Limits& l) {
+  bool changed = false;
+  changed |= ClampInto(cond.StopConditionIndex, 0, l.stopConditionCount - 1);
+  // The stop-value block of the mode must still hold the index.
+  changed |=
+      ClampInto(cond.StopConditionIndex, 0, kStopValueCount - 1 - stopvalue::StopValueBase(l.boardKind, l.measureMode));
+  // LED tables of the timing records have 8 entries.
+  changed |= ClampInto(cond.LEDSelect, 0, std::min(l.ledCount, CTimingSettingData::kLEDCount) - 1);
+  changed |= ClampInto(cond.TimeRangeIndex, l.firstTimeRange, l.firstTimeRange + l.timeRangeCount - 1);
+  changed |= ClampInto(cond.FrequencySelect, l.firstRate, l.lastRate);
+  changed |= ClampInto(cond.FilterSelect, 0, l.filterCount - 1);
+  return changed;
+}
+
+bool IsReverse(const DirectionInput& in) {
+  switch (boards::DescriptionOf(in.boardKind).direction) {
+    case boards::DirectionRule::kCard:
+      if (in.lightSource == 2) return in.startStopReverse != 0;
+      return in.rateIndex == 0 || in.rateIndex == 1;
+    case boards::DirectionRule::kTdc:
+      if (in.measureMode == 1) return false;
+      if (in.clockSource == 0) return in.rateIndex <= in.threshold;
+      return in.startStopReverse != 0;
+    case boards::DirectionRule::kNone:
+      break;
+  }
+  return false;
+}
+
+int DirectionThreshold(const CTimingSettingData& timing, int measureMode) {
+  if (measureMode == 1) return timing.ChangingFrequencyImodeMulti;
+  if (measureMode == 2) return timing.ChangingFrequencyImodeSingle;
+  return timing.ChangingFrequencyMmodeSingle;
+}
+
+std::string ShownFileName(const std::string& path) {
+  const std::size_t slash = path.find('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FrequencyText(double f) {
+  if (f > 1000000) return plat::Format("%.3lf %s", f / 1000000, "MHz");
+  if (f > 1000) return plat::Format("%.3lf %s", f / 1000, "kHz");
+  return plat::Format("%.3lf %s", f, "Hz");
+}
+
+}  // namespace condrules

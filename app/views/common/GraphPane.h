@@ -1,0 +1,40 @@
+#pragma once
+// A graph of a measurement view. Its owner and its answer to a right click
+// are given when it is built, so no view graph can be left without a
+// decision on its menu; the scale, the rubber-band zoom and the cursors are
+// set up the same way in every view.
+#include <QWidget>
+#include <optional>
+
+#include "app/views/common/MeasViewBase.h"
+#include "app/widgets/stcgraph.h"
+
+class CGraphScaleData;
+
+namespace views {
+
+class GraphPane final : public CStcGraph {
+ public:
+  // Copy: a right click asks the owner for the "Copy data" / "Copy image"
+  // menu. None: the graph has no menu (residual graphs).
+  enum class Menu { Copy, None };
+
+  GraphPane(QWidget* parent, plat::HWND owner, Menu menu);
+
+  Menu RightClickMenu() const { return m_Menu; }
+  // The scale's background colour and y offset.
+  void TakeScale(const CGraphScaleData& scale);
+  // The ranges a rubber band from a to b zooms to: none while the shown
+  // ranges are not known or the band is too small. Without linear the y
+  // values are log10 of counts.
+  std::optional<AxisRanges> BandZoom(POINT a, POINT b, bool linear) const;
+
+ private:
+  Menu m_Menu;
+};
+
+// Adds a cursor of direction (0 vertical, 1 horizontal) to graph with its
+// colour and visibility; returns its number (its place in m_CursorIds).
+int AddGraphCursor(CStcGraph& graph, int direction, COLORREF colour, bool shown = true);
+
+}  // namespace views
