@@ -75,6 +75,9 @@ class ConditionLists : public optest::OperatorTest, public ::testing::WithParamI
           for (const std::string& w : PickEveryItem(inner)) wrong.push_back(std::string(in.name) + ": " + w);
           Leave(inner);
         });
+        // The dialog, modal again once the inner one has closed, is still
+        // the sweep's: not one for the suite to escape.
+        d.meet(modals, [](plat::ui::Dialog&) {});
         optest::Press(dlg, in.button);
         if (!optest::PumpUntil([&] { return innerMet; }, 10)) missed.push_back(in.name);
       }
@@ -117,10 +120,6 @@ class ConditionLists : public optest::OperatorTest, public ::testing::WithParamI
 };
 
 TEST_P(ConditionLists, EachItemOfEachListIsShownOnceItIsPicked) {
-  // With the module the rate monitor now and then starts with a protection
-  // limit of 0, takes the dark counts for too much light and closes the
-  // dialog being swept; until that is found the sweep gives no verdict here.
-  if (GetParam().board == kModule) GTEST_SKIP() << "the module's rate monitor may start with a limit of 0";
   std::vector<std::string> settings = GetParam().settings;
   settings.insert(settings.end(), {"AnisotrophyMeasure=1", "MeasType=0"});
   ASSERT_TRUE(Start(settings)) << ::testing::PrintToString(boxes.Texts());

@@ -2,7 +2,11 @@
 // optical path, as the program drives it: a spectrum scan finds the
 // sample's band, the counting rate follows the iris and the shutter.
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +17,7 @@
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/Zantor.h"
+#include "app/instrument/ui/IrisSetting.h"
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/program/CommandRules.h"
 #include "app/shell/LumivexApp.h"
@@ -47,27 +52,21 @@ const std::vector<std::string> kQuick = {"MoveWLWait=0", "BackgroundAverageCount
 
 const BoardCase kBoards[] = {
     {"card", {"BoardConfig=0", "UseBoard=0"}, true, true, true},
-    {"parvel",
-     {"BoardConfig=1", "UseBoard=1"},
-     false,
-     true,
-     false,
-     "at times the scan ends after its first point, a stop whose cause is still open"},
-    {"module",
-     {"BoardConfig=2", "UseBoard=2", "[TDC-Setup] Quillon01Setup=1"},
-     false,
-     false,
-     true,
-     "at times the module's rate monitor starts with a limit of 0 and its over-rate closes the shutter"},
+    {"parvel", {"BoardConfig=1", "UseBoard=1"}, true, true, false},
+    {"module", {"BoardConfig=2", "UseBoard=2", "[TDC-Setup] Quillon01Setup=1"}, true, true, true},
     {"spectrograph", {"BoardConfig=0", "UseBoard=0", "MonochromatorType=1"}, true, false, false},
 };
 
 class OpticalPath : public optest::OperatorTest, public ::testing::WithParamInterface<BoardCase> {
  protected:
+  // LUMIVEX_SHOTS_LANGUAGE=ja runs in Japanese (for the pictures).
   bool StartOn(const BoardCase& c) {
-    std::vector<std::string> settings = kQuick;
-    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
-    return Start(settings);
+    StartWith with;
+    with.settings = kQuick;
+    with.settings.insert(with.settings.end(), c.settings.begin(), c.settings.end());
+    const char* language = std::getenv("LUMIVEX_SHOTS_LANGUAGE");
+    if (language != nullptr && std::string(language) == "ja") with.language = res::Language::kJapanese;
+    return Start(with);
   }
   // Returns once the unit's shutter has moved: the program sends the
   // command on, and a scan started before would find it still closed.
@@ -96,11 +95,13 @@ class OpticalPath : public optest::OperatorTest, public ::testing::WithParamInte
   }
   // With LUMIVEX_SHOTS set: the main window as a PNG of that folder, and on
   // an X display the whole screen as xwd dumps it.
-  void Shot(const std::string& name) {
+  void Shot(const std::string& name, QWidget* dialog = nullptr) {
     const char* folder = std::getenv("LUMIVEX_SHOTS");
     if (folder == nullptr) return;
-    const std::string stem = std::string(folder) + "/" + name;
+    const std::string stem =
+        std::string(folder) + "/" + name + (res::GetLanguage() == res::Language::kJapanese ? "-ja" : "-en");
     App().MainFrame()->grab().save(QString::fromStdString(stem + ".png"));
+    if (dialog != nullptr) dialog->grab().save(QString::fromStdString(stem + "-dialog.png"));
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (std::getenv("DISPLAY") != nullptr && platform != nullptr && std::string(platform) == "xcb") {
       EXPECT_EQ(std::system(("xwd -root -silent -out '" + stem + "-screen.xwd'").c_str()), 0);
@@ -230,6 +231,74 @@ TEST_P(OpticalPath, TheAutomaticAdjustmentReachesItsTarget) {
   Frame().setGeometry(0, 0, 1280, 1000);
   optest::Pump(300);
   Shot("adjustment-card");
+}
+
+// The operator's optical-intensity regulation: the set-up puts the emission
+// at the sample's band and the light on, then the iris, typed by hand, brings
+// the rate bar's photon rate into a window of 8 to 16 times its rate at the
+// narrowest iris, as a bisection of the iris would on the instrument.
+TEST_P(OpticalPath, TheIntensityRegulationReachesItsTarget) {
+  if (!GetParam().rate) GTEST_SKIP() << "not yet through this board's rate bar";
+  ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
+  CZantor* z = App().Devices().Instrument();
+  ASSERT_NE(z, nullptr);
+  auto unit = sim::SimulatedControlUnit();
+  ASSERT_NE(unit, nullptr);
+  Frame().setGeometry(0, 0, 1280, 1000);
+  modals.Once<CIrisLightAdjustDlg>([](CIrisLightAdjustDlg& d) {
+    optest::Type(static_cast<QLineEdit*>(optest::Control(d, CIrisLightAdjustDlg::kEmissionId)), "450");
+    optest::Choose(static_cast<QComboBox*>(optest::Control(d, CIrisLightAdjustDlg::kFilterId)), 0);
+    optest::Press(d, plat::IDOK);
+  });
+  bool done = false, reached = false, lightOn = false;
+  std::string trail;
+  modals.Once<CIrisSetting>([&](CIrisSetting& d) {
+    auto* iris = static_cast<QLineEdit*>(optest::Control(d, CIrisSetting::kIrisEditId));
+    auto setIris = [&](int position) {
+      optest::Type(iris, std::to_string(position));
+      // The field is left (the offscreen windows move no focus themselves):
+      // the iris moves.
+      QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+      QCoreApplication::sendEvent(iris, &left);
+    };
+    optest::Press(d, CIrisSetting::kIrisManualId);
+    setIris(1);
+    const std::pair<double, double> dark = Rates();
+    // Met again whenever it is modal again (once the set-up has closed):
+    // still this handler's.
+    modals.Always<CIrisSetting>([](CIrisSetting&) {});
+    optest::Press(d, CIrisSetting::kSetupId);
+    lightOn = unit->State().shutterOpen;
+    const std::pair<double, double> lit = Rates();
+    const bool second = std::abs(lit.second - dark.second) > std::abs(lit.first - dark.first);
+    auto photons = [second](const std::pair<double, double>& r) { return second ? r.second : r.first; };
+    const double lower = 8.0 * photons(lit), upper = 16.0 * photons(lit);
+    int lo = 1, hi = 100;
+    for (int step = 0; step < 8 && !reached; ++step) {
+      const int mid = (lo + hi) / 2;
+      setIris(mid);
+      EXPECT_EQ(iris->text(), QString::asprintf("%03d", mid));
+      const double now = photons(Rates());
+      trail += std::to_string(mid) + ":" + std::to_string(now) + " ";
+      if (now < lower)
+        lo = mid;
+      else if (now > upper)
+        hi = mid;
+      else
+        reached = z->Current().m_irisPosition == mid;
+    }
+    trail += "window " + std::to_string(lower) + "-" + std::to_string(upper);
+    optest::Pump(300);
+    Shot(std::string("intensity-") + GetParam().name, &d);
+    d.EndDialog(plat::IDOK);
+    done = true;
+  });
+  Command(cmd::kIntensityRegulation);
+  ASSERT_TRUE(optest::PumpUntil([&] { return done; }, 120)) << ::testing::PrintToString(modals.seen);
+  EXPECT_TRUE(lightOn) << "the set-up's OK opens the shutter";
+  EXPECT_TRUE(reached) << trail << ::testing::PrintToString(boxes.Texts());
+  // Its end closes the shutter again.
+  EXPECT_TRUE(optest::PumpUntil([&] { return !unit->State().shutterOpen; }, 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, OpticalPath, ::testing::ValuesIn(kBoards),
