@@ -311,9 +311,11 @@ TEST_P(OpticalPath, TheIntensityRegulationReachesItsTarget) {
 TEST_P(OpticalPath, AThreeComponentFitFindsTheSamplesLifetimes) {
   if (std::string(GetParam().name) != "card") GTEST_SKIP() << "the card's decay";
   // Through the window the fit of the measured decay with its measured
-  // excitation comes out at a chi-square of 1.5 to 1.7 whatever the peak
-  // count (2000 to 40000), and its first lifetime 5 to 25 % long; until the
-  // cause is found this gives no verdict.
+  // excitation comes out at a chi-square of 1.5 to 1.9 whatever the peak
+  // count (2000 to 40000) or the emission polarizer, and its first lifetime
+  // up to 25 % long; without photon noise the chi-square is still 0.6 to 0.7,
+  // so the fit's model and the measured curves differ by more than noise.
+  // Until the cause is found this gives no verdict.
   GTEST_SKIP() << "the window's fit of the measured decay: chi-square 1.5 to 1.7";
   ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
   Shutter(true);
