@@ -182,6 +182,7 @@ class CZantor {
   int32_t m_nFilterShutterNo = 0;
   std::atomic<int32_t> m_bCoverOpen{0};
   int32_t m_bInitialized = 0;
+  bool m_bInitializing = false;  // a start runs (Initialize is not re-entered)
   std::atomic<int32_t> m_bDetached{0};
   std::atomic<int32_t> m_bInterruptRunning{0};
   std::atomic<int32_t> m_bCancelRamp{0};

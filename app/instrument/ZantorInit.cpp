@@ -352,6 +352,14 @@ int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettin
                         std::vector<CTimingSettingData>* extLights, int boardKind) {
   int result = 1;
   if (!m_bInitialized) {
+    // A start asked for while one runs (from the events its dialogs let
+    // through) would point the current record elsewhere under it.
+    if (m_bInitializing) return 0;
+    m_bInitializing = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{m_bInitializing};
     if (boardKind < 0 || boardKind > 2) boardKind = 0;
     BeginInitialize(lightTiming, extLights, boardKind);
     CZantorData temp[3];
@@ -493,11 +501,14 @@ int CZantor::EndInitialize(bool failed, const CZantorData temp[3], int boardKind
   } else {
     m_bInitialized = 1;
   }
+  // The record of the board this start began with.
   const CZantorData& t = temp[boardKind];
-  m_pCurrent->m_repetitionFrequency = t.m_repetitionFrequency;
-  m_pCurrent->m_irisAuto = t.m_irisAuto;
-  m_pCurrent->m_shutterAuto = t.m_shutterAuto;
-  std::copy(std::begin(t.m_protectLimit), std::end(t.m_protectLimit), m_pCurrent->m_protectLimit);
+  CZantorData& current = m_records[boardKind];
+  m_pCurrent = &current;
+  current.m_repetitionFrequency = t.m_repetitionFrequency;
+  current.m_irisAuto = t.m_irisAuto;
+  current.m_shutterAuto = t.m_shutterAuto;
+  std::copy(std::begin(t.m_protectLimit), std::end(t.m_protectLimit), current.m_protectLimit);
   for (int i = 0; i < 3; ++i)
     if (i != boardKind) m_records[i] = temp[i];
   const int mode = m_nPolarizerMode;

@@ -46,12 +46,17 @@ bool CModeSelect::OnInitDialog() {
 }
 
 void CModeSelect::Run(const Init& init, int endCode) {
+  // The start shows dialogs of its own and runs their events: an Escape or a
+  // close meanwhile must not start a second one over the first.
+  if (m_Busy) return;
+  m_Busy = true;
   GetDlgItem(plat::IDOK)->setEnabled(false);
   GetDlgItem(plat::IDCANCEL)->setEnabled(false);
   std::string error;
   const int result = init ? init(error) : 0;
   GetDlgItem(plat::IDOK)->setEnabled(true);
   GetDlgItem(plat::IDCANCEL)->setEnabled(true);
+  m_Busy = false;
   if (result == 1) {
     EndDialog(endCode);
     return;

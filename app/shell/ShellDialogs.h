@@ -23,6 +23,7 @@ class CModeSelect : public plat::ui::Dialog {
  private:
   void Run(const Init& init, int endCode);
   Init m_Acquisition, m_Analyze;
+  bool m_Busy = false;
 };
 
 // Warm-up countdown (156): closes when the time is over or on "Measure now".

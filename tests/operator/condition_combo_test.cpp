@@ -40,6 +40,10 @@ class ConditionLists : public optest::OperatorTest, public ::testing::WithParamI
   static void MeetOnce(optest::Modals& m, Sweep fn) {
     m.Once<T>([fn](T& d) { fn(d); });
   }
+  template <class T>
+  static void MeetAlways(optest::Modals& m, Sweep fn) {
+    m.Always<T>([fn](T& d) { fn(d); });
+  }
 
   // A button of a dialog that opens a dialog of its own, swept in turn.
   struct Inner {
@@ -54,6 +58,8 @@ class ConditionLists : public optest::OperatorTest, public ::testing::WithParamI
     Meet meet;
     unsigned boards;
     std::vector<Inner> inner;
+    // Meets the dialog each time it is modal again (after an inner one).
+    Meet again = nullptr;
   };
 
   bool On(unsigned boards) const { return (boards & GetParam().board) != 0; }
@@ -75,6 +81,9 @@ class ConditionLists : public optest::OperatorTest, public ::testing::WithParamI
           for (const std::string& w : PickEveryItem(inner)) wrong.push_back(std::string(in.name) + ": " + w);
           Leave(inner);
         });
+        // The dialog, modal again once the inner one has closed, is still
+        // the sweep's: not one for the suite to escape.
+        if (d.again != nullptr) d.again(modals, [](plat::ui::Dialog&) {});
         optest::Press(dlg, in.button);
         if (!optest::PumpUntil([&] { return innerMet; }, 10)) missed.push_back(in.name);
       }
@@ -117,10 +126,6 @@ class ConditionLists : public optest::OperatorTest, public ::testing::WithParamI
 };
 
 TEST_P(ConditionLists, EachItemOfEachListIsShownOnceItIsPicked) {
-  // With the module the rate monitor now and then starts with a protection
-  // limit of 0, takes the dark counts for too much light and closes the
-  // dialog being swept; until that is found the sweep gives no verdict here.
-  if (GetParam().board == kModule) GTEST_SKIP() << "the module's rate monitor may start with a limit of 0";
   std::vector<std::string> settings = GetParam().settings;
   settings.insert(settings.end(), {"AnisotrophyMeasure=1", "MeasType=0"});
   ASSERT_TRUE(Start(settings)) << ::testing::PrintToString(boxes.Texts());
@@ -133,17 +138,20 @@ TEST_P(ConditionLists, EachItemOfEachListIsShownOnceItIsPicked) {
        MeetOnce<CLightSetting>,
        kEveryBoard,
        {{"Parvel set-up", CLightSetting::kSetupId, MeetOnce<CParvelSetupDlg>, kParvel},
-        {"module set-up", CLightSetting::kSetupId, MeetOnce<CQuillon01SetupDlg>, kModule}}},
+        {"module set-up", CLightSetting::kSetupId, MeetOnce<CQuillon01SetupDlg>, kModule}},
+       MeetAlways<CLightSetting>},
       {"intensity",
        cmd::kIntensityRegulation,
        MeetOnce<CIrisSetting>,
        kEveryBoard,
-       {{"light adjustment", CIrisSetting::kSetupId, MeetOnce<CIrisLightAdjustDlg>, kEveryBoard}}},
+       {{"light adjustment", CIrisSetting::kSetupId, MeetOnce<CIrisLightAdjustDlg>, kEveryBoard}},
+       MeetAlways<CIrisSetting>},
       {"card set-up",
        cmd::kTcc900Setting,
        MeetOnce<CTCC900BasicSetupDlg>,
        kCard | kParvel,
-       {{"card detail", CTCC900BasicSetupDlg::IDC_SETTING, MeetOnce<CTCC900DetailSetupDlg>, kCard | kParvel}}},
+       {{"card detail", CTCC900BasicSetupDlg::IDC_SETTING, MeetOnce<CTCC900DetailSetupDlg>, kCard | kParvel}},
+       MeetAlways<CTCC900BasicSetupDlg>},
       {"module timing", cmd::kQuillonSetting, MeetOnce<CQuillon01TimingDlg>, kModule, {}},
   };
   for (const DialogCase& d : dialogs)

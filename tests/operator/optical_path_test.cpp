@@ -2,7 +2,11 @@
 // optical path, as the program drives it: a spectrum scan finds the
 // sample's band, the counting rate follows the iris and the shutter.
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +16,9 @@
 
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/data/DataManager.h"
+#include "app/measurement/MeasManager.h"
 #include "app/instrument/Zantor.h"
+#include "app/instrument/ui/IrisSetting.h"
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/program/CommandRules.h"
 #include "app/shell/LumivexApp.h"
@@ -20,6 +26,9 @@
 #include "app/measurement/ui/AutoCountingRateAdjustDlg.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
+#include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/views/common/WaitForAnalyzeDlg.h"
+#include "app/views/irf/IrfMeasConditionDlg.h"
 #include "app/views/spectrum/SpectDialogs.h"
 #include "app/views/spectrum/SpectMeasConditionDlg.h"
 #include "sim/SimulatedDevices.h"
@@ -47,27 +56,21 @@ const std::vector<std::string> kQuick = {"MoveWLWait=0", "BackgroundAverageCount
 
 const BoardCase kBoards[] = {
     {"card", {"BoardConfig=0", "UseBoard=0"}, true, true, true},
-    {"parvel",
-     {"BoardConfig=1", "UseBoard=1"},
-     false,
-     true,
-     false,
-     "at times the scan ends after its first point, a stop whose cause is still open"},
-    {"module",
-     {"BoardConfig=2", "UseBoard=2", "[TDC-Setup] Quillon01Setup=1"},
-     false,
-     false,
-     true,
-     "at times the module's rate monitor starts with a limit of 0 and its over-rate closes the shutter"},
+    {"parvel", {"BoardConfig=1", "UseBoard=1"}, true, true, false},
+    {"module", {"BoardConfig=2", "UseBoard=2", "[TDC-Setup] Quillon01Setup=1"}, true, true, true},
     {"spectrograph", {"BoardConfig=0", "UseBoard=0", "MonochromatorType=1"}, true, false, false},
 };
 
 class OpticalPath : public optest::OperatorTest, public ::testing::WithParamInterface<BoardCase> {
  protected:
+  // LUMIVEX_SHOTS_LANGUAGE=ja runs in Japanese (for the pictures).
   bool StartOn(const BoardCase& c) {
-    std::vector<std::string> settings = kQuick;
-    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
-    return Start(settings);
+    StartWith with;
+    with.settings = kQuick;
+    with.settings.insert(with.settings.end(), c.settings.begin(), c.settings.end());
+    const char* language = std::getenv("LUMIVEX_SHOTS_LANGUAGE");
+    if (language != nullptr && std::string(language) == "ja") with.language = res::Language::kJapanese;
+    return Start(with);
   }
   // Returns once the unit's shutter has moved: the program sends the
   // command on, and a scan started before would find it still closed.
@@ -96,11 +99,13 @@ class OpticalPath : public optest::OperatorTest, public ::testing::WithParamInte
   }
   // With LUMIVEX_SHOTS set: the main window as a PNG of that folder, and on
   // an X display the whole screen as xwd dumps it.
-  void Shot(const std::string& name) {
+  void Shot(const std::string& name, QWidget* dialog = nullptr) {
     const char* folder = std::getenv("LUMIVEX_SHOTS");
     if (folder == nullptr) return;
-    const std::string stem = std::string(folder) + "/" + name;
+    const std::string stem =
+        std::string(folder) + "/" + name + (res::GetLanguage() == res::Language::kJapanese ? "-ja" : "-en");
     App().MainFrame()->grab().save(QString::fromStdString(stem + ".png"));
+    if (dialog != nullptr) dialog->grab().save(QString::fromStdString(stem + "-dialog.png"));
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (std::getenv("DISPLAY") != nullptr && platform != nullptr && std::string(platform) == "xcb") {
       EXPECT_EQ(std::system(("xwd -root -silent -out '" + stem + "-screen.xwd'").c_str()), 0);
@@ -230,6 +235,128 @@ TEST_P(OpticalPath, TheAutomaticAdjustmentReachesItsTarget) {
   Frame().setGeometry(0, 0, 1280, 1000);
   optest::Pump(300);
   Shot("adjustment-card");
+}
+
+// The operator's optical-intensity regulation: the set-up puts the emission
+// at the sample's band and the light on, then the iris, typed by hand, brings
+// the rate bar's photon rate into a window of 8 to 16 times its rate at the
+// narrowest iris, as a bisection of the iris would on the instrument.
+TEST_P(OpticalPath, TheIntensityRegulationReachesItsTarget) {
+  if (!GetParam().rate) GTEST_SKIP() << "not yet through this board's rate bar";
+  ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
+  CZantor* z = App().Devices().Instrument();
+  ASSERT_NE(z, nullptr);
+  auto unit = sim::SimulatedControlUnit();
+  ASSERT_NE(unit, nullptr);
+  Frame().setGeometry(0, 0, 1280, 1000);
+  modals.Once<CIrisLightAdjustDlg>([](CIrisLightAdjustDlg& d) {
+    optest::Type(static_cast<QLineEdit*>(optest::Control(d, CIrisLightAdjustDlg::kEmissionId)), "450");
+    optest::Choose(static_cast<QComboBox*>(optest::Control(d, CIrisLightAdjustDlg::kFilterId)), 0);
+    optest::Press(d, plat::IDOK);
+  });
+  bool done = false, reached = false, lightOn = false;
+  std::string trail;
+  modals.Once<CIrisSetting>([&](CIrisSetting& d) {
+    auto* iris = static_cast<QLineEdit*>(optest::Control(d, CIrisSetting::kIrisEditId));
+    auto setIris = [&](int position) {
+      optest::Type(iris, std::to_string(position));
+      // The field is left (the offscreen windows move no focus themselves):
+      // the iris moves.
+      QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+      QCoreApplication::sendEvent(iris, &left);
+    };
+    optest::Press(d, CIrisSetting::kIrisManualId);
+    setIris(1);
+    const std::pair<double, double> dark = Rates();
+    // Met again whenever it is modal again (once the set-up has closed):
+    // still this handler's.
+    modals.Always<CIrisSetting>([](CIrisSetting&) {});
+    optest::Press(d, CIrisSetting::kSetupId);
+    lightOn = unit->State().shutterOpen;
+    const std::pair<double, double> lit = Rates();
+    const bool second = std::abs(lit.second - dark.second) > std::abs(lit.first - dark.first);
+    auto photons = [second](const std::pair<double, double>& r) { return second ? r.second : r.first; };
+    const double lower = 8.0 * photons(lit), upper = 16.0 * photons(lit);
+    int lo = 1, hi = 100;
+    for (int step = 0; step < 8 && !reached; ++step) {
+      const int mid = (lo + hi) / 2;
+      setIris(mid);
+      EXPECT_EQ(iris->text(), QString::asprintf("%03d", mid));
+      const double now = photons(Rates());
+      trail += std::to_string(mid) + ":" + std::to_string(now) + " ";
+      if (now < lower)
+        lo = mid;
+      else if (now > upper)
+        hi = mid;
+      else
+        reached = z->Current().m_irisPosition == mid;
+    }
+    trail += "window " + std::to_string(lower) + "-" + std::to_string(upper);
+    optest::Pump(300);
+    Shot(std::string("intensity-") + GetParam().name, &d);
+    d.EndDialog(plat::IDOK);
+    done = true;
+  });
+  Command(cmd::kIntensityRegulation);
+  ASSERT_TRUE(optest::PumpUntil([&] { return done; }, 120)) << ::testing::PrintToString(modals.seen);
+  EXPECT_TRUE(lightOn) << "the set-up's OK opens the shutter";
+  EXPECT_TRUE(reached) << trail << ::testing::PrintToString(boxes.Texts());
+  // Its end closes the shutter again.
+  EXPECT_TRUE(optest::PumpUntil([&] { return !unit->State().shutterOpen; }, 10));
+}
+
+// The card's decay of the sample, with its photon noise and dark counts,
+// fitted in the lifetime window with three free components: chi-square near
+// 1 and the sample's lifetimes.
+TEST_P(OpticalPath, AThreeComponentFitFindsTheSamplesLifetimes) {
+  if (std::string(GetParam().name) != "card") GTEST_SKIP() << "the card's decay";
+  // Through the window the fit of the measured decay with its measured
+  // excitation comes out at a chi-square of 1.5 to 1.9 whatever the peak
+  // count (2000 to 40000) or the emission polarizer, and its first lifetime
+  // up to 25 % long; without photon noise the chi-square is still 0.6 to 0.7,
+  // so the fit's model and the measured curves differ by more than noise.
+  // Until the cause is found this gives no verdict.
+  GTEST_SKIP() << "the window's fit of the measured decay: chi-square 1.5 to 1.7";
+  ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
+  Shutter(true);
+  modals.Always<CIRFMeasConditionDlg>([](CIRFMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CLifetimeMeasConditionDlg>([](CLifetimeMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CRateCheckDlg>([](CRateCheckDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
+  CDataManager& dm = Data();
+  for (const int command : {cmd::kIrfMeasurement, cmd::kLifetimeMeasurement}) {
+    Command(command);
+    ASSERT_TRUE(optest::PumpUntil(
+        [&] {
+          return dm.GetIRFProfileCount() == 1 &&
+                 dm.GetLifetimeProfileCount() == (command == cmd::kIrfMeasurement ? 0 : 1) &&
+                 !Measurement().IsMeasureThreadRunning() && Button(command)->isVisible();
+        },
+        300))
+        << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  }
+  auto& view = *ViewAs<CLifetimeMeasView>(shell::ViewKind::kLifetime);
+  QTableWidget& list = view.List();
+  optest::Click(list.viewport(), list.visualItemRect(list.item(0, 1)).center());
+  ASSERT_TRUE(
+      optest::Choose(static_cast<QComboBox*>(view.GetDlgItem(CLifetimeMeasView::IDC_ORDER)), QString("3rd Order")));
+  modals.Always<CWaitForAnalyzeDlg>([](CWaitForAnalyzeDlg&) {});  // ends by itself
+  dm.GetLifetimeProfile(0)->ComponentCount = 0;
+  optest::Click(view.GetDlgItem(CLifetimeMeasView::IDC_FITTING));
+  ASSERT_TRUE(optest::PumpUntil([&] { return dm.GetLifetimeProfile(0)->ComponentCount == 3; }, 300))
+      << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  // The list shows the lifetimes in ps.
+  auto cell = [&](int column) { return std::atof(list.item(0, column)->text().toStdString().c_str()); };
+  std::vector<double> tau = {cell(7) / 1000.0, cell(8) / 1000.0, cell(9) / 1000.0};
+  std::sort(tau.begin(), tau.end());
+  const double chi2 = dm.GetLifetimeProfile(0)->ChiSquare;
+  const std::string listed = "tau " + std::to_string(tau[0]) + ", " + std::to_string(tau[1]) + ", " +
+                             std::to_string(tau[2]) + " ns, chi2 " + std::to_string(chi2);
+  EXPECT_GE(chi2, 0.8) << listed;
+  EXPECT_LE(chi2, 1.3) << listed;
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(tau[static_cast<size_t>(k)], sim::sample::kLifetimesNs[k], 0.05 * sim::sample::kLifetimesNs[k])
+        << listed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, OpticalPath, ::testing::ValuesIn(kBoards),

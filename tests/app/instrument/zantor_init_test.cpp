@@ -266,6 +266,26 @@ TEST_F(Startup, SettingsOnlyAndEmptyExternalLightList) {
   EXPECT_EQ(z->WriteIni(nullptr), 0);
 }
 
+// A second start asked for while the module's start shows the detector's
+// dialog (the settings-only start of analysis, from an Escape on the mode
+// dialog) is refused: the module's record keeps its limits and stays current.
+TEST_F(Startup, AStartAskedForDuringAStartIsRefused) {
+  int nested = -1;
+  host.duringDetectorDialog = [&] { nested = z->Initialize(nullptr, 1, &ledTiming, &extLights, 0); };
+  ASSERT_EQ(Init(2), 1) << (z->Errors().empty() ? "" : z->Errors().front());
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(&z->Current(), &z->Record(2));
+  EXPECT_EQ(z->GetCountingRateLimit(2, 0), 300000u);
+  EXPECT_EQ(z->GetCountingRateLimit(2, 1), 310000u);
+  EXPECT_EQ(z->GetPMTProtectLimit(2, 2), 4294967295u);
+  EXPECT_EQ(z->Record(0).m_protectLimit[0], 100000);
+  // Once the start is over, a start is taken again.
+  host.duringDetectorDialog = nullptr;
+  ASSERT_EQ(z->Terminate(), 1);
+  EXPECT_EQ(Init(2), 1);
+  EXPECT_TRUE(z->IsInitialized());
+}
+
 TEST_F(Startup, DetachedInstrumentShutsDownWithoutCommands) {
   ASSERT_EQ(Init(), 1);
   Sent();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,8 +44,12 @@ struct RecordingHost : IZantorHost {
   void SetShutterButtons(bool open, bool automatic) override {
     Note("shutter buttons " + std::to_string(open) + " " + std::to_string(automatic));
   }
+  // Runs while the detector's dialog is up, as the events that dialog lets
+  // through would.
+  std::function<void()> duringDetectorDialog;
   bool RunDetectorDialog(CZantor&, int type) override {
     Note("detector dialog " + std::to_string(type));
+    if (duringDetectorDialog) duringDetectorDialog();
     return dialogOk;
   }
   void ShowVoltDownNotice(unsigned ms) override { Note("volt-down notice " + std::to_string(ms)); }

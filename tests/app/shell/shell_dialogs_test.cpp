@@ -1,5 +1,7 @@
 #include "app/shell/ShellDialogs.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
@@ -47,6 +49,33 @@ TEST(ShellDialogs, NameEntryRefusesEmptyNamesAndPaths) {
     EXPECT_EQ(boxes.Texts(), r.boxes);
     EXPECT_EQ(dlg.Name(), r.result == plat::IDOK ? r.typed : "before");
   }
+}
+
+// An Escape or the close box while the chosen mode's start runs (its own
+// dialogs let the events through) starts nothing over it; the dialog ends
+// with the start it runs.
+TEST(ShellDialogs, TheModeDialogStartsNothingWhileAStartRuns) {
+  res::SetLanguage(res::Language::kEnglish);
+  CModeSelect* self = nullptr;
+  int acquisitions = 0, analyses = 0;
+  CModeSelect dlg(
+      [&](std::string&) {
+        if (++acquisitions > 1) return 1;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(self, &escape);
+        self->reject();
+        self->SendCommand(plat::IDOK);
+        return 1;
+      },
+      [&](std::string&) {
+        ++analyses;
+        return 1;
+      });
+  self = &dlg;
+  QTimer::singleShot(0, [&] { dlg.SendCommand(plat::IDOK); });
+  EXPECT_EQ(dlg.DoModal(), plat::IDOK);
+  EXPECT_EQ(acquisitions, 1);
+  EXPECT_EQ(analyses, 0);
 }
 
 TEST(ShellDialogs, WarmUpEndsWhenLessThanASecondIsLeft) {
