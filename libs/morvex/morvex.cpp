@@ -243,12 +243,12 @@ struct Scratch {
 
 // Library-wide state of the front end.
 struct FrontEnd {
-  std::mutex m;  // guards copy, and scratch.work while no worker runs
+  std::mutex m;  // guards copy
   std::atomic<int> progress{0};
   std::mutex textMutex;
   std::string text;
   std::unique_ptr<tagFITREQUEST> copy = std::make_unique<tagFITREQUEST>();
-  Scratch scratch;  // the running worker's
+  Scratch scratch;  // the worker's; its request copy is filled before it starts
   BatchPool pool;
   // Set by the worker once it has read its settings and reset the progress.
   plat::Event started{true, false};
