@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -134,6 +138,109 @@ int UsableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Helper threads for the batches of the search. They live as long as the
+// front end and wait between batches: starting threads per batch cost more
+// than a small request's fits.
+class BatchPool {
+ public:
+  BatchPool() = default;
+  BatchPool(const BatchPool&) = delete;
+  BatchPool& operator=(const BatchPool&) = delete;
+  ~BatchPool() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Runs job(0) on the caller and job(1..helpers) on the pool, and returns
+  // when all have returned. Fewer helpers when no more threads can be
+  // started; an exception of a helper is rethrown here.
+  void Run(int helpers, const std::function<void(int)>& job) {
+    std::unique_lock<std::mutex> lock(m_);
+    while (static_cast<int>(threads_.size()) < helpers) {
+      try {
+        const int slot = static_cast<int>(threads_.size()) + 1;
+        threads_.emplace_back([this, slot, seen = generation_] { Loop(slot, seen); });
+      } catch (...) {
+        break;
+      }
+    }
+    job_ = &job;
+    active_ = std::min(helpers, static_cast<int>(threads_.size()));
+    pending_ = active_;
+    error_ = nullptr;
+    ++generation_;
+    lock.unlock();
+    wake_.notify_all();
+    std::exception_ptr own;
+    try {
+      job(0);
+    } catch (...) {
+      own = std::current_exception();
+    }
+    lock.lock();
+    done_.wait(lock, [this] { return pending_ == 0; });
+    job_ = nullptr;
+    if (!own) own = error_;
+    if (own) std::rethrow_exception(own);
+  }
+
+ private:
+  void Loop(int slot, uint64_t seen) {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
+      if (quit_) return;
+      seen = generation_;
+      if (slot > active_) continue;
+      const std::function<void(int)>* job = job_;
+      lock.unlock();
+      std::exception_ptr e;
+      try {
+        (*job)(slot);
+      } catch (...) {
+        e = std::current_exception();
+      }
+      lock.lock();
+      if (e && !error_) error_ = e;
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int)>* job_ = nullptr;
+  uint64_t generation_ = 0;
+  int active_ = 0;   // helpers 1..active_ take part in the current batch
+  int pending_ = 0;  // of those, still running
+  std::exception_ptr error_;
+  bool quit_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Buffers of the search, kept from one request to the next: allocated anew
+// their page faults cost more than a small request's fits. What an unusual
+// request (many cores, a wide offset range) made grow is given back after it.
+struct Scratch {
+  static constexpr size_t kKeptTables = 8;
+  static constexpr size_t kKeptFits = 64;  // candidates
+
+  std::unique_ptr<tagFITREQUEST> work = std::make_unique<tagFITREQUEST>();
+  std::unique_ptr<DTBL> base = std::make_unique<DTBL>();
+  std::vector<std::unique_ptr<DTBL>> tables;  // one per thread of a batch
+  std::vector<double> windowed = std::vector<double>(kDtblChannels);
+  std::vector<double> fits;  // kDtblChannels per candidate of a batch
+  std::vector<double> bestFit = std::vector<double>(kDtblChannels);
+
+  void Trim() {
+    if (tables.size() > kKeptTables) tables.resize(kKeptTables);
+    if (fits.capacity() > kKeptFits * kDtblChannels) std::vector<double>().swap(fits);
+  }
+};
+
 // Library-wide state of the front end.
 struct FrontEnd {
   std::mutex m;  // guards copy
@@ -141,6 +248,8 @@ struct FrontEnd {
   std::mutex textMutex;
   std::string text;
   std::unique_ptr<tagFITREQUEST> copy = std::make_unique<tagFITREQUEST>();
+  Scratch scratch;  // the worker's; its request copy is filled before it starts
+  BatchPool pool;
   // Set by the worker once it has read its settings and reset the progress.
   plat::Event started{true, false};
   plat::Worker worker;  // last: stopped and joined before the rest goes
@@ -168,7 +277,7 @@ struct Candidate {
   double tau[kDtblMaxComponents] = {};
   double background = 0.0;
   int tauLimitReached = 0;
-  std::vector<double> fit;
+  const double* fit = nullptr;  // kDtblChannels, in the search's buffers
 };
 
 // The search of one request. Candidates are independent engine fits and run
@@ -176,12 +285,11 @@ struct Candidate {
 class Search {
  public:
   Search(tagFITREQUEST* req, const SearchSettings& st, FrontEnd* fe, plat::WorkerContext* ctx)
-      : req_(req), st_(st), fe_(fe), ctx_(ctx), stop_(ctx->StopFlag()) {}
+      : req_(req), st_(st), fe_(fe), ctx_(ctx), stop_(ctx->StopFlag()), buf_(fe->scratch) {}
 
   void Run() {
-    base_ = std::make_unique<DTBL>();
-    RequestToTable(base_.get(), *req_);
-    windowed_.assign(base_->irf, base_->irf + kDtblChannels);
+    RequestToTable(buf_.base.get(), *req_);
+    std::memcpy(buf_.windowed.data(), buf_.base->irf, sizeof(double) * kDtblChannels);
     scale_ = req_->scale;
     freeBg_ = !req_->fixedBackground;
     baseBg_ = 0;
@@ -254,15 +362,16 @@ class Search {
     }
   }
 
-  // Fits one candidate on table t; report: show it in the progress.
-  void Evaluate(Candidate& c, DTBL* t, bool report = true) {
+  // Fits one candidate on table t, its curve kept in fit; report: show it in
+  // the progress.
+  void Evaluate(Candidate& c, DTBL* t, double* fit, bool report = true) {
     if (report) {
       int p = fe_->progress.load();
       while (p < c.progress && !fe_->progress.compare_exchange_weak(p, c.progress)) {
       }
       if (freeBg_) fe_->SetText(plat::Format(kBaseOffsetFormat, baseBg_, c.offset - baseBg_));
     }
-    ShiftIRF(t->irf, windowed_.data(), kDtblChannels, c.shift);
+    ShiftIRF(t->irf, buf_.windowed.data(), kDtblChannels, c.shift);
     if (freeBg_) t->background = c.offset / scale_;
     c.engine = HALVEX_FitTable(t, &stop_);
     if (c.engine == HALVEX_FIT_STOPPED) return;
@@ -277,38 +386,36 @@ class Search {
     }
     c.background = t->background;
     c.tauLimitReached = t->tauLimitReached;
-    c.fit.assign(t->fit, t->fit + kDtblChannels);
+    std::memcpy(fit, t->fit, sizeof t->fit);
+    c.fit = fit;
   }
 
   // Runs the candidates on up to threads_ threads; false when stopped.
   bool RunBatch(std::vector<Candidate>& batch) {
     if (batch.empty()) return !stop_.load();  // an empty offset range
     const int workers = static_cast<int>(std::min<size_t>(threads_, batch.size()));
-    while (static_cast<int>(tables_.size()) < workers) {
-      auto t = std::make_unique<DTBL>();
-      std::memcpy(t.get(), base_.get(), sizeof(DTBL));
-      tables_.push_back(std::move(t));
+    // A table starts every request as the request's own, then goes on from
+    // the candidates its thread fitted.
+    while (tablesReady_ < workers) {
+      if (buf_.tables.size() <= static_cast<size_t>(tablesReady_)) buf_.tables.push_back(std::make_unique<DTBL>());
+      std::memcpy(buf_.tables[tablesReady_].get(), buf_.base.get(), sizeof(DTBL));
+      ++tablesReady_;
     }
+    if (buf_.fits.size() < batch.size() * kDtblChannels) buf_.fits.resize(batch.size() * kDtblChannels);
     std::atomic<size_t> next{0};
-    auto work = [&](int slot) {
-      DTBL* t = tables_[slot].get();
+    const std::function<void(int)> work = [&](int slot) {
+      DTBL* t = buf_.tables[slot].get();
       for (;;) {
         if (stop_.load()) return;
         const size_t i = next.fetch_add(1);
         if (i >= batch.size()) return;
-        Evaluate(batch[i], t);
+        Evaluate(batch[i], t, buf_.fits.data() + i * kDtblChannels);
       }
     };
-    std::vector<std::thread> helpers;
-    for (int w = 1; w < workers; ++w) {
-      try {
-        helpers.emplace_back(work, w);
-      } catch (...) {
-        break;  // fewer helpers; this thread still does the work
-      }
-    }
-    work(0);
-    for (std::thread& h : helpers) h.join();
+    if (workers > 1)
+      fe_->pool.Run(workers - 1, work);
+    else
+      work(0);
     if (stop_.load()) return false;
     for (const Candidate& c : batch)
       if (c.engine == HALVEX_FIT_STOPPED) return false;
@@ -339,6 +446,11 @@ class Search {
       bestShift_ = c.shift;
       bestOffset_ = c.offset;
       best_ = c;
+      // The batch's curves are overwritten by the next batch.
+      if (c.fit) {
+        std::memcpy(buf_.bestFit.data(), c.fit, sizeof(double) * kDtblChannels);
+        best_.fit = buf_.bestFit.data();
+      }
     }
     return take;
   }
@@ -398,27 +510,27 @@ class Search {
 
   void Final() {
     DebugTrace(kFinalTrace);
-    DTBL* t = tables_.empty() ? base_.get() : tables_[0].get();
+    DTBL* t = tablesReady_ == 0 ? buf_.base.get() : buf_.tables[0].get();
     Candidate final;
     if (accepted_) {
       // The final fit of the best candidate is the same engine fit with the
       // same input: its result is already at hand.
-      final = std::move(best_);
+      final = best_;
     } else {
       final.shift = bestShift_;
       final.offset = bestOffset_;
       t->tauLimitReached = 0;
-      Evaluate(final, t, false);
+      Evaluate(final, t, buf_.bestFit.data(), false);
       if (final.engine == HALVEX_FIT_STOPPED) return Abort();
     }
-    ShiftIRF(t->irf, windowed_.data(), kDtblChannels, final.shift);
+    ShiftIRF(t->irf, buf_.windowed.data(), kDtblChannels, final.shift);
     if (freeBg_) t->background = final.offset / scale_;
     for (int k = 0; k < kDtblMaxComponents; ++k) {
       t->amplitude[k] = final.amplitude[k];
       t->tau[k] = final.tau[k];
     }
-    if (final.fit.size() == static_cast<size_t>(kDtblChannels))
-      std::memcpy(t->fit, final.fit.data(), sizeof t->fit);
+    if (final.fit)
+      std::memcpy(t->fit, final.fit, sizeof t->fit);
     else
       std::memset(t->fit, 0, sizeof t->fit);
     t->background = final.background;
@@ -448,9 +560,8 @@ class Search {
   FrontEnd* fe_;
   plat::WorkerContext* ctx_;
   const std::atomic<int>& stop_;
-  std::unique_ptr<DTBL> base_;
-  std::vector<std::unique_ptr<DTBL>> tables_;
-  std::vector<double> windowed_;
+  Scratch& buf_;
+  int tablesReady_ = 0;  // tables of buf_ set up for this request
   std::vector<int> shifts_;
   double scale_ = 1.0;
   bool freeBg_ = false;
@@ -465,13 +576,15 @@ class Search {
 
 // The worker searches on its own copy of the request and puts it in place
 // under the lock when done.
-void FitWorker(FrontEnd* fe, const SearchSettings& st, tagFITREQUEST* work, plat::WorkerContext& ctx) {
+void FitWorker(FrontEnd* fe, const SearchSettings& st, plat::WorkerContext& ctx) {
+  tagFITREQUEST* work = fe->scratch.work.get();
   try {
     Search search(work, st, fe, &ctx);
     search.Run();
   } catch (...) {
     work->status = FIT_STATUS_FAILED;  // out of memory
   }
+  fe->scratch.Trim();
   std::lock_guard<std::mutex> lock(fe->m);
   std::memcpy(fe->copy.get(), work, sizeof(tagFITREQUEST));
 }
@@ -494,12 +607,11 @@ LUMIVEX_EXPORT int MORVEX_CalcDecayAsync(tagFITREQUEST* request) {
             request->status = FIT_STATUS_BUSY;
             return 0;
           }
-          auto work = std::make_shared<tagFITREQUEST>();
-          std::memcpy(work.get(), request, sizeof(tagFITREQUEST));
+          std::memcpy(fe.scratch.work.get(), request, sizeof(tagFITREQUEST));
           std::memcpy(fe.copy.get(), request, sizeof(tagFITREQUEST));
           fe.started.Reset();
-          const bool ok = fe.worker.Start([&fe, st, work](plat::WorkerContext& ctx) {
-            FitWorker(&fe, st, work.get(), ctx);
+          const bool ok = fe.worker.Start([&fe, st](plat::WorkerContext& ctx) {
+            FitWorker(&fe, st, ctx);
             fe.started.Set();  // also when the search ended before it said so
             return true;
           });

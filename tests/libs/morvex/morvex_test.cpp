@@ -1,6 +1,7 @@
 // Fit front end through its exports, with Morvex and Halvex linked as the
 // program links them.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "libs/morvex/morvex.h"
 #include "platform/core/msgbox.h"
@@ -301,6 +303,57 @@ TEST(MorvexSearch, SameAsTheReference) {
   }
 }
 
+std::unique_ptr<tagFITREQUEST> FittedCopy(const tagFITREQUEST& in) {
+  auto r = NewRequest();
+  std::memcpy(r.get(), &in, sizeof in);
+  EXPECT_TRUE(Fit(r.get()));
+  return r;
+}
+
+// The front end keeps its buffers and helper threads from one request to the
+// next: nothing of an earlier request, nor the number of cores, may show in a
+// result.
+TEST(MorvexWorker, ResultsDoNotDependOnEarlierRequestsOrCores) {
+  struct Case {
+    int n;
+    bool fixedBg;
+    int trueShift, start, end;
+  } cases[] = {{2, false, 2, 30, 320}, {3, true, -1, 30, 320}, {1, true, 4, 45, 200}};
+  std::vector<std::unique_ptr<tagFITREQUEST>> in, first;
+  for (const Case& c : cases) {
+    const synth::Decay d = SmallDecay(c.n, c.trueShift, true, 40 + c.n);
+    auto r = NewRequest();
+    synth::FillRequest(r.get(), d, c.n, c.start, c.end, c.fixedBg, true);
+    r->irfStartCh = 20;
+    r->irfEndCh = 80;
+    first.push_back(FittedCopy(*r));
+    ASSERT_EQ(first.back()->status, FIT_STATUS_DONE);
+    in.push_back(std::move(r));
+  }
+  const auto expectSame = [&](size_t i, const char* what) {
+    SCOPED_TRACE(what);
+    SCOPED_TRACE(i);
+    const auto again = FittedCopy(*in[i]);
+    EXPECT_EQ(std::memcmp(again.get(), first[i].get(), sizeof(tagFITREQUEST)), 0);
+  };
+  for (size_t i : {2, 0, 1, 0, 2}) expectSame(i, "other order");
+
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core only";
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &all)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  // The worker takes the core count of the thread that starts it.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  for (size_t i : {1, 0, 2}) expectSame(i, "one core");
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  for (size_t i : {0, 1}) expectSame(i, "all cores again");
+}
+
 // Settings from morvex.ini beside the executable.
 TEST(MorvexSettings, SearchSettingsFromTheFile) {
   if (sandbox::Inside()) GTEST_SKIP();
@@ -315,6 +368,10 @@ TEST(MorvexSettings, SearchSettingsFromTheFile) {
   EXPECT_EQ(sandbox::Run("SandboxMorvex.EmptyBaseLineWindowRefused",
                          {{"morvex.ini", "[Base Line]\r\nStartCh=5\r\nEndCh=5\r\n"}}),
             0);
+  EXPECT_EQ(
+      sandbox::Run("SandboxMorvex.WideOffsetRangeThenOthers",
+                   {{"morvex.ini", "[Shift]\r\nStartCh=0\r\nEndCh=1\r\n[Background]\r\nStartCh=-40\r\nEndCh=40\r\n"}}),
+      0);
 }
 
 TEST(MorvexWorker, StopWhileTheWorkersBoxIsOpen) {
@@ -445,6 +502,29 @@ TEST(SandboxMorvex, EmptyBaseLineWindowRefused) {
   r->fixedBackground = 1;  // a fixed background does not need it
   EXPECT_TRUE(Fit(r.get()));
   EXPECT_EQ(r->status, FIT_STATUS_DONE);
+}
+
+// More candidates per batch than the front end keeps buffers for between
+// requests: the buffers are given back, and the requests after it start
+// afresh.
+TEST(SandboxMorvex, WideOffsetRangeThenOthers) {
+  if (!sandbox::Inside()) GTEST_SKIP();
+  sandbox::MarkRan();
+  const synth::Decay d = SmallDecay(1, 1, true, 7);
+  auto wide = NewRequest();
+  synth::FillRequest(wide.get(), d, 1, 30, 320, false, true);
+  reffit::SearchSettings st;
+  st.shiftStart = 0;
+  st.shiftEnd = 1;
+  st.bgStart = -40;
+  st.bgEnd = 40;
+  ExpectLikeReference(*wide, st, "wide offset range");
+  const auto wideFirst = FittedCopy(*wide);
+  auto fixed = NewRequest();
+  synth::FillRequest(fixed.get(), d, 1, 30, 320, true, true);
+  const auto fixedFirst = FittedCopy(*fixed);
+  EXPECT_EQ(std::memcmp(FittedCopy(*wide).get(), wideFirst.get(), sizeof(tagFITREQUEST)), 0);
+  EXPECT_EQ(std::memcmp(FittedCopy(*fixed).get(), fixedFirst.get(), sizeof(tagFITREQUEST)), 0);
 }
 
 }  // namespace
