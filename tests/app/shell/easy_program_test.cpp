@@ -2,7 +2,7 @@
 // program's own devices on the simulators, and the main window's command
 // driven through the real step dialogs to a finished measurement and its
 // analysis.
-#include "app/shell/ProgramEasy.h"
+#include "app/shell/EasyWiring.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -27,7 +27,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/program/ProgramDevices.h"
-#include "app/shell/ProgramFrameDevices.h"
+#include "app/shell/FrameDevicesWiring.h"
 #include "app/shell/SMDialogs.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "app/shell/ShellDialogs.h"

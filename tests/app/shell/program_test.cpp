@@ -2,7 +2,7 @@
 // windows, the main frame's commands and the devices. Every command the
 // operator can reach runs a handler; a measurement shows and ends its state
 // on the command bar; a board that did not open keeps its settings file.
-#include "app/shell/Program.h"
+#include "app/shell/ProgramWiring.h"
 
 #include <QAbstractButton>
 #include <QApplication>

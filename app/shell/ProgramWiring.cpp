@@ -1,4 +1,4 @@
-#include "app/shell/Program.h"
+#include "app/shell/ProgramWiring.h"
 
 #include <QCoreApplication>
 
@@ -9,10 +9,10 @@
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/MeasureCommands.h"
 #include "app/program/ProgramDevices.h"
-#include "app/shell/ProgramEasy.h"
-#include "app/shell/ProgramFrameDevices.h"
-#include "app/shell/ProgramHost.h"
-#include "app/shell/ProgramMeasDialogs.h"
+#include "app/shell/EasyWiring.h"
+#include "app/shell/FrameDevicesWiring.h"
+#include "app/shell/HostWiring.h"
+#include "app/shell/MeasDialogsWiring.h"
 #include "app/shell/SaveDialogs.h"
 #include "app/shell/SetupCommands.h"
 #include "app/shell/ShellDialogs.h"

@@ -1,4 +1,4 @@
-#include "app/shell/ProgramFrameDevices.h"
+#include "app/shell/FrameDevicesWiring.h"
 
 #include "app/shell/LumivexApp.h"
 #include "app/program/ProgramDevices.h"

@@ -1,4 +1,4 @@
-#include "app/shell/ProgramEasy.h"
+#include "app/shell/EasyWiring.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/shell/ProgramMeasDialogs.h"
+#include "app/shell/MeasDialogsWiring.h"
 
 #include "app/boards/BoardDescription.h"
 #include "app/boards/ui/BoardAdapters.h"
@@ -14,7 +14,7 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/program/ProgramDevices.h"
-#include "app/shell/ProgramHost.h"
+#include "app/shell/HostWiring.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "app/shell/ProgramHost.h"
+#include "app/shell/HostWiring.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
