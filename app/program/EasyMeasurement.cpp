@@ -12,7 +12,7 @@
 #include "app/program/EmissionMargin.h"
 #include "platform/core/msgbox.h"
 
-namespace shell {
+namespace program {
 
 namespace {
 constexpr unsigned kNextSample = 13004, kNextSampleFilter = 13019, kScatterer = 13005, kScattererFilter = 13021,
@@ -712,4 +712,4 @@ std::optional<bool> EasyMeasurement::StartStageSeries() {
   return StartOrEnd(MEAS_TYPE_SM_LIFETIME, 1, path);
 }
 
-}  // namespace shell
+}  // namespace program

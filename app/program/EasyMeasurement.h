@@ -24,7 +24,7 @@
 class CDataManager;
 class CMeasManager;
 
-namespace shell {
+namespace program {
 
 // The board's stop conditions as its list gives them.
 struct EasyStopLists {
@@ -334,4 +334,4 @@ class EasyMeasHost : public meas::IMeasHost {
   meas::IMeasHost* m_Base;
 };
 
-}  // namespace shell
+}  // namespace program

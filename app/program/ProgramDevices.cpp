@@ -12,7 +12,7 @@
 #include "platform/core/log.h"
 #include "platform/core/paths.h"
 
-namespace shell {
+namespace program {
 
 namespace {
 
@@ -194,20 +194,20 @@ ProfileFillState ProgramDevices::ProfileState() const {
 bool ProgramDevices::FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCond& cond, bool isIrf) {
   if (m_Data == nullptr) return false;
   const ProfileFillState s = ProfileState();
-  return shell::FillProfileInfoFromLifetimeCond(out, cond, isIrf, s, TimingRecordOf(*m_Data, s));
+  return program::FillProfileInfoFromLifetimeCond(out, cond, isIrf, s, TimingRecordOf(*m_Data, s));
 }
 
 bool ProgramDevices::FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& cond) {
   if (m_Data == nullptr) return false;
   const ProfileFillState s = ProfileState();
-  return shell::FillProfileInfoFromAniCond(out, cond, s, TimingRecordOf(*m_Data, s));
+  return program::FillProfileInfoFromAniCond(out, cond, s, TimingRecordOf(*m_Data, s));
 }
 
 bool ProgramDevices::FillProfileInfoFromSMCond(CMeasCondition& out, const CSMCondition& cond, bool isIrf) {
   if (m_Data == nullptr) return false;
   const ProfileFillState s = ProfileState();
-  return shell::FillProfileInfoFromSMCond(out, cond, isIrf, s, TimingRecordOf(*m_Data, s),
-                                          m_Data->Settings.SMCountingRate);
+  return program::FillProfileInfoFromSMCond(out, cond, isIrf, s, TimingRecordOf(*m_Data, s),
+                                            m_Data->Settings.SMCountingRate);
 }
 
 int ProgramDevices::ApplyInstrumentSettings() { return m_Zantor.ApplySettings(m_Zantor.Current()) == 1 ? 0 : 1; }
@@ -367,4 +367,4 @@ bool ProgramDevices::StartStopOverride(int* startStopMode) {
   return false;
 }
 
-}  // namespace shell
+}  // namespace program

@@ -18,7 +18,7 @@
 #include "app/measurement/MeasManager.h"
 #include "app/program/ShellDevices.h"
 
-namespace shell {
+namespace program {
 
 class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IMeasHost {
  public:
@@ -168,4 +168,4 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   int m_TdcLastError = 0;
 };
 
-}  // namespace shell
+}  // namespace program

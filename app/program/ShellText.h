@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace shell {
+namespace program {
 
 namespace text {
 inline constexpr uint32_t kOleError = 100;
@@ -88,4 +88,4 @@ inline constexpr char kParvelCable[] = "Cable is not connected(Parvel)";
 inline constexpr char kTimingFailed[] = "Lumivex Timing File Move Failed";
 }  // namespace inittext
 
-}  // namespace shell
+}  // namespace program

@@ -21,6 +21,7 @@
 #include "app/program/ProgramDevices.h"
 #include "app/shell/SMDialogs.h"
 #include "app/program/ShellText.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialogs.h"

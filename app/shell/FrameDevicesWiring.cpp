@@ -2,6 +2,7 @@
 
 #include "app/shell/LumivexApp.h"
 #include "app/program/ProgramDevices.h"
+#include "app/shell/ProgramLayer.h"
 
 namespace shell {
 

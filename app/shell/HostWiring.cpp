@@ -24,6 +24,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/program/ProgramDevices.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/shell/SaveDialogs.h"
 #include "platform/ui/application.h"
 

@@ -20,6 +20,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/SaveDialogs.h"
 #include "app/program/ShellText.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/docview.h"

@@ -15,6 +15,7 @@
 
 #include "app/messages/MeasType.h"
 #include "app/program/EasyMeasurement.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/shell/FrameActivity.h"
 #include "app/shell/MeasProgressDialogs.h"
 #include "platform/core/message.h"
@@ -31,9 +32,11 @@ namespace plat::ui {
 class MessageMap;
 }
 
-namespace shell {
-
+namespace program {
 class EasyMeasurement;
+}  // namespace program
+
+namespace shell {
 
 // What the frame needs of the measurement manager and the instrument.
 class FrameMeasDevices {

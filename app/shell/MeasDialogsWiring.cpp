@@ -14,6 +14,7 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/program/ProgramDevices.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/shell/HostWiring.h"
 
 namespace shell {

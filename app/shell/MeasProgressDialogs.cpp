@@ -41,11 +41,11 @@ QPoint MeasProgressDialogs::Placement(QPoint stored, QSize size, const QRect& de
 }
 
 MeasProgressDialogs::SeriesStep MeasProgressDialogs::StepOf(const CLifetimeMeasCond& cond, int n) {
-  return StepOfList(EmissionWavelengthsOf(cond), cond.MultiEMWL, n);
+  return StepOfList(program::EmissionWavelengthsOf(cond), cond.MultiEMWL, n);
 }
 
 MeasProgressDialogs::SeriesStep MeasProgressDialogs::StepOf(const CSMCondition& cond, int n) {
-  return StepOfList(EmissionWavelengthsOf(cond), cond.MultiEMWL, n);
+  return StepOfList(program::EmissionWavelengthsOf(cond), cond.MultiEMWL, n);
 }
 
 MeasProgressDialogs::MeasProgressDialogs(CMeasManager& manager, CDataManager& data, QWidget* frame, ProgressPorts ports)

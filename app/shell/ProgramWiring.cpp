@@ -9,6 +9,7 @@
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/MeasureCommands.h"
 #include "app/program/ProgramDevices.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/shell/EasyWiring.h"
 #include "app/shell/FrameDevicesWiring.h"
 #include "app/shell/HostWiring.h"

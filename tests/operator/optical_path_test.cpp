@@ -29,7 +29,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 
 struct BoardCase {
   const char* name;

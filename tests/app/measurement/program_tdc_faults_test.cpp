@@ -140,7 +140,7 @@ class ProgramTdcFaults : public ::testing::TestWithParam<FaultCase> {
   CDataManager dm;
   QuietHost zantorHost;
   meastest::VirtualClock waits;  // the manager's settling waits are not slept
-  shell::ProgramDevices devices;
+  program::ProgramDevices devices;
   CMeasManager* mgr = nullptr;
 };
 

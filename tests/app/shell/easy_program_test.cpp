@@ -47,7 +47,7 @@ namespace {
 
 using testsupport::ControlInput;
 using testsupport::Press;
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 
 // The kind of a wizard dialog, by its class.
 std::string KindOf(plat::ui::Dialog& d) {
@@ -96,7 +96,7 @@ class EasyProgram : public ::testing::Test {
       stage.ReadSettings();
       ASSERT_FALSE(sim::xystage::RegisterSimulatedStage(stage.m_Data.m_nPortNo).empty());
     }
-    auto owned = std::make_unique<shell::ProgramDevices>();
+    auto owned = std::make_unique<program::ProgramDevices>();
     program = owned.get();
     app = std::make_unique<CLumivexApp>(std::move(owned));
     shelltest::RecordViews(*app, &told);
@@ -107,7 +107,7 @@ class EasyProgram : public ::testing::Test {
       spect.guided = [this] { return app->m_bSupportMode != 0; };
       spect.mainFrame = [this] { return app->MainFrame() ? app->MainFrame()->GetSafeHwnd() : nullptr; };
       shell::AddEasySpectrumServices(
-          spect, *app, *program, [this]() -> shell::EasyMeasurement* { return easy ? &easy->Sequence() : nullptr; });
+          spect, *app, *program, [this]() -> program::EasyMeasurement* { return easy ? &easy->Sequence() : nullptr; });
       app->SetViewFactory(2, MakeSpectMeasViewFactory(app->m_DataManager, spect));
     }
     ASSERT_TRUE(app->InitInstance(shelltest::StartOptions(dir.path())));
@@ -182,7 +182,7 @@ class EasyProgram : public ::testing::Test {
   testsupport::TempDir dir;
   shelltest::BoxScript boxes;
   std::unique_ptr<CLumivexApp> app;
-  shell::ProgramDevices* program = nullptr;
+  program::ProgramDevices* program = nullptr;
   CMainFrame* frame = nullptr;
   std::optional<shell::ProgramFrameDevices> frameDevices;
   std::optional<shell::ProgramEasy> easy;
@@ -217,7 +217,7 @@ TEST_F(EasyProgram, TheDevicesAreTheProgramsOwn) {
   std::vector<std::string> names, units;
   std::vector<int> flags;
   board->GetStopConditionList(&names, &units, &flags);
-  const shell::EasyStopLists lists = d.StopConditionLists();
+  const program::EasyStopLists lists = d.StopConditionLists();
   EXPECT_EQ(lists.names, names);
   EXPECT_EQ(lists.units.size(), lists.names.size());
   EXPECT_EQ(lists.enabled.size(), lists.names.size());

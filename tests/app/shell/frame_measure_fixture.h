@@ -191,7 +191,7 @@ class FrameMeasure : public ::testing::Test {
   bool detectorInitOk = true;
   std::vector<std::pair<std::string, std::string>> saveAnswers;
   std::vector<std::string> offered;
-  shell::EasyStopLists stopLists{{"Peak Count", "Time", "Manual"}, {"count", "sec", ""}, {1, 1, 0}};
+  program::EasyStopLists stopLists{{"Peak Count", "Time", "Manual"}, {"count", "sec", ""}, {1, 1, 0}};
   std::function<void(CLifetimeAddMeasureDlg&)> addAnswer;
   int addQuestions = 0;
   meastest::VirtualClock clock;

@@ -78,7 +78,7 @@ TEST(MeasProgressSeries, TheStartBlockNamesTheStepOfTheSeries) {
   CLifetimeMeasCond cond;
   cond.MonochromatorWavelength = 450;
   cond.MultiEMWL = 1;
-  const std::vector<double> list = shell::EmissionWavelengthsOf(cond);
+  const std::vector<double> list = program::EmissionWavelengthsOf(cond);
   ASSERT_GE(list.size(), 2u) << "the default multi-wavelength set";
   struct Case {
     int n;
@@ -179,8 +179,8 @@ TEST_F(FrameMeasure, SkipInTheProgressWindowAsksAndReachesTheManager) {
 }
 
 TEST_F(FrameMeasure, PauseResumeAndCancelFromTheCommandBarReachTheManager) {
-  QAbstractButton* pause = frame->Button(shell::cmd::kPause);
-  QAbstractButton* cancel = frame->Button(shell::cmd::kCancel);
+  QAbstractButton* pause = frame->Button(program::cmd::kPause);
+  QAbstractButton* cancel = frame->Button(program::cmd::kCancel);
   ASSERT_NE(pause, nullptr);
   ASSERT_NE(cancel, nullptr);
   EXPECT_FALSE(!pause->isHidden());

@@ -62,7 +62,7 @@ TEST(ProgramEnd, AMeasurementStillRunningIsCancelledAndJoinedBeforeTheRecordsGo)
   answer.start(20);
 
   CMeasManager& mgr = *program->Devices().MeasManager();
-  ASSERT_TRUE(app.MainFrame()->RunCommand(shell::cmd::kLifetimeMeasurement));
+  ASSERT_TRUE(app.MainFrame()->RunCommand(program::cmd::kLifetimeMeasurement));
   ASSERT_TRUE(
       shelltest::PumpUntil([&] { return mgr.GetDecayProgress().elapsed > 0 && dm.GetLifetimeProfileCount() == 1; }));
   ASSERT_TRUE(mgr.IsMeasureThreadRunning());

@@ -51,7 +51,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 namespace fs = std::filesystem;
 
 // Ends every modal dialog that opens, as the operator would close it, after
