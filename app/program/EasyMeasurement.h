@@ -41,6 +41,10 @@ std::vector<int> AllowedStopIndexes(int mode, int boardKind, int boardConfig, in
 // 2, Parvel in 1, TDC module in 2 or 3).
 bool BoardMatchesConfig(int boardKind, int boardConfig);
 
+// The slot of a stop condition's value in a condition's value list: the
+// board's base plus the index, kept inside the list.
+size_t StopValueSlot(int base, int index);
+
 // A lifetime condition filled from an Easy-Measurement condition: its
 // excitation, emission, time range, stop condition (the value at
 // base + index), teaching file and emission sets.

@@ -310,7 +310,7 @@ int ProgramDevices::ApplyTiming(int boardKind, int flag1, int flag2, int flag3) 
   ZantorTimingTarget target(m_Zantor, *m_Data, m_TCC900, m_TDC, &m_Parvel);
   TimingApply apply(*m_Data, target);
   // The filter follows the measurement the manager runs (none at start-up).
-  apply.SetMeasType(m_MeasManager.m_nMeasType.load());
+  apply.SetMeasType(m_MeasManager.MeasType());
   switch (boardKind) {
     case BOARD_KIND_TCC900:
       return apply.ApplyTimingCard(flag1 != 0, flag2 != 0) ? 1 : 0;
@@ -340,7 +340,7 @@ int ProgramDevices::MeasureCountingRate() {
 }
 
 bool ProgramDevices::IsMeasuring() const {
-  return m_MeasManager.m_nSeriesIndex.load() > 0 || m_MeasManager.IsMeasureThreadRunning();
+  return m_MeasManager.SeriesIndex() > 0 || m_MeasManager.IsMeasureThreadRunning();
 }
 
 void ProgramDevices::PointTimingAt(int boardKind) {

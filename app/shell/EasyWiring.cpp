@@ -481,7 +481,7 @@ void ProgramEasy::AddWindowHooks(EasyDialogs& d) {
 
 void AddEasySpectrumServices(SpectViewServices& spect, CLumivexApp& app, ProgramDevices& devices,
                              std::function<EasyMeasurement*()> sequence) {
-  spect.measType = [&devices] { return static_cast<int>(devices.MeasManager()->m_nMeasType.load()); };
+  spect.measType = [&devices] { return static_cast<int>(devices.MeasManager()->MeasType()); };
   spect.supportEmissionMode = [sequence] {
     const EasyMeasurement* e = sequence ? sequence() : nullptr;
     return e ? e->Current().MultiEMWL : EMWL_SINGLE;

@@ -92,7 +92,7 @@ void ProgramZantorHost::HideVoltDownNotice() {
 
 bool ProgramZantorHost::PauseStateHeld() {
   CMeasManager* mgr = m_Devices.MeasManager();
-  return mgr != nullptr && mgr->m_bInstrumentSaved.load() != 0;
+  return mgr != nullptr && mgr->InstrumentSaved();
 }
 
 void ProgramZantorHost::BoardDetached() {

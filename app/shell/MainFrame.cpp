@@ -60,7 +60,7 @@ QToolBar* MakeBar(QMainWindow* frame, int id, const char* title) {
 
 CMainFrame::CMainFrame(CLumivexApp& app, QWidget* parent) : QMainWindow(parent), m_App(app) {}
 
-void CMainFrame::InstallMeasurement(shell::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs) {
+void CMainFrame::InstallMeasurement(program::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs) {
   m_Meas = std::make_unique<shell::MeasFrame>(m_App, *this, devices, std::move(dialogs));
   m_Meas->Install(Map());
 }

@@ -29,12 +29,12 @@ class View;
 }
 namespace program {
 class BoardSwitch;
+class FrameMeasDevices;
 }  // namespace program
 
 namespace shell {
 class MeasureCommands;
 class MeasFrame;
-class FrameMeasDevices;
 struct FrameMeasDialogs;
 }  // namespace shell
 
@@ -113,7 +113,7 @@ class CMainFrame : public QMainWindow {
 
   // The measurement messages, interrupts, saves and close questions
   // (MainFrameMeasure.h); null until installed.
-  void InstallMeasurement(shell::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs);
+  void InstallMeasurement(program::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs);
   shell::MeasFrame* Measurement() const { return m_Meas.get(); }
 
  protected:

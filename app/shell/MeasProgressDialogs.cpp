@@ -124,8 +124,8 @@ void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy
       if (m_Which == Which::kTdcMultiStop) {
         m_TdcMulti = std::make_unique<CTDCProgressDlg>();
         if (board->GetMultistopLightAdjustMethod() == 1) {
-          m_TdcMulti->m_dRateRatioRef = m_Manager.m_dTargetRate;
-          m_TdcMulti->m_nDarkOffset = s.CountingRateDarkSub != 0 ? m_Manager.m_nDarkRate.load() : 0;
+          m_TdcMulti->m_dRateRatioRef = m_Manager.TargetRate();
+          m_TdcMulti->m_nDarkOffset = s.CountingRateDarkSub != 0 ? m_Manager.DarkRate() : 0;
         }
         m_TdcMulti->m_Settings.multistopLightAdjustMethod = board->GetMultistopLightAdjustMethod();
         m_TdcMulti->m_Settings.irisAdjustOffset = s.IrisAdjustOffset;
@@ -156,7 +156,7 @@ void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy
         v.placement = 0;
         v.rangeReset = 0;
         SeriesStep step;
-        const int n = m_Manager.m_nSeriesIndex.load();
+        const int n = m_Manager.SeriesIndex();
         if (easy != nullptr)
           step = StepOf(*easy, n);
         else if (type == MEAS_TYPE_LIFETIME)

@@ -90,8 +90,8 @@ void Program::MakeViews() {
   LifetimeViewContext& lifetime = m_Lifetime;
   static_cast<views::ViewServices&>(lifetime) = shared;
   lifetime.runner = &analysis::ProgramFitRunner();
-  lifetime.stopChannel = [&program] { return program.MeasManager()->m_nLifetimeCursorChannel.load(); };
-  lifetime.setStopChannel = [&program](int c) { program.MeasManager()->m_nLifetimeCursorChannel = c; };
+  lifetime.stopChannel = [&program] { return program.MeasManager()->LifetimeCursorChannel(); };
+  lifetime.setStopChannel = [&program](int c) { program.MeasManager()->SetCursorChannel(false, c); };
   IrfViewServices irf;
   static_cast<views::ViewServices&>(irf) = shared;
   irf.lifetimeView = [&app]() -> plat::HWND {

@@ -48,7 +48,7 @@ struct RecordingView : plat::ui::View {
   }
 };
 
-class Devices : public shell::FrameMeasDevices {
+class Devices : public program::FrameMeasDevices {
  public:
   CMeasManager* Manager() override { return mgr; }
   int SetShutter(int open) override { return inst->SetShutter(open != 0); }

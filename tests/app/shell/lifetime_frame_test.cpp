@@ -42,7 +42,7 @@ std::unique_ptr<CLifetimeProfData> Decay(const std::string& name) {
 }
 
 // The frame's measurement part without devices: only its relays to the views run here.
-struct NoDevices : shell::FrameMeasDevices {
+struct NoDevices : program::FrameMeasDevices {
   CMeasManager* Manager() override { return nullptr; }
   int SetShutter(int) override { return 0; }
   int SetExcitation(int) override { return 0; }
