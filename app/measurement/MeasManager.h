@@ -203,11 +203,9 @@ class CMeasManager {
   // The stop every point of a series measures to (null: the condition's).
   const meas::StopCondition* StopOverride() const { return m_pStopOverride; }
 
-  // Request flags and state read and written by the main frame.
+  // The worker's state that the user interface and the tests also write.
   std::atomic<int32_t> m_bSkip{0};
-  std::atomic<int32_t> m_bStop{0};
   std::atomic<int32_t> m_bPause{0};
-  std::atomic<int32_t> m_bPreparing{0};
   std::atomic<int32_t> m_bMeasuring{0};
   std::atomic<int32_t> m_bMonitorRunning{0};
   std::atomic<int32_t> m_bMonitorStop{0};
@@ -217,14 +215,9 @@ class CMeasManager {
   std::atomic<int32_t> m_nLoopError{0};
   std::atomic<int32_t> m_nSeriesIndex{0};
   std::atomic<int32_t> m_nStagePoint{0};
-  std::atomic<int32_t> m_bExcitationOffAtEnd{0};
   std::atomic<int32_t> m_bInstrumentSaved{0};
-  double m_dTargetRate = 0.0;
   int32_t m_nRequestedType = MEAS_TYPE_NONE;
   int32_t m_bUseStage = 0;
-  int32_t m_bPreScan = 0;
-  int32_t m_bSampleScan = 0;
-  float m_fLastPeak = 0.0f;
   int32_t m_nSmDecayKind = 6;
   int32_t m_nLastSmKind = 6;
   // Saved by the frame's pause handling for Resume.
@@ -235,27 +228,28 @@ class CMeasManager {
   void* m_pLastData = nullptr;
   CLifetimeProfData* m_pLifetimeData = nullptr;
   meas::StopCondition m_StopOverride;
-  const meas::StopCondition* m_pStopOverride = nullptr;
-  // Written by Easy Measurement before it starts its steps: the stop
-  // conditions of its lifetime and IRF steps and the condition of its
-  // emission scan.
-  meas::StopCondition m_SmLifetimeStop{0, 1000.0f};
-  meas::StopCondition m_SmIrfStop{0, 1000.0f};
-  CSMCondition m_SmSpectrumCond;
-  // Easy Measurement's XY-stage flag (its decays at the teaching points) and
-  // IRF-point flag (its IRF at the IRF point), which its condition record
-  // does not hold.
-  std::atomic<int32_t> m_bSmMultiPoint{0};
-  std::atomic<int32_t> m_bSmIrfPoint{0};
-  // The cursor channels of the "Cursor" stop for lifetime and IRF, stored
-  // by the frame from the pre-measurement dialog.
-  std::atomic<int32_t> m_nLifetimeCursorChannel{0};
-  std::atomic<int32_t> m_nIrfCursorChannel{0};
   // The grating step of the measurement wavelength (the adjustment returns
   // there).
   std::atomic<int32_t> m_nLastGratingStep{0};
 
  private:
+  // Set through the commands above, read by the worker.
+  std::atomic<int32_t> m_bStop{0};
+  std::atomic<int32_t> m_bPreparing{0};
+  std::atomic<int32_t> m_bExcitationOffAtEnd{0};
+  double m_dTargetRate = 0.0;
+  int32_t m_bPreScan = 0;
+  int32_t m_bSampleScan = 0;
+  float m_fLastPeak = 0.0f;
+  const meas::StopCondition* m_pStopOverride = nullptr;
+  meas::StopCondition m_SmLifetimeStop{0, 1000.0f};
+  meas::StopCondition m_SmIrfStop{0, 1000.0f};
+  CSMCondition m_SmSpectrumCond;
+  std::atomic<int32_t> m_bSmMultiPoint{0};
+  std::atomic<int32_t> m_bSmIrfPoint{0};
+  std::atomic<int32_t> m_nLifetimeCursorChannel{0};
+  std::atomic<int32_t> m_nIrfCursorChannel{0};
+
   uint32_t MeasureThread(plat::WorkerContext& context);
   // The worker's steps, on the run's own state.
   struct WorkerRun;

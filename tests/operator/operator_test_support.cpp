@@ -284,7 +284,7 @@ void OperatorTest::TearDown() {
   modals.Clear();
   if (m_Program) {
     if (CMeasManager* mgr = m_Program->Devices().MeasManager(); mgr && mgr->IsMeasureThreadRunning()) {
-      mgr->m_bStop = 1;
+      mgr->Stop();
       PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
     }
     m_Program->Exit();

@@ -342,7 +342,7 @@ TEST_F(Easy, AnAcceptedRunMeasuresWithTheChosenConditionAndAnalyses) {
   EXPECT_EQ(p->MeasCondition.LEDSelect, 3);
   EXPECT_EQ(p->MeasCondition.TimeRangeIndex, 2);
   EXPECT_EQ(board.stopHistory.back(), (meas::StopCondition{1, 2.0f}));
-  EXPECT_EQ(mgr.m_SmLifetimeStop, (meas::StopCondition{1, 2.0f}));
+  EXPECT_EQ(mgr.EasyLifetimeStop(), (meas::StopCondition{1, 2.0f}));
   EXPECT_EQ(edev.timeRanges, std::vector<int>{2});
   // The card's internal LED gives the excitation.
   EXPECT_DOUBLE_EQ(confirmed.ExternalExcitationWavelength, 403.0);

@@ -145,7 +145,7 @@ class EasyProgram : public ::testing::Test {
   }
   void TearDown() override {
     if (CMeasManager* mgr = program ? program->MeasManager() : nullptr; mgr && mgr->IsMeasureThreadRunning()) {
-      mgr->m_bStop = 1;
+      mgr->Stop();
       PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
     }
     relay.reset();

@@ -159,7 +159,7 @@ class FrameMeasure : public ::testing::Test {
   void TearDown() override {
     hook = nullptr;
     if (mgr.IsMeasureThreadRunning()) {
-      mgr.m_bStop = 1;
+      mgr.Stop();
       mgr.WaitMeasureEnd();
     }
     if (app) app->ExitInstance();

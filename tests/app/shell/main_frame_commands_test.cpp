@@ -97,7 +97,7 @@ TEST_F(FrameMeasure, CoverOpenedMidMeasurementShowsResumeAndThePressResumes) {
     static_cast<shelltest::FakeDevices&>(app->Devices()).measuring = false;
     seen.resumed = mgr.m_bPause.load() == 0;
     seen.afterPress = pause->text().toStdString();
-    mgr.m_bStop = 1;
+    mgr.Stop();
   };
   RunLifetime();
   EXPECT_EQ(warnings, 1);

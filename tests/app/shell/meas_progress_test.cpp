@@ -168,10 +168,10 @@ TEST_F(FrameMeasure, SkipInTheProgressWindowAsksAndReachesTheManager) {
     d->SendCommand(CMeasProgressDlg::IDC_SKIP);
     skipAfter.push_back(mgr.m_bSkip.load());
   };
-  mgr.m_bStop = 0;
+  mgr.ClearRequests();
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
   ASSERT_TRUE(PumpUntil([&] { return skipAfter.size() >= 2; }));
-  mgr.m_bStop = 1;  // end the series here
+  mgr.Stop();  // end the series here
   ASSERT_TRUE(PumpUntil([&] { return !mgr.IsMeasureThreadRunning() && CountOf("lifetime finished") > 0; }));
   EXPECT_EQ(skipAfter, (std::vector<int>{0, 1}));  // No leaves it, Yes sets it
   ASSERT_GE(boxes.Texts().size(), 2u);
@@ -217,7 +217,7 @@ TEST_F(FrameMeasure, PauseResumeAndCancelFromTheCommandBarReachTheManager) {
   }
   EXPECT_FALSE(!pause->isHidden());
   EXPECT_FALSE(!cancel->isHidden());
-  EXPECT_EQ(mgr.m_bStop.load(), 0);
+  EXPECT_FALSE(mgr.StopRequested());
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(ProgramEnd, AMeasurementStillRunningIsCancelledAndJoinedBeforeTheRecordsGo)
   // Ended as a cancel with the light off, the worker joined; no failure was
   // reported.
   EXPECT_FALSE(mgr.IsMeasureThreadRunning());
-  EXPECT_EQ(mgr.m_bExcitationOffAtEnd.load(), 1);
+  EXPECT_TRUE(mgr.LightOffAtEnd());
   const sim::zantor::InstrumentState unit = sim::SimulatedControlUnit()->State();
   EXPECT_FALSE(unit.ledOn);
   EXPECT_FALSE(unit.shutterOpen);

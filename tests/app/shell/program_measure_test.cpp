@@ -107,7 +107,7 @@ class ProgramMeasure : public ::testing::Test {
     addAnswer = nullptr;
     editLifetime = nullptr;
     if (mgr != nullptr && mgr->IsMeasureThreadRunning()) {
-      mgr->m_bStop = 1;
+      mgr->Stop();
       PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
     }
     if (app) app->ExitInstance();

@@ -104,7 +104,7 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override {
     if (program) {
       if (CMeasManager* mgr = program->Devices().MeasManager(); mgr && mgr->IsMeasureThreadRunning()) {
-        mgr->m_bStop = 1;
+        mgr->Stop();
         shelltest::PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
       }
       program->Exit();
