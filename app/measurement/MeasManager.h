@@ -111,11 +111,101 @@ class CMeasManager {
   std::vector<uint32_t> GetStartRates() const;
   std::vector<uint32_t> GetStopRates() const;
 
-  // Request flags and state read and written by the main frame.
+  // ---- The user interface's commands and what it reads (UI thread) ----
+  // Stops the run. A cancel leaves the light to the end processing; a stop
+  // after a fault finds it off already, and the end processing leaves it.
+  void Stop() { m_bStop = 1; }
+  void Cancel() {
+    m_bExcitationOffAtEnd = 0;
+    m_bStop = 1;
+  }
+  void StopWithLightOff() {
+    m_bStop = 1;
+    m_bExcitationOffAtEnd = 1;
+  }
+  // The operator's pause (Resume opens an automatic shutter again), or an
+  // interrupt's, whose handling saved the instrument's state for Resume.
+  void Pause() {
+    m_bInstrumentSaved = 0;
+    m_bPause = 1;
+  }
+  void PauseSaved() {
+    m_bPause = 1;
+    m_bInstrumentSaved = 1;
+  }
+  // The pause lifted, then Resume.
+  int Unpause() {
+    m_bPause = 0;
+    return Resume();
+  }
+  // The wavelength measured is skipped.
+  void Skip() { m_bSkip = 1; }
+  // The over-light has been handled.
+  void ClearOverRate() { m_bOverRate = 0; }
+  // A stage series moves on: the index of its next teaching point.
+  int NextStagePoint() { return ++m_nStagePoint; }
+  // The end processing: a run's requests and loop error cleared, the series
+  // back at its start, the run's state off.
+  void ClearRequests() {
+    m_bStop = 0;
+    m_bPause = 0;
+    m_nLoopError = 0;
+  }
+  void ResetSeries() { m_nSeriesIndex = 0; }
+  void ClearMeasuring() { m_bMeasuring = 0; }
+  void ResetRun() {
+    m_bStop = 0;
+    m_bPause = 0;
+    m_bPreparing = 0;
+    m_bMeasuring = 0;
+    m_nSeriesIndex = 0;
+  }
+  // The pre-scan and sample-scan flags of a spectrum measurement.
+  void SetScanFlags(int preScan, int sampleScan) {
+    m_bPreScan = preScan;
+    m_bSampleScan = sampleScan;
+  }
+  // The cursor channel of the "Cursor" stop, from the pre-measurement dialog.
+  void SetCursorChannel(bool irf, int channel) { (irf ? m_nIrfCursorChannel : m_nLifetimeCursorChannel) = channel; }
+  int LifetimeCursorChannel() const { return m_nLifetimeCursorChannel.load(); }
+  // Easy Measurement's, before it starts its steps: the stop conditions of
+  // its lifetime and IRF steps, the condition of its emission scan, its
+  // XY-stage flag (its decays at the teaching points) and IRF-point flag
+  // (its IRF at the IRF point), which its condition record does not hold.
+  void SetEasyStops(const meas::StopCondition& lifetime, const meas::StopCondition& irf) {
+    m_SmLifetimeStop = lifetime;
+    m_SmIrfStop = irf;
+  }
+  const meas::StopCondition& EasyLifetimeStop() const { return m_SmLifetimeStop; }
+  const meas::StopCondition& EasyIrfStop() const { return m_SmIrfStop; }
+  void SetEasySpectrum(const CSMCondition& cond) { m_SmSpectrumCond = cond; }
+  void SetEasyPoints(bool multiPoint, int irfPoint) {
+    m_bSmMultiPoint = multiPoint ? 1 : 0;
+    m_bSmIrfPoint = irfPoint;
+  }
+
+  bool StopRequested() const { return m_bStop.load() != 0; }
+  bool Paused() const { return m_bPause.load() != 0; }
+  bool Preparing() const { return m_bPreparing.load() != 0; }
+  bool OverRate() const { return m_bOverRate.load() != 0; }
+  int LoopError() const { return m_nLoopError.load(); }
+  // The end processing leaves the light: it is off already.
+  bool LightOffAtEnd() const { return m_bExcitationOffAtEnd.load() != 0; }
+  bool InstrumentSaved() const { return m_bInstrumentSaved.load() != 0; }
+  int MeasType() const { return m_nMeasType.load(); }
+  int SeriesIndex() const { return m_nSeriesIndex.load(); }
+  int StagePoint() const { return m_nStagePoint.load(); }
+  bool UsesStage() const { return m_bUseStage != 0; }
+  float LastPeak() const { return m_fLastPeak; }
+  bool PreScan() const { return m_bPreScan != 0; }
+  double TargetRate() const { return m_dTargetRate; }
+  int DarkRate() const { return m_nDarkRate.load(); }
+  // The stop every point of a series measures to (null: the condition's).
+  const meas::StopCondition* StopOverride() const { return m_pStopOverride; }
+
+  // The worker's state that the user interface and the tests also write.
   std::atomic<int32_t> m_bSkip{0};
-  std::atomic<int32_t> m_bStop{0};
   std::atomic<int32_t> m_bPause{0};
-  std::atomic<int32_t> m_bPreparing{0};
   std::atomic<int32_t> m_bMeasuring{0};
   std::atomic<int32_t> m_bMonitorRunning{0};
   std::atomic<int32_t> m_bMonitorStop{0};
@@ -125,14 +215,9 @@ class CMeasManager {
   std::atomic<int32_t> m_nLoopError{0};
   std::atomic<int32_t> m_nSeriesIndex{0};
   std::atomic<int32_t> m_nStagePoint{0};
-  std::atomic<int32_t> m_bExcitationOffAtEnd{0};
   std::atomic<int32_t> m_bInstrumentSaved{0};
-  double m_dTargetRate = 0.0;
   int32_t m_nRequestedType = MEAS_TYPE_NONE;
   int32_t m_bUseStage = 0;
-  int32_t m_bPreScan = 0;
-  int32_t m_bSampleScan = 0;
-  float m_fLastPeak = 0.0f;
   int32_t m_nSmDecayKind = 6;
   int32_t m_nLastSmKind = 6;
   // Saved by the frame's pause handling for Resume.
@@ -143,27 +228,28 @@ class CMeasManager {
   void* m_pLastData = nullptr;
   CLifetimeProfData* m_pLifetimeData = nullptr;
   meas::StopCondition m_StopOverride;
-  const meas::StopCondition* m_pStopOverride = nullptr;
-  // Written by Easy Measurement before it starts its steps: the stop
-  // conditions of its lifetime and IRF steps and the condition of its
-  // emission scan.
-  meas::StopCondition m_SmLifetimeStop{0, 1000.0f};
-  meas::StopCondition m_SmIrfStop{0, 1000.0f};
-  CSMCondition m_SmSpectrumCond;
-  // Easy Measurement's XY-stage flag (its decays at the teaching points) and
-  // IRF-point flag (its IRF at the IRF point), which its condition record
-  // does not hold.
-  std::atomic<int32_t> m_bSmMultiPoint{0};
-  std::atomic<int32_t> m_bSmIrfPoint{0};
-  // The cursor channels of the "Cursor" stop for lifetime and IRF, stored
-  // by the frame from the pre-measurement dialog.
-  std::atomic<int32_t> m_nLifetimeCursorChannel{0};
-  std::atomic<int32_t> m_nIrfCursorChannel{0};
   // The grating step of the measurement wavelength (the adjustment returns
   // there).
   std::atomic<int32_t> m_nLastGratingStep{0};
 
  private:
+  // Set through the commands above, read by the worker.
+  std::atomic<int32_t> m_bStop{0};
+  std::atomic<int32_t> m_bPreparing{0};
+  std::atomic<int32_t> m_bExcitationOffAtEnd{0};
+  double m_dTargetRate = 0.0;
+  int32_t m_bPreScan = 0;
+  int32_t m_bSampleScan = 0;
+  float m_fLastPeak = 0.0f;
+  const meas::StopCondition* m_pStopOverride = nullptr;
+  meas::StopCondition m_SmLifetimeStop{0, 1000.0f};
+  meas::StopCondition m_SmIrfStop{0, 1000.0f};
+  CSMCondition m_SmSpectrumCond;
+  std::atomic<int32_t> m_bSmMultiPoint{0};
+  std::atomic<int32_t> m_bSmIrfPoint{0};
+  std::atomic<int32_t> m_nLifetimeCursorChannel{0};
+  std::atomic<int32_t> m_nIrfCursorChannel{0};
+
   uint32_t MeasureThread(plat::WorkerContext& context);
   // The worker's steps, on the run's own state.
   struct WorkerRun;

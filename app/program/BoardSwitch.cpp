@@ -8,7 +8,7 @@
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
 
-namespace shell {
+namespace program {
 
 namespace {
 constexpr char kLogFrom[] = "★ここから";
@@ -112,4 +112,4 @@ void BoardSwitch::OnSelchangeBoard(int chosenKind) {
   m_Devices.StartRateMonitor();
 }
 
-}  // namespace shell
+}  // namespace program

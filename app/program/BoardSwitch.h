@@ -9,7 +9,7 @@
 #include "app/data/DataManager.h"
 #include "app/program/ShellDevices.h"
 
-namespace shell {
+namespace program {
 
 // The boards of the list, in order, for a board configuration (those not
 // open are left out by the caller).
@@ -49,4 +49,4 @@ class BoardSwitch {
   BoardSwitchUi m_Ui;
 };
 
-}  // namespace shell
+}  // namespace program

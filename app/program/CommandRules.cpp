@@ -1,6 +1,6 @@
 #include "app/program/CommandRules.h"
 
-namespace shell {
+namespace program {
 
 std::optional<bool> IsCommandEnabled(int id, const CommandState& s) {
   const bool idle = !s.running && !s.supportMode && !s.printing;
@@ -51,4 +51,4 @@ std::optional<bool> IsCommandEnabled(int id, const CommandState& s) {
   }
 }
 
-}  // namespace shell
+}  // namespace program

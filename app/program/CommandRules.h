@@ -3,7 +3,7 @@
 // enables each.
 #include <optional>
 
-namespace shell {
+namespace program {
 
 namespace cmd {
 inline constexpr int kEasyMeasurement = 1004;
@@ -58,4 +58,4 @@ struct CommandState {
 // its own (the shutter buttons follow the shutter state; the view toggles).
 std::optional<bool> IsCommandEnabled(int id, const CommandState& s);
 
-}  // namespace shell
+}  // namespace program

@@ -7,7 +7,7 @@
 #include "app/resources/StringTable.h"
 #include "platform/core/numconv.h"
 
-namespace shell {
+namespace program {
 namespace {
 constexpr char kCrLf[] = "\r\n";
 constexpr char kLumivexSection[] = "Lumivex";
@@ -186,4 +186,4 @@ int DeviceLifecycle::ShutdownDevices() {
   return 1;
 }
 
-}  // namespace shell
+}  // namespace program

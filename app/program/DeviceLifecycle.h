@@ -7,7 +7,7 @@
 #include "app/data/DataManager.h"
 #include "app/program/ShellDevices.h"
 
-namespace shell {
+namespace program {
 
 class DeviceLifecycle {
  public:
@@ -44,4 +44,4 @@ class DeviceLifecycle {
   int m_TCC900Debug = 0;
 };
 
-}  // namespace shell
+}  // namespace program

@@ -12,7 +12,11 @@
 #include "app/program/EmissionMargin.h"
 #include "platform/core/msgbox.h"
 
-namespace shell {
+namespace program {
+
+size_t StopValueSlot(int base, int index) {
+  return static_cast<size_t>(std::clamp(base + index, 0, kStopValueCount - 1));
+}
 
 namespace {
 constexpr unsigned kNextSample = 13004, kNextSampleFilter = 13019, kScatterer = 13005, kScattererFilter = 13021,
@@ -22,8 +26,6 @@ constexpr unsigned kNextSample = 13004, kNextSampleFilter = 13019, kScatterer = 
 
 // The index of an emission set: the mode's own, 0 for the single mode.
 size_t SetOf(int mode) { return static_cast<size_t>(std::clamp(mode, 0, 2)); }
-
-size_t StopSlot(int base, int index) { return static_cast<size_t>(std::clamp(base + index, 0, kStopValueCount - 1)); }
 
 EmissionStep EmissionOf(const CSMCondition& r) {
   EmissionStep e;
@@ -77,7 +79,7 @@ void FillLifetimeCondFromSM(const CSMCondition& sm, int stopValueBase, int board
   out.LEDSelect = sm.LEDSelect;
   out.TimeRangeIndex = sm.TimeRangeIndex;
   out.StopConditionIndex = sm.StopConditionIndex;
-  const size_t slot = StopSlot(stopValueBase, sm.StopConditionIndex);
+  const size_t slot = StopValueSlot(stopValueBase, sm.StopConditionIndex);
   out.StopConditionValue[slot] = sm.StopConditionValue[slot];
   out.TeachingFile = sm.TeachingFile;
   out.MultiEMWL = sm.MultiEMWL;
@@ -104,7 +106,7 @@ CAniMeasCondData AniCondFromSM(const CSMCondition& sm, int stopValueBase, int fr
   a.InternalClockFrequency = frequencyIndex;
   a.ExternalClockFrequency = 0.0;
   a.StopConditionIdx = sm.StopConditionIndex;
-  const size_t slot = StopSlot(stopValueBase, sm.StopConditionIndex);
+  const size_t slot = StopValueSlot(stopValueBase, sm.StopConditionIndex);
   a.StopConditionVal[slot] = sm.StopConditionValue[slot];
   a.CountingRate = countingRate;
   a.FilterSelect = sm.LEDSelect >= 5 ? sm.LEDSelect + 1 : sm.LEDSelect;
@@ -182,8 +184,7 @@ int EasyMeasurement::Start(int type, int useStage, const std::string& file, int*
   // The worker reads the kind from the settings, and from the manager
   // whether the decays go to the teaching points and the IRF to its point.
   m_Win.Data().Settings.MeasType = AnisotropyKind() ? 1 : 0;
-  mgr->m_bSmMultiPoint = useStage != 0 ? 1 : 0;
-  mgr->m_bSmIrfPoint = m_IrfPoint;
+  mgr->SetEasyPoints(useStage != 0, m_IrfPoint);
   // From inside an end processing this is its own continuation.
   return mgr->ContinueWith([&] { return mgr->StartMeasurement(type, useStage, file, stageError); });
 }
@@ -194,7 +195,7 @@ bool EasyMeasurement::StartSpectrum(const CSMCondition& r) {
   m_Saved = r;
   m_PeakWavelength = 0.0;
   m_PeakValue = std::numeric_limits<double>::lowest();
-  mgr->m_SmSpectrumCond = r;
+  mgr->SetEasySpectrum(r);
   int stageError = 0;
   if (Start(MEAS_TYPE_SM_SPECTRUM, 0, std::string(), &stageError) != 1) return false;
   m_Dev.RefreshShutterButtons();
@@ -204,7 +205,7 @@ bool EasyMeasurement::StartSpectrum(const CSMCondition& r) {
 bool EasyMeasurement::PreMeasurement(int& result) {
   CMeasManager* mgr = m_Dev.Manager();
   if (mgr == nullptr) return false;
-  mgr->m_nSeriesIndex = 0;
+  mgr->ResetSeries();
   std::string error;
   std::vector<int> listed;
   result = -1;
@@ -244,7 +245,7 @@ void EasyMeasurement::Run(int startStep) {
   CMeasManager* mgr = m_Dev.Manager();
   if (mgr == nullptr) return;
   RunState st = Begin(*mgr, startStep);
-  while (st.running && mgr->m_bStop.load() == 0) {
+  while (st.running && !mgr->StopRequested()) {
     if (st.step >= 6) {
       st.outcome = st.step == 6 ? Outcome::kMeasure : Outcome::kEnd;
       break;
@@ -275,7 +276,7 @@ void EasyMeasurement::Run(int startStep) {
     }
   }
   if (st.outcome == Outcome::kSpectrum) return;  // goes on after the spectrum
-  if (st.outcome != Outcome::kMeasure || mgr->m_bStop.load() != 0) {
+  if (st.outcome != Outcome::kMeasure || mgr->StopRequested()) {
     End();
     return;
   }
@@ -293,11 +294,7 @@ EasyMeasurement::RunState EasyMeasurement::Begin(CMeasManager& mgr, int startSte
   st.r = (st.ani && startStep == 1) ? m_Saved : Current();
   if (const std::optional<double> ex = m_Dev.TimingExcitation()) st.r.ExternalExcitationWavelength = *ex;
   m_Dev.SetEasyIrisAutomatic(m_Dev.IrisAutomatic());
-  mgr.m_bStop = 0;
-  mgr.m_bPause = 0;
-  mgr.m_bPreparing = 0;
-  mgr.m_bMeasuring = 0;
-  mgr.m_nSeriesIndex = 0;
+  mgr.ResetRun();
   m_Win.SetSupportMode(true);
   m_Dev.WriteLog("サポートモード開始");
   return st;
@@ -396,7 +393,7 @@ void EasyMeasurement::StopStepRun(RunState& st, CMeasManager& mgr) {
   const bool offered = std::find(allowed.begin(), allowed.end(), r.StopConditionIndex) != allowed.end();
   s.index = offered ? r.StopConditionIndex : allowed.empty() ? 0 : allowed.front();
   const int base = m_Dev.StopValueIndexBase();
-  s.value = r.StopConditionValue[StopSlot(base, s.index)];
+  s.value = r.StopConditionValue[StopValueSlot(base, s.index)];
   const int res = Call(m_Dialogs.stopCondition, 1, s);
   if (res == 2) {
     st.step = 2;
@@ -407,21 +404,20 @@ void EasyMeasurement::StopStepRun(RunState& st, CMeasManager& mgr) {
     return;
   }
   r.StopConditionIndex = s.index;
-  r.StopConditionValue[StopSlot(base, s.index)] = s.value;
+  r.StopConditionValue[StopValueSlot(base, s.index)] = s.value;
   const auto threshold = static_cast<float>(dm.Settings.SMPeakCountThreshold);
   if (s.index == 0 && BoardMatchesConfig(st.boardKind, st.config) && s.value < threshold &&
       Call(m_Dialogs.tooSmallPeak, 0, static_cast<int>(dm.Settings.SMPeakCountThreshold)) != 3) {
-    r.StopConditionValue[StopSlot(base, 0)] = threshold;
+    r.StopConditionValue[StopValueSlot(base, 0)] = threshold;
     return;  // the step again, with the threshold
   }
   m_Dev.SetTimeSpectrumFlags(r);
   SetCurrent(r);
   m_PlaceX = s.editLeft;
   m_PlaceY = s.editTop;
-  const float value = r.StopConditionValue[StopSlot(base, s.index)];
-  mgr.m_SmLifetimeStop = {s.index, value};
+  const float value = r.StopConditionValue[StopValueSlot(base, s.index)];
   const int refused = boards::DescriptionOf(st.boardKind).irfRefusedStop;
-  mgr.m_SmIrfStop = {(refused >= 0 && s.index == refused) ? 0 : s.index, value};
+  mgr.SetEasyStops({s.index, value}, {(refused >= 0 && s.index == refused) ? 0 : s.index, value});
   st.step = 4;
 }
 
@@ -444,7 +440,7 @@ void EasyMeasurement::FollowPreMeasurement(RunState& st, CMeasManager& mgr, int 
   } else if (result == 2) {
     st.running = false;
   } else if (result == 3) {
-    mgr.m_nSeriesIndex = 0;
+    mgr.ResetSeries();
     st.step = back;
   }
 }
@@ -528,7 +524,7 @@ void EasyMeasurement::End() {
   m_DirectEntry = 0;
   m_Step = 0;
   m_Dev.UpdateSpectrumCursors();
-  if (CMeasManager* mgr = m_Dev.Manager()) mgr->m_nSeriesIndex = 0;
+  if (CMeasManager* mgr = m_Dev.Manager()) mgr->ResetSeries();
   // An end from a message (the emission adjustment's Cancel, the mode
   // selection) comes outside any command: the commands come back here.
   m_Win.UpdateCommandUI();
@@ -594,9 +590,10 @@ meas::StopCondition EasyMeasurement::EditStop(int base) const {
   const CMeasManager* mgr = const_cast<EasyDevices&>(m_Dev).Manager();
   if (AnisotropyKind()) {
     const CSMCondition c = Current();
-    return {c.StopConditionIndex, c.StopConditionValue[StopSlot(m_Dev.StopValueIndexBase(), c.StopConditionIndex)]};
+    return {c.StopConditionIndex,
+            c.StopConditionValue[StopValueSlot(m_Dev.StopValueIndexBase(), c.StopConditionIndex)]};
   }
-  return base == 7 ? mgr->m_SmIrfStop : mgr->m_SmLifetimeStop;
+  return base == 7 ? mgr->EasyIrfStop() : mgr->EasyLifetimeStop();
 }
 
 bool EasyMeasurement::StepEnd(int type, plat::WPARAM dataSet) {
@@ -627,8 +624,9 @@ bool EasyMeasurement::StepEnd(int type, plat::WPARAM dataSet) {
         break;
       case 8: {
         CSMCondition c = Current();
-        c.StopConditionIndex = mgr->m_SmLifetimeStop.Condition;
-        c.StopConditionValue[StopSlot(m_Dev.StopValueIndexBase(), c.StopConditionIndex)] = mgr->m_SmLifetimeStop.Value;
+        c.StopConditionIndex = mgr->EasyLifetimeStop().Condition;
+        c.StopConditionValue[StopValueSlot(m_Dev.StopValueIndexBase(), c.StopConditionIndex)] =
+            mgr->EasyLifetimeStop().Value;
         SetCurrent(c);
         End();
         return false;
@@ -712,4 +710,4 @@ std::optional<bool> EasyMeasurement::StartStageSeries() {
   return StartOrEnd(MEAS_TYPE_SM_LIFETIME, 1, path);
 }
 
-}  // namespace shell
+}  // namespace program

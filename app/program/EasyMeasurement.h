@@ -24,7 +24,7 @@
 class CDataManager;
 class CMeasManager;
 
-namespace shell {
+namespace program {
 
 // The board's stop conditions as its list gives them.
 struct EasyStopLists {
@@ -40,6 +40,10 @@ std::vector<int> AllowedStopIndexes(int mode, int boardKind, int boardConfig, in
 // The board in use matches its configuration (card outside configuration
 // 2, Parvel in 1, TDC module in 2 or 3).
 bool BoardMatchesConfig(int boardKind, int boardConfig);
+
+// The slot of a stop condition's value in a condition's value list: the
+// board's base plus the index, kept inside the list.
+size_t StopValueSlot(int base, int index);
 
 // A lifetime condition filled from an Easy-Measurement condition: its
 // excitation, emission, time range, stop condition (the value at
@@ -334,4 +338,4 @@ class EasyMeasHost : public meas::IMeasHost {
   meas::IMeasHost* m_Base;
 };
 
-}  // namespace shell
+}  // namespace program

@@ -5,7 +5,7 @@
 
 #include "app/boards/BoardDescription.h"
 
-namespace shell {
+namespace program {
 
 namespace {
 
@@ -70,4 +70,4 @@ bool CheckEmissionMarginOnBoard(int boardKind, double margin, double excitation,
   return true;
 }
 
-}  // namespace shell
+}  // namespace program

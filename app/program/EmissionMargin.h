@@ -7,7 +7,7 @@
 #include "app/data/AniMeasCond.h"
 #include "app/data/LifetimeMeasCond.h"
 
-namespace shell {
+namespace program {
 
 // The margin of a board: the card (kind 0 outside configuration 2) uses
 // the settings' threshold, configuration 1 the Parvel board's offset, the
@@ -32,4 +32,4 @@ bool CheckEmissionMargin(double margin, double excitation, const std::vector<dou
 bool CheckEmissionMarginOnBoard(int boardKind, double margin, double excitation,
                                 const std::vector<double>& wavelengths);
 
-}  // namespace shell
+}  // namespace program

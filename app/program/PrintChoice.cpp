@@ -2,7 +2,7 @@
 
 #include "platform/core/msgbox.h"
 
-namespace shell {
+namespace program {
 
 int ChoosePrintCommand(int measKind, PrintSelection& sel, const PrintChoiceSteps& s) {
   const auto command = [](int result) { return result == 1 ? kPrintPreviewCommand : kPrintCommand; };
@@ -49,4 +49,4 @@ int ChoosePrintCommand(int measKind, PrintSelection& sel, const PrintChoiceSteps
   return command(r);
 }
 
-}  // namespace shell
+}  // namespace program

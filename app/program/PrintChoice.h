@@ -6,7 +6,7 @@
 
 #include "app/data/DataManager.h"
 
-namespace shell {
+namespace program {
 
 struct PrintSelection {
   int printType = 1;       // 0 spectrum, 1 lifetime, 2 report
@@ -45,4 +45,4 @@ inline constexpr int kPrintCommand = 57607, kPrintPreviewCommand = 57609;
 // chosen up to the step that dropped it.
 int ChoosePrintCommand(int measKind, PrintSelection& sel, const PrintChoiceSteps& steps);
 
-}  // namespace shell
+}  // namespace program

@@ -5,7 +5,7 @@
 #include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
 
-namespace shell {
+namespace program {
 
 namespace {
 
@@ -196,4 +196,4 @@ void FillAniCondFromSMCond(const CSMCondition& in, CAniMeasCondData& out, const 
     out.StopConditionVal[static_cast<size_t>(stop)] = in.StopConditionValue[static_cast<size_t>(stop)];
 }
 
-}  // namespace shell
+}  // namespace program

@@ -13,7 +13,7 @@
 class CDataManager;
 class CDataManagerSettings;
 
-namespace shell {
+namespace program {
 
 // What the fill reads from the instrument and the board in use.
 struct ProfileFillState {
@@ -72,4 +72,4 @@ void FillLifetimeCondFromSMCond(const CSMCondition& in, CLifetimeMeasCond& out, 
 void FillAniCondFromSMCond(const CSMCondition& in, CAniMeasCondData& out, const CDataManagerSettings& settings,
                            int stopValueIndexBase);
 
-}  // namespace shell
+}  // namespace program

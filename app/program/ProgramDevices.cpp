@@ -12,7 +12,7 @@
 #include "platform/core/log.h"
 #include "platform/core/paths.h"
 
-namespace shell {
+namespace program {
 
 namespace {
 
@@ -194,20 +194,20 @@ ProfileFillState ProgramDevices::ProfileState() const {
 bool ProgramDevices::FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCond& cond, bool isIrf) {
   if (m_Data == nullptr) return false;
   const ProfileFillState s = ProfileState();
-  return shell::FillProfileInfoFromLifetimeCond(out, cond, isIrf, s, TimingRecordOf(*m_Data, s));
+  return program::FillProfileInfoFromLifetimeCond(out, cond, isIrf, s, TimingRecordOf(*m_Data, s));
 }
 
 bool ProgramDevices::FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& cond) {
   if (m_Data == nullptr) return false;
   const ProfileFillState s = ProfileState();
-  return shell::FillProfileInfoFromAniCond(out, cond, s, TimingRecordOf(*m_Data, s));
+  return program::FillProfileInfoFromAniCond(out, cond, s, TimingRecordOf(*m_Data, s));
 }
 
 bool ProgramDevices::FillProfileInfoFromSMCond(CMeasCondition& out, const CSMCondition& cond, bool isIrf) {
   if (m_Data == nullptr) return false;
   const ProfileFillState s = ProfileState();
-  return shell::FillProfileInfoFromSMCond(out, cond, isIrf, s, TimingRecordOf(*m_Data, s),
-                                          m_Data->Settings.SMCountingRate);
+  return program::FillProfileInfoFromSMCond(out, cond, isIrf, s, TimingRecordOf(*m_Data, s),
+                                            m_Data->Settings.SMCountingRate);
 }
 
 int ProgramDevices::ApplyInstrumentSettings() { return m_Zantor.ApplySettings(m_Zantor.Current()) == 1 ? 0 : 1; }
@@ -310,7 +310,7 @@ int ProgramDevices::ApplyTiming(int boardKind, int flag1, int flag2, int flag3) 
   ZantorTimingTarget target(m_Zantor, *m_Data, m_TCC900, m_TDC, &m_Parvel);
   TimingApply apply(*m_Data, target);
   // The filter follows the measurement the manager runs (none at start-up).
-  apply.SetMeasType(m_MeasManager.m_nMeasType.load());
+  apply.SetMeasType(m_MeasManager.MeasType());
   switch (boardKind) {
     case BOARD_KIND_TCC900:
       return apply.ApplyTimingCard(flag1 != 0, flag2 != 0) ? 1 : 0;
@@ -340,7 +340,7 @@ int ProgramDevices::MeasureCountingRate() {
 }
 
 bool ProgramDevices::IsMeasuring() const {
-  return m_MeasManager.m_nSeriesIndex.load() > 0 || m_MeasManager.IsMeasureThreadRunning();
+  return m_MeasManager.SeriesIndex() > 0 || m_MeasManager.IsMeasureThreadRunning();
 }
 
 void ProgramDevices::PointTimingAt(int boardKind) {
@@ -367,4 +367,4 @@ bool ProgramDevices::StartStopOverride(int* startStopMode) {
   return false;
 }
 
-}  // namespace shell
+}  // namespace program

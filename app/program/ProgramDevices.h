@@ -18,7 +18,7 @@
 #include "app/measurement/MeasManager.h"
 #include "app/program/ShellDevices.h"
 
-namespace shell {
+namespace program {
 
 class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IMeasHost {
  public:
@@ -91,10 +91,7 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   int StartMeasurement(int type, int useStage, const std::string& teachingFile, int* stageError) override {
     return m_MeasManager.StartMeasurement(type, useStage, teachingFile, stageError);
   }
-  void SetScanFlags(int preScan, int sampleScan) override {
-    m_MeasManager.m_bPreScan = preScan;
-    m_MeasManager.m_bSampleScan = sampleScan;
-  }
+  void SetScanFlags(int preScan, int sampleScan) override { m_MeasManager.SetScanFlags(preScan, sampleScan); }
   CZantor* Instrument() override { return &m_Zantor; }
   CMeasManager* MeasManager() { return &m_MeasManager; }
   // What the measurement manager asks of the program (tests reach it here).
@@ -168,4 +165,4 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   int m_TdcLastError = 0;
 };
 
-}  // namespace shell
+}  // namespace program

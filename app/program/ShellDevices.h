@@ -15,7 +15,7 @@ class CDataManager;
 class CXYStage;
 class CZantor;
 
-namespace shell {
+namespace program {
 
 class ShellDevices {
  public:
@@ -224,4 +224,4 @@ class NoDevices : public ShellDevices {
   bool IsMeasuring() const override { return false; }
 };
 
-}  // namespace shell
+}  // namespace program

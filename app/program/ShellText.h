@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace shell {
+namespace program {
 
 namespace text {
 inline constexpr uint32_t kOleError = 100;
@@ -26,10 +26,12 @@ inline constexpr uint32_t kFileOpenFilter = 12008;
 inline constexpr uint32_t kIrfOverwrite = 13001;
 inline constexpr uint32_t kNothingInput = 13007;
 inline constexpr uint32_t kPreScan = 13023;
+inline constexpr uint32_t kSampleAfterPreScan = 13024;
 inline constexpr uint32_t kShutterAutomatic = 13026;
 inline constexpr uint32_t kAlreadyStarted = 13008;
 inline constexpr uint32_t kUpdateLifetimeWithIrf = 13012;
 inline constexpr uint32_t kInputTrigger = 13027;
+inline constexpr uint32_t kProcessingFailed = 13028;
 inline constexpr uint32_t kAniLogFolder = 13033;
 inline constexpr uint32_t kDeleteAllSave = 14003;
 inline constexpr uint32_t kShutterClosed = 14004;
@@ -58,10 +60,12 @@ inline constexpr std::array kAll{kOleError,
                                  kIrfOverwrite,
                                  kNothingInput,
                                  kPreScan,
+                                 kSampleAfterPreScan,
                                  kShutterAutomatic,
                                  kAlreadyStarted,
                                  kUpdateLifetimeWithIrf,
                                  kInputTrigger,
+                                 kProcessingFailed,
                                  kAniLogFolder,
                                  kDeleteAllSave,
                                  kShutterClosed,
@@ -88,4 +92,4 @@ inline constexpr char kParvelCable[] = "Cable is not connected(Parvel)";
 inline constexpr char kTimingFailed[] = "Lumivex Timing File Move Failed";
 }  // namespace inittext
 
-}  // namespace shell
+}  // namespace program

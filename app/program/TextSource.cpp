@@ -2,7 +2,7 @@
 
 #include "app/resources/StringTable.h"
 
-namespace shell {
+namespace program {
 
 std::string StringTableTextSource::LoadText(uint32_t id) const { return res::LoadString(id); }
 
@@ -11,4 +11,4 @@ void UseStringTableForRecords() {
   SetDataTextSource(&source);
 }
 
-}  // namespace shell
+}  // namespace program

@@ -2,7 +2,7 @@
 // The data records' texts come from the program's string table.
 #include "app/data/DataServices.h"
 
-namespace shell {
+namespace program {
 
 class StringTableTextSource : public ITextSource {
  public:
@@ -12,4 +12,4 @@ class StringTableTextSource : public ITextSource {
 // Installs the string table as the records' text source for the run.
 void UseStringTableForRecords();
 
-}  // namespace shell
+}  // namespace program

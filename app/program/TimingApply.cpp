@@ -9,7 +9,7 @@
 #include "app/boards/TDC.h"
 #include "app/instrument/Zantor.h"
 
-namespace shell {
+namespace program {
 
 namespace {
 constexpr int kExternalLEDPosition = 8;
@@ -295,4 +295,4 @@ int ZantorTimingTarget::ParvelChannel() const {
 }
 int ZantorTimingTarget::ParvelTimeRange() const { return m_Parvel ? m_Parvel->GetTimeRangeIndex() : 0; }
 
-}  // namespace shell
+}  // namespace program

@@ -14,7 +14,7 @@ class CTCC900;
 class CTDC;
 class CCountingBoard;
 
-namespace shell {
+namespace program {
 
 // What the timing application sends and reads. Instrument setters return
 // the instrument's result (0 done); board setters return true when done.
@@ -151,4 +151,4 @@ class ZantorTimingTarget : public ITimingTarget {
   CCountingBoard* m_Parvel;
 };
 
-}  // namespace shell
+}  // namespace program

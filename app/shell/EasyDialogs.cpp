@@ -296,7 +296,7 @@ void CSMSetEmissionWavelengthDlg::OnOK() {
 }
 
 // ---- Emission adjustment (modeless) ---------------------------------------
-CSMFixEmissionWavelengthDlg::CSMFixEmissionWavelengthDlg(const shell::FixEmissionValues& values, bool anisotropy,
+CSMFixEmissionWavelengthDlg::CSMFixEmissionWavelengthDlg(const program::FixEmissionValues& values, bool anisotropy,
                                                          int mode, std::function<void(int)> setMode,
                                                          plat::HWND mainWindow, QWidget* parent)
     : Dialog(parent),
@@ -429,7 +429,7 @@ void CSMSetTimerangeDlg::OnOK() {
 }
 
 // ---- Stop condition -------------------------------------------------------
-CSMSetStopConditionDlg::CSMSetStopConditionDlg(shell::EasyStopLists lists, std::vector<int> allowed, int index,
+CSMSetStopConditionDlg::CSMSetStopConditionDlg(program::EasyStopLists lists, std::vector<int> allowed, int index,
                                                float value, bool directEntry, QWidget* parent)
     : Dialog(parent),
       m_Lists(std::move(lists)),

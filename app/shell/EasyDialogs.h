@@ -10,6 +10,7 @@
 
 #include "app/data/AniMeasCond.h"
 #include "app/program/EasyMeasurement.h"
+#include "app/shell/ProgramLayer.h"
 #include "platform/ui/dialog_base.h"
 
 class QComboBox;
@@ -95,11 +96,11 @@ class CSMFixEmissionWavelengthDlg : public plat::ui::Dialog {
                        kMultiEnd = 1410, kTrStart = 1927, kTrEnd = 1928;
   // setMode writes the condition's emission mode (and refreshes the
   // spectrum view's list).
-  CSMFixEmissionWavelengthDlg(const shell::FixEmissionValues& values, bool anisotropy, int mode,
+  CSMFixEmissionWavelengthDlg(const program::FixEmissionValues& values, bool anisotropy, int mode,
                               std::function<void(int)> setMode, plat::HWND mainWindow, QWidget* parent = nullptr);
   // Fills the controls and shows the window without a modal loop.
   void ShowModeless();
-  const shell::FixEmissionValues& Values() const { return m_Values; }
+  const program::FixEmissionValues& Values() const { return m_Values; }
   int Mode() const { return m_Mode; }
 
  private:
@@ -107,7 +108,7 @@ class CSMFixEmissionWavelengthDlg : public plat::ui::Dialog {
   void OnOK() override;
   void OnCancel() override;
   void ShowValues();
-  shell::FixEmissionValues m_Values;
+  program::FixEmissionValues m_Values;
   bool m_Anisotropy;
   int m_Mode;
   std::function<void(int)> m_SetMode;
@@ -134,8 +135,8 @@ class CSMSetStopConditionDlg : public plat::ui::Dialog {
   static constexpr int kCombo = 1380, kValue = 1253, kUnit = 1389, kBack = 1352;
   // allowed: the indexes offered for the mode and board; directEntry hides
   // Back.
-  CSMSetStopConditionDlg(shell::EasyStopLists lists, std::vector<int> allowed, int index, float value, bool directEntry,
-                         QWidget* parent = nullptr);
+  CSMSetStopConditionDlg(program::EasyStopLists lists, std::vector<int> allowed, int index, float value,
+                         bool directEntry, QWidget* parent = nullptr);
   int Index() const { return m_Index; }
   float Value() const { return m_Value; }
   QPoint EditPosition() const { return m_EditPos; }
@@ -145,7 +146,7 @@ class CSMSetStopConditionDlg : public plat::ui::Dialog {
   void OnOK() override;
   void Select();
   void FixValue();
-  shell::EasyStopLists m_Lists;
+  program::EasyStopLists m_Lists;
   std::vector<int> m_Allowed;
   int m_Index;
   float m_Value;

@@ -2,6 +2,7 @@
 // The frame's side of the Easy Measurement: what the sequence asks of the
 // frame and its views, and the frame's messages that drive it.
 #include "app/program/EasyMeasurement.h"
+#include "app/shell/ProgramLayer.h"
 
 class CLumivexApp;
 class CMainFrame;

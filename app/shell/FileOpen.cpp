@@ -11,6 +11,7 @@
 #include "app/shell/ShellDialogs.h"
 #include "app/program/ShellMessages.h"
 #include "app/program/ShellText.h"
+#include "app/shell/ProgramLayer.h"
 #include "platform/core/message.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"

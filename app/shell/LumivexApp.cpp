@@ -17,6 +17,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/program/ShellText.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/shell/ViewTable.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"

@@ -14,6 +14,7 @@
 #include "app/program/DeviceLifecycle.h"
 #include "app/shell/MeasureCommands.h"
 #include "app/program/ShellDevices.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/shell/ViewTable.h"
 #include "platform/ui/docview.h"
 
@@ -64,7 +65,7 @@ class CLumivexApp {
     bool showMainWindow = true;
   };
 
-  explicit CLumivexApp(std::unique_ptr<shell::ShellDevices> devices);
+  explicit CLumivexApp(std::unique_ptr<program::ShellDevices> devices);
   ~CLumivexApp();
   CLumivexApp(const CLumivexApp&) = delete;
   CLumivexApp& operator=(const CLumivexApp&) = delete;
@@ -89,7 +90,7 @@ class CLumivexApp {
   bool OpenFileByExtension(const std::string& path);
   void OnAppAbout();
 
-  shell::CommandState CommandStateNow() const;
+  program::CommandState CommandStateNow() const;
 
   CDataManager m_DataManager;
   plat::ui::DocManager m_DocManager;
@@ -105,7 +106,7 @@ class CLumivexApp {
 
   bool DevicesReady() const { return m_Lifecycle.DevicesReady(); }
   void MarkDevicesFailed() { m_Lifecycle.MarkFailed(); }
-  shell::ShellDevices& Devices() { return *m_Devices; }
+  program::ShellDevices& Devices() { return *m_Devices; }
   CMainFrame* MainFrame() const { return m_MainFrame.get(); }
   const std::string& LanguageInUse() const { return m_LanguageInUse; }
   // The view factory of template position 2..5 (spectrum, lifetime, IRF,
@@ -128,8 +129,8 @@ class CLumivexApp {
     const std::vector<std::string>& GetLEDNames() const override { return names; }
   };
   LedTables m_LedTables;
-  std::unique_ptr<shell::ShellDevices> m_Devices;
-  shell::DeviceLifecycle m_Lifecycle;
+  std::unique_ptr<program::ShellDevices> m_Devices;
+  program::DeviceLifecycle m_Lifecycle;
   std::unique_ptr<SingleInstance> m_Instance;
   std::unique_ptr<CMainFrame> m_MainFrame;
   Options m_Options;

@@ -28,6 +28,7 @@
 #include "app/shell/MeasureCommands.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/program/ShellText.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/shell/StatusIndicators.h"
 #include "app/widgets/printjob.h"
 #include "platform/core/msgbox.h"
@@ -59,7 +60,7 @@ QToolBar* MakeBar(QMainWindow* frame, int id, const char* title) {
 
 CMainFrame::CMainFrame(CLumivexApp& app, QWidget* parent) : QMainWindow(parent), m_App(app) {}
 
-void CMainFrame::InstallMeasurement(shell::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs) {
+void CMainFrame::InstallMeasurement(program::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs) {
   m_Meas = std::make_unique<shell::MeasFrame>(m_App, *this, devices, std::move(dialogs));
   m_Meas->Install(Map());
 }
@@ -120,7 +121,7 @@ bool CMainFrame::Create() {
     if (m_RateValues) m_RateValues->SetRawCounts(static_cast<unsigned>(start), static_cast<unsigned>(stop));
     return plat::LRESULT{0};
   });
-  shell::BoardSwitchUi boards;
+  program::BoardSwitchUi boards;
   boards.showBoard = [this](int kind) {
     const int entry = m_BoardCombo->findData(kind);
     if (entry >= 0) m_BoardCombo->setCurrentIndex(entry);
@@ -132,7 +133,7 @@ bool CMainFrame::Create() {
     QApplication::restoreOverrideCursor();
     return rate;
   };
-  m_BoardSwitch = std::make_unique<shell::BoardSwitch>(m_App.m_DataManager, m_App.Devices(), std::move(boards));
+  m_BoardSwitch = std::make_unique<program::BoardSwitch>(m_App.m_DataManager, m_App.Devices(), std::move(boards));
   MeasureFrame measure;
   measure.disableButtons = [this] { DisableButtons(); };
   measure.enableCombo = [this](MeasureFrame::Combo c, bool on) {
@@ -511,7 +512,7 @@ void CMainFrame::AddOwnHandlers() {
 }
 
 void CMainFrame::OnShutterCommand(int open) {
-  shell::ShellDevices& d = m_App.Devices();
+  program::ShellDevices& d = m_App.Devices();
   if (const int r = d.SetShutter(open); r != 0)
     plat::MessageBox(d.InstrumentErrorText(r), "", plat::MB_OK | plat::MB_ICONWARNING);
   RefreshShutterButtons();
@@ -661,7 +662,7 @@ void CMainFrame::RefreshShutterButtons() {
 }
 
 void CMainFrame::UpdateLightSourceInfo() {
-  shell::ShellDevices& d = m_App.Devices();
+  program::ShellDevices& d = m_App.Devices();
   if (m_RateValues) m_RateValues->SetLabels();
   std::string text = Localized("Internal LED", "内部 LED");
   if (d.UsesExternalLight()) {
@@ -679,17 +680,17 @@ void CMainFrame::UpdateLightSourceInfo() {
 void CMainFrame::OnSetupBars() {
   const CDataManagerSettings& s = m_App.m_DataManager.Settings;
   if (m_App.DevicesReady()) {
-    shell::ShellDevices& d = m_App.Devices();
+    program::ShellDevices& d = m_App.Devices();
     // Each entry carries its board kind: a board that did not open leaves
     // no gap that would shift the kinds of the entries after it.
     std::vector<BOARD_KIND> listed;
     m_BoardCombo->clear();
-    for (BOARD_KIND k : shell::BoardListOf(s.BoardConfig))
+    for (BOARD_KIND k : program::BoardListOf(s.BoardConfig))
       if (d.IsBoardOpen(k)) {
         m_BoardCombo->addItem(Q(d.BoardName(k)), static_cast<int>(k));
         listed.push_back(k);
       }
-    const int entry = shell::BoardEntryOf(listed, s.BoardConfig, s.UseBoard);
+    const int entry = program::BoardEntryOf(listed, s.BoardConfig, s.UseBoard);
     if (entry >= 0) m_BoardCombo->setCurrentIndex(entry);
     m_BoardCombo->setEnabled(m_BoardCombo->count() > 0 && m_App.m_nMeasKind == 0);
     m_RateBar->show();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/program/CommandRules.h"
+#include "app/shell/ProgramLayer.h"
 #include "platform/ui/message_map.h"
 
 class QAbstractButton;
@@ -26,11 +27,14 @@ class CStatusIndicators;
 namespace plat::ui {
 class View;
 }
-namespace shell {
+namespace program {
 class BoardSwitch;
+class FrameMeasDevices;
+}  // namespace program
+
+namespace shell {
 class MeasureCommands;
 class MeasFrame;
-class FrameMeasDevices;
 struct FrameMeasDialogs;
 }  // namespace shell
 
@@ -109,7 +113,7 @@ class CMainFrame : public QMainWindow {
 
   // The measurement messages, interrupts, saves and close questions
   // (MainFrameMeasure.h); null until installed.
-  void InstallMeasurement(shell::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs);
+  void InstallMeasurement(program::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs);
   shell::MeasFrame* Measurement() const { return m_Meas.get(); }
 
  protected:
@@ -166,5 +170,5 @@ class CMainFrame : public QMainWindow {
   std::map<int, std::function<void()>> m_Handlers;
   std::function<void()> m_TimeUnitChanged;
   std::function<int(plat::ui::View*)> m_PrintChoice;
-  std::unique_ptr<shell::BoardSwitch> m_BoardSwitch;
+  std::unique_ptr<program::BoardSwitch> m_BoardSwitch;
 };

@@ -26,8 +26,7 @@ void MeasFrame::MarkDevicesLost() {
 // Ends what runs: the worker sees the stop request; the excitation goes off.
 void MeasFrame::StopActivity() {
   if (CMeasManager* mgr = m_Dev.Manager()) {
-    mgr->m_bStop = 1;
-    mgr->m_bExcitationOffAtEnd = 1;
+    mgr->StopWithLightOff();
   }
   m_Dev.SetExcitation(0);
   m_Dev.SetShutter(0);
@@ -88,12 +87,11 @@ plat::LRESULT MeasFrame::OnInstrumentInterrupt(plat::WPARAM codeParam, plat::LPA
       activity->HoldAdjustment(true);  // the search waits for the cover
     } else if (regulating || pre == PreMeasure::kCard) {
       if (regulating && activity->PreviewRunning()) activity->StopPreview();
-    } else if (mgr != nullptr && mgr->IsMeasureThreadRunning() && mgr->m_bPreparing.load() == 0) {
-      mgr->m_bPause = 1;
-      mgr->m_bInstrumentSaved = 1;
+    } else if (mgr != nullptr && mgr->IsMeasureThreadRunning() && !mgr->Preparing()) {
+      mgr->PauseSaved();
       paused = true;
       // Paused as by the Pause button: its next press resumes.
-      const int running = m_App.m_bSupportMode != 0 ? MEAS_TYPE_SM_LIFETIME : mgr->m_nMeasType.load();
+      const int running = m_App.m_bSupportMode != 0 ? MEAS_TYPE_SM_LIFETIME : mgr->MeasType();
       m_Frame.ShowMeasuringState(1, running, 1);
     }
     const int open = m_Dev.Dummy() ? 1 : m_Dev.QueryCoverSwitch();
@@ -150,7 +148,7 @@ plat::LRESULT MeasFrame::OnInstrumentInterrupt(plat::WPARAM codeParam, plat::LPA
 plat::LRESULT MeasFrame::OnDeviceDetached(plat::WPARAM code) {
   if (code != DEVICE_DETACH) return 0;
   plat::MessageBox(res::LoadString(30012), "", kTopMost);
-  if (CMeasManager* mgr = m_Dev.Manager()) mgr->m_bStop = 1;
+  if (CMeasManager* mgr = m_Dev.Manager()) mgr->Stop();
   m_DevicesLost = true;
   EndEasyMeasurement();
   m_Frame.UpdateCommandUI();
@@ -165,7 +163,7 @@ plat::LRESULT MeasFrame::OnRaiseInstrumentIrq0() {
 void MeasFrame::HandleOverLight() {
   if (m_OverLight) return;
   m_OverLight = true;
-  if (CMeasManager* mgr = m_Dev.Manager()) mgr->m_bOverRate = 0;
+  if (CMeasManager* mgr = m_Dev.Manager()) mgr->ClearOverRate();
   m_Dev.SetShutter(0);
   m_Dev.SetExcitation(0);
   const int kind = m_Dev.DetectorKind();

@@ -5,21 +5,20 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QTimer>
 #include <QMetaObject>
+#include <QTimer>
 #include <utility>
 
-#include "app/instrument/XYStageControl.h"
 #include "app/measurement/MeasManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
-#include "app/program/EasyMeasurement.h"
 #include "app/program/CommandRules.h"
-#include "app/program/EmissionMargin.h"
+#include "app/program/EasyMeasurement.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/SaveDialogs.h"
 #include "app/program/ShellText.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/docview.h"
@@ -28,23 +27,7 @@
 namespace shell {
 
 namespace {
-// Holds the manager's starts for the span of an end processing.
-class StartHold {
- public:
-  explicit StartHold(CMeasManager& mgr) : m_Mgr(mgr) { m_Mgr.HoldStarts(true); }
-  ~StartHold() { m_Mgr.HoldStarts(false); }
-  StartHold(const StartHold&) = delete;
-  StartHold& operator=(const StartHold&) = delete;
-
- private:
-  CMeasManager& m_Mgr;
-};
-
-constexpr unsigned kProcessingFailed = 13028;
-constexpr unsigned kDoSampleAfterPreScan = 13024;
-
 bool Is(ViewKind kind, int type) { return messages::ViewOfMeasType(type) == kind; }
-size_t StopSlot(int base, int index) { return static_cast<size_t>(std::clamp(base + index, 0, kStopValueCount - 1)); }
 }  // namespace
 
 MeasFrame::MeasFrame(CLumivexApp& app, CMainFrame& frame, FrameMeasDevices& devices, FrameMeasDialogs dialogs)
@@ -62,7 +45,7 @@ void MeasFrame::Install(plat::ui::MessageMap& map) {
       .On(WM_PRE_MEAS_ADJUST,
           [this](plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
             CMeasManager* mgr = m_Dev.Manager();
-            if (mgr != nullptr && mgr->m_bStop.load() != 0) return PRE_MEAS_ADJUST_CANCEL;
+            if (mgr != nullptr && mgr->StopRequested()) return PRE_MEAS_ADJUST_CANCEL;
             if (!m_Dialogs.preMeasAdjust) return PRE_MEAS_ADJUST_GO_ON;
             return m_Dialogs.preMeasAdjust(static_cast<int>(w), static_cast<int>(l));
           })
@@ -148,17 +131,14 @@ void MeasFrame::OnPauseMeasurement() {
   if (mgr == nullptr || pause == nullptr) return;
   if (pause->isChecked()) {
     pause->setText(QString::fromStdString(res::LoadString(text::kResume)));
-    mgr->m_bInstrumentSaved = 0;
-    mgr->m_bPause = 1;
+    mgr->Pause();
     m_Frame.RefreshShutterButtons();
     return;
   }
   pause->setText(QString::fromStdString(res::LoadString(text::kPause)));
-  mgr->m_bPause = 0;
-  if (mgr->Resume() != 1) {
-    mgr->m_bExcitationOffAtEnd = 0;
-    mgr->m_bStop = 1;
-    plat::MessageBox(res::LoadString(kProcessingFailed), "", plat::MB_OK | plat::MB_ICONWARNING);
+  if (mgr->Unpause() != 1) {
+    mgr->Cancel();
+    plat::MessageBox(res::LoadString(text::kProcessingFailed), "", plat::MB_OK | plat::MB_ICONWARNING);
   }
   m_Frame.RefreshShutterButtons();
 }
@@ -169,8 +149,7 @@ void MeasFrame::OnCancelMeasurement() {
   // Input waits until the end processing has run (not in the guided
   // anisotropy sequence, whose own questions come while it stops).
   if (!(m_App.m_bSupportMode != 0 && m_App.m_nMeasKind == 1)) ShowWaitWindow();
-  mgr->m_bExcitationOffAtEnd = 0;
-  mgr->m_bStop = 1;
+  mgr->Cancel();
 }
 
 plat::LRESULT MeasFrame::OnMeasStarted(plat::LPARAM type) {
@@ -203,189 +182,54 @@ plat::LRESULT MeasFrame::OnMeasProgress(plat::LPARAM type) {
   return 0;
 }
 
-void MeasFrame::EndEasyMeasurement() {
-  if (m_Easy != nullptr) {
-    m_Easy->CloseWizardDialogs();
-    if (m_App.m_bSupportMode != 0) m_Easy->End();
-    return;
-  }
-  if (m_App.m_bSupportMode != 0) m_Dev.WriteLog("サポートモード終了");
-  m_App.m_bSupportMode = 0;
-}
-
-plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM typeParam) {
-  CMeasManager* mgr = m_Dev.Manager();
-  if (mgr == nullptr) return 0;
-  // No start but this processing's own until it is done: its dialogs run
-  // event loops that may deliver a queued command.
-  StartHold hold(*mgr);
-  const FinishedRun f = EndOfRun(mgr, static_cast<int>(typeParam), dataSet);
-  // Without the instrument nothing goes on, the guided sequence neither.
-  if (f.failed || (f.instrumentFailed && f.em)) EndEasyMeasurement();
-  const bool continues = ContinueRun(mgr, f);
-  if (!continues) {
-    if (mgr->m_bExcitationOffAtEnd.load() != 0)
-      EndEasyMeasurement();
-    else
-      mgr->EndMeasurement();
-  }
-  AfterRun(mgr, f, continues);
+plat::LRESULT MeasFrame::OnMeasFinished(plat::WPARAM dataSet, plat::LPARAM type) {
+  m_RunEnd.Finished(dataSet, static_cast<int>(type));
   return 0;
 }
 
-MeasFrame::FinishedRun MeasFrame::EndOfRun(CMeasManager* mgr, int type, plat::WPARAM dataSet) {
-  // The worker sends nothing after its end post: join it before anything
-  // here can start the next one.
-  mgr->WaitMeasureEnd();
-  FinishedRun f;
-  f.type = type;
-  f.dataSet = dataSet;
-  const bool em = m_App.m_bSupportMode != 0;
-  f.em = em;
-  if (em && m_Easy != nullptr) m_Easy->SetWizardStep(6);
-  if (m_Progress) m_Progress->Finish();
-  m_Dev.WriteLog("計測終了時の処理開始");
-  DestroyWaitWindow();
-  // Nothing to pause or cancel until a next measurement starts.
-  m_Frame.ShowMeasuringState(0, em ? MEAS_TYPE_SM_LIFETIME : type, 0);
-  m_Frame.DisableButtons();
-  mgr->m_bMeasuring = 0;
-
-  if (mgr->m_bExcitationOffAtEnd.load() == 0) {
-    int r = 0;
-    if (m_Dev.IsShutterAuto()) r = m_Dev.SetShutter(0);
-    if (r == 0) r = m_Dev.SetExcitation(0);
-    if (r != 0) {
-      plat::MessageBox(m_Dev.ErrorText(r), "", plat::MB_OK | plat::MB_ICONWARNING);
-      f.instrumentFailed = true;
-    }
-  }
-
-  const CLifetimeMeasCond cond = m_App.m_DataManager.GetLifetimeMeasCond();
-  f.count = cond.GetEmissionCount();
-  f.multi = cond.MultiEMWL == 1 || cond.MultiEMWL == 2;
-  if (em && m_Easy != nullptr) {
-    const CSMCondition easy = m_Easy->Current();
-    f.count = static_cast<int>(EmissionWavelengthsOf(easy).size());
-    f.multi = easy.MultiEMWL == 1 || easy.MultiEMWL == 2;
-  }
-  f.stopped = mgr->m_bStop.load() != 0;
-  f.failed = mgr->m_bOverRate.load() != 0 || mgr->m_nLoopError.load() != 0 || mgr->m_bExcitationOffAtEnd.load() != 0;
-  // A stage series goes on at its next teaching point (a run the worker
-  // moved the stage for).
-  f.stageNext = mgr->HasNextStagePoint() &&
-                (em ? type == MEAS_TYPE_SM_LIFETIME
-                    : (Is(ViewKind::kLifetime, type) || type == MEAS_TYPE_SPECTRUM) && m_App.m_nMeasKind == 0);
-  return f;
+plat::LRESULT MeasFrame::OnMeasFailed(plat::WPARAM stageError, plat::LPARAM type) {
+  m_RunEnd.Failed(stageError, static_cast<int>(type));
+  return 0;
 }
 
-bool MeasFrame::ContinueRun(CMeasManager* mgr, const FinishedRun& f) {
-  if (f.instrumentFailed) return false;
-  if (f.em) return m_Easy != nullptr && ContinueEasy(mgr, f);
-  if (f.failed) return false;
-  // A single decay may get counts added: unless a pre-measurement dialog
-  // asked for its condition again, or a stage series goes on.
-  const int type = f.type;
-  const bool singleDecay =
-      (Is(ViewKind::kLifetime, type) && !f.multi && (mgr->m_bUseStage == 0 || mgr->m_nStagePoint.load() == 0)) ||
-      Is(ViewKind::kIrf, type) || Is(ViewKind::kAnisotropy, type);
-  if (singleDecay && !f.stageNext && m_nRestart == 0) return AskAddMeasurement(type, f.dataSet);
-  if (f.stopped) return false;
-  return ContinueSeries(mgr, f);
-}
+CDataManager& MeasFrame::Data() { return m_App.m_DataManager; }
 
-bool MeasFrame::ContinueEasy(CMeasManager* mgr, const FinishedRun& f) {
-  const int type = f.type;
-  if (type == MEAS_TYPE_SM_ANISOTROPY && m_Easy->AnisotropyPhase() == 0 && !f.failed) return m_Easy->GFactorPhase();
-  if (f.failed) return false;
-  const bool seriesType =
-      type == MEAS_TYPE_LIFETIME || type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME;
-  if ((f.stageNext || (f.multi && mgr->m_nSeriesIndex.load() < f.count && seriesType)) && !f.stopped) {
-    if (f.stageNext) ++mgr->m_nStagePoint;
-    // Every point to the stop the series started with.
-    const meas::StopCondition* override = mgr->m_pStopOverride;
-    return mgr->ContinueWith([&] { return mgr->BeginMeasurement(type, nullptr, override); }) == 1;
-  }
-  if (type == MEAS_TYPE_SM_SPECTRUM) {
-    m_Easy->AfterSpectrum();
-    return false;
-  }
-  return m_Easy->StepEnd(type, f.dataSet);
-}
+bool MeasFrame::SupportMode() const { return m_App.m_bSupportMode != 0; }
 
-bool MeasFrame::ContinueSeries(CMeasManager* mgr, const FinishedRun& f) {
-  const int type = f.type;
-  if (f.stageNext) {
-    // The next teaching point; from the second on to the peak the first
-    // point's decay reached (without one, to the condition's own stop).
-    const int point = ++mgr->m_nStagePoint;
-    meas::StopCondition stop{};
-    if (const meas::IBoard* board = mgr->Board()) board->GetStopCondition(&stop);
-    if (point == 1) stop = mgr->LastPeakStop();
-    const bool toPeak = mgr->m_fLastPeak > 0.0f;
-    const int next = Is(ViewKind::kLifetime, type) ? MEAS_TYPE_LIFETIME : MEAS_TYPE_SPECTRUM;
-    return mgr->ContinueWith([&] { return mgr->BeginMeasurement(next, nullptr, toPeak ? &stop : nullptr); }) == 1;
-  }
-  if (f.multi && Is(ViewKind::kLifetime, type) && mgr->m_nSeriesIndex.load() < f.count && m_App.m_nMeasKind == 0) {
-    // A multi-wavelength lifetime series goes on with its next wavelength.
-    return mgr->ContinueWith([mgr] { return mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr); }) == 1;
-  }
-  if (type == MEAS_TYPE_SPECTRUM && mgr->m_bPreScan != 0) {
-    if (plat::MessageBox(res::LoadString(kDoSampleAfterPreScan), "", plat::MB_YESNO | plat::MB_ICONQUESTION) ==
-        plat::IDYES) {
-      mgr->m_bPreScan = 0;
-      mgr->m_bSampleScan = 1;
-      return mgr->ContinueWith([mgr] { return mgr->BeginMeasurement(MEAS_TYPE_SPECTRUM, nullptr, nullptr); }) == 1;
-    }
-  }
-  return false;
-}
+void MeasFrame::SetSupportMode(bool on) { m_App.m_bSupportMode = on ? 1 : 0; }
 
-void MeasFrame::AfterRun(CMeasManager* mgr, const FinishedRun& f, bool continues) {
-  const int type = f.type;
-  const bool em = f.em;
-  const bool lifetimeType = Is(ViewKind::kLifetime, type);
-  if (continues) {
-    // The profile just measured, saved before the next one grows the list.
-    if (lifetimeType && f.multi) AutoSave(mgr->m_nSeriesIndex.load() - 1, 0);
-  } else {
-    const int e = (em && m_App.m_bSupportMode == 0) ? 1 : 0;
-    mgr->m_bStop = 0;
-    mgr->m_bPause = 0;
-    mgr->m_bMeasuring = 0;
-    mgr->m_nSeriesIndex = 0;
-    TellViews(ViewKind::kSpectrum, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), em ? 1 : 0);
-    TellViews(ViewKind::kLifetime, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), 1);
-    TellViews(ViewKind::kIrf, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), em ? 1 : 0);
-    TellViews(ViewKind::kAnisotropy, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(e), 1);
-    if (lifetimeType && f.multi && !f.failed) AutoSave(m_App.m_DataManager.GetLifetimeProfileCount() - 1, 1);
-    // The spectrum window shows the time-resolved spectra of what was measured.
-    plat::SendMessage(m_Frame.GetSafeHwnd(), WM_SPECT_VIEW_REFRESH, 1, 0);
-  }
-  if (mgr->m_bOverRate.load() != 0 && mgr->m_bExcitationOffAtEnd.load() == 0) HandleOverLight();
-  if (mgr->m_nLoopError.load() != 0)
-    plat::MessageBox(res::LoadString(kProcessingFailed), "", plat::MB_OK | plat::MB_ICONWARNING);
-  mgr->m_bStop = 0;
-  mgr->m_bPause = 0;
-  if (!continues) mgr->m_nSeriesIndex = 0;
-  mgr->m_nLoopError = 0;
+int MeasFrame::MeasKind() const { return m_App.m_nMeasKind; }
+
+void MeasFrame::ShowMeasuringState(bool on, int type) { m_Frame.ShowMeasuringState(on ? 1 : 0, type, 0); }
+
+void MeasFrame::DisableButtons() { m_Frame.DisableButtons(); }
+
+void MeasFrame::RefreshShutterButtons() { m_Frame.RefreshShutterButtons(); }
+
+void MeasFrame::ResetPauseButton() {
   if (QAbstractButton* pause = m_Frame.Button(cmd::kPause)) {
     pause->setChecked(false);
     pause->setText(QString::fromStdString(res::LoadString(text::kPause)));
   }
-  // A measurement that goes on shows its own state when it starts.
-  if (continues)
-    m_Frame.RefreshShutterButtons();
-  else
-    EndMeasuringState(em ? MEAS_TYPE_SM_LIFETIME : type);
-  if (!continues) EnableCombosAfterMeasurement();
-  m_Frame.UpdateCommandUI();
-  m_Dev.WriteLog("計測終了時の処理終了");
-  // The module's debug records: at the end, and after each decay of a
-  // wavelength or stage series that goes on.
-  const bool seriesStep = em ? f.multi : lifetimeType && (f.multi || f.stageNext);
-  if (!continues || seriesStep) m_Dev.SaveBoardDebugData();
-  if (!continues) RunRestartRequest();
+}
+
+void MeasFrame::UpdateCommandUI() { m_Frame.UpdateCommandUI(); }
+
+void MeasFrame::FinishProgress() {
+  if (m_Progress) m_Progress->Finish();
+}
+
+void MeasFrame::TellFinished(ViewKind kind, int w, int l) {
+  TellViews(kind, WM_MEAS_FINISHED, static_cast<plat::WPARAM>(w), l);
+}
+
+void MeasFrame::RefreshTimeSpectra() { plat::SendMessage(m_Frame.GetSafeHwnd(), WM_SPECT_VIEW_REFRESH, 1, 0); }
+
+void MeasFrame::PostCommand(int id) {
+  // Queued: the condition dialog opens once the end processing has
+  // released its hold on starts.
+  QMetaObject::invokeMethod(
+      &m_Frame, [frame = &m_Frame, id] { frame->RunCommand(id); }, Qt::QueuedConnection);
 }
 
 int MeasFrame::RunAddMeasureDialog(int type, meas::StopCondition& stop) {
@@ -402,7 +246,7 @@ int MeasFrame::RunAddMeasureDialog(int type, meas::StopCondition& stop) {
   // A time (or the TDC multi-stop cycle count) is offered as the condition
   // stored it, not as the board's running value.
   if (w.Condition == 1 || (w.Condition == 2 && desc.hasMeasureModes && board->GetMeasureMode() == 1)) {
-    const size_t slot = StopSlot(base, w.Condition);
+    const size_t slot = StopValueSlot(base, w.Condition);
     w.Value = ani   ? dm.AniMeasCond.StopConditionVal[slot]
               : irf ? dm.IRFMeasCond[useBoard].StopConditionValue[slot]
                     : dm.GetLifetimeMeasCond().StopConditionValue[slot];
@@ -440,83 +284,6 @@ int MeasFrame::RunAddMeasureDialog(int type, meas::StopCondition& stop) {
   if (dlg.m_nResult != 1) return 0;
   stop = meas::StopCondition{std::max(0, dlg.m_Stop.Condition), dlg.m_Stop.Value};
   return 1;
-}
-
-bool MeasFrame::AskAddMeasurement(int type, plat::WPARAM dataSet) {
-  CMeasManager& mgr = *m_Dev.Manager();
-  CDataManager& dm = m_App.m_DataManager;
-  const meas::IBoard* board = mgr.Board();
-  meas::StopCondition w{};
-  if (board != nullptr) board->GetStopCondition(&w);
-  if (RunAddMeasureDialog(type, w) != 1) return false;
-
-  const int base = board != nullptr ? board->GetStopValueIndexBase() : 0;
-  const bool irf = Is(ViewKind::kIrf, type);
-  const bool ani = Is(ViewKind::kAnisotropy, type);
-  const size_t useBoard = static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
-  const int index = std::max(0, w.Condition);
-  const float value = w.Value;
-  auto apply = [base, value](CLifetimeMeasCond& c, int i) {
-    c.StopConditionIndex = i;
-    c.StopConditionValue[StopSlot(base, i)] = value;
-  };
-  CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
-  CLifetimeMeasCond& irfCond = dm.IRFMeasCond[useBoard];
-  if (!irf) {
-    apply(life, index);
-    apply(irfCond, index == 5 ? 0 : index);
-  } else {
-    apply(irfCond, index);
-    if (index != 5) apply(life, index);
-  }
-  dm.SetLifetimeMeasCond(life);
-  const int addType = irf ? MEAS_TYPE_SM_IRF_ADD : ani ? MEAS_TYPE_SM_ANISOTROPY_ADD : MEAS_TYPE_SM_LIFETIME_ADD;
-  const meas::StopCondition stop{index, value};
-  void* target = reinterpret_cast<void*>(dataSet);
-  return mgr.ContinueWith([&] { return mgr.BeginMeasurement(addType, target, &stop); }) == 1;
-}
-
-void MeasFrame::RunRestartRequest() {
-  const int kind = std::exchange(m_nRestart, 0);
-  if (kind == 0) return;
-  const int id = kind == 2 ? cmd::kIrfMeasurement : cmd::kLifetimeMeasurement;
-  // Queued: the condition dialog opens once this end processing has
-  // released its hold on starts.
-  QMetaObject::invokeMethod(
-      &m_Frame, [frame = &m_Frame, id] { frame->RunCommand(id); }, Qt::QueuedConnection);
-}
-
-plat::LRESULT MeasFrame::OnMeasFailed(plat::WPARAM stageError, plat::LPARAM typeParam) {
-  CMeasManager* mgr = m_Dev.Manager();
-  if (mgr == nullptr) return 0;
-  const int type = static_cast<int>(typeParam);
-  mgr->m_nSeriesIndex = 0;
-  StartHold hold(*mgr);
-  mgr->WaitMeasureEnd();
-  DestroyWaitWindow();
-  if (m_Progress) m_Progress->Finish();
-  if (m_nRestart != 0) {
-    EndMeasuringState(type);
-    RunRestartRequest();
-    return 0;
-  }
-  const bool em = m_App.m_bSupportMode != 0;
-  mgr->EndMeasurement();
-  EndEasyMeasurement();
-  EndMeasuringState(type);
-  TellViews(ViewKind::kSpectrum, WM_MEAS_FINISHED, 0, em ? 1 : 0);
-  TellViews(ViewKind::kIrf, WM_MEAS_FINISHED, 0, em ? 1 : 0);
-  TellViews(ViewKind::kLifetime, WM_MEAS_FINISHED, 0, 1);
-  TellViews(ViewKind::kAnisotropy, WM_MEAS_FINISHED, 0, 1);
-  EnableCombosAfterMeasurement();
-  if (mgr->m_bOverRate.load() != 0) HandleOverLight();
-  if (stageError != 0) {
-    std::string text;
-    GetXYStageErrorText(static_cast<int>(stageError), text);
-    plat::MessageBox(text, "", plat::MB_OK | plat::MB_ICONWARNING);
-  }
-  m_Frame.UpdateCommandUI();
-  return 0;
 }
 
 }  // namespace shell

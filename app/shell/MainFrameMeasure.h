@@ -15,6 +15,8 @@
 
 #include "app/messages/MeasType.h"
 #include "app/program/EasyMeasurement.h"
+#include "app/program/RunEnd.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/shell/FrameActivity.h"
 #include "app/shell/MeasProgressDialogs.h"
 #include "platform/core/message.h"
@@ -31,38 +33,11 @@ namespace plat::ui {
 class MessageMap;
 }
 
-namespace shell {
-
+namespace program {
 class EasyMeasurement;
+}  // namespace program
 
-// What the frame needs of the measurement manager and the instrument.
-class FrameMeasDevices {
- public:
-  virtual ~FrameMeasDevices() = default;
-  // Null when the program has no measurement manager.
-  virtual CMeasManager* Manager() = 0;
-  virtual int SetShutter(int open) = 0;   // ZANTOR_RESULT
-  virtual int SetExcitation(int on) = 0;  // ZANTOR_RESULT
-  virtual bool IsShutterAuto() const = 0;
-  virtual std::string ErrorText(int result) const = 0;
-  virtual int QueryCoverSwitch() = 0;  // 0 closed, 1 open, -1 failed
-  virtual bool CoverOpenCached() const = 0;
-  virtual void SetCoverOpenCached(bool open) = 0;
-  virtual bool Dummy() const = 0;
-  virtual std::string LastCommand() const = 0;
-  // ZANTOR_RESULT; *atOrigin 1 when the iris reports its origin.
-  virtual int QueryIrisOrigin(int* atOrigin) = 0;
-  virtual int DetectorKind() const = 0;  // 0 HPD, 1 Dorvik, other: none to restart
-  virtual void SetFailure() = 0;
-  virtual int RestoreShutterAndExcitation() = 0;
-  virtual void WriteLog(const std::string& line) = 0;
-  // Held around the cover warning; re-entrant, so a second event on the UI
-  // thread inside the warning does not deadlock.
-  virtual std::recursive_mutex& InterruptLock() = 0;
-  // The board in use keeps debug records of what it measured (the TDC
-  // module): they are written beside the program.
-  virtual void SaveBoardDebugData() {}
-};
+namespace shell {
 
 // The dialogs the frame runs for these events: the program's, or a test's.
 struct FrameMeasDialogs {
@@ -92,7 +67,7 @@ struct FrameMeasDialogs {
 // board in use (0 when the divisor is 0).
 double CountingRatio(const meas::IBoard* board, double start, double stop);
 
-class MeasFrame {
+class MeasFrame : private RunWindows {
  public:
   // Results of SaveData. The cancelled case keeps its value 1 (the answer
   // of WM_SAVE_DATA); a failed save is told apart so that nothing is
@@ -100,7 +75,7 @@ class MeasFrame {
   enum SaveResult { kSaved = 0, kCancelled = 1, kSaveFailed = 2 };
 
   MeasFrame(CLumivexApp& app, CMainFrame& frame, FrameMeasDevices& devices, FrameMeasDialogs dialogs);
-  ~MeasFrame();
+  ~MeasFrame() override;
 
   void Install(plat::ui::MessageMap& map);
 
@@ -125,7 +100,7 @@ class MeasFrame {
   // A worker's instrument command failed: the interrupt callback runs here
   // with "IRQ 0", which refreshes the status and comes back as code 0.
   plat::LRESULT OnRaiseInstrumentIrq0();
-  void HandleOverLight();
+  void HandleOverLight() override;
   // The devices went away or failed: commands needing them stay off.
   bool DevicesLost() const { return m_DevicesLost; }
 
@@ -134,7 +109,7 @@ class MeasFrame {
   // The Easy anisotropy loop's copy of the set, in a folder of the
   // anisotropy log folder named by the minute.
   plat::LRESULT OnSaveAnisotropyLog();
-  void AutoSave(int index, int withIndexFiles);
+  void AutoSave(int index, int withIndexFiles) override;
   // The close questions; false keeps the window.
   bool QueryClose();
   // Deletes the automatic-save folders this program wrote (see the .cpp).
@@ -142,12 +117,15 @@ class MeasFrame {
   const std::string& AutoSavePath() const { return m_AutoSavePath; }
 
   // The guided sequence whose end processing runs here (null: none).
-  void SetEasyMeasurement(EasyMeasurement* easy) { m_Easy = easy; }
+  void SetEasyMeasurement(EasyMeasurement* easy) {
+    m_Easy = easy;
+    m_RunEnd.SetEasyMeasurement(easy);
+  }
   EasyMeasurement* Easy() const { return m_Easy; }
   // A pre-measurement dialog asked for the condition again (1 lifetime,
   // 2 IRF, 3 anisotropy): the command runs once the measurement has ended.
-  void SetRestartRequest(int kind) { m_nRestart = kind; }
-  int RestartRequest() const { return m_nRestart; }
+  void SetRestartRequest(int kind) { m_RunEnd.SetRestartRequest(kind); }
+  int RestartRequest() const { return m_RunEnd.RestartRequest(); }
 
   // The progress window of the running decay (null before the first start).
   MeasProgressDialogs* Progress() const { return m_Progress.get(); }
@@ -165,50 +143,45 @@ class MeasFrame {
   CWaitCursorDlg* WaitWindow() const { return m_Wait.get(); }
 
  private:
-  void EndEasyMeasurement();
+  // What the end of a run asks of the frame.
+  CDataManager& Data() override;
+  bool SupportMode() const override;
+  void SetSupportMode(bool on) override;
+  int MeasKind() const override;
+  void ShowMeasuringState(bool on, int type) override;
+  void DisableButtons() override;
+  void RefreshShutterButtons() override;
+  void EndMeasuringState(int type) override;
+  void EnableCombosAfterMeasurement() override;
+  void ResetPauseButton() override;
+  void UpdateCommandUI() override;
+  void FinishProgress() override;
+  void DestroyWaitWindow() override;
+  void TellFinished(messages::ViewKind kind, int w, int l) override;
+  void RefreshTimeSpectra() override;
+  int AskAddCounts(int type, meas::StopCondition& stop) override { return RunAddMeasureDialog(type, stop); }
+  void PostCommand(int id) override;
+
+  void EndEasyMeasurement() { m_RunEnd.EndEasyMeasurement(); }
   void StopActivity();
   // Ends the adjustment or the pre-measurement dialog that runs; a TDC
   // regulation without its preview too when tdcWindow is set.
   void EndWorkerDialogs(bool tdcWindow);
   bool RunDetectorRecovery(const std::string& text, bool pmt);
   void MarkDevicesLost();
-  void RunRestartRequest();
   // The full-screen wait window while a cancelled measurement ends.
   void ShowWaitWindow();
-  void DestroyWaitWindow();
-  // The command bar without Pause and Cancel, the shutter buttons again.
-  void EndMeasuringState(int type);
-  // The bars' lists back once nothing runs and the guided sequence is off.
-  void EnableCombosAfterMeasurement();
-  // The add-counts question after a single decay; true when the added
-  // measurement started.
-  bool AskAddMeasurement(int type, plat::WPARAM dataSet);
-  // The steps of OnMeasFinished: the end of the run (what it was and how it
-  // ended), whether a measurement goes on (the guided sequence's, a series',
-  // added counts) and the state after it.
-  struct FinishedRun {
-    int type = 0;
-    plat::WPARAM dataSet = 0;
-    bool em = false;  // the guided sequence runs
-    bool instrumentFailed = false, stopped = false, failed = false, stageNext = false, multi = false;
-    int count = 0;  // emission wavelengths of the series
-  };
-  FinishedRun EndOfRun(CMeasManager* mgr, int type, plat::WPARAM dataSet);
-  bool ContinueRun(CMeasManager* mgr, const FinishedRun& f);
-  bool ContinueEasy(CMeasManager* mgr, const FinishedRun& f);
-  bool ContinueSeries(CMeasManager* mgr, const FinishedRun& f);
-  void AfterRun(CMeasManager* mgr, const FinishedRun& f, bool continues);
 
   CLumivexApp& m_App;
   CMainFrame& m_Frame;
   FrameMeasDevices& m_Dev;
   EasyMeasurement* m_Easy = nullptr;
   FrameMeasDialogs m_Dialogs;
+  RunEnd m_RunEnd{*this, m_Dev};
   std::unique_ptr<MeasProgressDialogs> m_Progress;
   std::unique_ptr<CLifetimeAddMeasureDlg> m_AddDlg;
   std::unique_ptr<CWaitCursorDlg> m_Wait;
   bool m_OverLight = false;
-  int m_nRestart = 0;
   bool m_DevicesLost = false;
   std::string m_AutoSavePath;
   std::set<std::string> m_WrittenAutoSaves;  // full paths this run created

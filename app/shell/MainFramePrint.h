@@ -6,6 +6,7 @@
 
 #include "app/data/DataManager.h"
 #include "app/program/PrintChoice.h"
+#include "app/shell/ProgramLayer.h"
 
 class CLumivexApp;
 class CMainFrame;

@@ -44,8 +44,7 @@ plat::LRESULT MeasFrame::OnCountingRate(plat::WPARAM startParam, plat::LPARAM st
     bar->SetCountingRate(start, stop, CountingRatio(board, start, stop));
   }
   if (m_Dialogs.rateShown) m_Dialogs.rateShown(start, stop, CountingRatio(board, start, stop));
-  if (mgr != nullptr && mgr->m_nSeriesIndex.load() == 0 && !mgr->IsMeasureThreadRunning() && !m_OverLight &&
-      mgr->m_bOverRate.load() != 0)
+  if (mgr != nullptr && mgr->SeriesIndex() == 0 && !mgr->IsMeasureThreadRunning() && !m_OverLight && mgr->OverRate())
     HandleOverLight();
   return 0;
 }

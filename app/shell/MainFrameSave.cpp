@@ -113,7 +113,7 @@ void MeasFrame::AutoSave(int index, int withIndexFiles) {
 
 bool MeasFrame::QueryClose() {
   if (CMeasManager* mgr = m_Dev.Manager()) {
-    if (mgr->m_nSeriesIndex.load() > 0 || mgr->IsMeasureThreadRunning()) {
+    if (mgr->SeriesIndex() > 0 || mgr->IsMeasureThreadRunning()) {
       plat::MessageBox(res::LoadString(kCannotClose), "", plat::MB_OK);
       return false;
     }

@@ -5,6 +5,7 @@
 
 #include "app/instrument/XYStage.h"
 #include "app/program/TextSource.h"
+#include "app/shell/ProgramLayer.h"
 #include "sim/SampleHooks.h"
 #include "sim/SimulatedDevices.h"
 

@@ -5,7 +5,7 @@
 // program through the same set-up.
 #include <string>
 
-#include "app/shell/Program.h"
+#include "app/shell/ProgramWiring.h"
 
 namespace shell {
 

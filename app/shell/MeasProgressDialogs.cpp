@@ -45,11 +45,11 @@ QPoint MeasProgressDialogs::Placement(QPoint stored, QSize size, const QRect& de
 }
 
 MeasProgressDialogs::SeriesStep MeasProgressDialogs::StepOf(const CLifetimeMeasCond& cond, int n) {
-  return StepOfList(EmissionWavelengthsOf(cond), cond.MultiEMWL, n);
+  return StepOfList(program::EmissionWavelengthsOf(cond), cond.MultiEMWL, n);
 }
 
 MeasProgressDialogs::SeriesStep MeasProgressDialogs::StepOf(const CSMCondition& cond, int n) {
-  return StepOfList(EmissionWavelengthsOf(cond), cond.MultiEMWL, n);
+  return StepOfList(program::EmissionWavelengthsOf(cond), cond.MultiEMWL, n);
 }
 
 MeasProgressDialogs::MeasProgressDialogs(CMeasManager& manager, CDataManager& data, QWidget* frame, ProgressPorts ports)
@@ -83,13 +83,13 @@ void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy
   o.tdc = m_Ports.tdc;
   o.parvel = m_Ports.parvel;
   o.measType = type;
-  o.runningType = m_Manager.m_nMeasType.load();
+  o.runningType = m_Manager.MeasType();
   o.anisotropy = measKind == 1;
   // An anisotropy row is no emission series.
   o.seriesMode = o.anisotropy ? EMWL_SINGLE : (easy != nullptr) ? easy->MultiEMWL : cond.MultiEMWL;
   o.lightAdjustMethod = board->GetMultistopLightAdjustMethod();
-  o.targetRate = m_Manager.m_dTargetRate;
-  o.darkRate = m_Manager.m_nDarkRate.load();
+  o.targetRate = m_Manager.TargetRate();
+  o.darkRate = m_Manager.DarkRate();
   // Start values: the stop condition and the step of the series, all else 0.
   meas::StopCondition stop{};
   board->GetStopCondition(&stop);
@@ -101,7 +101,7 @@ void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy
   v.placement = 0;
   v.rangeReset = 0;
   SeriesStep step;
-  const int n = m_Manager.m_nSeriesIndex.load();
+  const int n = m_Manager.SeriesIndex();
   if (easy != nullptr)
     step = StepOf(*easy, n);
   else if (type == MEAS_TYPE_LIFETIME)

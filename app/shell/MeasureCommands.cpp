@@ -7,6 +7,7 @@
 #include "app/shell/LumivexApp.h"
 #include "app/program/ProfileFill.h"
 #include "app/program/ShellText.h"
+#include "app/shell/ProgramLayer.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/docview.h"
 

@@ -19,6 +19,7 @@
 #include "app/resources/StringTable.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/program/ShellText.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/widgets/edits.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialog_builders.h"
@@ -76,16 +77,16 @@ void CSaveZelDlg::OnOK() {
   const std::string folder = Control<QLineEdit>(kFolder)->text().toStdString();
   const std::string name = Control<QComboBox>(kName)->currentText().toStdString();
   if (!IsFolderExisting(folder)) {
-    plat::MessageBox(res::LoadString(shell::text::kDirectoryNotFound), "", plat::MB_OK);
+    plat::MessageBox(res::LoadString(program::text::kDirectoryNotFound), "", plat::MB_OK);
     return;
   }
   // The name becomes the data set's folder inside the chosen one.
   if (name.empty()) {
-    plat::MessageBox(res::LoadString(shell::text::kNothingInput), "", plat::MB_OK);
+    plat::MessageBox(res::LoadString(program::text::kNothingInput), "", plat::MB_OK);
     return;
   }
   if (!IsPlainName(name)) {
-    plat::MessageBox(res::LoadString(shell::text::kInvalidDirectory), "", plat::MB_OK);
+    plat::MessageBox(res::LoadString(program::text::kInvalidDirectory), "", plat::MB_OK);
     return;
   }
   m_Folder = folder;

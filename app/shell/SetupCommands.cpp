@@ -1,6 +1,7 @@
 #include "app/shell/SetupCommands.h"
 
 #include "app/program/CommandRules.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/views/lifetime/LifetimeSaveSetupDlg.h"

@@ -12,6 +12,7 @@
 
 #include "app/resources/StringTable.h"
 #include "app/program/ShellText.h"
+#include "app/shell/ProgramLayer.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialog_builders.h"
 
@@ -138,12 +139,12 @@ bool CUpdateNameDlg::OnInitDialog() {
 void CUpdateNameDlg::OnOK() {
   const std::string name = Control<QLineEdit>(kName)->text().toStdString();
   if (name.empty()) {
-    plat::MessageBox(res::LoadString(shell::text::kNothingInput), "", plat::MB_OK);
+    plat::MessageBox(res::LoadString(program::text::kNothingInput), "", plat::MB_OK);
     return;
   }
   // The name becomes a file name when the data are saved.
   if (!IsPlainName(name)) {
-    plat::MessageBox(res::LoadString(shell::text::kInvalidDirectory), "", plat::MB_OK);
+    plat::MessageBox(res::LoadString(program::text::kInvalidDirectory), "", plat::MB_OK);
     return;
   }
   m_Name = name;

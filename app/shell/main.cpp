@@ -3,7 +3,7 @@
 
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainSetUp.h"
-#include "app/shell/Program.h"
+#include "app/shell/ProgramWiring.h"
 #include "platform/core/paths.h"
 #include "platform/ui/application.h"
 

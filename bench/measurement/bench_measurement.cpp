@@ -192,7 +192,7 @@ void BM_DecayLoop(benchmark::State& state) {
     const long passes = board.polls.load() - before;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto stopAsked = std::chrono::steady_clock::now();
-    mgr.m_bStop = 1;
+    mgr.Stop();
     frame.PumpUntil([&] { return ended; }, std::chrono::seconds(5));
     mgr.WaitMeasureEnd();
     state.counters["passes_per_s"] = passes / seconds;

@@ -16,7 +16,7 @@
 #include "app/data/DataManager.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
-#include "app/shell/Program.h"
+#include "app/shell/ProgramWiring.h"
 #include "bench/support/bench_support.h"
 #include "platform/core/msgbox.h"
 

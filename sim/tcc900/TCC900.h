@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "libs/tcc900/TCC900Wire.h"
-#include "sim/tcc900/TCC900Wire.h"
+#include "sim/tcc900/TCC900CardPort.h"
 
 using TCC900_Status = uint8_t;
 using tagTCC900STOPMODE = tcc900::StopMode;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/core/device.h"
-#include "sim/tcc900/TCC900Wire.h"
+#include "sim/tcc900/TCC900CardPort.h"
 
 namespace sim::tcc900 {
 

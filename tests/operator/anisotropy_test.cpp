@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 using shell::ViewKind;
 
 class AnisotropyByHand : public optest::OperatorTest {};

@@ -38,7 +38,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 using shell::ViewKind;
 
 // The four ways the program is met.

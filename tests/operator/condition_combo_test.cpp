@@ -21,7 +21,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 
 enum Board : unsigned { kCard = 1, kParvel = 2, kModule = 4, kEveryBoard = 7 };
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 namespace fs = std::filesystem;
 
 class DataSetsByHand : public optest::OperatorTest {

@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 using shell::ViewKind;
 
 struct GraphCase {

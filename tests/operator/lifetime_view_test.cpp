@@ -35,7 +35,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 using Dlg = CLifetimeMeasConditionDlg;
 using shell::ViewKind;
 

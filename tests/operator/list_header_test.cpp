@@ -23,7 +23,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 using shell::ViewKind;
 
 using ListOf = std::function<CListViewEx*(plat::ui::View&)>;

@@ -34,7 +34,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 using optest::OperatorTest;
 
 class MeasurementPaths : public OperatorTest {

@@ -14,7 +14,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 using optest::OperatorTest;
 
 class MeasureByHand : public OperatorTest {};

@@ -24,7 +24,7 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainSetUp.h"
-#include "app/shell/Program.h"
+#include "app/shell/ProgramWiring.h"
 #include "app/shell/ShellDialogs.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialog_base.h"
@@ -284,7 +284,7 @@ void OperatorTest::TearDown() {
   modals.Clear();
   if (m_Program) {
     if (CMeasManager* mgr = m_Program->Devices().MeasManager(); mgr && mgr->IsMeasureThreadRunning()) {
-      mgr->m_bStop = 1;
+      mgr->Stop();
       PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
     }
     m_Program->Exit();

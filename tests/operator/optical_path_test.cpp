@@ -38,7 +38,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 
 struct BoardCase {
   const char* name;

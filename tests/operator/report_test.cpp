@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 
 class ReportByHand : public optest::OperatorTest {};
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 using shell::ViewKind;
 
 class SpectrumByHand : public optest::OperatorTest {};

@@ -56,7 +56,7 @@ class DecayBlocks : public ::testing::Test {
 TEST_F(DecayBlocks, ParvelRunFillsItsBlockAndReleasesTheAcquisition) {
   board.setup.triggerIndex = 3;
   UseBoard(BOARD_KIND_PARVEL, 1);
-  mgr.m_nLifetimeCursorChannel = 50;
+  mgr.SetCursorChannel(false, 50);
   std::vector<meas::ParvelProgress> seen;
   frame.onProgress = [&] { seen.push_back(mgr.GetParvelProgress()); };
   Run(MEAS_TYPE_LIFETIME);
@@ -139,8 +139,8 @@ TEST_F(DecayBlocks, TdcRunGivesTheModuleItsCursorChannelAndShowsItsRunningHistog
     mgr.SetMessagePump([this] { frame.target.Pump(); });
     SetStop(1, 2.0f);
     dm.IRFMeasCond[BOARD_KIND_TDC] = dm.GetLifetimeMeasCond();
-    mgr.m_nLifetimeCursorChannel = 60;
-    mgr.m_nIrfCursorChannel = 70;
+    mgr.SetCursorChannel(false, 60);
+    mgr.SetCursorChannel(true, 70);
     const int progressBefore = frame.progress;
     Run(c.type);
     const Series& counts = c.type == MEAS_TYPE_IRF ? dm.GetIRFProfile(0)->Counts : dm.GetLifetimeProfile(0)->Counts;
@@ -205,7 +205,7 @@ TEST_F(DecayBlocks, ParvelDetectorProtection) {
     mgr.m_bOverRate = 0;
     int progress = 0;
     frame.onProgress = [&] {
-      if (++progress == 20) mgr.m_bStop = 1;  // single shot never ends on its own here
+      if (++progress == 20) mgr.Stop();  // single shot never ends on its own here
     };
     Run(MEAS_TYPE_LIFETIME);
     EXPECT_EQ(mgr.m_bOverRate.load() != 0, c.over);

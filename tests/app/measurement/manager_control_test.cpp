@@ -120,7 +120,7 @@ TEST_F(ManagerTest, StopLeavesTheCoverWait) {
   EXPECT_EQ(mgr.m_bPause, 1);
   EXPECT_EQ(inst.coverFlag, 1);
   frame.target.PumpUntil([&] { return frame.adjustRequests > 0; }, std::chrono::seconds(5));
-  mgr.m_bStop = 1;
+  mgr.Stop();
   ASSERT_TRUE(frame.PumpUntilEnded(1, 5));
   mgr.WaitMeasureEnd();
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FAILED);
@@ -137,7 +137,7 @@ TEST_F(ManagerTest, StopDuringTheStageMoveStopsTheStage) {
   dm.SetLifetimeMeasCond(c);
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
   ASSERT_TRUE(frame.target.PumpUntil([&] { return stage.moves.load() > 0; }, std::chrono::seconds(5)));
-  mgr.m_bStop = 1;
+  mgr.Stop();
   ASSERT_TRUE(frame.PumpUntilEnded());
   mgr.WaitMeasureEnd();
   EXPECT_EQ(stage.stops, 1);
@@ -158,7 +158,7 @@ TEST_F(ManagerTest, StopInTheLoopStopsTheBoardWithinAFewMilliseconds) {
   frame.onProgress = [&] {
     if (frame.progress == 3) {
       stopAt = clock.Now();
-      mgr.m_bStop = 1;
+      mgr.Stop();
     }
   };
   Run(MEAS_TYPE_LIFETIME);
@@ -215,7 +215,7 @@ TEST_F(ManagerTest, StopWhilePausedEndsTheLoop) {
   };
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
   ASSERT_TRUE(frame.target.PumpUntil([&] { return board.stopTicks.size() == 1; }, std::chrono::seconds(10)));
-  mgr.m_bStop = 1;
+  mgr.Stop();
   ASSERT_TRUE(frame.PumpUntilEnded());
   mgr.WaitMeasureEnd();
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
@@ -293,7 +293,7 @@ TEST_F(ManagerTest, MultiStopDialogOnlyWhileTheModuleLetsItBeAskedFor) {
   dm.IRFMeasCond[BOARD_KIND_TDC] = dm.IRFMeasCond[0];
   dm.AniMeasCond.StopConditionIdx = 1;
   dm.AniMeasCond.StopConditionVal[1] = 1.0f;
-  mgr.m_SmLifetimeStop = {1, 1.0f};
+  mgr.SetEasyStops({1, 1.0f}, mgr.EasyIrfStop());
   mgr.Initialize(&dm, &inst, &tdc, nullptr, &stage, &frame.target);
   EasyHost easy;
   easy.step = 5;
@@ -368,7 +368,7 @@ TEST_F(ManagerTest, MultiStopCancelEndsAfterTheModulesCycle) {
   frame.onProgress = [&] {
     if (frame.progress == 5 && stoppedAt == 0) {
       stoppedAt = clock.Now();
-      mgr.m_bStop = 1;
+      mgr.Stop();
     }
   };
   Run(MEAS_TYPE_LIFETIME);
@@ -376,7 +376,7 @@ TEST_F(ManagerTest, MultiStopCancelEndsAfterTheModulesCycle) {
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
   EXPECT_EQ(tdc.flags, 1);
   EXPECT_EQ(tdc.earlyStops, 0);
-  EXPECT_EQ(mgr.m_bStop, 1);
+  EXPECT_TRUE(mgr.StopRequested());
   ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
   const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
   // The module ended 200 ms after the cancel, not at it.

@@ -15,8 +15,7 @@ TEST_F(ManagerTest, EasyDecayTypesMeasureWithTheEasyConditionAndItsStops) {
   sm.MonochromatorWavelength = 520;
   sm.LEDSelect = 3;
   sm.TimeRangeIndex = 2;
-  mgr.m_SmLifetimeStop = {1, 1.5f};
-  mgr.m_SmIrfStop = {1, 0.5f};
+  mgr.SetEasyStops({1, 1.5f}, {1, 0.5f});
 
   Run(MEAS_TYPE_SM_LIFETIME);
   ASSERT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED);
@@ -58,7 +57,7 @@ TEST_F(ManagerTest, EasyDecayTypesMeasureWithTheEasyConditionAndItsStops) {
 // commands do not.
 TEST_F(ManagerTest, OnlyEasyMeasurementsDecaysWaitForItsFit) {
   EasyHost host;
-  mgr.m_SmLifetimeStop = {1, 0.5f};
+  mgr.SetEasyStops({1, 0.5f}, mgr.EasyIrfStop());
   for (const bool support : {false, true}) {
     SCOPED_TRACE(support);
     host.support = support;
@@ -80,8 +79,7 @@ TEST_F(ManagerTest, StagePointsOfEachTypeAndFlag) {
   EasyHost host;
   mgr.SetHost(&host);
   dm.SMCondition[0].MonochromatorWavelength = 520;
-  mgr.m_SmLifetimeStop = {1, 0.2f};
-  mgr.m_SmIrfStop = {1, 0.2f};
+  mgr.SetEasyStops({1, 0.2f}, {1, 0.2f});
   dm.Settings.IRFStagePointX = 7.25;
   dm.Settings.IRFStagePointY = 8.5;
   stage.open = true;
@@ -108,8 +106,7 @@ TEST_F(ManagerTest, StagePointsOfEachTypeAndFlag) {
     SCOPED_TRACE(c.name);
     host.support = c.type != MEAS_TYPE_IRF;
     dm.Settings.MeasMode = c.measMode;
-    mgr.m_bSmMultiPoint = c.multiPoint;
-    mgr.m_bSmIrfPoint = c.irfPoint;
+    mgr.SetEasyPoints(c.multiPoint != 0, c.irfPoint);
     dm.IRFMeasCond[0].IRFMeasPoint = c.irfMeasPoint;
     stage.points.clear();
     stage.px = 1.5;
@@ -136,7 +133,7 @@ TEST_F(ManagerTest, StagePointsOfEachTypeAndFlag) {
 TEST_F(ManagerTest, EasyPreMeasurementDialogOnlyInItsWizardSteps) {
   EasyHost host;
   mgr.SetHost(&host);
-  mgr.m_SmLifetimeStop = {1, 0.2f};
+  mgr.SetEasyStops({1, 0.2f}, mgr.EasyIrfStop());
   for (int step : {0, 3, 4, 6, 7}) {
     SCOPED_TRACE(step);
     host.step = step;
@@ -153,7 +150,7 @@ TEST_F(ManagerTest, EasyPreMeasurementDialogOnlyInItsWizardSteps) {
 TEST_F(ManagerTest, EasyMeasurementStepRefusedByItsPreMeasurementStartsNothing) {
   EasyHost host;
   mgr.SetHost(&host);
-  mgr.m_SmLifetimeStop = {1, 0.2f};
+  mgr.SetEasyStops({1, 0.2f}, mgr.EasyIrfStop());
   host.step = 6;
   Run(MEAS_TYPE_SM_LIFETIME);  // a decay to come back to
   void* last = mgr.m_pLastData;
@@ -191,7 +188,9 @@ TEST_F(ManagerTest, EasyMeasurementStepRefusedByItsPreMeasurementStartsNothing) 
 TEST_F(ManagerTest, EasySpectrumScansFromTheExcitationToTheInstrumentsEnd) {
   EasyHost host;
   mgr.SetHost(&host);
-  mgr.m_SmSpectrumCond.LEDSelect = 2;  // 402 nm
+  CSMCondition spectrum;
+  spectrum.LEDSelect = 2;  // 402 nm
+  mgr.SetEasySpectrum(spectrum);
   dm.BoardLEDTiming.FilterSpect = 5;
   Run(MEAS_TYPE_SM_SPECTRUM);
   ASSERT_EQ(frame.ends.size(), 1u);

@@ -38,8 +38,7 @@ TEST_F(ManagerTest, NewRecordsTakeTheHostsFillOfTheirCondition) {
   dm.AniMeasCond.StopConditionIdx = 1;
   dm.AniMeasCond.StopConditionVal[1] = 1.0f;
   dm.SMCondition[0].MonochromatorWavelength = 520;
-  mgr.m_SmLifetimeStop = {1, 0.5f};
-  mgr.m_SmIrfStop = {1, 0.5f};
+  mgr.SetEasyStops({1, 0.5f}, {1, 0.5f});
   struct Case {
     int type;
     bool support;

@@ -39,7 +39,7 @@ class ManagerTest : public ::testing::Test {
     mgr.Initialize(&dm, &inst, &board, nullptr, &stage, &frame.target);
     mgr.SetClock(&clock);
     mgr.SetMessagePump([this] { frame.target.Pump(); });
-    frame.stopFlag = &mgr.m_bStop;
+    frame.stopRequested = [this] { return mgr.StopRequested(); };
   }
   void TearDown() override { plat::SetHeldLockHandler(nullptr); }
 

@@ -23,7 +23,7 @@ TEST_F(ManagerTest, LifetimeDecayEndsInTheDataManagerWithTheModelAndItsCondition
   EXPECT_DOUBLE_EQ(p->Time[10], 10 * 50.0 / 256);
   EXPECT_EQ(frame.startedTypes, std::vector<int>{MEAS_TYPE_LIFETIME});
   EXPECT_GT(frame.progress, 2);
-  EXPECT_FLOAT_EQ(mgr.m_fLastPeak, 200.0f);
+  EXPECT_FLOAT_EQ(mgr.LastPeak(), 200.0f);
   EXPECT_TRUE(inst.excitation);
   EXPECT_EQ(mgr.EndMeasurement(), 1);
   EXPECT_FALSE(inst.excitation);
@@ -90,7 +90,7 @@ TEST_F(ManagerTest, FixedLengthSeriesRegulatesAtTheStrongestAndMeasuresFromTheFi
     c.StopConditionIndex = 1;  // time: a fixed length
     c.StopConditionValue[1] = 3.0f;
     dm.SetLifetimeMeasCond(c);
-    mgr.m_SmLifetimeStop = {1, 3.0f};
+    mgr.SetEasyStops({1, 3.0f}, mgr.EasyIrfStop());
     host.support = k.easy;
     host.step = 5;
     mgr.SetHost(k.easy ? &host : nullptr);
@@ -106,7 +106,7 @@ TEST_F(ManagerTest, FixedLengthSeriesRegulatesAtTheStrongestAndMeasuresFromTheFi
       mgr.WaitMeasureEnd();
       ASSERT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED);
       if (n < 3) {
-        ASSERT_EQ(mgr.BeginMeasurement(k.type, nullptr, k.easy ? &mgr.m_SmLifetimeStop : nullptr), 1);
+        ASSERT_EQ(mgr.BeginMeasurement(k.type, nullptr, k.easy ? &mgr.EasyLifetimeStop() : nullptr), 1);
       }
     }
     frame.onAdjust = nullptr;
@@ -194,7 +194,7 @@ TEST_F(ManagerTest, ASeriesEndedByHandIsNotCheckedForTheDetector) {
     return 1;
   };
   frame.onProgress = [&] {
-    if (frame.progress == 3) mgr.m_bStop = 1;
+    if (frame.progress == 3) mgr.Stop();
   };
   Run(MEAS_TYPE_LIFETIME);
   EXPECT_TRUE(plat::AskedMessageBoxes().empty());
@@ -216,7 +216,7 @@ TEST_F(ManagerTest, NewDecayRecordsPresetTheirThreeCursors) {
     SCOPED_TRACE(k.name);
     meastest::SimBoard b{clock, k.kind};
     mgr.Initialize(&dm, &inst, &b, nullptr, &stage, &frame.target);
-    mgr.m_nLifetimeCursorChannel = 100;
+    mgr.SetCursorChannel(false, 100);
     frame.ends.clear();
     Run(MEAS_TYPE_LIFETIME);
     const CLifetimeProfData* p = dm.GetLifetimeProfile(dm.GetLifetimeProfileCount() - 1);
@@ -327,7 +327,7 @@ TEST_F(ManagerTest, SpectrumCancelledInTheSecondScanKeepsTheFirst) {
   s.DwellTime = 0.1;
   board.rateFn = [this] { return inst.shutterOpen ? 10 : 0; };
   frame.onProgress = [this] {
-    if (mgr.GetSpectrumProgress().scan == 2 && mgr.GetSpectrumProgress().point == 2) mgr.m_bStop = 1;
+    if (mgr.GetSpectrumProgress().scan == 2 && mgr.GetSpectrumProgress().point == 2) mgr.Stop();
   };
   Run(MEAS_TYPE_SPECTRUM);
   const CSpectProfData* p = dm.GetSpectProfile(0);

@@ -402,7 +402,7 @@ class FrameFixture {
         return preMeasCheck;
       case meas::WM_PRE_MEAS_ADJUST:
         ++adjustRequests;
-        if (stopFlag && stopFlag->load()) return 2;
+        if (stopRequested && stopRequested()) return 2;
         return onAdjust ? onAdjust() : adjustResult;
       case meas::WM_MEAS_STARTED:
         ++started;
@@ -432,7 +432,7 @@ class FrameFixture {
   plat::QueueTarget target;
   plat::LRESULT preMeasCheck = 1;
   plat::LRESULT adjustResult = 1;
-  const std::atomic<int32_t>* stopFlag = nullptr;
+  std::function<bool()> stopRequested;
   std::function<plat::LRESULT()> onAdjust;
   std::function<void()> onStarted;
   std::function<void()> onProgress;

@@ -47,7 +47,7 @@ class ProgramBoard : public ::testing::Test {
   testsupport::TempDir dir{"program-board"};
   meastest::FrameFixture frame;
   CDataManager dm;
-  shell::ProgramDevices devices;
+  program::ProgramDevices devices;
   CParvel* parvel = nullptr;
   CTDC* tdc = nullptr;
   meas::IBoard* board = nullptr;
@@ -125,7 +125,7 @@ TEST(ProgramCard, NegativeTacOffsetsOfTheSettingsReachTheCard) {
   testsupport::WriteBytes(dir / "Lumivex.ini", "[TCC900-TACDAC]\r\nDAC=3000\r\nOffsetCh1=-3\r\nOffsetCh2=-8\r\n");
   meastest::FrameFixture frame;
   CDataManager dm;
-  shell::ProgramDevices devices;
+  program::ProgramDevices devices;
   devices.Attach(dm, dir / "Lumivex.ini", &frame.target);
   EXPECT_TRUE(devices.OpenCard(false));
   EXPECT_EQ(card->Current().dac, 3000);

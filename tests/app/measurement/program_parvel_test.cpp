@@ -47,7 +47,7 @@ TEST(ProgramParvel, LifetimeFromTheConditionToTheFinishedProfile) {
     dm.SetLifetimeMeasCond(c);
 
     meastest::QuietHost zantorHost;
-    shell::ProgramDevices devices;
+    program::ProgramDevices devices;
     devices.Attach(dm, ini, &frame.target);
     CZantor& zantor = *devices.Instrument();
     zantor.SetHost(&zantorHost);
@@ -83,8 +83,8 @@ TEST(ProgramParvel, LifetimeFromTheConditionToTheFinishedProfile) {
     // The program fills the record: the instrument's light source (the
     // shipped settings select an external light), the condition's LED and
     // rate, the timing record in use.
-    const shell::ProfileFillState state = devices.ProfileState();
-    const CTimingSettingData* record = shell::TimingRecordOf(dm, state);
+    const program::ProfileFillState state = devices.ProfileState();
+    const CTimingSettingData* record = program::TimingRecordOf(dm, state);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(p->MeasCondition.Version, 9);
     EXPECT_EQ(p->MeasCondition.BoardConfig, 1);

@@ -82,7 +82,7 @@ class ProgramProfileInfo : public ::testing::TestWithParam<Board> {
   meastest::FrameFixture frame;
   CDataManager dm;
   meastest::QuietHost zantorHost;
-  shell::ProgramDevices devices;
+  program::ProgramDevices devices;
   CCountingBoard* board = nullptr;
 };
 

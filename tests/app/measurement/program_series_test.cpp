@@ -183,7 +183,7 @@ class ProgramDevicesFixture : public ::testing::Test {
   meastest::FrameFixture frame;
   CDataManager dm;
   meastest::QuietHost zantorHost;
-  shell::ProgramDevices devices;
+  program::ProgramDevices devices;
   CMeasManager* mgr = nullptr;
 };
 

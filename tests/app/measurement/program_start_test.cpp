@@ -48,11 +48,11 @@ class ProgramStart : public ::testing::Test {
     dm.SetProgramFolder(dir.path());
     if (dm.Initialize(ini, dmError) != 1) return -1;
     dm.AppSetting.UseXYStage = 0;
-    shell::ProgramDevices devices;
+    program::ProgramDevices devices;
     devices.Attach(dm, ini, &frame.target);
     devices.Instrument()->SetHost(&zantorHost);
     devices.Instrument()->SetSleep([](uint32_t) {});
-    shell::DeviceLifecycle lifecycle(dm, devices);
+    program::DeviceLifecycle lifecycle(dm, devices);
     const int result = acquisition ? lifecycle.InitializeDevices(error) : lifecycle.ReinitializeDevices(error);
     ledNames = devices.LedNames();
     lifecycle.ShutdownDevices();

@@ -140,7 +140,7 @@ class ProgramTdcFaults : public ::testing::TestWithParam<FaultCase> {
   CDataManager dm;
   QuietHost zantorHost;
   meastest::VirtualClock waits;  // the manager's settling waits are not slept
-  shell::ProgramDevices devices;
+  program::ProgramDevices devices;
   CMeasManager* mgr = nullptr;
 };
 
@@ -157,7 +157,7 @@ TEST_P(ProgramTdcFaults, TheMeasurementEndsWithTheLoopsErrorWithinAFewSeconds) {
     if (frame.progress != 5) return;
     module->InjectFault(c.fault, "", -1);
     faultAt = module->NowMs();
-    if (c.stopAtFault) mgr->m_bStop = 1;
+    if (c.stopAtFault) mgr->Stop();
   };
   frame.onEnd = [&](const meastest::FrameFixture::End&) { endAt = module->NowMs(); };
   ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);

@@ -23,7 +23,7 @@ class SpectrumScan : public ::testing::Test {
       s.IntegCount = 1;
       s.DwellTime = 0.3;
     }
-    frame.stopFlag = &mgr.m_bStop;
+    frame.stopRequested = [this] { return mgr.StopRequested(); };
   }
   void Use(meastest::SimBoard& b) {
     dm.Settings.UseBoard = b.GetBoardKind();
@@ -90,7 +90,7 @@ TEST_F(SpectrumScan, StopDuringAPauseMeasuresNoFurtherPoint) {
   ASSERT_TRUE(
       frame.target.PumpUntil([&] { return pausedAt != 0 && clock.Now() > pausedAt + 1000; }, std::chrono::seconds(20)));
   const int gratingAtPause = inst.grating;
-  mgr.m_bStop = 1;
+  mgr.Stop();
   ASSERT_TRUE(frame.PumpUntilEnded());
   mgr.WaitMeasureEnd();
   EXPECT_EQ(inst.grating, gratingAtPause);  // no move to the next point

@@ -130,7 +130,7 @@ class TdcMeasurement : public ::testing::Test {
     const bool ended = frame.PumpUntilEnded(ends, 30);
     if (!ended)
       std::fprintf(stderr, "pause %d cover %d preparing %d measuring %d progress %d started %d adjust %d\n",
-                   mgr.m_bPause.load(), zantor->m_bCoverOpen.load(), mgr.m_bPreparing.load(), mgr.m_bMeasuring.load(),
+                   mgr.m_bPause.load(), zantor->m_bCoverOpen.load(), mgr.Preparing() ? 1 : 0, mgr.m_bMeasuring.load(),
                    frame.progress, frame.started, frame.adjustRequests);
     ASSERT_TRUE(ended);
     mgr.WaitMeasureEnd();
@@ -298,7 +298,7 @@ TEST_F(TdcMeasurement, StopReachesTheModuleQuickly) {
   frame.onProgress = [&] {
     if (frame.progress == 5) {
       stopAt = std::chrono::steady_clock::now();
-      mgr.m_bStop = 1;
+      mgr.Stop();
     }
   };
   Run(MEAS_TYPE_LIFETIME, 1);

@@ -8,8 +8,8 @@
 
 namespace {
 
-using shell::CommandState;
-namespace cmd = shell::cmd;
+using program::CommandState;
+namespace cmd = program::cmd;
 
 // The states the rules distinguish.
 struct Situation {
@@ -84,7 +84,7 @@ TEST(CommandRules, EveryCommandInEverySituation) {
     for (size_t i = 0; i < kSituations.size(); ++i) {
       CommandState s = Ready();
       kSituations[i].set(s);
-      const auto got = shell::IsCommandEnabled(row.id, s);
+      const auto got = program::IsCommandEnabled(row.id, s);
       ASSERT_TRUE(got.has_value()) << row.id;
       EXPECT_EQ(*got, expected[i] == '1') << "command " << row.id << " in situation \"" << kSituations[i].name << "\"";
     }
@@ -92,7 +92,7 @@ TEST(CommandRules, EveryCommandInEverySituation) {
 }
 
 TEST(CommandRules, ShutterButtonsFollowTheShutterNotARule) {
-  for (int id : {cmd::kShutterOpen, cmd::kShutterClose}) EXPECT_FALSE(shell::IsCommandEnabled(id, Ready()));
+  for (int id : {cmd::kShutterOpen, cmd::kShutterClose}) EXPECT_FALSE(program::IsCommandEnabled(id, Ready()));
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST(DeviceLifecycle, EachDeviceMissingInTurnGivesItsTextAndNoReadyDevices) {
     Prepare(dm, c.config);
     FakeDevices devices;
     if (c.arrange) c.arrange(devices);
-    shell::DeviceLifecycle life(dm, devices);
+    program::DeviceLifecycle life(dm, devices);
     std::string error;
     EXPECT_EQ(life.InitializeDevices(error), c.result);
     EXPECT_EQ(error, c.error);
@@ -220,12 +220,12 @@ TEST(DeviceLifecycle, TheIrfStagePointIsLimitedToTheStageOnceReady) {
   dm.Settings.IRFStagePointY = -3.0;
   ClampingDevices devices;
   devices.failing = {"shutter"};
-  shell::DeviceLifecycle failing(dm, devices);
+  program::DeviceLifecycle failing(dm, devices);
   std::string error;
   EXPECT_EQ(failing.InitializeDevices(error), 0);
   EXPECT_EQ(dm.Settings.IRFStagePointX, 80.0);  // not ready: left alone
   devices.failing.clear();
-  shell::DeviceLifecycle life(dm, devices);
+  program::DeviceLifecycle life(dm, devices);
   EXPECT_EQ(life.InitializeDevices(error), 1);
   EXPECT_EQ(dm.Settings.IRFStagePointX, 50.0);
   EXPECT_EQ(dm.Settings.IRFStagePointY, 0.0);
@@ -240,7 +240,7 @@ TEST(DeviceLifecycle, TheCardsTimingTableIsWrittenBackOnlyInDebugWithWriteOut) {
       dm.Settings.WriteOutTimingFiles = writeOut;
       FakeDevices devices;
       devices.debugTiming = debug;
-      shell::DeviceLifecycle life(dm, devices);
+      program::DeviceLifecycle life(dm, devices);
       life.ShutdownDevices();
       const bool written =
           std::find(devices.calls.begin(), devices.calls.end(), "WriteBackCardTiming") != devices.calls.end();
@@ -255,7 +255,7 @@ TEST(DeviceLifecycle, AnalyzeModeReadsSettingsOnlyAndProbesTheTdcRanges) {
   FakeDevices devices;
   devices.failing = {"instrumentSettings"};
   devices.errorList = {"Zantor_MONO.txt is missing"};
-  shell::DeviceLifecycle life(dm, devices);
+  program::DeviceLifecycle life(dm, devices);
   std::string error;
   EXPECT_EQ(life.ReinitializeDevices(error), 0);
   EXPECT_EQ(error, "Zantor_MONO.txt is missing\r\n");
@@ -285,7 +285,7 @@ TEST(DeviceLifecycle, ShutDownInOrderAndASecondRunSendsNothing) {
   FakeDevices devices;
   devices.externalLight = true;
   devices.externalIndex = 0;
-  shell::DeviceLifecycle life(dm, devices);
+  program::DeviceLifecycle life(dm, devices);
   ASSERT_EQ(life.InitializeDevices(error), 1) << error;
 
   devices.calls.clear();
@@ -319,7 +319,7 @@ TEST(DeviceLifecycle, ExtTimingReverseIsLeftAloneWithAnLed) {
   ASSERT_FALSE(dm.BoardExtLightTable.empty());
   dm.BoardExtLightTable[0].ExtTimingReverse = 0;
   FakeDevices devices;  // LED light
-  shell::DeviceLifecycle life(dm, devices);
+  program::DeviceLifecycle life(dm, devices);
   ASSERT_EQ(life.InitializeDevices(error), 1) << error;
   EXPECT_EQ(dm.BoardExtLightTable[0].ExtTimingReverse, 0);
   life.ShutdownDevices();
@@ -335,7 +335,7 @@ TEST(DeviceLifecycle, ExtTimingReverseIsLeftAloneWithAnLed) {
   dm2.AppSetting.UseXYStage = 0;
   FakeDevices ext;
   ext.externalLight = true;
-  shell::DeviceLifecycle life2(dm2, ext);
+  program::DeviceLifecycle life2(dm2, ext);
   ASSERT_EQ(life2.InitializeDevices(error), 1) << error;
   EXPECT_EQ(dm2.BoardExtLightTable[0].ExtTimingReverse, 1);
 }

@@ -29,10 +29,10 @@ TEST(EasyStops, OfferedIndexesFollowTheModeAndTheBoard) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.mode << " " << c.board << " " << c.config << " " << c.measureMode);
-    EXPECT_EQ(shell::AllowedStopIndexes(c.mode, c.board, c.config, c.measureMode, 6), c.offered);
+    EXPECT_EQ(program::AllowedStopIndexes(c.mode, c.board, c.config, c.measureMode, 6), c.offered);
   }
   // Indexes past the board's list are not offered.
-  EXPECT_EQ(shell::AllowedStopIndexes(EMWL_MULTI, BOARD_KIND_PARVEL, 1, 0, 3), std::vector<int>{0});
+  EXPECT_EQ(program::AllowedStopIndexes(EMWL_MULTI, BOARD_KIND_PARVEL, 1, 0, 3), std::vector<int>{0});
 }
 
 }  // namespace

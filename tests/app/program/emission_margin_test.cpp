@@ -6,8 +6,8 @@
 
 namespace {
 
-using shell::CheckEmissionMargin;
-using shell::CheckEmissionMarginOnBoard;
+using program::CheckEmissionMargin;
+using program::CheckEmissionMarginOnBoard;
 
 // Margin 10 nm, excitation 400 nm.
 TEST(EmissionMargin, BoardRulesAroundTheExcitation) {
@@ -31,38 +31,38 @@ TEST(EmissionMargin, BoardRulesAroundTheExcitation) {
 }
 
 TEST(EmissionMargin, MarginAndExcitationChosenByBoardAndLight) {
-  EXPECT_EQ(shell::EmissionMarginOf(BOARD_KIND_TCC900, 0, 10, 20, 30), 10);
-  EXPECT_EQ(shell::EmissionMarginOf(BOARD_KIND_TCC900, 2, 10, 20, 30), 0);
-  EXPECT_EQ(shell::EmissionMarginOf(BOARD_KIND_PARVEL, 1, 10, 20, 30), 20);
-  EXPECT_EQ(shell::EmissionMarginOf(BOARD_KIND_TDC, 0, 10, 20, 30), 30);
-  EXPECT_EQ(shell::EmissionMarginOfKind(BOARD_KIND_PARVEL, 10, 20, 30), 20);
-  EXPECT_EQ(shell::EmissionMarginOfKind(7, 10, 20, 30), 0);
-  EXPECT_EQ(shell::ExcitationOf(0, 500, 375), 375);
-  EXPECT_EQ(shell::ExcitationOf(1, 500, 375), 500);
-  EXPECT_EQ(shell::ExcitationOf(2, 500, 375), 500);
+  EXPECT_EQ(program::EmissionMarginOf(BOARD_KIND_TCC900, 0, 10, 20, 30), 10);
+  EXPECT_EQ(program::EmissionMarginOf(BOARD_KIND_TCC900, 2, 10, 20, 30), 0);
+  EXPECT_EQ(program::EmissionMarginOf(BOARD_KIND_PARVEL, 1, 10, 20, 30), 20);
+  EXPECT_EQ(program::EmissionMarginOf(BOARD_KIND_TDC, 0, 10, 20, 30), 30);
+  EXPECT_EQ(program::EmissionMarginOfKind(BOARD_KIND_PARVEL, 10, 20, 30), 20);
+  EXPECT_EQ(program::EmissionMarginOfKind(7, 10, 20, 30), 0);
+  EXPECT_EQ(program::ExcitationOf(0, 500, 375), 375);
+  EXPECT_EQ(program::ExcitationOf(1, 500, 375), 500);
+  EXPECT_EQ(program::ExcitationOf(2, 500, 375), 500);
 }
 
 TEST(EmissionMargin, WavelengthsOfEachEmissionMode) {
   CLifetimeMeasCond c;
   c.MonochromatorWavelength = 450;
-  EXPECT_EQ(shell::EmissionWavelengthsOf(c), (std::vector<double>{450}));
+  EXPECT_EQ(program::EmissionWavelengthsOf(c), (std::vector<double>{450}));
   c.MultiEMWL = 1;
   c.EMWLStart[1] = 400;
   c.EMWLEnd[1] = 430;
   c.EMWLStep[1] = 10;
-  EXPECT_EQ(shell::EmissionWavelengthsOf(c), (std::vector<double>{400, 410, 420, 430}));
+  EXPECT_EQ(program::EmissionWavelengthsOf(c), (std::vector<double>{400, 410, 420, 430}));
   c.EMWLStep[1] = -10;  // runs away from its end: the first only
-  EXPECT_EQ(shell::EmissionWavelengthsOf(c), (std::vector<double>{400}));
+  EXPECT_EQ(program::EmissionWavelengthsOf(c), (std::vector<double>{400}));
   c.MultiEMWL = 2;
   c.EMWLManual[2] = 1;
   c.EMWLManualList[2] = {520, 480};
-  EXPECT_EQ(shell::EmissionWavelengthsOf(c), (std::vector<double>{520, 480}));
+  EXPECT_EQ(program::EmissionWavelengthsOf(c), (std::vector<double>{520, 480}));
   // A series whose first wavelength is too close fails as a whole.
   c.EMWLManualList[2] = {520, 405};
-  EXPECT_FALSE(CheckEmissionMarginOnBoard(BOARD_KIND_TCC900, 10, 400, shell::EmissionWavelengthsOf(c)));
+  EXPECT_FALSE(CheckEmissionMarginOnBoard(BOARD_KIND_TCC900, 10, 400, program::EmissionWavelengthsOf(c)));
   CSMCondition sm;
   sm.MonochromatorWavelength = 395;
-  EXPECT_FALSE(CheckEmissionMarginOnBoard(BOARD_KIND_TDC, 10, 400, shell::EmissionWavelengthsOf(sm)));
+  EXPECT_FALSE(CheckEmissionMarginOnBoard(BOARD_KIND_TDC, 10, 400, program::EmissionWavelengthsOf(sm)));
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 
 namespace {
 
-using shell::ChoosePrintCommand;
-using shell::kPrintCommand;
-using shell::kPrintPreviewCommand;
-using shell::PrintChoiceSteps;
-using shell::PrintSelection;
+using program::ChoosePrintCommand;
+using program::kPrintCommand;
+using program::kPrintPreviewCommand;
+using program::PrintChoiceSteps;
+using program::PrintSelection;
 
 // Scripted dialogs: each answers with its result and values, and the
 // steps taken are recorded in order.

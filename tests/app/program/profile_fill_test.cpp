@@ -6,8 +6,8 @@
 
 namespace {
 
-using shell::FillProfileInfoFromLifetimeCond;
-using shell::ProfileFillState;
+using program::FillProfileInfoFromLifetimeCond;
+using program::ProfileFillState;
 
 CTimingSettingData Record() {
   CTimingSettingData r;
@@ -135,12 +135,12 @@ TEST(ProfileFill, NoRecordOrUnknownLightLeavesTheRecordUnfilled) {
   ProfileFillState s;
   s.lightMode = 1;
   s.externalIndex = 3;  // no external record
-  EXPECT_EQ(shell::TimingRecordOf(data, s), nullptr);
+  EXPECT_EQ(program::TimingRecordOf(data, s), nullptr);
   s.lightMode = 5;
-  EXPECT_EQ(shell::TimingRecordOf(data, s), nullptr);
+  EXPECT_EQ(program::TimingRecordOf(data, s), nullptr);
   s.lightMode = 0;
   s.useBoard = BOARD_KIND_TDC;
-  EXPECT_EQ(shell::TimingRecordOf(data, s), &data.TDCLEDTiming);
+  EXPECT_EQ(program::TimingRecordOf(data, s), &data.TDCLEDTiming);
   const CTimingSettingData r = Record();
   s.lightMode = 3;
   CMeasCondition m, before;
@@ -186,7 +186,7 @@ TEST(ProfileFill, AnisotropyConditionFieldsAndTheCardOnlyBoardValues) {
     CMeasCondition m;
     m.MNFactor = 7.0;
     m.MultiEMWL = 2;  // not the anisotropy fill's
-    ASSERT_TRUE(shell::FillProfileInfoFromAniCond(m, AniCond(), s, &r));
+    ASSERT_TRUE(program::FillProfileInfoFromAniCond(m, AniCond(), s, &r));
     EXPECT_EQ(m.Version, 9);
     EXPECT_EQ(m.BoardType, k.board);
     EXPECT_EQ(m.BoardConfig, 1);
@@ -220,7 +220,7 @@ TEST(ProfileFill, AnisotropyOnTheTdcModuleTakesTheModuleValues) {
   CAniMeasCondData c = AniCond();
   c.TimerangeIdx = 5;
   CMeasCondition m;
-  ASSERT_TRUE(shell::FillProfileInfoFromAniCond(m, c, s, &r));
+  ASSERT_TRUE(program::FillProfileInfoFromAniCond(m, c, s, &r));
   EXPECT_EQ(m.TimingValue2, 11);
   EXPECT_EQ(m.TimingValue3, 3);
   EXPECT_EQ(m.TimeRangeName, "50 ns");
@@ -230,9 +230,9 @@ TEST(ProfileFill, AnisotropyWithoutARecordOrAKnownLightLeavesTheRecord) {
   const CTimingSettingData r = Record();
   ProfileFillState s;
   CMeasCondition m, before;
-  EXPECT_FALSE(shell::FillProfileInfoFromAniCond(m, AniCond(), s, nullptr));
+  EXPECT_FALSE(program::FillProfileInfoFromAniCond(m, AniCond(), s, nullptr));
   s.lightMode = 4;
-  EXPECT_FALSE(shell::FillProfileInfoFromAniCond(m, AniCond(), s, &r));
+  EXPECT_FALSE(program::FillProfileInfoFromAniCond(m, AniCond(), s, &r));
   EXPECT_TRUE(m == before);
 }
 
@@ -257,7 +257,7 @@ TEST(ProfileFill, AnisotropyConditionFromTheEasyMeasurementCondition) {
     ani.SelectedAniProfType = 2;
     ani.ExternalClockFrequency = 4.0;
     ani.InternalClockFrequency = 18;
-    shell::FillAniCondFromSMCond(sm, ani, settings, 2);
+    program::FillAniCondFromSMCond(sm, ani, settings, 2);
     EXPECT_EQ(ani.CountingRate, 0.015);
     EXPECT_EQ(ani.ExcitationWL, 375);
     EXPECT_EQ(ani.MonochromatorWL, 480);
@@ -319,7 +319,7 @@ TEST(ProfileFill, EasyMeasurementConditionWithTheInstrumentsState) {
                        Row{"Parvel IRF of external light", BOARD_KIND_PARVEL, 2, true, 640, 0}}) {
     SCOPED_TRACE(k.name);
     CMeasCondition m;
-    ASSERT_TRUE(shell::FillProfileInfoFromSMCond(m, EasyCond(), k.isIrf, EasyState(k.board, k.lightMode), &r, 0.02));
+    ASSERT_TRUE(program::FillProfileInfoFromSMCond(m, EasyCond(), k.isIrf, EasyState(k.board, k.lightMode), &r, 0.02));
     EXPECT_EQ(m.Version, 9);
     EXPECT_EQ(m.BoardType, k.board);
     EXPECT_EQ(m.BoardConfig, k.board == BOARD_KIND_PARVEL ? 1 : 0);
@@ -346,17 +346,17 @@ TEST(ProfileFill, EasyMeasurementIrfTakesTheRecordsDefaultEmission) {
   CTimingSettingData r = Record();
   r.IRFDefaultEMWLUse = 1;
   CMeasCondition m;
-  ASSERT_TRUE(shell::FillProfileInfoFromSMCond(m, EasyCond(), true, EasyState(BOARD_KIND_TCC900, 0), &r, 0.02));
+  ASSERT_TRUE(program::FillProfileInfoFromSMCond(m, EasyCond(), true, EasyState(BOARD_KIND_TCC900, 0), &r, 0.02));
   EXPECT_EQ(m.EmissionWavelength, 415);  // of the instrument's LED 2, not the condition's 6
-  ASSERT_TRUE(shell::FillProfileInfoFromSMCond(m, EasyCond(), true, EasyState(BOARD_KIND_TCC900, 1), &r, 0.02));
+  ASSERT_TRUE(program::FillProfileInfoFromSMCond(m, EasyCond(), true, EasyState(BOARD_KIND_TCC900, 1), &r, 0.02));
   EXPECT_EQ(m.EmissionWavelength, 610);
 }
 
 TEST(ProfileFill, EasyMeasurementWithoutARecordOrAKnownLightLeavesTheRecord) {
   const CTimingSettingData r = Record();
   CMeasCondition m, before;
-  EXPECT_FALSE(shell::FillProfileInfoFromSMCond(m, EasyCond(), false, EasyState(0, 0), nullptr, 0.02));
-  EXPECT_FALSE(shell::FillProfileInfoFromSMCond(m, EasyCond(), false, EasyState(0, 3), &r, 0.02));
+  EXPECT_FALSE(program::FillProfileInfoFromSMCond(m, EasyCond(), false, EasyState(0, 0), nullptr, 0.02));
+  EXPECT_FALSE(program::FillProfileInfoFromSMCond(m, EasyCond(), false, EasyState(0, 3), &r, 0.02));
   EXPECT_TRUE(m == before);
 }
 
@@ -395,7 +395,7 @@ TEST(ProfileFill, LifetimeConditionFromTheEasyMeasurementCondition) {
     CLifetimeMeasCond out;
     out.ExternalFrequency = 12.0;  // not the guided measurement's
     out.Multi = 1;
-    shell::FillLifetimeCondFromSMCond(sm, out, settings, s, &r);
+    program::FillLifetimeCondFromSMCond(sm, out, settings, s, &r);
     EXPECT_EQ(out.ExternalExcitationWavelength, 640);
     EXPECT_EQ(out.MonochromatorWavelength, 700);
     EXPECT_EQ(out.LEDSelect, k.led);
@@ -431,7 +431,7 @@ TEST(ProfileFill, LifetimeConditionFromTheEasyMeasurementCondition) {
 TEST(ProfileFill, LifetimeConditionFromEasyMeasurementKeepsTheTimingNameWithoutARecord) {
   CLifetimeMeasCond out;
   out.TimingFile = "kept";
-  shell::FillLifetimeCondFromSMCond(EasyCond(), out, CDataManagerSettings{}, EasyState(0, 0), nullptr);
+  program::FillLifetimeCondFromSMCond(EasyCond(), out, CDataManagerSettings{}, EasyState(0, 0), nullptr);
   EXPECT_EQ(out.TimingFile, "kept");
   EXPECT_EQ(out.MonochromatorWavelength, 700);
 }

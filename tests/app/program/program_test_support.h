@@ -14,7 +14,7 @@
 namespace shelltest {
 
 // Records every device operation by name, in order; each can be told to fail.
-class FakeDevices : public shell::ShellDevices {
+class FakeDevices : public program::ShellDevices {
  public:
   std::vector<std::string> calls;
   std::set<std::string> failing;  // operation names that fail

@@ -52,7 +52,7 @@ TEST(TextIds, EveryIdTheCodeAsksForIsThereInBothLanguages) {
                       DataManagerText::kVVVHTimeRangeDiffers, DataManagerText::kVVVHExcitationDiffers,
                       DataManagerText::kVVVHEmissionDiffers, DataManagerText::kGFactorExcitationDiffers})
     ids.insert(id);
-  for (unsigned id : shell::text::kAll) ids.insert(id);
+  for (unsigned id : program::text::kAll) ids.insert(id);
   for (unsigned id : ids) {
     EXPECT_TRUE(res::HasString(id)) << "id " << id << " is not in the string table";
     EXPECT_FALSE(res::LoadString(id, res::Language::kEnglish).empty()) << id;
@@ -262,7 +262,7 @@ TEST(TextIds, EveryNamedIdTheCodeShowsIsOneTextInBothLanguages) {
 // In the program the records' texts come from the string table: condition
 // texts and mismatch messages come out whole in both languages.
 TEST(TextIds, RecordsTakeTheirTextsFromTheStringTable) {
-  shell::UseStringTableForRecords();
+  program::UseStringTableForRecords();
   CAniProfData set;
   set.RowValid[1] = 1;
   set.MeasCondition[1].ExcitationMode = 1;

@@ -14,10 +14,10 @@
 
 namespace {
 
-using shell::TimingApply;
+using program::TimingApply;
 
 // Writes down every command in order and keeps the state the commands set.
-struct RecordingTarget : shell::ITimingTarget {
+struct RecordingTarget : program::ITimingTarget {
   std::vector<std::string> sent;
   int lightMode = 0, extIndex = 0, startStop = 0, frequency = 18, cachedSource = 0, cachedLight = 0;
   int ledBefore = 3, cardRange = 2, tdcRange = 1, tdcMode = 0, parvelChannel = 1, parvelRange = 2;
@@ -280,23 +280,23 @@ TEST(TimingApply, ParvelChannelSettingIsTheRowOfTheTables) {
   CTCC900 card(nullptr);
   CTDC tdc(nullptr);
   CParvel parvel(nullptr);
-  shell::ZantorTimingTarget target(zantor, dm, card, tdc, &parvel);
+  program::ZantorTimingTarget target(zantor, dm, card, tdc, &parvel);
   for (int index : {4, 5, 6, 7}) {
     parvel.SetChannelIndex(index);
     EXPECT_EQ(target.ParvelChannel(), index - 4) << index;
   }
   parvel.SetTimeRangeIndex(3);
   EXPECT_EQ(target.ParvelTimeRange(), 3);
-  shell::ZantorTimingTarget withoutBoard(zantor, dm, card, tdc);
+  program::ZantorTimingTarget withoutBoard(zantor, dm, card, tdc);
   EXPECT_EQ(withoutBoard.ParvelChannel(), 0);
 }
 
 TEST(TimingApply, RepetitionFrequencies) {
-  EXPECT_EQ(shell::RepetitionFrequencyOf(0), 10000000.0);
-  EXPECT_EQ(shell::RepetitionFrequencyOf(18), 10.0);
-  EXPECT_EQ(shell::RepetitionFrequencyOf(26), 0.02);
-  EXPECT_EQ(shell::RepetitionFrequencyOf(27), 0.0);
-  EXPECT_EQ(shell::RepetitionFrequencyOf(-1), 0.0);
+  EXPECT_EQ(program::RepetitionFrequencyOf(0), 10000000.0);
+  EXPECT_EQ(program::RepetitionFrequencyOf(18), 10.0);
+  EXPECT_EQ(program::RepetitionFrequencyOf(26), 0.02);
+  EXPECT_EQ(program::RepetitionFrequencyOf(27), 0.0);
+  EXPECT_EQ(program::RepetitionFrequencyOf(-1), 0.0);
 }
 
 }  // namespace

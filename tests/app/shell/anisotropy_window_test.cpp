@@ -53,7 +53,7 @@ TEST(AnisotropyWindow, TiledFormHasItsGroupsAndShowsEveryControlAndRow) {
     frame.resize(1280, 1024);
     frame.show();
     QApplication::processEvents();
-    ASSERT_TRUE(frame.RunCommand(shell::cmd::kTile));
+    ASSERT_TRUE(frame.RunCommand(program::cmd::kTile));
     QApplication::processEvents();
     auto* view = dynamic_cast<CAnisotropyMeasView*>(app->View(shell::ViewKind::kAnisotropy));
     ASSERT_NE(view, nullptr);

@@ -50,10 +50,10 @@ std::string Record(int kind) { return "MakeBoardRecordCurrent " + std::to_string
 
 TEST(BoardSwitch, ListAndEntryOfEachConfiguration) {
   using V = std::vector<BOARD_KIND>;
-  EXPECT_EQ(shell::BoardListOf(0), (V{BOARD_KIND_TCC900, BOARD_KIND_PARVEL, BOARD_KIND_TDC}));
-  EXPECT_EQ(shell::BoardListOf(1), (V{BOARD_KIND_TCC900, BOARD_KIND_PARVEL, BOARD_KIND_TDC}));
-  EXPECT_EQ(shell::BoardListOf(2), (V{BOARD_KIND_TDC}));
-  EXPECT_EQ(shell::BoardListOf(3), (V{BOARD_KIND_TCC900, BOARD_KIND_TDC}));
+  EXPECT_EQ(program::BoardListOf(0), (V{BOARD_KIND_TCC900, BOARD_KIND_PARVEL, BOARD_KIND_TDC}));
+  EXPECT_EQ(program::BoardListOf(1), (V{BOARD_KIND_TCC900, BOARD_KIND_PARVEL, BOARD_KIND_TDC}));
+  EXPECT_EQ(program::BoardListOf(2), (V{BOARD_KIND_TDC}));
+  EXPECT_EQ(program::BoardListOf(3), (V{BOARD_KIND_TCC900, BOARD_KIND_TDC}));
   struct Row {
     V listed;
     int config, useBoard, entry;
@@ -65,7 +65,7 @@ TEST(BoardSwitch, ListAndEntryOfEachConfiguration) {
         Row{{BOARD_KIND_PARVEL, BOARD_KIND_TDC}, 1, 1, 0}, Row{{BOARD_KIND_PARVEL}, 1, 0, -1},
         Row{{BOARD_KIND_TDC}, 2, 0, 0}, Row{{BOARD_KIND_TCC900, BOARD_KIND_TDC}, 3, 0, 0},
         Row{{BOARD_KIND_TCC900, BOARD_KIND_TDC}, 3, 2, 1}, Row{{BOARD_KIND_TCC900, BOARD_KIND_TDC}, 3, 1, 1}}) {
-    EXPECT_EQ(shell::BoardEntryOf(r.listed, r.config, r.useBoard), r.entry)
+    EXPECT_EQ(program::BoardEntryOf(r.listed, r.config, r.useBoard), r.entry)
         << r.config << " " << r.useBoard << " " << r.listed.size();
   }
 }
@@ -257,7 +257,7 @@ TEST(BoardSwitch, EveryConfigurationAndOutcome) {
     d.lastValue = "3";
     std::vector<int> shown;
     int lightChanged = 0;
-    shell::BoardSwitch sw(data, d, {[&](int kind) { shown.push_back(kind); }, [&] { ++lightChanged; }, {}});
+    program::BoardSwitch sw(data, d, {[&](int kind) { shown.push_back(kind); }, [&] { ++lightChanged; }, {}});
     BoxScript boxes;
     boxes.answers = {r.answers.begin(), r.answers.end()};
     sw.OnSelchangeBoard(r.chosen);
@@ -276,7 +276,7 @@ TEST(BoardSwitch, RefusalWithoutALastValueShowsTheCommandAlone) {
   SwitchDevices d;
   d.failing = {"applySettings"};
   d.lastCommand = "SSS";
-  shell::BoardSwitch sw(data, d, {});
+  program::BoardSwitch sw(data, d, {});
   BoxScript boxes;
   sw.OnSelchangeBoard(BOARD_KIND_PARVEL);
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Zantor Board Change Failed(SSS)"}));

@@ -21,7 +21,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 
 struct StateDevices : shelltest::FakeDevices {
   bool polarizer = false, adjusting = false;

@@ -44,7 +44,7 @@ class EasyDialogs : public ::testing::Test {
   }
 };
 
-shell::EasyStopLists Lists() { return {{"Peak Count", "Time", "Manual"}, {"Counts", "s", ""}, {1, 1, 0}}; }
+program::EasyStopLists Lists() { return {{"Peak Count", "Time", "Manual"}, {"Counts", "s", ""}, {1, 1, 0}}; }
 
 struct Row {
   const char* name;
@@ -538,7 +538,7 @@ TEST_F(EasyDialogs, PicturesInBothLanguages) {
       v.emplace_back("emission-anisotropy",
                      std::make_unique<CSMSetEmissionWavelengthDlg>(300.0, 800.0, 1, EMWL_SINGLE));
       v.emplace_back("fix-emission",
-                     std::make_unique<CSMFixEmissionWavelengthDlg>(shell::FixEmissionValues{480, 450, 520, 450, 520},
+                     std::make_unique<CSMFixEmissionWavelengthDlg>(program::FixEmissionValues{480, 450, 520, 450, 520},
                                                                    false, 0, nullptr, nullptr));
       v.emplace_back("time-range", std::make_unique<CSMSetTimerangeDlg>(
                                        std::vector<std::string>{"5 ns", "10 ns", "20 ns"}, 0, -1, 2));

@@ -11,17 +11,17 @@
 
 namespace {
 
-using shell::EasyMeasurement;
+using program::EasyMeasurement;
 
 // The one emission wavelength the fake's margin check refuses.
 constexpr double kTooClose = 420.0;
 
-class FakeEasyDevices : public shell::EasyDevices {
+class FakeEasyDevices : public program::EasyDevices {
  public:
   CMeasManager* Manager() override { return mgr; }
   int MeasureMode() const override { return measureMode; }
   std::vector<std::string> TimeRangeNames() override { return {"2.5 ns", "5 ns", "10 ns", "20 ns"}; }
-  shell::EasyStopLists StopConditionLists() override {
+  program::EasyStopLists StopConditionLists() override {
     return {{"Peak Count", "Time", "Manual"}, {"Counts", "s", ""}, {1, 1, 0}};
   }
   int StopValueIndexBase() const override { return 0; }
@@ -75,8 +75,8 @@ class Easy : public frametest::FrameMeasure {
     c.StopConditionIndex = 1;
     c.StopConditionValue[1] = 2.0f;
     c.MultiEMWL = EMWL_SINGLE;
-    shell::EasyDialogs d;
-    d.excitation = [this](shell::ExcitationStep& e) {
+    program::EasyDialogs d;
+    d.excitation = [this](program::ExcitationStep& e) {
       const int r = script.Next("excitation", 1);
       if (r == 0) e.led = led;
       return r;
@@ -87,7 +87,7 @@ class Easy : public frametest::FrameMeasure {
       if (r == 0) mode = chosenMode;
       return r;
     };
-    d.emission = [this](shell::EmissionStep& e) {
+    d.emission = [this](program::EmissionStep& e) {
       offeredEmissions.push_back(e.wavelength);
       const int r = script.Next("emission", 1);
       if (!emissions.empty()) {
@@ -97,12 +97,12 @@ class Easy : public frametest::FrameMeasure {
       return r;
     };
     d.tooClose = [this] { return script.Next("tooClose", 12); };
-    d.timeRange = [this](shell::TimeRangeStep& t) {
+    d.timeRange = [this](program::TimeRangeStep& t) {
       const int r = script.Next("timeRange", 1);
       if (r == 0) t.index = 2;
       return r;
     };
-    d.stopCondition = [this](shell::StopStep& s) {
+    d.stopCondition = [this](program::StopStep& s) {
       offeredStops.push_back({s.index, s.value});
       const int r = script.Next("stop", 1);
       if (r == 0 && !stops.empty()) {
@@ -139,7 +139,7 @@ class Easy : public frametest::FrameMeasure {
       addOffered.push_back(w);
       return script.Next("addCounts", 0);
     };
-    d.showFixEmission = [this](const shell::FixEmissionValues& v) {
+    d.showFixEmission = [this](const program::FixEmissionValues& v) {
       script.Next("fixEmission", 0);
       fixShown = v;
     };
@@ -148,7 +148,7 @@ class Easy : public frametest::FrameMeasure {
     easy = std::make_unique<EasyMeasurement>(*windows, edev, std::move(d));
     shell::InstallEasyMessages(*easy, *app, frame->Map());
     meas->SetEasyMeasurement(easy.get());
-    host = std::make_unique<shell::EasyMeasHost>(*easy, nullptr);
+    host = std::make_unique<program::EasyMeasHost>(*easy, nullptr);
     mgr.SetHost(host.get());
   }
   void TearDown() override {
@@ -179,7 +179,7 @@ class Easy : public frametest::FrameMeasure {
   Script script;
   std::unique_ptr<shell::FrameEasyWindows> windows;
   std::unique_ptr<EasyMeasurement> easy;
-  std::unique_ptr<shell::EasyMeasHost> host;
+  std::unique_ptr<program::EasyMeasHost> host;
   int led = 3, chosenMode = 0, warnedMinimum = -1;
   std::deque<double> emissions;
   std::deque<meas::StopCondition> stops;
@@ -187,7 +187,7 @@ class Easy : public frametest::FrameMeasure {
   std::vector<double> offeredEmissions;
   std::vector<int> analysisFlags;
   CSMCondition confirmed;
-  shell::FixEmissionValues fixShown;
+  program::FixEmissionValues fixShown;
 };
 
 using Dialogs = std::vector<std::string>;
@@ -342,7 +342,7 @@ TEST_F(Easy, AnAcceptedRunMeasuresWithTheChosenConditionAndAnalyses) {
   EXPECT_EQ(p->MeasCondition.LEDSelect, 3);
   EXPECT_EQ(p->MeasCondition.TimeRangeIndex, 2);
   EXPECT_EQ(board.stopHistory.back(), (meas::StopCondition{1, 2.0f}));
-  EXPECT_EQ(mgr.m_SmLifetimeStop, (meas::StopCondition{1, 2.0f}));
+  EXPECT_EQ(mgr.EasyLifetimeStop(), (meas::StopCondition{1, 2.0f}));
   EXPECT_EQ(edev.timeRanges, std::vector<int>{2});
   // The card's internal LED gives the excitation.
   EXPECT_DOUBLE_EQ(confirmed.ExternalExcitationWavelength, 403.0);

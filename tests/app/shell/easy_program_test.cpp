@@ -2,7 +2,7 @@
 // program's own devices on the simulators, and the main window's command
 // driven through the real step dialogs to a finished measurement and its
 // analysis.
-#include "app/shell/ProgramEasy.h"
+#include "app/shell/EasyWiring.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -27,7 +27,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/program/ProgramDevices.h"
-#include "app/shell/ProgramFrameDevices.h"
+#include "app/shell/FrameDevicesWiring.h"
 #include "app/shell/SMDialogs.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "app/shell/ShellDialogs.h"
@@ -47,7 +47,7 @@ namespace {
 
 using testsupport::ControlInput;
 using testsupport::Press;
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 
 // The kind of a wizard dialog, by its class.
 std::string KindOf(plat::ui::Dialog& d) {
@@ -96,7 +96,7 @@ class EasyProgram : public ::testing::Test {
       stage.ReadSettings();
       ASSERT_FALSE(sim::xystage::RegisterSimulatedStage(stage.m_Data.m_nPortNo).empty());
     }
-    auto owned = std::make_unique<shell::ProgramDevices>();
+    auto owned = std::make_unique<program::ProgramDevices>();
     program = owned.get();
     app = std::make_unique<CLumivexApp>(std::move(owned));
     shelltest::RecordViews(*app, &told);
@@ -107,7 +107,7 @@ class EasyProgram : public ::testing::Test {
       spect.guided = [this] { return app->m_bSupportMode != 0; };
       spect.mainFrame = [this] { return app->MainFrame() ? app->MainFrame()->GetSafeHwnd() : nullptr; };
       shell::AddEasySpectrumServices(
-          spect, *app, *program, [this]() -> shell::EasyMeasurement* { return easy ? &easy->Sequence() : nullptr; });
+          spect, *app, *program, [this]() -> program::EasyMeasurement* { return easy ? &easy->Sequence() : nullptr; });
       app->SetViewFactory(2, MakeSpectMeasViewFactory(app->m_DataManager, spect));
     }
     ASSERT_TRUE(app->InitInstance(shelltest::StartOptions(dir.path())));
@@ -145,7 +145,7 @@ class EasyProgram : public ::testing::Test {
   }
   void TearDown() override {
     if (CMeasManager* mgr = program ? program->MeasManager() : nullptr; mgr && mgr->IsMeasureThreadRunning()) {
-      mgr->m_bStop = 1;
+      mgr->Stop();
       PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
     }
     relay.reset();
@@ -182,7 +182,7 @@ class EasyProgram : public ::testing::Test {
   testsupport::TempDir dir;
   shelltest::BoxScript boxes;
   std::unique_ptr<CLumivexApp> app;
-  shell::ProgramDevices* program = nullptr;
+  program::ProgramDevices* program = nullptr;
   CMainFrame* frame = nullptr;
   std::optional<shell::ProgramFrameDevices> frameDevices;
   std::optional<shell::ProgramEasy> easy;
@@ -217,7 +217,7 @@ TEST_F(EasyProgram, TheDevicesAreTheProgramsOwn) {
   std::vector<std::string> names, units;
   std::vector<int> flags;
   board->GetStopConditionList(&names, &units, &flags);
-  const shell::EasyStopLists lists = d.StopConditionLists();
+  const program::EasyStopLists lists = d.StopConditionLists();
   EXPECT_EQ(lists.names, names);
   EXPECT_EQ(lists.units.size(), lists.names.size());
   EXPECT_EQ(lists.enabled.size(), lists.names.size());

@@ -41,7 +41,7 @@ using shelltest::BoxScript;
 // A view that writes down the loaded-profiles messages it is sent.
 struct RecordingView : plat::ui::View {
   explicit RecordingView(std::string name, std::vector<std::string>* log) {
-    Map().On(shell::msg::kProfilesLoaded, [name, log](plat::WPARAM w, plat::LPARAM l) {
+    Map().On(program::msg::kProfilesLoaded, [name, log](plat::WPARAM w, plat::LPARAM l) {
       log->push_back(name + " " + std::to_string(w) + "," + std::to_string(l));
       return plat::LRESULT{0};
     });
@@ -276,7 +276,7 @@ TEST_F(FileOpen, NamesThatAreNoTextAreListedAndOpenedWithDataSetsBesideThem) {
       }
       QTest::mouseClick(dlg->findChild<QPushButton*>("open"), Qt::LeftButton);
     });
-    app->MainFrame()->Action(shell::cmd::kFileOpen)->trigger();
+    app->MainFrame()->Action(program::cmd::kFileOpen)->trigger();
     EXPECT_TRUE(boxes.asked.empty()) << boxes.Texts()[0];
     EXPECT_EQ(plat::ui::AskedFileDialogs().back().answer.value_or(""), r.opened);
     EXPECT_EQ(dm.GetLifetimeProfileCount(), 1);
@@ -347,7 +347,7 @@ TEST_F(FileOpen, TileSplitsTheAreaAsTheWindowsExpect) {
   frame.resize(1001, 801);
   frame.show();
   QApplication::processEvents();
-  ASSERT_TRUE(frame.RunCommand(shell::cmd::kTile));
+  ASSERT_TRUE(frame.RunCommand(program::cmd::kTile));
   const int w = frame.MdiArea()->viewport()->width(), h = frame.MdiArea()->viewport()->height();
   EXPECT_EQ(app->View(shell::ViewKind::kLifetime)->GetParentFrame()->geometry(), QRect(0, 0, w / 2, h));
   EXPECT_EQ(app->View(shell::ViewKind::kIrf)->GetParentFrame()->geometry(),

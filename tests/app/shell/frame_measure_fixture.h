@@ -48,7 +48,7 @@ struct RecordingView : plat::ui::View {
   }
 };
 
-class Devices : public shell::FrameMeasDevices {
+class Devices : public program::FrameMeasDevices {
  public:
   CMeasManager* Manager() override { return mgr; }
   int SetShutter(int open) override { return inst->SetShutter(open != 0); }
@@ -159,7 +159,7 @@ class FrameMeasure : public ::testing::Test {
   void TearDown() override {
     hook = nullptr;
     if (mgr.IsMeasureThreadRunning()) {
-      mgr.m_bStop = 1;
+      mgr.Stop();
       mgr.WaitMeasureEnd();
     }
     if (app) app->ExitInstance();
@@ -191,7 +191,7 @@ class FrameMeasure : public ::testing::Test {
   bool detectorInitOk = true;
   std::vector<std::pair<std::string, std::string>> saveAnswers;
   std::vector<std::string> offered;
-  shell::EasyStopLists stopLists{{"Peak Count", "Time", "Manual"}, {"count", "sec", ""}, {1, 1, 0}};
+  program::EasyStopLists stopLists{{"Peak Count", "Time", "Manual"}, {"count", "sec", ""}, {1, 1, 0}};
   std::function<void(CLifetimeAddMeasureDlg&)> addAnswer;
   int addQuestions = 0;
   meastest::VirtualClock clock;

@@ -42,7 +42,7 @@ std::unique_ptr<CLifetimeProfData> Decay(const std::string& name) {
 }
 
 // The frame's measurement part without devices: only its relays to the views run here.
-struct NoDevices : shell::FrameMeasDevices {
+struct NoDevices : program::FrameMeasDevices {
   CMeasManager* Manager() override { return nullptr; }
   int SetShutter(int) override { return 0; }
   int SetExcitation(int) override { return 0; }
@@ -140,11 +140,11 @@ TEST_F(LifetimeInFrame, TheTimeWindowDialogTakesTheFitCommands) {
   const int commands[] = {CLifetimeMeasView::IDC_TAIL_FIT, CLifetimeMeasView::IDC_FITTING,
                           CLifetimeMeasView::IDC_BGSUB_SETUP};
   for (int id : commands) EXPECT_TRUE(on(id)) << id;
-  ASSERT_TRUE(frame->RunCommand(shell::cmd::kTimeResolvedSpectrum));
+  ASSERT_TRUE(frame->RunCommand(program::cmd::kTimeResolvedSpectrum));
   ASSERT_TRUE(windows->Dialog().HasWindow());
   for (int id : commands) EXPECT_FALSE(on(id)) << id;
   // A second command only raises the open dialog.
-  ASSERT_TRUE(frame->RunCommand(shell::cmd::kTimeResolvedSpectrum));
+  ASSERT_TRUE(frame->RunCommand(program::cmd::kTimeResolvedSpectrum));
   for (int id : commands) EXPECT_FALSE(on(id)) << id;
   windows->Dialog().OnCancel();
   for (int id : commands) EXPECT_TRUE(on(id)) << id;

@@ -27,7 +27,7 @@ using shelltest::BoxScript;
 // Pause and Cancel take the upper and the lower half of the place of the
 // running type's command button, which is hidden until the end.
 TEST_F(FrameMeasure, TheRunningCommandsButtonMakesRoomForPauseAndCancel) {
-  namespace cmd = shell::cmd;
+  namespace cmd = program::cmd;
   const std::map<int, int> buttonOf = {{MEAS_TYPE_SPECTRUM, cmd::kSpectrumMeasurement},
                                        {MEAS_TYPE_LIFETIME, cmd::kLifetimeMeasurement},
                                        {MEAS_TYPE_IRF, cmd::kIrfMeasurement},
@@ -74,7 +74,7 @@ TEST_F(FrameMeasure, TheRunningCommandsButtonMakesRoomForPauseAndCancel) {
 // button shows "Resume" checked over the running command, and the
 // operator's next press resumes.
 TEST_F(FrameMeasure, CoverOpenedMidMeasurementShowsResumeAndThePressResumes) {
-  namespace cmd = shell::cmd;
+  namespace cmd = program::cmd;
   QAbstractButton* pause = frame->Button(cmd::kPause);
   struct Seen {
     bool checked = false, lifetimeHidden = false, paused = false, resumed = false;
@@ -97,7 +97,7 @@ TEST_F(FrameMeasure, CoverOpenedMidMeasurementShowsResumeAndThePressResumes) {
     static_cast<shelltest::FakeDevices&>(app->Devices()).measuring = false;
     seen.resumed = mgr.m_bPause.load() == 0;
     seen.afterPress = pause->text().toStdString();
-    mgr.m_bStop = 1;
+    mgr.Stop();
   };
   RunLifetime();
   EXPECT_EQ(warnings, 1);
@@ -113,7 +113,7 @@ TEST_F(FrameMeasure, CoverOpenedMidMeasurementShowsResumeAndThePressResumes) {
 // the bars are enabled again, the command bar shows its buttons and the
 // wait window of a cancel is gone.
 TEST_F(FrameMeasure, AfterTheEndTheSelectorsComeBackAndTheWaitWindowGoes) {
-  namespace cmd = shell::cmd;
+  namespace cmd = program::cmd;
   auto combo = [&](int barId) { return shelltest::BarCombo(*frame, barId); };
   combo(204)->addItem("TCC900", 0);
   for (bool fails : {false, true}) {
@@ -143,7 +143,7 @@ TEST_F(FrameMeasure, AfterTheEndTheSelectorsComeBackAndTheWaitWindowGoes) {
 // the scan's notice and after Pause; a failing shutter command shows the
 // instrument's text of its result.
 TEST_F(FrameMeasure, TheShutterButtonsFollowTheShutter) {
-  namespace cmd = shell::cmd;
+  namespace cmd = program::cmd;
   auto& fake = static_cast<shelltest::FakeDevices&>(app->Devices());
   QAbstractButton* open = frame->Button(cmd::kShutterOpen);
   QAbstractButton* close = frame->Button(cmd::kShutterClose);

@@ -71,7 +71,7 @@ TEST_F(FrameMeasure, CoverOpenedMidMeasurementPausesItAndShowsTheWarningUnderThe
     reentrant = dev.lock.try_lock();
     if (reentrant) dev.lock.unlock();
     dev.cover = 0;
-    mgr.m_bStop = 1;  // the operator cancels while paused
+    mgr.Stop();  // the operator cancels while paused
   };
   RunLifetime();
   EXPECT_EQ(warnings, 1);
@@ -243,7 +243,7 @@ TEST_F(FrameMeasure, AFailedDetectorRestartAfterOverLightMarksTheDevicesLost) {
   EXPECT_TRUE(dev.failure);
   EXPECT_EQ(app->m_bSupportMode, 0);
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failed to initialize Dorvik."});
-  EXPECT_EQ(mgr.m_bExcitationOffAtEnd.load(), 1);
+  EXPECT_TRUE(mgr.LightOffAtEnd());
 }
 
 TEST_F(FrameMeasure, AWorkersQuestionIsAskedOnTheUiThreadWhileTheWorkerWaits) {

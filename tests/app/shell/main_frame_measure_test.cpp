@@ -179,11 +179,11 @@ TEST_F(FrameMeasure, TheAnisotropyLoopsUpdateReachesTheViewAndItsLogGoesToTheLog
 // IRF Measurement is off in the anisotropy kind and on again in the
 // lifetime kind, as soon as the kind is chosen.
 TEST_F(FrameMeasure, IrfMeasurementFollowsTheMeasurementKind) {
-  QAbstractButton* irf = frame->Button(shell::cmd::kIrfMeasurement);
+  QAbstractButton* irf = frame->Button(program::cmd::kIrfMeasurement);
   ASSERT_TRUE(irf->isEnabled());
   frame->OnSelchangeMeasKind(1);
   EXPECT_FALSE(irf->isEnabled());
-  EXPECT_FALSE(frame->RunCommand(shell::cmd::kIrfMeasurement));
+  EXPECT_FALSE(frame->RunCommand(program::cmd::kIrfMeasurement));
   frame->OnSelchangeMeasKind(0);
   EXPECT_TRUE(irf->isEnabled());
 }

@@ -45,7 +45,7 @@ TEST_F(FrameMeasure, ManualSaveAsksBeforeOverwritingAndTellsCancelAndFailureApar
   // The command bar's Save button saves the same way.
   saveAnswers = {{folder, "by button"}};
   app->m_DataManager.SetModified(1);
-  ASSERT_TRUE(frame->RunCommand(shell::cmd::kSave));
+  ASSERT_TRUE(frame->RunCommand(program::cmd::kSave));
   EXPECT_TRUE(fs::is_directory(fs::path(folder) / "by button"));
   EXPECT_EQ(app->m_DataManager.IsModified(), 0);
 
@@ -79,7 +79,7 @@ TEST_F(FrameMeasure, AFailedSaveOverADataSetSaysSoAndLeavesItAsItWas) {
   saveAnswers = {{folder, "set"}};
   {
     BoxScript boxes;
-    ASSERT_TRUE(frame->RunCommand(shell::cmd::kSave));
+    ASSERT_TRUE(frame->RunCommand(program::cmd::kSave));
     ASSERT_TRUE(boxes.asked.empty());
   }
   auto files = [&] {
@@ -97,7 +97,7 @@ TEST_F(FrameMeasure, AFailedSaveOverADataSetSaysSoAndLeavesItAsItWas) {
   saveAnswers = {{folder, "set"}};
   {
     testsupport::FileSizeLimit full(1000);
-    ASSERT_TRUE(frame->RunCommand(shell::cmd::kSave));
+    ASSERT_TRUE(frame->RunCommand(program::cmd::kSave));
   }
   EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Specified directory already exists. Permit overwriting ?",
                                                      "Data save has failed."}));

@@ -59,7 +59,7 @@ TEST_F(FrameMeasure, NoAddQuestionForASeriesOrWhenTheConditionIsToBeReopened) {
   CLifetimeMeasCond c = app->m_DataManager.GetLifetimeMeasCond();
   c.MultiEMWL = 1;
   app->m_DataManager.SetLifetimeMeasCond(c);
-  mgr.m_bStop = 0;
+  mgr.ClearRequests();
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
   ASSERT_TRUE(PumpUntil([&] { return CountOf("lifetime finished") > 0; }, 60));
   EXPECT_EQ(addQuestions, 0);

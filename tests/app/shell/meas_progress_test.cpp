@@ -78,7 +78,7 @@ TEST(MeasProgressSeries, TheStartBlockNamesTheStepOfTheSeries) {
   CLifetimeMeasCond cond;
   cond.MonochromatorWavelength = 450;
   cond.MultiEMWL = 1;
-  const std::vector<double> list = shell::EmissionWavelengthsOf(cond);
+  const std::vector<double> list = program::EmissionWavelengthsOf(cond);
   ASSERT_GE(list.size(), 2u) << "the default multi-wavelength set";
   struct Case {
     int n;
@@ -168,10 +168,10 @@ TEST_F(FrameMeasure, SkipInTheProgressWindowAsksAndReachesTheManager) {
     d->SendCommand(CMeasProgressDlg::IDC_SKIP);
     skipAfter.push_back(mgr.m_bSkip.load());
   };
-  mgr.m_bStop = 0;
+  mgr.ClearRequests();
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
   ASSERT_TRUE(PumpUntil([&] { return skipAfter.size() >= 2; }));
-  mgr.m_bStop = 1;  // end the series here
+  mgr.Stop();  // end the series here
   ASSERT_TRUE(PumpUntil([&] { return !mgr.IsMeasureThreadRunning() && CountOf("lifetime finished") > 0; }));
   EXPECT_EQ(skipAfter, (std::vector<int>{0, 1}));  // No leaves it, Yes sets it
   ASSERT_GE(boxes.Texts().size(), 2u);
@@ -179,8 +179,8 @@ TEST_F(FrameMeasure, SkipInTheProgressWindowAsksAndReachesTheManager) {
 }
 
 TEST_F(FrameMeasure, PauseResumeAndCancelFromTheCommandBarReachTheManager) {
-  QAbstractButton* pause = frame->Button(shell::cmd::kPause);
-  QAbstractButton* cancel = frame->Button(shell::cmd::kCancel);
+  QAbstractButton* pause = frame->Button(program::cmd::kPause);
+  QAbstractButton* cancel = frame->Button(program::cmd::kCancel);
   ASSERT_NE(pause, nullptr);
   ASSERT_NE(cancel, nullptr);
   EXPECT_FALSE(!pause->isHidden());
@@ -217,7 +217,7 @@ TEST_F(FrameMeasure, PauseResumeAndCancelFromTheCommandBarReachTheManager) {
   }
   EXPECT_FALSE(!pause->isHidden());
   EXPECT_FALSE(!cancel->isHidden());
-  EXPECT_EQ(mgr.m_bStop.load(), 0);
+  EXPECT_FALSE(mgr.StopRequested());
 }
 
 }  // namespace

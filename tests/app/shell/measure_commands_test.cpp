@@ -170,7 +170,7 @@ TEST_F(MeasureCommandsTest, LifetimeOkStoresTheConditionFollowsTheIrfAndStarts) 
   HookAll(1);
   data().IRFMeasCond[0].MonochromatorWavelength = 380.0;
   data().Settings.MeasMode = 1;
-  ASSERT_TRUE(Run(shell::cmd::kLifetimeMeasurement));
+  ASSERT_TRUE(Run(program::cmd::kLifetimeMeasurement));
   EXPECT_EQ(shown, (std::vector<std::string>{"lifetime"}));
   EXPECT_EQ(Logs(), (std::vector<std::string>{"蛍光寿命計測条件ダイアログ: OK で閉じられた"}));
   EXPECT_EQ(data().GetLifetimeMeasCond().TimeRangeIndex, 4);
@@ -211,7 +211,7 @@ TEST_F(MeasureCommandsTest, CancelUnsetHookAndFailedStartLeaveNothingRunningAndT
     devices->stageError = r.stageError;
     const CLifetimeMeasCond before = data().GetLifetimeMeasCond();
     BoxScript boxes;
-    ASSERT_TRUE(Run(shell::cmd::kLifetimeMeasurement));
+    ASSERT_TRUE(Run(program::cmd::kLifetimeMeasurement));
     EXPECT_EQ(boxes.Texts(), r.boxes);
     EXPECT_EQ(Logs(), r.logs);
     EXPECT_EQ(devices->starts.size(), r.starts);
@@ -233,7 +233,7 @@ TEST_F(MeasureCommandsTest, ClosedManualShutterAsksFirstAndNoEndsWithoutADialog)
   {
     BoxScript boxes;
     boxes.answers = {plat::IDNO};
-    ASSERT_TRUE(Run(shell::cmd::kIrfMeasurement));
+    ASSERT_TRUE(Run(program::cmd::kIrfMeasurement));
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Shutter is still closed. Continue measurement ?"}));
     EXPECT_TRUE(shown.empty());
     EXPECT_TRUE(devices->starts.empty());
@@ -242,7 +242,7 @@ TEST_F(MeasureCommandsTest, ClosedManualShutterAsksFirstAndNoEndsWithoutADialog)
   {
     BoxScript boxes;
     boxes.answers = {plat::IDYES};
-    ASSERT_TRUE(Run(shell::cmd::kIrfMeasurement));
+    ASSERT_TRUE(Run(program::cmd::kIrfMeasurement));
     EXPECT_EQ(shown, (std::vector<std::string>{"irf"}));
     EXPECT_EQ(devices->starts.size(), 1u);
   }
@@ -250,7 +250,7 @@ TEST_F(MeasureCommandsTest, ClosedManualShutterAsksFirstAndNoEndsWithoutADialog)
     SCOPED_TRACE("the spectrum does not ask: it switches the shutter to automatic");
     BoxScript boxes;
     spectStep = 5.0;
-    ASSERT_TRUE(Run(shell::cmd::kSpectrumMeasurement));
+    ASSERT_TRUE(Run(program::cmd::kSpectrumMeasurement));
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"The shutter is switched to automatic control."}));
     EXPECT_EQ(devices->shutterAuto, 1);
   }
@@ -259,7 +259,7 @@ TEST_F(MeasureCommandsTest, ClosedManualShutterAsksFirstAndNoEndsWithoutADialog)
     devices->shutterAuto = 0;
     data().Settings.ConfirmShutterState = 0;
     BoxScript boxes;
-    ASSERT_TRUE(Run(shell::cmd::kLifetimeMeasurement));
+    ASSERT_TRUE(Run(program::cmd::kLifetimeMeasurement));
     EXPECT_TRUE(boxes.Texts().empty());
   }
 }
@@ -285,7 +285,7 @@ TEST_F(MeasureCommandsTest, IrfOverwriteQuestionGuardsTheExistingIrf) {
   {
     BoxScript boxes;
     boxes.answers = {plat::IDNO};
-    ASSERT_TRUE(Run(shell::cmd::kIrfMeasurement));
+    ASSERT_TRUE(Run(program::cmd::kIrfMeasurement));
     EXPECT_EQ(boxes.Texts(),
               (std::vector<std::string>{"IRF data under the same condition will be overwritten. Permit it ?"}));
     EXPECT_TRUE(devices->starts.empty());
@@ -295,7 +295,7 @@ TEST_F(MeasureCommandsTest, IrfOverwriteQuestionGuardsTheExistingIrf) {
   {
     BoxScript boxes;
     boxes.answers = {plat::IDYES};
-    ASSERT_TRUE(Run(shell::cmd::kIrfMeasurement));
+    ASSERT_TRUE(Run(program::cmd::kIrfMeasurement));
     ASSERT_EQ(devices->starts.size(), 1u);
     EXPECT_EQ(devices->starts[0].type, shell::kMeasTypeIrf);
     EXPECT_EQ(data().IRFMeasCond[0].TimeRangeIndex, 6);
@@ -313,7 +313,7 @@ TEST_F(MeasureCommandsTest, IrfOverwriteQuestionGuardsTheExistingIrf) {
       return true;
     };
     BoxScript boxes;
-    ASSERT_TRUE(Run(shell::cmd::kIrfMeasurement));
+    ASSERT_TRUE(Run(program::cmd::kIrfMeasurement));
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(devices->starts.size(), 2u);
   }
@@ -340,7 +340,7 @@ TEST_F(MeasureCommandsTest, PreScanIsAskedOnlyBelowFiveNanometresOnParvelOrExter
     devices->externalLight = r.external;
     BoxScript boxes;
     if (r.answer != 0) boxes.answers = {r.answer};
-    ASSERT_TRUE(Run(shell::cmd::kSpectrumMeasurement));
+    ASSERT_TRUE(Run(program::cmd::kSpectrumMeasurement));
     EXPECT_EQ(boxes.Texts().size(), r.answer != 0 ? 1u : 0u);
     EXPECT_EQ(devices->preScan, r.preScan);
     EXPECT_EQ(devices->sampleScan, 0);
@@ -356,7 +356,7 @@ TEST_F(MeasureCommandsTest, PreScanIsAskedOnlyBelowFiveNanometresOnParvelOrExter
 TEST_F(MeasureCommandsTest, WithoutDevicesOrPolarizerOnlyTheViewIsActivated) {
   Start(false);
   HookAll(1);
-  ASSERT_TRUE(Run(shell::cmd::kSpectrumMeasurement));
+  ASSERT_TRUE(Run(program::cmd::kSpectrumMeasurement));
   EXPECT_TRUE(shown.empty());
   EXPECT_NE(app->View(shell::ViewKind::kSpectrum), nullptr);
   // Each open view is told to disable its buttons, then to enable them.
@@ -372,11 +372,11 @@ TEST_F(MeasureCommandsTest, WithoutDevicesOrPolarizerOnlyTheViewIsActivated) {
     c.SelectedAniProfType = pair;
     return 1;
   };
-  app->MainFrame()->RunCommand(shell::cmd::kLifetimeMeasurement);
+  app->MainFrame()->RunCommand(program::cmd::kLifetimeMeasurement);
   EXPECT_TRUE(shown.empty());
   devices->polarizer = true;
   data().Settings.MeasMode = 2;
-  ASSERT_TRUE(Run(shell::cmd::kLifetimeMeasurement));
+  ASSERT_TRUE(Run(program::cmd::kLifetimeMeasurement));
   EXPECT_EQ(shown, (std::vector<std::string>{"anisotropy"}));
   ASSERT_EQ(devices->starts.size(), 1u);
   EXPECT_EQ(devices->starts[0].type, shell::kMeasTypeAnisotropy);
@@ -391,7 +391,7 @@ TEST_F(MeasureCommandsTest, WithoutDevicesOrPolarizerOnlyTheViewIsActivated) {
   EXPECT_EQ(placed(), (std::vector<std::string>{"PlacedByHand H"}));
   pair = 1;  // VH
   devices->measuring = false;
-  ASSERT_TRUE(Run(shell::cmd::kLifetimeMeasurement));
+  ASSERT_TRUE(Run(program::cmd::kLifetimeMeasurement));
   EXPECT_EQ(placed(), (std::vector<std::string>{"PlacedByHand H", "PlacedByHand V"}));
 }
 
@@ -454,7 +454,7 @@ TEST_F(MeasureCommandsTest, LightSourceSettingAppliesTheTimingOfTheBoardInUse) {
     devices->calls.clear();
     BoxScript boxes;
     boxes.answers = {r.answers.begin(), r.answers.end()};
-    ASSERT_TRUE(Run(shell::cmd::kLightSourceSetting));
+    ASSERT_TRUE(Run(program::cmd::kLightSourceSetting));
     EXPECT_EQ(shownCount, 1);
     EXPECT_EQ(boxes.Texts(), r.boxes);
     EXPECT_EQ(devices->calls, r.calls);
@@ -545,7 +545,7 @@ TEST_F(MeasureCommandsTest, IrfOverwriteQuestionComparesTheFilledCondition) {
   {
     SCOPED_TRACE("an IRF of another timing file: no question");
     BoxScript boxes;
-    ASSERT_TRUE(Run(shell::cmd::kIrfMeasurement));
+    ASSERT_TRUE(Run(program::cmd::kIrfMeasurement));
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(devices->starts.size(), 1u);
   }
@@ -554,7 +554,7 @@ TEST_F(MeasureCommandsTest, IrfOverwriteQuestionComparesTheFilledCondition) {
     SCOPED_TRACE("an IRF of the same condition: asked, No ends the command");
     BoxScript boxes;
     boxes.answers = {plat::IDNO};
-    ASSERT_TRUE(Run(shell::cmd::kIrfMeasurement));
+    ASSERT_TRUE(Run(program::cmd::kIrfMeasurement));
     EXPECT_EQ(boxes.Texts(),
               (std::vector<std::string>{"IRF data under the same condition will be overwritten. Permit it ?"}));
     EXPECT_EQ(devices->starts.size(), 1u);
@@ -567,7 +567,7 @@ TEST_F(MeasureCommandsTest, IrfOverwriteQuestionComparesTheFilledCondition) {
     data().AddIRFProfile(measured("elsewhere"));
     BoxScript boxes;
     boxes.answers = {plat::IDYES};
-    ASSERT_TRUE(Run(shell::cmd::kIrfMeasurement));
+    ASSERT_TRUE(Run(program::cmd::kIrfMeasurement));
     EXPECT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(devices->starts.size(), 2u);
   }
@@ -586,7 +586,7 @@ TEST_F(MeasureCommandsTest, AClearRequestOfTheLifetimeStartClearsTheLifetimeAndS
     data().ClearBeforeMeasure = 1;  // as the dialog sets it when the start clears the data
     return 1;
   };
-  ASSERT_TRUE(Run(shell::cmd::kLifetimeMeasurement));
+  ASSERT_TRUE(Run(program::cmd::kLifetimeMeasurement));
   EXPECT_EQ(deleted, (std::vector<int>{3, 2}));  // lifetime, then spectrum; the IRF window keeps its data
   EXPECT_EQ(cleared, 1);
   EXPECT_EQ(data().ClearBeforeMeasure, 0);
@@ -594,7 +594,7 @@ TEST_F(MeasureCommandsTest, AClearRequestOfTheLifetimeStartClearsTheLifetimeAndS
 
   deleted.clear();
   HookAll(1);
-  ASSERT_TRUE(Run(shell::cmd::kLifetimeMeasurement));
+  ASSERT_TRUE(Run(program::cmd::kLifetimeMeasurement));
   EXPECT_TRUE(deleted.empty());
   EXPECT_EQ(cleared, 1);
 }

@@ -17,9 +17,9 @@
 #include "app/measurement/MeasManager.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/MainFrame.h"
-#include "app/shell/Program.h"
+#include "app/shell/ProgramWiring.h"
 #include "app/program/ProgramDevices.h"
-#include "app/shell/ProgramMeasDialogs.h"
+#include "app/shell/MeasDialogsWiring.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/views/irf/IrfMeasView.h"
 #include "platform/core/profile.h"
@@ -62,7 +62,7 @@ TEST(ProgramEnd, AMeasurementStillRunningIsCancelledAndJoinedBeforeTheRecordsGo)
   answer.start(20);
 
   CMeasManager& mgr = *program->Devices().MeasManager();
-  ASSERT_TRUE(app.MainFrame()->RunCommand(shell::cmd::kLifetimeMeasurement));
+  ASSERT_TRUE(app.MainFrame()->RunCommand(program::cmd::kLifetimeMeasurement));
   ASSERT_TRUE(
       shelltest::PumpUntil([&] { return mgr.GetDecayProgress().elapsed > 0 && dm.GetLifetimeProfileCount() == 1; }));
   ASSERT_TRUE(mgr.IsMeasureThreadRunning());
@@ -72,7 +72,7 @@ TEST(ProgramEnd, AMeasurementStillRunningIsCancelledAndJoinedBeforeTheRecordsGo)
   // Ended as a cancel with the light off, the worker joined; no failure was
   // reported.
   EXPECT_FALSE(mgr.IsMeasureThreadRunning());
-  EXPECT_EQ(mgr.m_bExcitationOffAtEnd.load(), 1);
+  EXPECT_TRUE(mgr.LightOffAtEnd());
   const sim::zantor::InstrumentState unit = sim::SimulatedControlUnit()->State();
   EXPECT_FALSE(unit.ledOn);
   EXPECT_FALSE(unit.shutterOpen);

@@ -23,8 +23,8 @@
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/MeasProgressDialogs.h"
 #include "app/program/ProgramDevices.h"
-#include "app/shell/ProgramFrameDevices.h"
-#include "app/shell/ProgramMeasDialogs.h"
+#include "app/shell/FrameDevicesWiring.h"
+#include "app/shell/MeasDialogsWiring.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "platform/ui/docview.h"
 #include "sim/parvel/board.h"
@@ -38,7 +38,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 
 double PeakOf(const Series& s) { return s.empty() ? 0.0 : *std::max_element(s.begin(), s.end()); }
 
@@ -69,7 +69,7 @@ class ProgramMeasure : public ::testing::Test {
     module = sim::Quillon01Sim::Attach();
     parvelBoard = sim::parvel::AddBoard();
 
-    auto owned = std::make_unique<shell::ProgramDevices>();
+    auto owned = std::make_unique<program::ProgramDevices>();
     program = owned.get();
     app = std::make_unique<CLumivexApp>(std::move(owned));
     shelltest::RecordViews(*app, &told);
@@ -107,7 +107,7 @@ class ProgramMeasure : public ::testing::Test {
     addAnswer = nullptr;
     editLifetime = nullptr;
     if (mgr != nullptr && mgr->IsMeasureThreadRunning()) {
-      mgr->m_bStop = 1;
+      mgr->Stop();
       PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
     }
     if (app) app->ExitInstance();
@@ -134,7 +134,7 @@ class ProgramMeasure : public ::testing::Test {
   std::shared_ptr<sim::parvel::Board> parvelBoard;
   bool stageRegistered = false;
   std::unique_ptr<CLumivexApp> app;
-  shell::ProgramDevices* program = nullptr;
+  program::ProgramDevices* program = nullptr;
   CMeasManager* mgr = nullptr;
   CMainFrame* frame = nullptr;
   std::optional<shell::ProgramFrameDevices> frameDevices;

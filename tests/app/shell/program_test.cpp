@@ -2,7 +2,7 @@
 // windows, the main frame's commands and the devices. Every command the
 // operator can reach runs a handler; a measurement shows and ends its state
 // on the command bar; a board that did not open keeps its settings file.
-#include "app/shell/Program.h"
+#include "app/shell/ProgramWiring.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -51,7 +51,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 namespace fs = std::filesystem;
 
 // Ends every modal dialog that opens, as the operator would close it, after
@@ -104,7 +104,7 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override {
     if (program) {
       if (CMeasManager* mgr = program->Devices().MeasManager(); mgr && mgr->IsMeasureThreadRunning()) {
-        mgr->m_bStop = 1;
+        mgr->Stop();
         shelltest::PumpUntil([&] { return !mgr->IsMeasureThreadRunning(); });
       }
       program->Exit();

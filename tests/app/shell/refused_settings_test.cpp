@@ -118,7 +118,7 @@ class RefusedSettings : public ::testing::TestWithParam<RefusedCase> {
       });
       return dlg.DoModal();
     };
-    CLumivexApp app(std::make_unique<shell::ProgramDevices>());
+    CLumivexApp app(std::make_unique<program::ProgramDevices>());
     EXPECT_TRUE(app.InitInstance(o));
     EXPECT_FALSE(app.DevicesReady());
     app.ExitInstance();

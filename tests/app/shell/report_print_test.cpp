@@ -101,7 +101,7 @@ class ReportPrint : public ::testing::Test {
   }
   Leds leds;
   CDataManager dm;
-  shell::PrintSelection sel;
+  program::PrintSelection sel;
   std::unique_ptr<CSpectMeasView> spectrum;
   std::unique_ptr<CLifetimeMeasView> lifetime;
   testsupport::TempDir dir;

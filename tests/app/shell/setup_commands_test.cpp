@@ -26,7 +26,7 @@
 
 namespace {
 
-namespace cmd = shell::cmd;
+namespace cmd = program::cmd;
 
 class SetupCommands : public ::testing::Test {
  protected:

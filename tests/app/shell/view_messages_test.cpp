@@ -13,7 +13,7 @@
 
 #include "app/resources/StringTable.h"
 #include "app/shell/MainFrame.h"
-#include "app/shell/Program.h"
+#include "app/shell/ProgramWiring.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
 #include "app/views/irf/IrfMeasView.h"

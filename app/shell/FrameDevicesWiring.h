@@ -5,12 +5,15 @@
 #include <string>
 
 #include "app/shell/MainFrameMeasure.h"
+#include "app/shell/ProgramLayer.h"
 
 class CLumivexApp;
 
-namespace shell {
-
+namespace program {
 class ProgramDevices;
+}  // namespace program
+
+namespace shell {
 
 class ProgramFrameDevices : public FrameMeasDevices {
  public:

@@ -1,4 +1,4 @@
-#include "app/shell/ProgramMeasDialogs.h"
+#include "app/shell/MeasDialogsWiring.h"
 
 #include "app/boards/BoardDescription.h"
 #include "app/boards/ui/BoardAdapters.h"
@@ -14,7 +14,8 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/program/ProgramDevices.h"
-#include "app/shell/ProgramHost.h"
+#include "app/shell/ProgramLayer.h"
+#include "app/shell/HostWiring.h"
 
 namespace shell {
 
@@ -28,8 +29,8 @@ class PreMeasServices : public IPreMeasureServices {
  public:
   PreMeasServices(CLumivexApp& app, ProgramDevices& devices) : m_App(app), m_Devices(devices) {}
 
-  bool StopRequested() const override { return m_Devices.MeasManager()->m_bStop.load() != 0; }
-  bool ExcitationOffAtEnd() const override { return m_Devices.MeasManager()->m_bExcitationOffAtEnd.load() != 0; }
+  bool StopRequested() const override { return m_Devices.MeasManager()->StopRequested(); }
+  bool ExcitationOffAtEnd() const override { return m_Devices.MeasManager()->LightOffAtEnd(); }
   bool RunOverLightRecovery(unsigned textId, bool) override {
     ZantorAccess access(*m_Devices.Instrument());
     CIRQInternalProcDlg dlg(m_App.MainFrame());
@@ -55,7 +56,7 @@ class PreMeasServices : public IPreMeasureServices {
   void RaiseInstrumentIrq0() override {
     if (CMainFrame* f = m_App.MainFrame()) plat::PostMessage(f->GetSafeHwnd(), WM_RAISE_INSTRUMENT_IRQ0, 0, 0);
   }
-  void SkipWavelength() override { m_Devices.MeasManager()->m_bSkip = 1; }
+  void SkipWavelength() override { m_Devices.MeasManager()->Skip(); }
 
  private:
   CLumivexApp& m_App;
@@ -252,8 +253,8 @@ int ProgramMeasDialogs::RunTdcRegulation(PreMeasRun& run) {
   dlg.m_bPlace = run.place ? 1 : 0;
   dlg.m_ptPlace = run.point;
   if (method == 1) {
-    dlg.m_dRateRatioRef = run.mgr.m_dTargetRate;
-    dlg.m_nDarkOffset = run.data.Settings.CountingRateDarkSub != 0 ? run.mgr.m_nDarkRate.load() : 0;
+    dlg.m_dRateRatioRef = run.mgr.TargetRate();
+    dlg.m_nDarkOffset = run.data.Settings.CountingRateDarkSub != 0 ? run.mgr.DarkRate() : 0;
   }
   const int result = RunPreMeasureDialog(dlg, PreMeasure::kTdc, &dlg);
   run.cursor = dlg.m_nCursorChannel;
@@ -285,12 +286,12 @@ int ProgramMeasDialogs::FinishPreMeasAdjust(PreMeasRun& run, int type, int resul
   CMeasManager& mgr = run.mgr;
   if (result == kGoOn && run.regulation) {
     if (type == MEAS_TYPE_IRF || type == MEAS_TYPE_SM_IRF)
-      mgr.m_nIrfCursorChannel = run.cursor;
+      mgr.SetCursorChannel(true, run.cursor);
     else
-      mgr.m_nLifetimeCursorChannel = run.cursor;
+      mgr.SetCursorChannel(false, run.cursor);
   }
   if (result == kReopen && !run.easy && run.measFrame != nullptr) {
-    const int running = mgr.m_nMeasType.load();
+    const int running = mgr.MeasType();
     run.measFrame->SetRestartRequest(running == MEAS_TYPE_LIFETIME     ? 1
                                      : running == MEAS_TYPE_IRF        ? 2
                                      : running == MEAS_TYPE_ANISOTROPY ? 3

@@ -7,6 +7,7 @@
 
 #include "app/shell/FrameActivity.h"
 #include "app/shell/MainFrameMeasure.h"
+#include "app/shell/ProgramLayer.h"
 
 class CAutoCountingRateAdjustDlg;
 class CLumivexApp;
@@ -16,9 +17,11 @@ namespace plat::ui {
 class Dialog;
 }
 
-namespace shell {
-
+namespace program {
 class ProgramDevices;
+}  // namespace program
+
+namespace shell {
 
 // Also the automatic counting-rate adjustment's dialog, which the
 // measurement manager runs, and what an interrupt reaches of it and of the

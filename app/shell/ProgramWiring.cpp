@@ -1,4 +1,4 @@
-#include "app/shell/Program.h"
+#include "app/shell/ProgramWiring.h"
 
 #include <QCoreApplication>
 
@@ -9,10 +9,11 @@
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/MeasureCommands.h"
 #include "app/program/ProgramDevices.h"
-#include "app/shell/ProgramEasy.h"
-#include "app/shell/ProgramFrameDevices.h"
-#include "app/shell/ProgramHost.h"
-#include "app/shell/ProgramMeasDialogs.h"
+#include "app/shell/ProgramLayer.h"
+#include "app/shell/EasyWiring.h"
+#include "app/shell/FrameDevicesWiring.h"
+#include "app/shell/HostWiring.h"
+#include "app/shell/MeasDialogsWiring.h"
 #include "app/shell/SaveDialogs.h"
 #include "app/shell/SetupCommands.h"
 #include "app/shell/ShellDialogs.h"
@@ -89,8 +90,8 @@ void Program::MakeViews() {
   LifetimeViewContext& lifetime = m_Lifetime;
   static_cast<views::ViewServices&>(lifetime) = shared;
   lifetime.runner = &analysis::ProgramFitRunner();
-  lifetime.stopChannel = [&program] { return program.MeasManager()->m_nLifetimeCursorChannel.load(); };
-  lifetime.setStopChannel = [&program](int c) { program.MeasManager()->m_nLifetimeCursorChannel = c; };
+  lifetime.stopChannel = [&program] { return program.MeasManager()->LifetimeCursorChannel(); };
+  lifetime.setStopChannel = [&program](int c) { program.MeasManager()->SetCursorChannel(false, c); };
   IrfViewServices irf;
   static_cast<views::ViewServices&>(irf) = shared;
   irf.lifetimeView = [&app]() -> plat::HWND {

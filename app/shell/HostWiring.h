@@ -7,14 +7,18 @@
 #include <memory>
 
 #include "app/instrument/ZantorHost.h"
+#include "app/shell/ProgramLayer.h"
 
 class CLumivexApp;
 class CVoltDownDlg;
 class QWidget;
 
+namespace program {
+class ProgramDevices;
+}  // namespace program
+
 namespace shell {
 
-class ProgramDevices;
 struct FrameMeasDialogs;
 
 // Runs the detector start-up dialog of detectorType (0 HPD, 1 Dorvik) on

@@ -1,4 +1,4 @@
-#include "app/shell/ProgramEasy.h"
+#include "app/shell/EasyWiring.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "app/program/ProgramDevices.h"
 #include "app/shell/SMDialogs.h"
 #include "app/program/ShellText.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialogs.h"
@@ -480,7 +481,7 @@ void ProgramEasy::AddWindowHooks(EasyDialogs& d) {
 
 void AddEasySpectrumServices(SpectViewServices& spect, CLumivexApp& app, ProgramDevices& devices,
                              std::function<EasyMeasurement*()> sequence) {
-  spect.measType = [&devices] { return static_cast<int>(devices.MeasManager()->m_nMeasType.load()); };
+  spect.measType = [&devices] { return static_cast<int>(devices.MeasManager()->MeasType()); };
   spect.supportEmissionMode = [sequence] {
     const EasyMeasurement* e = sequence ? sequence() : nullptr;
     return e ? e->Current().MultiEMWL : EMWL_SINGLE;

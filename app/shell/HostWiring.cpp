@@ -1,4 +1,4 @@
-#include "app/shell/ProgramHost.h"
+#include "app/shell/HostWiring.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,6 +24,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/program/ProgramDevices.h"
+#include "app/shell/ProgramLayer.h"
 #include "app/shell/SaveDialogs.h"
 #include "platform/ui/application.h"
 
@@ -91,7 +92,7 @@ void ProgramZantorHost::HideVoltDownNotice() {
 
 bool ProgramZantorHost::PauseStateHeld() {
   CMeasManager* mgr = m_Devices.MeasManager();
-  return mgr != nullptr && mgr->m_bInstrumentSaved.load() != 0;
+  return mgr != nullptr && mgr->InstrumentSaved();
 }
 
 void ProgramZantorHost::BoardDetached() {

@@ -14,14 +14,18 @@
 #include "app/views/lifetime/LifetimeMeasView.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
+#include "app/shell/ProgramLayer.h"
 
 class CMaintenanceKeyFilter;
 class CSpectStatusRelay;
 class CTimeSpectrumRelay;
 
+namespace program {
+class ProgramDevices;
+}  // namespace program
+
 namespace shell {
 
-class ProgramDevices;
 class ProgramEasy;
 class ProgramFrameDevices;
 class ProgramMeasDialogs;

@@ -1,7 +1,8 @@
-#include "app/shell/ProgramFrameDevices.h"
+#include "app/shell/FrameDevicesWiring.h"
 
 #include "app/shell/LumivexApp.h"
 #include "app/program/ProgramDevices.h"
+#include "app/shell/ProgramLayer.h"
 
 namespace shell {
 

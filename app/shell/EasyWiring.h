@@ -10,6 +10,7 @@
 
 #include "app/shell/EasyDialogs.h"
 #include "app/shell/EasyFrame.h"
+#include "app/shell/ProgramLayer.h"
 
 class CLumivexApp;
 class CMainFrame;
@@ -19,9 +20,11 @@ namespace plat::ui {
 class Dialog;
 }
 
-namespace shell {
-
+namespace program {
 class ProgramDevices;
+}  // namespace program
+
+namespace shell {
 
 class ProgramEasyDevices : public EasyDevices {
  public:
