@@ -311,12 +311,17 @@ TEST_P(OpticalPath, TheIntensityRegulationReachesItsTarget) {
 TEST_P(OpticalPath, AThreeComponentFitFindsTheSamplesLifetimes) {
   if (std::string(GetParam().name) != "card") GTEST_SKIP() << "the card's decay";
   // Through the window the fit of the measured decay with its measured
-  // excitation comes out at a chi-square of 1.5 to 1.9 whatever the peak
-  // count (2000 to 40000) or the emission polarizer, and its first lifetime
-  // up to 25 % long; without photon noise the chi-square is still 0.6 to 0.7,
-  // so the fit's model and the measured curves differ by more than noise.
-  // Until the cause is found this gives no verdict.
-  GTEST_SKIP() << "the window's fit of the measured decay: chi-square 1.5 to 1.7";
+  // excitation comes out at a chi-square of 1.5 to 2.2 and its first
+  // lifetime up to 25 % long; without photon noise the chi-square is still
+  // 0.6 to 0.7. The misfit sits in the three channels before the peak, where
+  // the default fit range opens: the pulse is about one channel wide at
+  // 100 ns over 512 channels, and the fit's discrete convolution of the
+  // measured excitation spreads it between channels. Without photon noise a
+  // fit from the peak on gives a chi-square of 0.005 and the lifetimes within
+  // 4 %; counting each channel's photons over its width instead of at its
+  // time does not help (2.0). Until the window's fit follows such a pulse
+  // this gives no verdict.
+  GTEST_SKIP() << "the window's fit of the measured decay: chi-square 1.5 to 2.2";
   ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
   Shutter(true);
   modals.Always<CIRFMeasConditionDlg>([](CIRFMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
