@@ -66,6 +66,21 @@ CLifetimeMeasCond FromEasyCondition(const CSMCondition& sm, CLifetimeMeasCond c)
   return c;
 }
 
+// The board's counters as its part of the progress record reads them.
+class BoardCounters final : public boards::IProgressCounters {
+ public:
+  BoardCounters(meas::IBoard& board, const meas::BoardSetup& setup) : m_Board(board), m_Setup(setup) {}
+  int TriggerIndex() const override { return m_Setup.triggerIndex; }
+  int ReadCount() const override { return m_Board.GetReadCount(); }
+  int StartCycles() const override { return m_Board.GetStartCycles(); }
+  int CyclesCounted() override { return m_Board.GetNumberOfCycle(); }
+  int DataUpdateCount() const override { return m_Board.GetDataUpdateCount(); }
+
+ private:
+  meas::IBoard& m_Board;
+  const meas::BoardSetup& m_Setup;
+};
+
 }  // namespace
 
 // What one decay run keeps from its preparation to its end.
@@ -91,7 +106,8 @@ struct CMeasManager::DecayRun {
   CMeasCondition* cond = nullptr;
   Series* counts = nullptr;
   int32_t* pointCount = nullptr;
-  // The board's own progress record beside the common one.
+  // The board's window, and what the board's acquisition asks of the loop.
+  boards::ProgressWindow window = boards::ProgressWindow::kNone;
   bool tdc = false;
   bool parvel = false;
   // The detector's protection: the last frame too, and the board's own rate
@@ -103,15 +119,14 @@ struct CMeasManager::DecayRun {
   int messageType = 0;
   uint32_t readInterval = 0;
   uint32_t start = 0;
-  // Progress: the common block and the board's own.
+  // Progress: the common block, the head of the board's record and the
+  // record the board fills.
   meas::DecayProgress block;
   int cursorChannel = 0;
-  meas::ParvelProgress parvelBlock;
-  meas::TdcProgress tdcBlock;
+  boards::ProgressHead head;
+  boards::BoardProgressRecord progress;
+  boards::ProgressRun progressRun;
   double cursorCount = 0.0;
-  double lastPeak = 0.0;
-  double lastCursor = 0.0;
-  int lastCycles = -1;
   // The acquisition loop.
   std::vector<double> reading;
   uint32_t totalPaused = 0;
@@ -122,9 +137,6 @@ struct CMeasManager::DecayRun {
   bool paused = false;
   double remaining = 0.0;
   double peak = 0.0;
-  // The TDC module counts cycles from its first start; a restart after a
-  // pause sets a new start count, and the cycles before it are kept here.
-  int cyclesDone = 0;
   // The TDC module in multi-stop mode is not stopped mid-cycle: a stop or
   // pause raises its end flag and the loop reads on until the module ends.
   bool multi = false;
@@ -312,6 +324,7 @@ void CMeasManager::BeginDecayRecord(DecayRun& r) {
   CDataManager& dm = *m_pDataManager;
   const boards::ProgressWindow window =
       boards::DescriptionOf(r.boardKind).ProgressWindowIn(dm.Settings.BoardConfig, m_pBoard->GetMeasureMode());
+  r.window = window;
   r.tdc = window == boards::ProgressWindow::kTdc || window == boards::ProgressWindow::kTdcMultiStop;
   r.parvel = window == boards::ProgressWindow::kParvel;
   r.frameGuard = boards::MeasuringBoardOf(r.boardKind, dm.Settings.BoardConfig).protectsByFrame;
@@ -375,22 +388,20 @@ void CMeasManager::AnnounceDecay(DecayRun& r) {
   block.seriesIndex = m_nSeriesIndex.load();
   block.seriesCount = group == 8 ? 1 : r.life.GetEmissionCount();
 
-  // The board's own progress block (what its progress dialog shows).
+  // The head of the board's record, and the board's own targets.
   r.cursorChannel =
       std::clamp<int32_t>(group == 2 ? m_nIrfCursorChannel.load() : m_nLifetimeCursorChannel.load(), 0, r.n - 1);
-  meas::ParvelProgress& parvelBlock = r.parvelBlock;
-  meas::TdcProgress& tdcBlock = r.tdcBlock;
-  parvelBlock.condition = tdcBlock.condition = r.stop.Condition;
-  parvelBlock.targetTime = tdcBlock.targetTime = block.targetTime;
-  parvelBlock.stopValue = parvelBlock.stopValue2 = r.stop.Value;
-  tdcBlock.stopValue = tdcBlock.stopValue2 = r.stop.Value;
-  parvelBlock.stopValueInt = tdcBlock.stopValueInt = static_cast<int32_t>(std::trunc(std::max(0.0f, r.stop.Value)));
-  parvelBlock.triggerNumber = r.setup.triggerIndex;
-  parvelBlock.emissionWavelength = tdcBlock.emissionWavelength = block.emissionWavelength;
-  parvelBlock.seriesIndex = tdcBlock.seriesIndex = block.seriesIndex;
-  parvelBlock.seriesCount = tdcBlock.seriesCount = block.seriesCount;
-  tdcBlock.placement = block.placement;
-  tdcBlock.dataUpdateCount = m_pBoard->GetDataUpdateCount();
+  boards::ProgressHead& head = r.head;
+  head.condition = r.stop.Condition;
+  head.targetTime = block.targetTime;
+  head.stopValue = head.stopValue2 = r.stop.Value;
+  head.stopValueInt = static_cast<int32_t>(std::trunc(std::max(0.0f, r.stop.Value)));
+  head.emissionWavelength = block.emissionWavelength;
+  head.seriesIndex = block.seriesIndex;
+  head.seriesCount = block.seriesCount;
+  head.placement = block.placement;
+  BoardCounters counters(*m_pBoard, r.setup);
+  boards::FillProgress(r.window, boards::ProgressPhase::kStart, head, counters, r.progressRun, r.progress);
   PublishProgress(r);
 
   plat::SendMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, r.messageType);
@@ -407,31 +418,14 @@ void CMeasManager::ReportDecay(DecayRun& r) {
   block.peakCount = r.peak;
   const uint32_t pausedNow = r.paused ? m_pClock->Now() - r.pauseStart : 0;
   block.elapsed = m_pClock->Now() - r.start - r.totalPaused - pausedNow;
-  if (r.parvel) {
-    meas::ParvelProgress& p = r.parvelBlock;
-    p.elapsed = block.elapsed;
-    p.peakCount = r.peak;
-    p.cursorCount = r.cursorCount;
-    p.readCount = m_pBoard->GetReadCount();
-    p.peakIncrease = r.peak - r.lastPeak;
-    p.cursorIncrease = r.cursorCount - r.lastCursor;
-  } else if (r.tdc) {
-    meas::TdcProgress& t = r.tdcBlock;
-    t.elapsed = block.elapsed;
-    t.peakCount = r.peak;
-    t.cursorCount = r.cursorCount;
-    t.startCycles = m_pBoard->GetStartCycles();
-    t.cycles = r.cyclesDone + std::max(0, m_pBoard->GetNumberOfCycle() - t.startCycles);
-    if (t.cycles != r.lastCycles) {
-      t.peakAtCycleChange = r.peak;
-      t.cursorAtCycleChange = r.cursorCount;
-      r.lastCycles = t.cycles;
-    }
-    t.peakIncrease = r.peak - r.lastPeak;
-    t.cursorIncrease = r.cursorCount - r.lastCursor;
-  }
-  r.lastPeak = r.peak;
-  r.lastCursor = r.cursorCount;
+  boards::ProgressHead& head = r.head;
+  head.elapsed = block.elapsed;
+  head.peakIncrease = r.peak - head.peakCount;
+  head.cursorIncrease = r.cursorCount - head.cursorCount;
+  head.peakCount = r.peak;
+  head.cursorCount = r.cursorCount;
+  BoardCounters counters(*m_pBoard, r.setup);
+  boards::FillProgress(r.window, boards::ProgressPhase::kStep, head, counters, r.progressRun, r.progress);
   PublishProgress(r);
   plat::SendMessage(m_pMainWnd, meas::WM_MEAS_PROGRESS, 0, r.messageType);
 }
@@ -439,8 +433,8 @@ void CMeasManager::ReportDecay(DecayRun& r) {
 void CMeasManager::PublishProgress(const DecayRun& r) {
   std::lock_guard<std::mutex> lock(m_ProgressMutex);
   m_DecayProgress = r.block;
-  if (r.parvel) m_ParvelProgress = r.parvelBlock;
-  if (r.tdc) m_TdcProgress = r.tdcBlock;
+  m_ParvelProgress = r.progress.parvel;
+  m_TdcProgress = r.progress.tdc;
 }
 
 void CMeasManager::StoreDecay(DecayRun& r) {
@@ -501,7 +495,7 @@ CMeasManager::Pass CMeasManager::HoldModulePause(DecayRun& r) {
     return Pass::kNext;
   }
   if (ReadDecay(r)) ReportDecay(r);
-  r.cyclesDone += std::max(0, m_pBoard->GetNumberOfCycle() - m_pBoard->GetStartCycles());
+  r.progressRun.cyclesDone += std::max(0, m_pBoard->GetNumberOfCycle() - m_pBoard->GetStartCycles());
   r.multiPause = 2;
   r.paused = true;
   return Pass::kOn;
@@ -594,7 +588,7 @@ CMeasManager::Pass CMeasManager::ResumeDecay(DecayRun& r) {
     if (r.stop.Condition == 1) r.remaining -= (r.pauseStart - r.acquisitionStart) / 1000.0;
     // The cycle condition restarts for the cycles still to come.
     if (r.stop.Condition == 2) {
-      const float left = static_cast<float>(r.stop.Value) - static_cast<float>(r.cyclesDone);
+      const float left = static_cast<float>(r.stop.Value) - static_cast<float>(r.progressRun.cyclesDone);
       if (left <= 0.0f) return Pass::kEnd;
       m_pBoard->SetStopCondition({2, left});
     }
