@@ -1,7 +1,10 @@
 #include "app/shell/MeasDialogsWiring.h"
 
+#include <array>
+
 #include "app/boards/BoardDescription.h"
 #include "app/boards/ui/BoardAdapters.h"
+#include "app/boards/ui/BoardProgressUi.h"
 #include "app/boards/ui/TDCDialogBoard.h"
 #include "app/instrument/Zantor.h"
 #include "app/instrument/ui/BoardInstrumentAccess.h"
@@ -71,6 +74,14 @@ RegulationSettings RegulationOf(const CDataManagerSettings& s, int multistopMeth
   r.irisAdjustTolerance = s.IrisAdjustTolerance;
   r.minRateRatio = s.CountingRateMin;
   return r;
+}
+
+// What the interrupts know of the open pre-measurement dialog, by dialog.
+FrameActivity::PreMeasure PreMeasureOf(boards::PreMeasureDialog d) {
+  using P = FrameActivity::PreMeasure;
+  constexpr std::array<P, 5> kByDialog = {P::kNone, P::kCard, P::kParvel, P::kTdc, P::kTdcSingle};
+  static_assert(static_cast<size_t>(boards::PreMeasureDialog::kTdcRateCheck) + 1 == kByDialog.size());
+  return kByDialog[static_cast<size_t>(d)];
 }
 }  // namespace
 
@@ -197,89 +208,40 @@ void ProgramMeasDialogs::AddTo(FrameMeasDialogs& dialogs) {
 
 int ProgramMeasDialogs::RunPreMeasAdjust(int type, int boardKind) {
   PreMeasRun run(m_App, m_Devices, boardKind);
-  using boards::PreMeasureDialog;
   const boards::BoardDescription& desc = boards::DescriptionOf(boardKind);
   // Only a board with measure modes is asked for its mode.
   const int mode = desc.hasMeasureModes ? m_Ports->tdc.GetMode() : 0;
-  const PreMeasureDialog which = desc.PreMeasureDialogOf(mode);
-  int result = kCancel;
-  switch (which) {
-    case PreMeasureDialog::kParvelRegulation:
-      result = RunParvelRegulation(run);
-      break;
-    case PreMeasureDialog::kTdcRegulation:
-      result = RunTdcRegulation(run);
-      break;
-    case PreMeasureDialog::kTdcRateCheck:
-    case PreMeasureDialog::kCardRateCheck:
-      if (run.board == nullptr) return kCancel;
-      result = RunRateCheck(run, which == PreMeasureDialog::kTdcRateCheck);
-      break;
-    case PreMeasureDialog::kNone:
-      return kGoOn;
-  }
-  return FinishPreMeasAdjust(run, type, result);
-}
-
-int ProgramMeasDialogs::RunParvelRegulation(PreMeasRun& run) {
-  CTCC900RateMonitor monitor(m_Devices.Card(), [&run] { return run.instrument.GetPMTProtectLimit(0); });
-  CParvelPreMeasureSetting dlg;
-  dlg.setParent(run.frame, dlg.windowFlags());
-  dlg.m_pParvel = &m_Ports->parvel;
-  dlg.m_pCard = &monitor;
-  dlg.m_pZantor = &run.instrument;
-  dlg.m_pServices = &m_Ports->services;
-  dlg.m_Settings = RegulationOf(run.data.Settings, 0);
-  dlg.m_nCursorChannel = 0;
-  dlg.m_bAuto = run.stop.Condition == 5 ? 0 : run.irisAuto;
-  dlg.m_bPlace = run.place ? 1 : 0;
-  dlg.m_ptPlace = run.point;
-  const int result = RunPreMeasureDialog(dlg, PreMeasure::kParvel, &dlg);
-  run.cursor = dlg.m_nCursorChannel;
-  run.regulation = true;
-  return result;
-}
-
-int ProgramMeasDialogs::RunTdcRegulation(PreMeasRun& run) {
-  const int method = run.measBoard != nullptr ? run.measBoard->GetMultistopLightAdjustMethod() : 0;
-  CTDCPreMeasureSetting dlg;
-  dlg.setParent(run.frame, dlg.windowFlags());
-  dlg.m_pTDC = &m_Ports->tdc;
-  dlg.m_pZantor = &run.instrument;
-  dlg.m_pServices = &m_Ports->services;
-  dlg.m_Settings = RegulationOf(run.data.Settings, method);
-  dlg.m_nCursorChannel = 0;
-  dlg.m_bAuto = run.stop.Condition == 4 ? 0 : run.irisAuto;
-  dlg.m_bPlace = run.place ? 1 : 0;
-  dlg.m_ptPlace = run.point;
-  if (method == 1) {
-    dlg.m_dRateRatioRef = run.mgr.TargetRate();
-    dlg.m_nDarkOffset = run.data.Settings.CountingRateDarkSub != 0 ? run.mgr.DarkRate() : 0;
-  }
-  const int result = RunPreMeasureDialog(dlg, PreMeasure::kTdc, &dlg);
-  run.cursor = dlg.m_nCursorChannel;
-  run.regulation = true;
-  return result;
-}
-
-int ProgramMeasDialogs::RunRateCheck(PreMeasRun& run, bool tdc) {
-  CRateCheckBoard rateBoard(*run.board);
-  std::unique_ptr<CRateCheckDlg> dlg;
-  if (tdc)
-    dlg = std::make_unique<CTDCPreMeasureSettingSingle>();
-  else
-    dlg = std::make_unique<CTCC900PreMeasureSetting>();
-  dlg->setParent(run.frame, dlg->windowFlags());
-  dlg->m_pZantor = &run.instrument;
-  dlg->m_pBoard = &rateBoard;
-  dlg->m_bPlace = run.place ? 1 : 0;
-  dlg->m_ptPlace = run.point;
-  dlg->m_bLightOffAtClose = run.place ? 1 : 0;
-  m_pRateCheck = dlg.get();
-  const int result = RunPreMeasureDialog(*dlg, tdc ? PreMeasure::kTdcSingle : PreMeasure::kCard, nullptr);
-  m_pRateCheck = nullptr;
-  if (result == kCancel && dlg->m_bOverRate != 0 && run.measFrame != nullptr) run.measFrame->HandleOverLight();
-  return result;
+  boardui::PreMeasureOpening o;
+  o.which = desc.PreMeasureDialogOf(mode);
+  const boardui::IBoardUi* ui = boardui::UiOf(boardKind);
+  if (o.which == boards::PreMeasureDialog::kNone || ui == nullptr) return kGoOn;
+  o.frame = run.frame;
+  o.instrument = &run.instrument;
+  o.services = &m_Ports->services;
+  o.tdc = &m_Ports->tdc;
+  o.parvel = &m_Ports->parvel;
+  o.card = &m_Devices.Card();
+  o.board = run.board;
+  o.settings = RegulationOf(run.data.Settings, 0);
+  o.multistopMethod = run.measBoard != nullptr ? run.measBoard->GetMultistopLightAdjustMethod() : 0;
+  o.stopCondition = run.stop.Condition;
+  o.irisAuto = run.irisAuto;
+  o.place = run.place;
+  o.point = run.point;
+  o.targetRate = run.mgr.TargetRate();
+  o.darkRate = run.data.Settings.CountingRateDarkSub != 0 ? run.mgr.DarkRate() : 0;
+  o.run = [this, which = o.which](plat::ui::Dialog& dlg, CPreviewRegulationDlg* preview, CRateCheckDlg* rateCheck) {
+    m_pRateCheck = rateCheck;
+    const int result = RunPreMeasureDialog(dlg, PreMeasureOf(which), preview);
+    m_pRateCheck = nullptr;
+    return result;
+  };
+  const boardui::PreMeasureAnswer a = ui->OpenPreMeasure(o);
+  if (!a.opened) return kCancel;
+  run.regulation = a.regulation;
+  run.cursor = a.cursor;
+  if (a.result == kCancel && a.overRate && run.measFrame != nullptr) run.measFrame->HandleOverLight();
+  return FinishPreMeasAdjust(run, type, a.result);
 }
 
 int ProgramMeasDialogs::FinishPreMeasAdjust(PreMeasRun& run, int type, int result) {

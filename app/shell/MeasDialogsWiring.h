@@ -57,10 +57,7 @@ class ProgramMeasDialogs : public FrameActivity {
   class ManagerClock;
   // Runs a pre-measurement dialog modally, known to the interrupts meanwhile.
   int RunPreMeasureDialog(plat::ui::Dialog& dlg, PreMeasure kind, CPreviewRegulationDlg* preview);
-  // The steps of RunPreMeasAdjust: one dialog each, then its answer taken.
-  int RunParvelRegulation(PreMeasRun& run);
-  int RunTdcRegulation(PreMeasRun& run);
-  int RunRateCheck(PreMeasRun& run, bool tdc);
+  // The last step of RunPreMeasAdjust: the board's dialog's answer taken.
   int FinishPreMeasAdjust(PreMeasRun& run, int type, int result);
   CLumivexApp& m_App;
   ProgramDevices& m_Devices;

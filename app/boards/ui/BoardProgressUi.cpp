@@ -8,9 +8,12 @@
 #include <type_traits>
 
 #include "app/boards/CountingBoard.h"
+#include "app/boards/TCC900.h"
+#include "app/boards/ui/BoardAdapters.h"
 #include "app/boards/ui/MeasProgressDlg.h"
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
 #include "app/boards/ui/ProgressDialogs.h"
+#include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/data/DataManagerSettings.h"
 
 namespace boardui {
@@ -125,10 +128,53 @@ class TdcProgress final : public IProgressWindow {
   Dlg m_Dlg;
 };
 
+// A regulation's common fields; the iris is not regulated automatically
+// under the board's manual stop.
+void FillRegulation(CPreviewRegulationDlg& dlg, const PreMeasureOpening& o, int manualStop) {
+  dlg.setParent(o.frame, dlg.windowFlags());
+  dlg.m_pZantor = o.instrument;
+  dlg.m_pServices = o.services;
+  dlg.m_Settings = o.settings;
+  dlg.m_nCursorChannel = 0;
+  dlg.m_bAuto = o.stopCondition == manualStop ? 0 : o.irisAuto;
+  dlg.m_bPlace = o.place ? 1 : 0;
+  dlg.m_ptPlace = o.point;
+}
+
+PreMeasureAnswer RunRegulation(CPreviewRegulationDlg& dlg, const PreMeasureOpening& o) {
+  PreMeasureAnswer a;
+  a.opened = true;
+  a.result = o.run(dlg, &dlg, nullptr);
+  a.regulation = true;
+  a.cursor = dlg.m_nCursorChannel;
+  return a;
+}
+
+// The rate check before a decay, on the board's own rates.
+PreMeasureAnswer RunRateCheck(CRateCheckDlg& dlg, const PreMeasureOpening& o) {
+  PreMeasureAnswer a;
+  if (o.board == nullptr) return a;
+  CRateCheckBoard rateBoard(*o.board);
+  dlg.setParent(o.frame, dlg.windowFlags());
+  dlg.m_pZantor = o.instrument;
+  dlg.m_pBoard = &rateBoard;
+  dlg.m_bPlace = o.place ? 1 : 0;
+  dlg.m_ptPlace = o.point;
+  dlg.m_bLightOffAtClose = o.place ? 1 : 0;
+  a.opened = true;
+  a.result = o.run(dlg, nullptr, &dlg);
+  a.overRate = dlg.m_bOverRate != 0;
+  return a;
+}
+
 class CardUi final : public IBoardUi {
  public:
   std::unique_ptr<IProgressWindow> OpenProgress(const ProgressOpening& o, const IProgressFeed&) const override {
     return std::make_unique<CardProgress>(o);
+  }
+  PreMeasureAnswer OpenPreMeasure(const PreMeasureOpening& o) const override {
+    CTCC900PreMeasureSetting dlg;
+    return RunRateCheck(dlg, o);
   }
 };
 
@@ -137,6 +183,18 @@ class ParvelUi final : public IBoardUi {
   std::unique_ptr<IProgressWindow> OpenProgress(const ProgressOpening& o, const IProgressFeed& feed) const override {
     return std::make_unique<ParvelProgress>(o, feed);
   }
+  // The card beside the board watches the rates against the instrument's
+  // protection limit.
+  PreMeasureAnswer OpenPreMeasure(const PreMeasureOpening& o) const override {
+    if (o.card == nullptr) return {};
+    IBoardDialogInstrument* instrument = o.instrument;
+    CTCC900RateMonitor monitor(*o.card, [instrument] { return instrument->GetPMTProtectLimit(0); });
+    CParvelPreMeasureSetting dlg;
+    FillRegulation(dlg, o, 5);
+    dlg.m_pParvel = o.parvel;
+    dlg.m_pCard = &monitor;
+    return RunRegulation(dlg, o);
+  }
 };
 
 class TdcUi final : public IBoardUi {
@@ -144,6 +202,23 @@ class TdcUi final : public IBoardUi {
   std::unique_ptr<IProgressWindow> OpenProgress(const ProgressOpening& o, const IProgressFeed&) const override {
     if (o.which == boards::ProgressWindow::kTdcMultiStop) return std::make_unique<TdcProgress<CTDCProgressDlg>>(o);
     return std::make_unique<TdcProgress<CTDCMeasProgressDlg>>(o);
+  }
+  // The multi-stop mode regulates; the single-stop modes check the rates.
+  PreMeasureAnswer OpenPreMeasure(const PreMeasureOpening& o) const override {
+    if (o.which != boards::PreMeasureDialog::kTdcRegulation) {
+      CTDCPreMeasureSettingSingle dlg;
+      return RunRateCheck(dlg, o);
+    }
+    CTDCPreMeasureSetting dlg;
+    FillRegulation(dlg, o, 4);
+    dlg.m_pTDC = o.tdc;
+    dlg.m_Settings.multistopLightAdjustMethod = o.multistopMethod;
+    // The first method regulates to the target rate above the dark rate.
+    if (o.multistopMethod == 1) {
+      dlg.m_dRateRatioRef = o.targetRate;
+      dlg.m_nDarkOffset = o.darkRate;
+    }
+    return RunRegulation(dlg, o);
   }
 };
 

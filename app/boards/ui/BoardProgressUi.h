@@ -6,16 +6,25 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <functional>
 #include <memory>
 
 #include "app/boards/BoardDescription.h"
 #include "app/boards/BoardProgress.h"
 #include "app/boards/ui/BoardDialogPorts.h"
 
+class CCountingBoard;
 class CDataManagerSettings;
+class CPreviewRegulationDlg;
+class CRateCheckDlg;
+class CTCC900;
 class IParvelDialogBoard;
+class IPreMeasureServices;
 class IProgressServices;
 class QWidget;
+namespace plat::ui {
+class Dialog;
+}
 
 namespace boardui {
 
@@ -60,6 +69,40 @@ class IProgressWindow {
   virtual void StorePosition(CDataManagerSettings& settings) const = 0;
 };
 
+// What a pre-measurement dialog opens with.
+struct PreMeasureOpening {
+  boards::PreMeasureDialog which = boards::PreMeasureDialog::kNone;
+  QWidget* frame = nullptr;
+  IBoardDialogInstrument* instrument = nullptr;
+  IPreMeasureServices* services = nullptr;
+  ITDCDialogBoard* tdc = nullptr;
+  IParvelDialogBoard* parvel = nullptr;
+  CTCC900* card = nullptr;          // the rate monitor of the Parvel regulation
+  CCountingBoard* board = nullptr;  // the board whose rates a rate check shows
+  RegulationSettings settings;
+  int multistopMethod = 0;  // the TDC module's light adjustment in its multi-stop mode
+  int stopCondition = 0;
+  int irisAuto = 0;
+  // Where the dialog opens when set.
+  bool place = false;
+  QPoint point;
+  // The multi-stop regulation's target and dark rates.
+  double targetRate = 0.0;
+  int darkRate = 0;
+  // Runs the dialog modally as the open pre-measurement dialog: a
+  // regulation with its preview, a rate check with itself.
+  std::function<int(plat::ui::Dialog&, CPreviewRegulationDlg* preview, CRateCheckDlg* rateCheck)> run;
+};
+
+// How a pre-measurement dialog ended.
+struct PreMeasureAnswer {
+  bool opened = false;  // false: the dialog could not open
+  int result = 0;       // the dialog's end
+  bool regulation = false;
+  int cursor = 0;  // a regulation's cursor channel
+  bool overRate = false;
+};
+
 // The windows a board brings.
 class IBoardUi {
  public:
@@ -67,6 +110,8 @@ class IBoardUi {
   // Creates, fills and shows the progress window; null for none.
   virtual std::unique_ptr<IProgressWindow> OpenProgress(const ProgressOpening& opening,
                                                         const IProgressFeed& feed) const = 0;
+  // Runs the board's pre-measurement dialog of opening.which.
+  virtual PreMeasureAnswer OpenPreMeasure(const PreMeasureOpening& opening) const = 0;
 };
 
 // The UI object of a board kind; null for a number no board has.
