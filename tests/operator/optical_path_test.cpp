@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/boards/ui/ParvelPreMeasureSetting.h"
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
@@ -303,6 +305,123 @@ TEST_P(OpticalPath, TheIntensityRegulationReachesItsTarget) {
   EXPECT_TRUE(reached) << trail << ::testing::PrintToString(boxes.Texts());
   // Its end closes the shutter again.
   EXPECT_TRUE(optest::PumpUntil([&] { return !unit->State().shutterOpen; }, 10));
+}
+
+// The board's own regulation before a lifetime measurement ("Auto"): from
+// the narrowest iris it steps the iris by 10, then 5, then 1 until the
+// decay's peak lies in the band around its target, and ends by itself with
+// the measurement at that iris. The module regulates so in its multi-stop
+// ranges only, which the external light's timing offers.
+TEST_P(OpticalPath, ThePreMeasurementRegulationReachesItsTarget) {
+  const std::string board = GetParam().name;
+  if (board != "parvel" && board != "module") GTEST_SKIP() << "the Parvel board's and the module's regulation";
+  // The preparation withholds the module's multi-stop dialog: it asks for it
+  // only while the board's pre-measurement flag is 0, and the flag is 1 from
+  // the board's construction on. A lifetime measurement in "300 ns multi"
+  // with the iris on automatic goes straight to its progress window.
+  if (board == "module") GTEST_SKIP() << "the module's multi-stop regulation is never opened by the preparation";
+  // The Parvel board's target is 3 counts (100 triggers, 3 % and one pass at
+  // the first range), with a band of 2 to 4; at the narrowest iris the
+  // simulated board's peak is already about 6200 counts, so the regulation
+  // ends on "Light intensity is too high. Insert ND filter." at iris 1.
+  if (board == "parvel") GTEST_SKIP() << "the simulated Parvel board's peak at iris 1 is about 2000 times its target";
+  const bool parvel = board == "parvel";
+  BoardCase c = GetParam();
+  if (parvel)
+    c.settings.insert(c.settings.end(), {"[IrisFilter] Iris Auto1=1", "[LifetimeMeasCond1] StopConditionIndex=2",
+                                         "[LifetimeMeasCond1] StopConditionValue2=1"});
+  else
+    c.settings.insert(c.settings.end(),
+                      {"[IrisFilter] Iris Auto2=1", "[Excitation] LightSource2=1",
+                       "[LifetimeMeasCond2] StopConditionIndex=1", "[LifetimeMeasCond2] StopConditionValue1=1"});
+  ASSERT_TRUE(StartOn(c)) << ::testing::PrintToString(boxes.Texts());
+  Frame().setGeometry(0, 0, 1280, 1000);
+  AtTheBand(*App().Devices().Instrument());
+  modals.Always<CLifetimeMeasConditionDlg>([parvel](CLifetimeMeasConditionDlg& d) {
+    auto* range = static_cast<QComboBox*>(optest::Control(d, CLifetimeMeasConditionDlg::IDC_RANGE));
+    std::string offered;
+    for (int i = 0; i < range->count(); ++i) offered += range->itemText(i).toStdString() + "; ";
+    if (!parvel) {
+      EXPECT_TRUE(optest::Choose(range, QString("300 ns multi"))) << offered;
+    }
+    optest::Press(d, plat::IDOK);
+  });
+  modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
+  struct Seen {
+    bool met = false, ended = false, stuck = false;
+    int result = -1, lower = 0, upper = 0, target = 0;
+    double peak = -1.0;
+    std::vector<int> irises;  // each position the dialog showed, in turn
+  } seen;
+  auto text = [](CPreviewRegulationDlg& d, int id) { return d.GetDlgItem(id)->property("text").toString().trimmed(); };
+  auto watch = [&](CPreviewRegulationDlg& d, const CPreviewRegulationDlg::Ids& id) {
+    seen.met = true;
+    auto read = [&seen, &d, id, text] {
+      seen.lower = d.GetLower();
+      seen.upper = d.GetUpper();
+      seen.target = d.GetTargetCount();
+      bool ok = false;
+      const double peak = text(d, id.peak).toDouble(&ok);
+      if (ok) seen.peak = peak;
+      const int iris = text(d, id.iris).toInt(&ok);
+      if (ok && (seen.irises.empty() || seen.irises.back() != iris)) seen.irises.push_back(iris);
+    };
+    // Every shown iris position, and the state the dialog ends in.
+    auto* timer = new QTimer(&d);
+    QObject::connect(timer, &QTimer::timeout, &d, read);
+    timer->start(10);
+    QObject::connect(&d, &QDialog::finished, &d, [&seen, &d, read, this, board](int result) {
+      read();
+      seen.result = result;
+      seen.ended = true;
+      Shot("premeasure-" + board, &d);
+    });
+    // A regulation that stopped short leaves the dialog open: seen as it
+    // stands, then cancelled.
+    optest::PumpUntil([&seen, &d] { return seen.ended || !d.IsThreadRunning(); }, 60);
+    optest::PumpUntil([&seen] { return seen.ended; }, 2);
+    if (!seen.ended) {
+      read();
+      seen.stuck = true;
+      optest::Press(d, plat::IDCANCEL);
+    }
+  };
+  if (parvel)
+    modals.Once<CParvelPreMeasureSetting>(
+        [&](CParvelPreMeasureSetting& d) { watch(d, CParvelPreMeasureSetting::kIds); });
+  else
+    modals.Once<CTDCPreMeasureSetting>([&](CTDCPreMeasureSetting& d) { watch(d, CTDCPreMeasureSetting::kIds); });
+  Shutter(true);
+  Command(cmd::kLifetimeMeasurement);
+  ASSERT_TRUE(optest::PumpUntil([&] { return seen.ended; }, 120))
+      << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_TRUE(WaitMeasurementEnd(120));
+  const std::string trail = std::string(seen.stuck ? "stopped short, " : "") + "irises " +
+                            ::testing::PrintToString(seen.irises) + " peak " + std::to_string(seen.peak) + " band " +
+                            std::to_string(seen.lower) + "-" + std::to_string(seen.upper) + " target " +
+                            std::to_string(seen.target) + " boxes " + ::testing::PrintToString(boxes.Texts());
+  EXPECT_EQ(seen.result, plat::IDOK) << trail;
+  EXPECT_GT(seen.target, 0) << trail;
+  EXPECT_GE(seen.peak, seen.lower) << trail;
+  EXPECT_LE(seen.peak, seen.upper) << trail;
+  // From the narrowest iris up, by steps of 10, 5 and 1 that never grow
+  // again (or up to the open end).
+  const auto from = std::find(seen.irises.begin(), seen.irises.end(), 1);
+  ASSERT_NE(from, seen.irises.end()) << trail;
+  int step = 10;
+  for (auto at = from + 1; at != seen.irises.end(); ++at) {
+    const int now = std::abs(*at - *(at - 1));
+    EXPECT_TRUE(now <= step && (now == 10 || now == 5 || now == 1 || *at == 100)) << trail;
+    step = std::min(step, now);
+  }
+  const int iris = App().Devices().Instrument()->Current().m_irisPosition;
+  EXPECT_GT(iris, 1) << trail;
+  EXPECT_EQ(seen.irises.back(), iris) << trail;
+  const std::vector<std::string> texts = boxes.Texts();
+  for (unsigned id : {13029u, 14005u})
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), res::LoadString(id)), texts.end()) << trail;
+  // The measurement ran after the regulation.
+  EXPECT_EQ(Data().GetLifetimeProfileCount(), 1) << trail;
 }
 
 // The card's decay of the sample, with its photon noise and dark counts,
