@@ -203,6 +203,28 @@ class CDataManager {
   int UpdateAnisotropyDisplayData();
   int UpdateIRFDisplayData();
 
+  // ---- Change notices ---------------------------------------------------------
+  // Whoever changes a group's records, its unit, graph scale or fit marks it;
+  // announcing brings the display series of each marked group up to date,
+  // once however often it was marked, so no caller runs a transform itself.
+  enum class RecordGroup : uint8_t { kLifetime, kIRF, kSpectrum, kAnisotropy };
+  static constexpr int kRecordGroupCount = 4;
+  static_assert(static_cast<int>(RecordGroup::kAnisotropy) + 1 == kRecordGroupCount);
+  enum Change : unsigned { kChangeData = 1u, kChangeUnit = 2u, kChangeScale = 4u, kChangeFit = 8u };
+  void MarkChanged(RecordGroup group, unsigned what);
+  // The smoothing every shown spectrum takes at the next announcement (the
+  // spectrum group is marked changed in its data).
+  struct SpectSmoothing {
+    int32_t on;
+    int32_t points;
+  };
+  void MarkSpectSmoothing(SpectSmoothing smoothing);
+  // What is marked and not yet announced (0: nothing).
+  unsigned PendingChanges(RecordGroup group) const;
+  void AnnounceChanges();
+  // Marks and announces in one call.
+  void Announce(RecordGroup group, unsigned what);
+
   // ---- Queries, names and units ---------------------------------------------
   CLifetimeProfData* FindLifetimeProfileByName(const std::string& name) const;
   CIRFProfData* FindIRFProfileByName(const std::string& name) const;
@@ -374,6 +396,12 @@ class CDataManager {
     bool operator==(const LifetimeDisplayBasis&) const = default;
   };
   std::optional<LifetimeDisplayBasis> m_LifetimeDisplayBasis;
+
+  // Guarded by the list lock: marked changes per group, and the smoothing
+  // the spectra take when they are announced.
+  std::array<unsigned, kRecordGroupCount> m_PendingChanges{};
+  std::optional<SpectSmoothing> m_PendingSmoothing;
+  int UpdateSpectDisplay(const std::optional<SpectSmoothing>& smoothing);
 
   int32_t m_Initialized = 0;
   std::atomic<int32_t> m_Modified{0};  // set by the worker's appends too

@@ -1,7 +1,9 @@
 // Profile lists, graph-scale hand-over and the display transforms.
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -199,10 +201,11 @@ int CDataManager::SetAnisotropyGraphScales(const CGraphScaleData& lifetime, cons
 
 namespace {
 
-void SpectDisplay(CSpectProfData& s, const CGraphScaleData& scale, const CSpectProfData* smoothing) {
+// smoothing: when given, the spectrum takes it first.
+void SpectDisplay(CSpectProfData& s, const CGraphScaleData& scale, const CDataManager::SpectSmoothing* smoothing) {
   if (smoothing != nullptr) {
-    s.SmoothOn = smoothing->SmoothOn;
-    s.SmoothPoints = smoothing->SmoothPoints;
+    s.SmoothOn = smoothing->on;
+    s.SmoothPoints = smoothing->points;
   }
   s.Display = s.Values;
   if (s.SmoothOn) MovingAverage(&s.Values, &s.Display, s.SmoothPoints);
@@ -293,8 +296,14 @@ class LifetimeDisplayFill final : public PendingFill {
 }  // namespace
 
 int CDataManager::UpdateSpectDisplayData(const CSpectProfData* smoothing) {
+  if (smoothing == nullptr) return UpdateSpectDisplay(std::nullopt);
+  return UpdateSpectDisplay(SpectSmoothing{smoothing->SmoothOn, smoothing->SmoothPoints});
+}
+
+int CDataManager::UpdateSpectDisplay(const std::optional<SpectSmoothing>& taken) {
   auto lock = LockLists();
   const CGraphScaleData& scale = GraphScale[GRAPH_SPECT];
+  const SpectSmoothing* smoothing = taken ? &*taken : nullptr;
   if (TimeSpectrumData.HasFullRange == 1) SpectDisplay(TimeSpectrumData.FullRangeSpectrum, scale, smoothing);
   if (!TimeSpectrumHidden) {
     const int count = std::clamp(TimeSpectrumData.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
@@ -365,6 +374,40 @@ int CDataManager::UpdateIRFDisplayData() {
     LogInPlace(p->CountsDisplay, p->PointCount);
   }
   return 1;
+}
+
+// ---- Change notices -------------------------------------------------------------
+
+void CDataManager::MarkChanged(RecordGroup group, unsigned what) {
+  auto lock = LockLists();
+  m_PendingChanges[static_cast<size_t>(group)] |= what;
+}
+
+void CDataManager::MarkSpectSmoothing(SpectSmoothing smoothing) {
+  auto lock = LockLists();
+  m_PendingSmoothing = smoothing;
+  m_PendingChanges[static_cast<size_t>(RecordGroup::kSpectrum)] |= kChangeData;
+}
+
+unsigned CDataManager::PendingChanges(RecordGroup group) const {
+  auto lock = LockLists();
+  return m_PendingChanges[static_cast<size_t>(group)];
+}
+
+void CDataManager::AnnounceChanges() {
+  auto lock = LockLists();
+  const std::array<unsigned, kRecordGroupCount> pending = std::exchange(m_PendingChanges, {});
+  const std::optional<SpectSmoothing> smoothing = std::exchange(m_PendingSmoothing, std::nullopt);
+  if (pending[static_cast<size_t>(RecordGroup::kLifetime)] != 0) UpdateLifetimeDisplayData();
+  if (pending[static_cast<size_t>(RecordGroup::kIRF)] != 0) UpdateIRFDisplayData();
+  if (pending[static_cast<size_t>(RecordGroup::kSpectrum)] != 0) UpdateSpectDisplay(smoothing);
+  if (pending[static_cast<size_t>(RecordGroup::kAnisotropy)] != 0) UpdateAnisotropyDisplayData();
+}
+
+void CDataManager::Announce(RecordGroup group, unsigned what) {
+  auto lock = LockLists();
+  MarkChanged(group, what);
+  AnnounceChanges();
 }
 
 CLifetimeProfData& CDataManager::LifetimeAt(int index) const {

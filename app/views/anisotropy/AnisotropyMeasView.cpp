@@ -360,7 +360,7 @@ void CAnisotropyMeasView::ShowUnit() {
 }
 
 void CAnisotropyMeasView::RenewDisplay() {
-  m_Context.data->UpdateAnisotropyDisplayData();
+  m_Context.data->Announce(CDataManager::RecordGroup::kAnisotropy, CDataManager::kChangeData);
   UpdateGraphData();
 }
 
@@ -1070,7 +1070,7 @@ void CAnisotropyMeasView::BackgroundDialogState(int open, const BGSetupRecord& d
     SetDecayCursorsForBackground(true, c.showRange, c.showLevel);
   } else {
     SetDecayCursorsForBackground(false, false, false);
-    dm.UpdateAnisotropyDisplayData();
+    dm.Announce(CDataManager::RecordGroup::kAnisotropy, CDataManager::kChangeData);
   }
   m_pGraph[0]->Invalidate();
 }

@@ -482,7 +482,7 @@ void CIRFMeasView::OnCursorDragged(int, int n, double v) {
   }
   Scale().NormalizeCursor1 = m_dCursor1;
   Scale().NormalizeCursor2 = m_dCursor2;
-  m_Data.UpdateIRFDisplayData();
+  m_Data.Announce(CDataManager::RecordGroup::kIRF, CDataManager::kChangeScale);
   UpdateGraph();
   m_dDifference = std::fabs(m_dCursor1 - m_dCursor2);
   m_Diff->setText(Q(Fmt(m_dDifference)));
@@ -526,7 +526,7 @@ plat::LRESULT CIRFMeasView::OnProfilesLoaded(plat::WPARAM, plat::LPARAM) {
   Scale().NormalizeCursor1 = m_dCursor1;
   Scale().NormalizeCursor2 = m_dCursor2;
   if (Scale().NormalizeOn) {
-    m_Data.UpdateIRFDisplayData();
+    m_Data.Announce(CDataManager::RecordGroup::kIRF, CDataManager::kChangeScale);
     UpdateGraph();
   }
   return 0;
@@ -647,7 +647,7 @@ void CIRFMeasView::OnGraphSetup() {
   s.NormalizeCursor1 = m_dCursor1;
   s.NormalizeCursor2 = m_dCursor2;
   Scale() = s;
-  m_Data.UpdateIRFDisplayData();
+  m_Data.Announce(CDataManager::RecordGroup::kIRF, CDataManager::kChangeScale);
   ApplyGraphScale();
   RefreshList(m_dCursor1, m_dCursor2);
   UpdateButtons();

@@ -54,7 +54,7 @@ void LifetimeBackground::OnCheck(bool on) {
     if (p == nullptr) return;
     p->BGSubtracted = on ? 1 : 0;
   }
-  dm.UpdateLifetimeDisplayData();
+  dm.Announce(CDataManager::RecordGroup::kLifetime, CDataManager::kChangeData);
   if (m_Hooks.redraw) m_Hooks.redraw();
 }
 
@@ -117,7 +117,7 @@ plat::LRESULT LifetimeBackground::OnDialogState(plat::WPARAM w) {
   } else {
     for (int k = 0; k < 4; ++k) Show(k, true);
     for (int k = kFrom; k <= kLevel1; ++k) Show(k, false);
-    m_Hooks.data->UpdateLifetimeDisplayData();
+    m_Hooks.data->Announce(CDataManager::RecordGroup::kLifetime, CDataManager::kChangeData);
   }
   Repaint();
   return 0;
@@ -140,7 +140,7 @@ plat::LRESULT LifetimeBackground::OnApply() {
     if (CLifetimeProfData* p = dm.GetLifetimeProfile(m_Hooks.selected ? m_Hooks.selected() : -1))
       p->BGSetup = m_pBGSubSetupDlg->m_Block;
   }
-  dm.UpdateLifetimeDisplayData();
+  dm.Announce(CDataManager::RecordGroup::kLifetime, CDataManager::kChangeData);
   if (m_Hooks.redraw) m_Hooks.redraw();
   return 0;
 }

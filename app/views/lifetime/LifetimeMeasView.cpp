@@ -529,7 +529,7 @@ void CLifetimeMeasView::UpdateDecaySeries() {
 }
 
 void CLifetimeMeasView::RenewDisplaySeries() {
-  m_Context.data->UpdateLifetimeDisplayData();
+  m_Context.data->Announce(CDataManager::RecordGroup::kLifetime, CDataManager::kChangeData);
   RebindAll();
   UpdateDecaySeries();
 }

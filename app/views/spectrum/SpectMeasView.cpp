@@ -140,7 +140,7 @@ plat::LRESULT CSpectMeasView::OnProfilesLoaded(plat::WPARAM w, plat::LPARAM) {
   UpdateButtons();
   WriteCursorsToScale();
   if (Scale().NormalizeOn) {
-    m_Data.UpdateSpectDisplayData();
+    m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeScale);
     UpdateGraph(0);
   }
   return 0;
@@ -808,13 +808,13 @@ void CSpectMeasView::ClearTimeResolvedSpectra(int withFullRange) {
 void CSpectMeasView::RemoveTimeWindowSpectra() {
   for (int r = static_cast<int>(Curves.size()) - 1; r >= 0; --r)
     if (Curves[static_cast<size_t>(r)].window >= 0) RemoveCurveRow(r);
-  m_Data.UpdateSpectDisplayData();
+  m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeData);
   UpdateGraph(0);
 }
 
 void CSpectMeasView::UpdateAllSeries() {
   if (!Curves.empty()) {
-    m_Data.UpdateSpectDisplayData();
+    m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeData);
     UpdateGraph(0);
   }
   Graph.Invalidate();
@@ -834,7 +834,8 @@ void CSpectMeasView::OnSmoothing() {
   if (first == nullptr) return;
   first->SmoothOn = dlg.m_Smoothing;
   first->SmoothPoints = dlg.m_Points;
-  m_Data.UpdateSpectDisplayData(first);
+  m_Data.MarkSpectSmoothing({first->SmoothOn, first->SmoothPoints});
+  m_Data.AnnounceChanges();
   UpdateGraph(0);
 }
 
@@ -845,7 +846,7 @@ void CSpectMeasView::OnGraphSetup() {
   if (result != plat::IDOK) return;
   Scale() = dlg.m_Scale;
   WriteCursorsToScale();
-  m_Data.UpdateSpectDisplayData();
+  m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeScale);
   // The graph draws the view's copies: take the new display series (log10
   // or linear, normalised or not) before the scale and the list.
   UpdateGraph(0);
@@ -935,7 +936,7 @@ void CSpectMeasView::OnCursorDragged(int, int n, double x) {
     (n == 0 ? Cursor1Wavelength : Cursor2Wavelength) = x;
     (n == 0 ? Cursor1Text : Cursor2Text) = Fixed3(x);
     WriteCursorsToScale();
-    m_Data.UpdateSpectDisplayData();
+    m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeScale);
     UpdateGraph(0);
     UpdateCursorDifference(0);
     FillList(Cursor1Wavelength, Cursor2Wavelength, 0);

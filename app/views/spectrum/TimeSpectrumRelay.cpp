@@ -96,7 +96,7 @@ void CTimeSpectrumRelay::Install(plat::ui::MessageMap& map) {
                        m_Data.TimeSpectrumData.HasFullRange != 0;
     CSpectMeasView* s = Spectrum();
     if (s != nullptr && shown) {
-      m_Data.UpdateSpectDisplayData();
+      m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeData);
       s->UpdateGraph(w == 1 ? 1 : 0);
     }
     return 0;

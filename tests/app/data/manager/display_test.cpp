@@ -338,4 +338,99 @@ TEST(IRFDisplay, NormalisedThenLog) {
   ExpectSeries(i->CountsDisplay, {1.0, 2.0, -4.0});
 }
 
+// Two managers holding the same records of every group.
+void FillAllGroups(CDataManager& dm) {
+  dm.Settings.XUnitMode = XUNIT_NS;
+  dm.GraphScale[GRAPH_IRF].NormalizeOn = 1;
+  dm.GraphScale[GRAPH_IRF].NormalizeType = NORMALIZE_PEAK;
+  dm.GraphScale[GRAPH_IRF].NormalizeMax = 100.0;
+  dm.AddSpectProfile(Spectrum({0, 3, 6}));
+  dm.TimeSpectrumData.SpectrumCount = 1;
+  dm.TimeSpectrumData.WindowSpectrum[0] = *Spectrum({6, 0, 6});
+  auto decay = Decay();
+  decay->BGSubtracted = 1;
+  decay->BGSetup.emissionBG = 250.0;
+  dm.AddLifetimeProfile(std::move(decay));
+  auto irf = std::make_unique<CIRFProfData>();
+  irf->SetSize(3);
+  irf->Time = {0.0, 1.0, 2.0};
+  irf->Counts = {5.0, 50.0, 0.0};
+  dm.AddIRFProfile(std::move(irf));
+  for (int r = 0; r < CAniProfData::kRowCount; ++r) {
+    dm.AniProfData.Time[r] = {0.0, 1.0, 2.0};
+    dm.AniProfData.Data[r] = {10.0 * (r + 1), 1000.0, 0.5};
+  }
+}
+
+struct GroupDisplay {
+  std::vector<double> spectrum, window, decay, decayLog, irf, anisotropy;
+};
+
+GroupDisplay DisplayOf(CDataManager& dm) {
+  CLifetimeProfData& d = *dm.GetLifetimeProfile(0);
+  return {dm.GetSpectProfile(0)->Display,       dm.TimeSpectrumData.WindowSpectrum[0].Display,
+          std::vector<double>(d.CountsDisplay), std::vector<double>(d.CountsLog),
+          dm.GetIRFProfile(0)->CountsDisplay,   dm.AniProfData.Display[CAniProfData::ROW_VV]};
+}
+
+TEST(ChangeNotices, AnAnnouncedGroupShowsWhatItsOwnUpdateShowsAndNoOtherGroupIsTouched) {
+  using Group = CDataManager::RecordGroup;
+  struct Case {
+    Group group;
+    void (*update)(CDataManager&);
+    std::vector<double> GroupDisplay::*series;
+  };
+  const Case cases[] = {
+      {Group::kSpectrum, [](CDataManager& d) { d.UpdateSpectDisplayData(); }, &GroupDisplay::spectrum},
+      {Group::kSpectrum, [](CDataManager& d) { d.UpdateSpectDisplayData(); }, &GroupDisplay::window},
+      {Group::kLifetime, [](CDataManager& d) { d.UpdateLifetimeDisplayData(); }, &GroupDisplay::decay},
+      {Group::kLifetime, [](CDataManager& d) { d.UpdateLifetimeDisplayData(); }, &GroupDisplay::decayLog},
+      {Group::kIRF, [](CDataManager& d) { d.UpdateIRFDisplayData(); }, &GroupDisplay::irf},
+      {Group::kAnisotropy, [](CDataManager& d) { d.UpdateAnisotropyDisplayData(); }, &GroupDisplay::anisotropy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.group));
+    CDataManager direct, announced;
+    FillAllGroups(direct);
+    FillAllGroups(announced);
+    const GroupDisplay before = DisplayOf(announced);
+    c.update(direct);
+    // However often a group is marked, it is brought up to date once.
+    announced.MarkChanged(c.group, CDataManager::kChangeData);
+    announced.MarkChanged(c.group, CDataManager::kChangeScale);
+    EXPECT_EQ(announced.PendingChanges(c.group), CDataManager::kChangeData | CDataManager::kChangeScale);
+    announced.AnnounceChanges();
+    EXPECT_EQ(announced.PendingChanges(c.group), 0u);
+    const GroupDisplay shown = DisplayOf(announced);
+    EXPECT_FALSE((shown.*c.series).empty());
+    EXPECT_EQ(shown.*c.series, DisplayOf(direct).*c.series);
+    for (const Case& other : cases)
+      if (other.group != c.group) {
+        EXPECT_EQ(shown.*other.series, before.*other.series);
+      }
+  }
+}
+
+TEST(ChangeNotices, AnnouncingTwiceUpdatesNothingNewAndTheSmoothingIsTakenOnce) {
+  CDataManager dm;
+  FillAllGroups(dm);
+  dm.GraphScale[GRAPH_SPECT].Linear = 1;
+  dm.MarkSpectSmoothing({1, 1});
+  dm.Announce(CDataManager::RecordGroup::kIRF, CDataManager::kChangeScale);
+  ExpectSeries(dm.GetSpectProfile(0)->Display, {1.5, 3, 4.5});
+  ExpectSeries(dm.TimeSpectrumData.WindowSpectrum[0].Display, {3, 4, 3});
+  EXPECT_EQ(dm.GetSpectProfile(0)->SmoothOn, 1);
+  EXPECT_FALSE(dm.GetIRFProfile(0)->CountsDisplay.empty());
+
+  // Nothing marked: the series stay as they are until the next notice.
+  dm.GetSpectProfile(0)->SmoothOn = 0;
+  dm.AnnounceChanges();
+  ExpectSeries(dm.GetSpectProfile(0)->Display, {1.5, 3, 4.5});
+  // The smoothing went with the notice that took it: the record's own counts now.
+  dm.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeData);
+  ExpectSeries(dm.GetSpectProfile(0)->Display, {0, 3, 6});
+  for (int g = 0; g < CDataManager::kRecordGroupCount; ++g)
+    EXPECT_EQ(dm.PendingChanges(static_cast<CDataManager::RecordGroup>(g)), 0u);
+}
+
 }  // namespace
