@@ -140,6 +140,11 @@ class CMeasManager {
   }
   // The wavelength measured is skipped.
   void Skip() { m_bSkip = 1; }
+  // The pause alone, held while the progress window asks its question.
+  void SetPauseFlag(bool on) { m_bPause = on ? 1 : 0; }
+  void ClearInstrumentSaved() { m_bInstrumentSaved = 0; }
+  // Whether an interrupt saved the instrument's state meanwhile; cleared.
+  bool TakeInstrumentSaved() { return m_bInstrumentSaved.exchange(0) != 0; }
   // The over-light has been handled.
   void ClearOverRate() { m_bOverRate = 0; }
   // A stage series moves on: the index of its next teaching point.
@@ -203,7 +208,12 @@ class CMeasManager {
   // The stop every point of a series measures to (null: the condition's).
   const meas::StopCondition* StopOverride() const { return m_pStopOverride; }
 
-  // The worker's state that the user interface and the tests also write.
+  // The tests' door to the worker's state, where a test stands in for the
+  // worker or reads what no command shows (defined with the tests' support).
+  struct WorkerStateForTest;
+
+ private:
+  // The worker's own state.
   std::atomic<int32_t> m_bSkip{0};
   std::atomic<int32_t> m_bPause{0};
   std::atomic<int32_t> m_bMeasuring{0};
@@ -232,7 +242,6 @@ class CMeasManager {
   // there).
   std::atomic<int32_t> m_nLastGratingStep{0};
 
- private:
   // Set through the commands above, read by the worker.
   std::atomic<int32_t> m_bStop{0};
   std::atomic<int32_t> m_bPreparing{0};

@@ -10,7 +10,6 @@
 
 #include "app/data/AniMeasCond.h"
 #include "app/program/EasyMeasurement.h"
-#include "app/shell/ProgramLayer.h"
 #include "platform/ui/dialog_base.h"
 
 class QComboBox;

@@ -8,6 +8,8 @@
 
 namespace shell {
 
+using program::EasyMeasurement;
+
 namespace {
 void Send(plat::ui::View* v, uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
   if (v != nullptr) plat::SendMessage(v->GetSafeHwnd(), msg, w, l);

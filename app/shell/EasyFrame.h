@@ -2,7 +2,6 @@
 // The frame's side of the Easy Measurement: what the sequence asks of the
 // frame and its views, and the frame's messages that drive it.
 #include "app/program/EasyMeasurement.h"
-#include "app/shell/ProgramLayer.h"
 
 class CLumivexApp;
 class CMainFrame;
@@ -12,7 +11,7 @@ class MessageMap;
 
 namespace shell {
 
-class FrameEasyWindows : public EasyWindows {
+class FrameEasyWindows : public program::EasyWindows {
  public:
   FrameEasyWindows(CLumivexApp& app, CMainFrame& frame) : m_App(app), m_Frame(frame) {}
   CDataManager& Data() override;
@@ -36,6 +35,6 @@ class FrameEasyWindows : public EasyWindows {
 
 // WM_SM_SELECT_MODE, WM_SM_CONTINUE, WM_SM_CONTINUE_EMISSION and
 // WM_EMWL_CURSOR_CHANGED.
-void InstallEasyMessages(EasyMeasurement& easy, CLumivexApp& app, plat::ui::MessageMap& map);
+void InstallEasyMessages(program::EasyMeasurement& easy, CLumivexApp& app, plat::ui::MessageMap& map);
 
 }  // namespace shell

@@ -21,13 +21,35 @@
 #include "app/program/ProgramDevices.h"
 #include "app/shell/SMDialogs.h"
 #include "app/program/ShellText.h"
-#include "app/shell/ProgramLayer.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/docview.h"
 
 namespace shell {
+
+using program::AllowedStopIndexes;
+using program::AniCondFromSM;
+using program::CheckEmissionMarginOnBoard;
+using program::EasyDialogs;
+using program::EasyMeasHost;
+using program::EasyMeasurement;
+using program::EasyStopLists;
+using program::EmissionMarginOf;
+using program::EmissionStep;
+using program::EmissionWavelengthsOf;
+using program::ExcitationOf;
+using program::ExcitationStep;
+using program::FillLifetimeCondFromSM;
+using program::FillProfileInfoFromLifetimeCond;
+using program::FixEmissionValues;
+using program::ProfileFillState;
+using program::ProgramDevices;
+using program::StopStep;
+using program::TimeRangeStep;
+using program::TimingRecordOf;
+namespace cmd = program::cmd;
+namespace text = program::text;
 
 namespace {
 constexpr unsigned kMeasureGFactor = 13034, kPolarizerH = 13035, kNoGFactor = 13042, kAniLifetime = 13037,

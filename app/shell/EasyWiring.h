@@ -10,7 +10,6 @@
 
 #include "app/shell/EasyDialogs.h"
 #include "app/shell/EasyFrame.h"
-#include "app/shell/ProgramLayer.h"
 
 class CLumivexApp;
 class CMainFrame;
@@ -26,15 +25,15 @@ class ProgramDevices;
 
 namespace shell {
 
-class ProgramEasyDevices : public EasyDevices {
+class ProgramEasyDevices : public program::EasyDevices {
  public:
-  ProgramEasyDevices(CLumivexApp& app, ProgramDevices& devices, CMainFrame& frame)
+  ProgramEasyDevices(CLumivexApp& app, program::ProgramDevices& devices, CMainFrame& frame)
       : m_App(app), m_Devices(devices), m_Frame(frame) {}
 
   CMeasManager* Manager() override;
   int MeasureMode() const override;
   std::vector<std::string> TimeRangeNames() override;
-  EasyStopLists StopConditionLists() override;
+  program::EasyStopLists StopConditionLists() override;
   int StopValueIndexBase() const override;
   int SetTimeRangeIndex(int index) override;
   bool UsesExternalLight() const override;
@@ -61,7 +60,7 @@ class ProgramEasyDevices : public EasyDevices {
 
  private:
   CLumivexApp& m_App;
-  ProgramDevices& m_Devices;
+  program::ProgramDevices& m_Devices;
   CMainFrame& m_Frame;
   bool m_EasyIris = false;
 };
@@ -72,7 +71,7 @@ using EasyDialogRunner = std::function<int(plat::ui::Dialog&)>;
 
 class ProgramEasy {
  public:
-  ProgramEasy(CLumivexApp& app, ProgramDevices& devices, CMainFrame& frame, EasyDialogRunner run = {});
+  ProgramEasy(CLumivexApp& app, program::ProgramDevices& devices, CMainFrame& frame, EasyDialogRunner run = {});
   ~ProgramEasy();
   ProgramEasy(const ProgramEasy&) = delete;
   ProgramEasy& operator=(const ProgramEasy&) = delete;
@@ -83,32 +82,32 @@ class ProgramEasy {
   // The main window's Easy Measurement command.
   void OnEasyMeasurement();
 
-  EasyMeasurement& Sequence() { return *m_Easy; }
+  program::EasyMeasurement& Sequence() { return *m_Easy; }
   ProgramEasyDevices& Devices() { return *m_Dev; }
   // The open modeless emission adjustment (null when none).
   CSMFixEmissionWavelengthDlg* FixEmissionDialog() const { return m_Fix.data(); }
 
  private:
-  EasyDialogs MakeDialogs();
+  program::EasyDialogs MakeDialogs();
   // The parts of MakeDialogs.
-  void AddStepDialogs(EasyDialogs& d);
-  std::function<int(EmissionStep&)> EmissionDialog();
+  void AddStepDialogs(program::EasyDialogs& d);
+  std::function<int(program::EmissionStep&)> EmissionDialog();
   std::function<int(const CSMCondition&)> ConfirmDialog();
-  void AddFinishDialogs(EasyDialogs& d);
-  void AddWindowHooks(EasyDialogs& d);
+  void AddFinishDialogs(program::EasyDialogs& d);
+  void AddWindowHooks(program::EasyDialogs& d);
   // Runs dlg through the runner and keeps it among the open dialogs, so an
   // interrupt can end it with endCode.
   int Run(plat::ui::Dialog& dlg, int endCode);
   void SendUpdateButtons(int enable);
 
   CLumivexApp& m_App;
-  ProgramDevices& m_Devices;
+  program::ProgramDevices& m_Devices;
   CMainFrame& m_Frame;
   EasyDialogRunner m_Runner;
   std::unique_ptr<ProgramEasyDevices> m_Dev;
   std::unique_ptr<FrameEasyWindows> m_Windows;
-  std::unique_ptr<EasyMeasurement> m_Easy;
-  std::unique_ptr<EasyMeasHost> m_Host;
+  std::unique_ptr<program::EasyMeasurement> m_Easy;
+  std::unique_ptr<program::EasyMeasHost> m_Host;
   struct Open {
     QPointer<plat::ui::Dialog> dialog;
     int endCode;
@@ -121,7 +120,7 @@ class ProgramEasy {
 // measurement manager's current type, the sequence's condition and its
 // record of the spectrum (through sequence, null until one is installed),
 // the photon-counting board's scan range and the monochromator's range.
-void AddEasySpectrumServices(SpectViewServices& spect, CLumivexApp& app, ProgramDevices& devices,
-                             std::function<EasyMeasurement*()> sequence);
+void AddEasySpectrumServices(SpectViewServices& spect, CLumivexApp& app, program::ProgramDevices& devices,
+                             std::function<program::EasyMeasurement*()> sequence);
 
 }  // namespace shell

@@ -11,10 +11,12 @@
 #include "app/shell/ShellDialogs.h"
 #include "app/program/ShellMessages.h"
 #include "app/program/ShellText.h"
-#include "app/shell/ProgramLayer.h"
 #include "platform/core/message.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/text.h"
+
+namespace text = program::text;
+namespace msg = program::msg;
 
 using namespace shell;
 

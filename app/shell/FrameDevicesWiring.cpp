@@ -2,7 +2,6 @@
 
 #include "app/shell/LumivexApp.h"
 #include "app/program/ProgramDevices.h"
-#include "app/shell/ProgramLayer.h"
 
 namespace shell {
 

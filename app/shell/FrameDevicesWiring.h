@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/shell/MainFrameMeasure.h"
-#include "app/shell/ProgramLayer.h"
 
 class CLumivexApp;
 
@@ -15,9 +14,9 @@ class ProgramDevices;
 
 namespace shell {
 
-class ProgramFrameDevices : public FrameMeasDevices {
+class ProgramFrameDevices : public program::FrameMeasDevices {
  public:
-  ProgramFrameDevices(CLumivexApp& app, ProgramDevices& devices) : m_App(app), m_Devices(devices) {}
+  ProgramFrameDevices(CLumivexApp& app, program::ProgramDevices& devices) : m_App(app), m_Devices(devices) {}
 
   CMeasManager* Manager() override;
   int SetShutter(int open) override;
@@ -39,7 +38,7 @@ class ProgramFrameDevices : public FrameMeasDevices {
 
  private:
   CLumivexApp& m_App;
-  ProgramDevices& m_Devices;
+  program::ProgramDevices& m_Devices;
   std::recursive_mutex m_InterruptLock;
 };
 

@@ -24,11 +24,14 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/program/ProgramDevices.h"
-#include "app/shell/ProgramLayer.h"
 #include "app/shell/SaveDialogs.h"
 #include "platform/ui/application.h"
 
 namespace shell {
+
+using program::ProgramDevices;
+namespace cmd = program::cmd;
+
 namespace {
 
 // Runs fn on the UI thread later; calls from the instrument's notification

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "app/instrument/ZantorHost.h"
-#include "app/shell/ProgramLayer.h"
 
 class CLumivexApp;
 class CVoltDownDlg;
@@ -28,7 +27,7 @@ bool RunDetectorInitialize(CZantor& instrument, int detectorType, int mode, QWid
 
 class ProgramZantorHost : public IZantorHost {
  public:
-  ProgramZantorHost(CLumivexApp& app, ProgramDevices& devices);
+  ProgramZantorHost(CLumivexApp& app, program::ProgramDevices& devices);
   ~ProgramZantorHost() override;
 
   void ShowMeasuringState() override;
@@ -41,17 +40,17 @@ class ProgramZantorHost : public IZantorHost {
 
  private:
   CLumivexApp& m_App;
-  ProgramDevices& m_Devices;
+  program::ProgramDevices& m_Devices;
   // Parented to the main frame, which may delete it first.
   QPointer<CVoltDownDlg> m_VoltDown;
 };
 
 // The Device menu's set-up commands (card, spectrograph, TDC timing) on the
 // program's devices.
-void AddDeviceCommands(CLumivexApp& app, ProgramDevices& devices);
+void AddDeviceCommands(CLumivexApp& app, program::ProgramDevices& devices);
 
 // The cover warning, the recovery notice and the detector re-initialisation
 // of the main frame, on the program's instrument.
-void AddInstrumentDialogs(FrameMeasDialogs& dialogs, CLumivexApp& app, ProgramDevices& devices);
+void AddInstrumentDialogs(FrameMeasDialogs& dialogs, CLumivexApp& app, program::ProgramDevices& devices);
 
 }  // namespace shell

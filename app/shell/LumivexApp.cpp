@@ -17,7 +17,6 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/program/ShellText.h"
-#include "app/shell/ProgramLayer.h"
 #include "app/shell/ViewTable.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
@@ -25,6 +24,12 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/file_open_dialog.h"
+
+using program::CommandState;
+using program::NoDevices;
+using program::ShellDevices;
+namespace cmd = program::cmd;
+namespace text = program::text;
 
 using namespace shell;
 

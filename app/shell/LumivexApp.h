@@ -14,7 +14,6 @@
 #include "app/program/DeviceLifecycle.h"
 #include "app/shell/MeasureCommands.h"
 #include "app/program/ShellDevices.h"
-#include "app/shell/ProgramLayer.h"
 #include "app/shell/ViewTable.h"
 #include "platform/ui/docview.h"
 

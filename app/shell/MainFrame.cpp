@@ -28,7 +28,6 @@
 #include "app/shell/MeasureCommands.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/program/ShellText.h"
-#include "app/shell/ProgramLayer.h"
 #include "app/shell/StatusIndicators.h"
 #include "app/widgets/printjob.h"
 #include "platform/core/msgbox.h"
@@ -36,6 +35,11 @@
 #include "platform/core/profile.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/docview.h"
+
+using program::CommandState;
+using program::IsCommandEnabled;
+namespace cmd = program::cmd;
+namespace text = program::text;
 
 using res::Localized;
 using namespace shell;

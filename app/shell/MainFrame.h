@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/program/CommandRules.h"
-#include "app/shell/ProgramLayer.h"
 #include "platform/ui/message_map.h"
 
 class QAbstractButton;

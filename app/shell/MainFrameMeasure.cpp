@@ -18,13 +18,18 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/SaveDialogs.h"
 #include "app/program/ShellText.h"
-#include "app/shell/ProgramLayer.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/message_map.h"
 
 namespace shell {
+
+using program::EasyStopLists;
+using program::FrameMeasDevices;
+using program::StopValueSlot;
+namespace cmd = program::cmd;
+namespace text = program::text;
 
 namespace {
 bool Is(ViewKind kind, int type) { return messages::ViewOfMeasType(type) == kind; }

@@ -16,7 +16,6 @@
 #include "app/messages/MeasType.h"
 #include "app/program/EasyMeasurement.h"
 #include "app/program/RunEnd.h"
-#include "app/shell/ProgramLayer.h"
 #include "app/shell/FrameActivity.h"
 #include "app/shell/MeasProgressDialogs.h"
 #include "platform/core/message.h"
@@ -56,7 +55,7 @@ struct FrameMeasDialogs {
   ProgressPorts progress;
   // The board's stop-condition names, units and value flags (the add-counts
   // question offers them).
-  std::function<EasyStopLists()> stopLists;
+  std::function<program::EasyStopLists()> stopLists;
   // Each counting-rate reading, for a rate-check dialog that shows it.
   std::function<void(unsigned start, unsigned stop, double ratio)> rateShown;
   // What runs for the worker while it prepares (null: nothing of it).
@@ -67,14 +66,14 @@ struct FrameMeasDialogs {
 // board in use (0 when the divisor is 0).
 double CountingRatio(const meas::IBoard* board, double start, double stop);
 
-class MeasFrame : private RunWindows {
+class MeasFrame : private program::RunWindows {
  public:
   // Results of SaveData. The cancelled case keeps its value 1 (the answer
   // of WM_SAVE_DATA); a failed save is told apart so that nothing is
   // dropped after it.
   enum SaveResult { kSaved = 0, kCancelled = 1, kSaveFailed = 2 };
 
-  MeasFrame(CLumivexApp& app, CMainFrame& frame, FrameMeasDevices& devices, FrameMeasDialogs dialogs);
+  MeasFrame(CLumivexApp& app, CMainFrame& frame, program::FrameMeasDevices& devices, FrameMeasDialogs dialogs);
   ~MeasFrame() override;
 
   void Install(plat::ui::MessageMap& map);
@@ -117,11 +116,11 @@ class MeasFrame : private RunWindows {
   const std::string& AutoSavePath() const { return m_AutoSavePath; }
 
   // The guided sequence whose end processing runs here (null: none).
-  void SetEasyMeasurement(EasyMeasurement* easy) {
+  void SetEasyMeasurement(program::EasyMeasurement* easy) {
     m_Easy = easy;
     m_RunEnd.SetEasyMeasurement(easy);
   }
-  EasyMeasurement* Easy() const { return m_Easy; }
+  program::EasyMeasurement* Easy() const { return m_Easy; }
   // A pre-measurement dialog asked for the condition again (1 lifetime,
   // 2 IRF, 3 anisotropy): the command runs once the measurement has ended.
   void SetRestartRequest(int kind) { m_RunEnd.SetRestartRequest(kind); }
@@ -174,10 +173,10 @@ class MeasFrame : private RunWindows {
 
   CLumivexApp& m_App;
   CMainFrame& m_Frame;
-  FrameMeasDevices& m_Dev;
-  EasyMeasurement* m_Easy = nullptr;
+  program::FrameMeasDevices& m_Dev;
+  program::EasyMeasurement* m_Easy = nullptr;
   FrameMeasDialogs m_Dialogs;
-  RunEnd m_RunEnd{*this, m_Dev};
+  program::RunEnd m_RunEnd{*this, m_Dev};
   std::unique_ptr<MeasProgressDialogs> m_Progress;
   std::unique_ptr<CLifetimeAddMeasureDlg> m_AddDlg;
   std::unique_ptr<CWaitCursorDlg> m_Wait;

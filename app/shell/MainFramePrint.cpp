@@ -16,6 +16,11 @@
 
 namespace shell {
 
+using program::ChoosePrintCommand;
+using program::kPrintCommand;
+using program::PrintChoiceSteps;
+using program::PrintSelection;
+
 namespace {
 
 CLifetimeMeasView* LifetimeView(const CLumivexApp& app) {

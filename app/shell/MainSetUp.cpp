@@ -5,11 +5,12 @@
 
 #include "app/instrument/XYStage.h"
 #include "app/program/TextSource.h"
-#include "app/shell/ProgramLayer.h"
 #include "sim/SampleHooks.h"
 #include "sim/SimulatedDevices.h"
 
 namespace shell {
+
+using program::UseStringTableForRecords;
 
 bool SimulationRequested() {
   const char* simulate = std::getenv("LUMIVEX_SIMULATE");

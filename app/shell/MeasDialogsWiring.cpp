@@ -17,10 +17,12 @@
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/program/ProgramDevices.h"
-#include "app/shell/ProgramLayer.h"
 #include "app/shell/HostWiring.h"
 
 namespace shell {
+
+using program::EasyStopLists;
+using program::ProgramDevices;
 
 namespace {
 constexpr int kGoOn = static_cast<int>(PRE_MEAS_ADJUST_GO_ON);

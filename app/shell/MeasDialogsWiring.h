@@ -7,7 +7,6 @@
 
 #include "app/shell/FrameActivity.h"
 #include "app/shell/MainFrameMeasure.h"
-#include "app/shell/ProgramLayer.h"
 
 class CAutoCountingRateAdjustDlg;
 class CLumivexApp;
@@ -28,7 +27,7 @@ namespace shell {
 // pre-measurement dialog that runs.
 class ProgramMeasDialogs : public FrameActivity {
  public:
-  ProgramMeasDialogs(CLumivexApp& app, ProgramDevices& devices);
+  ProgramMeasDialogs(CLumivexApp& app, program::ProgramDevices& devices);
   ~ProgramMeasDialogs();
   ProgramMeasDialogs(const ProgramMeasDialogs&) = delete;
   ProgramMeasDialogs& operator=(const ProgramMeasDialogs&) = delete;
@@ -60,7 +59,7 @@ class ProgramMeasDialogs : public FrameActivity {
   // The last step of RunPreMeasAdjust: the board's dialog's answer taken.
   int FinishPreMeasAdjust(PreMeasRun& run, int type, int result);
   CLumivexApp& m_App;
-  ProgramDevices& m_Devices;
+  program::ProgramDevices& m_Devices;
   std::unique_ptr<Ports> m_Ports;
   CRateCheckDlg* m_pRateCheck = nullptr;  // while one runs
   CPreviewRegulationDlg* m_pPreview = nullptr;

@@ -7,11 +7,17 @@
 #include "app/shell/LumivexApp.h"
 #include "app/program/ProfileFill.h"
 #include "app/program/ShellText.h"
-#include "app/shell/ProgramLayer.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/docview.h"
 
 namespace shell {
+
+using program::CommandState;
+using program::FillProfileInfoFromLifetimeCond;
+using program::ProfileFillState;
+using program::ShellDevices;
+using program::TimingRecordOf;
+namespace text = program::text;
 
 namespace {
 constexpr char kOkEnd[] = "OK で閉じられた";

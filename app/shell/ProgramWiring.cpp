@@ -9,7 +9,6 @@
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/MeasureCommands.h"
 #include "app/program/ProgramDevices.h"
-#include "app/shell/ProgramLayer.h"
 #include "app/shell/EasyWiring.h"
 #include "app/shell/FrameDevicesWiring.h"
 #include "app/shell/HostWiring.h"
@@ -25,6 +24,10 @@
 #include "app/views/spectrum/TimeSpectrumRelay.h"
 
 namespace shell {
+
+using program::EasyMeasurement;
+using program::ProgramDevices;
+using program::ShellDevices;
 
 namespace {
 // The intensity regulation's re-application of the timing, on the program's boards.

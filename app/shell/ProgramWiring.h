@@ -14,7 +14,6 @@
 #include "app/views/lifetime/LifetimeMeasView.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
-#include "app/shell/ProgramLayer.h"
 
 class CMaintenanceKeyFilter;
 class CSpectStatusRelay;
@@ -53,14 +52,14 @@ class Program {
   void Exit();
 
   CLumivexApp& App() { return *m_App; }
-  ProgramDevices& Devices() { return *m_Devices; }
+  program::ProgramDevices& Devices() { return *m_Devices; }
   ProgramEasy* Easy() { return m_Easy ? &*m_Easy : nullptr; }
 
  private:
   void MakeViews();
   void Wire();
 
-  ProgramDevices* m_Devices = nullptr;  // owned by the application
+  program::ProgramDevices* m_Devices = nullptr;  // owned by the application
   // The frame keeps references to these: they outlive the application.
   std::unique_ptr<ProgramFrameDevices> m_FrameDevices;
   std::unique_ptr<ProgramZantorHost> m_ZantorHost;
@@ -68,7 +67,7 @@ class Program {
   std::unique_ptr<CLumivexApp> m_App;
   std::unique_ptr<ProgramEasy> m_Easy;  // ends before the application
   std::unique_ptr<CMaintenanceKeyFilter> m_Keys;
-  PrintSelection m_PrintChoice;
+  program::PrintSelection m_PrintChoice;
   SpectViewServices m_Spect;
   LifetimeViewContext m_Lifetime;
   AnisotropyViewContext m_Ani;

@@ -19,7 +19,6 @@
 #include "app/resources/StringTable.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/program/ShellText.h"
-#include "app/shell/ProgramLayer.h"
 #include "app/widgets/edits.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialog_builders.h"

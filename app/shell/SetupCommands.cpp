@@ -1,13 +1,14 @@
 #include "app/shell/SetupCommands.h"
 
 #include "app/program/CommandRules.h"
-#include "app/shell/ProgramLayer.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/views/lifetime/LifetimeSaveSetupDlg.h"
 #include "app/views/spectrum/SpectDialogs.h"
 
 namespace shell {
+
+namespace cmd = program::cmd;
 
 void AddSetupCommands(CLumivexApp& app) {
   CMainFrame* frame = app.MainFrame();

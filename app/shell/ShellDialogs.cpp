@@ -12,7 +12,6 @@
 
 #include "app/resources/StringTable.h"
 #include "app/program/ShellText.h"
-#include "app/shell/ProgramLayer.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialog_builders.h"
 

@@ -35,6 +35,7 @@
 #include "app/views/spectrum/TimeSpectrumDlg.h"
 #include "platform/ui/docview.h"
 #include "tests/operator/operator_test_support.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -301,7 +302,7 @@ Effect Pauses(bool paused) {
   return [paused](CommandsByHand& t) {
     return [&t, paused] {
       QAbstractButton* b = t.Frame().Button(cmd::kPause);
-      return b->isChecked() == paused && (t.Manager().m_bPause.load() != 0) == paused &&
+      return b->isChecked() == paused && (testsupport::WorkerState(t.Manager()).pause.load() != 0) == paused &&
              b->text().toStdString() == res::LoadString(paused ? 10001 : 10000);
     };
   };

@@ -12,10 +12,10 @@ class CMeasSkipServices final : public IProgressServices {
  public:
   explicit CMeasSkipServices(CMeasManager& manager, std::function<void()> restore = {})
       : m_Manager(manager), m_Restore(std::move(restore)) {}
-  void SetSkip() override { m_Manager.m_bSkip = 1; }
-  void SetPause(bool on) override { m_Manager.m_bPause = on ? 1 : 0; }
-  void ClearInstrumentSaved() override { m_Manager.m_bInstrumentSaved = 0; }
-  bool TakeInstrumentSaved() override { return m_Manager.m_bInstrumentSaved.exchange(0) != 0; }
+  void SetSkip() override { m_Manager.Skip(); }
+  void SetPause(bool on) override { m_Manager.SetPauseFlag(on); }
+  void ClearInstrumentSaved() override { m_Manager.ClearInstrumentSaved(); }
+  bool TakeInstrumentSaved() override { return m_Manager.TakeInstrumentSaved(); }
   void RestoreShutterAndExcitation() override {
     if (m_Restore) m_Restore();
   }

@@ -55,7 +55,7 @@ TEST(CardMeasurement, LifetimeDecayHoldsTheCardsModel) {
     ASSERT_TRUE(frame.PumpUntilEnded(1, 30));
     mgr.WaitMeasureEnd();
     EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
-    EXPECT_EQ(mgr.m_nLoopError, 0);
+    EXPECT_EQ(mgr.LoopError(), 0);
     ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
     const CLifetimeProfData* p = dm.GetLifetimeProfile(0);
     const size_t n = p->Counts.size();

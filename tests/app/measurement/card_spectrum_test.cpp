@@ -21,6 +21,7 @@
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -93,8 +94,8 @@ class CardSpectrum : public ::testing::Test {
     ASSERT_TRUE(frame.PumpUntilEnded(1, 60));
     mgr->WaitMeasureEnd();
     EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
-    EXPECT_EQ(mgr->m_nLoopError, 0);
-    EXPECT_EQ(mgr->m_bOverRate, 0);
+    EXPECT_EQ(mgr->LoopError(), 0);
+    EXPECT_EQ(testsupport::WorkerState(*mgr).overRate, 0);
   }
 
   testsupport::TempDir dir;

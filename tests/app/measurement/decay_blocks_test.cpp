@@ -9,6 +9,7 @@
 
 #include "app/measurement/MeasManager.h"
 #include "tests/app/measurement/measurement_test_support.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -202,14 +203,14 @@ TEST_F(DecayBlocks, ParvelDetectorProtection) {
     mgr.SetClock(&clock);
     mgr.SetMessagePump([this] { frame.target.Pump(); });
     SetStop(c.condition, 2.0f);
-    mgr.m_bOverRate = 0;
+    testsupport::WorkerState(mgr).overRate = 0;
     int progress = 0;
     frame.onProgress = [&] {
       if (++progress == 20) mgr.Stop();  // single shot never ends on its own here
     };
     Run(MEAS_TYPE_LIFETIME);
-    EXPECT_EQ(mgr.m_bOverRate.load() != 0, c.over);
-    EXPECT_EQ(mgr.m_nLoopError, 0);
+    EXPECT_EQ(testsupport::WorkerState(mgr).overRate.load() != 0, c.over);
+    EXPECT_EQ(mgr.LoopError(), 0);
     if (c.over) {
       EXPECT_FALSE(inst.shutterOpen);
     }

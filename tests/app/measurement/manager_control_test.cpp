@@ -1,6 +1,7 @@
 // The measurement manager's starts, restarts and failures, and pause, skip
 // and stop at every stage.
 #include "tests/app/measurement/manager_test_support.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -9,14 +10,14 @@ using namespace manager_test;
 TEST_F(ManagerTest, RefusedStartsLeaveNothingRunning) {
   frame.preMeasCheck = 0;
   EXPECT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 0);
-  EXPECT_EQ(mgr.m_bMeasuring, 0);
+  EXPECT_EQ(testsupport::WorkerState(mgr).measuring, 0);
   frame.preMeasCheck = 1;
   inst.failCover = true;
   inst.coverFlag = 1;
   EXPECT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 0);
   EXPECT_EQ(inst.coverFlag, 0);
   EXPECT_FALSE(mgr.IsMeasureThreadRunning());
-  EXPECT_EQ(mgr.m_bMeasuring, 0);
+  EXPECT_EQ(testsupport::WorkerState(mgr).measuring, 0);
 }
 
 TEST_F(ManagerTest, NoMeasurementTypeFailsWithThePreparationText) {
@@ -40,7 +41,7 @@ TEST_F(ManagerTest, EmissionListWithoutWavelengthFailsThePreparation) {
   Run(MEAS_TYPE_LIFETIME);
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FAILED);
   EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
-  EXPECT_EQ(mgr.m_nSeriesIndex, 1);  // counted up on failure too, from 0
+  EXPECT_EQ(mgr.SeriesIndex(), 1);  // counted up on failure too, from 0
 }
 
 TEST_F(ManagerTest, RestartRequestFollowedByAFailureStillEndsWithOneMessageAndTheLightOff) {
@@ -102,7 +103,7 @@ TEST_F(ManagerTest, HeldStartsTakeOnlyTheHoldersContinuation) {
   EXPECT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 0);
   mgr.HoldStarts(false);
   EXPECT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 0);
-  EXPECT_EQ(mgr.m_bMeasuring.load(), 0);
+  EXPECT_EQ(testsupport::WorkerState(mgr).measuring.load(), 0);
   ASSERT_EQ(mgr.ContinueWith([&] { return mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr); }), 1);
   ASSERT_TRUE(frame.PumpUntilEnded(1));
   mgr.WaitMeasureEnd();
@@ -117,7 +118,7 @@ TEST_F(ManagerTest, HeldStartsTakeOnlyTheHoldersContinuation) {
 TEST_F(ManagerTest, StopLeavesTheCoverWait) {
   inst.coverOpenAtStart = 1;
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
-  EXPECT_EQ(mgr.m_bPause, 1);
+  EXPECT_EQ(testsupport::WorkerState(mgr).pause, 1);
   EXPECT_EQ(inst.coverFlag, 1);
   frame.target.PumpUntil([&] { return frame.adjustRequests > 0; }, std::chrono::seconds(5));
   mgr.Stop();
@@ -171,13 +172,13 @@ TEST_F(ManagerTest, StopInTheLoopStopsTheBoardWithinAFewMilliseconds) {
 
 TEST_F(ManagerTest, PauseExcludesItsLengthAndTheAcquisitionKeepsItsSetTime) {
   frame.onProgress = [&] {
-    if (frame.progress == 5) mgr.m_bPause = 1;
+    if (frame.progress == 5) testsupport::WorkerState(mgr).pause = 1;
   };
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
-  ASSERT_TRUE(
-      frame.target.PumpUntil([&] { return mgr.m_bPause && board.stopTicks.size() == 1; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(frame.target.PumpUntil([&] { return testsupport::WorkerState(mgr).pause && board.stopTicks.size() == 1; },
+                                     std::chrono::seconds(10)));
   clock.now_ += 60000;  // a minute of pause
-  mgr.m_bPause = 0;
+  testsupport::WorkerState(mgr).pause = 0;
   ASSERT_TRUE(frame.PumpUntilEnded());
   mgr.WaitMeasureEnd();
   EXPECT_NEAR(board.AcquiredMs(), 2000, 3);
@@ -198,9 +199,9 @@ TEST_F(ManagerTest, APauseLiftedWhileTheBoardStopsResumesTheDecay) {
     std::atomic<int32_t>* pauseFlag = nullptr;
   } quick{clock};
   mgr.Initialize(&dm, &inst, &quick, nullptr, &stage, &frame.target);
-  quick.pauseFlag = &mgr.m_bPause;
+  quick.pauseFlag = &testsupport::WorkerState(mgr).pause;
   frame.onProgress = [&] {
-    if (frame.progress == 5) mgr.m_bPause = 1;
+    if (frame.progress == 5) testsupport::WorkerState(mgr).pause = 1;
   };
   Run(MEAS_TYPE_LIFETIME);
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
@@ -211,7 +212,7 @@ TEST_F(ManagerTest, APauseLiftedWhileTheBoardStopsResumesTheDecay) {
 
 TEST_F(ManagerTest, StopWhilePausedEndsTheLoop) {
   frame.onProgress = [&] {
-    if (frame.progress == 3) mgr.m_bPause = 1;
+    if (frame.progress == 3) testsupport::WorkerState(mgr).pause = 1;
   };
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
   ASSERT_TRUE(frame.target.PumpUntil([&] { return board.stopTicks.size() == 1; }, std::chrono::seconds(10)));
@@ -223,13 +224,13 @@ TEST_F(ManagerTest, StopWhilePausedEndsTheLoop) {
 
 TEST_F(ManagerTest, SkipEndsADecayButNotAnIrf) {
   frame.onProgress = [&] {
-    if (frame.progress == 3) mgr.m_bSkip = 1;
+    if (frame.progress == 3) testsupport::WorkerState(mgr).skip = 1;
   };
   Run(MEAS_TYPE_LIFETIME);
   EXPECT_LT(board.AcquiredMs(), 2000u);
   EXPECT_GT(dm.GetLifetimeProfile(0)->Counts[static_cast<size_t>(board.peakChannel)], 0.0);
   Run(MEAS_TYPE_IRF, 2);  // the skip request is cleared by the start
-  frame.onProgress = [&] { mgr.m_bSkip = 1; };
+  frame.onProgress = [&] { testsupport::WorkerState(mgr).skip = 1; };
   Run(MEAS_TYPE_IRF, 3);
   EXPECT_NEAR(board.AcquiredMs(), 2000, 3);
 }
@@ -238,10 +239,10 @@ TEST_F(ManagerTest, OverRateStopsAndClosesTheShutter) {
   inst.protectLimit = 500;
   board.rate = 500;  // at the limit: passes
   Run(MEAS_TYPE_LIFETIME);
-  EXPECT_EQ(mgr.m_bOverRate, 0);
+  EXPECT_EQ(testsupport::WorkerState(mgr).overRate, 0);
   board.rateFn = [this] { return inst.excitation && board.reads > 3 ? 501 : 0; };
   Run(MEAS_TYPE_LIFETIME, 2);
-  EXPECT_EQ(mgr.m_bOverRate, 1);
+  EXPECT_EQ(testsupport::WorkerState(mgr).overRate, 1);
   EXPECT_FALSE(inst.shutterOpen);
   EXPECT_LT(board.AcquiredMs(), 2000u);
 }
@@ -250,7 +251,7 @@ TEST_F(ManagerTest, BoardReadFailureIsALoopErrorNotAFailure) {
   board.failReadAfter = 2;
   Run(MEAS_TYPE_LIFETIME);
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
-  EXPECT_EQ(mgr.m_nLoopError, 2);
+  EXPECT_EQ(mgr.LoopError(), 2);
 }
 
 TEST_F(ManagerTest, AddedCountsGrowAnEarlierSmallerRecordWithoutWritingPastIt) {
@@ -271,9 +272,9 @@ TEST_F(ManagerTest, AddedCountsGrowAnEarlierSmallerRecordWithoutWritingPastIt) {
 }
 
 TEST_F(ManagerTest, ResumeRestoresTheSavedShutterAndLight) {
-  mgr.m_bInstrumentSaved = 1;
-  mgr.m_bSavedShutterOpen = 1;
-  mgr.m_bSavedExcitationOn = 1;
+  testsupport::WorkerState(mgr).instrumentSaved = 1;
+  testsupport::WorkerState(mgr).savedShutterOpen = 1;
+  testsupport::WorkerState(mgr).savedExcitationOn = 1;
   EXPECT_EQ(mgr.Resume(), 1);
   EXPECT_TRUE(inst.shutterOpen);
   EXPECT_TRUE(inst.excitation);

@@ -1,6 +1,7 @@
 // The easy measurement's types through the manager: their conditions, stops,
 // stage points, pre-measurement dialogs and scans.
 #include "tests/app/measurement/manager_test_support.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST_F(ManagerTest, EasyDecayTypesMeasureWithTheEasyConditionAndItsStops) {
   EXPECT_EQ(board.stopHistory.back(), (meas::StopCondition{1, 1.5f}));
   EXPECT_DOUBLE_EQ(p->Counts[static_cast<size_t>(board.peakChannel)], 150.0);  // 100/s for 1.5 s
   EXPECT_EQ(inst.grating, 5200);
-  EXPECT_EQ(mgr.m_nLastSmKind, 6);
+  EXPECT_EQ(testsupport::WorkerState(mgr).lastSmKind, 6);
   EXPECT_DOUBLE_EQ(dm.SMCondition[0].CurrentEmissionWavelength, 520.0);
   // The card's timing with the Easy-Measurement flags.
   ASSERT_FALSE(host.timings.empty());
@@ -42,7 +43,7 @@ TEST_F(ManagerTest, EasyDecayTypesMeasureWithTheEasyConditionAndItsStops) {
   EXPECT_EQ(board.stopHistory.back(), (meas::StopCondition{1, 0.5f}));
   EXPECT_EQ(inst.grating, 4030);  // LED 3 at 403 nm
   ASSERT_EQ(dm.GetIRFProfileCount(), 1);
-  EXPECT_EQ(mgr.m_nLastSmKind, 7);
+  EXPECT_EQ(testsupport::WorkerState(mgr).lastSmKind, 7);
   mgr.EndMeasurement();
 
   // With a timing record's default IRF wavelength per LED, that one.
@@ -111,8 +112,8 @@ TEST_F(ManagerTest, StagePointsOfEachTypeAndFlag) {
     stage.points.clear();
     stage.px = 1.5;
     stage.py = 2.5;
-    mgr.m_nStagePoint = 3;
-    mgr.m_bUseStage = 1;
+    testsupport::WorkerState(mgr).stagePoint = 3;
+    testsupport::WorkerState(mgr).useStage = 1;
     ASSERT_EQ(mgr.BeginMeasurement(c.type, nullptr, nullptr), 1);
     ASSERT_TRUE(frame.PumpUntilEnded(frame.ends.size() + 1));
     mgr.WaitMeasureEnd();
@@ -153,7 +154,7 @@ TEST_F(ManagerTest, EasyMeasurementStepRefusedByItsPreMeasurementStartsNothing) 
   mgr.SetEasyStops({1, 0.2f}, mgr.EasyIrfStop());
   host.step = 6;
   Run(MEAS_TYPE_SM_LIFETIME);  // a decay to come back to
-  void* last = mgr.m_pLastData;
+  void* last = testsupport::WorkerState(mgr).lastData;
   ASSERT_NE(last, nullptr);
   mgr.EndMeasurement();
   struct Case {
@@ -219,7 +220,7 @@ TEST_F(ManagerTest, SpectrumWithoutAnEndToItsRangeIsNotScanned) {
   Run(MEAS_TYPE_SM_SPECTRUM);
   ASSERT_EQ(frame.ends.size(), 1u);
   EXPECT_EQ(dm.GetSpectProfileCount(), 0);
-  EXPECT_EQ(mgr.m_nLoopError, 2);
+  EXPECT_EQ(mgr.LoopError(), 2);
 }
 
 // Easy-Measurement anisotropy by time: V and H alternate in intervals of
@@ -254,7 +255,7 @@ TEST_F(ManagerTest, EasyAnisotropyAlternatesVAndHUntilBothHaveTheirTime) {
   mgr.WaitMeasureEnd();
   ASSERT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
   EXPECT_EQ(frame.ends[0].lParam, MEAS_TYPE_SM_ANISOTROPY);
-  EXPECT_EQ(mgr.m_nLoopError, 0);
+  EXPECT_EQ(mgr.LoopError(), 0);
   const CAniProfData& set = dm.AniProfData;
   EXPECT_NEAR(set.MeasCondition[0].MeasTime, 3000, 30);
   EXPECT_NEAR(set.MeasCondition[1].MeasTime, 3000, 30);

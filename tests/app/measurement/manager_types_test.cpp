@@ -1,6 +1,7 @@
 // The measurement manager end to end against simulated devices: each
 // measurement type to its records in the data manager.
 #include "tests/app/measurement/manager_test_support.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(ManagerTest, MultiWavelengthSeriesMeasuresEachWavelengthOnce) {
   for (size_t k = 1; k <= 3; ++k) {
     ASSERT_TRUE(frame.PumpUntilEnded(k));
     mgr.WaitMeasureEnd();
-    if (mgr.m_nSeriesIndex < 3) {
+    if (mgr.SeriesIndex() < 3) {
       ASSERT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 1);
     }
   }
@@ -277,7 +278,7 @@ TEST_F(ManagerTest, TheAutomaticAdjustmentMovesTheGratingItself) {
     const bool moved = std::count(moving.moves.begin(), moving.moves.end(), 4500) > 0;
     EXPECT_EQ(moved, !automatic) << testing::PrintToString(moving.moves);
     EXPECT_EQ(runner.steps, automatic ? std::vector<int>{4500} : std::vector<int>{});
-    EXPECT_EQ(mgr.m_nLastGratingStep.load(), 4500);
+    EXPECT_EQ(testsupport::WorkerState(mgr).lastGratingStep.load(), 4500);
     mgr.EndMeasurement();
   }
   mgr.SetAdjustRunner(nullptr);
@@ -315,7 +316,7 @@ TEST_F(ManagerTest, SpectrumScanAccumulatesAndTakesTheDarkRateMeasuredAfterIt) {
     EXPECT_DOUBLE_EQ(p->Values[i], 4 * (static_cast<int>(wl * 10) / 100) - 12) << i;
   }
   EXPECT_EQ(frame.ends[0].wParam, 0u);
-  EXPECT_EQ(mgr.m_nDarkRate, 3);
+  EXPECT_EQ(mgr.DarkRate(), 3);
 }
 
 TEST_F(ManagerTest, SpectrumCancelledInTheSecondScanKeepsTheFirst) {
@@ -391,7 +392,7 @@ TEST_F(ManagerTest, StageSeriesMeasuresAtEachTeachingPoint) {
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 1, "points.txt", &err), 1);
   ASSERT_TRUE(frame.PumpUntilEnded(1));
   mgr.WaitMeasureEnd();
-  mgr.m_nStagePoint = 1;
+  testsupport::WorkerState(mgr).stagePoint = 1;
   ASSERT_EQ(mgr.BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 1);
   ASSERT_TRUE(frame.PumpUntilEnded(2));
   mgr.WaitMeasureEnd();

@@ -6,6 +6,7 @@
 
 #include "app/measurement/MeasManager.h"
 #include "tests/app/measurement/measurement_test_support.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -59,11 +60,11 @@ TEST_F(MonitorTest, OverRateNeedsAWholeRingAboveTheLimit) {
   inst.cardLimit = 1000;
   stops = {1200, 1100, 900, 1300, 1400, 1000, 1001};
   RunFor(7);
-  EXPECT_EQ(mgr.m_bOverRate, 0);  // 900 and an entry equal to the limit break every window
+  EXPECT_EQ(testsupport::WorkerState(mgr).overRate, 0);  // 900 and an entry equal to the limit break every window
   stops = {1200, 1100, 1001, 1300, 1400};
   readings = 0;
   RunFor(5);
-  EXPECT_EQ(mgr.m_bOverRate, 1);
+  EXPECT_EQ(testsupport::WorkerState(mgr).overRate, 1);
 }
 
 TEST_F(MonitorTest, ReverseModeSwitchEmptiesTheRings) {
@@ -80,7 +81,7 @@ TEST_F(MonitorTest, ReverseModeSwitchEmptiesTheRings) {
   mgr.StartRateMonitor();
   ASSERT_TRUE(frame.target.PumpUntil([&] { return readings.load() >= 6; }, std::chrono::seconds(10)));
   mgr.StopRateMonitor();
-  EXPECT_EQ(mgr.m_bOverRate, 0);
+  EXPECT_EQ(testsupport::WorkerState(mgr).overRate, 0);
 }
 
 TEST_F(MonitorTest, StopReturnsWithinOneStepAndLeavesTheRingsAtZero) {
@@ -99,7 +100,7 @@ TEST_F(MonitorTest, RingFollowsTheSettingAndKeepsAtLeastOneEntry) {
   stops.assign(10, 2000);
   RunFor(3);
   EXPECT_EQ(mgr.GetStopRates().size(), 1u);
-  EXPECT_EQ(mgr.m_bOverRate, 1);
+  EXPECT_EQ(testsupport::WorkerState(mgr).overRate, 1);
   dm.Settings.TCC900ProtectAverageCount = 3;
   readings = 0;
   RunFor(2);

@@ -17,6 +17,7 @@
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -68,8 +69,8 @@ TEST(ProgramParvel, LifetimeFromTheConditionToTheFinishedProfile) {
     EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
     // The shipped settings give the detector protection its limits: without
     // them every count is over the limit and the run ends at its first read.
-    EXPECT_EQ(mgr.m_bOverRate, 0);
-    EXPECT_EQ(mgr.m_nLoopError, 0);
+    EXPECT_EQ(testsupport::WorkerState(mgr).overRate, 0);
+    EXPECT_EQ(mgr.LoopError(), 0);
     EXPECT_EQ(mgr.EndMeasurement(), 1);
     EXPECT_EQ(zantor.Current().m_shutterOpen, 0);
 

@@ -29,6 +29,7 @@
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ class ProgramDevicesFixture : public ::testing::Test {
     std::string asked;
     for (const plat::MessageBoxRequest& m : plat::AskedMessageBoxes()) asked += m.text + "\n";
     EXPECT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED) << asked;
-    EXPECT_EQ(mgr->m_nLoopError, 0);
-    EXPECT_EQ(mgr->m_bOverRate, 0);
+    EXPECT_EQ(mgr->LoopError(), 0);
+    EXPECT_EQ(testsupport::WorkerState(*mgr).overRate, 0);
   }
 
   // The decay holds what the board's simulator sends: its peak where the
@@ -264,7 +265,7 @@ TEST_P(ProgramSeries, StageSeriesMeasuresADecayAtEachTeachingPoint) {
   AwaitEnd();
   std::vector<uint64_t> sent = {module->EventsSent() - sentBefore};
   for (int k = 1; k < static_cast<int>(points.size()); ++k) {
-    mgr->m_nStagePoint = k;
+    testsupport::WorkerState(*mgr).stagePoint = k;
     sentBefore = module->EventsSent();
     ASSERT_EQ(mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 1) << k;
     AwaitEnd();
@@ -310,7 +311,7 @@ TEST_F(ProgramStage, AStageThatAnswersGarbageStoresNoPosition) {
 
   sim::xystage::StageController& controller = *sim::xystage::RegisteredStage();
   controller.ReplyTo("", "#?garbage");  // every line
-  mgr->m_nStagePoint = 1;
+  testsupport::WorkerState(*mgr).stagePoint = 1;
   ASSERT_EQ(mgr->BeginMeasurement(MEAS_TYPE_LIFETIME, nullptr, nullptr), 1);
   ASSERT_TRUE(frame.PumpUntilEnded(2, 60));
   mgr->WaitMeasureEnd();

@@ -166,7 +166,7 @@ TEST_P(ProgramTdcFaults, TheMeasurementEndsWithTheLoopsErrorWithinAFewSeconds) {
   const double took = (endAt - faultAt) / 1000.0;
   EXPECT_LT(took, c.seconds);
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
-  EXPECT_EQ(mgr->m_nLoopError, 2);
+  EXPECT_EQ(mgr->LoopError(), 2);
   EXPECT_NE(programLog.Text().find("the acquisition ends"), std::string::npos) << programLog.Text();
   const std::string log = InstrumentLog();
   EXPECT_NE(log.find("the acquisition ends"), std::string::npos);
@@ -184,7 +184,7 @@ TEST_P(ProgramTdcFaults, TheMeasurementEndsWithTheLoopsErrorWithinAFewSeconds) {
   ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
   ASSERT_TRUE(frame.PumpUntilEnded(2, 60));
   EXPECT_EQ(frame.ends[1].msg, meas::WM_MEAS_FINISHED);
-  EXPECT_EQ(mgr->m_nLoopError, 0);
+  EXPECT_EQ(mgr->LoopError(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ProgramTdcFaults, ::testing::ValuesIn(kCases),

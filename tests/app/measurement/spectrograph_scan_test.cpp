@@ -101,7 +101,7 @@ TEST(SpectrographScan, AFailedMoveEndsTheScanWithTheKitsReason) {
 
     EXPECT_EQ(spectrograph.Commands(), std::vector<std::string>{"410.0 GOTO"}) << "the move was tried once";
     EXPECT_EQ(lastReplyTimeout(), kKitReplyTimeoutMs);
-    EXPECT_EQ(mgr.m_nLoopError.load(), 2) << "a failed step";
+    EXPECT_EQ(mgr.LoopError(), 2) << "a failed step";
     EXPECT_FALSE(inst.shutterOpen.load());
     std::vector<std::string> asked;
     for (const auto& box : plat::AskedMessageBoxes()) asked.push_back(box.text);

@@ -6,6 +6,7 @@
 
 #include "app/measurement/MeasManager.h"
 #include "tests/app/measurement/measurement_test_support.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -59,14 +60,14 @@ TEST_F(SpectrumScan, PauseLeavesOnlyItsOwnLengthOutOfTheElapsedTime) {
     if (frame.progress < 2 || frame.progress > 12) return;
     elapsed.push_back(mgr.GetSpectrumProgress().elapsed);
     if (elapsed.size() == 4) {
-      mgr.m_bPause = 1;
+      testsupport::WorkerState(mgr).pause = 1;
       pausedAt = clock.Now();
     }
   };
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_SPECTRUM, 0, "", nullptr), 1);
   ASSERT_TRUE(
       frame.target.PumpUntil([&] { return pausedAt != 0 && clock.Now() > pausedAt + 5000; }, std::chrono::seconds(20)));
-  mgr.m_bPause = 0;
+  testsupport::WorkerState(mgr).pause = 0;
   ASSERT_TRUE(frame.PumpUntilEnded());
   mgr.WaitMeasureEnd();
   ASSERT_EQ(elapsed.size(), 11u);
@@ -82,7 +83,7 @@ TEST_F(SpectrumScan, StopDuringAPauseMeasuresNoFurtherPoint) {
   uint32_t pausedAt = 0;
   frame.onProgress = [&] {
     if (frame.progress != 3) return;
-    mgr.m_bPause = 1;
+    testsupport::WorkerState(mgr).pause = 1;
     pausedAt = clock.Now();
   };
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_SPECTRUM, 0, "", nullptr), 1);
@@ -121,8 +122,8 @@ TEST_P(SpectrumProtection, StopsOnlyAboveTheLimitOfItsBoard) {
   board.rateFn = [&] { return inst.shutterOpen ? c.rate : 0; };
   Use(board);
   Run();
-  EXPECT_EQ(mgr.m_bOverRate.load(), c.overRate ? 1 : 0);
-  EXPECT_EQ(mgr.m_nLoopError.load(), 0);
+  EXPECT_EQ(testsupport::WorkerState(mgr).overRate.load(), c.overRate ? 1 : 0);
+  EXPECT_EQ(mgr.LoopError(), 0);
   const CSpectProfData* p = dm.GetSpectProfile(0);
   ASSERT_NE(p, nullptr);
   // A stop keeps the first point only; otherwise all eleven are measured.

@@ -36,6 +36,7 @@
 #include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/test_data.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -130,8 +131,8 @@ class TdcMeasurement : public ::testing::Test {
     const bool ended = frame.PumpUntilEnded(ends, 30);
     if (!ended)
       std::fprintf(stderr, "pause %d cover %d preparing %d measuring %d progress %d started %d adjust %d\n",
-                   mgr.m_bPause.load(), zantor->m_bCoverOpen.load(), mgr.Preparing() ? 1 : 0, mgr.m_bMeasuring.load(),
-                   frame.progress, frame.started, frame.adjustRequests);
+                   testsupport::WorkerState(mgr).pause.load(), zantor->m_bCoverOpen.load(), mgr.Preparing() ? 1 : 0,
+                   testsupport::WorkerState(mgr).measuring.load(), frame.progress, frame.started, frame.adjustRequests);
     ASSERT_TRUE(ended);
     mgr.WaitMeasureEnd();
   }
@@ -281,7 +282,7 @@ TEST_F(TdcMeasurement, SpectrumScanReadsTheModulesRateAtEachPoint) {
   sc.DwellTime = 0.1;
   Run(MEAS_TYPE_SPECTRUM, 1);
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
-  EXPECT_EQ(mgr.m_nLoopError, 0);
+  EXPECT_EQ(mgr.LoopError(), 0);
   ASSERT_EQ(dm.GetSpectProfileCount(), 1);
   const CSpectProfData* p = dm.GetSpectProfile(0);
   ASSERT_EQ(p->Values.size(), 3u);

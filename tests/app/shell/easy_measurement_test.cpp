@@ -354,7 +354,7 @@ TEST_F(Easy, AnAcceptedRunMeasuresWithTheChosenConditionAndAnalyses) {
   // Analyze: the order goes to the lifetime view; then nothing is saved.
   EXPECT_TRUE(Told("lifetime fit 0,2"));
   EXPECT_EQ(easy->LastOrder(), 2);
-  EXPECT_EQ(mgr.m_nSeriesIndex.load(), 0);
+  EXPECT_EQ(mgr.SeriesIndex(), 0);
   EXPECT_FALSE(inst.excitation);
   // The conditions are those of the file again, which holds what the
   // operator entered.

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include "tests/app/shell/frame_measure_fixture.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -89,13 +90,13 @@ TEST_F(FrameMeasure, CoverOpenedMidMeasurementShowsResumeAndThePressResumes) {
     seen.checked = pause->isChecked();
     seen.text = pause->text().toStdString();
     seen.lifetimeHidden = frame->Button(cmd::kLifetimeMeasurement)->isHidden();
-    seen.paused = mgr.m_bPause.load() == 1;
+    seen.paused = testsupport::WorkerState(mgr).pause.load() == 1;
     // The command rules see the running measurement of this manager.
     static_cast<shelltest::FakeDevices&>(app->Devices()).measuring = true;
     frame->UpdateCommandUI();
     pause->click();
     static_cast<shelltest::FakeDevices&>(app->Devices()).measuring = false;
-    seen.resumed = mgr.m_bPause.load() == 0;
+    seen.resumed = testsupport::WorkerState(mgr).pause.load() == 0;
     seen.afterPress = pause->text().toStdString();
     mgr.Stop();
   };

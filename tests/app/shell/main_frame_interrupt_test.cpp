@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include "tests/app/shell/frame_measure_fixture.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ TEST_F(FrameMeasure, CoverOpenedMidMeasurementPausesItAndShowsTheWarningUnderThe
   };
   bool pausedInWarning = false, reentrant = false;
   onWarning = [&] {
-    pausedInWarning = mgr.m_bPause.load() == 1 && mgr.m_bInstrumentSaved.load() == 1;
+    pausedInWarning =
+        testsupport::WorkerState(mgr).pause.load() == 1 && testsupport::WorkerState(mgr).instrumentSaved.load() == 1;
     // The lock is held here and may be taken again on this thread.
     reentrant = dev.lock.try_lock();
     if (reentrant) dev.lock.unlock();
@@ -229,7 +231,7 @@ TEST_F(FrameMeasure, InterruptsReachTheAdjustmentAndThePreMeasurementDialogs) {
     fresh.OnInstrumentInterrupt(static_cast<plat::WPARAM>(r.code), 0);
     EXPECT_EQ(activity.calls, r.calls);
     EXPECT_EQ(dev.restores, r.restores);
-    EXPECT_EQ(mgr.m_bPause.load(), 0) << "nothing measures yet: nothing is paused";
+    EXPECT_EQ(testsupport::WorkerState(mgr).pause.load(), 0) << "nothing measures yet: nothing is paused";
   }
 }
 

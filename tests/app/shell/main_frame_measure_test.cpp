@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include "tests/app/shell/frame_measure_fixture.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ TEST_F(FrameMeasure, LifetimeMeasurementReachesTheLifetimeViewFromStartToEnd) {
   EXPECT_EQ(CountOf("spectrum started") + CountOf("spectrum progress"), 0);
   EXPECT_EQ(app->m_DataManager.GetLifetimeProfileCount(), 1);
   EXPECT_FALSE(mgr.IsMeasureThreadRunning());
-  EXPECT_EQ(mgr.m_bMeasuring.load(), 0);
-  EXPECT_EQ(mgr.m_nSeriesIndex.load(), 0);
+  EXPECT_EQ(testsupport::WorkerState(mgr).measuring.load(), 0);
+  EXPECT_EQ(mgr.SeriesIndex(), 0);
   EXPECT_FALSE(inst.excitation);  // switched off at the end
   EXPECT_NE(std::find(dev.log.begin(), dev.log.end(), "計測終了時の処理終了"), dev.log.end());
 }

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include "tests/app/shell/frame_measure_fixture.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -67,10 +68,10 @@ TEST_F(FrameMeasure, TheRateReadingFillsTheBarAndAnIdleOverRateRunsTheRecovery) 
   EXPECT_EQ(frame->RateBar()->m_pRatio->text().trimmed().toStdString(), "25.000");
   EXPECT_TRUE(recoveries.empty());
   BoxScript boxes;
-  mgr.m_bOverRate = 1;
+  testsupport::WorkerState(mgr).overRate = 1;
   plat::SendMessage(frame->GetSafeHwnd(), WM_COUNTING_RATE, 100000, 25000);
   EXPECT_EQ(recoveries.size(), 1u);
-  EXPECT_EQ(mgr.m_bOverRate.load(), 0);
+  EXPECT_EQ(testsupport::WorkerState(mgr).overRate.load(), 0);
 }
 
 TEST_F(FrameMeasure, TheRawCountsFollowTheRatesOnTheBar) {

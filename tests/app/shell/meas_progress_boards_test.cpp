@@ -12,6 +12,7 @@
 #include "app/shell/MeasProgressDialogs.h"
 #include "platform/ui/dialogs.h"
 #include "tests/app/shell/frame_measure_fixture.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_F(FrameMeasure, TheTdcWindowGetsTheStartValuesOfTheStopAndTheSeries) {
     tdc.SetStopCondition({1, 5.0f});
     CMeasManager m2;
     m2.Initialize(&app->m_DataManager, &inst, &tdc, nullptr, &stage, frame->GetSafeHwnd());
-    m2.m_nSeriesIndex = 1;
+    testsupport::WorkerState(m2).seriesIndex = 1;
     CLifetimeMeasCond cond = app->m_DataManager.GetLifetimeMeasCond();
     cond.MultiEMWL = EMWL_SINGLE;
     cond.MonochromatorWavelength = 520;
@@ -152,17 +153,17 @@ TEST_F(FrameMeasure, TheParvelWindowTakesTheWarningLimitOfTheBoardsRangeAndItsSk
   // instrument meanwhile has its shutter and light restored after.
   int pausedWhileAsked = -1;
   plat::ui::SetMessageBoxScript([&](const plat::MessageBoxRequest&) {
-    pausedWhileAsked = m2.m_bPause.load();
-    m2.m_bInstrumentSaved = 1;
+    pausedWhileAsked = testsupport::WorkerState(m2).pause.load();
+    testsupport::WorkerState(m2).instrumentSaved = 1;
     return plat::IDYES;
   });
   dialogs.Parvel()->SendCommand(CParvelProgressDlg::IDC_SKIP);
   plat::ui::SetMessageBoxScript(nullptr);
   EXPECT_EQ(pausedWhileAsked, 1);
-  EXPECT_EQ(m2.m_bSkip.load(), 1);
-  EXPECT_EQ(m2.m_bPause.load(), 0);
+  EXPECT_EQ(testsupport::WorkerState(m2).skip.load(), 1);
+  EXPECT_EQ(testsupport::WorkerState(m2).pause.load(), 0);
   EXPECT_EQ(restored, 1);
-  EXPECT_EQ(m2.m_bInstrumentSaved.load(), 0);
+  EXPECT_EQ(testsupport::WorkerState(m2).instrumentSaved.load(), 0);
   s.BoardConfig = 0;
 }
 

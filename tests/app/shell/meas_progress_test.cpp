@@ -13,6 +13,7 @@
 #include "app/shell/MeasProgressDialogs.h"
 #include "platform/ui/dialogs.h"
 #include "tests/app/shell/frame_measure_fixture.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST_F(FrameMeasure, SkipInTheProgressWindowAsksAndReachesTheManager) {
     if (d == nullptr) return;
     EXPECT_TRUE(d->m_pSkip->isVisible()) << "a series shows Skip";
     d->SendCommand(CMeasProgressDlg::IDC_SKIP);
-    skipAfter.push_back(mgr.m_bSkip.load());
+    skipAfter.push_back(testsupport::WorkerState(mgr).skip.load());
   };
   mgr.ClearRequests();
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
@@ -194,11 +195,11 @@ TEST_F(FrameMeasure, PauseResumeAndCancelFromTheCommandBarReachTheManager) {
     seen.shown = !pause->isHidden() && !cancel->isHidden();
     pause->setChecked(true);  // the operator's click checks it
     meas->OnPauseMeasurement();
-    seen.paused = mgr.m_bPause.load();
+    seen.paused = testsupport::WorkerState(mgr).pause.load();
     seen.pausedText = pause->text().toStdString();
     pause->setChecked(false);
     meas->OnPauseMeasurement();
-    seen.resumed = mgr.m_bPause.load();
+    seen.resumed = testsupport::WorkerState(mgr).pause.load();
     seen.resumedText = pause->text().toStdString();
     meas->OnCancelMeasurement();
   };

@@ -35,6 +35,7 @@
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST_F(ProgramMeasure, AStageSeriesMeasuresEveryTeachingPoint) {
     EXPECT_GE(PeakOf(dm.GetLifetimeProfile(k)->Counts), firstPeak) << k;
   // A series that goes on asks nothing about adding counts.
   EXPECT_EQ(addQuestions, 0);
-  EXPECT_EQ(mgr->m_nStagePoint.load(), static_cast<int>(points.size()) - 1);
+  EXPECT_EQ(mgr->StagePoint(), static_cast<int>(points.size()) - 1);
 }
 
 // The time-based-stop flag of the time-resolved spectra follows each
@@ -310,7 +311,7 @@ TEST_P(ProgramSkip, TheAcquisitionHoldsWhileSkipAsks) {
   std::vector<int> answers = {plat::IDNO, plat::IDYES, plat::IDYES};
   boxes.answer = [&](const plat::MessageBoxRequest& r) {
     if (r.text.rfind("Do you skip", 0) != 0) return plat::DefaultAnswer(r.flags);
-    asked.push_back({mgr->m_bPause.load(), PumpUntil([&] { return !acquiring(); }, 5)});
+    asked.push_back({testsupport::WorkerState(*mgr).pause.load(), PumpUntil([&] { return !acquiring(); }, 5)});
     const int a = answers.front();
     answers.erase(answers.begin());
     return a;
@@ -337,8 +338,8 @@ TEST_P(ProgramSkip, TheAcquisitionHoldsWhileSkipAsks) {
   skipWhenMeasuring(1);
   // No: the same wavelength goes on.
   EXPECT_TRUE(PumpUntil([&] { return acquiring(); }));
-  EXPECT_EQ(mgr->m_bPause.load(), 0);
-  EXPECT_EQ(mgr->m_bSkip.load(), 0);
+  EXPECT_EQ(testsupport::WorkerState(*mgr).pause.load(), 0);
+  EXPECT_EQ(testsupport::WorkerState(*mgr).skip.load(), 0);
   skipWhenMeasuring(1);
   skipWhenMeasuring(2);
   ASSERT_TRUE(PumpUntil([&] { return Ended(); })) << ::testing::PrintToString(boxes.Texts());

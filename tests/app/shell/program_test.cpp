@@ -48,6 +48,7 @@
 #include "tests/app/shell/shell_ui_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ TEST_F(ProgramTest, AMeasurementShowsItsStateOnTheCommandBarAndGivesTheSelectors
   bool pausedInWarning = false;
   closer.hook = [&](QWidget* w) {
     if (dynamic_cast<CIRQ1WarningDlg*>(w) == nullptr) return false;
-    pausedInWarning = mgr.m_bPause.load() == 1;
+    pausedInWarning = testsupport::WorkerState(mgr).pause.load() == 1;
     sim::SimulatedControlUnit()->CloseCover();
     static_cast<CIRQ1WarningDlg*>(w)->SendCommand(plat::IDOK);  // it asks the cover again
     return true;
@@ -321,7 +322,7 @@ TEST_F(ProgramTest, AMeasurementShowsItsStateOnTheCommandBarAndGivesTheSelectors
   EXPECT_FALSE(Visible(cmd::kLifetimeMeasurement));
   // The operator's next press resumes.
   pause->click();
-  EXPECT_EQ(mgr.m_bPause.load(), 0);
+  EXPECT_EQ(testsupport::WorkerState(mgr).pause.load(), 0);
   EXPECT_FALSE(pause->isChecked());
   EXPECT_EQ(pause->text().toStdString(), "Pause");
 
@@ -378,7 +379,7 @@ TEST_F(ProgramTest, InDummyModeTheCoverKeyShowsTheWarningAndNoOverLight) {
   ASSERT_FALSE(closer.seen.empty());
   EXPECT_TRUE(Is<CIRQ1WarningDlg>(closer.seen.front()));
   for (const std::string& seen : closer.seen) EXPECT_FALSE(Is<CIRQInternalProcDlg>(seen)) << "an over-light notice";
-  EXPECT_EQ(program->Devices().MeasManager()->m_bOverRate.load(), 0);
+  EXPECT_EQ(testsupport::WorkerState(*program->Devices().MeasManager()).overRate.load(), 0);
   EXPECT_TRUE(app.DevicesReady());
 }
 

@@ -14,6 +14,7 @@
 #include "platform/core/msgbox.h"
 #include "platform/ui/application.h"
 #include "tests/app/measurement/measurement_test_support.h"
+#include "tests/support/meas_worker_state.h"
 
 namespace {
 
@@ -28,10 +29,10 @@ bool ProcessUntil(const std::function<bool()>& done) {
 
 class ProgressDlgTest : public ::testing::Test {
  protected:
-  void SetUp() override { mgr.m_nMeasType = MEAS_TYPE_LIFETIME; }
+  void SetUp() override { testsupport::WorkerState(mgr).measType = MEAS_TYPE_LIFETIME; }
   // The window as the frame opens it on the manager.
   void Bind(CMeasProgressDlg& dlg) {
-    dlg.m_nMeasType = mgr.m_nMeasType;
+    dlg.m_nMeasType = mgr.MeasType();
     dlg.m_bAnisotropy = dm.Settings.MeasType == 1 ? 1 : 0;
     dlg.m_pServices = &skip;
   }
@@ -129,7 +130,7 @@ TEST_F(ProgressDlgTest, SeriesWavelengthPlacementAndSkip) {
   plat::SetMessageBoxResponder(nullptr);
   ASSERT_EQ(plat::AskedMessageBoxes().size(), 1u);
   EXPECT_EQ(plat::AskedMessageBoxes()[0].text, "Do you skip 450 nm measurement?");
-  EXPECT_EQ(mgr.m_bSkip, 1);
+  EXPECT_EQ(testsupport::WorkerState(mgr).skip, 1);
 }
 
 TEST(RateBarTest, RatesAndRatio) {
