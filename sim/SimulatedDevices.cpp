@@ -11,6 +11,7 @@
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
 #include "sim/SampleHooks.h"
+#include "sim/sample/SampleModel.h"
 #include "sim/parvel/board.h"
 #include "sim/spectrograph/SimulatedSpectrograph.h"
 #include "sim/xystage/SimulatedStage.h"
@@ -50,6 +51,8 @@ SimulatorSettings ReadSimulatorSettings(const std::string& iniFile) {
     s.detector.seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) | 1u;
   s.spectrographEmission = plat::GetPrivateProfileInt("DataManager", "MonochromatorType", 0, iniFile) != 0;
   s.noiseFreeModels = plat::GetPrivateProfileInt("Simulator", "NoiseFreeModels", 0, iniFile) != 0;
+  const std::string pulse = plat::GetProfileString("Simulator", "PulseFwhm", "", iniFile);
+  if (!pulse.empty()) s.pulseFwhmNs = plat::AtoF(pulse.c_str());
   return s;
 }
 
@@ -57,6 +60,7 @@ void RegisterSimulatedDevices(const SimulatorSettings& settings) {
   std::lock_guard lock(g_lock);
   if (g_registered) return;
   auto r = std::make_unique<Registered>();
+  sample::SetIrfFwhmNs(settings.pulseFwhmNs);
   r->tdc = Quillon01Sim::Attach();
   const auto unit = zantor::AddUnit(kControlUnitId);
   // The polarizers report their INOUT limits where the program's tables put
@@ -84,6 +88,7 @@ void UnregisterSimulatedDevices() {
   std::lock_guard lock(g_lock);
   if (!g_registered) return;
   SetEmissionPath(nullptr);
+  sample::SetIrfFwhmNs(0);
   g_registered->tdc->Remove();
   zantor::RemoveUnit(g_registered->controlUnitPath);
   parvel::RemoveBoard(g_registered->boardPath);

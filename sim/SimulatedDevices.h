@@ -29,11 +29,14 @@ struct SimulatorSettings {
   // card 2000 per second in the peak channel), without dark counts or
   // noise; the Parvel board counts its own decay whatever the optics.
   bool noiseFreeModels = false;
+  double pulseFwhmNs = 0;  // 0: the sample model's own
 };
 // From section [Simulator] of the settings file: DarkRate (counts per second,
 // default 30), Noise (1, or 0 for the expected counts), Seed (0, the default:
 // a new one each start); and [DataManager] MonochromatorType (non-zero: the
-// spectrograph is the emission path); NoiseFreeModels=1 sets noiseFreeModels.
+// spectrograph is the emission path); NoiseFreeModels=1 sets noiseFreeModels;
+// PulseFwhm (ns, the excitation pulse's width; the sample model's 0.2 when
+// absent or not positive).
 SimulatorSettings ReadSimulatorSettings(const std::string& iniFile);
 
 // Registers the four devices; while they are registered a second call does

@@ -1,6 +1,7 @@
 #include "sim/sample/SampleModel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -30,6 +31,9 @@ Weight WeightOf(const Optics& o) {
 
 double RotatedLifetime(double tau) { return tau * kRotationNs / (tau + kRotationNs); }
 
+// Set before the boards draw; read from their threads.
+std::atomic<double> g_irfFwhmNs{kIrfFwhmNs};
+
 }  // namespace
 
 Optics Polarized(char excitation, char emission, double emissionNm) {
@@ -42,7 +46,9 @@ Optics Polarized(char excitation, char emission, double emissionNm) {
   return o;
 }
 
-double IrfSigmaNs() { return kIrfFwhmNs / kFwhmPerSigma; }
+void SetIrfFwhmNs(double fwhmNs) { g_irfFwhmNs = std::isfinite(fwhmNs) && fwhmNs > 0 ? fwhmNs : kIrfFwhmNs; }
+double IrfFwhmNs() { return g_irfFwhmNs; }
+double IrfSigmaNs() { return IrfFwhmNs() / kFwhmPerSigma; }
 
 double IrfShape(double tNs) {
   const double z = tNs / IrfSigmaNs();

@@ -6,7 +6,7 @@
 // - Emission monochromator at the excitation wavelength (within
 //   kScatterToleranceNm): scattered excitation light, the instrument
 //   response alone: kScatterLevel * exp(-t^2 / (2 sigma^2)), a Gaussian of
-//   FWHM kIrfFwhmNs with peak 1 at t = 0.
+//   FWHM IrfFwhmNs() (kIrfFwhmNs unless set) with peak 1 at t = 0.
 // - Otherwise fluorescence: the impulse response
 //   D(t) = sum_i kAmplitudes[i] * exp(-t / kLifetimesNs[i])  (t >= 0, D(0) = 1)
 //   convolved with the IRF normalised to unit area (so the decay keeps its
@@ -66,6 +66,10 @@ struct Optics {
 // Polarizer positions of the textbook notation.
 Optics Polarized(char excitation, char emission, double emissionNm = kBandCentreNm);  // 'V' or 'H'
 
+// The excitation pulse's FWHM; a positive finite value replaces kIrfFwhmNs
+// (0 restores it).
+void SetIrfFwhmNs(double fwhmNs);
+double IrfFwhmNs();
 double IrfSigmaNs();
 double IrfShape(double tNs);  // peak 1 at t = 0
 double Decay(double tNs);     // D(t), 0 before t = 0

@@ -426,25 +426,30 @@ TEST_P(OpticalPath, ThePreMeasurementRegulationReachesItsTarget) {
 
 // The card's decay of the sample, with its photon noise and dark counts,
 // fitted in the lifetime window with three free components: chi-square near
-// 1 and the sample's lifetimes.
+// 1 and the sample's lifetimes. Measured as an operator measures a fast
+// decay: an LED pulse of about 1 ns, channels finer than the pulse (50 ns
+// over 512 channels) and a peak count high enough for three lifetimes (100000). The
+// fit's convolution of the measured excitation cannot follow a pulse about
+// one channel wide: with the narrow pulse at 100 ns the chi-square comes out
+// at 1.5 to 2.2 from the window's default fit range.
 TEST_P(OpticalPath, AThreeComponentFitFindsTheSamplesLifetimes) {
   if (std::string(GetParam().name) != "card") GTEST_SKIP() << "the card's decay";
-  // Through the window the fit of the measured decay with its measured
-  // excitation comes out at a chi-square of 1.5 to 2.2 and its first
-  // lifetime up to 25 % long; without photon noise the chi-square is still
-  // 0.6 to 0.7. The misfit sits in the three channels before the peak, where
-  // the default fit range opens: the pulse is about one channel wide at
-  // 100 ns over 512 channels, and the fit's discrete convolution of the
-  // measured excitation spreads it between channels. Without photon noise a
-  // fit from the peak on gives a chi-square of 0.005 and the lifetimes within
-  // 4 %; counting each channel's photons over its width instead of at its
-  // time does not help (2.0). Until the window's fit follows such a pulse
-  // this gives no verdict.
-  GTEST_SKIP() << "the window's fit of the measured decay: chi-square 1.5 to 2.2";
-  ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
+  BoardCase c = GetParam();
+  c.settings.push_back("[Simulator] PulseFwhm=1.0");
+  ASSERT_TRUE(StartOn(c)) << ::testing::PrintToString(boxes.Texts());
   Shutter(true);
-  modals.Always<CIRFMeasConditionDlg>([](CIRFMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
-  modals.Always<CLifetimeMeasConditionDlg>([](CLifetimeMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
+  const QString range("50 ns"), peak("100000");
+  auto condition = [&](plat::ui::Dialog& d, int rangeId, int peakId) {
+    EXPECT_TRUE(optest::Choose(static_cast<QComboBox*>(optest::Control(d, rangeId)), range));
+    static_cast<QLineEdit*>(optest::Control(d, peakId))->setText(peak);
+    optest::Press(d, plat::IDOK);
+  };
+  modals.Always<CIRFMeasConditionDlg>([&](CIRFMeasConditionDlg& d) {
+    condition(d, CIRFMeasConditionDlg::IDC_RANGE, CIRFMeasConditionDlg::IDC_STOP_VALUE);
+  });
+  modals.Always<CLifetimeMeasConditionDlg>([&](CLifetimeMeasConditionDlg& d) {
+    condition(d, CLifetimeMeasConditionDlg::IDC_RANGE, CLifetimeMeasConditionDlg::IDC_STOP_VALUE);
+  });
   modals.Always<CRateCheckDlg>([](CRateCheckDlg& d) { optest::Press(d, plat::IDOK); });
   modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
   CDataManager& dm = Data();

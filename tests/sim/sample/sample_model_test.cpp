@@ -54,6 +54,26 @@ TEST(SampleModel, ScatterGivesTheNarrowIrf) {
   EXPECT_LT(Signal(Unpolarized(282.5), 0.0), 1e-6);
 }
 
+TEST(SampleModel, ASetPulseWidthWidensTheIrfAndKeepsTheDecaysArea) {
+  struct Case {
+    double set, fwhm;
+  };
+  // Not positive or not finite: the model's own width.
+  const Case cases[] = {{1.0, 1.0}, {0.0, kIrfFwhmNs}, {-1.0, kIrfFwhmNs}, {std::nan(""), kIrfFwhmNs}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    SetIrfFwhmNs(c.set);
+    EXPECT_DOUBLE_EQ(IrfFwhmNs(), c.fwhm);
+    EXPECT_NEAR(Signal(Unpolarized(280.0), c.fwhm / 2), 0.5, 1e-9);
+    EXPECT_NEAR(IrfArea(), c.fwhm / 2.3548200450309493 * std::sqrt(2.0 * 3.14159265358979323846), 1e-12);
+  }
+  SetIrfFwhmNs(1.0);
+  // The convolution still matches, and long after the pulse the decay is as before.
+  EXPECT_NEAR(ConvolvedExponential(0.7, 1.0, 0.3), NumericConvolution(0.7, 1.0, 0.3), 1e-6);
+  EXPECT_NEAR(Signal(Unpolarized(450.0), 60.0) / Decay(60.0), std::exp(std::pow(IrfSigmaNs() / 12.0, 2) / 2), 1e-3);
+  SetIrfFwhmNs(0);
+}
+
 TEST(SampleModel, FluorescenceIsTheThreeComponentDecayAfterTheIrf) {
   // D(t) = 0.5 e^-t + 0.3 e^-t/4 + 0.2 e^-t/12; the IRF shifts each term by
   // exp(sigma^2 / 2 tau^2), under 0.4 % here.
