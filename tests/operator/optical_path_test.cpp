@@ -434,6 +434,8 @@ TEST_P(OpticalPath, ThePreMeasurementRegulationReachesItsTarget) {
 // at 1.5 to 2.2 from the window's default fit range.
 TEST_P(OpticalPath, AThreeComponentFitFindsTheSamplesLifetimes) {
   if (std::string(GetParam().name) != "card") GTEST_SKIP() << "the card's decay";
+  // Two decays of 100000 counts are minutes of acquisition in real time.
+  if (std::getenv("LUMIVEX_LONG_TESTS") == nullptr) GTEST_SKIP() << "runs with LUMIVEX_LONG_TESTS=1";
   BoardCase c = GetParam();
   c.settings.push_back("[Simulator] PulseFwhm=1.0");
   ASSERT_TRUE(StartOn(c)) << ::testing::PrintToString(boxes.Texts());
