@@ -46,6 +46,10 @@ class IInstrument {
   virtual int SetShutter(bool open) = 0;
   virtual bool IsShutterOpen() const = 0;
   virtual bool IsShutterAuto() const = 0;
+  // The shutter and the light as the last interrupt found them (the state an
+  // interrupt's pause restores on resume): light on when the LED or the
+  // trigger output was on.
+  virtual void GetSavedState(bool* shutterOpen, bool* excitationOn) const = 0;
   virtual int MoveIris(int position) = 0;
   virtual int IrisOrigin() = 0;
   virtual int GetIrisPosition() const = 0;

@@ -425,7 +425,9 @@ int CMeasManager::ContinueWith(const std::function<int()>& start) {
 
 int CMeasManager::Resume() {
   if (m_bInstrumentSaved.exchange(0)) {
-    if (m_pZantor->SetShutter(m_bSavedShutterOpen != 0) == 0) m_pZantor->SetExcitation(m_bSavedExcitationOn != 0);
+    bool shutterOpen = false, excitationOn = false;
+    m_pZantor->GetSavedState(&shutterOpen, &excitationOn);
+    if (m_pZantor->SetShutter(shutterOpen) == 0) m_pZantor->SetExcitation(excitationOn);
   } else if (m_pZantor->IsShutterAuto()) {
     m_pZantor->SetShutter(true);
   }

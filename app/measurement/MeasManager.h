@@ -230,9 +230,6 @@ class CMeasManager {
   int32_t m_bUseStage = 0;
   int32_t m_nSmDecayKind = 6;
   int32_t m_nLastSmKind = 6;
-  // Saved by the frame's pause handling for Resume.
-  int32_t m_bSavedShutterOpen = 0;
-  int32_t m_bSavedExcitationOn = 0;
   void* m_pAddTarget = nullptr;
   void* m_pDataSet = nullptr;
   void* m_pLastData = nullptr;

@@ -15,6 +15,11 @@ class ZantorBinding : public IInstrument {
   int SetShutter(bool open) override { return m_Zantor.SetShutter(open ? 1 : 0); }
   bool IsShutterOpen() const override { return m_Zantor.Current().m_shutterOpen != 0; }
   bool IsShutterAuto() const override { return m_Zantor.Current().m_shutterAuto != 0; }
+  void GetSavedState(bool* shutterOpen, bool* excitationOn) const override {
+    const CZantorData& saved = m_Zantor.Saved();
+    *shutterOpen = saved.m_shutterOpen != 0;
+    *excitationOn = saved.m_ledOn != 0 || saved.m_triggerOutOn != 0;
+  }
   int MoveIris(int position) override { return m_Zantor.MoveIris(position); }
   int IrisOrigin() override { return m_Zantor.IrisOrigin(); }
   int GetIrisPosition() const override { return m_Zantor.Current().m_irisPosition; }

@@ -142,6 +142,7 @@ class QuietInstrument : public meas::IInstrument {
   int SetShutter(bool o) override { return (open = o), 0; }
   bool IsShutterOpen() const override { return open; }
   bool IsShutterAuto() const override { return true; }
+  void GetSavedState(bool* shutterOpen, bool* excitationOn) const override { *shutterOpen = *excitationOn = false; }
   int MoveIris(int) override { return 0; }
   int IrisOrigin() override { return 0; }
   int GetIrisPosition() const override { return 1; }

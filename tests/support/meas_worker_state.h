@@ -21,8 +21,6 @@ struct CMeasManager::WorkerStateForTest {
         lastGratingStep(m.m_nLastGratingStep),
         useStage(m.m_bUseStage),
         lastSmKind(m.m_nLastSmKind),
-        savedShutterOpen(m.m_bSavedShutterOpen),
-        savedExcitationOn(m.m_bSavedExcitationOn),
         lastData(m.m_pLastData) {}
 
   std::atomic<int32_t>& skip;
@@ -37,8 +35,6 @@ struct CMeasManager::WorkerStateForTest {
   std::atomic<int32_t>& lastGratingStep;
   int32_t& useStage;
   int32_t& lastSmKind;
-  int32_t& savedShutterOpen;
-  int32_t& savedExcitationOn;
   void*& lastData;
 };
 

@@ -179,3 +179,17 @@ TEST_F(CardSpectrum, DarkReadingsInTheBandLeaveNoPointBelowZero) {
 }
 
 }  // namespace
+
+// Resuming after an interrupt's pause gives back the shutter and the light
+// that the interrupt's status saved on the real controller.
+TEST_F(CardSpectrum, ResumeAfterAnInterruptsPauseRestoresTheSavedShutterAndLight) {
+  CZantorData& saved = zantor->Saved();
+  saved.m_shutterOpen = 1;
+  saved.m_ledOn = 1;
+  ASSERT_EQ(zantor->SetShutter(0), ZANTOR_OK);
+  ASSERT_EQ(instrument->SetExcitation(false), 0);
+  mgr->PauseSaved();
+  EXPECT_EQ(mgr->Unpause(), 1);
+  EXPECT_TRUE(instrument->IsShutterOpen());
+  EXPECT_TRUE(zantor->Current().m_ledOn != 0 || zantor->Current().m_triggerOutOn != 0);
+}

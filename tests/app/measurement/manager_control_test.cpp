@@ -271,13 +271,24 @@ TEST_F(ManagerTest, AddedCountsGrowAnEarlierSmallerRecordWithoutWritingPastIt) {
   EXPECT_DOUBLE_EQ(p->Counts[static_cast<size_t>(board.peakChannel)], 300.0);  // 2 s + 1 s added
 }
 
+// An interrupt's pause resumes with the shutter and light its interrupt found
+// (the instrument's saved record), not closed and dark.
 TEST_F(ManagerTest, ResumeRestoresTheSavedShutterAndLight) {
-  testsupport::WorkerState(mgr).instrumentSaved = 1;
-  testsupport::WorkerState(mgr).savedShutterOpen = 1;
-  testsupport::WorkerState(mgr).savedExcitationOn = 1;
-  EXPECT_EQ(mgr.Resume(), 1);
+  inst.savedShutterOpen = true;
+  inst.savedExcitationOn = true;
+  inst.shutterOpen = false;
+  inst.excitation = false;
+  mgr.PauseSaved();
+  EXPECT_EQ(mgr.Unpause(), 1);
   EXPECT_TRUE(inst.shutterOpen);
   EXPECT_TRUE(inst.excitation);
+  inst.savedShutterOpen = false;
+  inst.savedExcitationOn = false;
+  mgr.PauseSaved();
+  EXPECT_EQ(mgr.Unpause(), 1);
+  EXPECT_FALSE(inst.shutterOpen);
+  EXPECT_FALSE(inst.excitation);
+  mgr.PauseSaved();
   inst.failShutter = true;
   EXPECT_EQ(mgr.Resume(), 1);
 }

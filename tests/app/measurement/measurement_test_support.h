@@ -36,6 +36,10 @@ class SimInstrument : public meas::IInstrument {
   int SetShutter(bool open) override { return Count("SetShutter", failShutter ? 5 : ((shutterOpen = open), 0)); }
   bool IsShutterOpen() const override { return shutterOpen; }
   bool IsShutterAuto() const override { return shutterAuto; }
+  void GetSavedState(bool* open, bool* on) const override {
+    *open = savedShutterOpen;
+    *on = savedExcitationOn;
+  }
   int MoveIris(int position) override {
     if (failIrisAt == position) return 3;
     iris = std::min(position, irisStepMax);
@@ -117,6 +121,8 @@ class SimInstrument : public meas::IInstrument {
   std::atomic<bool> excitation{false};
   std::atomic<bool> shutterOpen{false};
   bool shutterAuto = true;
+  bool savedShutterOpen = false;
+  bool savedExcitationOn = false;
   bool failExcitation = false;
   bool failShutter = false;
   bool failGrating = false;
