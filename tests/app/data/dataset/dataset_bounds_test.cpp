@@ -89,6 +89,19 @@ bool IsLinkAt(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The peak checks measure the open, not the freed blocks the sanitizer holds
+// back (256 MB by default, more than the bounds), so that they do not depend
+// on which tests ran before; an ASAN_OPTIONS setting still wins.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "quarantine_size_mb=16";
+}
+#endif
+
+namespace {
+
 // Peak resident memory (kB) since the last reset of the high-water mark.
 long PeakKiB() {
   std::ifstream in("/proc/self/status");
