@@ -276,18 +276,8 @@ TEST_F(LifetimeByHand, AFitWithAHeldLifetimeListsTheValuesOfItsCurve) {
   modals.Always<Dlg>([](Dlg& d) { optest::Press(d, plat::IDOK); });
   modals.Always<CRateCheckDlg>([](CRateCheckDlg& d) { optest::Press(d, plat::IDOK); });
   modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
+  ASSERT_TRUE(MeasureIrfThenDecay(120));
   CDataManager& dm = Data();
-  for (const int command : {cmd::kIrfMeasurement, cmd::kLifetimeMeasurement}) {
-    Command(command);
-    ASSERT_TRUE(optest::PumpUntil(
-        [&] {
-          return dm.GetIRFProfileCount() == 1 &&
-                 dm.GetLifetimeProfileCount() == (command == cmd::kIrfMeasurement ? 0 : 1) &&
-                 !Measurement().IsMeasureThreadRunning() && Button(command)->isVisible();
-        },
-        120))
-        << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
-  }
   ASSERT_EQ(dm.GetLifetimeProfile(0)->HasIRF, 1);
   ClickRow(0);
 

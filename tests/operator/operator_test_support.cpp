@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "app/measurement/MeasManager.h"
+#include "app/program/CommandRules.h"
 #include "app/program/ProgramDevices.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
@@ -356,6 +357,25 @@ void OperatorTest::Command(int commandId) {
 bool OperatorTest::WaitMeasurementEnd(int seconds) {
   CMeasManager& mgr = Measurement();
   return PumpUntil([&] { return !mgr.IsMeasureThreadRunning() && !App().Devices().IsMeasuring(); }, seconds);
+}
+
+::testing::AssertionResult OperatorTest::MeasureIrfThenDecay(int seconds) {
+  namespace cmd = program::cmd;
+  CDataManager& dm = Data();
+  for (const int command : {cmd::kIrfMeasurement, cmd::kLifetimeMeasurement}) {
+    Command(command);
+    const bool ended = PumpUntil(
+        [&] {
+          return dm.GetIRFProfileCount() == 1 &&
+                 dm.GetLifetimeProfileCount() == (command == cmd::kIrfMeasurement ? 0 : 1) &&
+                 !Measurement().IsMeasureThreadRunning() && Button(command)->isVisible();
+        },
+        seconds);
+    if (!ended)
+      return ::testing::AssertionFailure()
+             << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string OperatorTest::TestData(const std::string& rel) const { return testsupport::TestDataDir() + "/" + rel; }

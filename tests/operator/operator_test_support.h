@@ -174,6 +174,10 @@ class OperatorTest : public ::testing::Test {
   void Command(int commandId);
   // Waits for the running measurement to end.
   bool WaitMeasurementEnd(int seconds = 60);
+  // Measures an IRF, then a decay with it, from the command bar (the
+  // dialogs answered by the handlers set up before); false, with the dialogs
+  // and texts shown, when either did not end within seconds.
+  ::testing::AssertionResult MeasureIrfThenDecay(int seconds);
 
   std::string ProgramFolder() const { return m_Dir.path(); }
   std::string Settings() const { return m_Ini; }

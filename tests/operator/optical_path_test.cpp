@@ -454,18 +454,8 @@ TEST_P(OpticalPath, AThreeComponentFitFindsTheSamplesLifetimes) {
   });
   modals.Always<CRateCheckDlg>([](CRateCheckDlg& d) { optest::Press(d, plat::IDOK); });
   modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
+  ASSERT_TRUE(MeasureIrfThenDecay(300));
   CDataManager& dm = Data();
-  for (const int command : {cmd::kIrfMeasurement, cmd::kLifetimeMeasurement}) {
-    Command(command);
-    ASSERT_TRUE(optest::PumpUntil(
-        [&] {
-          return dm.GetIRFProfileCount() == 1 &&
-                 dm.GetLifetimeProfileCount() == (command == cmd::kIrfMeasurement ? 0 : 1) &&
-                 !Measurement().IsMeasureThreadRunning() && Button(command)->isVisible();
-        },
-        300))
-        << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
-  }
   auto& view = *ViewAs<CLifetimeMeasView>(shell::ViewKind::kLifetime);
   QTableWidget& list = view.List();
   optest::Click(list.viewport(), list.visualItemRect(list.item(0, 1)).center());

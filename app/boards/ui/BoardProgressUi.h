@@ -37,15 +37,19 @@ class IProgressFeed {
   virtual boards::TdcProgress Tdc() const = 0;
 };
 
-// What a progress window opens with.
-struct ProgressOpening {
-  boards::ProgressWindow which = boards::ProgressWindow::kNone;
+// The frame and the devices a board's windows work on.
+struct BoardWindowPorts {
   QWidget* frame = nullptr;
-  CDataManagerSettings* settings = nullptr;
-  IProgressServices* services = nullptr;
   IBoardDialogInstrument* instrument = nullptr;
   ITDCDialogBoard* tdc = nullptr;
   IParvelDialogBoard* parvel = nullptr;
+};
+
+// What a progress window opens with.
+struct ProgressOpening : BoardWindowPorts {
+  boards::ProgressWindow which = boards::ProgressWindow::kNone;
+  CDataManagerSettings* settings = nullptr;
+  IProgressServices* services = nullptr;
   int measType = 0;     // of the start message
   int runningType = 0;  // the type the worker runs
   int seriesMode = 0;   // 1 or 2: an emission series
@@ -70,13 +74,9 @@ class IProgressWindow {
 };
 
 // What a pre-measurement dialog opens with.
-struct PreMeasureOpening {
+struct PreMeasureOpening : BoardWindowPorts {
   boards::PreMeasureDialog which = boards::PreMeasureDialog::kNone;
-  QWidget* frame = nullptr;
-  IBoardDialogInstrument* instrument = nullptr;
   IPreMeasureServices* services = nullptr;
-  ITDCDialogBoard* tdc = nullptr;
-  IParvelDialogBoard* parvel = nullptr;
   CTCC900* card = nullptr;          // the rate monitor of the Parvel regulation
   CCountingBoard* board = nullptr;  // the board whose rates a rate check shows
   RegulationSettings settings;
