@@ -528,6 +528,88 @@ HALVEX_KERNEL int InvertMatrix(const double* matrix, int n, int stride, double t
   return 1;
 }
 
+namespace {
+
+typedef long long v4l __attribute__((vector_size(32)));
+
+// Four inversions at once, one per lane, each with the operations of
+// InvertSmall<N> on its own matrix in the same order. Each lane keeps its rows
+// in the order of InvertSmall's permutation (a row's update does not depend
+// on where the row is kept), so that the pivot row is the same row in every
+// lane; the divisions, most of the cost at these sizes, then go four at a
+// time.
+template <int N>
+inline __attribute__((always_inline)) void InvertSmall4(const double* const* matrix, int stride, double threshold,
+                                                        double* const* out, int* result) {
+  v4d aug[N][2 * N];
+  for (int r = 0; r < N; ++r) {
+    for (int c = 0; c < N; ++c) {
+      aug[r][c] = (v4d){matrix[0][r * stride + c], matrix[1][r * stride + c], matrix[2][r * stride + c],
+                        matrix[3][r * stride + c]};
+      const double e = r == c ? 1.0 : 0.0;
+      aug[r][N + c] = (v4d){e, e, e, e};
+    }
+  }
+  v4l failed = {0, 0, 0, 0};
+#pragma GCC unroll 6
+  for (int i = 0; i < N; ++i) {
+    // The first largest magnitude in row order, as InvertSmall finds it.
+    v4d best = aug[i][i] < 0 ? -aug[i][i] : aug[i][i];
+    v4l at = {i, i, i, i};
+    for (int r = i + 1; r < N; ++r) {
+      const v4d a = aug[r][i] < 0 ? -aug[r][i] : aug[r][i];
+      const v4l gt = a > best;
+      best = gt ? a : best;
+      at = gt ? (v4l){r, r, r, r} : at;
+    }
+    failed |= best < threshold;
+    for (int r = i + 1; r < N; ++r) {
+      const v4l m = at == r;
+      if (!(m[0] | m[1] | m[2] | m[3])) continue;
+#pragma GCC unroll 12
+      for (int c = i; c < 2 * N; ++c) {
+        const v4d t = aug[i][c];
+        aug[i][c] = m ? aug[r][c] : t;
+        aug[r][c] = m ? t : aug[r][c];
+      }
+    }
+    const v4d pivot = aug[i][i];
+#pragma GCC unroll 6
+    for (int r = 0; r < N; ++r) {
+      if (r == i) continue;
+      const v4d factor = aug[r][i] / pivot;
+#pragma GCC unroll 12
+      for (int c = i + 1; c < 2 * N; ++c) aug[r][c] -= factor * aug[i][c];
+    }
+#pragma GCC unroll 12
+    for (int c = i + 1; c < 2 * N; ++c) aug[i][c] /= pivot;
+  }
+  for (int l = 0; l < 4; ++l) {
+    result[l] = failed[l] ? -2 : 1;
+    if (failed[l]) continue;
+    for (int r = 0; r < N; ++r)
+      for (int c = 0; c < N; ++c) out[l][r * stride + c] = aug[r][N + c][l];
+  }
+}
+
+}  // namespace
+
+HALVEX_KERNEL void InvertMatrix4(const double* const* matrix, int n, int stride, double threshold, double* const* out,
+                                 int* result) {
+  switch (n) {
+    case 2:
+      return InvertSmall4<2>(matrix, stride, threshold, out, result);
+    case 3:
+      return InvertSmall4<3>(matrix, stride, threshold, out, result);
+    case 4:
+      return InvertSmall4<4>(matrix, stride, threshold, out, result);
+    case 5:
+      return InvertSmall4<5>(matrix, stride, threshold, out, result);
+    default:
+      return InvertSmall4<6>(matrix, stride, threshold, out, result);
+  }
+}
+
 FitEngine::FitEngine()
     : pair_(kSlots * kSlots),
       pairV_(kSlots * kSlots),
@@ -843,6 +925,60 @@ bool FitEngine::Solve(const int* sid) {
   return true;
 }
 
+void FitEngine::SolveFour(const int* const* sid, int count, Solved* out) {
+  const int n = n_;
+  // One component with a held background takes no inversion.
+  if (N_ <= 0 || count < 2 || (fixedBg_ && n == 1)) {
+    for (int l = 0; l < count; ++l) {
+      out[l].ok = Solve(sid[l]);
+      for (int k = 0; k < kDtblMaxComponents; ++k) out[l].amp[k] = workAmp_[k];
+      out[l].bg = workBg_;
+    }
+    return;
+  }
+  const double Nd = N_;
+  const int size = fixedBg_ ? n : n + 1;
+  constexpr int kStride = 6;
+  double G[4][kStride * kStride] = {}, inv[4][kStride * kStride], b[4][kStride];
+  const double* mats[4];
+  double* invs[4];
+  for (int l = 0; l < 4; ++l) {
+    const int* id = sid[l < count ? l : 0];
+    double* g = G[l];
+    for (int i = 0; i < n; ++i) {
+      b[l][i] = slotSumC_[id[i]] / Nd;
+      for (int m = i; m < n; ++m) g[i * kStride + m] = g[m * kStride + i] = Pair(id[i], id[m]);
+      if (!fixedBg_) g[i * kStride + n] = g[n * kStride + i] = slotSumCU_[id[i]];
+    }
+    if (!fixedBg_) {
+      g[n * kStride + n] = sumU_;
+      b[l][n] = 1.0;
+    }
+    mats[l] = g;
+    invs[l] = inv[l];
+  }
+  int result[4];
+  InvertMatrix4(mats, size, kStride, 1e-10, invs, result);
+  // As Solve leaves them, point after point: a point that cannot be solved
+  // keeps the amplitudes before it.
+  for (int l = 0; l < count; ++l) {
+    if (!fixedBg_) workBg_ = 0.0;
+    out[l].ok = result[l] == 1;
+    if (out[l].ok) {
+      for (int i = 0; i < size; ++i) {
+        double x = 0.0;
+        for (int m = 0; m < size; ++m) x += inv[l][i * kStride + m] * b[l][m];
+        if (i < n)
+          workAmp_[i] = x;
+        else
+          workBg_ = x;
+      }
+    }
+    for (int k = 0; k < kDtblMaxComponents; ++k) out[l].amp[k] = workAmp_[k];
+    out[l].bg = workBg_;
+  }
+}
+
 void FitEngine::Approximate(const int* sid, Value* v) {
   // The sum expanded in the cached sums costs O(n^2) instead of O(nN); with
   // its rounding bound it decides a comparison whenever the two values are
@@ -1011,18 +1147,35 @@ bool FitEngine::SearchStartValues() {
   Record& centre = rec_[kCentre];
   double bx[kDtblMaxComponents] = {};
   double x[kDtblMaxComponents];
-  int sid[kDtblMaxComponents];
   Value best, cand;
-  auto evaluate = [&]() {
-    for (int k = 0; k < n; ++k) sid[k] = fixedTau_[k] ? fixedSlot[k] : ids[latticeIndex(x[k])];
-    ++counters_.coarsePoints;
-    if (!Solve(sid)) return;
-    Approximate(sid, &cand);
-    if (!any || Less(&cand, &best)) {
-      any = true;
-      best = cand;
-      for (int k = 0; k < n; ++k) bx[k] = x[k];
+  // Solved four at a time, then ranked in turn.
+  int fourSid[4][kDtblMaxComponents];
+  double fourX[4][kDtblMaxComponents];
+  const int* fourIds[4] = {fourSid[0], fourSid[1], fourSid[2], fourSid[3]};
+  int pending = 0;
+  auto rankPending = [&]() {
+    Solved res[4];
+    SolveFour(fourIds, pending, res);
+    for (int l = 0; l < pending; ++l) {
+      if (!res[l].ok) continue;
+      for (int k = 0; k < kDtblMaxComponents; ++k) workAmp_[k] = res[l].amp[k];
+      workBg_ = res[l].bg;
+      Approximate(fourIds[l], &cand);
+      if (!any || Less(&cand, &best)) {
+        any = true;
+        best = cand;
+        for (int k = 0; k < n; ++k) bx[k] = fourX[l][k];
+      }
     }
+    pending = 0;
+  };
+  auto evaluate = [&]() {
+    for (int k = 0; k < n; ++k) {
+      fourSid[pending][k] = fixedTau_[k] ? fixedSlot[k] : ids[latticeIndex(x[k])];
+      fourX[pending][k] = x[k];
+    }
+    ++counters_.coarsePoints;
+    if (++pending == 4) rankPending();
   };
   auto single = [&](int k) { return fixedTau_[k] || k >= n; };
   for (x[0] = 1.0; x[0] < 9.0; x[0] += 0.5) {
@@ -1046,6 +1199,7 @@ bool FitEngine::SearchStartValues() {
     }
     if (Stopped() || single(0)) break;
   }
+  if (pending > 0) rankPending();
   if (Stopped() || !any) return any;
   MakeExact(&best);
   for (int k = 0; k < kDtblMaxComponents; ++k) centre.amp[k] = best.amp[k];
@@ -1158,21 +1312,34 @@ void FitEngine::EvaluateNeighbours() {
   for (int k = 0; k < n; ++k) centreVal.sid[k] = centreSlot[k];
   int order[243];
   int count2 = 0;
-  int sid[kDtblMaxComponents];
+  // Solved four at a time.
+  int four[4], fourSid[4][kDtblMaxComponents];
+  const int* fourIds[4] = {fourSid[0], fourSid[1], fourSid[2], fourSid[3]};
+  int pending = 0;
+  auto solvePending = [&] {
+    Solved res[4];
+    SolveFour(fourIds, pending, res);
+    for (int l = 0; l < pending; ++l) {
+      Record& r = rec_[four[l]];
+      for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k] = res[l].amp[k];
+      workBg_ = res[l].bg;
+      r.bg = fixedBg_ ? inputBg_ : workBg_;
+      // An unsolvable point ranks after the best and is never read again.
+      if (!res[l].ok) continue;
+      Approximate(fourIds[l], &grid_[four[l]]);
+      order[count2++] = four[l];
+    }
+    pending = 0;
+  };
   for (int i = 0; i < 243; ++i) {
     if (Stopped()) return;  // the fit ends without results
-    Record& r = rec_[i];
-    if (!r.valid) continue;
-    for (int k = 0; k < n; ++k) sid[k] = dimSlot[k][Digit(i, k)];
+    if (!rec_[i].valid) continue;
+    for (int k = 0; k < n; ++k) fourSid[pending][k] = dimSlot[k][Digit(i, k)];
     ++counters_.gridPoints;
-    const bool solved = Solve(sid);
-    for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k];
-    r.bg = fixedBg_ ? inputBg_ : workBg_;
-    // An unsolvable point ranks after the best and is never read again.
-    if (!solved) continue;
-    Approximate(sid, &grid_[i]);
-    order[count2++] = i;
+    four[pending++] = i;
+    if (pending == 4) solvePending();
   }
+  if (pending > 0) solvePending();
   const int pick = SelectBest(kFirst, order, count2);
   centre_ = grid_[pick];
   const int bestIdx = pick == kFirst ? kCentre : pick;
