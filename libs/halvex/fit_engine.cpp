@@ -539,9 +539,7 @@ typedef long long v4l __attribute__((vector_size(32)));
 // lane; the divisions, most of the cost at these sizes, then go four at a
 // time.
 template <int N>
-inline __attribute__((always_inline)) void InvertSmall4(const double* const* matrix, int stride, double threshold,
-                                                        double* const* out, int* result) {
-  v4d aug[N][2 * N];
+inline __attribute__((always_inline)) void LoadLanes(const double* const* matrix, int stride, v4d (&aug)[N][2 * N]) {
   for (int r = 0; r < N; ++r) {
     for (int c = 0; c < N; ++c) {
       aug[r][c] = (v4d){matrix[0][r * stride + c], matrix[1][r * stride + c], matrix[2][r * stride + c],
@@ -550,6 +548,12 @@ inline __attribute__((always_inline)) void InvertSmall4(const double* const* mat
       aug[r][N + c] = (v4d){e, e, e, e};
     }
   }
+}
+
+// The elimination of InvertSmall<N> on the four lanes of aug; the inverse
+// ends in its right half, in row order; failed: the lanes that failed.
+template <int N>
+inline __attribute__((always_inline)) void InvertLanes(v4d (&aug)[N][2 * N], double threshold, v4l* failedOut) {
   v4l failed = {0, 0, 0, 0};
 #pragma GCC unroll 6
   for (int i = 0; i < N; ++i) {
@@ -584,12 +588,39 @@ inline __attribute__((always_inline)) void InvertSmall4(const double* const* mat
 #pragma GCC unroll 12
     for (int c = i + 1; c < 2 * N; ++c) aug[i][c] /= pivot;
   }
+  *failedOut = failed;
+}
+
+template <int N>
+inline __attribute__((always_inline)) void InvertSmall4(const double* const* matrix, int stride, double threshold,
+                                                        double* const* out, int* result) {
+  v4d aug[N][2 * N];
+  LoadLanes<N>(matrix, stride, aug);
+  v4l failed;
+  InvertLanes<N>(aug, threshold, &failed);
   for (int l = 0; l < 4; ++l) {
     result[l] = failed[l] ? -2 : 1;
     if (failed[l]) continue;
     for (int r = 0; r < N; ++r)
       for (int c = 0; c < N; ++c) out[l][r * stride + c] = aug[r][N + c][l];
   }
+}
+
+// x = inverse * b in each lane, the products summed in column order from
+// +0 as Solve sums them.
+template <int N>
+inline __attribute__((always_inline)) void SolveSmall4(const double* const* matrix, int stride, const v4d* b,
+                                                       double threshold, v4d* x, int* result) {
+  v4d aug[N][2 * N];
+  LoadLanes<N>(matrix, stride, aug);
+  v4l failed;
+  InvertLanes<N>(aug, threshold, &failed);
+  for (int i = 0; i < N; ++i) {
+    v4d s = {0, 0, 0, 0};
+    for (int m = 0; m < N; ++m) s += aug[i][N + m] * b[m];
+    x[i] = s;
+  }
+  for (int l = 0; l < 4; ++l) result[l] = failed[l] ? -2 : 1;
 }
 
 }  // namespace
@@ -609,6 +640,27 @@ HALVEX_KERNEL void InvertMatrix4(const double* const* matrix, int n, int stride,
       return InvertSmall4<6>(matrix, stride, threshold, out, result);
   }
 }
+
+namespace {
+
+// InvertMatrix4 and the product of each inverse with its lane of b.
+HALVEX_KERNEL void SolveMatrix4(const double* const* matrix, int n, int stride, const v4d* b, double threshold, v4d* x,
+                                int* result) {
+  switch (n) {
+    case 2:
+      return SolveSmall4<2>(matrix, stride, b, threshold, x, result);
+    case 3:
+      return SolveSmall4<3>(matrix, stride, b, threshold, x, result);
+    case 4:
+      return SolveSmall4<4>(matrix, stride, b, threshold, x, result);
+    case 5:
+      return SolveSmall4<5>(matrix, stride, b, threshold, x, result);
+    default:
+      return SolveSmall4<6>(matrix, stride, b, threshold, x, result);
+  }
+}
+
+}  // namespace
 
 FitEngine::FitEngine()
     : pair_(kSlots * kSlots),
@@ -939,40 +991,34 @@ void FitEngine::SolveFour(const int* const* sid, int count, Solved* out) {
   const double Nd = N_;
   const int size = fixedBg_ ? n : n + 1;
   constexpr int kStride = 6;
-  double G[4][kStride * kStride] = {}, inv[4][kStride * kStride], b[4][kStride];
+  // Only the entries below are read.
+  double G[4][kStride * kStride];
   const double* mats[4];
-  double* invs[4];
+  const int* id[4];
+  for (int l = 0; l < 4; ++l) id[l] = sid[l < count ? l : 0];
+  v4d b[kStride], x[kStride];
+  for (int i = 0; i < n; ++i)
+    b[i] = (v4d){slotSumC_[id[0][i]], slotSumC_[id[1][i]], slotSumC_[id[2][i]], slotSumC_[id[3][i]]} / Nd;
+  b[n] = (v4d){1.0, 1.0, 1.0, 1.0};
   for (int l = 0; l < 4; ++l) {
-    const int* id = sid[l < count ? l : 0];
     double* g = G[l];
     for (int i = 0; i < n; ++i) {
-      b[l][i] = slotSumC_[id[i]] / Nd;
-      for (int m = i; m < n; ++m) g[i * kStride + m] = g[m * kStride + i] = Pair(id[i], id[m]);
-      if (!fixedBg_) g[i * kStride + n] = g[n * kStride + i] = slotSumCU_[id[i]];
+      for (int m = i; m < n; ++m) g[i * kStride + m] = g[m * kStride + i] = Pair(id[l][i], id[l][m]);
+      if (!fixedBg_) g[i * kStride + n] = g[n * kStride + i] = slotSumCU_[id[l][i]];
     }
-    if (!fixedBg_) {
-      g[n * kStride + n] = sumU_;
-      b[l][n] = 1.0;
-    }
+    if (!fixedBg_) g[n * kStride + n] = sumU_;
     mats[l] = g;
-    invs[l] = inv[l];
   }
   int result[4];
-  InvertMatrix4(mats, size, kStride, 1e-10, invs, result);
+  SolveMatrix4(mats, size, kStride, b, 1e-10, x, result);
   // As Solve leaves them, point after point: a point that cannot be solved
   // keeps the amplitudes before it.
   for (int l = 0; l < count; ++l) {
     if (!fixedBg_) workBg_ = 0.0;
     out[l].ok = result[l] == 1;
     if (out[l].ok) {
-      for (int i = 0; i < size; ++i) {
-        double x = 0.0;
-        for (int m = 0; m < size; ++m) x += inv[l][i * kStride + m] * b[l][m];
-        if (i < n)
-          workAmp_[i] = x;
-        else
-          workBg_ = x;
-      }
+      for (int i = 0; i < n; ++i) workAmp_[i] = x[i][l];
+      if (!fixedBg_) workBg_ = x[n][l];
     }
     for (int k = 0; k < kDtblMaxComponents; ++k) out[l].amp[k] = workAmp_[k];
     out[l].bg = workBg_;

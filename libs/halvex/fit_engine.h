@@ -82,10 +82,10 @@ class FitEngine {
   bool Solve(const int* sid);
   // Solve of up to four points at once, with the same results; each point's
   // amplitudes and background as Solve leaves them in the work values.
-  struct Solved {
-    bool ok = false;
-    double amp[kDtblMaxComponents] = {};
-    double bg = 0.0;
+  struct Solved {  // left uninitialised: filled by SolveFour
+    bool ok;
+    double amp[kDtblMaxComponents];
+    double bg;
   };
   void SolveFour(const int* const* sid, int count, Solved* out);
   // A figure of merit known either exactly or as an approximation with a
