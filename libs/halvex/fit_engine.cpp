@@ -746,6 +746,7 @@ void FitEngine::Prepare(const DTBL& in) {
   std::fill(pairOk_.begin(), pairOk_.end(), 0);
   epoch_ = 1;
   for (Record& r : rec_) r = Record{};
+  InitLiveIndices();
   bestIdx_ = kCentre;
   for (int k = 0; k < kDtblMaxComponents; ++k) {
     step_[k] = 0.0;
@@ -1279,18 +1280,25 @@ constexpr DigitTable kDigits;
 
 static inline int Digit(int idx, int k) { return kDigits.d[idx][k]; }
 
-void FitEngine::InitNeighbourGrid() {
+void FitEngine::InitLiveIndices() {
+  liveCount_ = 0;
   for (int i = 0; i < 243; ++i) {
     bool ok = true;
     for (int k = n_; k < kDtblMaxComponents; ++k)
       if (Digit(i, k) != 1) ok = false;
-    rec_[i].valid = ok ? 1 : 0;
+    if (ok) live_[liveCount_++] = i;
   }
+}
+
+void FitEngine::InitNeighbourGrid() {
+  // The other indices are never valid (their records are cleared by Prepare).
+  for (int q = 0; q < liveCount_; ++q) rec_[live_[q]].valid = 1;
 }
 
 void FitEngine::SetNeighbourTaus() {
   const Record& centre = rec_[kCentre];
-  for (int i = 0; i < 243; ++i) {
+  for (int q = 0; q < liveCount_; ++q) {
+    const int i = live_[q];
     Record& r = rec_[i];
     if (!r.valid) continue;
     for (int k = 0; k < n_; ++k) r.tau[k] = centre.tau[k] + (Digit(i, k) - 1) * step_[k];
@@ -1313,7 +1321,8 @@ void FitEngine::EvaluateNeighbours() {
   int count = 0;
   int dimSlot[kDtblMaxComponents][3];
   bool dimUsed[kDtblMaxComponents][3] = {};
-  for (int i = 0; i < 243; ++i) {
+  for (int q = 0; q < liveCount_; ++q) {
+    const int i = live_[q];
     if (!rec_[i].valid) continue;
     for (int k = 0; k < n; ++k) dimUsed[k][Digit(i, k)] = true;
   }
@@ -1377,7 +1386,8 @@ void FitEngine::EvaluateNeighbours() {
     }
     pending = 0;
   };
-  for (int i = 0; i < 243; ++i) {
+  for (int q = 0; q < liveCount_; ++q) {
+    const int i = live_[q];
     if (Stopped()) return;  // the fit ends without results
     if (!rec_[i].valid) continue;
     for (int k = 0; k < n; ++k) fourSid[pending][k] = dimSlot[k][Digit(i, k)];
@@ -1527,7 +1537,8 @@ void FitEngine::MoveOrShrink() {
   c.bg = b.bg;
   int bd[kDtblMaxComponents];
   for (int k = 0; k < n_; ++k) bd[k] = Digit(bestIdx_, k);
-  for (int i = 0; i < 243; ++i) {
+  for (int q = 0; q < liveCount_; ++q) {
+    const int i = live_[q];
     if (!rec_[i].valid) continue;
     bool inOld = true;
     for (int k = 0; k < n_; ++k) {

@@ -112,6 +112,9 @@ class FitEngine {
   bool SameSum(const Value& a, const Value& b) const;
   uint64_t SumKey(const Value& a) const;  // equal for points whose sums are the same by SameSum
   bool SearchStartValues();
+  // The grid indices whose digits above the component count are 1, the only
+  // ones a fit of n components uses: 3^n of the 243.
+  void InitLiveIndices();
   void InitNeighbourGrid();
   void SetNeighbourTaus();
   void EvaluateNeighbours();
@@ -173,6 +176,8 @@ class FitEngine {
 
   // Search state.
   Record rec_[243];
+  int live_[243] = {};
+  int liveCount_ = 0;
   // The values of the points of the current evaluation; the last holds the
   // centre's.
   static constexpr int kFirst = 243;
