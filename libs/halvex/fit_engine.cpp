@@ -528,6 +528,140 @@ HALVEX_KERNEL int InvertMatrix(const double* matrix, int n, int stride, double t
   return 1;
 }
 
+namespace {
+
+typedef long long v4l __attribute__((vector_size(32)));
+
+// Four inversions at once, one per lane, each with the operations of
+// InvertSmall<N> on its own matrix in the same order. Each lane keeps its rows
+// in the order of InvertSmall's permutation (a row's update does not depend
+// on where the row is kept), so that the pivot row is the same row in every
+// lane; the divisions, most of the cost at these sizes, then go four at a
+// time.
+template <int N>
+inline __attribute__((always_inline)) void LoadLanes(const double* const* matrix, int stride, v4d (&aug)[N][2 * N]) {
+  for (int r = 0; r < N; ++r) {
+    for (int c = 0; c < N; ++c) {
+      aug[r][c] = (v4d){matrix[0][r * stride + c], matrix[1][r * stride + c], matrix[2][r * stride + c],
+                        matrix[3][r * stride + c]};
+      const double e = r == c ? 1.0 : 0.0;
+      aug[r][N + c] = (v4d){e, e, e, e};
+    }
+  }
+}
+
+// The elimination of InvertSmall<N> on the four lanes of aug; the inverse
+// ends in its right half, in row order; failed: the lanes that failed.
+template <int N>
+inline __attribute__((always_inline)) void InvertLanes(v4d (&aug)[N][2 * N], double threshold, v4l* failedOut) {
+  v4l failed = {0, 0, 0, 0};
+#pragma GCC unroll 6
+  for (int i = 0; i < N; ++i) {
+    // The first largest magnitude in row order, as InvertSmall finds it.
+    v4d best = aug[i][i] < 0 ? -aug[i][i] : aug[i][i];
+    v4l at = {i, i, i, i};
+    for (int r = i + 1; r < N; ++r) {
+      const v4d a = aug[r][i] < 0 ? -aug[r][i] : aug[r][i];
+      const v4l gt = a > best;
+      best = gt ? a : best;
+      at = gt ? (v4l){r, r, r, r} : at;
+    }
+    failed |= best < threshold;
+    for (int r = i + 1; r < N; ++r) {
+      const v4l m = at == r;
+      if (!(m[0] | m[1] | m[2] | m[3])) continue;
+#pragma GCC unroll 12
+      for (int c = i; c < 2 * N; ++c) {
+        const v4d t = aug[i][c];
+        aug[i][c] = m ? aug[r][c] : t;
+        aug[r][c] = m ? t : aug[r][c];
+      }
+    }
+    const v4d pivot = aug[i][i];
+#pragma GCC unroll 6
+    for (int r = 0; r < N; ++r) {
+      if (r == i) continue;
+      const v4d factor = aug[r][i] / pivot;
+#pragma GCC unroll 12
+      for (int c = i + 1; c < 2 * N; ++c) aug[r][c] -= factor * aug[i][c];
+    }
+#pragma GCC unroll 12
+    for (int c = i + 1; c < 2 * N; ++c) aug[i][c] /= pivot;
+  }
+  *failedOut = failed;
+}
+
+template <int N>
+inline __attribute__((always_inline)) void InvertSmall4(const double* const* matrix, int stride, double threshold,
+                                                        double* const* out, int* result) {
+  v4d aug[N][2 * N];
+  LoadLanes<N>(matrix, stride, aug);
+  v4l failed;
+  InvertLanes<N>(aug, threshold, &failed);
+  for (int l = 0; l < 4; ++l) {
+    result[l] = failed[l] ? -2 : 1;
+    if (failed[l]) continue;
+    for (int r = 0; r < N; ++r)
+      for (int c = 0; c < N; ++c) out[l][r * stride + c] = aug[r][N + c][l];
+  }
+}
+
+// x = inverse * b in each lane, the products summed in column order from
+// +0 as Solve sums them.
+template <int N>
+inline __attribute__((always_inline)) void SolveSmall4(const double* const* matrix, int stride, const v4d* b,
+                                                       double threshold, v4d* x, int* result) {
+  v4d aug[N][2 * N];
+  LoadLanes<N>(matrix, stride, aug);
+  v4l failed;
+  InvertLanes<N>(aug, threshold, &failed);
+  for (int i = 0; i < N; ++i) {
+    v4d s = {0, 0, 0, 0};
+    for (int m = 0; m < N; ++m) s += aug[i][N + m] * b[m];
+    x[i] = s;
+  }
+  for (int l = 0; l < 4; ++l) result[l] = failed[l] ? -2 : 1;
+}
+
+}  // namespace
+
+HALVEX_KERNEL void InvertMatrix4(const double* const* matrix, int n, int stride, double threshold, double* const* out,
+                                 int* result) {
+  switch (n) {
+    case 2:
+      return InvertSmall4<2>(matrix, stride, threshold, out, result);
+    case 3:
+      return InvertSmall4<3>(matrix, stride, threshold, out, result);
+    case 4:
+      return InvertSmall4<4>(matrix, stride, threshold, out, result);
+    case 5:
+      return InvertSmall4<5>(matrix, stride, threshold, out, result);
+    default:
+      return InvertSmall4<6>(matrix, stride, threshold, out, result);
+  }
+}
+
+namespace {
+
+// InvertMatrix4 and the product of each inverse with its lane of b.
+HALVEX_KERNEL void SolveMatrix4(const double* const* matrix, int n, int stride, const v4d* b, double threshold, v4d* x,
+                                int* result) {
+  switch (n) {
+    case 2:
+      return SolveSmall4<2>(matrix, stride, b, threshold, x, result);
+    case 3:
+      return SolveSmall4<3>(matrix, stride, b, threshold, x, result);
+    case 4:
+      return SolveSmall4<4>(matrix, stride, b, threshold, x, result);
+    case 5:
+      return SolveSmall4<5>(matrix, stride, b, threshold, x, result);
+    default:
+      return SolveSmall4<6>(matrix, stride, b, threshold, x, result);
+  }
+}
+
+}  // namespace
+
 FitEngine::FitEngine()
     : pair_(kSlots * kSlots),
       pairV_(kSlots * kSlots),
@@ -612,6 +746,7 @@ void FitEngine::Prepare(const DTBL& in) {
   std::fill(pairOk_.begin(), pairOk_.end(), 0);
   epoch_ = 1;
   for (Record& r : rec_) r = Record{};
+  InitLiveIndices();
   bestIdx_ = kCentre;
   for (int k = 0; k < kDtblMaxComponents; ++k) {
     step_[k] = 0.0;
@@ -843,6 +978,54 @@ bool FitEngine::Solve(const int* sid) {
   return true;
 }
 
+void FitEngine::SolveFour(const int* const* sid, int count, Solved* out) {
+  const int n = n_;
+  // One component with a held background takes no inversion.
+  if (N_ <= 0 || count < 2 || (fixedBg_ && n == 1)) {
+    for (int l = 0; l < count; ++l) {
+      out[l].ok = Solve(sid[l]);
+      for (int k = 0; k < kDtblMaxComponents; ++k) out[l].amp[k] = workAmp_[k];
+      out[l].bg = workBg_;
+    }
+    return;
+  }
+  const double Nd = N_;
+  const int size = fixedBg_ ? n : n + 1;
+  constexpr int kStride = 6;
+  // Only the entries below are read.
+  double G[4][kStride * kStride];
+  const double* mats[4];
+  const int* id[4];
+  for (int l = 0; l < 4; ++l) id[l] = sid[l < count ? l : 0];
+  v4d b[kStride], x[kStride];
+  for (int i = 0; i < n; ++i)
+    b[i] = (v4d){slotSumC_[id[0][i]], slotSumC_[id[1][i]], slotSumC_[id[2][i]], slotSumC_[id[3][i]]} / Nd;
+  b[n] = (v4d){1.0, 1.0, 1.0, 1.0};
+  for (int l = 0; l < 4; ++l) {
+    double* g = G[l];
+    for (int i = 0; i < n; ++i) {
+      for (int m = i; m < n; ++m) g[i * kStride + m] = g[m * kStride + i] = Pair(id[l][i], id[l][m]);
+      if (!fixedBg_) g[i * kStride + n] = g[n * kStride + i] = slotSumCU_[id[l][i]];
+    }
+    if (!fixedBg_) g[n * kStride + n] = sumU_;
+    mats[l] = g;
+  }
+  int result[4];
+  SolveMatrix4(mats, size, kStride, b, 1e-10, x, result);
+  // As Solve leaves them, point after point: a point that cannot be solved
+  // keeps the amplitudes before it.
+  for (int l = 0; l < count; ++l) {
+    if (!fixedBg_) workBg_ = 0.0;
+    out[l].ok = result[l] == 1;
+    if (out[l].ok) {
+      for (int i = 0; i < n; ++i) workAmp_[i] = x[i][l];
+      if (!fixedBg_) workBg_ = x[n][l];
+    }
+    for (int k = 0; k < kDtblMaxComponents; ++k) out[l].amp[k] = workAmp_[k];
+    out[l].bg = workBg_;
+  }
+}
+
 void FitEngine::Approximate(const int* sid, Value* v) {
   // The sum expanded in the cached sums costs O(n^2) instead of O(nN); with
   // its rounding bound it decides a comparison whenever the two values are
@@ -1011,18 +1194,35 @@ bool FitEngine::SearchStartValues() {
   Record& centre = rec_[kCentre];
   double bx[kDtblMaxComponents] = {};
   double x[kDtblMaxComponents];
-  int sid[kDtblMaxComponents];
   Value best, cand;
-  auto evaluate = [&]() {
-    for (int k = 0; k < n; ++k) sid[k] = fixedTau_[k] ? fixedSlot[k] : ids[latticeIndex(x[k])];
-    ++counters_.coarsePoints;
-    if (!Solve(sid)) return;
-    Approximate(sid, &cand);
-    if (!any || Less(&cand, &best)) {
-      any = true;
-      best = cand;
-      for (int k = 0; k < n; ++k) bx[k] = x[k];
+  // Solved four at a time, then ranked in turn.
+  int fourSid[4][kDtblMaxComponents];
+  double fourX[4][kDtblMaxComponents];
+  const int* fourIds[4] = {fourSid[0], fourSid[1], fourSid[2], fourSid[3]};
+  int pending = 0;
+  auto rankPending = [&]() {
+    Solved res[4];
+    SolveFour(fourIds, pending, res);
+    for (int l = 0; l < pending; ++l) {
+      if (!res[l].ok) continue;
+      for (int k = 0; k < kDtblMaxComponents; ++k) workAmp_[k] = res[l].amp[k];
+      workBg_ = res[l].bg;
+      Approximate(fourIds[l], &cand);
+      if (!any || Less(&cand, &best)) {
+        any = true;
+        best = cand;
+        for (int k = 0; k < n; ++k) bx[k] = fourX[l][k];
+      }
     }
+    pending = 0;
+  };
+  auto evaluate = [&]() {
+    for (int k = 0; k < n; ++k) {
+      fourSid[pending][k] = fixedTau_[k] ? fixedSlot[k] : ids[latticeIndex(x[k])];
+      fourX[pending][k] = x[k];
+    }
+    ++counters_.coarsePoints;
+    if (++pending == 4) rankPending();
   };
   auto single = [&](int k) { return fixedTau_[k] || k >= n; };
   for (x[0] = 1.0; x[0] < 9.0; x[0] += 0.5) {
@@ -1046,6 +1246,7 @@ bool FitEngine::SearchStartValues() {
     }
     if (Stopped() || single(0)) break;
   }
+  if (pending > 0) rankPending();
   if (Stopped() || !any) return any;
   MakeExact(&best);
   for (int k = 0; k < kDtblMaxComponents; ++k) centre.amp[k] = best.amp[k];
@@ -1079,18 +1280,25 @@ constexpr DigitTable kDigits;
 
 static inline int Digit(int idx, int k) { return kDigits.d[idx][k]; }
 
-void FitEngine::InitNeighbourGrid() {
+void FitEngine::InitLiveIndices() {
+  liveCount_ = 0;
   for (int i = 0; i < 243; ++i) {
     bool ok = true;
     for (int k = n_; k < kDtblMaxComponents; ++k)
       if (Digit(i, k) != 1) ok = false;
-    rec_[i].valid = ok ? 1 : 0;
+    if (ok) live_[liveCount_++] = i;
   }
+}
+
+void FitEngine::InitNeighbourGrid() {
+  // The other indices are never valid (their records are cleared by Prepare).
+  for (int q = 0; q < liveCount_; ++q) rec_[live_[q]].valid = 1;
 }
 
 void FitEngine::SetNeighbourTaus() {
   const Record& centre = rec_[kCentre];
-  for (int i = 0; i < 243; ++i) {
+  for (int q = 0; q < liveCount_; ++q) {
+    const int i = live_[q];
     Record& r = rec_[i];
     if (!r.valid) continue;
     for (int k = 0; k < n_; ++k) r.tau[k] = centre.tau[k] + (Digit(i, k) - 1) * step_[k];
@@ -1113,7 +1321,8 @@ void FitEngine::EvaluateNeighbours() {
   int count = 0;
   int dimSlot[kDtblMaxComponents][3];
   bool dimUsed[kDtblMaxComponents][3] = {};
-  for (int i = 0; i < 243; ++i) {
+  for (int q = 0; q < liveCount_; ++q) {
+    const int i = live_[q];
     if (!rec_[i].valid) continue;
     for (int k = 0; k < n; ++k) dimUsed[k][Digit(i, k)] = true;
   }
@@ -1158,21 +1367,35 @@ void FitEngine::EvaluateNeighbours() {
   for (int k = 0; k < n; ++k) centreVal.sid[k] = centreSlot[k];
   int order[243];
   int count2 = 0;
-  int sid[kDtblMaxComponents];
-  for (int i = 0; i < 243; ++i) {
+  // Solved four at a time.
+  int four[4], fourSid[4][kDtblMaxComponents];
+  const int* fourIds[4] = {fourSid[0], fourSid[1], fourSid[2], fourSid[3]};
+  int pending = 0;
+  auto solvePending = [&] {
+    Solved res[4];
+    SolveFour(fourIds, pending, res);
+    for (int l = 0; l < pending; ++l) {
+      Record& r = rec_[four[l]];
+      for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k] = res[l].amp[k];
+      workBg_ = res[l].bg;
+      r.bg = fixedBg_ ? inputBg_ : workBg_;
+      // An unsolvable point ranks after the best and is never read again.
+      if (!res[l].ok) continue;
+      Approximate(fourIds[l], &grid_[four[l]]);
+      order[count2++] = four[l];
+    }
+    pending = 0;
+  };
+  for (int q = 0; q < liveCount_; ++q) {
+    const int i = live_[q];
     if (Stopped()) return;  // the fit ends without results
-    Record& r = rec_[i];
-    if (!r.valid) continue;
-    for (int k = 0; k < n; ++k) sid[k] = dimSlot[k][Digit(i, k)];
+    if (!rec_[i].valid) continue;
+    for (int k = 0; k < n; ++k) fourSid[pending][k] = dimSlot[k][Digit(i, k)];
     ++counters_.gridPoints;
-    const bool solved = Solve(sid);
-    for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k];
-    r.bg = fixedBg_ ? inputBg_ : workBg_;
-    // An unsolvable point ranks after the best and is never read again.
-    if (!solved) continue;
-    Approximate(sid, &grid_[i]);
-    order[count2++] = i;
+    four[pending++] = i;
+    if (pending == 4) solvePending();
   }
+  if (pending > 0) solvePending();
   const int pick = SelectBest(kFirst, order, count2);
   centre_ = grid_[pick];
   const int bestIdx = pick == kFirst ? kCentre : pick;
@@ -1314,7 +1537,8 @@ void FitEngine::MoveOrShrink() {
   c.bg = b.bg;
   int bd[kDtblMaxComponents];
   for (int k = 0; k < n_; ++k) bd[k] = Digit(bestIdx_, k);
-  for (int i = 0; i < 243; ++i) {
+  for (int q = 0; q < liveCount_; ++q) {
+    const int i = live_[q];
     if (!rec_[i].valid) continue;
     bool inOld = true;
     for (int k = 0; k < n_; ++k) {

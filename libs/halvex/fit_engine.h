@@ -14,6 +14,10 @@ namespace halvex {
 // rows of `stride` doubles: 1, -1 for a size beyond the limits, -2 for a pivot
 // below threshold.
 int InvertMatrix(const double* matrix, int n, int stride, double threshold, double* out);
+// InvertMatrix of four matrices of size n (2..6, stride n..30) at once,
+// with the same results bit for bit: result[l] is InvertMatrix's for matrix
+// l, and out[l] is left as it was unless that is 1.
+void InvertMatrix4(const double* const* matrix, int n, int stride, double threshold, double* const* out, int* result);
 
 // A curve and the partners whose pairs with it one pass computes.
 constexpr int kMaxPartners = 4;
@@ -76,6 +80,14 @@ class FitEngine {
   // Solves the amplitudes of the point whose component curves are in the
   // given slots; false when unsolvable. Writes work amplitudes and background.
   bool Solve(const int* sid);
+  // Solve of up to four points at once, with the same results; each point's
+  // amplitudes and background as Solve leaves them in the work values.
+  struct Solved {  // left uninitialised: filled by SolveFour
+    bool ok;
+    double amp[kDtblMaxComponents];
+    double bg;
+  };
+  void SolveFour(const int* const* sid, int count, Solved* out);
   // A figure of merit known either exactly or as an approximation with a
   // bound on its distance from the exact value.
   struct Value {
@@ -100,6 +112,9 @@ class FitEngine {
   bool SameSum(const Value& a, const Value& b) const;
   uint64_t SumKey(const Value& a) const;  // equal for points whose sums are the same by SameSum
   bool SearchStartValues();
+  // The grid indices whose digits above the component count are 1, the only
+  // ones a fit of n components uses: 3^n of the 243.
+  void InitLiveIndices();
   void InitNeighbourGrid();
   void SetNeighbourTaus();
   void EvaluateNeighbours();
@@ -161,6 +176,8 @@ class FitEngine {
 
   // Search state.
   Record rec_[243];
+  int live_[243] = {};
+  int liveCount_ = 0;
   // The values of the points of the current evaluation; the last holds the
   // centre's.
   static constexpr int kFirst = 243;

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "libs/halvex/fit_engine.h"
@@ -362,6 +364,94 @@ TEST(HalvexInternals, InvertMatrix) {
         for (int k = 0; k < c.n; ++k) s += c.m[i * c.stride + k] * out[k * c.stride + j];
         EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-12);
       }
+  }
+}
+
+// Four matrices inverted at once give each what InvertMatrix gives it, bit
+// for bit, whatever the other lanes hold: different pivot orders, ties in
+// magnitude, a lane that fails at some step, NaN.
+TEST(HalvexInternals, InvertMatrix4MatchesInvertMatrixLaneByLane) {
+  constexpr int kStride = 6;
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;  // [0, 1)
+  };
+  enum Kind { kGram, kRandom, kSwaps, kTies, kSingularLate, kTiny, kAtThreshold, kNaN, kKinds };
+  auto fill = [&](Kind kind, int n, double* m) {
+    std::fill(m, m + kStride * kStride, 0.0);
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) m[r * kStride + c] = next() * 2 - 1;
+    switch (kind) {
+      case kGram: {
+        // Sums of products of decays, as the fit's matrices are: nearly singular.
+        double tau[6];
+        for (int k = 0; k < n; ++k) tau[k] = 5 + 40 * k + 10 * next();
+        for (int r = 0; r < n; ++r)
+          for (int c = 0; c < n; ++c) {
+            double g = 0;
+            for (int j = 0; j < 200; ++j) g += std::exp(-j / tau[r]) * std::exp(-j / tau[c]) / (1 + j);
+            m[r * kStride + c] = g;
+          }
+        break;
+      }
+      case kRandom:
+        break;
+      case kSwaps:
+        // Largest entries off the diagonal, in a rotated order.
+        for (int r = 0; r < n; ++r) m[r * kStride + (r + 1) % n] = 10 + r;
+        break;
+      case kTies:
+        for (int r = 0; r < n; ++r) m[r * kStride] = (r % 2 ? -2.0 : 2.0);
+        break;
+      case kSingularLate:
+        // The last row repeats the first: the last pivot falls to rounding.
+        for (int c = 0; c < n; ++c) m[(n - 1) * kStride + c] = m[c];
+        break;
+      case kTiny:
+        for (int c = 0; c < n; ++c) m[c] = 1e-12 * m[c];
+        for (int c = 0; c < n; ++c) m[c * kStride] = 1e-12 * m[c * kStride];
+        break;
+      case kAtThreshold:
+        // The first pivot is the threshold itself, which still passes.
+        for (int r = 0; r < n; ++r) m[r * kStride] = 0.0;
+        m[0] = 1e-10;
+        break;
+      case kNaN:
+        m[(n / 2) * kStride + n / 2] = std::nan("");
+        break;
+      default:
+        break;
+    }
+  };
+  auto bits = [](double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+  };
+  for (int n = 2; n <= 6; ++n) {
+    for (int round = 0; round < 60; ++round) {
+      SCOPED_TRACE("n " + std::to_string(n) + " round " + std::to_string(round));
+      double m[4][kStride * kStride], out[4][kStride * kStride], want[4][kStride * kStride];
+      const double* mats[4];
+      double* outs[4];
+      int want_result[4];
+      for (int l = 0; l < 4; ++l) {
+        fill(static_cast<Kind>((round + l * (round / kKinds + 1)) % kKinds), n, m[l]);
+        std::fill(std::begin(out[l]), std::end(out[l]), 42.0);
+        std::fill(std::begin(want[l]), std::end(want[l]), 42.0);
+        want_result[l] = halvex::InvertMatrix(m[l], n, kStride, 1e-10, want[l]);
+        mats[l] = m[l];
+        outs[l] = out[l];
+      }
+      int result[4];
+      halvex::InvertMatrix4(mats, n, kStride, 1e-10, outs, result);
+      for (int l = 0; l < 4; ++l) {
+        EXPECT_EQ(result[l], want_result[l]) << "lane " << l;
+        for (int i = 0; i < kStride * kStride; ++i)
+          ASSERT_EQ(bits(out[l][i]), bits(want[l][i])) << "lane " << l << " entry " << i;
+      }
+    }
   }
 }
 
