@@ -395,6 +395,7 @@ TEST_P(OpticalPath, ThePreMeasurementRegulationReachesItsTarget) {
       // The dialog at its target, as it shows it before it closes.
       if (!seen.shot && seen.upper > 0 && seen.peak >= seen.lower && seen.peak <= seen.upper && d.isVisible()) {
         seen.shot = true;
+        d.repaint();  // the counts just read, on the screen too
         Shot("premeasure-" + board, &d);
       }
     });
