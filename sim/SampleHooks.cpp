@@ -71,6 +71,12 @@ double IrisTransmission(int steps) {
   return std::pow(10.0, kIrisDecades * (s - kIrisNarrowSteps) / double(kIrisOpenSteps - kIrisNarrowSteps));
 }
 
+double ClockFrequencyHz(int index) {
+  static constexpr double kMantissa[3] = {1.0, 0.5, 0.2};
+  const int i = std::clamp(index, 0, kClockFrequencies - 1);
+  return 1.0e7 * kMantissa[i % 3] * std::pow(10.0, -(i / 3));
+}
+
 double FilterTransmission(int steps) {
   const int n =
       std::clamp(static_cast<int>(std::lround(steps / double(kFilterStepsPerPosition))), 0, kFilterPositions - 1);
@@ -123,16 +129,16 @@ void ConnectOpticalPath(const std::shared_ptr<zantor::ControlUnit>& unit, const 
   card.SetDarkRate(detector.darkRate);
   card.SetNoise(detector.noise, detector.seed + 1);
 
-  // A block of the board's own decay holds the reference rate's photons of
-  // blockSeconds; its gates share that time's dark counts.
-  parvel::Decay bd;
-  double blockCounts = 0;
-  for (int g = 0; g < 64; ++g) blockCounts += bd.amplitude * std::exp(-g / bd.tauGates);
-  const double blockSeconds = blockCounts / kReferencePhotonRate;
-  bd.background = detector.darkRate * blockSeconds / 64;
+  // Each pulse brings the board its share of the detector's rate; a sweep
+  // longer than the clock's period holds the pulses that follow.
   board.SetSample({});
-  board.SetDecay(bd);
-  board.SetIntensity([weak] { return PhotonRate(weak) / kReferencePhotonRate; });
+  board.SetDecay(parvel::Decay{});
+  board.SetLight({[weak] { return PhotonRate(weak) / kExcitationRepetitionHz; },
+                  [weak] {
+                    const auto u = weak.lock();
+                    return u ? 1e9 / ClockFrequencyHz(u->State().clockFrequency) : 0.0;
+                  },
+                  detector.darkRate});
   board.SetNoise(detector.noise, static_cast<uint32_t>(detector.seed + 2));
 }
 

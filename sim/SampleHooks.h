@@ -49,6 +49,15 @@ inline constexpr double kFilterDecadesPerPosition = 0.2;
 // Photons per second at the band centre that the detector receives with the
 // iris at its narrowest and no filter or polarizer in the path.
 inline constexpr double kReferencePhotonRate = 80000.0;
+// The excitation's repetition rate behind that photon rate (the card's
+// trigger counter reads it): a pulse brings the detector
+// kReferencePhotonRate / kExcitationRepetitionHz photons at the narrowest iris.
+inline constexpr double kExcitationRepetitionHz = 1.0e7;
+
+// The control unit's clock (CKF 0..26): 10 MHz, 5 MHz, 2 MHz, 1 MHz and on
+// down in 1-2-5 steps to 20 mHz.
+inline constexpr int kClockFrequencies = 27;
+double ClockFrequencyHz(int index);
 
 double IrisTransmission(int steps);
 double FilterTransmission(int steps);
@@ -84,9 +93,10 @@ struct Detector {
 // Every board counts the photon rate kReferencePhotonRate * DetectedShare of
 // the unit's current optics, plus its dark rate: the card's page holds each
 // channel's share of it, its photon counter the sum; the module draws its
-// events and its photon counter reads them; the Parvel board keeps its own
-// decay shape scaled by the rate over kReferencePhotonRate, and its dark
-// counts are what a block of its gates holds of the dark rate.
+// events and its photon counter reads them; the Parvel board counts each
+// excitation pulse's photons (the rate over kExcitationRepetitionHz) in its
+// own decay shape, the pulses coming at the unit's clock frequency from the
+// trigger's on, and in each gate the dark counts of the gate's width.
 void ConnectOpticalPath(const std::shared_ptr<zantor::ControlUnit>& unit, const Detector& detector, Quillon01Sim& tdc,
                         tcc900::Card& card, parvel::Board& board);
 

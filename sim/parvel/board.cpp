@@ -176,22 +176,50 @@ void Board::CancelPending() {
 
 int Board::Gates() const { return (gateCode_ >= 1 && gateCode_ <= 7) ? static_cast<int>(GatesOfCode(gateCode_)) : 64; }
 
-std::vector<double> Board::ExpectedCounts() const {
+std::vector<double> Board::ExpectedLocked() const {
   std::vector<double> shape(static_cast<size_t>(Gates()));
+  const double gateNs = 50.0 * std::max(1, gateTime_);
+  if (light_.photonsPerPulse) {
+    const double photons = std::max(0.0, light_.photonsPerPulse());
+    const double period = light_.pulsePeriodNs ? light_.pulsePeriodNs() : 0.0;
+    const bool train = std::isfinite(period) && period > 0.0;
+    // A decay of no length leaves every photon in its pulse's gate.
+    const double tau = decay_.tauGates > 0 ? decay_.tauGates : 1e-9;
+    const double fall = std::exp(-1.0 / tau);
+    const double dark = light_.darkRate * gateNs * 1e-9;
+    double held = 0.0;  // the share of one pulse's photons in this gate, summed over the pulses so far
+    for (size_t g = 0; g < shape.size(); ++g) {
+      const double from = static_cast<double>(g) * gateNs;
+      // The pulses at k * period that fall within [from, from + gateNs).
+      const double pulses =
+          train ? std::ceil((from + gateNs) / period) - std::ceil(from / period) : (g == 0 ? 1.0 : 0.0);
+      held = held * fall + (1.0 - fall) * pulses;
+      shape[g] = dark + photons * held;
+    }
+    return shape;
+  }
   if (sample_) {
-    const double gate = 50.0 * std::max(1, gateTime_);
-    sample_(0.5 * gate, gate, shape.data(), shape.size());
+    sample_(0.5 * gateNs, gateNs, shape.data(), shape.size());
   } else {
     for (size_t g = 0; g < shape.size(); ++g) shape[g] = std::exp(-static_cast<double>(g) / decay_.tauGates);
   }
-  const double intensity = intensity_ ? std::max(0.0, intensity_()) : 1.0;
-  for (double& v : shape) v = std::max(0.0, decay_.background + decay_.amplitude * intensity * v);
+  for (double& v : shape) v = std::max(0.0, decay_.background + decay_.amplitude * v);
   return shape;
 }
 
+std::vector<double> Board::ExpectedCounts() const {
+  std::lock_guard lock(m_);
+  return ExpectedLocked();
+}
+
 std::vector<uint32_t> Board::ModelCounts() const {
+  std::lock_guard lock(m_);
+  return ModelLocked();
+}
+
+std::vector<uint32_t> Board::ModelLocked() const {
   const uint32_t ceiling = mode_ == 9 ? 0xFFFE : 0xFE;
-  const std::vector<double> expected = ExpectedCounts();
+  const std::vector<double> expected = ExpectedLocked();
   std::vector<uint32_t> counts(expected.size());
   for (size_t g = 0; g < counts.size(); ++g)
     counts[g] = static_cast<uint32_t>(std::min<double>(std::round(expected[g]), ceiling));
@@ -199,8 +227,8 @@ std::vector<uint32_t> Board::ModelCounts() const {
 }
 
 void Board::FillBlocks(uint32_t* words, uint32_t count, uint32_t* produced) {
-  const std::vector<uint32_t> model = ModelCounts();
-  const std::vector<double> expected = noise_ ? ExpectedCounts() : std::vector<double>();
+  const std::vector<uint32_t> model = ModelLocked();
+  const std::vector<double> expected = noise_ ? ExpectedLocked() : std::vector<double>();
   const uint32_t ceiling = mode_ == 9 ? 0xFFFE : 0xFE;
   auto countOf = [&](size_t g) {
     if (!noise_) return model[g];
@@ -248,9 +276,10 @@ void Board::SetSample(SampleShape shape) {
   std::lock_guard lock(m_);
   sample_ = std::move(shape);
 }
-void Board::SetIntensity(std::function<double()> intensity) {
+void Board::SetLight(Light light) {
   std::lock_guard lock(m_);
-  intensity_ = std::move(intensity);
+  light.darkRate = std::max(0.0, light.darkRate);
+  light_ = std::move(light);
 }
 double Board::GateNs() const {
   std::lock_guard lock(m_);

@@ -24,7 +24,8 @@ struct Op {
   bool operator==(const Op&) const = default;
 };
 
-// Model decay per gate g of a block: background + amplitude * exp(-g / tau).
+// Model decay per gate g of a block (one trigger): background + amplitude *
+// exp(-g / tau).
 struct Decay {
   double amplitude = 200.0;
   double tauGates = 12.0;
@@ -50,15 +51,28 @@ class Board : public plat::DeviceObject {
   // shape restores the decay model.
   using SampleShape = std::function<void(double t0Ns, double stepNs, double* out, size_t n)>;
   void SetSample(SampleShape shape);
-  // The light's intensity relative to the model's: amplitude is scaled by
-  // it at every read (the background is the detector's own). Empty: 1.
-  void SetIntensity(std::function<double()> intensity);
+  // The detector behind an optical path, in place of the decay's amplitude
+  // and background: every excitation pulse brings photonsPerPulse() photons,
+  // which fall into the gates from the pulse's own on as the decay's shape
+  // falls (the gate of the pulse holds 1 - e^(-1/tau) of them, each later
+  // one e^(-1/tau) of the one before). The trigger's pulse opens the sweep;
+  // pulses follow every pulsePeriodNs() (not positive: none within a sweep).
+  // Every gate adds darkRate counts per second of its width. An empty
+  // source restores the decay model.
+  struct Light {
+    std::function<double()> photonsPerPulse;
+    std::function<double()> pulsePeriodNs;
+    double darkRate = 0;
+  };
+  void SetLight(Light light);
   double GateNs() const;                      // 50 ns times the programmed gate time (at least 1)
   void SetNoise(bool on, uint32_t seed = 1);  // Poisson counts instead of the rounded model
   void SetBusyPolls(int n);                   // status reads that stay busy after each write to E or F
   void SetMaxBlocksPerRead(int n);            // 0: as many whole blocks as the read asks for
   // Counters of one block as the board sends them (saturated below the delimiter).
   std::vector<uint32_t> ModelCounts() const;
+  // What one block's gates hold on average, before rounding and saturation.
+  std::vector<double> ExpectedCounts() const;
 
   // ---- Faults
   void SetStuckBusy(bool e, bool f);  // the interface never becomes free
@@ -84,7 +98,8 @@ class Board : public plat::DeviceObject {
   void Record(Op::Kind k, uint32_t v);
   uint32_t Status(bool& busyStuck, int& busyLeft);
   void FillBlocks(uint32_t* words, uint32_t count, uint32_t* produced);
-  std::vector<double> ExpectedCounts() const;  // per gate of a block, before rounding and saturation
+  std::vector<double> ExpectedLocked() const;
+  std::vector<uint32_t> ModelLocked() const;
 
   mutable std::mutex m_;
   std::condition_variable cv_;
@@ -94,7 +109,7 @@ class Board : public plat::DeviceObject {
   uint8_t lastPortWrite_ = 0;
   Decay decay_;
   SampleShape sample_;
-  std::function<double()> intensity_;
+  Light light_;
   bool noise_ = false;
   std::mt19937 rng_{1};
   int busyPolls_ = 1;

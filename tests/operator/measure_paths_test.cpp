@@ -180,8 +180,10 @@ const PathCase kPaths[] = {
        EXPECT_NE(irf.LifetimeCond.CurrentEmissionWavelength, 460.0);
      }},
     {"the Parvel board's regulation leaves the board to measure",
-     {"UseBoard=1", "BoardConfig=1", "[LifetimeMeasCond1] StopConditionIndex=2",
-      "[LifetimeMeasCond1] StopConditionValue2=2"},
+     // A trigger holds a count in a small fraction of its gates at the
+     // narrowest iris: 40 reads of 100 triggers hold some.
+     {"UseBoard=1", "BoardConfig=1", "[ScanSetting] TriggerNo=6", "[LifetimeMeasCond1] StopConditionIndex=2",
+      "[LifetimeMeasCond1] StopConditionValue2=40"},
      [](MeasurementPaths& t) {
        // A preview of several passes by hand, stopped, then "Get Data".
        t.modals.Once<CParvelPreMeasureSetting>([&t](CParvelPreMeasureSetting& d) {

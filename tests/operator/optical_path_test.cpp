@@ -19,10 +19,12 @@
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
+#include "app/instrument/SpectrographPlugin.h"
 #include "app/instrument/Zantor.h"
 #include "app/instrument/ui/IrisSetting.h"
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/program/CommandRules.h"
+#include "app/program/ProgramDevices.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/measurement/ui/AutoCountingRateAdjustDlg.h"
@@ -35,6 +37,7 @@
 #include "app/views/spectrum/SpectMeasConditionDlg.h"
 #include "sim/SimulatedDevices.h"
 #include "sim/sample/SampleModel.h"
+#include "sim/spectrograph/SimulatedSpectrograph.h"
 #include "sim/zantor/control_unit.h"
 #include "tests/operator/operator_test_support.h"
 
@@ -58,7 +61,9 @@ const std::vector<std::string> kQuick = {"MoveWLWait=0", "BackgroundAverageCount
 
 const BoardCase kBoards[] = {
     {"card", {"BoardConfig=0", "UseBoard=0"}, true, true, true},
-    {"parvel", {"BoardConfig=1", "UseBoard=1"}, true, true, false},
+    // The Parvel board scans over its longest range: a sweep of 6.5 ms holds
+    // the pulses of a 10 MHz clock, one alone holds a fraction of a count.
+    {"parvel", {"BoardConfig=1", "UseBoard=1", "[ScanSetting] Timerange=8"}, true, true, false},
     {"module", {"BoardConfig=2", "UseBoard=2", "[TDC-Setup] Quillon01Setup=1"}, true, true, true},
     {"spectrograph", {"BoardConfig=0", "UseBoard=0", "MonochromatorType=1"}, true, false, false},
 };
@@ -111,6 +116,11 @@ class OpticalPath : public optest::OperatorTest, public ::testing::WithParamInte
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (std::getenv("DISPLAY") != nullptr && platform != nullptr && std::string(platform) == "xcb") {
       EXPECT_EQ(std::system(("xwd -root -silent -out '" + stem + "-screen.xwd'").c_str()), 0);
+      // A modal window is not in the root's picture: its own window is.
+      if (dialog != nullptr && dialog->isVisible()) {
+        const std::string id = std::to_string(dialog->winId());
+        EXPECT_EQ(std::system(("xwd -id " + id + " -silent -out '" + stem + "-dialog.xwd'").c_str()), 0);
+      }
     }
   }
 };
@@ -244,13 +254,23 @@ TEST_P(OpticalPath, TheAutomaticAdjustmentReachesItsTarget) {
 // the rate bar's photon rate into a window of 8 to 16 times its rate at the
 // narrowest iris, as a bisection of the iris would on the instrument.
 TEST_P(OpticalPath, TheIntensityRegulationReachesItsTarget) {
-  if (!GetParam().rate) GTEST_SKIP() << "not yet through this board's rate bar";
+  const bool spectrograph = std::string(GetParam().name) == "spectrograph";
+  if (!GetParam().rate && !spectrograph) GTEST_SKIP() << "not yet through this board's rate bar";
   ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
   CZantor* z = App().Devices().Instrument();
   ASSERT_NE(z, nullptr);
   auto unit = sim::SimulatedControlUnit();
   ASSERT_NE(unit, nullptr);
   Frame().setGeometry(0, 0, 1280, 1000);
+  if (spectrograph) {
+    // The plug-in is the emission path: the detector sees the sample at its
+    // wavelength (the set-up's emission moves the instrument's grating).
+    auto* devices = dynamic_cast<program::ProgramDevices*>(&App().Devices());
+    ASSERT_NE(devices, nullptr);
+    CSpectrographPlugin* plugin = devices->Spectrograph();
+    ASSERT_EQ(plugin->SetWavelength(sim::sample::kBandCentreNm), 1);
+    ASSERT_TRUE(optest::PumpUntil([] { return sim::SimulatedSpectrographNm() == sim::sample::kBandCentreNm; }));
+  }
   modals.Once<CIrisLightAdjustDlg>([](CIrisLightAdjustDlg& d) {
     optest::Type(static_cast<QLineEdit*>(optest::Control(d, CIrisLightAdjustDlg::kEmissionId)), "450");
     optest::Choose(static_cast<QComboBox*>(optest::Control(d, CIrisLightAdjustDlg::kFilterId)), 0);
@@ -318,18 +338,20 @@ TEST_P(OpticalPath, ThePreMeasurementRegulationReachesItsTarget) {
   // The preparation withholds the module's multi-stop dialog: it asks for it
   // only while the board's pre-measurement flag is 0, and the flag is 1 from
   // the board's construction on. A lifetime measurement in "300 ns multi"
-  // with the iris on automatic goes straight to its progress window.
-  if (board == "module") GTEST_SKIP() << "the module's multi-stop regulation is never opened by the preparation";
-  // The Parvel board's target is 3 counts (100 triggers, 3 % and one pass at
-  // the first range), with a band of 2 to 4; at the narrowest iris the
-  // simulated board's peak is already about 6200 counts, so the regulation
-  // ends on "Light intensity is too high. Insert ND filter." at iris 1.
-  if (board == "parvel") GTEST_SKIP() << "the simulated Parvel board's peak at iris 1 is about 2000 times its target";
+  // with the iris on automatic goes straight to its progress window. No other
+  // way opens the dialog: the main frame runs it only when a preparation asks
+  // (the anisotropy and Easy Measurement ones withhold it alike), and the
+  // "Optical Intensity regulation" command opens the iris dialog instead.
+  if (board == "module")
+    GTEST_SKIP() << "the module's multi-stop regulation is opened only by a preparation, which withholds it";
   const bool parvel = board == "parvel";
   BoardCase c = GetParam();
   if (parvel)
-    c.settings.insert(c.settings.end(), {"[IrisFilter] Iris Auto1=1", "[LifetimeMeasCond1] StopConditionIndex=2",
-                                         "[LifetimeMeasCond1] StopConditionValue2=1"});
+    // The target is 3 counts: 100 triggers a pass (one read of them), 3 %,
+    // the first range.
+    c.settings.insert(c.settings.end(),
+                      {"[IrisFilter] Iris Auto1=1", "[ScanSetting] TriggerNo=6",
+                       "[LifetimeMeasCond1] StopConditionIndex=2", "[LifetimeMeasCond1] StopConditionValue2=1"});
   else
     c.settings.insert(c.settings.end(),
                       {"[IrisFilter] Iris Auto2=1", "[Excitation] LightSource2=1",
@@ -348,7 +370,7 @@ TEST_P(OpticalPath, ThePreMeasurementRegulationReachesItsTarget) {
   });
   modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
   struct Seen {
-    bool met = false, ended = false, stuck = false;
+    bool met = false, ended = false, stuck = false, shot = false;
     int result = -1, lower = 0, upper = 0, target = 0;
     double peak = -1.0;
     std::vector<int> irises;  // each position the dialog showed, in turn
@@ -368,13 +390,21 @@ TEST_P(OpticalPath, ThePreMeasurementRegulationReachesItsTarget) {
     };
     // Every shown iris position, and the state the dialog ends in.
     auto* timer = new QTimer(&d);
-    QObject::connect(timer, &QTimer::timeout, &d, read);
+    QObject::connect(timer, &QTimer::timeout, &d, [&seen, &d, read, this, board] {
+      read();
+      // The dialog at its target, as it shows it before it closes.
+      if (!seen.shot && seen.upper > 0 && seen.peak >= seen.lower && seen.peak <= seen.upper && d.isVisible()) {
+        seen.shot = true;
+        d.repaint();  // the counts just read, on the screen too
+        Shot("premeasure-" + board, &d);
+      }
+    });
     timer->start(10);
     QObject::connect(&d, &QDialog::finished, &d, [&seen, &d, read, this, board](int result) {
       read();
       seen.result = result;
       seen.ended = true;
-      Shot("premeasure-" + board, &d);
+      if (!seen.shot) Shot("premeasure-" + board, &d);
     });
     // A regulation that stopped short leaves the dialog open: seen as it
     // stands, then cancelled.

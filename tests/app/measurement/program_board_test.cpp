@@ -23,7 +23,12 @@ namespace {
 class ProgramBoard : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::RegisterSimulatedDevices();
+    // Dark counts that every read of the Parvel board's ten sweeps holds
+    // (the shutter stays closed; a sweep holds a fraction of a count of the
+    // default dark rate).
+    sim::SimulatorSettings simulated;
+    simulated.detector.darkRate = 1.0e5;
+    sim::RegisterSimulatedDevices(simulated);
     testsupport::WriteBytes(dir / "Lumivex.ini",
                             "[Parvel-Parvel]\r\nDummyMode=0\r\n"
                             "[Parvel-Setup]\r\nNumberOfGate=4\r\nTimeRange=2\r\n"

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <memory>
+#include <numeric>
 
 #include <string>
 #include <vector>
@@ -304,6 +305,12 @@ struct Path {
     for (uint32_t v : board.ModelCounts()) sum += v;
     return sum;
   }
+  // One trigger's expected counts, over the gates and in the first gate.
+  double BoardPhotons() {
+    const std::vector<double> e = board.ExpectedCounts();
+    return std::accumulate(e.begin(), e.end(), 0.0);
+  }
+  double BoardPeak() { return board.ExpectedCounts().front(); }
   double Expected() { return kReferencePhotonRate * sample::DetectedShare(OpticsOf(*unit)); }
 };
 
@@ -315,9 +322,6 @@ TEST(OpticalPath, EveryBoardCountsTheSamePhotonRate) {
   d.darkRate = 30;
   Path p(d);
   ASSERT_EQ(p.Ask("GIS 0"), "OK");
-  parvel::Board own;
-  double ownCounts = 0;
-  for (uint32_t v : own.ModelCounts()) ownCounts += v - 2;  // the default decay without its background
   struct Case {
     const char* name;
     int iris, grating;
@@ -333,11 +337,12 @@ TEST(OpticalPath, EveryBoardCountsTheSamePhotonRate) {
     ASSERT_GT(expected, 100.0);
     EXPECT_NEAR(p.CardPhotons(), expected + 30, 0.01 * expected);
     EXPECT_NEAR(p.ModulePhotons(), expected + 30, 5.0);
-    // Below the board's 8-bit ceiling in every gate.
-    const double rel = expected / kReferencePhotonRate;
-    if (200 * rel < 250) {
-      EXPECT_NEAR(p.BoardCounts(), ownCounts * rel, 0.01 * ownCounts * rel + 64);
-    }
+    // A trigger of the Parvel board holds one pulse's photons, as much of
+    // its decay as 64 gates hold, a small fraction of a count in each gate,
+    // and the dark counts of 64 gates of 50 ns.
+    const double held = 1.0 - std::exp(-64.0 / parvel::Decay{}.tauGates);
+    EXPECT_NEAR(p.BoardPhotons(), expected / kExcitationRepetitionHz * held + 30 * 64 * 50e-9, 1e-3 * expected / 1e7);
+    EXPECT_LT(p.BoardPeak(), 0.05);
   }
   p.Set(600, false);
   EXPECT_EQ(p.CardPhotons(), 30);
@@ -346,6 +351,61 @@ TEST(OpticalPath, EveryBoardCountsTheSamePhotonRate) {
   // Spread evenly: every channel holds its share, to the rounding.
   const std::vector<uint32_t> dark = p.card.ModelPage(1000.0);
   for (uint32_t v : dark) ASSERT_EQ(v, static_cast<uint32_t>(std::lround(30.0 * 1000 / dark.size())));
+}
+
+// The Parvel board draws each trigger's counts: over many blocks the gates
+// average what the pulse's photons and the dark rate give them, and the
+// first gate holds a count in a small fraction of the triggers only.
+TEST(OpticalPath, TheParvelBoardDrawsEachTriggersPulse) {
+  Detector d;
+  d.seed = 11;
+  Path p(d);
+  p.Set(1400, true);  // iris position 70: about 130 times the narrowest
+  const std::vector<double> expected = p.board.ExpectedCounts();
+  ASSERT_EQ(expected.size(), 64u);
+  constexpr int kBlocks = 20000;
+  std::vector<uint32_t> words(static_cast<size_t>(kBlocks) * 17);  // a delimiter and 16 words of 4 gates
+  uint32_t got = 0;
+  ASSERT_EQ(p.board.Read(words.data(), static_cast<uint32_t>(words.size() * 4), &got), 0u);
+  ASSERT_EQ(got, words.size() * 4);
+  std::vector<double> sum(64);
+  int firstGateHit = 0;
+  for (int b = 0; b < kBlocks; ++b) {
+    for (int w = 0; w < 16; ++w)
+      for (int k = 0; k < 4; ++k) {
+        const uint32_t n = (words[static_cast<size_t>(b) * 17 + 1 + w] >> (8 * k)) & 0xFF;
+        sum[static_cast<size_t>(w * 4 + k)] += n;
+        if (w == 0 && k == 0 && n > 0) ++firstGateHit;
+      }
+  }
+  EXPECT_GT(expected[0], 0.01);
+  EXPECT_LT(expected[0], 0.1);
+  EXPECT_NEAR(firstGateHit / double(kBlocks), 1.0 - std::exp(-expected[0]), 5 * std::sqrt(expected[0] / kBlocks));
+  for (size_t g : {size_t{0}, size_t{10}, size_t{40}})
+    EXPECT_NEAR(sum[g] / kBlocks, expected[g], 5 * std::sqrt(expected[g] / kBlocks)) << "gate " << g;
+}
+
+// At the unit's 10 Hz a sweep of 64 gates of 50 ns holds its trigger's pulse
+// alone; at 10 MHz a pulse every 100 ns, every other gate's.
+TEST(OpticalPath, TheParvelSweepHoldsThePulsesOfTheClock) {
+  Detector d;
+  d.noise = false;
+  d.darkRate = 0;
+  Path p(d);
+  p.Set(600, true);
+  const double one = p.BoardPhotons();
+  zantor::InstrumentState s = p.unit->State();
+  ASSERT_DOUBLE_EQ(ClockFrequencyHz(s.clockFrequency), 10.0);
+  EXPECT_NEAR(p.board.ExpectedCounts().back() / p.BoardPeak(), std::exp(-63.0 / parvel::Decay{}.tauGates), 1e-12);
+  s.clockFrequency = 0;
+  p.unit->SetState(s);
+  EXPECT_DOUBLE_EQ(ClockFrequencyHz(s.clockFrequency), 1.0e7);
+  const std::vector<double> train = p.board.ExpectedCounts();
+  // 32 pulses, the later ones with less of their decay within the sweep.
+  EXPECT_GT(p.BoardPhotons(), 20 * one);
+  EXPECT_LT(p.BoardPhotons(), 32 * one);
+  EXPECT_GT(train[62], train[63]);  // a pulse's gate, then the gate between pulses
+  EXPECT_GT(train[62], 10 * train[0] * std::exp(-62.0 / parvel::Decay{}.tauGates));
 }
 
 // Noise on: the page grows by Poisson draws and never loses counts; the
