@@ -119,7 +119,6 @@ TEST_F(LifetimeViewTest, ADecayThatShrankBelowALineShowsNothing) {
   EXPECT_FALSE(view->DecayGraph().grab().isNull());
 }
 
-
 // The decay graph draws each decay's display without a copy of its own (the
 // decays' one time axis serves them all), yet what it holds never changes
 // under it: a new display or a removed decay leaves the drawn arrays as they
