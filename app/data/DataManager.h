@@ -200,6 +200,9 @@ class CDataManager {
   // smoothing: when given, its SmoothOn and SmoothPoints apply to every spectrum.
   int UpdateSpectDisplayData(const CSpectProfData* smoothing = nullptr);
   int UpdateLifetimeDisplayData();
+  // Computes now the waiting display of every decay from index first on,
+  // spread over the free cores (the same values as one by one).
+  void ResolveLifetimeDisplays(int first = 0);
   int UpdateAnisotropyDisplayData();
   int UpdateIRFDisplayData();
 

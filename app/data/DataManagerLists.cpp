@@ -6,10 +6,12 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "app/data/DataManager.h"
 #include "app/data/DisplayMath.h"
 #include "app/data/Utility.h"
+#include "platform/core/parallel.h"
 #include "platform/core/text.h"
 
 using namespace display_math;
@@ -285,6 +287,8 @@ class LifetimeDisplayFill final : public PendingFill {
   }
 
   bool SetsIRFScale() const { return m_Fitting.IRFNormalize != 0; }
+  const CGraphScaleData& Scale() const { return m_Scale; }
+  const CFittingSetupData& Fitting() const { return m_Fitting; }
 
  private:
   const CDataManager& m_Manager;
@@ -331,6 +335,30 @@ void CDataManager::UpdateLifetimeDisplayOf(CLifetimeProfData& p) {
   const auto* waiting = dynamic_cast<const LifetimeDisplayFill*>(p.DisplayFill());
   if (waiting != nullptr && waiting->SetsIRFScale() && !FittingSetup.IRFNormalize) p.ResolveDisplay();
   p.SetDisplayFill(std::make_shared<LifetimeDisplayFill>(*this, p, GraphScale[GRAPH_LIFETIME_ANALYSIS], FittingSetup));
+}
+
+void CDataManager::ResolveLifetimeDisplays(int first) {
+  auto lock = LockLists();
+  struct Waiting {
+    CLifetimeProfData* profile;
+    CGraphScaleData scale;
+    CFittingSetupData fitting;
+  };
+  std::vector<Waiting> waiting;
+  for (std::size_t i = static_cast<std::size_t>(std::max(first, 0)); i < m_LifetimeList.size(); ++i) {
+    CLifetimeProfData& p = *m_LifetimeList[i];
+    if (const auto* fill = dynamic_cast<const LifetimeDisplayFill*>(p.DisplayFill()))
+      waiting.push_back({&p, fill->Scale(), fill->Fitting()});
+  }
+  // Each transform touches its own decay only; the lock held here covers
+  // the helpers as it would cover this thread. A decay not reached after a
+  // failure still waits for its fill.
+  const int threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(plat::UsableCores()), 8));
+  plat::ParallelFor(waiting.size(), threads, [&](std::size_t k) {
+    Waiting& w = waiting[k];
+    w.profile->DetachDisplayFill();
+    LifetimeDisplay(*w.profile, w.scale, w.fitting);
+  });
 }
 
 int CDataManager::UpdateAnisotropyDisplayData() {

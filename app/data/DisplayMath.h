@@ -16,7 +16,25 @@ namespace display_math {
 // Values below this are drawn at its log10 (-4) on a logarithmic axis.
 inline constexpr double kLogFloor = 1e-4;
 
-inline double LogStep(double v) { return std::log10(std::max(v, kLogFloor)); }
+// log10 of the whole numbers below kLogTableSize, made by the same call
+// LogStep makes: counts are mostly whole, and a load is mostly their logs.
+inline constexpr int kLogTableSize = 1 << 16;
+inline const double* WholeLogs() {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(kLogTableSize);
+    for (int k = 1; k < kLogTableSize; ++k) t[static_cast<std::size_t>(k)] = std::log10(static_cast<double>(k));
+    return t;
+  }();
+  return table.data();
+}
+
+inline double LogStep(double v) {
+  if (v >= 1.0 && v < kLogTableSize) {
+    const int k = static_cast<int>(v);
+    if (static_cast<double>(k) == v) return WholeLogs()[k];
+  }
+  return std::log10(std::max(v, kLogFloor));
+}
 
 inline std::size_t Bound(const std::vector<double>& s, int count) {
   return std::min<std::size_t>(s.size(), static_cast<std::size_t>(std::max(count, 0)));

@@ -13,14 +13,18 @@ void PendingSlot::RunFill() const {
 
 ProfileSeries& ProfileSeries::operator=(const Series& values) {
   m_Slot.Settle();
-  m_Values = values;
+  // Values another holder has are let go (values may be them: they live on).
+  if (HeldElsewhere()) m_Shared.reset();
+  (m_Shared ? *m_Shared : m_Values) = values;
   m_Zeros = 0;
   return *this;
 }
 
 ProfileSeries& ProfileSeries::operator=(Series&& values) {
   m_Slot.Settle();
-  m_Values = std::move(values);
+  if (HeldElsewhere()) m_Shared.reset();
+  Series& target = m_Shared ? *m_Shared : m_Values;
+  if (&target != &values) target = std::move(values);
   m_Zeros = 0;
   return *this;
 }
@@ -30,18 +34,32 @@ void ProfileSeries::MakeZeros() {
   m_Zeros = 0;
 }
 
+std::shared_ptr<const Series> ProfileSeries::Share() {
+  m_Slot.Settle();
+  // The run of zeros lives as long as the program.
+  if (m_Zeros > 0) return {std::shared_ptr<const Series>(), &SharedZeros(m_Zeros)};
+  if (!m_Shared) {
+    m_Shared = std::make_shared<Series>(std::move(m_Values));
+    m_Values = Series();
+  }
+  return m_Shared;
+}
+
 void ProfileSeries::resize(std::size_t n) {
   m_Slot.Settle();
-  if (m_Zeros > 0 || m_Values.empty()) {
+  if (m_Zeros > 0 || size() == 0) {
+    m_Values.clear();
+    m_Shared.reset();
     m_Zeros = n;
     return;
   }
-  m_Values.resize(n);
+  Own().resize(n);
 }
 
 void ProfileSeries::clear() {
   m_Slot.Settle();
   m_Values.clear();
+  m_Shared.reset();
   m_Zeros = 0;
 }
 

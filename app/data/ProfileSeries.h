@@ -6,6 +6,9 @@
 //
 // A series may also wait for a fill that computes it together with others
 // (a decay's display series): every access runs that fill first, once.
+//
+// Its values can be shared read-only (Share): a later write to the series
+// copies them first, or replaces them, so what was shared never changes.
 #pragma once
 
 #include <cstddef>
@@ -112,15 +115,18 @@ class ProfileSeries {
   // reader never makes them and never sees a value that was not written.
   const Series& Values() const {
     m_Slot.Settle();
-    return m_Zeros > 0 ? SharedZeros(m_Zeros) : m_Values;
+    return m_Zeros > 0 ? SharedZeros(m_Zeros) : m_Shared ? *m_Shared : m_Values;
   }
-  // Writing: the zeros are made here (std::bad_alloc when memory runs out,
-  // the series unchanged). Inline: element writes go through it.
+  // Writing: the zeros are made here, shared values copied (std::bad_alloc
+  // when memory runs out, the series unchanged). Inline: element writes go through it.
   Series& Values() {
     m_Slot.Settle();
     if (m_Zeros > 0) MakeZeros();
-    return m_Values;
+    return Own();
   }
+  // The values as they are now, read-only and kept alive by the holder
+  // whatever later becomes of the series.
+  std::shared_ptr<const Series> Share();
   operator const Series&() const { return Values(); }
   operator Series&() { return Values(); }
   // True while the series is zeros that have not been made.
@@ -131,7 +137,7 @@ class ProfileSeries {
 
   std::size_t size() const {
     m_Slot.Settle();
-    return m_Zeros > 0 ? m_Zeros : m_Values.size();
+    return m_Zeros > 0 ? m_Zeros : m_Shared ? m_Shared->size() : m_Values.size();
   }
   bool empty() const { return size() == 0; }
   // Sizes to n; zeros added to a series without values are not made.
@@ -143,10 +149,11 @@ class ProfileSeries {
     Resolve().assign(first, last);
   }
   // ComputeInto for this series; unmade zeros are never made for it.
+  // Shared values are replaced, not written over.
   template <class F>
   void Compute(std::size_t n, F f) {
     m_Slot.Settle();
-    if (m_Zeros == 0) return ComputeInto(m_Values, n, f);
+    if (m_Zeros == 0 && !HeldElsewhere()) return ComputeInto(Own(), n, f);
     Series made;
     ComputeInto(made, n, f);
     *this = std::move(made);
@@ -154,7 +161,7 @@ class ProfileSeries {
   void clear();
   void shrink_to_fit() {
     m_Slot.Settle();
-    m_Values.shrink_to_fit();
+    if (!HeldElsewhere()) Own().shrink_to_fit();
   }
   void push_back(double v) { Values().push_back(v); }
 
@@ -178,12 +185,20 @@ class ProfileSeries {
   // n zeros, made once per length and never freed (readers may hold them).
   static const Series& SharedZeros(std::size_t n);
   void MakeZeros();
+  bool HeldElsewhere() const { return m_Shared && m_Shared.use_count() != 1; }
+  // The storage of the values, copied first when another holder has them.
+  // Inline: element writes go through it.
+  Series& Own() {
+    if (!m_Shared) return m_Values;
+    if (m_Shared.use_count() != 1) m_Shared = std::make_shared<Series>(std::as_const(*m_Shared));
+    return *m_Shared;
+  }
   // The series' own storage with the unmade zeros dropped, for a write that
   // replaces every value.
   Series& Resolve() {
     m_Slot.Settle();
     m_Zeros = 0;
-    return m_Values;
+    return Own();
   }
 
  public:
@@ -196,4 +211,6 @@ class ProfileSeries {
   PendingSlot m_Slot;  // first: a copy or move settles the source before the values are taken
   Series m_Values;
   std::size_t m_Zeros = 0;  // > 0: the series is this many unmade zeros, m_Values empty
+  // Once shared, the values (m_Values empty, no unmade zeros); others may hold them too.
+  std::shared_ptr<Series> m_Shared;
 };

@@ -14,6 +14,7 @@
 
 #include "app/widgets/fonts.h"
 #include "platform/core/numconv.h"
+#include "platform/core/parallel.h"
 
 namespace {
 
@@ -147,14 +148,20 @@ int CGraphData::SetData(const CDoubleArray* x, const CDoubleArray* y, int first,
     }
   }
   m_nCount = static_cast<int>(std::min(x->size(), y->size()));
-  // The points a drawing takes, as Draw walks them.
-  uint64_t h =
-      Mix(Mix(Mix(0, static_cast<uint64_t>(first)), static_cast<uint64_t>(last)), static_cast<uint64_t>(m_nCount));
-  for (int i = first; i <= last; ++i) {
-    if (i < 0 || i >= m_nCount) break;
-    h = Mix(Mix(h, Bits((*x)[i])), Bits((*y)[i]));
-  }
-  m_nContentHash = h;
+  // The points a drawing takes, as Draw walks them; four running hashes
+  // side by side, since one alone waits on each multiply.
+  uint64_t lanes[4] = {
+      Mix(Mix(Mix(0, static_cast<uint64_t>(first)), static_cast<uint64_t>(last)), static_cast<uint64_t>(m_nCount)), 1,
+      2, 3};
+  // As Draw: a run that starts before the arrays takes no point.
+  const int from = first, to = first < 0 ? first : std::min(last + 1, m_nCount);
+  int i = from;
+  for (; i + 3 < to; i += 4)
+    for (int k = 0; k < 4; ++k) lanes[k] = Mix(Mix(lanes[k], Bits((*x)[i + k])), Bits((*y)[i + k]));
+  for (; i < to; ++i) lanes[0] = Mix(Mix(lanes[0], Bits((*x)[i])), Bits((*y)[i]));
+  // The split into lanes depends on where the run starts and ends.
+  m_nContentHash = Mix(Mix(Mix(Mix(Mix(lanes[0], lanes[1]), lanes[2]), lanes[3]), static_cast<uint64_t>(from)),
+                       static_cast<uint64_t>(to));
   return 1;
 }
 
@@ -649,11 +656,12 @@ void CGraph2D::DrawLayered(const RECT& target) {
     stable = static_cast<size_t>(std::mismatch(sigs.begin(), sigs.end(), m_LastSigs.begin(), m_LastSigs.end()).first -
                                  sigs.begin());
   auto drawUnder = [&](size_t a, size_t b) {
-    if (a < b)
-      paint([&](CDC& dc) {
-        for (size_t i = a; i < b; ++i)
-          if (under[i]->m_bVisible) under[i]->Draw(dc, p);
-      });
+    if (a >= b) return;
+    if (DrawInLayers(under, a, b, target)) return;
+    paint([&](CDC& dc) {
+      for (size_t i = a; i < b; ++i)
+        if (under[i]->m_bVisible) under[i]->Draw(dc, p);
+    });
   };
   const size_t keep = std::max(stable, from);
   drawUnder(from, keep);
@@ -671,6 +679,60 @@ void CGraph2D::DrawLayered(const RECT& target) {
     for (auto& d : m_DataList)
       if (d->m_bVisible && d->m_bOnTop) d->Draw(dc, p);
   });
+}
+
+namespace {
+// Below this many points a drawing is not worth spreading over threads.
+constexpr size_t kPointsPerPaintThread = 1 << 17;
+constexpr int kMaxPaintThreads = 8;
+}  // namespace
+
+// Series a..b drawn on threads, each run of them into its own transparent
+// layer, the layers then laid over m_Bitmap in order. The same pixels as
+// drawing them one after another: unantialiased lines of opaque pens set
+// every pixel they touch to their colour, so the last series touching a
+// pixel decides it either way. False (nothing drawn) where that does not
+// hold or the series are too few to gain.
+bool CGraph2D::DrawInLayers(const std::vector<CGraphData*>& series, size_t a, size_t b, const RECT& target) {
+  size_t points = 0;
+  for (size_t i = a; i < b; ++i) {
+    const CGraphData& d = *series[i];
+    if (!d.m_bVisible) continue;
+    if (d.m_bShowMark || d.m_Pen.color().alpha() != 255 || d.m_Pen.brush().style() != Qt::SolidPattern) return false;
+    if (d.m_nLast >= d.m_nFirst) points += static_cast<size_t>(d.m_nLast - d.m_nFirst) + 1;
+  }
+  const int threads =
+      static_cast<int>(std::min({static_cast<size_t>(plat::UsableCores()), static_cast<size_t>(kMaxPaintThreads),
+                                 points / kPointsPerPaintThread, b - a}));
+  if (threads < 2) return false;
+  // Runs of about equal points, in order.
+  std::vector<size_t> ends;
+  size_t sum = 0;
+  for (size_t i = a; i < b; ++i) {
+    const CGraphData& d = *series[i];
+    if (d.m_bVisible && d.m_nLast >= d.m_nFirst) sum += static_cast<size_t>(d.m_nLast - d.m_nFirst) + 1;
+    if (sum * static_cast<size_t>(threads) >= points * (ends.size() + 1) &&
+        ends.size() + 1 < static_cast<size_t>(threads))
+      ends.push_back(i + 1);
+  }
+  ends.push_back(b);
+  // Kept between drawings: fresh images of this size would be faulted in each time.
+  m_PaintLayers.resize(ends.size());
+  const RECT& p = m_PlotRect;
+  plat::ParallelFor(ends.size(), static_cast<int>(ends.size()), [&](size_t k) {
+    QImage& layer = m_PaintLayers[k];
+    if (layer.size() != m_Bitmap.size() || layer.format() != QImage::Format_ARGB32_Premultiplied)
+      layer = QImage(m_Bitmap.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    QPainter painter(&layer);
+    painter.translate(-target.left, -target.top);
+    CDC mem(painter, DcKind::Memory);
+    for (size_t i = k == 0 ? a : ends[k - 1]; i < ends[k]; ++i)
+      if (series[i]->m_bVisible) series[i]->Draw(mem, p);
+  });
+  QPainter painter(&m_Bitmap);
+  for (const QImage& layer : m_PaintLayers) painter.drawImage(0, 0, layer);
+  return true;
 }
 
 void CGraph2D::DrawTitles(CDC& dc) {

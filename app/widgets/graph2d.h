@@ -184,6 +184,7 @@ class CGraph2D {
   // Background, axes, titles and cursors; false when there is no series.
   bool DrawFrame(CDC& dc, const RECT& target);
   void DrawLayered(const RECT& target);
+  bool DrawInLayers(const std::vector<CGraphData*>& series, size_t a, size_t b, const RECT& target);
   uint64_t FrameKey() const;
   void DrawTitles(CDC& dc);
   void DrawCursors(CDC& dc, const RECT& plot);
@@ -205,6 +206,7 @@ class CGraph2D {
   QImage m_Layer;
   std::vector<uint64_t> m_LayerSigs;
   std::vector<uint64_t> m_LastSigs;
+  std::vector<QImage> m_PaintLayers;  // of DrawInLayers
 };
 
 // Pixel conversions shared by the series, the ticks and the cursors: a

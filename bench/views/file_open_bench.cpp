@@ -2,7 +2,9 @@
 // as main() wires it (the data manager's open, every view's loaded handler,
 // the frame's rebuild, the first paint of the windows), against the data
 // manager's own open of the same set. Prints each size's ratio and the time
-// per decay, which should stay flat from 30 to 3000 decays.
+// per decay, which should stay flat from 30 to 3000 decays. Iterations open
+// two sets of each size in turn, alike but for their counts, so that every
+// first paint draws its curves (a graph keeps an image of curves it drew).
 #include <QApplication>
 #include <QWidget>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/data/DataManager.h"
 #include "app/resources/StringTable.h"
@@ -29,11 +32,11 @@ constexpr int kSizes[] = {30, 300, 3000};
 
 std::string g_Root;
 
-// The data set of n decays, saved once.
-std::string DataSet(int n) {
-  static std::map<int, std::string> saved;
-  if (auto it = saved.find(n); it != saved.end()) return it->second;
-  const std::string folder = g_Root + "/sets/d" + std::to_string(n);
+// Data set `variant` (0 or 1) of n decays, saved once.
+std::string DataSet(int n, int variant) {
+  static std::map<std::pair<int, int>, std::string> saved;
+  if (auto it = saved.find({n, variant}); it != saved.end()) return it->second;
+  const std::string folder = g_Root + "/sets/d" + std::to_string(n) + (variant != 0 ? "b" : "a");
   CDataManager dm;
   dm.LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
   for (int i = 0; i < n; ++i) {
@@ -44,13 +47,13 @@ std::string DataSet(int n) {
       p->Time[k] = 0.025 * k;
       const double t = p->Time[k] - 5.0;
       p->Counts[k] = std::round(10 + (t < 0 ? 1e4 * std::exp(-t * t * 4) : 1e4 * std::exp(-t / (1.0 + i % 7 * 0.3)))) +
-                     (k * 7 + i) % 13;
+                     (k * 7 + i + variant) % 13;
     }
     dm.AddLifetimeProfile(std::move(p));
   }
   if (dm.SaveDataSet(folder, 0, 1, -1) != 1) std::abort();
   const std::string zel = folder + "/" + fs::path(folder).filename().string() + ".zel";
-  saved[n] = zel;
+  saved[{n, variant}] = zel;
   return zel;
 }
 
@@ -86,8 +89,10 @@ Running& Program() {
 
 void BM_DataManagerOpen(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::string zel = DataSet(n);
+  const std::string zels[] = {DataSet(n, 0), DataSet(n, 1)};
+  int k = 0;
   for (auto _ : state) {
+    const std::string& zel = zels[k++ % 2];
     CDataManager dm;
     if (dm.OpenDataSet(zel, nullptr) != 1 || dm.GetLifetimeProfileCount() != n) state.SkipWithError("open failed");
   }
@@ -95,9 +100,11 @@ void BM_DataManagerOpen(benchmark::State& state) {
 
 void BM_ProgramFileOpen(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::string zel = DataSet(n);
+  const std::string zels[] = {DataSet(n, 0), DataSet(n, 1)};
   CLumivexApp& app = Program().program->App();
+  int k = 0;
   for (auto _ : state) {
+    const std::string& zel = zels[k++ % 2];
     if (!app.OpenFileByExtension(zel) || app.m_DataManager.GetLifetimeProfileCount() != n)
       state.SkipWithError("File Open failed");
     // The first paint of every window.

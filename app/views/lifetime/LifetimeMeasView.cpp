@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <set>
 
 #include "app/boards/BoardDescription.h"
@@ -456,14 +458,28 @@ void CLifetimeMeasView::ShowUnit() {
   for (QLabel* l : m_pUnit) l->setText(Q(unit));
 }
 
-bool CLifetimeMeasView::CopyDecay(int i, Curve& curve) {
+bool CLifetimeMeasView::CopyDecay(int i, DecayCurve& curve) {
   CDataManager& dm = *m_Context.data;
   auto lock = dm.LockLists();
-  const CLifetimeProfData* p = dm.GetLifetimeProfile(i);
+  CLifetimeProfData* p = dm.GetLifetimeProfile(i);
   if (p == nullptr) return false;
   const std::size_t n = std::min(p->TimeDisplay.size(), p->CountsLog.size());
-  curve.x->assign(p->TimeDisplay.begin(), p->TimeDisplay.begin() + static_cast<std::ptrdiff_t>(n));
-  curve.y->assign(p->CountsLog.begin(), p->CountsLog.begin() + static_cast<std::ptrdiff_t>(n));
+  const auto sameAxis = [&](const std::shared_ptr<const CDoubleArray>& x) {
+    return x && x->size() == n && (n == 0 || std::memcmp(x->data(), p->TimeDisplay.data(), n * sizeof(double)) == 0);
+  };
+  // Decays of one set mostly share their time axis: one array serves them all.
+  if (!sameAxis(curve.x)) {
+    if (i > 0 && static_cast<std::size_t>(i) <= m_Decays.size() && sameAxis(m_Decays[i - 1].x))
+      curve.x = m_Decays[i - 1].x;
+    else
+      curve.x = std::make_shared<const CDoubleArray>(p->TimeDisplay.begin(),
+                                                     p->TimeDisplay.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  if (p->CountsLog.size() == n)
+    curve.y = p->CountsLog.Share();
+  else
+    curve.y = std::make_shared<const CDoubleArray>(p->CountsLog.begin(),
+                                                   p->CountsLog.begin() + static_cast<std::ptrdiff_t>(n));
   // The graph needs two points for a line.
   return n >= 2;
 }
@@ -473,6 +489,7 @@ void CLifetimeMeasView::UpdateDecaySeries() {
   ShowUnit();
   const bool running = Measuring();
   const int count = dm.GetLifetimeProfileCount();
+  if (!running) dm.ResolveLifetimeDisplays(static_cast<int>(m_arDecaySeriesId.size()));
   for (int i = 0; i < count; ++i) {
     const bool known = i < static_cast<int>(m_arDecaySeriesId.size());
     // Profiles the worker added since the last message get their series even
@@ -480,7 +497,7 @@ void CLifetimeMeasView::UpdateDecaySeries() {
     if (running && known && i != count - 1) continue;
     if (known) {
       if (!running) continue;
-      Curve& c = m_Decays[i];
+      DecayCurve& c = m_Decays[i];
       const bool ok = CopyDecay(i, c);
       int& id = m_arDecaySeriesId[i];
       if (id >= 0) {
@@ -496,7 +513,7 @@ void CLifetimeMeasView::UpdateDecaySeries() {
       RefreshGraphs(id);
       continue;
     }
-    Curve c;
+    DecayCurve c;
     const bool ok = CopyDecay(i, c);
     const int id = ok ? m_pDecayGraph->AddData(c.x.get(), c.y.get(), 0, static_cast<int>(c.y->size()) - 1, 0) : -1;
     m_Decays.push_back(std::move(c));
@@ -547,8 +564,9 @@ lifeprint::PrintSource CLifetimeMeasView::PrintSource() const {
 }
 
 void CLifetimeMeasView::RebindAll() {
+  m_Context.data->ResolveLifetimeDisplays(0);
   for (int i = 0; i < static_cast<int>(m_Decays.size()); ++i) {
-    Curve& c = m_Decays[i];
+    DecayCurve& c = m_Decays[i];
     // The series follows its array even when the copy came short.
     CopyDecay(i, c);
     if (m_arDecaySeriesId[i] >= 0)
@@ -577,7 +595,7 @@ void CLifetimeMeasView::ApplyDecayScale() {
   CGraph2D& g = m_pDecayGraph->m_Graph;
   g.m_bLogY = 1;
   const int sel = SelectedIndex();
-  const Curve* s =
+  const DecayCurve* s =
       sel >= 0 && sel < static_cast<int>(m_Decays.size()) && !m_Decays[sel].x->empty() ? &m_Decays[sel] : nullptr;
   if (a.Optimize && s) {
     g.m_bAutoX = 0;
@@ -1007,8 +1025,10 @@ analysis::FitOutcome CLifetimeMeasView::Fit(int index, int order) {
   UpdateResultRows(false);
   for (int i : renewed) {
     if (i < 0 || i >= static_cast<int>(m_Decays.size())) continue;
-    Curve& c = m_Decays[static_cast<std::size_t>(i)];
-    if (CopyDecay(i, c) && m_arDecaySeriesId[static_cast<std::size_t>(i)] >= 0)
+    DecayCurve& c = m_Decays[static_cast<std::size_t>(i)];
+    // The series follows its arrays even when the copy came short.
+    CopyDecay(i, c);
+    if (m_arDecaySeriesId[static_cast<std::size_t>(i)] >= 0)
       m_pDecayGraph->m_Graph.UpdateData(m_arDecaySeriesId[static_cast<std::size_t>(i)], c.x.get(), c.y.get(), 0,
                                         static_cast<int>(c.y->size()) - 1);
   }

@@ -191,6 +191,13 @@ class CLifetimeMeasView : public CMeasViewBase {
     std::unique_ptr<CDoubleArray> x = std::make_unique<CDoubleArray>();
     std::unique_ptr<CDoubleArray> y = std::make_unique<CDoubleArray>();
   };
+  // A decay's series as the graph holds them: read-only arrays, replaced as
+  // a whole (never written) when the decay's display changes, so a graph
+  // series pointing at them stays valid until it is given the new ones.
+  struct DecayCurve {
+    std::shared_ptr<const CDoubleArray> x = std::make_shared<const CDoubleArray>();
+    std::shared_ptr<const CDoubleArray> y = std::make_shared<const CDoubleArray>();
+  };
   const views::ViewServices& Shared() const override { return m_Context; }
   void Wire();
   void ApplyDecayScale();
@@ -208,8 +215,11 @@ class CLifetimeMeasView : public CMeasViewBase {
   void SetEditValue(int n, double v);
   void SetCursor(int n, double v);
   void ShowUnit();
-  // Copies the display series of profile i under the list lock; false when empty.
-  bool CopyDecay(int i, Curve& curve);
+  // Takes the display series of profile i under the list lock (the decay's
+  // own read-only counts, a time axis shared with the decay before when
+  // equal); false when empty. A graph series of the curve must then be given
+  // the new arrays.
+  bool CopyDecay(int i, DecayCurve& curve);
   // One series of the fit, residual or excitation kind (ids in slot).
   void PutCurve(CStcGraph& graph, int& id, Curve& curve, COLORREF colour, int onTop, bool visible);
   plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM) override;
@@ -257,7 +267,7 @@ class CLifetimeMeasView : public CMeasViewBase {
   QLabel* m_pExcitationName;
   QLineEdit* m_pShift;
   QPlainTextEdit* m_pDataInfo;
-  std::vector<Curve> m_Decays;  // same index as the profiles
+  std::vector<DecayCurve> m_Decays;  // same index as the profiles
   Curve m_FitCurve, m_ResidualCurve, m_IrfCurve;
   int m_nFitId = -1, m_nResidualId = -1, m_nIrfId = -1;
   bool m_bUpdatingRows = false;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -487,6 +488,62 @@ TEST(GraphLayers, KeptLayersDrawWhatAFullDrawingDraws) {
     const QImage want = render(full);
     EXPECT_TRUE(render(kept) == want);
     EXPECT_TRUE(render(kept) == want) << "drawn again";
+  }
+}
+
+// Enough series to be drawn on threads draw, on a graph that keeps its
+// layers, the pixels of one drawing after another: crossing curves of many
+// colours (later ones over earlier ones), a hidden one, a dashed pen, one
+// with marks (drawn in order, not on threads), at two sizes and zoomed in.
+TEST(GraphLayers, SeriesDrawnOnThreadsDrawWhatOneAfterAnotherDraws) {
+  constexpr int kSeries = 48, kPoints = 8192;
+  CDoubleArray x(kPoints);
+  std::vector<CDoubleArray> ys(kSeries, CDoubleArray(kPoints));
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int i = 0; i < kPoints; ++i) x[i] = 0.025 * i;
+  for (int s = 0; s < kSeries; ++s) {
+    double v = 100 + s * 3;
+    for (int i = 0; i < kPoints; ++i) {
+      v += static_cast<double>(next() % 2001) / 100.0 - 10.0;
+      ys[s][i] = v + 60 * std::sin(i / (300.0 + 40 * s));
+    }
+  }
+  for (const char* kind : {"plain", "marks under", "dashed"}) {
+    SCOPED_TRACE(kind);
+    CGraph2D kept, full;
+    kept.m_bKeepLayers = 1;
+    for (CGraph2D* g : {&kept, &full}) {
+      g->SetBackColor(kBack);
+      for (int s = 0; s < kSeries; ++s) {
+        const int id = g->AddData(&x, &ys[s], -1, -1, s == kSeries - 1 ? 1 : 0);
+        g->SetDataColor(id, RGB((s * 53) % 256, (s * 97) % 256, (s * 151) % 256));
+        g->FindData(id)->m_bShowMark = std::string(kind) == "marks under" && s == 20 ? 1 : 0;
+        if (std::string(kind) == "dashed" && s % 5 == 0) g->FindData(id)->m_Pen.setStyle(Qt::DashLine);
+      }
+      g->FindData(7)->m_bVisible = 0;
+      g->AddCursor(0);
+    }
+    auto render = [](CGraph2D& g, int w, int h) {
+      QImage img(w, h, QImage::Format_RGB32);
+      img.fill(Qt::white);
+      QPainter p(&img);
+      CDC dc(p, DcKind::Screen);
+      g.Draw(dc, {0, 0, w, h});
+      return img;
+    };
+    for (const auto& [w, h] : {std::pair{1200, 700}, std::pair{500, 320}}) {
+      const QImage want = render(full, w, h);
+      EXPECT_TRUE(render(kept, w, h) == want) << w << "x" << h;
+    }
+    for (CGraph2D* g : {&kept, &full}) {
+      g->m_bAutoX = g->m_bAutoY = 0;
+      g->m_dFixedXMin = 40;
+      g->m_dFixedXMax = 60;
+      g->m_dFixedYMin = 0;
+      g->m_dFixedYMax = 250;
+    }
+    EXPECT_TRUE(render(kept, 900, 600) == render(full, 900, 600)) << "zoomed";
   }
 }
 

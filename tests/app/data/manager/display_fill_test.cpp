@@ -173,6 +173,61 @@ TEST(LifetimeDisplayFill, AnOpenLeavesEveryDisplayWaitingAndTheFirstReadFillsTha
   plat::SetMessageBoxResponder(nullptr);
 }
 
+// Decays whose display is computed on threads, all at once, get exactly what
+// each gets when it is first touched, under every set-up that steers the
+// transform; decays before the first one asked for still wait.
+TEST(LifetimeDisplayFill, DisplaysResolvedTogetherEqualThoseResolvedOneByOne) {
+  struct Setup {
+    const char* what;
+    int normalize, irfNormalize, irfNormalizeType;
+  };
+  const Setup setups[] = {
+      {"plain", 0, 0, 0}, {"IRF to the decay", 0, 1, 0}, {"IRF only up", 0, 1, 1}, {"normalised", 1, 1, 0}};
+  constexpr int kDecays = 37;
+  auto make = [](CDataManager& dm, const Setup& s) {
+    DisplaySetup(dm);
+    dm.GraphScale[GRAPH_LIFETIME_ANALYSIS].NormalizeOn = s.normalize;
+    dm.GraphScale[GRAPH_LIFETIME_ANALYSIS].NormalizeCursor1 = 0.5;
+    dm.GraphScale[GRAPH_LIFETIME_ANALYSIS].NormalizeCursor2 = 6.0;
+    dm.FittingSetup.IRFNormalize = s.irfNormalize;
+    dm.FittingSetup.IRFNormalizeType = s.irfNormalizeType;
+    for (int i = 0; i < kDecays; ++i) {
+      auto p = Decay("D" + std::to_string(i), 50.0 + 613.0 * i);
+      // Whole counts, counts with fractions, with and without IRF, fit or background.
+      if (i % 3 == 1)
+        for (double& v : p->Counts) v += 0.37;
+      p->HasIRF = i % 4 != 2;
+      p->ComponentCount = i % 5 == 3 ? 0 : 1;
+      p->BGSubtracted = i % 2;
+      dm.AddLifetimeProfile(std::move(p));
+    }
+    dm.UpdateLifetimeDisplayData();
+  };
+  for (const Setup& s : setups) {
+    SCOPED_TRACE(s.what);
+    CDataManager one, all;
+    make(one, s);
+    make(all, s);
+    const std::vector<Display> want = ReadAll(one);
+    all.ResolveLifetimeDisplays(5);
+    for (int i = 0; i < kDecays; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(AllWaiting(*all.GetLifetimeProfile(i)), i < 5);
+      if (i >= 5) {
+        EXPECT_FALSE(AnyWaiting(*all.GetLifetimeProfile(i)));
+      }
+    }
+    const std::vector<Display> got = ReadAll(all);
+    for (int i = 0; i < kDecays; ++i) {
+      SCOPED_TRACE(i);
+      ExpectDisplay(got[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)]);
+    }
+    // Nothing waits: nothing to do, nothing changed.
+    all.ResolveLifetimeDisplays();
+    ExpectDisplay(Read(*all.GetLifetimeProfile(9)), want[9]);
+  }
+}
+
 TEST(LifetimeDisplayFill, ACopyOrAMoveOfAWaitingDecayReadsTheTransform) {
   const std::vector<Display> ref = Reference();
   struct Case {

@@ -1,8 +1,13 @@
 // Profile lists and the display transforms against small hand-computed tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
 
+#include "app/data/DisplayMath.h"
 #include "manager_test_support.h"
 
 using namespace manager_test;
@@ -431,6 +436,31 @@ TEST(ChangeNotices, AnnouncingTwiceUpdatesNothingNewAndTheSmoothingIsTakenOnce) 
   ExpectSeries(dm.GetSpectProfile(0)->Display, {0, 3, 6});
   for (int g = 0; g < CDataManager::kRecordGroupCount; ++g)
     EXPECT_EQ(dm.PendingChanges(static_cast<CDataManager::RecordGroup>(g)), 0u);
+}
+
+// The log step takes whole counts from a table: bit for bit what the
+// library's log10 gives, at and around every edge of the table.
+TEST(DisplayMath, TheLogStepIsTheLog10OfItsValueOrOfTheFloor) {
+  const auto plain = [](double v) { return std::log10(std::max(v, display_math::kLogFloor)); };
+  const double n = display_math::kLogTableSize;
+  std::vector<double> values = {0.0,         -0.0,
+                                -1.0,        -70000.0,
+                                1e-5,        1e-4,
+                                0.5,         1.0,
+                                1.0 - 1e-16, 1.0 + 1e-15,
+                                2.0,         3.0,
+                                10.0,        1000.0,
+                                1234.5,      n - 1,
+                                n - 1.5,     n,
+                                n + 1,       1e300,
+                                1e-310,      std::numeric_limits<double>::infinity()};
+  for (int k = 1; k < display_math::kLogTableSize; k += 7) values.push_back(k);
+  for (double v : values) {
+    SCOPED_TRACE(v);
+    const double got = display_math::LogStep(v), want = plain(v);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " " << want;
+  }
+  EXPECT_TRUE(std::isnan(display_math::LogStep(std::nan(""))));
 }
 
 }  // namespace

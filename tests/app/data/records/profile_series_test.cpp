@@ -2,6 +2,8 @@
 // zeros of their length, and a write makes them the series' own.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "app/data/ProfileData.h"
@@ -152,6 +154,62 @@ TEST(ProfileSeries, ComputeWritesEveryValueWhateverTheSeriesHeld) {
   unmade.Compute(4, [](std::size_t) { return 7.0; });
   EXPECT_EQ(held, Series(4, 0.0));
   EXPECT_EQ(unmade, Series(4, 7.0));
+}
+
+// Values handed out read-only stay as they were whatever the series does
+// next: every kind of write copies or replaces them first, and the series
+// reads what was written.
+TEST(ProfileSeries, SharedValuesNeverChangeUnderTheirHolder) {
+  const Series start{1.0, 2.0, 3.0, 4.0};
+  struct Case {
+    const char* what;
+    std::function<void(ProfileSeries&)> write;
+    Series want;
+  };
+  const Case cases[] = {
+      {"an element", [](ProfileSeries& s) { s[1] = 9.0; }, {1.0, 9.0, 3.0, 4.0}},
+      {"through the mutable values", [](ProfileSeries& s) { FillSeriesWith(s, 5.0); }, Series(4, 5.0)},
+      {"computed again",
+       [](ProfileSeries& s) { s.Compute(4, [&](std::size_t i) { return s[i] * 2; }); },
+       {2.0, 4.0, 6.0, 8.0}},
+      {"computed to another length",
+       [](ProfileSeries& s) { s.Compute(2, [](std::size_t) { return 7.0; }); },
+       {7.0, 7.0}},
+      {"assigned", [](ProfileSeries& s) { s = Series{8.0}; }, {8.0}},
+      {"assigned its own values", [](ProfileSeries& s) { s = std::as_const(s).Values(); }, {1.0, 2.0, 3.0, 4.0}},
+      {"filled", [](ProfileSeries& s) { s.assign(3, 6.0); }, Series(3, 6.0)},
+      {"from its own values",
+       [](ProfileSeries& s) { s.assign(std::as_const(s).begin() + 1, std::as_const(s).end()); },
+       {2.0, 3.0, 4.0}},
+      {"grown", [](ProfileSeries& s) { s.resize(6); }, {1.0, 2.0, 3.0, 4.0, 0.0, 0.0}},
+      {"pushed to", [](ProfileSeries& s) { s.push_back(5.0); }, {1.0, 2.0, 3.0, 4.0, 5.0}},
+      {"cleared", [](ProfileSeries& s) { s.clear(); }, {}},
+      {"shrunk to fit", [](ProfileSeries& s) { s.shrink_to_fit(); }, {1.0, 2.0, 3.0, 4.0}},
+  };
+  for (const bool heldElsewhere : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (heldElsewhere ? ", held" : ", let go"));
+      ProfileSeries s(start);
+      std::shared_ptr<const Series> held = s.Share();
+      EXPECT_EQ(*held, start);
+      EXPECT_EQ(s.Share(), held) << "a second share copies nothing";
+      EXPECT_EQ(std::as_const(s).data(), held->data()) << "reading copies nothing";
+      ProfileSeries copy = s;  // shares too; its writes leave the others alone
+      if (!heldElsewhere) held.reset();
+      c.write(s);
+      EXPECT_EQ(s, c.want);
+      EXPECT_EQ(s.size(), c.want.size());
+      if (held) {
+        EXPECT_EQ(*held, start);
+      }
+      EXPECT_EQ(copy, start);
+    }
+  }
+  // Unmade zeros are shared as they are, never made.
+  ProfileSeries zeros;
+  zeros.resize(3);
+  EXPECT_EQ(*zeros.Share(), Series(3, 0.0));
+  EXPECT_TRUE(zeros.IsUnmade());
 }
 
 }  // namespace

@@ -119,4 +119,35 @@ TEST_F(LifetimeViewTest, ADecayThatShrankBelowALineShowsNothing) {
   EXPECT_FALSE(view->DecayGraph().grab().isNull());
 }
 
+// The decay graph draws each decay's display without a copy of its own (the
+// decays' one time axis serves them all), yet what it holds never changes
+// under it: a new display or a removed decay leaves the drawn arrays as they
+// were until the view binds the series again.
+TEST_F(LifetimeViewTest, TheDecayGraphHoldsTheDisplayItWasGivenWhateverTheDataDoesNext) {
+  Make(3);
+  CGraph2D& g = view->DecayGraph().m_Graph;
+  auto series = [&](int i) { return g.FindData(view->m_arDecaySeriesId[static_cast<std::size_t>(i)]); };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(series(i), nullptr);
+    EXPECT_EQ(*series(i)->m_pY, static_cast<const Series&>(std::as_const(dm.GetLifetimeProfile(i)->CountsLog)));
+    EXPECT_EQ(*series(i)->m_pX, dm.GetLifetimeProfile(i)->TimeDisplay);
+    EXPECT_EQ(series(i)->m_pX, series(0)->m_pX) << "one time axis";
+  }
+  EXPECT_EQ(series(1)->m_pY->data(), std::as_const(dm.GetLifetimeProfile(1)->CountsLog).data()) << "no copy";
+  const Series drawn = *series(1)->m_pY;
+  for (double& v : dm.GetLifetimeProfile(1)->Counts) v *= 3;
+  dm.UpdateLifetimeDisplayData();
+  (void)std::as_const(dm.GetLifetimeProfile(1)->CountsLog).size();
+  EXPECT_EQ(*series(1)->m_pY, drawn) << "a new display leaves the drawn one alone";
+  ASSERT_EQ(dm.RemoveLifetimeProfile(2), 1);
+  EXPECT_FALSE(view->DecayGraph().grab().isNull()) << "the removed decay's arrays are still there to draw";
+  ASSERT_EQ(dm.AddLifetimeProfile(Decay("d2", 200)), 1);
+  dm.UpdateLifetimeDisplayData();
+  plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
+  EXPECT_EQ(*series(1)->m_pY, static_cast<const Series&>(std::as_const(dm.GetLifetimeProfile(1)->CountsLog)));
+  EXPECT_NE(*series(1)->m_pY, drawn);
+  EXPECT_FALSE(view->DecayGraph().grab().isNull());
+}
+
 }  // namespace
