@@ -394,6 +394,9 @@ int CMeasManager::WaitMeasureEnd() {
   // Nothing is handled after the join: a queued command would find no
   // worker and could start one before the caller's end processing ran.
   m_bWorkerHeld = 0;
+  // An interrupt's pause ends with its run (a cancel ends it unresumed):
+  // the next interrupt saves the instrument's state afresh.
+  m_bInstrumentSaved = 0;
   return 1;
 }
 

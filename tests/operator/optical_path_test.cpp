@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,7 @@
 #include "sim/SimulatedDevices.h"
 #include "sim/sample/SampleModel.h"
 #include "sim/spectrograph/SimulatedSpectrograph.h"
+#include "sim/tcc900/TCC900Card.h"
 #include "sim/zantor/control_unit.h"
 #include "tests/operator/operator_test_support.h"
 
@@ -464,11 +466,23 @@ TEST_P(OpticalPath, ThePreMeasurementRegulationReachesItsTarget) {
 // at 1.5 to 2.2 from the window's default fit range.
 TEST_P(OpticalPath, AThreeComponentFitFindsTheSamplesLifetimes) {
   if (std::string(GetParam().name) != "card") GTEST_SKIP() << "the card's decay";
-  // Two decays of 100000 counts are minutes of acquisition in real time.
-  if (std::getenv("LUMIVEX_LONG_TESTS") == nullptr) GTEST_SKIP() << "runs with LUMIVEX_LONG_TESTS=1";
   BoardCase c = GetParam();
   c.settings.push_back("[Simulator] PulseFwhm=1.0");
   ASSERT_TRUE(StartOn(c)) << ::testing::PrintToString(boxes.Texts());
+  // Two decays of 100000 counts are minutes of acquisition: from here the
+  // simulated card's time runs 100 times as fast as real time, on from the
+  // time it kept so far. Its counts per simulated second keep their Poisson
+  // statistics; the program's own clocks are untouched.
+  {
+    const auto card = sim::SimulatedCard();
+    ASSERT_NE(card, nullptr);
+    using namespace std::chrono;
+    const auto origin = steady_clock::now();
+    const auto base = static_cast<uint64_t>(duration_cast<milliseconds>(origin.time_since_epoch()).count());
+    card->SetClock([origin, base] {
+      return base + static_cast<uint64_t>(100 * duration<double, std::milli>(steady_clock::now() - origin).count());
+    });
+  }
   Shutter(true);
   const QString range("50 ns"), peak("100000");
   auto condition = [&](plat::ui::Dialog& d, int rangeId, int peakId) {

@@ -222,6 +222,22 @@ TEST_F(ManagerTest, StopWhilePausedEndsTheLoop) {
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
 }
 
+// An interrupt's pause cancelled instead of resumed ends with its run: the
+// instrument's state is no longer held for a Resume, so the next interrupt
+// saves it afresh.
+TEST_F(ManagerTest, AnInterruptsPauseEndsWithItsRun) {
+  frame.onProgress = [&] {
+    if (frame.progress == 3) mgr.PauseSaved();
+  };
+  ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
+  ASSERT_TRUE(frame.target.PumpUntil([&] { return board.stopTicks.size() == 1; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(mgr.InstrumentSaved());
+  mgr.Stop();
+  ASSERT_TRUE(frame.PumpUntilEnded());
+  mgr.WaitMeasureEnd();
+  EXPECT_FALSE(mgr.InstrumentSaved());
+}
+
 TEST_F(ManagerTest, SkipEndsADecayButNotAnIrf) {
   frame.onProgress = [&] {
     if (frame.progress == 3) testsupport::WorkerState(mgr).skip = 1;
