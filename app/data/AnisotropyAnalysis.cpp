@@ -41,15 +41,15 @@ double CDataManager::LEDWavelength(int ledIndex) const {
 
 bool CDataManager::CalcGFactor() {
   auto lock = LockLists();
-  const Series& hv = AniProfData.Data[CAniProfData::ROW_HV];
-  const Series& hh = AniProfData.Data[CAniProfData::ROW_HH];
+  const Series& hv = m_AniProfData.Data[CAniProfData::ROW_HV];
+  const Series& hh = m_AniProfData.Data[CAniProfData::ROW_HH];
   const double sumHV = std::accumulate(hv.begin(), hv.end(), 0.0);
   const double sumHH = std::accumulate(hh.begin(), hh.end(), 0.0);
   if (sumHH == 0.0) {
-    AniProfData.GFactor = -1.0;
+    m_AniProfData.GFactor = -1.0;
     return false;
   }
-  AniProfData.GFactor = sumHV / sumHH;
+  m_AniProfData.GFactor = sumHV / sumHH;
   return true;
 }
 
@@ -70,7 +70,7 @@ double CDataManager::GetGFactorAtWavelength(double emissionWavelength) const {
 
 bool CDataManager::CalcAnisotropy(bool useGFactorTable, std::string& message) {
   auto lock = LockLists();
-  CAniProfData& a = AniProfData;
+  CAniProfData& a = m_AniProfData;
   a.MeasCondition[CAniProfData::ROW_R] = a.MeasCondition[CAniProfData::ROW_VV];
   const CMeasCondition& vv = a.MeasCondition[CAniProfData::ROW_VV];
   const CMeasCondition& vh = a.MeasCondition[CAniProfData::ROW_VH];
@@ -145,7 +145,7 @@ bool CDataManager::CalcAnisotropy(bool useGFactorTable, std::string& message) {
 
 int CDataManager::NormalizeAnisotropyCurve() {
   auto lock = LockLists();
-  CAniProfData& a = AniProfData;
+  CAniProfData& a = m_AniProfData;
   const Series& r = a.Data[CAniProfData::ROW_R];
   double peak = 0.0;
   if (!FindPeak(r.data(), static_cast<int>(r.size()), 0, static_cast<int>(r.size()) - 1, &peak, nullptr, true))
@@ -189,7 +189,7 @@ bool CDataManager::LoadGFactorFile(const std::string& path) {
 
 bool CDataManager::SaveGFactorFile(const std::string& path) {
   auto lock = LockLists();
-  const CMeasCondition& hh = AniProfData.MeasCondition[CAniProfData::ROW_HH];
+  const CMeasCondition& hh = m_AniProfData.MeasCondition[CAniProfData::ROW_HH];
   double excitation = hh.ExternalExcitationWavelength;
   if (hh.ExcitationMode == 0) {
     // An LED index from a loaded file may lie outside the instrument's table.
@@ -197,6 +197,6 @@ bool CDataManager::SaveGFactorFile(const std::string& path) {
     if (excitation < 0.0) return false;
   }
   const std::string text =
-      plat::Format("%lf\r\n", excitation) + plat::Format("%lf\t%lf\r\n", hh.EmissionWavelength, AniProfData.GFactor);
+      plat::Format("%lf\r\n", excitation) + plat::Format("%lf\t%lf\r\n", hh.EmissionWavelength, m_AniProfData.GFactor);
   return plat::WriteFileAtomic(path, text);
 }

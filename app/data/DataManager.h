@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/data/AniMeasCond.h"
@@ -170,6 +171,125 @@ class CDataManager {
   int GetIRFProfileCount() const;
   int IsModified() const { return m_Modified; }
   void SetModified(int modified) { m_Modified = modified; }
+
+  // ---- Record groups --------------------------------------------------------
+  // The lists, the anisotropy set and the time-resolved spectra are reached
+  // through these: each holds the list lock while its callback runs and
+  // hands it the records; the callback returns what its caller needs, and
+  // the caller shows, sends or waits only after the call has returned. A
+  // snapshot is a copy made under the lock, for a view that only shows it.
+  // The records a callback gets stay valid only while it runs.
+  template <typename T>
+  class ProfileList {
+   public:
+    using Store = std::vector<std::unique_ptr<std::remove_const_t<T>>>;
+    explicit ProfileList(const Store& store) : m_Store(&store) {}
+    int Count() const { return static_cast<int>(m_Store->size()); }
+    // Null outside the list.
+    T* At(int index) const {
+      return index >= 0 && index < Count() ? (*m_Store)[static_cast<std::size_t>(index)].get() : nullptr;
+    }
+    struct Iterator {
+      typename Store::const_iterator at;
+      T& operator*() const { return **at; }
+      Iterator& operator++() {
+        ++at;
+        return *this;
+      }
+      bool operator==(const Iterator&) const = default;
+    };
+    Iterator begin() const { return {m_Store->begin()}; }
+    Iterator end() const { return {m_Store->end()}; }
+
+   private:
+    const Store* m_Store;
+  };
+  // fn(ProfileList<…>&): the whole list; returns what fn returns.
+  template <typename Fn>
+  decltype(auto) VisitLifetimeProfiles(Fn&& fn) {
+    return Visit(fn, ProfileList<CLifetimeProfData>(m_LifetimeList));
+  }
+  template <typename Fn>
+  decltype(auto) VisitLifetimeProfiles(Fn&& fn) const {
+    return Visit(fn, ProfileList<const CLifetimeProfData>(m_LifetimeList));
+  }
+  template <typename Fn>
+  decltype(auto) VisitIRFProfiles(Fn&& fn) {
+    return Visit(fn, ProfileList<CIRFProfData>(m_IRFList));
+  }
+  template <typename Fn>
+  decltype(auto) VisitIRFProfiles(Fn&& fn) const {
+    return Visit(fn, ProfileList<const CIRFProfData>(m_IRFList));
+  }
+  template <typename Fn>
+  decltype(auto) VisitSpectProfiles(Fn&& fn) {
+    return Visit(fn, ProfileList<CSpectProfData>(m_SpectList));
+  }
+  template <typename Fn>
+  decltype(auto) VisitSpectProfiles(Fn&& fn) const {
+    return Visit(fn, ProfileList<const CSpectProfData>(m_SpectList));
+  }
+  // fn(profile&) for the profile at index; false, and fn not called, when
+  // the list has none there.
+  template <typename Fn>
+  bool VisitLifetimeProfile(int index, Fn&& fn) {
+    return VisitAt(ProfileList<CLifetimeProfData>(m_LifetimeList), index, fn);
+  }
+  template <typename Fn>
+  bool VisitLifetimeProfile(int index, Fn&& fn) const {
+    return VisitAt(ProfileList<const CLifetimeProfData>(m_LifetimeList), index, fn);
+  }
+  template <typename Fn>
+  bool VisitIRFProfile(int index, Fn&& fn) {
+    return VisitAt(ProfileList<CIRFProfData>(m_IRFList), index, fn);
+  }
+  template <typename Fn>
+  bool VisitIRFProfile(int index, Fn&& fn) const {
+    return VisitAt(ProfileList<const CIRFProfData>(m_IRFList), index, fn);
+  }
+  template <typename Fn>
+  bool VisitSpectProfile(int index, Fn&& fn) {
+    return VisitAt(ProfileList<CSpectProfData>(m_SpectList), index, fn);
+  }
+  template <typename Fn>
+  bool VisitSpectProfile(int index, Fn&& fn) const {
+    return VisitAt(ProfileList<const CSpectProfData>(m_SpectList), index, fn);
+  }
+  // fn(CAniProfData&) / fn(CTimeSpectrumData&); returns what fn returns.
+  template <typename Fn>
+  decltype(auto) VisitAnisotropy(Fn&& fn) {
+    return Visit(fn, m_AniProfData);
+  }
+  template <typename Fn>
+  decltype(auto) VisitAnisotropy(Fn&& fn) const {
+    return Visit(fn, m_AniProfData);
+  }
+  template <typename Fn>
+  decltype(auto) VisitTimeSpectra(Fn&& fn) {
+    return Visit(fn, m_TimeSpectrumData);
+  }
+  template <typename Fn>
+  decltype(auto) VisitTimeSpectra(Fn&& fn) const {
+    return Visit(fn, m_TimeSpectrumData);
+  }
+  // fn(ProfileList<CSpectProfData>&, CTimeSpectrumData&): both kinds of
+  // spectrum in one hold, as the spectrum view shows them side by side.
+  template <typename Fn>
+  decltype(auto) VisitAllSpectra(Fn&& fn) {
+    return Visit(fn, ProfileList<CSpectProfData>(m_SpectList), m_TimeSpectrumData);
+  }
+  template <typename Fn>
+  decltype(auto) VisitAllSpectra(Fn&& fn) const {
+    return Visit(fn, ProfileList<const CSpectProfData>(m_SpectList), m_TimeSpectrumData);
+  }
+  CAniProfData AnisotropySnapshot() const;
+  CTimeSpectrumData TimeSpectraSnapshot() const;
+  // The anisotropy set itself, for the worker, which fills it over the steps
+  // of a measurement and holds LockLists() whenever it touches it.
+  CAniProfData& AnisotropySetForWorker() { return m_AniProfData; }
+  // The tests' door to the records as they are, where a test stands in for
+  // the worker or a file (defined with the tests' support).
+  struct RecordsForTest;
 
   // Renaming: the list a name lives in. An anisotropy row (VV .. R) is
   // renamed by its row, and no lifetime profile may have its new name.
@@ -335,9 +455,7 @@ class CDataManager {
   std::array<CLifetimeMeasCond, kBoardKindCount> IRFMeasCond;
   CAniMeasCondData AniMeasCond;
   CTimeSpectrumCond TimeSpectrumCond;
-  CTimeSpectrumData TimeSpectrumData;
   std::array<CGraphScaleData, GRAPH_SCALE_COUNT> GraphScale;
-  CAniProfData AniProfData;
   CFittingSetupData FittingSetup;
   CTimingSettingData BoardLEDTiming;
   CTimingSettingData TDCLEDTiming;
@@ -372,6 +490,26 @@ class CDataManager {
   double GFactorFileExcitation = 0.0;
 
  private:
+  // Record groups: the data behind the list lock, and the one way to them.
+  CAniProfData m_AniProfData;
+  CTimeSpectrumData m_TimeSpectrumData;
+  template <typename Fn, typename... Data>
+  decltype(auto) Visit(Fn& fn, Data&&... data) const {
+    auto lock = LockLists();
+    return fn(data...);
+  }
+  template <typename T, typename Fn>
+  bool VisitAt(const ProfileList<T>& list, int index, Fn& fn) const {
+    auto lock = LockLists();
+    T* p = list.At(index);
+    if (p == nullptr) return false;
+    fn(*p);
+    return true;
+  }
+  template <typename T>
+  static T CopyOf(const T& record) {
+    return record;
+  }
   template <typename T>
   int RemoveFrom(std::vector<std::unique_ptr<T>>& list, int index);
   void RecomputeModified();
@@ -379,7 +517,7 @@ class CDataManager {
   static std::string MakeUniqueName(const List& list, int& counter);
   // The name of the profile at index of list, or null; the caller holds the lock.
   template <typename Self>
-  static auto NameOf(Self& self, NameList list, int index) -> decltype(&self.AniProfData.RowName[0]);
+  static auto NameOf(Self& self, NameList list, int index) -> decltype(&self.m_AniProfData.RowName[0]);
   // Excitation wavelength of an LED; -1.0 when the instrument has no such LED.
   double LEDWavelength(int ledIndex) const;
   // The lifetime profile at index; std::out_of_range outside the list.
@@ -430,3 +568,8 @@ class CDataManager {
   int32_t m_IRFNameCounter = 0;
   int32_t m_SpectNameCounter = 0;
 };
+
+inline CAniProfData CDataManager::AnisotropySnapshot() const { return VisitAnisotropy(CopyOf<CAniProfData>); }
+inline CTimeSpectrumData CDataManager::TimeSpectraSnapshot() const {
+  return VisitTimeSpectra(CopyOf<CTimeSpectrumData>);
+}

@@ -104,8 +104,8 @@ int CDataManager::GetIRFProfileCount() const {
 }
 
 template <typename Self>
-auto CDataManager::NameOf(Self& self, NameList list, int index) -> decltype(&self.AniProfData.RowName[0]) {
-  using Name = decltype(&self.AniProfData.RowName[0]);
+auto CDataManager::NameOf(Self& self, NameList list, int index) -> decltype(&self.m_AniProfData.RowName[0]) {
+  using Name = decltype(&self.m_AniProfData.RowName[0]);
   auto name = [](auto* p) -> Name { return p != nullptr ? &p->Name : nullptr; };
   switch (list) {
     case NameList::kLifetime:
@@ -116,7 +116,7 @@ auto CDataManager::NameOf(Self& self, NameList list, int index) -> decltype(&sel
       return name(At(self.m_SpectList, index));
     case NameList::kAnisotropy:
       if (index < CAniProfData::ROW_VV || index > CAniProfData::ROW_R) return nullptr;
-      return &self.AniProfData.RowName[static_cast<std::size_t>(index)];
+      return &self.m_AniProfData.RowName[static_cast<std::size_t>(index)];
   }
   return nullptr;
 }
@@ -308,10 +308,10 @@ int CDataManager::UpdateSpectDisplay(const std::optional<SpectSmoothing>& taken)
   auto lock = LockLists();
   const CGraphScaleData& scale = GraphScale[GRAPH_SPECT];
   const SpectSmoothing* smoothing = taken ? &*taken : nullptr;
-  if (TimeSpectrumData.HasFullRange == 1) SpectDisplay(TimeSpectrumData.FullRangeSpectrum, scale, smoothing);
+  if (m_TimeSpectrumData.HasFullRange == 1) SpectDisplay(m_TimeSpectrumData.FullRangeSpectrum, scale, smoothing);
   if (!TimeSpectrumHidden) {
-    const int count = std::clamp(TimeSpectrumData.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
-    for (int i = 0; i < count; ++i) SpectDisplay(TimeSpectrumData.WindowSpectrum[i], scale, smoothing);
+    const int count = std::clamp(m_TimeSpectrumData.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
+    for (int i = 0; i < count; ++i) SpectDisplay(m_TimeSpectrumData.WindowSpectrum[i], scale, smoothing);
   }
   for (auto& s : m_SpectList) SpectDisplay(*s, scale, smoothing);
   return 1;
@@ -364,7 +364,7 @@ void CDataManager::ResolveLifetimeDisplays(int first) {
 int CDataManager::UpdateAnisotropyDisplayData() {
   auto lock = LockLists();
   const CGraphScaleData& scale = GraphScale[GRAPH_ANI_ANALYSIS];
-  CAniProfData& a = AniProfData;
+  CAniProfData& a = m_AniProfData;
   a.ScaleTime(GetTimeUnitFactor());
   for (int r = CAniProfData::ROW_VV; r <= CAniProfData::ROW_HH; ++r) {
     a.Display[r] = a.Data[r];

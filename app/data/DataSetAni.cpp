@@ -44,7 +44,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 bool CDataManager::SaveAnisotropyDataSet(const std::string& folder) {
   ListLock lock = LockLists();
-  const CAniProfData& a = AniProfData;
+  const CAniProfData& a = m_AniProfData;
   const std::string gfPath = m_GFactorFilePath;
   const std::string gfName = GetFileNameFromPath(plat::NormalizeSeparators(gfPath).insert(0, "/"));
 
@@ -132,7 +132,7 @@ bool CDataManager::LoadAnisotropyDataSet(const std::string& path) {
     if (!file.empty() && !dataset::OpenRefused() && LoadAnisotropyProfileFile(file, j)) ++loaded;
   }
   ListLock lock = LockLists();
-  CAniProfData& a = AniProfData;
+  CAniProfData& a = m_AniProfData;
   const Series& rTime = a.TimeDisplay[CAniProfData::ROW_R];
   for (int k = 0; k < 2; ++k) {
     int at = 0;
@@ -165,7 +165,7 @@ bool CDataManager::LoadAnisotropyProfileFile(const std::string& path, int row) {
   std::memset(&block, 0, sizeof block);
   mem.GetAnalyzeCondition(0, &block);
   ListLock lock = LockLists();
-  CAniProfData& a = AniProfData;
+  CAniProfData& a = m_AniProfData;
   if (!mem.entries.empty()) {
     a.Time[j] = mem.entries.front()->x;
     a.Data[j] = mem.entries.front()->y;

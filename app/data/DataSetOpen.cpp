@@ -163,8 +163,8 @@ struct CDataManager::OpenUndo {
   explicit OpenUndo(CDataManager& dm)
       : m_Dm(dm),
         m_TimeSpectrumCond(dm.TimeSpectrumCond),
-        m_TimeSpectrumData(dm.TimeSpectrumData),
-        m_Ani(dm.AniProfData),
+        m_TimeSpectrumData(dm.m_TimeSpectrumData),
+        m_Ani(dm.m_AniProfData),
         m_BGSetup(dm.CurrentBGSetup),
         m_TRspectacorrection(dm.Settings.TRspectacorrection),
         m_GFactorFilePath(dm.m_GFactorFilePath),
@@ -189,8 +189,8 @@ struct CDataManager::OpenUndo {
       keepOnly(dm.m_IRFList, m_IRFs);
       for (auto& irf : dm.m_IRFList) *irf = m_IRFs.at(irf.get());
       dm.TimeSpectrumCond = m_TimeSpectrumCond;
-      dm.TimeSpectrumData = m_TimeSpectrumData;
-      dm.AniProfData = m_Ani;
+      dm.m_TimeSpectrumData = m_TimeSpectrumData;
+      dm.m_AniProfData = m_Ani;
     }
     dm.CurrentBGSetup = m_BGSetup;
     dm.Settings.TRspectacorrection = m_TRspectacorrection;
@@ -395,7 +395,7 @@ int CDataManager::LoadFullRangeSpectrum(const std::string& prfFolder) {
   const std::string path = dataset::PathInFolder(prf, name);
   // A full-range spectrum that is not there is not loaded.
   if (path.empty() || !IsFileExisting(path)) return 0;
-  CTimeSpectrumData& tres = TimeSpectrumData;
+  CTimeSpectrumData& tres = m_TimeSpectrumData;
   const int r = LoadSpectProfileFile(path, &tres.FullRangeSpectrum);
   if (r == 1) {
     tres.FullRangeSpectrum.Name = "Full Range";

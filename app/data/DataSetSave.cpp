@@ -269,7 +269,7 @@ int CDataManager::WriteProfileIndex(const std::string& prfFolder) {
   const std::vector<std::string>& ledNames = m_Instrument != nullptr ? m_Instrument->GetLEDNames() : NoNames();
   CProfileMemSpect mem;
   std::string fullName;
-  const CTimeSpectrumData& tres = TimeSpectrumData;
+  const CTimeSpectrumData& tres = m_TimeSpectrumData;
   if (tres.HasFullRange != 0) {
     fullName = dataset::SafeFileName(tres.FullRangeSpectrum.Name, ".prf");
     AddSpectrum(mem, tres.FullRangeSpectrum, fullName);

@@ -179,7 +179,7 @@ int CDataManager::MakeTailFitIRF(int profileIndex, int from, int to) {
 
 int CDataManager::MakeAnisotropyTailFitIRF(int from, int to) {
   auto lock = LockLists();
-  CAniProfData& a = AniProfData;
+  CAniProfData& a = m_AniProfData;
   const Series& c = a.RNormalized;
   if (from < 0 || from > to || to >= Size(c)) return 0;
   MakeTailFitImpulse(c, from, to, PeakIndex(c), a.TailFitIRF);
@@ -271,7 +271,7 @@ bool CDataManager::PrepareAnisotropyFit(const FitOptions& options, tagFITREQUEST
   auto req = std::make_unique<tagFITREQUEST>();
   std::memset(req.get(), 0, sizeof(tagFITREQUEST));
   NormalizeAnisotropyCurve();
-  CAniProfData& a = AniProfData;
+  CAniProfData& a = m_AniProfData;
   const Series& axis = a.TimeDisplay[CAniProfData::ROW_R];
   const int c1 = FindNearestIndex(axis, a.FitRangeTime[0]);
   const int c2 = FindNearestIndex(axis, a.FitRangeTime[1]);
@@ -378,7 +378,7 @@ int CDataManager::SetAnisotropyFitResult(const tagFITREQUEST* request) {
   if (request == nullptr) return 1;
   auto lock = LockLists();
   const tagFITREQUEST& r = *request;
-  CAniProfData& a = AniProfData;
+  CAniProfData& a = m_AniProfData;
   m_Modified = 1;
   const int n = std::clamp(r.components, 0, kFitComponents);
   a.ComponentCount = n;

@@ -57,7 +57,7 @@ CSpectProfData* CDataManager::FindSpectProfileByName(const std::string& name) co
 }
 
 bool CDataManager::IsAnisotropyProfileName(const std::string& name) const {
-  for (const std::string& row : AniProfData.RowName)
+  for (const std::string& row : m_AniProfData.RowName)
     if (plat::EqualsNoCase(row, name)) return true;
   return false;
 }
@@ -149,17 +149,17 @@ std::vector<CSpectProfData*> CDataManager::GetSpectProfilesAtWavelength(const Ex
     if (s->SpectCondition.SpectrumType != 1) continue;
     if (s->SpectCondition.IntegCount == 0 || (Matches(s->SpectCondition, sel) && s->Checked)) result.push_back(s.get());
   }
-  if (TimeSpectrumData.HasFullRange) result.push_back(&TimeSpectrumData.FullRangeSpectrum);
+  if (m_TimeSpectrumData.HasFullRange) result.push_back(&m_TimeSpectrumData.FullRangeSpectrum);
   return result;
 }
 
 std::vector<CSpectProfData*> CDataManager::GetSpectProfilesForDisplay(const ExcitationSelection& sel) {
   auto lock = LockLists();
   std::vector<CSpectProfData*> result;
-  if (TimeSpectrumData.HasFullRange) result.push_back(&TimeSpectrumData.FullRangeSpectrum);
+  if (m_TimeSpectrumData.HasFullRange) result.push_back(&m_TimeSpectrumData.FullRangeSpectrum);
   const int count = GetTimeSpectrumCount();
   for (int i = 0; i < count; ++i) {
-    CSpectProfData& s = TimeSpectrumData.WindowSpectrum[static_cast<std::size_t>(i)];
+    CSpectProfData& s = m_TimeSpectrumData.WindowSpectrum[static_cast<std::size_t>(i)];
     if (s.SpectCondition.IntegCount == 0 || (Matches(s.SpectCondition, sel) && s.Checked)) result.push_back(&s);
   }
   for (const auto& s : m_SpectList)
@@ -183,7 +183,7 @@ std::vector<int> CDataManager::GetSpectIndicesWithCondition(const ExcitationSele
 
 int CDataManager::GetTimeSpectrumCount() const {
   if (TimeSpectrumHidden) return 0;
-  return std::clamp(TimeSpectrumData.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
+  return std::clamp(m_TimeSpectrumData.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
 }
 
 int CDataManager::IndexOfSpectProfile(const CSpectProfData* profile) const {

@@ -233,7 +233,7 @@ void CMeasManager::CreateDecayRecord(DecayRun& r) {
       r.ir->ScaleTime(r.unit);
     } else {
       r.row = std::clamp<int32_t>(r.ani.SelectedAniProfType, 0, 3);
-      CAniProfData& set = dm.AniProfData;
+      CAniProfData& set = dm.AnisotropySetForWorker();
       const size_t row = static_cast<size_t>(r.row);
       if (!r.adding) {
         set.SetSize(r.row, r.n);
@@ -254,8 +254,9 @@ void CMeasManager::CreateDecayRecord(DecayRun& r) {
     r.counts = &r.ir->Counts;
     r.pointCount = &r.ir->PointCount;
   } else {
-    r.cond = &dm.AniProfData.MeasCondition[static_cast<size_t>(r.row)];
-    r.counts = &dm.AniProfData.Data[static_cast<size_t>(r.row)];
+    CAniProfData& set = dm.AnisotropySetForWorker();
+    r.cond = &set.MeasCondition[static_cast<size_t>(r.row)];
+    r.counts = &set.Data[static_cast<size_t>(r.row)];
   }
 }
 
@@ -617,7 +618,7 @@ void CMeasManager::EndDecay(DecayRun& r, void** out) {
     r.cond->MeasTime += measured;
   }
   if (r.group == 8) {
-    if (out) *out = &dm.AniProfData;
+    if (out) *out = &dm.AnisotropySetForWorker();
   } else if (r.group == 2) {
     {
       auto lock = dm.LockLists();
@@ -713,10 +714,8 @@ bool CMeasManager::PrepareAnisotropyPair(AnisotropyRun& r, void** out) {
   if (!m_pHost->FillProfileInfoFromSMCond(info, sm, false))
     FillCondition(info, FromEasyCondition(sm, dm.GetLifetimeMeasCond()), boardKind,
                   {sm.StopConditionIndex, static_cast<float>(r.value)});
-  r.set = &dm.AniProfData;
-  CAniProfData& set = *r.set;
-  {
-    auto lock = dm.LockLists();
+  r.set = &dm.AnisotropySetForWorker();
+  dm.VisitAnisotropy([&](CAniProfData& set) {
     for (int p = 0; p < 2; ++p) {
       const size_t row = r.rows[p];
       if (!r.adding || set.Data[row].size() != static_cast<size_t>(r.n)) {
@@ -730,7 +729,7 @@ bool CMeasManager::PrepareAnisotropyPair(AnisotropyRun& r, void** out) {
       r.seconds[p] = set.MeasCondition[row].MeasTime / 1000.0;
       set.Time[row] = axis;
     }
-  }
+  });
   dm.SetModified(1);
   r.protectLimit = m_pZantor->GetPMTProtectLimit();
   return true;
@@ -750,11 +749,12 @@ bool CMeasManager::ReadAnisotropyRates(AnisotropyRun& r, bool atStart) {
   CDataManager& dm = *m_pDataManager;
   const int32_t dark = dm.Settings.CountingRateDarkSub ? m_nDarkRate.load() : 0;
   const double ratio = RateRatio(rates, dark);
-  auto lock = dm.LockLists();
-  for (size_t row : r.rows) {
-    if (atStart) r.set->MeasCondition[row].SignalRate1 = ratio;
-    r.set->MeasCondition[row].SignalRate2 = ratio;
-  }
+  dm.VisitAnisotropy([&](CAniProfData& set) {
+    for (size_t row : r.rows) {
+      if (atStart) set.MeasCondition[row].SignalRate1 = ratio;
+      set.MeasCondition[row].SignalRate2 = ratio;
+    }
+  });
   return true;
 }
 
@@ -764,10 +764,9 @@ void CMeasManager::AnnounceAnisotropy(AnisotropyRun& r) {
   r.reading.assign(static_cast<size_t>(r.n), 0.0);
   r.savedSeconds[0] = r.seconds[0];
   r.savedSeconds[1] = r.seconds[1];
-  {
-    auto lock = m_pDataManager->LockLists();
-    for (int p = 0; p < 2; ++p) r.base[p] = r.saved[p] = r.set->Data[r.rows[p]];
-  }
+  m_pDataManager->VisitAnisotropy([&](CAniProfData& set) {
+    for (int p = 0; p < 2; ++p) r.base[p] = r.saved[p] = set.Data[r.rows[p]];
+  });
   r.block.kind = r.peakTarget ? 0 : 1;
   r.block.targetCount = r.value;
   r.block.targetTime = static_cast<uint32_t>(std::max(0.0, r.value) * 1000.0);
@@ -800,33 +799,30 @@ bool CMeasManager::ReadAnisotropy(AnisotropyRun& r) {
   r.seconds[r.cur] += (now - r.lastRead) / 1000.0;
   r.lastRead = now;
   r.anyRead = true;
-  {
-    auto lock = m_pDataManager->LockLists();
-    Series& data = r.set->Data[r.rows[r.cur]];
+  m_pDataManager->VisitAnisotropy([&](CAniProfData& set) {
+    Series& data = set.Data[r.rows[r.cur]];
     data.resize(static_cast<size_t>(r.n), 0.0);
     for (size_t i = 0; i < data.size(); ++i) data[i] = r.base[r.cur][i] + r.reading[i];
     r.peak = *std::max_element(data.begin(), data.end());
-  }
+  });
   ReportAnisotropy(r);
   return true;
 }
 
 // A fresh interval of the current placement, on top of what it holds.
 bool CMeasManager::RestartAnisotropy(AnisotropyRun& r) {
-  {
-    auto lock = m_pDataManager->LockLists();
-    r.base[r.cur] = r.set->Data[r.rows[r.cur]];
+  m_pDataManager->VisitAnisotropy([&](CAniProfData& set) {
+    r.base[r.cur] = set.Data[r.rows[r.cur]];
     r.base[r.cur].resize(static_cast<size_t>(r.n), 0.0);
-  }
+  });
   r.lastRead = m_pClock->Now();
   return m_pBoard->StartMeasurement(0, 1) == 1;
 }
 
 bool CMeasManager::SwitchAnisotropy(AnisotropyRun& r, int next) {
-  {
-    auto lock = m_pDataManager->LockLists();
-    for (int p = 0; p < 2; ++p) r.saved[p] = r.set->Data[r.rows[p]];
-  }
+  m_pDataManager->VisitAnisotropy([&](CAniProfData& set) {
+    for (int p = 0; p < 2; ++p) r.saved[p] = set.Data[r.rows[p]];
+  });
   r.savedSeconds[0] = r.seconds[0];
   r.savedSeconds[1] = r.seconds[1];
   const bool toV = next == 0;
@@ -882,8 +878,7 @@ CMeasManager::Pass CMeasManager::StopAnisotropy(AnisotropyRun& r) {
       r.switchTime = r.seconds[0];
       return SwitchAnisotropy(r, 1) ? Pass::kNext : Pass::kEnd;
     }
-    auto lock = m_pDataManager->LockLists();
-    r.set->Data[r.rows[0]] = r.saved[0];
+    m_pDataManager->VisitAnisotropy([&](CAniProfData& set) { set.Data[r.rows[0]] = r.saved[0]; });
     r.seconds[0] = r.savedSeconds[0];
     return Pass::kEnd;
   }
@@ -896,16 +891,17 @@ CMeasManager::Pass CMeasManager::StopAnisotropy(AnisotropyRun& r) {
       if (r.switchTime < 0.0) r.switchTime = r.seconds[0];
       return RestartAnisotropy(r) ? Pass::kNext : Pass::kEnd;
     }
-    auto lock = m_pDataManager->LockLists();
-    if (r.savedSeconds[1] > 0.0) {
-      r.set->Data[r.rows[0]] = r.saved[0];
-      r.set->Data[r.rows[1]] = r.saved[1];
-      r.seconds[0] = r.savedSeconds[0];
-      r.seconds[1] = r.savedSeconds[1];
-    } else {
-      for (size_t row : r.rows) std::fill(r.set->Data[row].begin(), r.set->Data[row].end(), 0.0);
-      r.seconds[0] = r.seconds[1] = 0.0;
-    }
+    m_pDataManager->VisitAnisotropy([&](CAniProfData& set) {
+      if (r.savedSeconds[1] > 0.0) {
+        set.Data[r.rows[0]] = r.saved[0];
+        set.Data[r.rows[1]] = r.saved[1];
+        r.seconds[0] = r.savedSeconds[0];
+        r.seconds[1] = r.savedSeconds[1];
+      } else {
+        for (size_t row : r.rows) std::fill(set.Data[row].begin(), set.Data[row].end(), 0.0);
+        r.seconds[0] = r.seconds[1] = 0.0;
+      }
+    });
   }
   return Pass::kEnd;
 }
@@ -939,11 +935,10 @@ CMeasManager::Pass CMeasManager::AdvanceAnisotropy(AnisotropyRun& r, bool ended)
 void CMeasManager::EndAnisotropy(AnisotropyRun& r, void** out) {
   m_pBoard->StopMeasurement();
   if (m_nLoopError.load() == 0) ReadAnisotropyRates(r, false);
-  {
-    auto lock = m_pDataManager->LockLists();
+  m_pDataManager->VisitAnisotropy([&](CAniProfData& set) {
     for (int p = 0; p < 2; ++p)
-      r.set->MeasCondition[r.rows[p]].MeasTime = static_cast<int32_t>(r.seconds[p] * 1000.0 + 0.5);
-  }
+      set.MeasCondition[r.rows[p]].MeasTime = static_cast<int32_t>(r.seconds[p] * 1000.0 + 0.5);
+  });
   if (out) *out = r.set;
   ReportAnisotropy(r);
   if (r.aniStep) plat::PostMessage(m_pMainWnd, meas::WM_ANI_UPDATE, 0, 0);

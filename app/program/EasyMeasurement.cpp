@@ -19,10 +19,15 @@ size_t StopValueSlot(int base, int index) {
 }
 
 namespace {
+
 constexpr unsigned kNextSample = 13004, kNextSampleFilter = 13019, kScatterer = 13005, kScattererFilter = 13021,
                    kIrfOverwrite = 13001, kIrfPoint = 13022, kSaveGFactor = 13036, kAniLifetime = 13037,
                    kPolarizerV = 13039, kNoGFactor = 13042, kGFactorSaveFailed = 11017, kStageLost = 31012,
                    kTeachingFailed = 11012, kMultiClears = 13053;
+
+double GFactorOf(const CDataManager& dm) {
+  return dm.VisitAnisotropy([](const CAniProfData& a) { return a.GFactor; });
+}
 
 // The index of an emission set: the mode's own, 0 for the single mode.
 size_t SetOf(int mode) { return static_cast<size_t>(std::clamp(mode, 0, 2)); }
@@ -561,7 +566,7 @@ bool EasyMeasurement::GFactorPhase() {
   CDataManager& dm = m_Win.Data();
   if (dm.CalcGFactor()) {
     char value[64];
-    std::snprintf(value, sizeof value, "(%lf)", dm.AniProfData.GFactor);
+    std::snprintf(value, sizeof value, "(%lf)", GFactorOf(dm));
     if (plat::MessageBox(res::LoadString(kSaveGFactor) + value, "", plat::MB_YESNO | plat::MB_ICONQUESTION) ==
         plat::IDYES) {
       if (const std::optional<std::string> path = m_Dialogs.saveGFactorAs ? m_Dialogs.saveGFactorAs() : std::nullopt)
@@ -574,7 +579,7 @@ bool EasyMeasurement::GFactorPhase() {
   }
   m_AniPhase = 1;
   m_AniSample = 1;
-  if (dm.AniProfData.GFactor < 0.0) {
+  if (GFactorOf(dm) < 0.0) {
     Ask(kNoGFactor, plat::MB_OK | plat::MB_ICONWARNING);
     End();
     return false;

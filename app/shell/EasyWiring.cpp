@@ -152,7 +152,6 @@ bool ProgramEasyDevices::IrfExistsFor(const CSMCondition& cond) {
   const ProfileFillState state = m_Devices.ProfileState();
   CMeasCondition mc;
   if (!FillProfileInfoFromLifetimeCond(mc, life, true, state, TimingRecordOf(dm, state))) return false;
-  auto lock = dm.LockLists();
   return dm.FindIRFByCondition(mc) != nullptr;
 }
 
@@ -235,7 +234,7 @@ void ProgramEasy::OnEasyMeasurement() {
       m_Devices.ExcitationPolarizerPlacedByHand('H');
       m_Easy->SetAnisotropyPhase(0);
     } else {
-      if (dm.AniProfData.GFactor < 0.0) {
+      if (dm.VisitAnisotropy([](const CAniProfData& a) { return a.GFactor; }) < 0.0) {
         Ask(kNoGFactor, plat::MB_OK | plat::MB_ICONWARNING);
         return endHere();
       }

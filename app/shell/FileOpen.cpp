@@ -2,6 +2,7 @@
 // extension, into the data manager; then the views are told.
 #include <QApplication>
 #include <QCursor>
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -86,8 +87,10 @@ std::optional<int> OpenDataSetFile(CDataManager& dm, const std::string& path, CM
   t.ani = aniView;
   t.spectW = fullSpan != 0 ? 1 : 0;
   t.lifetimeW = t.aniW = 1;
-  for (int32_t v : dm.AniProfData.RowValid)
-    if (v != 0) t.kind = 1;
+  if (dm.VisitAnisotropy([](const CAniProfData& a) {
+        return std::any_of(a.RowValid.begin(), a.RowValid.end(), [](int32_t v) { return v != 0; });
+      }))
+    t.kind = 1;
   return loaded;
 }
 

@@ -40,8 +40,7 @@ int RunSpectrumReport(CLumivexApp& app, int mode, const ExcitationSelection& ex,
   CDataManager& dm = app.m_DataManager;
   std::vector<const CSpectProfData*> records;
   std::vector<spectrum::ReportCandidate> candidates;
-  {
-    auto lock = dm.LockLists();
+  dm.VisitSpectProfiles([&](const auto&) {
     const auto chosen = mode == 3 ? dm.GetSpectProfilesForDisplay(ex) : dm.GetSpectProfilesAtWavelength(ex);
     const auto led = [&dm](int i) { return LedWavelength(dm, i); };
     for (const CSpectProfData* r : chosen) {
@@ -49,7 +48,7 @@ int RunSpectrumReport(CLumivexApp& app, int mode, const ExcitationSelection& ex,
       records.push_back(r);
       candidates.push_back(spectrum::MakeReportCandidate(*r, dm.IndexOfSpectProfile(r) >= 0, led));
     }
-  }
+  });
   CSpectReportSelectDlg dlg(std::move(candidates), dm.GraphScale[GRAPH_SPECT], app.MainFrame());
   dlg.m_bAll = mode >= 2 ? 1 : 0;
   const int rc = dlg.DoModal();
@@ -57,10 +56,8 @@ int RunSpectrumReport(CLumivexApp& app, int mode, const ExcitationSelection& ex,
   // The dialog's index runs over its candidates; the report keeps the
   // spectrum's own index, looked up again after the dialog's event loop.
   spectrumIndex = -1;
-  if (dlg.m_nIndex >= 0 && static_cast<size_t>(dlg.m_nIndex) < records.size()) {
-    auto lock = dm.LockLists();
+  if (dlg.m_nIndex >= 0 && static_cast<size_t>(dlg.m_nIndex) < records.size())
     spectrumIndex = dm.IndexOfSpectProfile(records[static_cast<size_t>(dlg.m_nIndex)]);
-  }
   return rc;
 }
 
@@ -112,15 +109,12 @@ PrintChoiceSteps MakeProgramPrintSteps(CLumivexApp& app, PrintSelection& sel) {
     return r;
   };
   s.excitationOf = [&app](int index, ExcitationSelection& ex) {
-    CDataManager& dm = app.m_DataManager;
-    auto lock = dm.LockLists();
-    const CLifetimeProfData* p = dm.GetLifetimeProfile(index);
-    if (p == nullptr) return false;
-    const CMeasCondition& c = p->MeasCondition;
-    ex.kind = c.ExcitationMode == 0 ? 1 : 0;
-    ex.externalWavelength = c.ExternalExcitationWavelength;
-    ex.ledIndex = c.LEDSelect;
-    return true;
+    return app.m_DataManager.VisitLifetimeProfile(index, [&ex](const CLifetimeProfData& p) {
+      const CMeasCondition& c = p.MeasCondition;
+      ex.kind = c.ExcitationMode == 0 ? 1 : 0;
+      ex.externalWavelength = c.ExternalExcitationWavelength;
+      ex.ledIndex = c.LEDSelect;
+    });
   };
   s.spectrumReport = [&app](int mode, const ExcitationSelection& ex, int& spectrumIndex) {
     return RunSpectrumReport(app, mode, ex, spectrumIndex);

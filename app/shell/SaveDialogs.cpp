@@ -144,11 +144,10 @@ void CPrintTypeSelectDlg::Store(int result) {
 
 std::vector<int> MeasuredLeds(const CDataManager& data) {
   std::set<int> leds;
-  auto lock = data.LockLists();
-  for (int i = 0; i < data.GetLifetimeProfileCount(); ++i) {
-    const CLifetimeProfData* p = data.GetLifetimeProfile(i);
-    if (p != nullptr && p->MeasCondition.ExcitationMode == 0) leds.insert(p->MeasCondition.LEDSelect);
-  }
+  data.VisitLifetimeProfiles([&leds](const auto& decays) {
+    for (const CLifetimeProfData& p : decays)
+      if (p.MeasCondition.ExcitationMode == 0) leds.insert(p.MeasCondition.LEDSelect);
+  });
   return {leds.begin(), leds.end()};
 }
 

@@ -12,6 +12,7 @@
 #include "app/messages/Messages.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
 #include "platform/core/message.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr int kPoints = 8192;
 
 struct Fixture {
   Fixture() {
-    CAniProfData& a = dm.AniProfData;
+    CAniProfData& a = testsupport::AniRecord(dm);
     for (int k = 0; k < 7; ++k) {
       a.SetSize(k, kPoints);
       a.RowValid[k] = 1;

@@ -32,6 +32,7 @@
 #include "app/views/spectrum/TimeSpectrumDlg.h"
 #include "platform/ui/dialog_builders.h"
 #include "tests/operator/operator_test_support.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(LifetimeByHand, TimeResolvedSpectraOfAFreshInstallationFollowTheDecays) {
   Command(cmd::kTimeResolvedSpectrum);
   ASSERT_TRUE(optest::PumpUntil([&] { return closed; }, 20)) << ::testing::PrintToString(modals.seen);
 
-  const CTimeSpectrumData& spectra = dm.TimeSpectrumData;
+  const CTimeSpectrumData& spectra = testsupport::TimeSpectraRecord(dm);
   ASSERT_EQ(spectra.SpectrumCount, 2);
   for (int w = 0; w < 2; ++w) {
     ASSERT_EQ(spectra.WindowSpectrum[w].Values.size(), 3u) << w;

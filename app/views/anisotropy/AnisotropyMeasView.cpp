@@ -370,10 +370,8 @@ void CAnisotropyMeasView::UpdateGraphData() {
   const bool decayHadSeries = std::any_of(m_nSeriesId.begin(), m_nSeriesId.begin() + 4, [](int id) { return id >= 0; });
   std::array<bool, kProfileCount> present{}, visible{};
   std::array<int, 2> range{};
-  {
-    // One copy per profile under the lock; the graphs then draw the copies.
-    auto lock = dm.LockLists();
-    const CAniProfData& a = dm.AniProfData;
+  // One copy per profile under the lock; the graphs then draw the copies.
+  dm.VisitAnisotropy([&](const CAniProfData& a) {
     range = a.FitRangeIndex;
     for (int i = 0; i < kProfileCount; ++i) {
       const std::size_t k = static_cast<std::size_t>(i);
@@ -388,7 +386,7 @@ void CAnisotropyMeasView::UpdateGraphData() {
       m_Curves[k].y->assign(a.Display[k].begin(), a.Display[k].end());
       present[k] = n >= 2;
     }
-  }
+  });
   for (int i = 0; i < kProfileCount; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
     CStcGraph& graph = *m_pGraph[anisotropy::GraphOfProfile(i)];
@@ -514,20 +512,17 @@ void CAnisotropyMeasView::PlaceFitCursors() {
 }
 
 void CAnisotropyMeasView::StoreFitRange() {
-  CDataManager& dm = *m_Context.data;
-  auto lock = dm.LockLists();
-  dm.AniProfData.FitRangeTime = m_dFitRange;
+  m_Context.data->VisitAnisotropy([this](CAniProfData& a) { a.FitRangeTime = m_dFitRange; });
 }
 
 void CAnisotropyMeasView::UpdateControls() {
   CDataManager& dm = *m_Context.data;
   bool any = false, bgSub = false;
-  {
-    auto lock = dm.LockLists();
-    m_dFitRange = dm.AniProfData.FitRangeTime;
-    for (int32_t v : dm.AniProfData.RowValid) any = any || v != 0;
-    bgSub = dm.AniProfData.BGSubtracted != 0;
-  }
+  dm.VisitAnisotropy([&](const CAniProfData& a) {
+    m_dFitRange = a.FitRangeTime;
+    for (int32_t v : a.RowValid) any = any || v != 0;
+    bgSub = a.BGSubtracted != 0;
+  });
   for (int k = 0; k < 2; ++k) m_pCursorEdit[k]->SetText(G(m_dFitRange[static_cast<std::size_t>(k)]));
   (dm.Settings.GFactorType != 0 ? m_pGFile : m_pGDefault)->setChecked(true);
   std::string path = dm.GetGFactorFilePath();
@@ -544,12 +539,10 @@ void CAnisotropyMeasView::UpdateResultList(int print) {
   CDataManager& dm = *m_Context.data;
   const double u = dm.GetTimeUnitFactor();
   std::array<lifetime::RowTexts, anisotropy::kListRows> rows;
-  {
-    auto lock = dm.LockLists();
+  dm.VisitAnisotropy([&](const CAniProfData& a) {
     for (int v = 0; v < anisotropy::kListRows; ++v)
-      rows[static_cast<std::size_t>(v)] =
-          anisotropy::BuildRowTexts(dm.AniProfData, v, m_dDecayCursor, dm.AniColSelect, u);
-  }
+      rows[static_cast<std::size_t>(v)] = anisotropy::BuildRowTexts(a, v, m_dDecayCursor, dm.AniColSelect, u);
+  });
   if (print) return;
   m_bUpdatingRows = true;
   for (int v = 0; v < anisotropy::kListRows; ++v) {
@@ -571,14 +564,12 @@ void CAnisotropyMeasView::SetAutoFitRange() {
   int s = 0, e = 0;
   bool ok = false;
   std::array<double, 2> t{};
-  {
-    auto lock = dm.LockLists();
-    const CAniProfData& a = dm.AniProfData;
+  dm.VisitAnisotropy([&](const CAniProfData& a) {
     const Series& raw = a.Data[CAniProfData::ROW_R];
     const Series& axis = a.TimeDisplay[CAniProfData::ROW_R];
     ok = anisotropy::AutoFitRange(raw, axis, dm.FittingSetup, dm.FittingSetup.UseDefault != 0 || Guided(), &s, &e);
     ok = ok && anisotropy::ValueAt(axis, s, &t[0]) && anisotropy::ValueAt(axis, e, &t[1]);
-  }
+  });
   if (!ok) return;
   if (!m_pFix->isChecked() || Guided()) {
     m_dFitRange = t;
@@ -599,10 +590,9 @@ void CAnisotropyMeasView::ShowProfileInfo(int row) {
   std::string text;
   const IInstrumentTables* tables = dm.GetInstrumentTables();
   const std::vector<std::string> none;
-  {
-    auto lock = dm.LockLists();
-    dm.AniProfData.GetConditionText(text, std::max(row, 0), tables ? tables->GetLEDNames() : none);
-  }
+  dm.VisitAnisotropy([&](const CAniProfData& a) {
+    a.GetConditionText(text, std::max(row, 0), tables ? tables->GetLEDNames() : none);
+  });
   m_pDataInfo->setPlainText(Q(text));
 }
 
@@ -719,10 +709,7 @@ analysis::FitOutcome CAnisotropyMeasView::Fit(int a) {
 void CAnisotropyMeasView::OnFitting() {
   Fit(std::max(m_pOrder->currentIndex(), 0));
   if (Guided()) return;
-  {
-    auto lock = m_Context.data->LockLists();
-    m_dFitRange = m_Context.data->AniProfData.FitRangeTime;
-  }
+  m_dFitRange = m_Context.data->VisitAnisotropy([](const CAniProfData& a) { return a.FitRangeTime; });
   PlaceFitCursors();
   for (int k = 0; k < 2; ++k) m_pCursorEdit[k]->SetText(G(m_dFitRange[static_cast<std::size_t>(k)]));
   UpdateResultList(0);
@@ -732,21 +719,16 @@ void CAnisotropyMeasView::OnFitting() {
 void CAnisotropyMeasView::OnDeleteAll() {
   if (plat::MessageBox(res::LoadString(14006), "", plat::MB_OKCANCEL) != plat::IDOK) return;
   CDataManager& dm = *m_Context.data;
-  {
-    auto lock = dm.LockLists();
-    dm.AniProfData.RowValid.fill(0);
-    dm.AniProfData.ComponentCount = 0;
-  }
+  dm.VisitAnisotropy([](CAniProfData& a) {
+    a.RowValid.fill(0);
+    a.ComponentCount = 0;
+  });
   UpdateGraphData();
   UpdateControls();
 }
 
 plat::LRESULT CAnisotropyMeasView::OnDeleteAllData(plat::WPARAM, plat::LPARAM) {
-  CDataManager& dm = *m_Context.data;
-  {
-    auto lock = dm.LockLists();
-    dm.AniProfData.RowValid.fill(0);
-  }
+  m_Context.data->VisitAnisotropy([](CAniProfData& a) { a.RowValid.fill(0); });
   m_nSeriesId.fill(-1);
   for (CStcGraph* g : m_pGraph) {
     g->m_Graph.ClearData(1);
@@ -781,19 +763,15 @@ void CAnisotropyMeasView::SetOptimize() {
 }
 
 void CAnisotropyMeasView::OnBGSubtraction() {
-  CDataManager& dm = *m_Context.data;
-  {
-    auto lock = dm.LockLists();
-    dm.AniProfData.BGSubtracted = m_pBGSub->isChecked() ? 1 : 0;
-  }
+  const int32_t subtract = m_pBGSub->isChecked() ? 1 : 0;
+  m_Context.data->VisitAnisotropy([subtract](CAniProfData& a) { a.BGSubtracted = subtract; });
   RenewDisplay();
 }
 
 bool CAnisotropyMeasView::BackgroundTimeAt(int channel, double* ns) const {
-  CDataManager& dm = *m_Context.data;
-  auto lock = dm.LockLists();
-  const int p = anisotropy::BackgroundProfile(m_pList->GetFocusedItem());
-  return anisotropy::ValueAt(dm.AniProfData.Time[static_cast<std::size_t>(p)], channel, ns);
+  const auto p = static_cast<std::size_t>(anisotropy::BackgroundProfile(m_pList->GetFocusedItem()));
+  return m_Context.data->VisitAnisotropy(
+      [&](const CAniProfData& a) { return anisotropy::ValueAt(a.Time[p], channel, ns); });
 }
 
 plat::LRESULT CAnisotropyMeasView::OnBGValueAtIndex(plat::WPARAM wParam, plat::LPARAM lParam) {
@@ -813,19 +791,16 @@ void CAnisotropyMeasView::OnRowChanged(int row, uint32_t before, uint32_t after)
   CDataManager& dm = *m_Context.data;
   const uint32_t changed = before ^ after;
   if (changed & CLifetimeProAnaList::kCheckedBit) {
-    {
-      auto lock = dm.LockLists();
-      dm.AniProfData.RowChecked[static_cast<std::size_t>(row)] = (after & CLifetimeProAnaList::kCheckedBit) ? 1 : 0;
-    }
+    const int32_t checked = (after & CLifetimeProAnaList::kCheckedBit) ? 1 : 0;
+    dm.VisitAnisotropy([&](CAniProfData& a) { a.RowChecked[static_cast<std::size_t>(row)] = checked; });
     ApplyGraphScale(anisotropy::GraphOfProfile(row) == anisotropy::GRAPH_DECAY ? 0 : 1);
     UpdateGraphData();
     BGSetupRecord block;
     bool on = false;
-    {
-      auto lock = dm.LockLists();
-      block = dm.AniProfData.BGSetup;
-      on = dm.AniProfData.BGSubtracted != 0;
-    }
+    dm.VisitAnisotropy([&](const CAniProfData& a) {
+      block = a.BGSetup;
+      on = a.BGSubtracted != 0;
+    });
     if (BackgroundOpen() && m_Context.background.refresh) m_Context.background.refresh(block);
     m_pBGSub->setChecked(on);
   }
@@ -904,10 +879,11 @@ plat::LRESULT CAnisotropyMeasView::OnFitAfterMeas(plat::WPARAM, plat::LPARAM lPa
 }
 
 std::string CAnisotropyMeasView::CopyDataText() const {
-  CDataManager& dm = *m_Context.data;
-  auto lock = dm.LockLists();
-  return anisotropy::BuildCopyText(dm.AniProfData, res::LoadString(15003), dm.GetTimeUnitFactor(),
-                                   dm.GetTimeUnitName());
+  const CDataManager& dm = *m_Context.data;
+  const std::string title = res::LoadString(15003);
+  return dm.VisitAnisotropy([&](const CAniProfData& a) {
+    return anisotropy::BuildCopyText(a, title, dm.GetTimeUnitFactor(), dm.GetTimeUnitName());
+  });
 }
 
 void CAnisotropyMeasView::OnCopyData() { CopyTextToClipboard(CopyDataText(), this); }
@@ -1036,12 +1012,7 @@ void CAnisotropyMeasView::SetDecayCursorsForBackground(bool open, bool showRange
 
 void CAnisotropyMeasView::OnBGSubSetup() {
   if (BackgroundOpen() || !m_Context.background.open) return;
-  CDataManager& dm = *m_Context.data;
-  BGSetupRecord block;
-  {
-    auto lock = dm.LockLists();
-    block = dm.AniProfData.BGSetup;
-  }
+  const BGSetupRecord block = m_Context.data->VisitAnisotropy([](const CAniProfData& a) { return a.BGSetup; });
   m_Context.background.open(block);
 }
 
@@ -1101,26 +1072,20 @@ void CAnisotropyMeasView::BackgroundLevel(double level) {
 }
 
 void CAnisotropyMeasView::BackgroundApply(const BGSetupRecord& block) {
-  CDataManager& dm = *m_Context.data;
-  {
-    auto lock = dm.LockLists();
-    dm.AniProfData.BGSetup = block;
-  }
+  m_Context.data->VisitAnisotropy([&block](CAniProfData& a) { a.BGSetup = block; });
   RenewDisplay();
 }
 
 double CAnisotropyMeasView::BackgroundValue(double ns) const {
-  CDataManager& dm = *m_Context.data;
-  auto lock = dm.LockLists();
   const auto p = static_cast<std::size_t>(anisotropy::BackgroundProfile(m_pList->GetFocusedItem()));
-  return bgsub::ValueAt(dm.AniProfData.Time[p], dm.AniProfData.Data[p], ns);
+  return m_Context.data->VisitAnisotropy(
+      [&](const CAniProfData& a) { return bgsub::ValueAt(a.Time[p], a.Data[p], ns); });
 }
 
 std::array<double, 3> CAnisotropyMeasView::BackgroundRangeMean(double t1, double t2) const {
-  CDataManager& dm = *m_Context.data;
-  auto lock = dm.LockLists();
   const auto p = static_cast<std::size_t>(anisotropy::BackgroundProfile(m_pList->GetFocusedItem()));
-  const bgsub::RangeMean m = bgsub::MeanOverRange(dm.AniProfData.Time[p], dm.AniProfData.Data[p], t1, t2);
+  const bgsub::RangeMean m = m_Context.data->VisitAnisotropy(
+      [&](const CAniProfData& a) { return bgsub::MeanOverRange(a.Time[p], a.Data[p], t1, t2); });
   return {m.channel1, m.channel2, m.mean};
 }
 

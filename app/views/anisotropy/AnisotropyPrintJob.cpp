@@ -66,9 +66,7 @@ void CAnisotropyMeasView::PreparePrintGraphs(int mode) {
   std::array<bool, 4> have{};
   std::array<int, 2> range{};
   double g = 1.0;
-  {
-    auto lock = dm.LockLists();
-    const CAniProfData& a = dm.AniProfData;
+  dm.VisitAnisotropy([&](const CAniProfData& a) {
     g = a.GFactor > 0 ? a.GFactor : 1.0;
     range = a.FitRangeIndex;
     const int src[4] = {CAniProfData::ROW_VV, CAniProfData::ROW_VH, CAniProfData::ROW_R, CAniProfData::ROW_FIT};
@@ -81,7 +79,7 @@ void CAnisotropyMeasView::PreparePrintGraphs(int mode) {
       m_PrintCurves[static_cast<std::size_t>(i)].x->assign(a.TimeDisplay[k].begin(), a.TimeDisplay[k].end());
       m_PrintCurves[static_cast<std::size_t>(i)].y->assign(a.Display[k].begin(), a.Display[k].end());
     }
-  }
+  });
   if (mode == 1 && have[1])
     for (double& y : *m_PrintCurves[1].y) y += std::log10(g);
   const COLORREF colours[4] = {kColors[0], kColors[1], kColors[4], kColors[5]};
@@ -135,11 +133,8 @@ void CAnisotropyMeasView::DrawPage(CDC& dc, int W, int H, int mode, int page, co
   const int L = H / 100, D = H / 50, M = W * 10 / 100;
   PreparePrintGraphs(mode);
   if (page == 1) {
-    CMeasCondition vv;
-    {
-      auto lock = dm.LockLists();
-      vv = dm.AniProfData.MeasCondition[CAniProfData::ROW_VV];
-    }
+    const CMeasCondition vv =
+        dm.VisitAnisotropy([](const CAniProfData& a) { return a.MeasCondition[CAniProfData::ROW_VV]; });
     const int B = D + H / 4;
     m_pPrintDecay->m_Graph.Draw(dc, RECT{M, D, W / 2 - M / 2, B});
     DrawPrintAnisotropyGraph(dc, RECT{M / 2 + W / 2, D, W - M, B});
@@ -201,12 +196,9 @@ CAnisotropyMeasView::PrintedList CAnisotropyMeasView::PrintListOf() const {
     if (dm.AniColSelect.ColumnTable[static_cast<std::size_t>(c)] != 0 && !titles[static_cast<std::size_t>(c)].empty())
       shown.push_back(c);
   for (int c : shown) list.titles.push_back(titles[static_cast<std::size_t>(c)]);
-  lifetime::RowTexts r;
-  {
-    auto lock = dm.LockLists();
-    r = anisotropy::BuildRowTexts(dm.AniProfData, CAniProfData::ROW_R, m_dDecayCursor, dm.AniColSelect,
-                                  dm.GetTimeUnitFactor());
-  }
+  const lifetime::RowTexts r = dm.VisitAnisotropy([&](const CAniProfData& a) {
+    return anisotropy::BuildRowTexts(a, CAniProfData::ROW_R, m_dDecayCursor, dm.AniColSelect, dm.GetTimeUnitFactor());
+  });
   std::vector<std::string>& row = list.rows.emplace_back();
   for (int c : shown) row.push_back(r[static_cast<std::size_t>(c)]);
   list.colors.push_back(ToQColor(kColors[CAniProfData::ROW_R]));

@@ -196,11 +196,10 @@ void CIRFMeasView::UpdateGraph() {
   g.m_TitleShown[3] = 1;
   SetUnitTexts();
   bool rescale = false;
-  {
-    auto lock = m_Data.LockLists();
-    const int count = m_Data.GetIRFProfileCount();
+  m_Data.VisitIRFProfiles([&](const auto& list) {
+    const int count = list.Count();
     for (int i = 0; i < count; ++i) {
-      CIRFProfData* p = m_Data.GetIRFProfile(i);
+      CIRFProfData* p = list.At(i);
       if (p == nullptr) continue;
       rescale = true;
       if (static_cast<std::size_t>(i) < m_SeriesIds.size()) {
@@ -254,7 +253,7 @@ void CIRFMeasView::UpdateGraph() {
         }
       }
     }
-  }
+  });
   if (rescale) ApplyGraphScale();
   RefreshList(m_dCursor1, m_dCursor2);
   m_Graph->Invalidate();
@@ -270,60 +269,61 @@ void CIRFMeasView::ApplyGraphScale() {
   g.m_bLogY = s.Linear ? 0 : 1;
   g.m_TitleShown[2] = 1;
   g.m_dOffset = s.Offset;
-  auto lock = m_Data.LockLists();
-  g.RecalcRange(-1);
-  const int row = m_List->GetFocusedItem();
-  const CIRFProfData* sel = row >= 0 ? m_Data.GetIRFProfile(row) : nullptr;
-  const bool optimize = s.Optimize != 0 && sel != nullptr && !sel->TimeDisplay.empty();
-  if (optimize) {
-    const auto [mn, mx] = std::minmax_element(sel->TimeDisplay.begin(), sel->TimeDisplay.end());
-    g.m_bAutoX = 0;
-    g.m_dFixedXMin = *mn;
-    g.m_dFixedXMax = *mx;
-  } else if (s.Flag1) {
-    g.m_bAutoX = 1;
-  } else {
-    g.m_bAutoX = 0;
-    g.m_dFixedXMin = s.FixedXMin;
-    g.m_dFixedXMax = s.FixedXMax;
-  }
-  auto widenLog = [&](double lo, double hi) {
-    const double width = std::fabs(hi - lo);
-    double ymin = lo - width * s.Offset, ymax = hi + width * s.Offset;
-    if (ymin < 0) ymin = 0;
-    if (ymax < 0) ymax = 0;
-    g.m_bAutoY = 0;
-    g.m_dFixedYMin = ymin;
-    g.m_dFixedYMax = ymax;
-  };
-  if (optimize && !sel->CountsDisplay.empty()) {
-    if (s.Linear) {
-      g.m_bAutoY = 1;
+  m_Data.VisitIRFProfiles([&](const auto& list) {
+    g.RecalcRange(-1);
+    const int row = m_List->GetFocusedItem();
+    const CIRFProfData* sel = row >= 0 ? list.At(row) : nullptr;
+    const bool optimize = s.Optimize != 0 && sel != nullptr && !sel->TimeDisplay.empty();
+    if (optimize) {
+      const auto [mn, mx] = std::minmax_element(sel->TimeDisplay.begin(), sel->TimeDisplay.end());
+      g.m_bAutoX = 0;
+      g.m_dFixedXMin = *mn;
+      g.m_dFixedXMax = *mx;
+    } else if (s.Flag1) {
+      g.m_bAutoX = 1;
     } else {
-      const auto [mn, mx] = std::minmax_element(sel->CountsDisplay.begin(), sel->CountsDisplay.end());
-      widenLog(*mn, *mx);
+      g.m_bAutoX = 0;
+      g.m_dFixedXMin = s.FixedXMin;
+      g.m_dFixedXMax = s.FixedXMax;
     }
-  } else if (s.Flag2) {
-    if (s.Linear) {
-      g.m_bAutoY = 1;
-    } else if (views::RangeKnown(g.m_dDataYMin, g.m_dDataYMax)) {
-      double width = g.m_dDataYMax - g.m_dDataYMin;
-      if (width == 0) width = 1;
-      double ymin = g.m_dDataYMin - width * s.Offset, ymax = g.m_dDataYMax + width * s.Offset;
+    auto widenLog = [&](double lo, double hi) {
+      const double width = std::fabs(hi - lo);
+      double ymin = lo - width * s.Offset, ymax = hi + width * s.Offset;
+      if (ymin < 0) ymin = 0;
+      if (ymax < 0) ymax = 0;
       g.m_bAutoY = 0;
-      g.m_dFixedYMin = std::max(ymin, 0.0);
-      g.m_dFixedYMax = std::max(ymax, 0.0);
+      g.m_dFixedYMin = ymin;
+      g.m_dFixedYMax = ymax;
+    };
+    if (optimize && !sel->CountsDisplay.empty()) {
+      if (s.Linear) {
+        g.m_bAutoY = 1;
+      } else {
+        const auto [mn, mx] = std::minmax_element(sel->CountsDisplay.begin(), sel->CountsDisplay.end());
+        widenLog(*mn, *mx);
+      }
+    } else if (s.Flag2) {
+      if (s.Linear) {
+        g.m_bAutoY = 1;
+      } else if (views::RangeKnown(g.m_dDataYMin, g.m_dDataYMax)) {
+        double width = g.m_dDataYMax - g.m_dDataYMin;
+        if (width == 0) width = 1;
+        double ymin = g.m_dDataYMin - width * s.Offset, ymax = g.m_dDataYMax + width * s.Offset;
+        g.m_bAutoY = 0;
+        g.m_dFixedYMin = std::max(ymin, 0.0);
+        g.m_dFixedYMax = std::max(ymax, 0.0);
+      } else {
+        g.m_bAutoY = 1;
+      }
     } else {
-      g.m_bAutoY = 1;
+      g.m_bAutoY = 0;
+      g.m_dFixedYMin = s.Linear ? s.FixedYMin : LogCount(s.FixedYMin);
+      g.m_dFixedYMax = s.Linear ? s.FixedYMax : LogCount(s.FixedYMax);
     }
-  } else {
-    g.m_bAutoY = 0;
-    g.m_dFixedYMin = s.Linear ? s.FixedYMin : LogCount(s.FixedYMin);
-    g.m_dFixedYMax = s.Linear ? s.FixedYMax : LogCount(s.FixedYMax);
-  }
-  m_Graph->SetCursorValue(0, s.NormalizeCursor1, 0);
-  m_Graph->SetCursorValue(1, s.NormalizeCursor2, 0);
-  m_Graph->Invalidate();
+    m_Graph->SetCursorValue(0, s.NormalizeCursor1, 0);
+    m_Graph->SetCursorValue(1, s.NormalizeCursor2, 0);
+    m_Graph->Invalidate();
+  });
 }
 
 void CIRFMeasView::RefreshList(double c1, double c2) {
@@ -333,11 +333,10 @@ void CIRFMeasView::RefreshList(double c1, double c2) {
   m_Data.IRFColSelect = sel;
   const std::array<int32_t, irf::kColumnCount> visible = sel.ColumnList;
   int appended = -1;
-  {
-    auto lock = m_Data.LockLists();
+  m_Data.VisitIRFProfiles([&](const auto& list) {
     const int rows = static_cast<int>(m_SeriesIds.size());
     for (int i = 0; i < rows; ++i) {
-      CIRFProfData* p = m_Data.GetIRFProfile(i);
+      CIRFProfData* p = list.At(i);
       if (p == nullptr) break;
       if (p->MeasCondition.MeasDate.empty()) p->MeasCondition.MeasDate = FormatMeasDate();
       const irf::RowFigures f = irf::ComputeRowFigures(*p, c1, c2);
@@ -351,7 +350,7 @@ void CIRFMeasView::RefreshList(double c1, double c2) {
         m_List->SetCheck(appended, p->Checked != 0);
       }
     }
-  }
+  });
   if (appended >= 0) {
     m_List->clearSelection();
     m_List->SetItemState(appended, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -408,13 +407,12 @@ void CIRFMeasView::OnSelectionChanged() {
 }
 
 void CIRFMeasView::OnListItemChanged(int row, bool shown, bool selected) {
-  {
-    auto lock = m_Data.LockLists();
-    CIRFProfData* p = m_Data.GetIRFProfile(row);
-    if (p == nullptr || static_cast<std::size_t>(row) >= m_SeriesIds.size()) return;
-    p->Checked = shown ? 1 : 0;
-    m_Graph->SetDataVisible(m_SeriesIds[row], p->Checked);
-  }
+  if (static_cast<std::size_t>(row) >= m_SeriesIds.size()) return;
+  const bool listed = m_Data.VisitIRFProfile(row, [&](CIRFProfData& p) {
+    p.Checked = shown ? 1 : 0;
+    m_Graph->SetDataVisible(m_SeriesIds[row], p.Checked);
+  });
+  if (!listed) return;
   m_bListRefresh = 1;
   if (selected) {
     m_List->SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -544,17 +542,16 @@ void CIRFMeasView::ChangeTimeUnit(double factor, double ratio) {
   m_Graph->m_Graph.m_Title[3] = m_Data.GetTimeUnitName();
   m_Graph->m_Graph.m_TitleShown[3] = 1;
   SetUnitTexts();
-  {
-    auto lock = m_Data.LockLists();
-    const int count = m_Data.GetIRFProfileCount();
+  m_Data.VisitIRFProfiles([&](const auto& list) {
+    const int count = list.Count();
     for (int i = 0; i < count; ++i) {
-      CIRFProfData* p = m_Data.GetIRFProfile(i);
+      CIRFProfData* p = list.At(i);
       if (p == nullptr) continue;
       p->ScaleTime(factor);
       if (static_cast<std::size_t>(i) < m_SeriesIds.size() && m_SeriesIds[i] >= 0)
         m_Graph->m_Graph.UpdateData(m_SeriesIds[i], &p->TimeDisplay, &p->CountsDisplay, -1, -1);
     }
-  }
+  });
   ApplyGraphScale();
   RefreshList(m_dCursor1, m_dCursor2);
   m_Graph->Invalidate();
@@ -562,16 +559,15 @@ void CIRFMeasView::ChangeTimeUnit(double factor, double ratio) {
 
 plat::LRESULT CIRFMeasView::OnListColumnClick(plat::WPARAM state, plat::LPARAM) {
   const int on = state != 0 ? 1 : 0;
-  {
-    auto lock = m_Data.LockLists();
+  m_Data.VisitIRFProfiles([&](const auto& list) {
     m_bListRefresh = 1;
     for (int i = 0; i < m_List->GetItemCount(); ++i) {
-      if (CIRFProfData* p = m_Data.GetIRFProfile(i)) p->Checked = on;
+      if (CIRFProfData* p = list.At(i)) p->Checked = on;
       if (static_cast<std::size_t>(i) < m_SeriesIds.size()) m_Graph->SetDataVisible(m_SeriesIds[i], on);
       m_List->SetCheck(i, on != 0);
     }
     m_bListRefresh = 0;
-  }
+  });
   UpdateGraph();
   return 0;
 }
@@ -750,10 +746,10 @@ void CIRFMeasView::OnPrint(CDC& dc, int W, int H) {
   const auto& ids = m_Graph->m_CursorIds;
   if (ids.size() >= 2) cursors = {{static_cast<int>(ids[0]), m_dCursor1}, {static_cast<int>(ids[1]), m_dCursor2}};
   std::vector<int> pixels;
-  {
-    auto lock = m_Data.LockLists();
+  // The graph draws the profiles' own series.
+  m_Data.VisitIRFProfiles([&](const auto&) {
     pixels = widgets::PrintGraph(dc, m_Graph->m_Graph, RECT{m, v, W - m, v + H / 3}, cursors, 100);
-  }
+  });
   m_nPrintCursor1 = pixels.size() >= 2 ? pixels[0] : -1;
   m_nPrintCursor2 = pixels.size() >= 2 ? pixels[1] : -1;
   RECT l;

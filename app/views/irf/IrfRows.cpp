@@ -84,67 +84,68 @@ std::array<std::string, kColumnCount> RowTexts(const CIRFProfData& p, const RowF
 }
 
 std::string CopyDataText(const CDataManager& data, double c1, double c2, bool stageConnected) {
-  auto lock = data.LockLists();
-  std::string header = res::LoadString(kCopyHeader);
-  if (!stageConnected) {
-    const std::size_t first = header.find('\t');
-    const std::size_t second = first == std::string::npos ? first : header.find('\t', first + 1);
-    if (second != std::string::npos) header.erase(0, second);
-  }
-  // The header is a format of our own string table with exactly these
-  // arguments; nothing from a file reaches it.
-  const std::string unit = data.GetTimeUnitName();
-  std::string text = plat::Format(header.c_str(), c1, unit.c_str(), c2, unit.c_str());
-  text += "\r\n";
-
-  const int count = data.GetIRFProfileCount();
-  const int config = data.Settings.BoardConfig;
-  std::size_t longest = 0;
-  for (int i = 0; i < count; ++i) {
-    const CIRFProfData* p = data.GetIRFProfile(i);
-    if (p == nullptr) continue;
-    longest = std::max(longest, p->TimeDisplay.size());
-    const RowFigures f = ComputeRowFigures(*p, c1, c2);
-    const CMeasCondition& c = p->MeasCondition;
-    const boards::BoardDescription& board = boards::DescriptionOf(c.BoardType);
-    const bool rates = board.IrfListShowsRates(config);
-    const bool cycles = board.counts == boards::CountFigures::kCycles;
-    text += p->Name;
-    text += '\t';
-    if (stageConnected) text += StageText(c) + "\t";
-    text += CountAt(*p, f.index1) + "\t" + CountAt(*p, f.index2) + "\t";
-    text += FwhmText(f) + "\t" + PeakPosText(*p, f) + "\t" + PeakValueText(f) + "\t" + IntegralText(f) + "\t";
-    text += rates ? plat::Format("%g\t%g\t", c.SignalRate1, c.SignalRate2) : std::string("-\t-\t");
-    text += MeasTimeText(c) + "\t" + plat::Format("%03d", c.IrisPosition) + "\t";
-    text += cycles ? plat::Format("%d\t%d\t", c.IntegrationCount(), c.DataTransferCount()) : std::string("-\t-\t");
+  return data.VisitIRFProfiles([&](const auto& list) -> std::string {
+    std::string header = res::LoadString(kCopyHeader);
+    if (!stageConnected) {
+      const std::size_t first = header.find('\t');
+      const std::size_t second = first == std::string::npos ? first : header.find('\t', first + 1);
+      if (second != std::string::npos) header.erase(0, second);
+    }
+    // The header is a format of our own string table with exactly these
+    // arguments; nothing from a file reaches it.
+    const std::string unit = data.GetTimeUnitName();
+    std::string text = plat::Format(header.c_str(), c1, unit.c_str(), c2, unit.c_str());
     text += "\r\n";
-  }
-  text += "\r\n";
 
-  std::string names, titles;
-  for (int i = 0; i < count; ++i) {
-    const CIRFProfData* p = data.GetIRFProfile(i);
-    if (p == nullptr) continue;
-    names += p->Name + "\t\t";
-    titles += "Time(" + unit + ")\tEmission\t";
-  }
-  text.reserve(text.size() + (longest + 2) * static_cast<std::size_t>(count) * 24);
-  text += names + "\r\n" + titles + "\r\n";
-  for (std::size_t j = 0; j < longest; ++j) {
+    const int count = list.Count();
+    const int config = data.Settings.BoardConfig;
+    std::size_t longest = 0;
     for (int i = 0; i < count; ++i) {
-      const CIRFProfData* p = data.GetIRFProfile(i);
+      const CIRFProfData* p = list.At(i);
       if (p == nullptr) continue;
-      if (j < p->TimeDisplay.size() && j < p->Counts.size()) {
-        double value = 0.0;
-        data.GetIRFPointValue(i, static_cast<int>(j), &value);
-        text += plat::Format("%g\t%g\t", p->TimeDisplay[j], value);
-      } else {
-        text += "\t\t";
-      }
+      longest = std::max(longest, p->TimeDisplay.size());
+      const RowFigures f = ComputeRowFigures(*p, c1, c2);
+      const CMeasCondition& c = p->MeasCondition;
+      const boards::BoardDescription& board = boards::DescriptionOf(c.BoardType);
+      const bool rates = board.IrfListShowsRates(config);
+      const bool cycles = board.counts == boards::CountFigures::kCycles;
+      text += p->Name;
+      text += '\t';
+      if (stageConnected) text += StageText(c) + "\t";
+      text += CountAt(*p, f.index1) + "\t" + CountAt(*p, f.index2) + "\t";
+      text += FwhmText(f) + "\t" + PeakPosText(*p, f) + "\t" + PeakValueText(f) + "\t" + IntegralText(f) + "\t";
+      text += rates ? plat::Format("%g\t%g\t", c.SignalRate1, c.SignalRate2) : std::string("-\t-\t");
+      text += MeasTimeText(c) + "\t" + plat::Format("%03d", c.IrisPosition) + "\t";
+      text += cycles ? plat::Format("%d\t%d\t", c.IntegrationCount(), c.DataTransferCount()) : std::string("-\t-\t");
+      text += "\r\n";
     }
     text += "\r\n";
-  }
-  return text;
+
+    std::string names, titles;
+    for (int i = 0; i < count; ++i) {
+      const CIRFProfData* p = list.At(i);
+      if (p == nullptr) continue;
+      names += p->Name + "\t\t";
+      titles += "Time(" + unit + ")\tEmission\t";
+    }
+    text.reserve(text.size() + (longest + 2) * static_cast<std::size_t>(count) * 24);
+    text += names + "\r\n" + titles + "\r\n";
+    for (std::size_t j = 0; j < longest; ++j) {
+      for (int i = 0; i < count; ++i) {
+        const CIRFProfData* p = list.At(i);
+        if (p == nullptr) continue;
+        if (j < p->TimeDisplay.size() && j < p->Counts.size()) {
+          double value = 0.0;
+          data.GetIRFPointValue(i, static_cast<int>(j), &value);
+          text += plat::Format("%g\t%g\t", p->TimeDisplay[j], value);
+        } else {
+          text += "\t\t";
+        }
+      }
+      text += "\r\n";
+    }
+    return text;
+  });
 }
 
 std::array<int, kColumnCount> ColumnWidths(const std::array<int32_t, kColumnCount>& visible, int clientWidth,

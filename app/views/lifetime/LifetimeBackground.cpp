@@ -34,12 +34,7 @@ void LifetimeBackground::OnSetup() {
   CDataManager& dm = *m_Hooks.data;
   const int sel = m_Hooks.selected ? m_Hooks.selected() : -1;
   BGSetupRecord block;
-  {
-    auto lock = dm.LockLists();
-    const CLifetimeProfData* p = dm.GetLifetimeProfile(sel);
-    if (p == nullptr) return;
-    block = p->BGSetup;
-  }
+  if (!dm.VisitLifetimeProfile(sel, [&block](const CLifetimeProfData& p) { block = p.BGSetup; })) return;
   if (!m_pBGSubSetupDlg) m_pBGSubSetupDlg = std::make_unique<CBGSubSetupDlg>(m_Hooks.owner, dm, m_Hooks.parent);
   if (m_pBGSubSetupDlg->HasWindow()) return;
   m_pBGSubSetupDlg->SetRanges(block);
@@ -48,12 +43,8 @@ void LifetimeBackground::OnSetup() {
 
 void LifetimeBackground::OnCheck(bool on) {
   CDataManager& dm = *m_Hooks.data;
-  {
-    auto lock = dm.LockLists();
-    CLifetimeProfData* p = dm.GetLifetimeProfile(m_Hooks.selected ? m_Hooks.selected() : -1);
-    if (p == nullptr) return;
-    p->BGSubtracted = on ? 1 : 0;
-  }
+  const int sel = m_Hooks.selected ? m_Hooks.selected() : -1;
+  if (!dm.VisitLifetimeProfile(sel, [on](CLifetimeProfData& p) { p.BGSubtracted = on ? 1 : 0; })) return;
   dm.Announce(CDataManager::RecordGroup::kLifetime, CDataManager::kChangeData);
   if (m_Hooks.redraw) m_Hooks.redraw();
 }
@@ -136,9 +127,9 @@ plat::LRESULT LifetimeBackground::OnMethod(int mode) {
 plat::LRESULT LifetimeBackground::OnApply() {
   CDataManager& dm = *m_Hooks.data;
   if (m_pBGSubSetupDlg) {
-    auto lock = dm.LockLists();
-    if (CLifetimeProfData* p = dm.GetLifetimeProfile(m_Hooks.selected ? m_Hooks.selected() : -1))
-      p->BGSetup = m_pBGSubSetupDlg->m_Block;
+    const BGSetupRecord& block = m_pBGSubSetupDlg->m_Block;
+    dm.VisitLifetimeProfile(m_Hooks.selected ? m_Hooks.selected() : -1,
+                            [&block](CLifetimeProfData& p) { p.BGSetup = block; });
   }
   dm.Announce(CDataManager::RecordGroup::kLifetime, CDataManager::kChangeData);
   if (m_Hooks.redraw) m_Hooks.redraw();
@@ -151,10 +142,8 @@ void LifetimeBackground::MapMessages(plat::ui::MessageMap& map) {
   // Runs f on the selected decay (and its reference IRF, null without one)
   // under the list lock; nothing without a selection.
   auto withDecay = [&dm, selected](auto f) {
-    auto lock = dm.LockLists();
-    const CLifetimeProfData* p = dm.GetLifetimeProfile(selected());
-    if (p == nullptr) return;
-    f(*p, dm.FindIRFByCondition(p->MeasCondition));
+    dm.VisitLifetimeProfile(selected(),
+                            [&](const CLifetimeProfData& p) { f(p, dm.FindIRFByCondition(p.MeasCondition)); });
   };
   auto value = [withDecay](bool reference, plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
     const auto* t = reinterpret_cast<const double*>(w);

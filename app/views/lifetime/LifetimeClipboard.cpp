@@ -103,60 +103,60 @@ void ResultLine(std::string& out, const CLifetimeProfData& p, double factor, int
 }  // namespace
 
 std::string BuildLifetimeCopyText(const CDataManager& data, int selected, bool stageConnected) {
-  auto lock = data.LockLists();
-  const int count = data.GetLifetimeProfileCount();
-  if (count == 0) return {};
-  if (selected >= count) selected = -1;
-  const double factor = data.GetTimeUnitFactor();
-  const std::string unit = data.GetTimeUnitName();
-  int longest = 0;
-  for (int i = 0; i < count; ++i) longest = std::max(longest, data.GetLifetimeProfile(i)->PointCount);
-  const std::size_t groups = static_cast<std::size_t>(count) + (selected >= 0 ? 3 : 0);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(count) * 400 + (static_cast<std::size_t>(longest) + 2) * groups * 28 + 1024);
+  return data.VisitLifetimeProfiles([&](const auto& list) -> std::string {
+    const int count = list.Count();
+    if (count == 0) return {};
+    if (selected >= count) selected = -1;
+    const double factor = data.GetTimeUnitFactor();
+    const std::string unit = data.GetTimeUnitName();
+    int longest = 0;
+    for (int i = 0; i < count; ++i) longest = std::max(longest, list.At(i)->PointCount);
+    const std::size_t groups = static_cast<std::size_t>(count) + (selected >= 0 ? 3 : 0);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(count) * 400 + (static_cast<std::size_t>(longest) + 2) * groups * 28 + 1024);
 
-  std::string header = res::LoadString(15000);
-  if (!stageConnected) {
-    std::size_t second = header.find('\t', header.find('\t') + 1);
-    std::size_t fourth = second == std::string::npos ? second : header.find('\t', header.find('\t', second + 1) + 1);
-    if (fourth != std::string::npos) header = header.substr(0, second) + header.substr(fourth);
-  }
-  out += header;
-  out += "\r\n";
-  for (int i = 0; i < count; ++i)
-    ResultLine(out, *data.GetLifetimeProfile(i), factor, data.Settings.BoardConfig, stageConnected);
-  out += "\r\n";
-
-  const CLifetimeProfData* sel = selected >= 0 ? data.GetLifetimeProfile(selected) : nullptr;
-  if (sel) Add(out, "%s\t\t\t\t\t", sel->Name.c_str());
-  for (int i = 0; i < count; ++i) Add(out, "%s\t\t", data.GetLifetimeProfile(i)->Name.c_str());
-  out += "\r\n";
-  if (sel) Add(out, "Time(%s)\tEmission\tExcitation\tFitting\tResidue\t", unit.c_str());
-  for (int i = 0; i < count; ++i) Add(out, "Time(%s)\tEmission\t", unit.c_str());
-  out += "\r\n";
-  for (int k = 0; k < longest; ++k) {
-    if (sel) {
-      if (k < sel->PointCount) {
-        double d = 0, e = 0, f = 0, r = 0;
-        data.GetLifetimePointValues(selected, k, &d, &e, &f, &r);
-        Add(out, "%g\t%g\t%g\t%g\t%g\t", sel->TimeDisplay[k], d, e, f, r);
-      } else {
-        out += "\t\t\t\t\t";
-      }
+    std::string header = res::LoadString(15000);
+    if (!stageConnected) {
+      std::size_t second = header.find('\t', header.find('\t') + 1);
+      std::size_t fourth = second == std::string::npos ? second : header.find('\t', header.find('\t', second + 1) + 1);
+      if (fourth != std::string::npos) header = header.substr(0, second) + header.substr(fourth);
     }
-    for (int i = 0; i < count; ++i) {
-      const CLifetimeProfData& p = *data.GetLifetimeProfile(i);
-      if (k < p.PointCount) {
-        double d = 0, e = 0, f = 0, r = 0;
-        data.GetLifetimePointValues(i, k, &d, &e, &f, &r);
-        Add(out, "%g\t%g\t", p.TimeDisplay[k], d);
-      } else {
-        out += "\t\t";
-      }
-    }
+    out += header;
     out += "\r\n";
-  }
-  return out;
+    for (int i = 0; i < count; ++i) ResultLine(out, *list.At(i), factor, data.Settings.BoardConfig, stageConnected);
+    out += "\r\n";
+
+    const CLifetimeProfData* sel = selected >= 0 ? list.At(selected) : nullptr;
+    if (sel) Add(out, "%s\t\t\t\t\t", sel->Name.c_str());
+    for (int i = 0; i < count; ++i) Add(out, "%s\t\t", list.At(i)->Name.c_str());
+    out += "\r\n";
+    if (sel) Add(out, "Time(%s)\tEmission\tExcitation\tFitting\tResidue\t", unit.c_str());
+    for (int i = 0; i < count; ++i) Add(out, "Time(%s)\tEmission\t", unit.c_str());
+    out += "\r\n";
+    for (int k = 0; k < longest; ++k) {
+      if (sel) {
+        if (k < sel->PointCount) {
+          double d = 0, e = 0, f = 0, r = 0;
+          data.GetLifetimePointValues(selected, k, &d, &e, &f, &r);
+          Add(out, "%g\t%g\t%g\t%g\t%g\t", sel->TimeDisplay[k], d, e, f, r);
+        } else {
+          out += "\t\t\t\t\t";
+        }
+      }
+      for (int i = 0; i < count; ++i) {
+        const CLifetimeProfData& p = *list.At(i);
+        if (k < p.PointCount) {
+          double d = 0, e = 0, f = 0, r = 0;
+          data.GetLifetimePointValues(i, k, &d, &e, &f, &r);
+          Add(out, "%g\t%g\t", p.TimeDisplay[k], d);
+        } else {
+          out += "\t\t";
+        }
+      }
+      out += "\r\n";
+    }
+    return out;
+  });
 }
 
 bool CopyLifetimeData(const CDataManager& data, int selected, bool stageConnected, QWidget* owner) {

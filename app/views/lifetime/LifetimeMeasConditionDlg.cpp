@@ -272,7 +272,8 @@ void CLifetimeMeasConditionDlg::OnSelChangeCopyCondition() {
     m_Cond = m_Opening;
   } else {
     CMeasCondition mc;
-    if (!m_pData->AniProfData.GetConditionByName(copy->currentText().toStdString(), &mc)) return;
+    const std::string name = copy->currentText().toStdString();
+    if (!m_pData->VisitAnisotropy([&](const CAniProfData& a) { return a.GetConditionByName(name, &mc) != 0; })) return;
     m_Cond.StopConditionIndex = 1;  // "Time", for the measured row's time
     if (float* v = StopValue()) *v = static_cast<float>(mc.MeasTime / 1000.0);
     m_Cond.MonochromatorWavelength = mc.EmissionWavelength;
@@ -289,9 +290,9 @@ void CLifetimeMeasConditionDlg::FillLists() {
   auto* copy = Control<QComboBox>(IDC_COPY);
   copy->clear();
   copy->addItem("---");
+  const CAniProfData rows = m_pData->AnisotropySnapshot();
   for (int row = 0; row < 4; ++row)
-    if (m_pData->AniProfData.RowValid[static_cast<std::size_t>(row)])
-      copy->addItem(Q(m_pData->AniProfData.RowName[static_cast<std::size_t>(row)]));
+    if (rows.RowValid[static_cast<std::size_t>(row)]) copy->addItem(Q(rows.RowName[static_cast<std::size_t>(row)]));
   copy->setCurrentIndex(0);
   copy->setEnabled(copy->count() > 1);
   const uint32_t heading = m_bAnisotropy ? 106 : 105;

@@ -459,27 +459,26 @@ void CLifetimeMeasView::ShowUnit() {
 }
 
 bool CLifetimeMeasView::CopyDecay(int i, DecayCurve& curve) {
-  CDataManager& dm = *m_Context.data;
-  auto lock = dm.LockLists();
-  CLifetimeProfData* p = dm.GetLifetimeProfile(i);
-  if (p == nullptr) return false;
-  const std::size_t n = std::min(p->TimeDisplay.size(), p->CountsLog.size());
-  const auto sameAxis = [&](const std::shared_ptr<const CDoubleArray>& x) {
-    return x && x->size() == n && (n == 0 || std::memcmp(x->data(), p->TimeDisplay.data(), n * sizeof(double)) == 0);
-  };
-  // Decays of one set mostly share their time axis: one array serves them all.
-  if (!sameAxis(curve.x)) {
-    if (i > 0 && static_cast<std::size_t>(i) <= m_Decays.size() && sameAxis(m_Decays[i - 1].x))
-      curve.x = m_Decays[i - 1].x;
+  std::size_t n = 0;
+  m_Context.data->VisitLifetimeProfile(i, [&](CLifetimeProfData& p) {
+    n = std::min(p.TimeDisplay.size(), p.CountsLog.size());
+    const auto sameAxis = [&](const std::shared_ptr<const CDoubleArray>& x) {
+      return x && x->size() == n && (n == 0 || std::memcmp(x->data(), p.TimeDisplay.data(), n * sizeof(double)) == 0);
+    };
+    // Decays of one set mostly share their time axis: one array serves them all.
+    if (!sameAxis(curve.x)) {
+      if (i > 0 && static_cast<std::size_t>(i) <= m_Decays.size() && sameAxis(m_Decays[i - 1].x))
+        curve.x = m_Decays[i - 1].x;
+      else
+        curve.x = std::make_shared<const CDoubleArray>(p.TimeDisplay.begin(),
+                                                       p.TimeDisplay.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (p.CountsLog.size() == n)
+      curve.y = p.CountsLog.Share();
     else
-      curve.x = std::make_shared<const CDoubleArray>(p->TimeDisplay.begin(),
-                                                     p->TimeDisplay.begin() + static_cast<std::ptrdiff_t>(n));
-  }
-  if (p->CountsLog.size() == n)
-    curve.y = p->CountsLog.Share();
-  else
-    curve.y = std::make_shared<const CDoubleArray>(p->CountsLog.begin(),
-                                                   p->CountsLog.begin() + static_cast<std::ptrdiff_t>(n));
+      curve.y = std::make_shared<const CDoubleArray>(p.CountsLog.begin(),
+                                                     p.CountsLog.begin() + static_cast<std::ptrdiff_t>(n));
+  });
   // The graph needs two points for a line.
   return n >= 2;
 }
@@ -697,40 +696,38 @@ void CLifetimeMeasView::ShowFitCurves(int index) {
   CDataManager& dm = *m_Context.data;
   bool fitted = false, irf = false;
   std::string irfName;
-  {
-    auto lock = dm.LockLists();
-    const CLifetimeProfData* p = dm.GetLifetimeProfile(index);
-    if (p == nullptr) return;
-    if (p->ComponentCount > 0 && p->Checked) {
-      const std::size_t n = std::min({p->TimeDisplay.size(), p->FitDisplay.size(), p->Residual.size()});
-      const std::size_t from = static_cast<std::size_t>(std::max(p->CursorIndex[0], 0));
-      const std::size_t to = std::min(static_cast<std::size_t>(std::max(p->CursorIndex[1], 0)) + 1, n);
+  const bool found = dm.VisitLifetimeProfile(index, [&](const CLifetimeProfData& p) {
+    if (p.ComponentCount > 0 && p.Checked) {
+      const std::size_t n = std::min({p.TimeDisplay.size(), p.FitDisplay.size(), p.Residual.size()});
+      const std::size_t from = static_cast<std::size_t>(std::max(p.CursorIndex[0], 0));
+      const std::size_t to = std::min(static_cast<std::size_t>(std::max(p.CursorIndex[1], 0)) + 1, n);
       m_FitCurve.x->clear();
       m_FitCurve.y->clear();
       m_ResidualCurve.y->clear();
       for (std::size_t j = from; j < to; ++j) {
-        m_FitCurve.x->push_back(p->TimeDisplay[j]);
-        m_FitCurve.y->push_back(p->FitDisplay[j]);
-        m_ResidualCurve.y->push_back(p->Residual[j]);
+        m_FitCurve.x->push_back(p.TimeDisplay[j]);
+        m_FitCurve.y->push_back(p.FitDisplay[j]);
+        m_ResidualCurve.y->push_back(p.Residual[j]);
       }
       *m_ResidualCurve.x = *m_FitCurve.x;
       fitted = true;
     }
-    if (p->HasIRF && p->Checked) {
-      const std::size_t n = std::min(p->TimeDisplay.size(), p->IRFDisplay.size());
+    if (p.HasIRF && p.Checked) {
+      const std::size_t n = std::min(p.TimeDisplay.size(), p.IRFDisplay.size());
       // A shifted excitation has no data for the channels it was moved away
       // from; they are left out rather than drawn as a step.
       const std::size_t cut =
-          dm.FittingSetup.ShiftDisplay ? std::min(n, static_cast<std::size_t>(std::abs(p->IRFShift))) : 0;
-      const std::ptrdiff_t from = p->IRFShift < 0 ? static_cast<std::ptrdiff_t>(cut) : 0;
+          dm.FittingSetup.ShiftDisplay ? std::min(n, static_cast<std::size_t>(std::abs(p.IRFShift))) : 0;
+      const std::ptrdiff_t from = p.IRFShift < 0 ? static_cast<std::ptrdiff_t>(cut) : 0;
       const std::ptrdiff_t to =
-          static_cast<std::ptrdiff_t>(n) - (p->IRFShift > 0 ? static_cast<std::ptrdiff_t>(cut) : 0);
-      m_IrfCurve.x->assign(p->TimeDisplay.begin() + from, p->TimeDisplay.begin() + to);
-      m_IrfCurve.y->assign(p->IRFDisplay.begin() + from, p->IRFDisplay.begin() + to);
+          static_cast<std::ptrdiff_t>(n) - (p.IRFShift > 0 ? static_cast<std::ptrdiff_t>(cut) : 0);
+      m_IrfCurve.x->assign(p.TimeDisplay.begin() + from, p.TimeDisplay.begin() + to);
+      m_IrfCurve.y->assign(p.IRFDisplay.begin() + from, p.IRFDisplay.begin() + to);
       irf = true;
-      irfName = p->IRFName;
+      irfName = p.IRFName;
     }
-  }
+  });
+  if (!found) return;
   if (fitted) {
     PutCurve(*m_pDecayGraph, m_nFitId, m_FitCurve, kFitColor, 1, true);
     PutCurve(*m_pResidualGraph, m_nResidualId, m_ResidualCurve, kFitColor, 0, true);
@@ -793,13 +790,10 @@ void CLifetimeMeasView::UpdateControlStates(bool force) {
   const int count = dm.GetLifetimeProfileCount();
   const int sel = SelectedIndex();
   bool hasIrf = false, bgSub = false;
-  {
-    auto lock = dm.LockLists();
-    if (const CLifetimeProfData* p = dm.GetLifetimeProfile(sel)) {
-      hasIrf = p->HasIRF != 0;
-      bgSub = p->BGSubtracted != 0;
-    }
-  }
+  dm.VisitLifetimeProfile(sel, [&](const CLifetimeProfData& p) {
+    hasIrf = p.HasIRF != 0;
+    bgSub = p.BGSubtracted != 0;
+  });
   // The time-window markers take the decay graph: no fit and no background meanwhile.
   const bool markers = m_pTools->m_bMarkersShown != 0;
   m_pTailFit->setEnabled(!markers && !busy && count > 0);
@@ -824,15 +818,13 @@ void CLifetimeMeasView::UpdateResultRows(bool all) {
   const bool running = Measuring();
   const double e = dm.GetTimeUnitFactor();
   std::vector<std::pair<int, lifetime::RowTexts>> rows;
-  {
-    auto lock = dm.LockLists();
-    const int count = dm.GetLifetimeProfileCount();
+  dm.VisitLifetimeProfiles([&](const auto& decays) {
+    const int count = decays.Count();
     for (int i = 0; i < count && i < static_cast<int>(m_arSeriesColor.size()); ++i) {
       if (running && i != count - 1 && !all && i < m_pList->GetItemCount()) continue;
-      if (const CLifetimeProfData* p = dm.GetLifetimeProfile(i))
-        rows.emplace_back(i, lifetime::BuildRowTexts(*p, m_dCursor, dm.LifetimeColSelect, e));
+      rows.emplace_back(i, lifetime::BuildRowTexts(*decays.At(i), m_dCursor, dm.LifetimeColSelect, e));
     }
-  }
+  });
   m_bUpdatingRows = true;
   // The last row added ends selected; selecting each in turn walked every row each time.
   int added = -1;
@@ -861,28 +853,27 @@ void CLifetimeMeasView::ShowProfileInfo(int index) {
   CDataManager& dm = *m_Context.data;
   const bool fixEm = m_pFixEmission->isChecked(), fixEx = m_pFixExcitation->isChecked();
   std::string info, shift;
-  {
-    auto lock = dm.LockLists();
-    CLifetimeProfData* p = dm.GetLifetimeProfile(index);
-    if (p == nullptr) return;
-    static const std::vector<std::string> noLeds;
-    const IInstrumentTables* tables = dm.GetInstrumentTables();
-    const ConditionTextContext boards = m_Context.conditionText ? m_Context.conditionText() : ConditionTextContext{};
-    GetLifetimeConditionText(*p, info, tables != nullptr ? tables->GetLEDNames() : noLeds, boards);
-    shift = ShiftText(*p);
+  static const std::vector<std::string> noLeds;
+  const IInstrumentTables* tables = dm.GetInstrumentTables();
+  const ConditionTextContext boards = m_Context.conditionText ? m_Context.conditionText() : ConditionTextContext{};
+  const bool tail = m_pTailFit->isChecked();
+  const bool found = dm.VisitLifetimeProfile(index, [&](CLifetimeProfData& p) {
+    GetLifetimeConditionText(p, info, tables != nullptr ? tables->GetLEDNames() : noLeds, boards);
+    shift = ShiftText(p);
     for (int k = 0; k < 2; ++k) {
       if (fixEm)
-        p->CursorTime[k] = m_dCursor[k];
+        p.CursorTime[k] = m_dCursor[k];
       else
-        m_dCursor[k] = p->CursorTime[k];
+        m_dCursor[k] = p.CursorTime[k];
     }
     for (int k = 2; k < 4; ++k) {
       if (fixEx)
-        p->CursorTime[k] = m_dCursor[k];
+        p.CursorTime[k] = m_dCursor[k];
       else
-        m_dCursor[k] = m_pTailFit->isChecked() ? m_dCursor[k - 2] : p->CursorTime[k];
+        m_dCursor[k] = tail ? m_dCursor[k - 2] : p.CursorTime[k];
     }
-  }
+  });
+  if (!found) return;
   m_pDataInfo->setPlainText(Q(info));
   m_pShift->setText(Q(shift));
   for (int k = 0; k < 4; ++k) {
@@ -894,19 +885,14 @@ void CLifetimeMeasView::ShowProfileInfo(int index) {
 }
 
 void CLifetimeMeasView::StoreCursorsInSelected() {
-  CDataManager& dm = *m_Context.data;
-  auto lock = dm.LockLists();
-  if (CLifetimeProfData* p = dm.GetLifetimeProfile(SelectedIndex())) p->CursorTime = m_dCursor;
+  m_Context.data->VisitLifetimeProfile(SelectedIndex(), [this](CLifetimeProfData& p) { p.CursorTime = m_dCursor; });
 }
 
 plat::LRESULT CLifetimeMeasView::OnUpdateButtons(plat::WPARAM, plat::LPARAM l) {
   const int sel = SelectedIndex();
   const bool idle = !Measuring();
   bool hasIrf = false;
-  {
-    auto lock = m_Context.data->LockLists();
-    if (const CLifetimeProfData* p = m_Context.data->GetLifetimeProfile(sel)) hasIrf = p->HasIRF != 0;
-  }
+  m_Context.data->VisitLifetimeProfile(sel, [&hasIrf](const CLifetimeProfData& p) { hasIrf = p.HasIRF != 0; });
   m_pDelete->setEnabled(l != 0 && sel >= 0 && idle);
   m_pDeleteAll->setEnabled(l != 0 && sel >= 0 && idle);
   m_pFitting->setEnabled(sel >= 0 && (m_pTailFit->isChecked() || hasIrf) && idle);
@@ -933,11 +919,9 @@ void CLifetimeMeasView::CursorDragged(int n, double v) {
     dm.SetLifetimeGraphScales(a, r);
     if (n == 0 && Measuring() && m_Context.setStopChannel) {
       int channel = -1;
-      {
-        auto lock = dm.LockLists();
-        if (const CLifetimeProfData* p = dm.GetLifetimeProfile(dm.GetLifetimeProfileCount() - 1))
-          channel = NearestToCursor1(p->TimeDisplay);
-      }
+      dm.VisitLifetimeProfiles([&](const auto& decays) {
+        if (const CLifetimeProfData* p = decays.At(decays.Count() - 1)) channel = NearestToCursor1(p->TimeDisplay);
+      });
       m_Context.setStopChannel(channel);
     }
     // The display data depend on the cursors only through the normalisation;
@@ -1014,14 +998,12 @@ analysis::FitOutcome CLifetimeMeasView::Fit(int index, int order) {
   // whose display the store set up anew (all when the display settings
   // changed since the last set-up).
   std::vector<int> renewed{index};
-  {
-    auto lock = dm.LockLists();
-    if (const CLifetimeProfData* p = dm.GetLifetimeProfile(index)) shift = ShiftText(*p);
+  dm.VisitLifetimeProfiles([&](const auto& decays) {
+    if (const CLifetimeProfData* p = decays.At(index)) shift = ShiftText(*p);
     for (int i = 0; i < static_cast<int>(m_Decays.size()); ++i)
-      if (const CLifetimeProfData* p = dm.GetLifetimeProfile(i);
-          i != index && p != nullptr && p->DisplayFill() != nullptr)
+      if (const CLifetimeProfData* p = decays.At(i); i != index && p != nullptr && p->DisplayFill() != nullptr)
         renewed.push_back(i);
-  }
+  });
   UpdateResultRows(false);
   for (int i : renewed) {
     if (i < 0 || i >= static_cast<int>(m_Decays.size())) continue;
@@ -1045,14 +1027,9 @@ void CLifetimeMeasView::OnFitting() {
   dm.TakeStartValuesOf(r);
   Fit(r, 0);
   if (!m_pTailFit->isChecked() || Guided()) return;
-  {
-    // The fit ran an event loop: the profile is looked up again.
-    auto lock = dm.LockLists();
-    CLifetimeProfData* p = dm.GetLifetimeProfile(r);
-    if (p == nullptr) return;
-    // A tail fit stored the range it fitted.
-    m_dCursor = p->CursorTime;
-  }
+  // The fit ran an event loop: the profile is looked up again. A tail fit
+  // stored the range it fitted.
+  if (!dm.VisitLifetimeProfile(r, [this](const CLifetimeProfData& p) { m_dCursor = p.CursorTime; })) return;
   dm.GiveStartValuesTo(r);
   for (int k = 0; k < 4; ++k) {
     SetCursor(k, m_dCursor[k]);
@@ -1072,10 +1049,9 @@ void CLifetimeMeasView::DeleteAllProfiles() {
   m_arDecaySeriesId.clear();
   m_arSeriesColor.clear();
   m_Decays.clear();
-  {
-    auto lock = dm.LockLists();
-    for (int i = dm.GetLifetimeProfileCount() - 1; i >= 0; --i) dm.RemoveLifetimeProfile(i);
-  }
+  dm.VisitLifetimeProfiles([&dm](const auto& decays) {
+    for (int i = decays.Count() - 1; i >= 0; --i) dm.RemoveLifetimeProfile(i);
+  });
   m_pTools->ClearTimeSpectra();
   ClearProfileInfo();
   m_pDecayGraph->Invalidate();
@@ -1130,16 +1106,10 @@ void CLifetimeMeasView::OnRowChanged(int row, uint32_t before, uint32_t after) {
     m_pList->SelectRow(row);
     m_pList->SetCheck(row, true);
     m_bUpdatingRows = false;
-    {
-      auto lock = dm.LockLists();
-      if (CLifetimeProfData* p = dm.GetLifetimeProfile(row)) p->Checked = 1;
-    }
+    dm.VisitLifetimeProfile(row, [](CLifetimeProfData& p) { p.Checked = 1; });
     if (id >= 0) m_pDecayGraph->SetDataVisible(id, 1);
   } else if (unchecked) {
-    {
-      auto lock = dm.LockLists();
-      if (CLifetimeProfData* p = dm.GetLifetimeProfile(row)) p->Checked = 0;
-    }
+    dm.VisitLifetimeProfile(row, [](CLifetimeProfData& p) { p.Checked = 0; });
     if (id >= 0) m_pDecayGraph->SetDataVisible(id, 0);
   }
   if (row == SelectedIndex()) ShowFitCurves(row);
@@ -1189,12 +1159,10 @@ plat::LRESULT CLifetimeMeasView::OnMeasStarted(plat::WPARAM, plat::LPARAM) {
   if (boards::DescriptionOf(dm.Settings.UseBoard).cursorAtStopChannel && m_Context.stopChannel) {
     const int channel = m_Context.stopChannel();
     std::optional<double> at;
-    {
-      auto lock = dm.LockLists();
-      const CLifetimeProfData* p = dm.GetLifetimeProfile(count - 1);
-      if (p != nullptr && channel >= 0 && static_cast<std::size_t>(channel) < p->TimeDisplay.size())
-        at = p->TimeDisplay[static_cast<std::size_t>(channel)];
-    }
+    dm.VisitLifetimeProfile(count - 1, [&](const CLifetimeProfData& p) {
+      if (channel >= 0 && static_cast<std::size_t>(channel) < p.TimeDisplay.size())
+        at = p.TimeDisplay[static_cast<std::size_t>(channel)];
+    });
     if (at) {
       m_dCursor[0] = *at;
       CGraphScaleData a, r;
@@ -1208,10 +1176,7 @@ plat::LRESULT CLifetimeMeasView::OnMeasStarted(plat::WPARAM, plat::LPARAM) {
   if (count >= 21) {
     m_bUpdatingRows = true;
     for (int i = 0; i < count - 2; ++i) {
-      {
-        auto lock = dm.LockLists();
-        if (CLifetimeProfData* p = dm.GetLifetimeProfile(i)) p->Checked = 0;
-      }
+      dm.VisitLifetimeProfile(i, [](CLifetimeProfData& p) { p.Checked = 0; });
       if (i < static_cast<int>(m_arDecaySeriesId.size()) && m_arDecaySeriesId[i] >= 0)
         m_pDecayGraph->SetDataVisible(m_arDecaySeriesId[i], 0);
       m_pList->SetCheck(i, false);
@@ -1233,10 +1198,7 @@ plat::LRESULT CLifetimeMeasView::OnMeasFinished(plat::WPARAM wParam, plat::LPARA
   if (last >= 0) {
     if (wParam == 0) {
       int mode = EMWL_SINGLE;
-      {
-        auto lock = dm.LockLists();
-        if (const CLifetimeProfData* p = dm.GetLifetimeProfile(last)) mode = p->MeasCondition.MultiEMWL;
-      }
+      dm.VisitLifetimeProfile(last, [&mode](const CLifetimeProfData& p) { mode = p.MeasCondition.MultiEMWL; });
       // A series measured every decay of its list: each gets its own ranges.
       if (mode == EMWL_MULTI || mode == EMWL_TIME_SPECTRUM)
         for (int i = 0; i <= last; ++i) SetAutoFitRange(i);
@@ -1259,11 +1221,7 @@ plat::LRESULT CLifetimeMeasView::OnFitAfterMeas(plat::WPARAM, plat::LPARAM lPara
   for (int i = 0; i < count; ++i) {
     m_pList->EnsureVisible(i);
     bool fit = false;
-    {
-      auto lock = dm.LockLists();
-      const CLifetimeProfData* p = dm.GetLifetimeProfile(i);
-      fit = p != nullptr && p->FitRequested && p->HasIRF;
-    }
+    dm.VisitLifetimeProfile(i, [&fit](const CLifetimeProfData& p) { fit = p.FitRequested && p.HasIRF; });
     if (fit) Fit(i, static_cast<int>(lParam));
   }
   return 0;
@@ -1290,14 +1248,12 @@ void CLifetimeMeasView::ChangeTimeUnit(double factor, double ratio) {
   }
   dm.SetLifetimeGraphScales(a, r);
   ShowUnit();
-  {
-    auto lock = dm.LockLists();
-    for (int i = 0; i < dm.GetLifetimeProfileCount(); ++i)
-      if (CLifetimeProfData* p = dm.GetLifetimeProfile(i)) {
-        p->ScaleTime(factor);
-        for (double& c : p->CursorTime) c *= ratio;
-      }
-  }
+  dm.VisitLifetimeProfiles([&](const auto& decays) {
+    for (CLifetimeProfData& p : decays) {
+      p.ScaleTime(factor);
+      for (double& c : p.CursorTime) c *= ratio;
+    }
+  });
   RenewDisplaySeries();
   const int sel = SelectedIndex();
   if (sel >= 0) ShowFitCurves(sel);
@@ -1415,13 +1371,11 @@ void CLifetimeMeasView::StepExcitationShift(int step) {
   const int sel = SelectedIndex();
   if (sel < 0) return;
   std::string shift;
-  {
-    auto lock = dm.LockLists();
-    CLifetimeProfData* p = dm.GetLifetimeProfile(sel);
-    if (p == nullptr) return;
-    p->IRFShift += step >= 1 ? 1 : -1;
-    shift = ShiftText(*p);
-  }
+  const bool found = dm.VisitLifetimeProfile(sel, [&](CLifetimeProfData& p) {
+    p.IRFShift += step >= 1 ? 1 : -1;
+    shift = ShiftText(p);
+  });
+  if (!found) return;
   RenewDisplaySeries();
   m_pShift->setText(Q(shift));
   ShowFitCurves(sel);
@@ -1434,25 +1388,29 @@ void CLifetimeMeasView::SetAutoFitRange(int index) {
   const bool guided = Guided();
   const bool fixEm = m_pFixEmission->isChecked() && !guided;
   const bool fixEx = m_pFixExcitation->isChecked() && !guided;
-  auto lock = dm.LockLists();
-  const int count = dm.GetLifetimeProfileCount();
-  if (index < 0) index = SelectedIndex() >= 0 ? SelectedIndex() : count - 1;
-  CLifetimeProfData* p = dm.GetLifetimeProfile(index);
-  if (p == nullptr || p->TimeDisplay.empty() || p->Counts.empty()) return;
-  const std::vector<double> none;
-  const lifetime::FitRangeChannels r = lifetime::AutoFitRange(
-      p->Counts, p->HasIRF ? p->IRF : none, p->TimeDisplay, dm.FittingSetup, dm.FittingSetup.UseDefault != 0 || guided);
-  const auto& t = p->TimeDisplay;
-  if (!fixEm) {
-    m_dCursor[0] = t[r.emStart];
-    m_dCursor[1] = t[r.emEnd];
-  }
-  if (!fixEx) {
-    const bool tail = m_pTailFit->isChecked();
-    m_dCursor[2] = tail ? m_dCursor[0] : t[r.exStart];
-    m_dCursor[3] = tail ? m_dCursor[1] : t[r.exEnd];
-  }
-  p->CursorTime = m_dCursor;
+  const int selected = SelectedIndex();
+  const bool tail = m_pTailFit->isChecked();
+  const bool set = dm.VisitLifetimeProfiles([&](const auto& decays) {
+    if (index < 0) index = selected >= 0 ? selected : decays.Count() - 1;
+    CLifetimeProfData* p = decays.At(index);
+    if (p == nullptr || p->TimeDisplay.empty() || p->Counts.empty()) return false;
+    const std::vector<double> none;
+    const lifetime::FitRangeChannels r =
+        lifetime::AutoFitRange(p->Counts, p->HasIRF ? p->IRF : none, p->TimeDisplay, dm.FittingSetup,
+                               dm.FittingSetup.UseDefault != 0 || guided);
+    const auto& t = p->TimeDisplay;
+    if (!fixEm) {
+      m_dCursor[0] = t[r.emStart];
+      m_dCursor[1] = t[r.emEnd];
+    }
+    if (!fixEx) {
+      m_dCursor[2] = tail ? m_dCursor[0] : t[r.exStart];
+      m_dCursor[3] = tail ? m_dCursor[1] : t[r.exEnd];
+    }
+    p->CursorTime = m_dCursor;
+    return true;
+  });
+  if (!set) return;
   for (int k = 0; k < 4; ++k) {
     if ((k < 2 && fixEm) || (k >= 2 && fixEx)) continue;
     SetCursor(k, m_dCursor[k]);
@@ -1468,8 +1426,7 @@ void CLifetimeMeasView::OnTauSetup() {
   CDataManager& dm = *m_Context.data;
   CTauSetupDlg dlg(this);
   const int sel = SelectedIndex();
-  {
-    auto lock = dm.LockLists();
+  dm.VisitLifetimeProfiles([&](const auto& decays) {
     dlg.m_bUseAll = dm.HoldStartValues;
     for (int j = 0; j < 5; ++j) {
       dlg.m_dTau[j] = dm.StartTau[j];
@@ -1477,7 +1434,7 @@ void CLifetimeMeasView::OnTauSetup() {
     }
     dlg.m_dBG = dm.StartBackground;
     dlg.m_bBGFixed = dm.FixBackground;
-    const CLifetimeProfData* p = dm.GetLifetimeProfile(sel);
+    const CLifetimeProfData* p = decays.At(sel);
     if (dm.HoldStartValues != 1 && p != nullptr) {
       dlg.m_bUseAll = p->UseOwnStartValues;
       for (int j = 0; j < 5; ++j) {
@@ -1487,7 +1444,7 @@ void CLifetimeMeasView::OnTauSetup() {
       dlg.m_bBGFixed = p->FixBackground;
       dlg.m_dBG = p->Background;
     }
-  }
+  });
   dlg.m_dUnitFactor = dm.GetTimeUnitFactor();
   if (RunDialog(dlg) != plat::IDOK) return;
   auto take = [&](CLifetimeProfData& p, int useAll) {
@@ -1499,21 +1456,21 @@ void CLifetimeMeasView::OnTauSetup() {
     p.StartBackground = dlg.m_dBG;
     p.FixBackground = dlg.m_bBGFixed;
   };
-  auto lock = dm.LockLists();
-  const int count = dm.GetLifetimeProfileCount();
-  if (dlg.m_bUseAll) {
-    for (int i = 0; i < count; ++i) take(*dm.GetLifetimeProfile(i), 1);
-  } else {
-    if (CLifetimeProfData* p = dm.GetLifetimeProfile(sel)) take(*p, 0);
-    for (int i = 0; i < count; ++i) dm.GetLifetimeProfile(i)->UseOwnStartValues = 0;
-  }
-  dm.HoldStartValues = dlg.m_bUseAll;
-  for (int j = 0; j < 5; ++j) {
-    dm.StartTau[j] = dlg.m_dTau[j];
-    dm.FixTau[j] = dlg.m_bTauFixed[j];
-  }
-  dm.StartBackground = dlg.m_dBG;
-  dm.FixBackground = dlg.m_bBGFixed;
+  dm.VisitLifetimeProfiles([&](const auto& decays) {
+    if (dlg.m_bUseAll) {
+      for (CLifetimeProfData& p : decays) take(p, 1);
+    } else {
+      if (CLifetimeProfData* p = decays.At(sel)) take(*p, 0);
+      for (CLifetimeProfData& p : decays) p.UseOwnStartValues = 0;
+    }
+    dm.HoldStartValues = dlg.m_bUseAll;
+    for (int j = 0; j < 5; ++j) {
+      dm.StartTau[j] = dlg.m_dTau[j];
+      dm.FixTau[j] = dlg.m_bTauFixed[j];
+    }
+    dm.StartBackground = dlg.m_dBG;
+    dm.FixBackground = dlg.m_bBGFixed;
+  });
 }
 
 void CLifetimeMeasView::OnFittingSetup() {
@@ -1580,10 +1537,7 @@ plat::LRESULT CLifetimeMeasView::OnListColumnClick(plat::WPARAM w, plat::LPARAM)
   m_bUpdatingRows = true;
   const int rows = m_pList->GetItemCount();
   for (int i = 0; i < rows; ++i) {
-    {
-      auto lock = dm.LockLists();
-      if (CLifetimeProfData* p = dm.GetLifetimeProfile(i)) p->Checked = on ? 1 : 0;
-    }
+    dm.VisitLifetimeProfile(i, [on](CLifetimeProfData& p) { p.Checked = on ? 1 : 0; });
     if (i < static_cast<int>(m_arDecaySeriesId.size()) && m_arDecaySeriesId[i] >= 0)
       m_pDecayGraph->SetDataVisible(m_arDecaySeriesId[i], on ? 1 : 0);
     m_pList->SetCheck(i, on);

@@ -150,62 +150,63 @@ PrintContent BuildPrintContent(const PrintSource& view, const LifetimePrintReque
       shown.push_back(k);
   for (int k : shown) c.header.push_back(titles[static_cast<std::size_t>(k)]);
 
-  auto lock = dm.LockLists();
-  const int count = dm.GetLifetimeProfileCount();
-  const int selected = view.selected;
-  auto colour = [&](int i) {
-    const auto& colours = view.seriesColours;
-    const int slot = i >= 0 && i < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(i)] : i % 5;
-    return ToQColor(kSeriesColors[static_cast<std::size_t>(slot % 5)]);
-  };
-  // Which decays the graph and the list hold, by report kind.
-  std::vector<int> decays;
-  if (lifetimePrint) {
-    for (int i = 0; i < count; ++i)
-      if (dm.GetLifetimeProfile(i)->Checked) decays.push_back(i);
-  } else if (request.reportKind == 0) {
-    if (request.reportProfile >= 0 && request.reportProfile < count) decays.push_back(request.reportProfile);
-  } else {
-    const auto at = dm.GetLifetimeProfilesAtWavelength(request.selection);
-    for (const CLifetimeProfData* p : at) decays.push_back(dm.IndexOfLifetimeProfile(p));
-  }
-  const int focus = lifetimePrint ? selected : (request.reportKind == 0 ? request.reportProfile : -1);
-  for (int i : decays) {
-    const CLifetimeProfData& p = *dm.GetLifetimeProfile(i);
-    c.decay.series.push_back(Series(p.TimeDisplay, p.CountsLog, 0, p.TimeDisplay.size(), colour(i)));
-  }
-  if (const CLifetimeProfData* p = dm.GetLifetimeProfile(focus)) {
-    if (p->HasIRF && !tailFit)
-      c.decay.series.push_back(Series(p->TimeDisplay, p->IRFDisplay, 0, p->TimeDisplay.size(), Qt::blue));
-    if (p->ComponentCount > 0) {
-      const auto [from, to] = FitRange(*p);
-      c.decay.series.push_back(Series(p->TimeDisplay, p->FitDisplay, from, to, Qt::red));
-      c.residual.series.push_back(Series(p->TimeDisplay, p->Residual, from, to, Qt::red));
+  dm.VisitLifetimeProfiles([&](const auto& list) {
+    const int count = list.Count();
+    const int selected = view.selected;
+    auto colour = [&](int i) {
+      const auto& colours = view.seriesColours;
+      const int slot = i >= 0 && i < static_cast<int>(colours.size()) ? colours[static_cast<std::size_t>(i)] : i % 5;
+      return ToQColor(kSeriesColors[static_cast<std::size_t>(slot % 5)]);
+    };
+    // Which decays the graph and the list hold, by report kind.
+    std::vector<int> decays;
+    if (lifetimePrint) {
+      for (int i = 0; i < count; ++i)
+        if (list.At(i)->Checked) decays.push_back(i);
+    } else if (request.reportKind == 0) {
+      if (request.reportProfile >= 0 && request.reportProfile < count) decays.push_back(request.reportProfile);
+    } else {
+      const auto at = dm.GetLifetimeProfilesAtWavelength(request.selection);
+      for (const CLifetimeProfData* p : at) decays.push_back(dm.IndexOfLifetimeProfile(p));
     }
-    if (lifetimePrint && p->MeasCondition.Version > 0) c.conditionLines = ConditionLines(dm, p->MeasCondition);
-  }
-  if (!lifetimePrint) {
-    const bool internal = request.reportKind == 0 ? false : request.selection.kind == 1;
-    const CLifetimeProfData* p = dm.GetLifetimeProfile(focus);
-    if (request.reportKind == 0 && p != nullptr && p->MeasCondition.Version > 0) {
-      const CMeasCondition& mc = p->MeasCondition;
-      c.excitationLine = mc.ExcitationMode != 0 ? FormatId(10002, mc.ExternalExcitationWavelength)
-                                                : FormatId(10003, LedWavelength(dm, mc.LEDSelect));
-    } else if (request.reportKind != 0 && !decays.empty()) {
-      c.excitationLine = internal ? FormatId(10003, LedWavelength(dm, request.selection.ledIndex))
-                                  : FormatId(10002, request.selection.externalWavelength);
+    const int focus = lifetimePrint ? selected : (request.reportKind == 0 ? request.reportProfile : -1);
+    for (int i : decays) {
+      const CLifetimeProfData& p = *list.At(i);
+      c.decay.series.push_back(Series(p.TimeDisplay, p.CountsLog, 0, p.TimeDisplay.size(), colour(i)));
     }
-  }
-  const double e = dm.GetTimeUnitFactor();
-  for (int i : decays) {
-    const lifetime::RowTexts t = lifetime::BuildRowTexts(*dm.GetLifetimeProfile(i), view.cursors, columns, e);
-    std::vector<std::string> row;
-    for (int k : shown) row.push_back(t[static_cast<std::size_t>(k)]);
-    // The row of the decay selected in the view is framed.
-    if (i == selected) c.selectedRow = static_cast<int>(c.rows.size());
-    c.rows.push_back(std::move(row));
-    c.rowColors.push_back(colour(i));
-  }
+    if (const CLifetimeProfData* p = list.At(focus)) {
+      if (p->HasIRF && !tailFit)
+        c.decay.series.push_back(Series(p->TimeDisplay, p->IRFDisplay, 0, p->TimeDisplay.size(), Qt::blue));
+      if (p->ComponentCount > 0) {
+        const auto [from, to] = FitRange(*p);
+        c.decay.series.push_back(Series(p->TimeDisplay, p->FitDisplay, from, to, Qt::red));
+        c.residual.series.push_back(Series(p->TimeDisplay, p->Residual, from, to, Qt::red));
+      }
+      if (lifetimePrint && p->MeasCondition.Version > 0) c.conditionLines = ConditionLines(dm, p->MeasCondition);
+    }
+    if (!lifetimePrint) {
+      const bool internal = request.reportKind == 0 ? false : request.selection.kind == 1;
+      const CLifetimeProfData* p = list.At(focus);
+      if (request.reportKind == 0 && p != nullptr && p->MeasCondition.Version > 0) {
+        const CMeasCondition& mc = p->MeasCondition;
+        c.excitationLine = mc.ExcitationMode != 0 ? FormatId(10002, mc.ExternalExcitationWavelength)
+                                                  : FormatId(10003, LedWavelength(dm, mc.LEDSelect));
+      } else if (request.reportKind != 0 && !decays.empty()) {
+        c.excitationLine = internal ? FormatId(10003, LedWavelength(dm, request.selection.ledIndex))
+                                    : FormatId(10002, request.selection.externalWavelength);
+      }
+    }
+    const double e = dm.GetTimeUnitFactor();
+    for (int i : decays) {
+      const lifetime::RowTexts t = lifetime::BuildRowTexts(*list.At(i), view.cursors, columns, e);
+      std::vector<std::string> row;
+      for (int k : shown) row.push_back(t[static_cast<std::size_t>(k)]);
+      // The row of the decay selected in the view is framed.
+      if (i == selected) c.selectedRow = static_cast<int>(c.rows.size());
+      c.rows.push_back(std::move(row));
+      c.rowColors.push_back(colour(i));
+    }
+  });
   return c;
 }
 
@@ -213,9 +214,8 @@ int ChooseReportDecay(CDataManager& dm, LifetimePrintRequest& request, QWidget* 
                       const std::function<int(plat::ui::Dialog&)>& run) {
   std::vector<const CLifetimeProfData*> all, candidates;
   std::vector<ReportCandidate> shown;
-  {
-    auto lock = dm.LockLists();
-    for (int i = 0; i < dm.GetLifetimeProfileCount(); ++i) all.push_back(dm.GetLifetimeProfile(i));
+  dm.VisitLifetimeProfiles([&](const auto& list) {
+    for (const CLifetimeProfData& p : list) all.push_back(&p);
     if (request.reportKind == 0) {
       for (const CLifetimeProfData* p : all)
         if (p->ComponentCount > 0) candidates.push_back(p);
@@ -243,7 +243,7 @@ int ChooseReportDecay(CDataManager& dm, LifetimePrintRequest& request, QWidget* 
       r.rate = mc.ExcitationMode == 2 ? plat::Format("%.3lf Hz", mc.ExternalFrequency) : RateOf(mc);
       shown.push_back(std::move(r));
     }
-  }
+  });
   CGraphScaleData analysis, residual;
   dm.GetLifetimeGraphScales(analysis, residual);
   CLifetimeReportSelectDlg dlg(std::move(shown), 0, request.reportKind != 0, analysis, dm.GetTimeUnitName(), parent);
@@ -252,10 +252,9 @@ int ChooseReportDecay(CDataManager& dm, LifetimePrintRequest& request, QWidget* 
   // The dialog ran an event loop: the lists may have changed, so the choice
   // is mapped back by identity on the list as it is now.
   std::vector<const CLifetimeProfData*> now;
-  {
-    auto lock = dm.LockLists();
-    for (int i = 0; i < dm.GetLifetimeProfileCount(); ++i) now.push_back(dm.GetLifetimeProfile(i));
-  }
+  dm.VisitLifetimeProfiles([&now](const auto& list) {
+    for (const CLifetimeProfData& p : list) now.push_back(&p);
+  });
   request.reportProfile = ProfileIndexOfChoice(now, candidates, dlg.m_nIndex);
   return rc;
 }

@@ -14,35 +14,24 @@
 #include "app/widgets/wintypes.h"
 #include "platform/core/guard.h"
 
-LifetimeViewTools::LifetimeViewTools(LifetimeToolsHooks hooks)
-    : m_Services(hooks.services),
-      m_Host(std::move(hooks)),
-      m_Background({m_Host.data, m_Host.decayGraph, m_Host.selected, m_Host.redraw, {}, m_Host.owner, m_Host.widget}) {}
+namespace {
 
-LifetimeViewTools::~LifetimeViewTools() = default;
-
-void LifetimeViewTools::SendToFrame(uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
-  if (!m_Services.mainFrame) return;
-  if (plat::HWND frame = m_Services.mainFrame()) plat::SendMessage(frame, msg, w, l);
-}
-
-int LifetimeViewTools::MakeTimeResolvedSpectra(int storeCount) {
-  CDataManager& dm = *m_Host.data;
-  CTimeSpectrumData& out = dm.TimeSpectrumData;
-  auto lock = dm.LockLists();
-  const int count = dm.GetLifetimeProfileCount();
-  std::vector<tres::DecayInput> decays;
-  decays.reserve(static_cast<std::size_t>(count));
+// Makes the spectra of the decays into out; the caller holds the list lock.
+int StoreTimeSpectra(const CDataManager& dm, const CDataManager::ProfileList<CLifetimeProfData>& decays,
+                     CTimeSpectrumData& out, int storeCount) {
+  const int count = decays.Count();
+  std::vector<tres::DecayInput> inputs;
+  inputs.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const CLifetimeProfData& p = *dm.GetLifetimeProfile(i);
-    decays.push_back({p.MeasCondition.EmissionWavelength, &p.Counts, &p.TimeDisplay, p.MeasCondition.MNFactor});
+    const CLifetimeProfData& p = *decays.At(i);
+    inputs.push_back({p.MeasCondition.EmissionWavelength, &p.Counts, &p.TimeDisplay, p.MeasCondition.MNFactor});
   }
   tres::Options opt;
   opt.correction = dm.Settings.TRspectacorrection;
   opt.fullRangeMean = dm.Settings.FullRangeCalcration;
   opt.fullRangeFlag = dm.TimeSpectrumCond.WindowsFlag;
   opt.storeCount = storeCount;
-  const tres::Result r = tres::MakeTimeResolvedSpectra(decays, dm.TimeSpectrumCond, opt);
+  const tres::Result r = tres::MakeTimeResolvedSpectra(inputs, dm.TimeSpectrumCond, opt);
   if (r.wavelengthCount == 0) {
     out.SpectrumCount = 0;
     return 0;
@@ -54,7 +43,7 @@ int LifetimeViewTools::MakeTimeResolvedSpectra(int storeCount) {
     to.Values = s.intensity;
     to.SpectCondition.SpectrumType = type;
     to.SpectCondition.WindowIndex = window;
-    const CMeasCondition& mc = dm.GetLifetimeProfile(decay)->MeasCondition;
+    const CMeasCondition& mc = decays.At(decay)->MeasCondition;
     to.SpectCondition.Version = mc.Version;
     to.SpectCondition.ExcitationMode = mc.ExcitationMode;
     to.SpectCondition.ExternalExcitationWavelength = mc.ExternalExcitationWavelength;
@@ -74,9 +63,34 @@ int LifetimeViewTools::MakeTimeResolvedSpectra(int storeCount) {
   return r.wavelengthCount;
 }
 
+void ClearSpectra(CDataManager& dm) {
+  dm.VisitTimeSpectra([](CTimeSpectrumData& d) { d.Clear(); });
+}
+
+}  // namespace
+
+LifetimeViewTools::LifetimeViewTools(LifetimeToolsHooks hooks)
+    : m_Services(hooks.services),
+      m_Host(std::move(hooks)),
+      m_Background({m_Host.data, m_Host.decayGraph, m_Host.selected, m_Host.redraw, {}, m_Host.owner, m_Host.widget}) {}
+
+LifetimeViewTools::~LifetimeViewTools() = default;
+
+void LifetimeViewTools::SendToFrame(uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
+  if (!m_Services.mainFrame) return;
+  if (plat::HWND frame = m_Services.mainFrame()) plat::SendMessage(frame, msg, w, l);
+}
+
+int LifetimeViewTools::MakeTimeResolvedSpectra(int storeCount) {
+  CDataManager& dm = *m_Host.data;
+  return dm.VisitLifetimeProfiles([&](const auto& decays) {
+    return dm.VisitTimeSpectra([&](CTimeSpectrumData& out) { return StoreTimeSpectra(dm, decays, out, storeCount); });
+  });
+}
+
 void LifetimeViewTools::RebuildTimeSpectrum() {
   UpdateTimeWindowCursors(m_bMarkersShown);
-  m_Host.data->TimeSpectrumData.Clear();
+  ClearSpectra(*m_Host.data);
   MakeTimeResolvedSpectra(1);
   SendToFrame(WM_SPECT_VIEW_REFRESH, 0, 0);
 }
@@ -102,7 +116,7 @@ void LifetimeViewTools::UpdateTimeWindowCursors(int show) {
   const CTimeSpectrumCond& c = m_Host.data->TimeSpectrumCond;
   CStcGraph& g = *m_Host.decayGraph;
   const int n = std::clamp(c.SpectruNum, 0, CTimeSpectrumCond::kMaxWindows);
-  if (show) m_Host.data->TimeSpectrumData.SpectrumCount = n;
+  if (show) m_Host.data->VisitTimeSpectra([n](CTimeSpectrumData& d) { d.SpectrumCount = n; });
   for (int b = 0; b <= CTimeSpectrumCond::kMaxWindows; ++b) {
     m_nMarkerCursorId[static_cast<std::size_t>(b)] = kFirstMarker + b;
     PlaceGraphCursor(g, kFirstMarker + b, c.Boundary[static_cast<std::size_t>(b)] * c.XUnit, show && b <= n);
@@ -142,15 +156,16 @@ void LifetimeViewTools::DragTimeWindowMarker(int cursor, double value) {
 void LifetimeViewTools::OnLButtonUp() {
   if (!m_bMarkerMoved) return;
   m_bMarkerMoved = 0;
-  m_Host.data->TimeSpectrumData.Clear();
+  ClearSpectra(*m_Host.data);
   MakeTimeResolvedSpectra(1);
   SendToFrame(WM_SPECT_VIEW_REFRESH, 0, 0);
 }
 
 void LifetimeViewTools::RebuildForMeasurement() {
   MakeTimeResolvedSpectra(0);
-  const CTimeSpectrumData& d = m_Host.data->TimeSpectrumData;
-  if (d.SpectrumCount > 0 || d.HasFullRange != 0) SendToFrame(WM_SPECT_VIEW_REFRESH, 1, 0);
+  const bool made = m_Host.data->VisitTimeSpectra(
+      [](const CTimeSpectrumData& d) { return d.SpectrumCount > 0 || d.HasFullRange != 0; });
+  if (made) SendToFrame(WM_SPECT_VIEW_REFRESH, 1, 0);
 }
 
 void LifetimeViewTools::RebuildAfterDelete() {
@@ -165,7 +180,7 @@ void LifetimeViewTools::RebuildAfterDelete() {
 
 void LifetimeViewTools::ClearTimeSpectra() {
   SendToFrame(WM_SPECT_VIEW_CLEAR, 0, 0);
-  m_Host.data->TimeSpectrumData.Clear();
+  ClearSpectra(*m_Host.data);
 }
 
 void LifetimeViewTools::MapMessages() {

@@ -115,10 +115,9 @@ void CCorrectionDlg::OnCorrect() {
   CSplineCorrect curve;
   if (curve.LoadOrMake(m_Paths.CorrectionDataPath, "", "", "") == 0) return Say("Failed to load correction data.");
   bool applied = false;
-  {
-    // No event loop ran since the view handed the record over; the worker
-    // only grows records under this lock.
-    auto lock = m_Data.LockLists();
+  // No event loop ran since the view handed the record over; the worker
+  // only grows records under the lock.
+  m_Data.VisitAllSpectra([&](const auto&, const auto&) {
     const std::size_t n = std::min({spectrum->Wavelength.size(), spectrum->Values.size(),
                                     static_cast<std::size_t>(std::max(spectrum->PointCount, 0))});
     const auto end = static_cast<std::ptrdiff_t>(n);
@@ -131,7 +130,7 @@ void CCorrectionDlg::OnCorrect() {
       spectrum->SpectCondition.CorrectionFlag = 1;
       spectrum->SpectCondition.CorrectionFile = m_Paths.CorrectionDataPath;
     }
-  }
+  });
   if (!applied) return Say("Failed to correct data.");
   m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeData);
   plat::SendMessage(m_View, WM_MEAS_PROGRESS, 0, 0);

@@ -173,8 +173,9 @@ plat::LRESULT CSpectMeasView::OnListColumnClick(plat::WPARAM t, plat::LPARAM) {
 }
 
 bool CSpectMeasView::HasViewData() const {
-  return m_Data.GetSpectProfileCount() > 0 || m_Data.TimeSpectrumData.SpectrumCount > 0 ||
-         m_Data.TimeSpectrumData.HasFullRange != 0;
+  return m_Data.VisitAllSpectra([](const auto& spectra, const CTimeSpectrumData& tres) {
+    return spectra.Count() > 0 || tres.SpectrumCount > 0 || tres.HasFullRange != 0;
+  });
 }
 
 void CSpectMeasView::CopyImage() {
@@ -215,15 +216,15 @@ void CSpectMeasView::InitGraph() {
   Initialized = 1;
 }
 
+// The caller holds the list lock (VisitAllSpectra) for as long as it reads the record.
 CSpectProfData* CSpectMeasView::RecordOf(const spectrum::CurveEntry& e) const {
-  if (e.profile >= 0) return m_Data.GetSpectProfile(e.profile);
-  if (e.window >= 0) {
-    if (e.window >= CTimeSpectrumCond::kMaxWindows) return nullptr;
-    return &m_Data.TimeSpectrumData.WindowSpectrum[static_cast<size_t>(e.window)];
-  }
-  if (e.fullRange >= 0)
-    return m_Data.TimeSpectrumData.HasFullRange ? &m_Data.TimeSpectrumData.FullRangeSpectrum : nullptr;
-  return nullptr;
+  return m_Data.VisitAllSpectra([&e](const auto& spectra, CTimeSpectrumData& tres) -> CSpectProfData* {
+    if (e.profile >= 0) return spectra.At(e.profile);
+    if (e.window >= 0)
+      return e.window < CTimeSpectrumCond::kMaxWindows ? &tres.WindowSpectrum[static_cast<size_t>(e.window)] : nullptr;
+    if (e.fullRange >= 0) return tres.HasFullRange ? &tres.FullRangeSpectrum : nullptr;
+    return nullptr;
+  });
 }
 
 void CSpectMeasView::CopySeries(size_t i, const CSpectProfData& r) {
@@ -237,14 +238,13 @@ void CSpectMeasView::CopySeries(size_t i, const CSpectProfData& r) {
 void CSpectMeasView::UpdateGraph(int addFullRange) {
   bool stopped = false;
   int lastCurve = -1;
-  {
-    // The worker grows the records under this lock; nothing below sends or waits.
-    auto lock = m_Data.LockLists();
-    const int p = m_Data.GetSpectProfileCount();
-    const int w = m_Data.TimeSpectrumHidden ? 0
-                                            : std::clamp(m_Data.TimeSpectrumData.SpectrumCount, 0,
-                                                         static_cast<int>(CTimeSpectrumCond::kMaxWindows));
-    const int f = m_Data.TimeSpectrumData.HasFullRange ? 1 : 0;
+  // The worker grows the records under the lock; nothing below sends or waits.
+  m_Data.VisitAllSpectra([&](const auto& spectra, const CTimeSpectrumData& tres) {
+    const int p = spectra.Count();
+    const int w = m_Data.TimeSpectrumHidden
+                      ? 0
+                      : std::clamp(tres.SpectrumCount, 0, static_cast<int>(CTimeSpectrumCond::kMaxWindows));
+    const int f = tres.HasFullRange ? 1 : 0;
     int total = p + w + f;
     int profiles = 0, windows = 0, full = 0;
     for (int i = 0; i < total; ++i) {
@@ -307,7 +307,7 @@ void CSpectMeasView::UpdateGraph(int addFullRange) {
       lastCurve = total - 1;
       FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
     }
-  }
+  });
   UpdateScale(0);
   if (stopped) return;
   // After the scale: the graph keeps a cursor inside its axis.
@@ -331,8 +331,7 @@ void CSpectMeasView::TrackSupportPeak(int lastCurve) {
   bool found = false;
   double peak = 0.0, peakWavelength = 0.0;
   std::optional<std::pair<double, double>> newest;
-  {
-    auto lock = m_Data.LockLists();
+  m_Data.VisitAllSpectra([&](const auto& spectra, const auto&) {
     if (const CSpectProfData* r = RecordOf(Curves[static_cast<size_t>(lastCurve)])) {
       const size_t n =
           std::min({r->Wavelength.size(), r->Display.size(), static_cast<size_t>(std::max(r->PointCount, 0))});
@@ -343,8 +342,7 @@ void CSpectMeasView::TrackSupportPeak(int lastCurve) {
         peakWavelength = r->Wavelength[i];
       }
     }
-    const int p = m_Data.GetSpectProfileCount();
-    if (const CSpectProfData* r = p > 0 ? m_Data.GetSpectProfile(p - 1) : nullptr) {
+    if (const CSpectProfData* r = spectra.At(spectra.Count() - 1)) {
       const size_t n = std::min(r->Wavelength.size(), static_cast<size_t>(std::max(r->PointCount, 0)));
       if (n > 0) {
         const auto [lo, hi] =
@@ -352,7 +350,7 @@ void CSpectMeasView::TrackSupportPeak(int lastCurve) {
         newest = std::make_pair(*lo, *hi);
       }
     }
-  }
+  });
   // Nothing is sent under the lists' lock.
   const double recorded =
       m_Services.supportPeakValue ? m_Services.supportPeakValue() : std::numeric_limits<double>::lowest();
@@ -563,37 +561,40 @@ void CSpectMeasView::UpdateCursorsForMode() {
 void CSpectMeasView::FillList(double cursor1, double cursor2, int printList) {
   CSpectProAnaList& target = printList ? PrintList : List;
   ListUpdating = 1;
-  const auto& visible = m_Data.SpectColSelect.ColumnList;
-  for (size_t t = 0; t < Curves.size(); ++t) {
-    const spectrum::CurveEntry& e = Curves[t];
-    if (e.IsFree()) continue;
-    CSpectProfData* r = RecordOf(e);
-    if (r == nullptr) continue;
-    if (r->SpectCondition.MeasDate.empty()) r->SpectCondition.MeasDate = Now();
-    if (printList && !r->Checked) continue;
-    spectrum::RowValues v;
-    if (!spectrum::ComputeRowValues(r->Wavelength, r->DisplayLinear, r->PointCount, cursor1, cursor2, v)) break;
-    const spectrum::RowTexts texts = spectrum::MakeRowTexts(*r, v, visible);
-    COLORREF colour = spectrum::kFullRangeColor;
-    if (e.window >= 0) colour = spectrum::WindowColor(e.window);
-    if (e.profile >= 0)
-      colour = static_cast<size_t>(e.profile) < ProfileColorIndices.size()
-                   ? spectrum::CurveColor(ProfileColorIndices[static_cast<size_t>(e.profile)])
-                   : 0;
-    const int row = static_cast<int>(t);
-    if (printList || row >= target.GetItemCount()) {
-      target.m_ItemTextColors.push_back(colour);
-      target.AddRow(texts);
-      if (!printList) {
-        const int added = target.GetItemCount() - 1;
-        target.SetItemState(added, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
-        target.setCurrentCell(added, 1);
+  // The records are read and dated in one hold of the lock (the worker grows them).
+  m_Data.VisitAllSpectra([&](const auto&, const auto&) {
+    const auto& visible = m_Data.SpectColSelect.ColumnList;
+    for (size_t t = 0; t < Curves.size(); ++t) {
+      const spectrum::CurveEntry& e = Curves[t];
+      if (e.IsFree()) continue;
+      CSpectProfData* r = RecordOf(e);
+      if (r == nullptr) continue;
+      if (r->SpectCondition.MeasDate.empty()) r->SpectCondition.MeasDate = Now();
+      if (printList && !r->Checked) continue;
+      spectrum::RowValues v;
+      if (!spectrum::ComputeRowValues(r->Wavelength, r->DisplayLinear, r->PointCount, cursor1, cursor2, v)) break;
+      const spectrum::RowTexts texts = spectrum::MakeRowTexts(*r, v, visible);
+      COLORREF colour = spectrum::kFullRangeColor;
+      if (e.window >= 0) colour = spectrum::WindowColor(e.window);
+      if (e.profile >= 0)
+        colour = static_cast<size_t>(e.profile) < ProfileColorIndices.size()
+                     ? spectrum::CurveColor(ProfileColorIndices[static_cast<size_t>(e.profile)])
+                     : 0;
+      const int row = static_cast<int>(t);
+      if (printList || row >= target.GetItemCount()) {
+        target.m_ItemTextColors.push_back(colour);
+        target.AddRow(texts);
+        if (!printList) {
+          const int added = target.GetItemCount() - 1;
+          target.SetItemState(added, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+          target.setCurrentCell(added, 1);
+        }
+      } else {
+        target.SetRowTexts(texts, row);
+        target.SetItemTextColor(row, colour);
       }
-    } else {
-      target.SetRowTexts(texts, row);
-      target.SetItemTextColor(row, colour);
     }
-  }
+  });
   ListUpdating = 0;
 }
 
@@ -689,7 +690,7 @@ void CSpectMeasView::DeleteSelectedSpectrum() {
     if (spectrum::RemoveTimeWindow(m_Data.TimeSpectrumCond, gone.window) && m_Services.mainFrame)
       plat::SendMessage(m_Services.mainFrame(), WM_TRES_DATA_CHANGED, 0, 0);
   } else if (gone.fullRange >= 0) {
-    m_Data.TimeSpectrumData.HasFullRange = 0;
+    m_Data.VisitTimeSpectra([](CTimeSpectrumData& tres) { tres.HasFullRange = 0; });
   }
   const int next = r < List.GetItemCount() ? r : (r > 0 && List.GetItemCount() > 0 ? 0 : -1);
   if (next >= 0) {
@@ -722,7 +723,7 @@ void CSpectMeasView::DeleteAllSpectra(int keepWindows) {
       m_Data.GetSpectProfileCount() > 0 || m_Data.GetLifetimeProfileCount() > 0 || m_Data.GetIRFProfileCount() > 0 ? 1
                                                                                                                    : 0);
   Curves.clear();
-  m_Data.TimeSpectrumData.HasFullRange = 0;
+  m_Data.VisitTimeSpectra([](CTimeSpectrumData& tres) { tres.HasFullRange = 0; });
   if (!keepWindows) {
     while (spectrum::RemoveTimeWindow(m_Data.TimeSpectrumCond, 0)) {
     }
@@ -799,8 +800,10 @@ void CSpectMeasView::ClearTimeResolvedSpectra(int withFullRange) {
     const spectrum::CurveEntry& e = Curves[static_cast<size_t>(r)];
     if (e.window >= 0 || (withFullRange && e.fullRange >= 0)) RemoveCurveRow(r);
   }
-  m_Data.TimeSpectrumData.SpectrumCount = 0;
-  if (withFullRange) m_Data.TimeSpectrumData.HasFullRange = 0;
+  m_Data.VisitTimeSpectra([withFullRange](CTimeSpectrumData& tres) {
+    tres.SpectrumCount = 0;
+    if (withFullRange) tres.HasFullRange = 0;
+  });
   UpdateButtons();
   Graph.Invalidate();
 }
@@ -861,10 +864,7 @@ void CSpectMeasView::OnSelectColumns() {
   if (result != plat::IDOK) return;
   m_Data.SpectColSelect = dlg.m_Data;
   m_Data.SpectColSelect.BuildColumnList();
-  {
-    auto lock = m_Data.LockLists();
-    FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
-  }
+  FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
   List.LayoutColumns();
 }
 
@@ -909,22 +909,21 @@ void CSpectMeasView::OnCursorEdited(int which) {
 }
 
 std::string CSpectMeasView::CopyDataText() const {
-  const int p = m_Data.GetSpectProfileCount();
-  const int w = m_Data.TimeSpectrumHidden ? 0 : std::clamp(m_Data.TimeSpectrumData.SpectrumCount, 0, 10);
-  const int f = m_Data.TimeSpectrumData.HasFullRange ? 1 : 0;
-  std::vector<const CSpectProfData*> curves;
-  for (size_t i = 0; i < Curves.size() && static_cast<int>(i) < p + w + f; ++i)
-    if (const CSpectProfData* r = RecordOf(Curves[i])) curves.push_back(r);
   const bool stage = m_Services.StageConnected();
-  return spectrum::BuildCopyText(curves, Cursor1Wavelength, Cursor2Wavelength, stage, res::LoadString(kCopyHeaderId));
+  const std::string header = res::LoadString(kCopyHeaderId);
+  return m_Data.VisitAllSpectra([&](const auto& spectra, const CTimeSpectrumData& tres) {
+    const int p = spectra.Count();
+    const int w = m_Data.TimeSpectrumHidden ? 0 : std::clamp(tres.SpectrumCount, 0, 10);
+    const int f = tres.HasFullRange ? 1 : 0;
+    std::vector<const CSpectProfData*> curves;
+    for (size_t i = 0; i < Curves.size() && static_cast<int>(i) < p + w + f; ++i)
+      if (const CSpectProfData* r = RecordOf(Curves[i])) curves.push_back(r);
+    return spectrum::BuildCopyText(curves, Cursor1Wavelength, Cursor2Wavelength, stage, header);
+  });
 }
 
 void CSpectMeasView::OnCopyData() {
-  std::string text;
-  {
-    auto lock = m_Data.LockLists();
-    text = CopyDataText();
-  }
+  const std::string text = CopyDataText();
   if (m_Services.copyText)
     m_Services.copyText(text);
   else
@@ -949,7 +948,6 @@ void CSpectMeasView::OnCursorDragged(int, int n, double x) {
       SendEmissionCursors(EmissionFrom, EmissionTo);
     }
     UpdateCursorDifference(0);
-    auto lock = m_Data.LockLists();
     FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
   }
 }

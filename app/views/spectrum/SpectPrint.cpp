@@ -32,11 +32,8 @@ void CSpectMeasView::RestoreColumns() {
 int CSpectMeasView::OnBeginPrinting(CDC& dc) {
   if (m_Services.setPrinting) m_Services.setPrinting(1);
   UsePrintColumns(m_Data.AppSetting.UseXYStage != 0);
-  {
-    auto lock = m_Data.LockLists();
-    PrintList.DeleteAllItems();
-    FillList(Cursor1Wavelength, Cursor2Wavelength, 1);
-  }
+  PrintList.DeleteAllItems();
+  FillList(Cursor1Wavelength, Cursor2Wavelength, 1);
   const spectrum::PageLayout layout = spectrum::MakePageLayout(dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES));
   // Counted on the rows that are printed (the ticked ones), with the
   // geometry the pages are drawn with.
@@ -49,19 +46,20 @@ int CSpectMeasView::OnBeginPrinting(CDC& dc) {
 void CSpectMeasView::OnPrint(CDC& dc, int page) {
   UsePrintColumns(m_Data.AppSetting.UseXYStage != 0);
   const spectrum::PageLayout layout = spectrum::MakePageLayout(dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES));
-  auto lock = m_Data.LockLists();
-  if (page == 1) {
-    PreparePrintGraph(0);
-    const spectrum::RectI& g = layout.graph;
-    PrintGraph.m_Graph.Draw(dc, RECT{g.left, g.top, g.right, g.bottom});
-  }
-  PrintList.DeleteAllItems();
-  FillList(Cursor1Wavelength, Cursor2Wavelength, 1);
-  const spectrum::RectI& b = page == 1 ? layout.firstList : layout.laterList;
-  CSpectProAnaList::PrintedRows rows;
-  PrintList.PrintListPage(dc, RECT{b.left, b.top, b.right, b.bottom}, page, PageStarts, &rows);
-  PrintedPages.emplace_back(page, rows);
-  RestoreColumns();
+  m_Data.VisitAllSpectra([&](const auto&, const auto&) {
+    if (page == 1) {
+      PreparePrintGraph(0);
+      const spectrum::RectI& g = layout.graph;
+      PrintGraph.m_Graph.Draw(dc, RECT{g.left, g.top, g.right, g.bottom});
+    }
+    PrintList.DeleteAllItems();
+    FillList(Cursor1Wavelength, Cursor2Wavelength, 1);
+    const spectrum::RectI& b = page == 1 ? layout.firstList : layout.laterList;
+    CSpectProAnaList::PrintedRows rows;
+    PrintList.PrintListPage(dc, RECT{b.left, b.top, b.right, b.bottom}, page, PageStarts, &rows);
+    PrintedPages.emplace_back(page, rows);
+    RestoreColumns();
+  });
 }
 
 void CSpectMeasView::OnEndPrinting() {
@@ -93,15 +91,17 @@ void CSpectMeasView::MapPrintCommands() {
 }
 
 COLORREF CSpectMeasView::ColourOf(const CSpectProfData* r) const {
-  for (int p = 0; p < m_Data.GetSpectProfileCount(); ++p)
-    if (m_Data.GetSpectProfile(p) == r)
-      return static_cast<size_t>(p) < ProfileColorIndices.size()
-                 ? spectrum::CurveColor(ProfileColorIndices[static_cast<size_t>(p)])
-                 : spectrum::CurveColor(p % 10);
-  if (r == &m_Data.TimeSpectrumData.FullRangeSpectrum) return spectrum::kFullRangeColor;
-  for (int k = 0; k < CTimeSpectrumCond::kMaxWindows; ++k)
-    if (r == &m_Data.TimeSpectrumData.WindowSpectrum[static_cast<size_t>(k)]) return spectrum::WindowColor(k);
-  return spectrum::CurveColor(19);
+  return m_Data.VisitAllSpectra([&](const auto& spectra, const CTimeSpectrumData& tres) {
+    for (int p = 0; p < spectra.Count(); ++p)
+      if (spectra.At(p) == r)
+        return static_cast<size_t>(p) < ProfileColorIndices.size()
+                   ? spectrum::CurveColor(ProfileColorIndices[static_cast<size_t>(p)])
+                   : spectrum::CurveColor(p % 10);
+    if (r == &tres.FullRangeSpectrum) return spectrum::kFullRangeColor;
+    for (int k = 0; k < CTimeSpectrumCond::kMaxWindows; ++k)
+      if (r == &tres.WindowSpectrum[static_cast<size_t>(k)]) return spectrum::WindowColor(k);
+    return spectrum::CurveColor(19);
+  });
 }
 
 void CSpectMeasView::AddPrintSeries(const CSpectProfData& r, COLORREF colour) {
@@ -159,10 +159,12 @@ void CSpectMeasView::PreparePrintGraph(int mode) {
     AddPrintCursor(Cursor1Wavelength, kPrintCursor1);
     AddPrintCursor(Cursor2Wavelength, kPrintCursor2);
   } else if (mode == 1) {
-    if (const CSpectProfData* r = m_Data.GetSpectProfile(sel.spectrumIndex))
-      AddPrintSeries(*r, ColourOf(r));
-    else if (m_Data.TimeSpectrumData.HasFullRange)
-      AddPrintSeries(m_Data.TimeSpectrumData.FullRangeSpectrum, spectrum::kFullRangeColor);
+    m_Data.VisitAllSpectra([&](const auto& spectra, const CTimeSpectrumData& tres) {
+      if (const CSpectProfData* r = spectra.At(sel.spectrumIndex))
+        AddPrintSeries(*r, ColourOf(r));
+      else if (tres.HasFullRange)
+        AddPrintSeries(tres.FullRangeSpectrum, spectrum::kFullRangeColor);
+    });
     lifetimeCursors(sel.graphMode == 0);
   } else if (mode == 2) {
     for (const CSpectProfData* r : m_Data.GetSpectProfilesAtWavelength(sel.excitation)) {
@@ -185,9 +187,10 @@ void CSpectMeasView::PreparePrintGraph(int mode) {
 }
 
 void CSpectMeasView::DrawPrintGraph(CDC& dc, const RECT& r) {
-  auto lock = m_Data.LockLists();
-  PreparePrintGraph(1);
-  PrintGraph.m_Graph.Draw(dc, r);
+  m_Data.VisitAllSpectra([&](const auto&, const auto&) {
+    PreparePrintGraph(1);
+    PrintGraph.m_Graph.Draw(dc, r);
+  });
 }
 
 plat::LRESULT CSpectMeasView::OnSpectPrintList(plat::WPARAM w, plat::LPARAM l) {
@@ -199,9 +202,10 @@ plat::LRESULT CSpectMeasView::OnSpectPrintList(plat::WPARAM w, plat::LPARAM l) {
   if (mode == 0 || mode == 1) {
     DrawPrintGraph(dc, r);
   } else if (mode == 2 || mode == 3) {
-    auto lock = m_Data.LockLists();
-    PreparePrintGraph(mode);
-    PrintGraph.m_Graph.Draw(dc, r);
+    m_Data.VisitAllSpectra([&](const auto&, const auto&) {
+      PreparePrintGraph(mode);
+      PrintGraph.m_Graph.Draw(dc, r);
+    });
   }
   RestoreColumns();
   return 0;

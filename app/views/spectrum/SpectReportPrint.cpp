@@ -8,20 +8,21 @@ std::vector<const CSpectProfData*> CSpectMeasView::ReportSpectra() {
   const SpectReportSelection sel = m_Services.reportSelection ? m_Services.reportSelection() : SpectReportSelection{};
   std::vector<const CSpectProfData*> out;
   if (sel.printType != 2) return out;
-  auto lock = m_Data.LockLists();
-  if (sel.graphMode == 0 || sel.graphMode == 1) {
-    if (const CSpectProfData* r = m_Data.GetSpectProfile(sel.spectrumIndex))
-      out.push_back(r);
-    else if (m_Data.TimeSpectrumData.HasFullRange)
-      out.push_back(&m_Data.TimeSpectrumData.FullRangeSpectrum);
-  } else if (sel.graphMode == 2) {
-    for (const CSpectProfData* r : m_Data.GetSpectProfilesAtWavelength(sel.excitation)) out.push_back(r);
-    if (out.empty())
-      for (int i : m_Data.GetSpectIndicesWithCondition(sel.excitation))
-        if (const CSpectProfData* r = m_Data.GetSpectProfile(i)) out.push_back(r);
-  } else if (sel.graphMode == 3) {
-    for (const CSpectProfData* r : m_Data.GetSpectProfilesForDisplay(sel.excitation)) out.push_back(r);
-  }
+  m_Data.VisitAllSpectra([&](const auto& spectra, const CTimeSpectrumData& tres) {
+    if (sel.graphMode == 0 || sel.graphMode == 1) {
+      if (const CSpectProfData* r = spectra.At(sel.spectrumIndex))
+        out.push_back(r);
+      else if (tres.HasFullRange)
+        out.push_back(&tres.FullRangeSpectrum);
+    } else if (sel.graphMode == 2) {
+      for (const CSpectProfData* r : m_Data.GetSpectProfilesAtWavelength(sel.excitation)) out.push_back(r);
+      if (out.empty())
+        for (int i : m_Data.GetSpectIndicesWithCondition(sel.excitation))
+          if (const CSpectProfData* r = spectra.At(i)) out.push_back(r);
+    } else if (sel.graphMode == 3) {
+      for (const CSpectProfData* r : m_Data.GetSpectProfilesForDisplay(sel.excitation)) out.push_back(r);
+    }
+  });
   out.erase(std::remove(out.begin(), out.end(), nullptr), out.end());
   return out;
 }
@@ -37,21 +38,22 @@ spectrum::RectI ToRectI(const RECT& r) { return {r.left, r.top, r.right, r.botto
 void CSpectMeasView::FillReportRows() {
   const std::vector<const CSpectProfData*> chosen = ReportSpectra();
   PrintList.DeleteAllItems();
-  auto lock = m_Data.LockLists();
-  ListUpdating = 1;
-  const auto& visible = m_Data.SpectColSelect.ColumnList;
-  for (const spectrum::CurveEntry& e : Curves) {
-    if (e.IsFree()) continue;
-    const CSpectProfData* r = RecordOf(e);
-    if (r == nullptr || std::find(chosen.begin(), chosen.end(), r) == chosen.end()) continue;
-    spectrum::RowValues v;
-    if (!spectrum::ComputeRowValues(r->Wavelength, r->DisplayLinear, r->PointCount, Cursor1Wavelength,
-                                    Cursor2Wavelength, v))
-      continue;
-    PrintList.m_ItemTextColors.push_back(ColourOf(r));
-    PrintList.AddRow(spectrum::MakeRowTexts(*r, v, visible));
-  }
-  ListUpdating = 0;
+  m_Data.VisitAllSpectra([&](const auto&, const auto&) {
+    ListUpdating = 1;
+    const auto& visible = m_Data.SpectColSelect.ColumnList;
+    for (const spectrum::CurveEntry& e : Curves) {
+      if (e.IsFree()) continue;
+      const CSpectProfData* r = RecordOf(e);
+      if (r == nullptr || std::find(chosen.begin(), chosen.end(), r) == chosen.end()) continue;
+      spectrum::RowValues v;
+      if (!spectrum::ComputeRowValues(r->Wavelength, r->DisplayLinear, r->PointCount, Cursor1Wavelength,
+                                      Cursor2Wavelength, v))
+        continue;
+      PrintList.m_ItemTextColors.push_back(ColourOf(r));
+      PrintList.AddRow(spectrum::MakeRowTexts(*r, v, visible));
+    }
+    ListUpdating = 0;
+  });
 }
 
 int CSpectMeasView::CountReportPages(CDC& dc, const RECT& first, const RECT& later) {

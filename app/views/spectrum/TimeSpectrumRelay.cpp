@@ -9,9 +9,9 @@ CTimeSpectrumRelay::CTimeSpectrumRelay(CDataManager& data, QWidget* frame, plat:
   s.mainWindow = [this] { return m_Frame; };
   s.lifetimeAxes = [this] {
     std::vector<std::vector<double>> axes;
-    auto lock = m_Data.LockLists();
-    for (int i = 0; i < m_Data.GetLifetimeProfileCount(); ++i)
-      if (const CLifetimeProfData* p = m_Data.GetLifetimeProfile(i)) axes.push_back(p->Time);
+    m_Data.VisitLifetimeProfiles([&axes](const auto& decays) {
+      for (const CLifetimeProfData& p : decays) axes.push_back(p.Time);
+    });
     return axes;
   };
   s.unitMode = [this] { return m_Data.Settings.XUnitMode; };
@@ -81,7 +81,7 @@ void CTimeSpectrumRelay::Install(plat::ui::MessageMap& map) {
     return 0;
   });
   map.On(WM_TRES_WINDOWS_CHANGED, [this](plat::WPARAM, plat::LPARAM) -> plat::LRESULT {
-    m_Data.TimeSpectrumData.Clear();
+    m_Data.VisitTimeSpectra([](CTimeSpectrumData& tres) { tres.Clear(); });
     ToLifetime(WM_TRES_WINDOWS_CHANGED, 0, 0);
     plat::SendMessage(m_Frame, WM_SPECT_VIEW_REFRESH, 0, 0);
     return 0;
@@ -92,8 +92,10 @@ void CTimeSpectrumRelay::Install(plat::ui::MessageMap& map) {
     return 0;
   });
   map.On(WM_SPECT_VIEW_REFRESH, [this](plat::WPARAM w, plat::LPARAM) -> plat::LRESULT {
-    const bool shown = (!m_Data.TimeSpectrumHidden && m_Data.TimeSpectrumData.SpectrumCount > 0) ||
-                       m_Data.TimeSpectrumData.HasFullRange != 0;
+    const bool hidden = m_Data.TimeSpectrumHidden != 0;
+    const bool shown = m_Data.VisitTimeSpectra([hidden](const CTimeSpectrumData& tres) {
+      return (!hidden && tres.SpectrumCount > 0) || tres.HasFullRange != 0;
+    });
     CSpectMeasView* s = Spectrum();
     if (s != nullptr && shown) {
       m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeData);

@@ -2,6 +2,7 @@
 // stage points, pre-measurement dialogs and scans.
 #include "tests/app/measurement/manager_test_support.h"
 #include "tests/support/meas_worker_state.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ TEST_F(ManagerTest, EasyAnisotropyAlternatesVAndHUntilBothHaveTheirTime) {
   ASSERT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
   EXPECT_EQ(frame.ends[0].lParam, MEAS_TYPE_SM_ANISOTROPY);
   EXPECT_EQ(mgr.LoopError(), 0);
-  const CAniProfData& set = dm.AniProfData;
+  const CAniProfData& set = testsupport::AniRecord(dm);
   EXPECT_NEAR(set.MeasCondition[0].MeasTime, 3000, 30);
   EXPECT_NEAR(set.MeasCondition[1].MeasTime, 3000, 30);
   // 100 counts a second at the peak for 3 s in each placement.

@@ -1,5 +1,6 @@
 // What the host fills into the condition of a new record.
 #include "tests/app/measurement/manager_test_support.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(ManagerTest, NewRecordsTakeTheHostsFillOfTheirCondition) {
       {MEAS_TYPE_LIFETIME, false, "decay 450", lastDecay},
       {MEAS_TYPE_IRF, false, "irf ", lastIrf},
       {MEAS_TYPE_ANISOTROPY, false, "anisotropy 610",
-       [](CDataManager& d) -> const CMeasCondition& { return d.AniProfData.MeasCondition[1]; }},
+       [](CDataManager& d) -> const CMeasCondition& { return testsupport::AniRecord(d).MeasCondition[1]; }},
       {MEAS_TYPE_SM_LIFETIME, true, "easy decay 520", lastDecay},
       {MEAS_TYPE_SM_IRF, true, "easy irf ", lastIrf},
   };

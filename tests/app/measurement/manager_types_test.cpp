@@ -2,6 +2,7 @@
 // measurement type to its records in the data manager.
 #include "tests/app/measurement/manager_test_support.h"
 #include "tests/support/meas_worker_state.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -347,10 +348,10 @@ TEST_F(ManagerTest, AnisotropyMeasuresTheSelectedPlacement) {
     dm.AniMeasCond.StopConditionIdx = 1;
     dm.AniMeasCond.StopConditionVal[1] = 1.0f;
     Run(MEAS_TYPE_ANISOTROPY, static_cast<size_t>(t + 1));
-    EXPECT_EQ(dm.AniProfData.RowValid[static_cast<size_t>(t)], 1);
-    EXPECT_EQ(PeakIndex(dm.AniProfData.Data[static_cast<size_t>(t)]), board.peakChannel);
+    EXPECT_EQ(testsupport::AniRecord(dm).RowValid[static_cast<size_t>(t)], 1);
+    EXPECT_EQ(PeakIndex(testsupport::AniRecord(dm).Data[static_cast<size_t>(t)]), board.peakChannel);
     EXPECT_EQ(inst.polarizer, t == 1 || t == 3 ? 3 : 0);
-    EXPECT_EQ(reinterpret_cast<CAniProfData*>(frame.ends.back().wParam), &dm.AniProfData);
+    EXPECT_EQ(reinterpret_cast<CAniProfData*>(frame.ends.back().wParam), &testsupport::AniRecord(dm));
     // The progress shows the row's wavelength, one decay.
     const meas::DecayProgress p = mgr.GetDecayProgress();
     EXPECT_DOUBLE_EQ(p.emissionWavelength, 470.0);
@@ -377,7 +378,7 @@ TEST_F(ManagerTest, RecordsKeepTheCountingRateRatioAtTheStartAndTheEnd) {
   dm.AniMeasCond.StopConditionIdx = 1;
   dm.AniMeasCond.StopConditionVal[1] = 1.0f;
   Run(MEAS_TYPE_ANISOTROPY, 2);
-  const CMeasCondition& hv = dm.AniProfData.MeasCondition[CAniProfData::ROW_HV];
+  const CMeasCondition& hv = testsupport::AniRecord(dm).MeasCondition[CAniProfData::ROW_HV];
   EXPECT_DOUBLE_EQ(hv.SignalRate1, 0.12);
   EXPECT_DOUBLE_EQ(hv.SignalRate2, 0.13);
 }

@@ -30,6 +30,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/meas_worker_state.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -222,12 +223,14 @@ TEST_P(ProgramSeries, AnisotropyMeasuresEachPolarisationIntoItsRow) {
     ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_ANISOTROPY, 0, "", nullptr), 1) << kRows[t];
     AwaitEnd();
     const size_t row = static_cast<size_t>(t);
-    EXPECT_EQ(dm.AniProfData.RowValid[row], 1) << kRows[t];
-    EXPECT_EQ(dm.AniProfData.Data[row].size(), static_cast<size_t>(devices.MeasBoard()->GetChannelCount()));
-    ExpectModelDecay(dm.AniProfData.Data[row], dm.AniProfData.Time[row], module->EventsSent() - sentBefore, kRows[t]);
-    ExpectCondition(dm.AniProfData.MeasCondition[row], 470.0, kRows[t]);
+    EXPECT_EQ(testsupport::AniRecord(dm).RowValid[row], 1) << kRows[t];
+    EXPECT_EQ(testsupport::AniRecord(dm).Data[row].size(), static_cast<size_t>(devices.MeasBoard()->GetChannelCount()));
+    ExpectModelDecay(testsupport::AniRecord(dm).Data[row], testsupport::AniRecord(dm).Time[row],
+                     module->EventsSent() - sentBefore, kRows[t]);
+    ExpectCondition(testsupport::AniRecord(dm).MeasCondition[row], 470.0, kRows[t]);
     // The rows measured before keep their data.
-    for (size_t k = 0; k < row; ++k) EXPECT_EQ(dm.AniProfData.RowValid[k], 1) << kRows[t] << " " << kRows[k];
+    for (size_t k = 0; k < row; ++k)
+      EXPECT_EQ(testsupport::AniRecord(dm).RowValid[k], 1) << kRows[t] << " " << kRows[k];
   }
   EXPECT_EQ(dm.GetLifetimeProfileCount(), 0);
   EXPECT_EQ(mgr->EndMeasurement(), 1);

@@ -37,6 +37,7 @@
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/test_data.h"
 #include "tests/support/meas_worker_state.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ TEST_F(TdcMeasurement, LifetimeIrfAndAnisotropyHoldTheModelDecay) {
   for (int t = 0; t < 4; ++t) {
     dm.AniMeasCond.SelectedAniProfType = t;
     Run(MEAS_TYPE_ANISOTROPY, static_cast<size_t>(3 + t));
-    const Series& row = dm.AniProfData.Data[static_cast<size_t>(t)];
+    const Series& row = testsupport::AniRecord(dm).Data[static_cast<size_t>(t)];
     ASSERT_EQ(row.size(), 4096u);
     EXPECT_GE(*std::max_element(row.begin(), row.end()), 1000.0) << t;
   }
@@ -235,7 +236,7 @@ TEST_F(TdcAnisotropy, FourPlacementsGiveTheModelsGAndR) {
     dm.AniMeasCond.SelectedAniProfType = t;
     Run(MEAS_TYPE_ANISOTROPY, static_cast<size_t>(1 + t));
     ASSERT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED) << t;
-    const CAniProfData& a = dm.AniProfData;
+    const CAniProfData& a = testsupport::AniRecord(dm);
     ASSERT_EQ(a.RowValid[static_cast<size_t>(t)], 1) << t;
     EXPECT_DOUBLE_EQ(a.MeasCondition[static_cast<size_t>(t)].EmissionWavelength, sim::sample::kBandCentreNm);
     EXPECT_GT(a.MeasCondition[static_cast<size_t>(t)].MeasTime, 0) << t;
@@ -245,7 +246,7 @@ TEST_F(TdcAnisotropy, FourPlacementsGiveTheModelsGAndR) {
   }
   std::string message;
   ASSERT_TRUE(dm.CalcAnisotropy(false, message)) << message;
-  const CAniProfData& a = dm.AniProfData;
+  const CAniProfData& a = testsupport::AniRecord(dm);
   // G = HV / HH of the model's sensitivities, from sums of many counts.
   EXPECT_NEAR(a.GFactor, sim::sample::kGFactor, 0.01 * sim::sample::kGFactor);
   // r(t) against the model's, in windows of 0.5 ns from 0.5 to 6 ns after the pulse.

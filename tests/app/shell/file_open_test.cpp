@@ -32,6 +32,7 @@
 #include "tests/support/fifo_watch.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -335,7 +336,7 @@ TEST_F(FileOpenWithoutAnisotropy, AnisotropyFilesAreReadAndNoViewIsTold) {
     EXPECT_TRUE(app->OpenFileByExtension(Copy("tessellib/decay_v9.dat", name)));
     EXPECT_TRUE(boxes.asked.empty()) << boxes.Texts()[0];
     EXPECT_TRUE(told.empty());
-    EXPECT_NE(dm.AniProfData.RowValid[static_cast<size_t>(row)], 0);
+    EXPECT_NE(testsupport::AniRecord(dm).RowValid[static_cast<size_t>(row)], 0);
     EXPECT_EQ(app->m_nMeasKind, 0);
     EXPECT_TRUE(app->View(shell::ViewKind::kIrf)->GetParentFrame()->isVisibleTo(app->MainFrame()));
   }

@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include "tests/app/shell/frame_measure_fixture.h"
 #include "tests/support/meas_worker_state.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -161,9 +162,9 @@ TEST_F(FrameMeasure, TheAnisotropyLoopsUpdateReachesTheViewAndItsLogGoesToTheLog
   dm.Settings.AniLogPath = (fs::path(dir.path()) / "anisotropy log").string();
   {
     auto lock = dm.LockLists();
-    dm.AniProfData.SetSize(CAniProfData::ROW_VV, 4);
-    dm.AniProfData.Data[CAniProfData::ROW_VV] = {1, 5, 3, 2};
-    dm.AniProfData.RowValid[CAniProfData::ROW_VV] = 1;
+    testsupport::AniRecord(dm).SetSize(CAniProfData::ROW_VV, 4);
+    testsupport::AniRecord(dm).Data[CAniProfData::ROW_VV] = {1, 5, 3, 2};
+    testsupport::AniRecord(dm).RowValid[CAniProfData::ROW_VV] = 1;
   }
   plat::SendMessage(frame->GetSafeHwnd(), WM_SAVE_ANISOTROPY_LOG, 0, 0);
   std::vector<fs::path> folders;

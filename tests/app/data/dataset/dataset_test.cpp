@@ -21,6 +21,7 @@
 #include "platform/core/paths.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/staged_stops.h"
+#include "tests/support/data_records.h"
 
 namespace fs = std::filesystem;
 
@@ -137,7 +138,7 @@ class DataSetTest : public ::testing::Test {
     tc.SpectruNum = 2;
     tc.ZeroBaseID = 1;
     for (int k = 0; k <= 10; ++k) tc.Boundary[k] = 100.0 * k;
-    CTimeSpectrumData& td = dm.TimeSpectrumData;
+    CTimeSpectrumData& td = testsupport::TimeSpectraRecord(dm);
     td.SpectrumCount = 2;
     for (int w = 0; w < 2; ++w) {
       td.WindowSpectrum[w] = *Spectrum("Window" + std::to_string(w + 1), 10, 400);
@@ -147,7 +148,7 @@ class DataSetTest : public ::testing::Test {
     td.FullRangeSpectrum.SpectCondition.SpectrumType = 2;
     td.HasFullRange = 1;
 
-    CAniProfData& ani = dm.AniProfData;
+    CAniProfData& ani = testsupport::AniRecord(dm);
     for (int j : {0, 1, 4}) {
       ani.Time[j].resize(16);
       ani.Data[j].resize(16);
@@ -192,7 +193,7 @@ class DataSetTest : public ::testing::Test {
     dm.AddIRFProfile(std::move(irf));
     for (double& v : dm.GetSpectProfile(0)->Values) v *= 2;
     dm.AddSpectProfile(Spectrum("SpecC", 25, 600));
-    for (double& v : dm.AniProfData.Data[1]) v += 1;
+    for (double& v : testsupport::AniRecord(dm).Data[1]) v += 1;
   }
 
   TempDir dir;
@@ -258,9 +259,9 @@ std::string Contents(const CDataManager& dm) {
     out << "spectrum " << dm.GetSpectProfile(i)->Name << '\n';
     series("values", dm.GetSpectProfile(i)->Values);
   }
-  out << "windows " << dm.TimeSpectrumCond.SpectruNum << ' ' << dm.TimeSpectrumData.HasFullRange << '\n';
-  series("full", dm.TimeSpectrumData.FullRangeSpectrum.Values);
-  const CAniProfData& a = dm.AniProfData;
+  out << "windows " << dm.TimeSpectrumCond.SpectruNum << ' ' << testsupport::TimeSpectraRecord(dm).HasFullRange << '\n';
+  series("full", testsupport::TimeSpectraRecord(dm).FullRangeSpectrum.Values);
+  const CAniProfData& a = testsupport::AniRecord(dm);
   out << "anisotropy " << a.ComponentCount << ' ' << a.Tau[0] << ' ' << plat::FileNameOf(dm.GetGFactorFilePath())
       << '\n';
   for (int j = 0; j < CAniProfData::kRowCount; ++j) {
@@ -329,15 +330,16 @@ TEST_F(DataSetTest, WholeDataSetRoundTrip) {
     EXPECT_EQ(b.Values, a.Values);
     EXPECT_EQ(b.SpectCondition, a.SpectCondition);
   }
-  EXPECT_EQ(back.TimeSpectrumData.HasFullRange, 1);
-  EXPECT_EQ(back.TimeSpectrumData.FullRangeSpectrum.Name, "Full Range");
-  EXPECT_EQ(back.TimeSpectrumData.FullRangeSpectrum.Values, dm.TimeSpectrumData.FullRangeSpectrum.Values);
+  EXPECT_EQ(testsupport::TimeSpectraRecord(back).HasFullRange, 1);
+  EXPECT_EQ(testsupport::TimeSpectraRecord(back).FullRangeSpectrum.Name, "Full Range");
+  EXPECT_EQ(testsupport::TimeSpectraRecord(back).FullRangeSpectrum.Values,
+            testsupport::TimeSpectraRecord(dm).FullRangeSpectrum.Values);
   EXPECT_EQ(back.TimeSpectrumCond.SpectruNum, 2);
   EXPECT_EQ(back.TimeSpectrumCond.ZeroBaseID, 1);
   EXPECT_EQ(back.TimeSpectrumCond.Boundary, dm.TimeSpectrumCond.Boundary);
 
-  const CAniProfData& a = dm.AniProfData;
-  const CAniProfData& b = back.AniProfData;
+  const CAniProfData& a = testsupport::AniRecord(dm);
+  const CAniProfData& b = testsupport::AniRecord(back);
   EXPECT_EQ(b.RowValid, a.RowValid);
   for (int j = 0; j < CAniProfData::kRowCount; ++j) {
     EXPECT_EQ(b.Time[j], a.Time[j]) << j;
@@ -437,10 +439,10 @@ TEST_F(DataSetTest, HostileNamesStayInsideTheFolder) {
   irf->Name = "../../irf";
   dm.AddIRFProfile(std::move(irf));
   dm.AddSpectProfile(Spectrum("../../spec", 5, 400));
-  dm.AniProfData.RowName[0] = "../../vv";
-  dm.AniProfData.Time[0] = {0, 1};
-  dm.AniProfData.Data[0] = {1, 2};
-  dm.AniProfData.RowValid[0] = 1;
+  testsupport::AniRecord(dm).RowName[0] = "../../vv";
+  testsupport::AniRecord(dm).Time[0] = {0, 1};
+  testsupport::AniRecord(dm).Data[0] = {1, 2};
+  testsupport::AniRecord(dm).RowValid[0] = 1;
 
   fs::create_directories(dir / "a/b/c");
   const std::string folder = dir / "a/b/c/Set";
@@ -461,7 +463,7 @@ TEST_F(DataSetTest, HostileNamesStayInsideTheFolder) {
   EXPECT_EQ(back.GetLifetimeProfile(3)->Name, "x__y");
   EXPECT_EQ(back.GetIRFProfileCount(), 1);
   EXPECT_EQ(back.GetSpectProfileCount(), 1);
-  EXPECT_EQ(back.AniProfData.RowValid[0], 1);
+  EXPECT_EQ(testsupport::AniRecord(back).RowValid[0], 1);
 }
 
 TEST_F(DataSetTest, CraftedIndexesPointingOutsideAreRefused) {
@@ -499,7 +501,7 @@ TEST_F(DataSetTest, CraftedIndexesPointingOutsideAreRefused) {
   EXPECT_EQ(back.GetLifetimeProfileCount(), 0);
   EXPECT_EQ(back.GetIRFProfileCount(), 0);
   EXPECT_EQ(back.GetSpectProfileCount(), 0);
-  EXPECT_EQ(back.AniProfData.RowValid[0], 0);
+  EXPECT_EQ(testsupport::AniRecord(back).RowValid[0], 0);
   EXPECT_EQ(back.GetGFactorFilePath(), "");
   EXPECT_EQ(back.LoadLifetimeSetFile(dir / "Bad/Inner.set"), 0);
 }
@@ -652,11 +654,11 @@ TEST_F(DataSetTest, MissingFullRangeSpectrumIsNotReportedLoaded) {
   fs::create_directories(dir / "S/PRF");
   WriteFile(dir / "S/PRF/ProfileIndex", "[FileOrder]\r\nFileCount=0\r\nTimeSpectFullSpan=Gone.prf\r\n");
   CDataManager dm;
-  dm.TimeSpectrumData.HasFullRange = 1;
+  testsupport::TimeSpectraRecord(dm).HasFullRange = 1;
   int fullRange = -1;
   EXPECT_EQ(dm.ReadProfileIndex(dir / "S/PRF", &fullRange), 0);
   EXPECT_EQ(fullRange, 0);
-  EXPECT_EQ(dm.TimeSpectrumData.HasFullRange, 1);
+  EXPECT_EQ(testsupport::TimeSpectraRecord(dm).HasFullRange, 1);
 }
 
 TEST_F(DataSetTest, SetFileOddities) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "manager_test_support.h"
+#include "tests/support/data_records.h"
 
 using namespace manager_test;
 using records_test::FakeTexts;
@@ -28,7 +29,7 @@ class Anisotropy : public ::testing::Test {
     }
     Set({300, 300, 0}, {100, 0, 0}, {1, 1, 1}, {1, 1, 1});
   }
-  CAniProfData& a() { return dm.AniProfData; }
+  CAniProfData& a() { return testsupport::AniRecord(dm); }
   void Set(Series vv, Series vh, Series hv, Series hh) {
     a().Data[0] = std::move(vv);
     a().Data[1] = std::move(vh);
@@ -124,22 +125,22 @@ TEST_F(Anisotropy, ChecksInTheirOrder) {
     SCOPED_TRACE(c.name);
     CDataManager m;
     m.SetInstrumentTables(&instrument);
-    m.AniProfData = a();
-    c.change(m.AniProfData);
-    const Series before = m.AniProfData.Data[CAniProfData::ROW_R];
+    testsupport::AniRecord(m) = a();
+    c.change(testsupport::AniRecord(m));
+    const Series before = testsupport::AniRecord(m).Data[CAniProfData::ROW_R];
     std::string msg;
     EXPECT_EQ(m.CalcAnisotropy(false, msg), c.result);
     EXPECT_EQ(msg, c.message);
     if (!c.result) {
-      EXPECT_EQ(m.AniProfData.Data[CAniProfData::ROW_R], before);
+      EXPECT_EQ(testsupport::AniRecord(m).Data[CAniProfData::ROW_R], before);
     }
   }
   CDataManager m;
-  m.AniProfData = a();
-  m.AniProfData.Data[3] = {0, 0};
+  testsupport::AniRecord(m) = a();
+  testsupport::AniRecord(m).Data[3] = {0, 0};
   std::string msg;
   m.CalcAnisotropy(false, msg);
-  EXPECT_EQ(m.AniProfData.GFactor, -1.0);
+  EXPECT_EQ(testsupport::AniRecord(m).GFactor, -1.0);
 }
 
 TEST_F(Anisotropy, GFactorTableLookupAndFiles) {

@@ -9,6 +9,7 @@
 
 #include "app/data/DisplayMath.h"
 #include "manager_test_support.h"
+#include "tests/support/data_records.h"
 
 using namespace manager_test;
 
@@ -122,24 +123,24 @@ TEST(SpectrumDisplay, SmoothingOfTheCallerAndTheTimeResolvedSpectra) {
   auto s = Spectrum({0, 3, 6});
   CSpectProfData* sp = s.get();
   dm.AddSpectProfile(std::move(s));
-  dm.TimeSpectrumData.SpectrumCount = 1;
-  dm.TimeSpectrumData.WindowSpectrum[0] = *Spectrum({6, 0, 6});
-  dm.TimeSpectrumData.HasFullRange = 1;
-  dm.TimeSpectrumData.FullRangeSpectrum = *Spectrum({2, 2, 8});
+  testsupport::TimeSpectraRecord(dm).SpectrumCount = 1;
+  testsupport::TimeSpectraRecord(dm).WindowSpectrum[0] = *Spectrum({6, 0, 6});
+  testsupport::TimeSpectraRecord(dm).HasFullRange = 1;
+  testsupport::TimeSpectraRecord(dm).FullRangeSpectrum = *Spectrum({2, 2, 8});
   CSpectProfData smoothing;
   smoothing.SmoothOn = 1;
   smoothing.SmoothPoints = 1;
   dm.UpdateSpectDisplayData(&smoothing);
   ExpectSeries(sp->Display, {1.5, 3, 4.5});
-  ExpectSeries(dm.TimeSpectrumData.WindowSpectrum[0].Display, {3, 4, 3});
-  ExpectSeries(dm.TimeSpectrumData.FullRangeSpectrum.Display, {2, 4, 5});
+  ExpectSeries(testsupport::TimeSpectraRecord(dm).WindowSpectrum[0].Display, {3, 4, 3});
+  ExpectSeries(testsupport::TimeSpectraRecord(dm).FullRangeSpectrum.Display, {2, 4, 5});
   EXPECT_EQ(sp->SmoothOn, 1);
 
   // Hidden window spectra are left alone.
   dm.TimeSpectrumHidden = 1;
-  dm.TimeSpectrumData.WindowSpectrum[0].Values = {9, 9, 9};
+  testsupport::TimeSpectraRecord(dm).WindowSpectrum[0].Values = {9, 9, 9};
   dm.UpdateSpectDisplayData();
-  ExpectSeries(dm.TimeSpectrumData.WindowSpectrum[0].Display, {3, 4, 3});
+  ExpectSeries(testsupport::TimeSpectraRecord(dm).WindowSpectrum[0].Display, {3, 4, 3});
 }
 
 TEST(SpectrumDisplay, CursorNormalisationOnAnEmptyAxisShowsZeros) {
@@ -306,7 +307,7 @@ TEST(AnisotropyDisplay, DecaysLogAndCurvesNormalised) {
   g.NormalizeType = NORMALIZE_CURSOR1;
   g.NormalizeMax = 1.0;
   g.NormalizeCursor1 = 0.001;  // 1 ns in us: index 1
-  CAniProfData& a = dm.AniProfData;
+  CAniProfData& a = testsupport::AniRecord(dm);
   for (int r = 0; r < CAniProfData::kRowCount; ++r) {
     a.Time[r] = {0.0, 1.0, 2.0};
     a.Data[r] = {10.0 * (r + 1), 1000.0, 0.5};
@@ -350,8 +351,8 @@ void FillAllGroups(CDataManager& dm) {
   dm.GraphScale[GRAPH_IRF].NormalizeType = NORMALIZE_PEAK;
   dm.GraphScale[GRAPH_IRF].NormalizeMax = 100.0;
   dm.AddSpectProfile(Spectrum({0, 3, 6}));
-  dm.TimeSpectrumData.SpectrumCount = 1;
-  dm.TimeSpectrumData.WindowSpectrum[0] = *Spectrum({6, 0, 6});
+  testsupport::TimeSpectraRecord(dm).SpectrumCount = 1;
+  testsupport::TimeSpectraRecord(dm).WindowSpectrum[0] = *Spectrum({6, 0, 6});
   auto decay = Decay();
   decay->BGSubtracted = 1;
   decay->BGSetup.emissionBG = 250.0;
@@ -362,8 +363,8 @@ void FillAllGroups(CDataManager& dm) {
   irf->Counts = {5.0, 50.0, 0.0};
   dm.AddIRFProfile(std::move(irf));
   for (int r = 0; r < CAniProfData::kRowCount; ++r) {
-    dm.AniProfData.Time[r] = {0.0, 1.0, 2.0};
-    dm.AniProfData.Data[r] = {10.0 * (r + 1), 1000.0, 0.5};
+    testsupport::AniRecord(dm).Time[r] = {0.0, 1.0, 2.0};
+    testsupport::AniRecord(dm).Data[r] = {10.0 * (r + 1), 1000.0, 0.5};
   }
 }
 
@@ -373,9 +374,9 @@ struct GroupDisplay {
 
 GroupDisplay DisplayOf(CDataManager& dm) {
   CLifetimeProfData& d = *dm.GetLifetimeProfile(0);
-  return {dm.GetSpectProfile(0)->Display,       dm.TimeSpectrumData.WindowSpectrum[0].Display,
+  return {dm.GetSpectProfile(0)->Display,       testsupport::TimeSpectraRecord(dm).WindowSpectrum[0].Display,
           std::vector<double>(d.CountsDisplay), std::vector<double>(d.CountsLog),
-          dm.GetIRFProfile(0)->CountsDisplay,   dm.AniProfData.Display[CAniProfData::ROW_VV]};
+          dm.GetIRFProfile(0)->CountsDisplay,   testsupport::AniRecord(dm).Display[CAniProfData::ROW_VV]};
 }
 
 TEST(ChangeNotices, AnAnnouncedGroupShowsWhatItsOwnUpdateShowsAndNoOtherGroupIsTouched) {
@@ -423,7 +424,7 @@ TEST(ChangeNotices, AnnouncingTwiceUpdatesNothingNewAndTheSmoothingIsTakenOnce) 
   dm.MarkSpectSmoothing({1, 1});
   dm.Announce(CDataManager::RecordGroup::kIRF, CDataManager::kChangeScale);
   ExpectSeries(dm.GetSpectProfile(0)->Display, {1.5, 3, 4.5});
-  ExpectSeries(dm.TimeSpectrumData.WindowSpectrum[0].Display, {3, 4, 3});
+  ExpectSeries(testsupport::TimeSpectraRecord(dm).WindowSpectrum[0].Display, {3, 4, 3});
   EXPECT_EQ(dm.GetSpectProfile(0)->SmoothOn, 1);
   EXPECT_FALSE(dm.GetIRFProfile(0)->CountsDisplay.empty());
 

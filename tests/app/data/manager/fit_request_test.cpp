@@ -8,6 +8,7 @@
 
 #include "manager_test_support.h"
 #include "libs/morvex/morvex.h"
+#include "tests/support/data_records.h"
 
 using namespace manager_test;
 using records_test::FakeTexts;
@@ -360,7 +361,7 @@ TEST_F(FitRequest, TailFitImpulse) {
 }
 
 TEST_F(FitRequest, AnisotropyRoundTrip) {
-  CAniProfData& a = dm.AniProfData;
+  CAniProfData& a = testsupport::AniRecord(dm);
   a.Time[CAniProfData::ROW_R] = {0.0, 0.1, 0.2, 0.3, 0.4, 0.5};
   a.TimeDisplay[CAniProfData::ROW_R] = a.Time[CAniProfData::ROW_R];
   a.Data[CAniProfData::ROW_R] = {0.1, 0.4, 0.3, 0.2, 0.1, 0.05};
@@ -411,7 +412,7 @@ TEST_F(FitRequest, AnisotropyRoundTrip) {
 // and its fit (which holds r's own fitted background) are compared as they
 // are, whatever the subtraction switch and its level say.
 TEST_F(FitRequest, AnisotropyFitQualityLeavesTheCountsBackgroundOut) {
-  CAniProfData& a = dm.AniProfData;
+  CAniProfData& a = testsupport::AniRecord(dm);
   a.Time[CAniProfData::ROW_R] = {0.0, 0.1, 0.2, 0.3, 0.4, 0.5};
   a.TimeDisplay[CAniProfData::ROW_R] = a.Time[CAniProfData::ROW_R];
   a.Data[CAniProfData::ROW_R] = {0.1, 0.4, 0.3, 0.2, 0.1, 0.05};
@@ -449,7 +450,7 @@ TEST_F(FitRequest, AnisotropyFitQualityLeavesTheCountsBackgroundOut) {
 // Counted r(t) is 1 wherever only VV saw a photon: before the pulse and in
 // the tail. The fit starts at the curve's peak between the cursors.
 TEST_F(FitRequest, AnisotropyPeakBetweenTheCursors) {
-  CAniProfData& a = dm.AniProfData;
+  CAniProfData& a = testsupport::AniRecord(dm);
   a.Time[CAniProfData::ROW_R] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   a.TimeDisplay[CAniProfData::ROW_R] = a.Time[CAniProfData::ROW_R];
   a.Data[CAniProfData::ROW_R] = {1.0, 0.1, 0.3, 0.25, 0.2, 0.15, 0.1, 0.05, 1.0, -0.5};

@@ -8,6 +8,7 @@
 
 #include "manager_test_support.h"
 #include "platform/core/held_locks.h"
+#include "tests/support/data_records.h"
 
 using namespace manager_test;
 
@@ -168,18 +169,18 @@ TEST(Queries, SelectionsByExcitation) {
   dm.AddSpectProfile(spect(1, 1, 1, 470.0));  // matches
   dm.AddSpectProfile(spect(1, 1, 0, 470.0));  // unchecked
   dm.AddSpectProfile(spect(0, 1, 1, 470.0));  // a time-resolved spectrum
-  dm.TimeSpectrumData.HasFullRange = 1;
+  testsupport::TimeSpectraRecord(dm).HasFullRange = 1;
   const auto at = dm.GetSpectProfilesAtWavelength({0, 470.0, 0});
   ASSERT_EQ(at.size(), 3u);
   EXPECT_EQ(at[0], dm.GetSpectProfile(0));
   EXPECT_EQ(at[1], dm.GetSpectProfile(1));
-  EXPECT_EQ(at[2], &dm.TimeSpectrumData.FullRangeSpectrum);
-  dm.TimeSpectrumData.SpectrumCount = 2;
-  dm.TimeSpectrumData.WindowSpectrum[1].SpectCondition.IntegCount = 0;
-  dm.TimeSpectrumData.WindowSpectrum[0].SpectCondition.ExcitationMode = 0;  // an LED: no match
+  EXPECT_EQ(at[2], &testsupport::TimeSpectraRecord(dm).FullRangeSpectrum);
+  testsupport::TimeSpectraRecord(dm).SpectrumCount = 2;
+  testsupport::TimeSpectraRecord(dm).WindowSpectrum[1].SpectCondition.IntegCount = 0;
+  testsupport::TimeSpectraRecord(dm).WindowSpectrum[0].SpectCondition.ExcitationMode = 0;  // an LED: no match
   const auto shown = dm.GetSpectProfilesForDisplay({0, 470.0, 0});
   ASSERT_EQ(shown.size(), 3u);
-  EXPECT_EQ(shown[1], &dm.TimeSpectrumData.WindowSpectrum[1]);
+  EXPECT_EQ(shown[1], &testsupport::TimeSpectraRecord(dm).WindowSpectrum[1]);
   EXPECT_EQ(shown[2], dm.GetSpectProfile(3));
   dm.TimeSpectrumHidden = 1;
   EXPECT_EQ(dm.GetTimeSpectrumCount(), 0);

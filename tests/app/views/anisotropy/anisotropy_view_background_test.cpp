@@ -1,5 +1,6 @@
 // The background dialog and the anisotropy view: its answers and cursors.
 #include "tests/app/views/anisotropy/anisotropy_view_test_support.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST_F(AnisotropyViewTest, BackgroundDialogAnswersAndCursors) {
   ctx.background = dlg.Hooks();
   Open();
   FillModel(dm, 100);
-  dm.AniProfData.BGSetup.emissionOffset = 7;
+  testsupport::AniRecord(dm).BGSetup.emissionOffset = 7;
   dm.UpdateAnisotropyDisplayData();
   view->OnCreateData();
   ShowAndPaint(*view);
@@ -87,7 +88,7 @@ TEST_F(AnisotropyViewTest, BackgroundDialogAnswersAndCursors) {
   EXPECT_DOUBLE_EQ(view->m_dBGLevel, 1.0);
   // Queries answer from the selected decay: R's row works on HH.
   view->List().SelectRow(4);
-  const auto& hh = dm.AniProfData.Data[3];
+  const auto& hh = testsupport::AniRecord(dm).Data[3];
   EXPECT_DOUBLE_EQ(view->BackgroundValue(10 * kDt + 0.001), hh[10]);
   const auto mean = view->BackgroundRangeMean(20 * kDt, 10 * kDt);
   EXPECT_EQ(mean[0], 20);
@@ -101,7 +102,7 @@ TEST_F(AnisotropyViewTest, BackgroundDialogAnswersAndCursors) {
   block.emissionBG = 55;
   block.valid = 1;
   view->BackgroundApply(block);
-  EXPECT_TRUE(dm.AniProfData.BGSetup == block);
+  EXPECT_TRUE(testsupport::AniRecord(dm).BGSetup == block);
   view->BackgroundDialogState(0, block);
   EXPECT_EQ(shownCursors(), (std::vector<int>{1, 1, 0, 0, 0}));
   // Without a dialog window, dragged background cursors tell nobody.
@@ -124,7 +125,7 @@ TEST_F(AnisotropyViewTest, BackgroundDialogOfTheLifetimeToolsTalksToTheView) {
   dm.CurrentBGSetup.mode = 1;
   dm.CurrentBGSetup.index1 = 20;
   dm.CurrentBGSetup.index2 = 40;
-  dm.AniProfData.BGSetup.valid = 0;
+  testsupport::AniRecord(dm).BGSetup.valid = 0;
   view->List().SelectRow(0);
   view->OnBGSubSetup();
   auto* dlg = view->findChild<CBGSubSetupDlg*>();
@@ -136,11 +137,11 @@ TEST_F(AnisotropyViewTest, BackgroundDialogOfTheLifetimeToolsTalksToTheView) {
   EXPECT_DOUBLE_EQ(view->m_dBGTime[0], 20 * kDt);
   // The mean over VV's channels 20 to 40, as the dialog shows it.
   double sum = 0;
-  for (int i = 20; i <= 40; ++i) sum += dm.AniProfData.Data[0][i];
+  for (int i = 20; i <= 40; ++i) sum += testsupport::AniRecord(dm).Data[0][i];
   const double mean = std::floor(sum / 21 + 0.5);
   EXPECT_DOUBLE_EQ(std::stod(dlg->Control<QLineEdit>(CBGSubSetupDlg::IDC_EM_MEAN)->text().toStdString()), mean);
   EXPECT_NEAR(std::stod(dlg->Control<QLineEdit>(CBGSubSetupDlg::IDC_EM_VALUE1)->text().toStdString()),
-              dm.AniProfData.Data[0][20], 0.1);  // shown with six digits
+              testsupport::AniRecord(dm).Data[0][20], 0.1);  // shown with six digits
   EXPECT_EQ(dlg->Control<QLineEdit>(CBGSubSetupDlg::IDC_EX_MEAN)->text(), "0");
   // A dragged range cursor moves the dialog's start.
   view->CursorDragged(0, 3, 30 * kDt);
@@ -155,9 +156,9 @@ TEST_F(AnisotropyViewTest, BackgroundDialogOfTheLifetimeToolsTalksToTheView) {
   // OK stores the dialog's block in the set and gives the list its cursors back.
   dlg->Control<QPushButton>(CBGSubSetupDlg::IDC_OK)->click();
   EXPECT_FALSE(dlg->HasWindow());
-  EXPECT_EQ(dm.AniProfData.BGSetup.valid, 1);
-  EXPECT_EQ(dm.AniProfData.BGSetup.mode, 0);
-  EXPECT_DOUBLE_EQ(dm.AniProfData.BGSetup.emissionBG, 250);
+  EXPECT_EQ(testsupport::AniRecord(dm).BGSetup.valid, 1);
+  EXPECT_EQ(testsupport::AniRecord(dm).BGSetup.mode, 0);
+  EXPECT_DOUBLE_EQ(testsupport::AniRecord(dm).BGSetup.emissionBG, 250);
   EXPECT_EQ(shownCursors(), (std::vector<int>{1, 1, 0, 0, 0}));
   // Opened again it is the same dialog with the stored block; Cancel changes nothing.
   view->OnBGSubSetup();

@@ -1,6 +1,7 @@
 // The anisotropy view's data: G and r created from the decays, the fit, the
 // progress of a measurement, the time unit, renames and the list.
 #include "tests/app/views/anisotropy/anisotropy_view_test_support.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -18,25 +19,25 @@ TEST_F(AnisotropyViewTest, CreateDataGivesTheModelsGAndR) {
   dm.UpdateAnisotropyDisplayData();
   view->OnCreateData();
   EXPECT_TRUE(shown.empty());
-  EXPECT_NEAR(dm.AniProfData.GFactor, kG, 1e-12);
-  const Series& r = dm.AniProfData.Data[CAniProfData::ROW_R];
+  EXPECT_NEAR(testsupport::AniRecord(dm).GFactor, kG, 1e-12);
+  const Series& r = testsupport::AniRecord(dm).Data[CAniProfData::ROW_R];
   ASSERT_EQ(r.size(), 400u);
   for (int i : {0, 1, 40, 200, 399}) EXPECT_NEAR(r[i], kR0 * std::exp(-kDt * i / kTheta), 1e-12) << i;
   // The series are the view's own copies, not the set's arrays.
   const int id = view->m_nSeriesId[CAniProfData::ROW_R];
   ASSERT_GE(id, 0);
-  EXPECT_NE(view->Graph(1).GetDataY(id), &dm.AniProfData.Display[CAniProfData::ROW_R]);
+  EXPECT_NE(view->Graph(1).GetDataY(id), &testsupport::AniRecord(dm).Display[CAniProfData::ROW_R]);
   // The automatic range (UseDefault): first channel below 0.1 % of the peak.
   const double t1 = std::log(1000.0) * kTheta;
   EXPECT_NEAR(view->m_dFitRange[0], 0.0, 1e-12);
   EXPECT_NEAR(view->m_dFitRange[1], t1, 2 * kDt);
-  EXPECT_EQ(dm.AniProfData.FitRangeTime, view->m_dFitRange);
+  EXPECT_EQ(testsupport::AniRecord(dm).FitRangeTime, view->m_dFitRange);
 }
 
 TEST_F(AnisotropyViewTest, CreateDataFailuresShowTheirTexts) {
   // Default G with no HH counts is tested first.
-  dm.AniProfData.RowValid[0] = 1;
-  dm.AniProfData.SetSize(0, 10);
+  testsupport::AniRecord(dm).RowValid[0] = 1;
+  testsupport::AniRecord(dm).SetSize(0, 10);
   view->OnCreateData();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], res::LoadString(13042));
@@ -51,14 +52,14 @@ TEST_F(AnisotropyViewTest, FitReturnsTheRotationalCorrelationTime) {
   dm.UpdateAnisotropyDisplayData();
   view->OnCreateData();
   dm.FittingSetup.UseDefault = 0;
-  dm.AniProfData.FitRangeTime = {0.0, 15.0};
+  testsupport::AniRecord(dm).FitRangeTime = {0.0, 15.0};
   dm.AniColSelect.Tau.fill(1);
   dm.AniColSelect.BuildColumnTable();
   view->UpdateControls();
   ASSERT_EQ(view->Fit(0), analysis::FitOutcome::Stored) << runner.Error();
-  EXPECT_EQ(dm.AniProfData.ComponentCount, 1);
-  EXPECT_NEAR(dm.AniProfData.Tau[0], kTheta, 0.02 * kTheta);
-  EXPECT_EQ(dm.AniProfData.RowValid[CAniProfData::ROW_FIT], 1);
+  EXPECT_EQ(testsupport::AniRecord(dm).ComponentCount, 1);
+  EXPECT_NEAR(testsupport::AniRecord(dm).Tau[0], kTheta, 0.02 * kTheta);
+  EXPECT_EQ(testsupport::AniRecord(dm).RowValid[CAniProfData::ROW_FIT], 1);
   EXPECT_GE(view->m_nSeriesId[CAniProfData::ROW_FIT], 0);
   EXPECT_FALSE(view->List().GetItemText(4, 7).empty());
 }
@@ -81,21 +82,21 @@ TEST_F(AnisotropyViewTest, FitWithBackgroundSubtractionJudgesRItself) {
     SCOPED_TRACE(c.background);
     FillModel(dm, 400);
     for (int k : {CAniProfData::ROW_VV, CAniProfData::ROW_VH})
-      for (double& v : dm.AniProfData.Data[static_cast<std::size_t>(k)]) v += c.background;
-    dm.AniProfData.BGSetup.emissionBG = c.background;
+      for (double& v : testsupport::AniRecord(dm).Data[static_cast<std::size_t>(k)]) v += c.background;
+    testsupport::AniRecord(dm).BGSetup.emissionBG = c.background;
     dm.UpdateAnisotropyDisplayData();
     auto* box = static_cast<QAbstractButton*>(view->GetDlgItem(CAnisotropyMeasView::IDC_BGSUB));
     if (box->isChecked() != c.subtract) click(CAnisotropyMeasView::IDC_BGSUB);
-    ASSERT_EQ(dm.AniProfData.BGSubtracted, c.subtract ? 1 : 0);
+    ASSERT_EQ(testsupport::AniRecord(dm).BGSubtracted, c.subtract ? 1 : 0);
     click(CAnisotropyMeasView::IDC_CREATE_DATA);
-    ASSERT_NEAR(dm.AniProfData.Data[CAniProfData::ROW_R][0], kR0, 1e-9);
-    dm.AniProfData.FitRangeTime = {0.0, 15.0};
+    ASSERT_NEAR(testsupport::AniRecord(dm).Data[CAniProfData::ROW_R][0], kR0, 1e-9);
+    testsupport::AniRecord(dm).FitRangeTime = {0.0, 15.0};
     view->UpdateControls();
     click(CAnisotropyMeasView::IDC_FITTING);
-    ASSERT_EQ(dm.AniProfData.ComponentCount, 1) << runner.Error();
-    EXPECT_NEAR(dm.AniProfData.Tau[0], kTheta, 0.02 * kTheta);
-    chi.push_back(dm.AniProfData.ChiSquare);
-    residue.push_back(dm.AniProfData.Data[CAniProfData::ROW_RESIDUAL]);
+    ASSERT_EQ(testsupport::AniRecord(dm).ComponentCount, 1) << runner.Error();
+    EXPECT_NEAR(testsupport::AniRecord(dm).Tau[0], kTheta, 0.02 * kTheta);
+    chi.push_back(testsupport::AniRecord(dm).ChiSquare);
+    residue.push_back(testsupport::AniRecord(dm).Data[CAniProfData::ROW_RESIDUAL]);
   }
   EXPECT_LT(chi[1], 1e-3);
   EXPECT_NEAR(chi[1], chi[0], 1e-9);
@@ -108,10 +109,10 @@ TEST_F(AnisotropyViewTest, RefusedFitStoresNothing) {
   dm.UpdateAnisotropyDisplayData();
   view->OnCreateData();
   // Second cursor at the peak channel: an empty range.
-  dm.AniProfData.FitRangeTime = {0.0, 0.0};
+  testsupport::AniRecord(dm).FitRangeTime = {0.0, 0.0};
   view->UpdateControls();
   EXPECT_EQ(view->Fit(0), analysis::FitOutcome::PrepareFailed);
-  EXPECT_EQ(dm.AniProfData.ComponentCount, 0);
+  EXPECT_EQ(testsupport::AniRecord(dm).ComponentCount, 0);
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back(), res::LoadString(11002));
 }
@@ -196,7 +197,7 @@ TEST_F(AnisotropyViewTest, RenameRefusesALifetimeProfilesNameButNotACaseChange) 
     view->List().SelectRow(0);
     dm.SetModified(0);
     plat::SendMessage(view->GetSafeHwnd(), WM_LIST_RCLICK, 0, 0);
-    EXPECT_EQ(dm.AniProfData.RowName[0], c.want);
+    EXPECT_EQ(testsupport::AniRecord(dm).RowName[0], c.want);
     EXPECT_EQ(view->List().GetItemText(0, 1), c.want);
     EXPECT_EQ(shown.size(), c.refused ? 1u : 0u);
     // A new name is a change to save.
@@ -204,7 +205,7 @@ TEST_F(AnisotropyViewTest, RenameRefusesALifetimeProfilesNameButNotACaseChange) 
     if (c.refused) {
       EXPECT_EQ(shown[0], res::LoadString(11008));
     }
-    dm.AniProfData.RowName[0] = "VV";
+    testsupport::AniRecord(dm).RowName[0] = "VV";
     view->UpdateResultList(0);
   }
   // From the header: the column choice, stored and shown.

@@ -1,6 +1,7 @@
 // The anisotropy view's graphs: their set-up, zoom, context menu and the
 // window's pictures.
 #include "tests/app/views/anisotropy/anisotropy_view_test_support.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_F(AnisotropyViewTest, WindowPictures) {
   FillModel(dm, 400);
   dm.UpdateAnisotropyDisplayData();
   view->OnCreateData();
-  dm.AniProfData.FitRangeTime = {0.0, 15.0};
+  testsupport::AniRecord(dm).FitRangeTime = {0.0, 15.0};
   view->UpdateControls();
   view->Fit(1);
   for (const char* lang : {"en", "ja"}) {

@@ -1,6 +1,7 @@
 // The anisotropy view's printing: both modes, the plan of pages and the
 // print commands.
 #include "tests/app/views/anisotropy/anisotropy_view_test_support.h"
+#include "tests/support/data_records.h"
 
 #include <QImage>
 #include <QPainter>
@@ -25,7 +26,7 @@ TEST_F(AnisotropyViewTest, PrintsBothModesToPdfAndADegenerateRange) {
   // r(t) of one point: no width on the axis, no division.
   {
     auto lock = dm.LockLists();
-    for (int k = 0; k < 4; ++k) dm.AniProfData.SetSize(k, 2);
+    for (int k = 0; k < 4; ++k) testsupport::AniRecord(dm).SetSize(k, 2);
   }
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
@@ -43,7 +44,7 @@ TEST_F(AnisotropyViewTest, PrintedPageHasItsLegendLinesAndTheListInColumns) {
   FillModel(dm, 400);
   dm.UpdateAnisotropyDisplayData();
   view->OnCreateData();
-  dm.AniProfData.FitRangeTime = {0.0, 15.0};
+  testsupport::AniRecord(dm).FitRangeTime = {0.0, 15.0};
   view->UpdateControls();
   ASSERT_EQ(view->Fit(1), analysis::FitOutcome::Stored);
   const int W = 1700, H = 2200, M = W / 10, L = H / 100, D = H / 50;

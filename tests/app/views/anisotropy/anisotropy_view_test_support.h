@@ -29,6 +29,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/dialog_test_support.h"
 #include "platform/core/message.h"
+#include "tests/support/data_records.h"
 
 namespace anisotropy_view_test {
 
@@ -63,7 +64,7 @@ constexpr double kDt = 0.05;
 // The four decays of a model with known r(t) = r0 exp(-t / theta) and G:
 // VV = I (1 + 2r), VH = I (1 - r) / G, HV = G HH.
 inline void FillModel(CDataManager& dm, int n) {
-  CAniProfData& a = dm.AniProfData;
+  CAniProfData& a = testsupport::AniRecord(dm);
   for (int k = 0; k < 4; ++k) {
     a.SetSize(k, n);
     a.RowValid[k] = 1;

@@ -19,6 +19,7 @@
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialog_builders.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -413,8 +414,8 @@ TEST(LifetimeConditionDlg, AnisotropyPolarizerPairIsStarted) {
 TEST(LifetimeConditionDlg, CopyConditionTakesAMeasuredRowAndDashesRestore) {
   plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDNO; });
   Rig rig;
-  CMeasCondition& vh = rig.data.AniProfData.MeasCondition[CAniProfData::ROW_VH];
-  rig.data.AniProfData.RowValid[CAniProfData::ROW_VH] = 1;
+  CMeasCondition& vh = testsupport::AniRecord(rig.data).MeasCondition[CAniProfData::ROW_VH];
+  testsupport::AniRecord(rig.data).RowValid[CAniProfData::ROW_VH] = 1;
   vh.MeasTime = 30000;
   vh.EmissionWavelength = 520;
   vh.LEDSelect = 2;

@@ -13,6 +13,7 @@
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
 #include "platform/ui/ui_target.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(Markers, DraggedMarkerIsClampedAndTheReleaseRebuildsTheSpectra) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].msg, WM_SPECT_VIEW_REFRESH);
 
-  const CTimeSpectrumData& d = dm.TimeSpectrumData;
+  const CTimeSpectrumData& d = testsupport::TimeSpectraRecord(dm);
   EXPECT_EQ(d.SpectrumCount, 2);
   const CSpectProfData& w0 = d.WindowSpectrum[0];
   EXPECT_EQ(w0.Wavelength, (std::vector<double>{450, 500, 600}));
@@ -153,7 +154,7 @@ TEST_F(Markers, AMeasurementsEndBuildsTheSpectraToShow) {
   for (const Case& c : {Case{"window dialog open", true, 0, true}, Case{"full range", false, 1, true},
                         Case{"nothing to show", false, 0, false}}) {
     SCOPED_TRACE(c.name);
-    dm.TimeSpectrumData.Clear();
+    testsupport::TimeSpectraRecord(dm).Clear();
     dm.TimeSpectrumCond.WindowsFlag = c.fullRange;
     view->Tools().ShowTimeWindowMarkers(c.markers ? 1 : 0);
     sent.clear();
@@ -161,7 +162,7 @@ TEST_F(Markers, AMeasurementsEndBuildsTheSpectraToShow) {
     const bool refreshed =
         std::any_of(sent.begin(), sent.end(), [](const Sent& s) { return s.msg == WM_SPECT_VIEW_REFRESH && s.w == 1; });
     EXPECT_EQ(refreshed, c.told);
-    const CTimeSpectrumData& d = dm.TimeSpectrumData;
+    const CTimeSpectrumData& d = testsupport::TimeSpectraRecord(dm);
     if (c.markers) {
       EXPECT_EQ(d.WindowSpectrum[0].Wavelength, (std::vector<double>{450, 500, 600}));
     }
@@ -188,7 +189,7 @@ TEST_F(Markers, ShowingMarkersAppliesAndClosesTheBackgroundDialog) {
 // and have the spectrum view redrawn.
 TEST_F(Markers, DeletionsAndMeasurementsRebuildTheSpectra) {
   view->Tools().MakeTimeResolvedSpectra(1);
-  CTimeSpectrumData& d = dm.TimeSpectrumData;
+  CTimeSpectrumData& d = testsupport::TimeSpectraRecord(dm);
   ASSERT_EQ(d.WindowSpectrum[0].Wavelength, (std::vector<double>{450, 500, 600}));
   auto messages = [&] {
     std::vector<uint32_t> m;

@@ -17,6 +17,7 @@
 #include "app/resources/StringTable.h"
 #include "app/views/spectrum/SpectMeasView.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -126,8 +127,8 @@ TEST_F(SpectrumPrintTest, UntickedSpectraAreNeitherDrawnNorListed) {
 
 TEST_F(SpectrumPrintTest, ReportGraphModes) {
   Add(2);
-  data_.TimeSpectrumData.HasFullRange = 1;
-  CSpectProfData& full = data_.TimeSpectrumData.FullRangeSpectrum;
+  testsupport::TimeSpectraRecord(data_).HasFullRange = 1;
+  CSpectProfData& full = testsupport::TimeSpectraRecord(data_).FullRangeSpectrum;
   full.SetSize(2);
   full.Wavelength = {400, 500};
   full.Values = {1, 2};
@@ -185,8 +186,8 @@ TEST_F(SpectrumPrintTest, ReportRowsAreTheSpectraTheModeChooses) {
   data_.GetSpectProfile(4)->Name = "S0";
   cond(4).ExcitationMode = 1;
   cond(4).ExternalExcitationWavelength = 532.0;
-  data_.TimeSpectrumData.HasFullRange = 1;
-  CSpectProfData& full = data_.TimeSpectrumData.FullRangeSpectrum;
+  testsupport::TimeSpectraRecord(data_).HasFullRange = 1;
+  CSpectProfData& full = testsupport::TimeSpectraRecord(data_).FullRangeSpectrum;
   full.Name = "Full";
   full.SetSize(5);
   full.Wavelength = {400, 410, 420, 430, 440};

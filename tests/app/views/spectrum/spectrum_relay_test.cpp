@@ -11,6 +11,7 @@
 #include "app/views/spectrum/SpectStatusRelay.h"
 #include "app/views/spectrum/TimeSpectrumRelay.h"
 #include "platform/core/msgbox.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -25,21 +26,21 @@ class FakeLifetimeView : public plat::ui::View {
       Map().On(m, [this, m, &data, frame](plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
         got.push_back({m, w, l});
         if (m == WM_TRES_REBUILD || m == WM_TRES_WINDOWS_CHANGED) {
-          data.TimeSpectrumData.SpectrumCount = windows;
+          testsupport::TimeSpectraRecord(data).SpectrumCount = windows;
           for (int k = 0; k < windows; ++k) {
-            CSpectProfData& s = data.TimeSpectrumData.WindowSpectrum[static_cast<size_t>(k)];
+            CSpectProfData& s = testsupport::TimeSpectraRecord(data).WindowSpectrum[static_cast<size_t>(k)];
             s.SetSize(3);
             s.Wavelength = {400, 410, 420};
             s.Values = {1.0, 2.0 + k, 1.0};
             s.Name = "W" + std::to_string(k);
           }
           if (full) {
-            CSpectProfData& f = data.TimeSpectrumData.FullRangeSpectrum;
+            CSpectProfData& f = testsupport::TimeSpectraRecord(data).FullRangeSpectrum;
             f.SetSize(3);
             f.Wavelength = {400, 410, 420};
             f.Values = {5, 6, 5};
             f.Name = "Full Range";
-            data.TimeSpectrumData.HasFullRange = 1;
+            testsupport::TimeSpectraRecord(data).HasFullRange = 1;
           }
           plat::SendMessage(frame, WM_SPECT_VIEW_REFRESH, 0, 0);
         }
@@ -87,12 +88,12 @@ class SpectrumRelayTest : public testing::Test {
     r->Wavelength = {400, 410, 420};
     r->Values = {3, 4, 3};
     data_.AddSpectProfile(std::move(r));
-    CSpectProfData& full = data_.TimeSpectrumData.FullRangeSpectrum;
+    CSpectProfData& full = testsupport::TimeSpectraRecord(data_).FullRangeSpectrum;
     full.SetSize(3);
     full.Wavelength = {400, 410, 420};
     full.Values = {5, 6, 5};
     full.Name = "Full Range";
-    data_.TimeSpectrumData.HasFullRange = 1;
+    testsupport::TimeSpectraRecord(data_).HasFullRange = 1;
     data_.UpdateSpectDisplayData();
     spectrum_->UpdateGraph(1);
   }
@@ -123,7 +124,7 @@ TEST_F(SpectrumRelayTest, ClosingTheWindowRebuildsTheSpectraInBothViews) {
   // A rebuild with one window fewer leaves no stale row.
   lifetime_->windows = 1;
   plat::SendMessage(&frame_, WM_TRES_REBUILD, 0, 0);
-  EXPECT_EQ(data_.TimeSpectrumData.HasFullRange, 0);
+  EXPECT_EQ(testsupport::TimeSpectraRecord(data_).HasFullRange, 0);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"P", "W0"}));
 }
 
@@ -135,7 +136,7 @@ TEST_F(SpectrumRelayTest, FrameMessagesReachTheirViews) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Full Range", "P", "W0", "W1"}));
   plat::SendMessage(&frame_, WM_SPECT_VIEW_CLEAR, 0, 0);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"P"}));
-  EXPECT_EQ(data_.TimeSpectrumData.SpectrumCount, 0);
+  EXPECT_EQ(testsupport::TimeSpectraRecord(data_).SpectrumCount, 0);
   // A dragged marker updates the open window's row, which moves the marker
   // back through the frame; a window index outside the ten is dropped.
   lifetime_->got.clear();

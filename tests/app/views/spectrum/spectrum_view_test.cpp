@@ -15,6 +15,7 @@
 #include "app/resources/StringTable.h"
 #include "platform/core/held_locks.h"
 #include "platform/core/msgbox.h"
+#include "tests/support/data_records.h"
 
 namespace {
 
@@ -142,17 +143,17 @@ TEST_F(SpectrumViewTest, ProfileColoursFollowTheOrderOfCreation) {
 
 TEST_F(SpectrumViewTest, FullRangeSpectrumIsAddedOnlyByALoad) {
   Add("a", 21);
-  CSpectProfData& full = data_.TimeSpectrumData.FullRangeSpectrum;
+  CSpectProfData& full = testsupport::TimeSpectraRecord(data_).FullRangeSpectrum;
   full.Name = "full";
   full.PointCount = 3;
   full.Wavelength = {400, 410, 420};
   full.Display = full.DisplayLinear = {1, 2, 1};
-  data_.TimeSpectrumData.HasFullRange = 1;
+  testsupport::TimeSpectraRecord(data_).HasFullRange = 1;
   view_->UpdateGraph(0);
   EXPECT_EQ(Names(), (std::vector<std::string>{"a"}));
   // A fresh view that sees a data-set load puts it first.
   view_->DeleteAllSpectra(1);
-  data_.TimeSpectrumData.HasFullRange = 1;
+  testsupport::TimeSpectraRecord(data_).HasFullRange = 1;
   Add("b", 21);
   plat::SendMessage(view_->GetSafeHwnd(), WM_PROFILES_LOADED, 1, 0);
   EXPECT_EQ(Names(), (std::vector<std::string>{"full", "b"}));
