@@ -143,7 +143,8 @@ TEST_F(DataSetsByHand, AnOpenThatCannotBeWholeSaysSoAndHoldsNothing) {
 }
 
 // Each window takes a change of its records once: a File Open of a data set
-// redraws every window once, in its load handler, and a window's graph set-up
+// redraws every window once in its load handler (the spectrum window once
+// more for the rebuilt time-resolved spectra), and a window's graph set-up
 // redraws that window once more and no other.
 TEST_F(DataSetsByHand, EachWindowRedrawsOnceForAnOpenAndOnceForItsOwnChange) {
   ASSERT_TRUE(Start()) << ::testing::PrintToString(boxes.Texts());
@@ -168,7 +169,9 @@ TEST_F(DataSetsByHand, EachWindowRedrawsOnceForAnOpenAndOnceForItsOwnChange) {
   optest::Pump(50);
   ASSERT_TRUE(boxes.asked.empty()) << boxes.Texts()[0];
   ASSERT_EQ(Data().GetLifetimeProfileCount(), 2);
-  EXPECT_EQ(shown(), (std::vector<int>{before[0] + 1, before[1] + 1, before[2] + 1}));
+  // The spectrum window twice: the load, then the time-resolved spectra that
+  // the open rebuilds (shown again from their new display series).
+  EXPECT_EQ(shown(), (std::vector<int>{before[0] + 2, before[1] + 1, before[2] + 1}));
   // What the windows draw: both decays, the IRF, the spectrum.
   auto* lifetime = ViewAs<CLifetimeMeasView>(ViewKind::kLifetime);
   ASSERT_NE(lifetime, nullptr);
