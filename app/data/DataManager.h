@@ -348,6 +348,28 @@ class CDataManager {
   // Marks and announces in one call.
   void Announce(RecordGroup group, unsigned what);
 
+  // ---- listeners -------------------------------------------------------------
+  // Told of each announced group once per announcement, after its display
+  // series are up to date, on the UI thread and never while the list lock is
+  // held; an announcement made under the lock is told at the next one made
+  // without it (and reported as a held-lock violation).
+  class ChangeListener {
+   public:
+    virtual void GroupAnnounced(RecordGroup group, unsigned what) = 0;
+
+   protected:
+    ~ChangeListener() = default;
+  };
+  void AddChangeListener(ChangeListener* listener);
+  void RemoveChangeListener(ChangeListener* listener);
+  // Marked with the data when a full-range time-resolved spectrum arrived:
+  // the spectrum window adds its curve.
+  static constexpr unsigned kChangeFullRange = 16u;
+  // The marked groups' display series up to date now; the telling waits for
+  // the next announcement (a loader that takes back its open when a
+  // transform runs out of memory, before the windows hear of it).
+  void UpdateMarkedDisplays();
+
   // ---- Queries, names and units ---------------------------------------------
   CLifetimeProfData* FindLifetimeProfileByName(const std::string& name) const;
   CIRFProfData* FindIRFProfileByName(const std::string& name) const;
@@ -543,6 +565,10 @@ class CDataManager {
   std::array<unsigned, kRecordGroupCount> m_PendingChanges{};
   std::optional<SpectSmoothing> m_PendingSmoothing;
   int UpdateSpectDisplay(const std::optional<SpectSmoothing>& smoothing);
+
+  // ---- listeners: UI thread only; the groups brought up to date and not yet told.
+  std::vector<ChangeListener*> m_ChangeListeners;
+  std::array<unsigned, kRecordGroupCount> m_Untold{};
 
   int32_t m_Initialized = 0;
   std::atomic<int32_t> m_Modified{0};  // set by the worker's appends too

@@ -12,6 +12,7 @@
 #include "app/data/DisplayMath.h"
 #include "app/data/Utility.h"
 #include "platform/core/parallel.h"
+#include "platform/core/held_locks.h"
 #include "platform/core/text.h"
 
 using namespace display_math;
@@ -422,7 +423,7 @@ unsigned CDataManager::PendingChanges(RecordGroup group) const {
   return m_PendingChanges[static_cast<size_t>(group)];
 }
 
-void CDataManager::AnnounceChanges() {
+void CDataManager::UpdateMarkedDisplays() {
   auto lock = LockLists();
   const std::array<unsigned, kRecordGroupCount> pending = std::exchange(m_PendingChanges, {});
   const std::optional<SpectSmoothing> smoothing = std::exchange(m_PendingSmoothing, std::nullopt);
@@ -430,10 +431,41 @@ void CDataManager::AnnounceChanges() {
   if (pending[static_cast<size_t>(RecordGroup::kIRF)] != 0) UpdateIRFDisplayData();
   if (pending[static_cast<size_t>(RecordGroup::kSpectrum)] != 0) UpdateSpectDisplay(smoothing);
   if (pending[static_cast<size_t>(RecordGroup::kAnisotropy)] != 0) UpdateAnisotropyDisplayData();
+  for (size_t g = 0; g < pending.size(); ++g) m_Untold[g] |= pending[g];
 }
 
+void CDataManager::AnnounceChanges() {
+  UpdateMarkedDisplays();
+  // A listener redraws and may ask the operator: not while anyone holds a
+  // list lock on this thread. The groups stay untold until the next time.
+  if (plat::MarkedLockDepth() > 0) {
+    plat::CheckNoMarkedLockHeld("change notice");
+    return;
+  }
+  const std::array<unsigned, kRecordGroupCount> told = std::exchange(m_Untold, {});
+  // The order the windows have always heard of a load in.
+  constexpr std::array<RecordGroup, kRecordGroupCount> kOrder{RecordGroup::kSpectrum, RecordGroup::kIRF,
+                                                              RecordGroup::kLifetime, RecordGroup::kAnisotropy};
+  for (const RecordGroup group : kOrder) {
+    const unsigned what = told[static_cast<size_t>(group)];
+    if (what == 0) continue;
+    // A listener may leave (its window closed) while another is told.
+    const std::vector<ChangeListener*> listeners = m_ChangeListeners;
+    for (ChangeListener* l : listeners)
+      if (std::find(m_ChangeListeners.begin(), m_ChangeListeners.end(), l) != m_ChangeListeners.end())
+        l->GroupAnnounced(group, what);
+  }
+}
+
+void CDataManager::AddChangeListener(ChangeListener* listener) {
+  if (listener != nullptr &&
+      std::find(m_ChangeListeners.begin(), m_ChangeListeners.end(), listener) == m_ChangeListeners.end())
+    m_ChangeListeners.push_back(listener);
+}
+
+void CDataManager::RemoveChangeListener(ChangeListener* listener) { std::erase(m_ChangeListeners, listener); }
+
 void CDataManager::Announce(RecordGroup group, unsigned what) {
-  auto lock = LockLists();
   MarkChanged(group, what);
   AnnounceChanges();
 }

@@ -234,10 +234,8 @@ int CDataManager::OpenDataSet(const std::string& zelPath, int* fullRangeLoaded) 
     ReadDataSet(zelPath, d, fullRangeLoaded);
     whole = !dataset::OpenRefused();
     if (whole) {
-      UpdateSpectDisplayData();
-      UpdateIRFDisplayData();
-      UpdateLifetimeDisplayData();
-      UpdateAnisotropyDisplayData();
+      for (int g = 0; g < kRecordGroupCount; ++g) MarkChanged(static_cast<RecordGroup>(g), kChangeData);
+      UpdateMarkedDisplays();
     }
   } catch (const std::bad_alloc&) {
     whole = false;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/resources/StringTable.h"
+#include "app/shell/Documents.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/ShellDialogs.h"
@@ -172,27 +173,34 @@ bool KeepNameUnique(CDataManager& dm, NewProfile fresh, QWidget* parent) {
   return true;
 }
 
-// The display data of what was read; an IRF may go to the decays measured
-// under its condition.
-void UpdateDisplayAfterLoad(CDataManager& dm, const std::string& ext, plat::ui::View* lifetimeView, Told& t) {
-  if (ext == "set" || ext == "dat") {
-    dm.UpdateLifetimeDisplayData();
-  } else if (ext == "prf") {
-    dm.UpdateSpectDisplayData();
-  } else if (ext == "irf") {
-    CIRFProfData* irf = dm.GetIRFProfile(dm.GetIRFProfileCount() - 1);
-    if (irf != nullptr && dm.HasLifetimeProfileWithCondition(irf->MeasCondition) &&
-        plat::MessageBox(res::LoadString(text::kUpdateLifetimeWithIrf), "", plat::MB_YESNO) == plat::IDYES) {
-      dm.ApplyIRFToLifetimeProfiles(irf);
-      dm.UpdateLifetimeDisplayData();
-      if (lifetimeView) plat::SendMessage(lifetimeView->GetSafeHwnd(), msg::kIrfChanged, 0, 0);
-      t.lifetime = true;
-    }
-    dm.UpdateIRFDisplayData();
-  } else if (ext != "zel") {
-    dm.UpdateAnisotropyDisplayData();
-    dm.NormalizeAnisotropyCurve();
+bool IsAnisotropyLoad(const std::string& ext) {
+  return ext != "zel" && ext != "set" && ext != "dat" && ext != "prf" && ext != "irf";
+}
+
+// An IRF may go to the decays measured under its condition.
+void OfferIrfToDecays(CDataManager& dm, plat::ui::View* lifetimeView, Told& t) {
+  CIRFProfData* irf = dm.GetIRFProfile(dm.GetIRFProfileCount() - 1);
+  if (irf != nullptr && dm.HasLifetimeProfileWithCondition(irf->MeasCondition) &&
+      plat::MessageBox(res::LoadString(text::kUpdateLifetimeWithIrf), "", plat::MB_YESNO) == plat::IDYES) {
+    dm.ApplyIRFToLifetimeProfiles(irf);
+    if (lifetimeView) plat::SendMessage(lifetimeView->GetSafeHwnd(), msg::kIrfChanged, 0, 0);
+    t.lifetime = true;
   }
+}
+
+// The groups of what was read are marked changed; a data set's open has
+// brought all four up to date already. Their display series are made now, so
+// that the anisotropy curve is normalised before any window draws it.
+void MarkLoaded(CDataManager& dm, const std::string& ext, const Told& t) {
+  using Group = CDataManager::RecordGroup;
+  if (ext != "zel") {
+    if (t.spect) dm.MarkChanged(Group::kSpectrum, CDataManager::kChangeData);
+    if (t.irf) dm.MarkChanged(Group::kIRF, CDataManager::kChangeData);
+    if (t.lifetime) dm.MarkChanged(Group::kLifetime, CDataManager::kChangeData);
+    if (IsAnisotropyLoad(ext)) dm.MarkChanged(Group::kAnisotropy, CDataManager::kChangeData);
+  }
+  dm.UpdateMarkedDisplays();
+  if (IsAnisotropyLoad(ext)) dm.NormalizeAnisotropyCurve();
 }
 
 }  // namespace
@@ -219,13 +227,20 @@ bool CLumivexApp::OpenFileByExtension(const std::string& path) {
     return false;
   }
   if (!KeepNameUnique(dm, fresh, m_MainFrame.get())) return false;
-  UpdateDisplayAfterLoad(dm, ext, lifetimeView, t);
+  if (ext == "irf") OfferIrfToDecays(dm, lifetimeView, t);
+  MarkLoaded(dm, ext, t);
 
-  if (t.spect && spectView) plat::SendMessage(spectView->GetSafeHwnd(), msg::kProfilesLoaded, t.spectW, 0);
-  if (t.irf && irfView) plat::SendMessage(irfView->GetSafeHwnd(), msg::kProfilesLoaded, 0, 0);
-  if (t.lifetime && lifetimeView)
-    plat::SendMessage(lifetimeView->GetSafeHwnd(), msg::kProfilesLoaded, t.lifetimeW, t.lifetimeL);
-  if (t.ani && aniView) plat::SendMessage(aniView->GetSafeHwnd(), msg::kProfilesLoaded, t.aniW, t.aniL);
+  // The documents tell their views of the load when the data manager
+  // announces the groups: each view redraws once, in its load handler.
+  auto tellLoad = [&](bool told, ViewKind kind, plat::WPARAM w, plat::LPARAM l) {
+    if (auto* doc = dynamic_cast<CMeasDocument*>(Doc(kind)); told && doc != nullptr)
+      doc->TellAtNextNotice(msg::kProfilesLoaded, w, l);
+  };
+  tellLoad(t.spect, ViewKind::kSpectrum, t.spectW, 0);
+  tellLoad(t.irf, ViewKind::kIrf, 0, 0);
+  tellLoad(t.lifetime, ViewKind::kLifetime, t.lifetimeW, t.lifetimeL);
+  tellLoad(t.ani, ViewKind::kAnisotropy, t.aniW, t.aniL);
+  dm.AnnounceChanges();
   if (m_MainFrame) {
     plat::SendMessage(m_MainFrame->GetSafeHwnd(), msg::kTresRebuild, 1, 0);
     // Without anisotropy there is no anisotropy kind to switch to: the

@@ -109,7 +109,8 @@ void CLumivexApp::RegisterTemplates(bool anisotropy) {
         "Lumivex", [] { return std::make_unique<CLumivexDoc>(); }, frame));
   for (const ViewRegistration& row : ViewTable())
     if (row.anisotropyOnly == anisotropy && m_DocManager.GetTemplate(row.position) == nullptr)
-      m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(row.templateName, row.makeDocument, frame));
+      m_DocManager.AddDocTemplate(std::make_unique<plat::ui::DocTemplate>(
+          row.templateName, [this, &row] { return row.makeDocument(m_DataManager, row); }, frame));
 }
 
 void CLumivexApp::SetViewFactory(ViewKind kind, plat::ui::DocTemplate::ViewFactory factory) {

@@ -14,6 +14,7 @@
 #include "app/resources/StringTable.h"
 #include "app/program/CommandRules.h"
 #include "app/program/EasyMeasurement.h"
+#include "app/shell/Documents.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/SaveDialogs.h"
@@ -180,10 +181,13 @@ plat::LRESULT MeasFrame::OnMeasProgress(plat::LPARAM type) {
   if (m_Progress && type != MEAS_TYPE_SPECTRUM && type != MEAS_TYPE_SM_SPECTRUM && m_Progress->Update())
     m_Frame.ShowRateWarning();
   if (messages::AddsToEarlierProfile(static_cast<int32_t>(type))) return 0;
-  // The worker writes raw counts only; the views draw the display series.
+  // The worker writes raw counts only: the data layer makes the display
+  // series, then the document's views hear of the progress and redraw.
   const ViewKind kind = messages::ViewOfMeasType(static_cast<int32_t>(type));
-  if (const shell::ViewRegistration* row = shell::ViewRow(kind)) row->updateDisplay(m_App.m_DataManager);
-  TellViews(kind, WM_MEAS_PROGRESS, 0, 0);
+  const shell::ViewRegistration* row = shell::ViewRow(kind);
+  if (row == nullptr) return 0;
+  if (auto* doc = dynamic_cast<CMeasDocument*>(m_App.Doc(kind))) doc->TellAtNextNotice(WM_MEAS_PROGRESS);
+  m_App.m_DataManager.Announce(row->group, CDataManager::kChangeData);
   return 0;
 }
 

@@ -1,41 +1,52 @@
 #include "app/shell/ViewTable.h"
 
 #include "app/data/DataManager.h"
+#include "app/views/anisotropy/AnisotropyMeasView.h"
+#include "app/views/irf/IrfMeasView.h"
+#include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/views/spectrum/SpectMeasView.h"
 
 namespace shell {
 
 namespace {
+using Group = CDataManager::RecordGroup;
+
 template <class Doc>
-constexpr ViewRegistration Row(ViewKind kind, int position, const char* name, bool anisotropyOnly,
-                               int (*updateDisplay)(CDataManager&), TileSlot slot, ShownIn shown, bool timeUnit) {
+constexpr ViewRegistration Row(ViewKind kind, int position, const char* name, bool anisotropyOnly, Group group,
+                               CMeasDocument::ShowChange show, TileSlot slot, ShownIn shown, bool timeUnit) {
   return {kind,
           position,
           name,
           anisotropyOnly,
-          []() -> std::unique_ptr<plat::ui::Document> { return std::make_unique<Doc>(); },
+          [](CDataManager& data, const ViewRegistration& row) -> std::unique_ptr<plat::ui::Document> {
+            return std::make_unique<Doc>(data, row.group, row.showChange);
+          },
           [](const plat::ui::DocManager& documents) -> plat::ui::Document* { return documents.FindDocument<Doc>(); },
           [](const plat::ui::DocManager& documents) { return documents.FindView<Doc, plat::ui::View>(); },
-          updateDisplay,
+          group,
+          show,
           slot,
           shown,
           timeUnit};
+}
+
+// The view's own redraw from its display series.
+template <class V>
+void ShowOf(plat::ui::View& view, unsigned what) {
+  if (auto* v = dynamic_cast<V*>(&view)) v->ShowChange(what);
 }
 }  // namespace
 
 const std::array<ViewRegistration, 4>& ViewTable() {
   static const std::array<ViewRegistration, 4> table = {
-      Row<CSpectMeasDoc>(
-          ViewKind::kSpectrum, 2, "Spectrum", false, [](CDataManager& d) { return d.UpdateSpectDisplayData(); },
-          TileSlot::kBottomRight, ShownIn::kBothKinds, false),
-      Row<CLifetimeMeasDoc>(
-          ViewKind::kLifetime, 3, "Lifetime", false, [](CDataManager& d) { return d.UpdateLifetimeDisplayData(); },
-          TileSlot::kLeft, ShownIn::kLifetimeKind, true),
-      Row<CIRFMeasDoc>(
-          ViewKind::kIrf, 4, "IRF", false, [](CDataManager& d) { return d.UpdateIRFDisplayData(); },
-          TileSlot::kTopRight, ShownIn::kLifetimeKind, true),
-      Row<CAnisotropyMeasDoc>(
-          ViewKind::kAnisotropy, 5, "Anisotropy", true, [](CDataManager& d) { return d.UpdateAnisotropyDisplayData(); },
-          TileSlot::kLeft, ShownIn::kAnisotropyKind, true),
+      Row<CSpectMeasDoc>(ViewKind::kSpectrum, 2, "Spectrum", false, Group::kSpectrum, ShowOf<CSpectMeasView>,
+                         TileSlot::kBottomRight, ShownIn::kBothKinds, false),
+      Row<CLifetimeMeasDoc>(ViewKind::kLifetime, 3, "Lifetime", false, Group::kLifetime, ShowOf<CLifetimeMeasView>,
+                            TileSlot::kLeft, ShownIn::kLifetimeKind, true),
+      Row<CIRFMeasDoc>(ViewKind::kIrf, 4, "IRF", false, Group::kIRF, ShowOf<CIRFMeasView>, TileSlot::kTopRight,
+                       ShownIn::kLifetimeKind, true),
+      Row<CAnisotropyMeasDoc>(ViewKind::kAnisotropy, 5, "Anisotropy", true, Group::kAnisotropy,
+                              ShowOf<CAnisotropyMeasView>, TileSlot::kLeft, ShownIn::kAnisotropyKind, true),
   };
   return table;
 }

@@ -4,12 +4,21 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/data/DataManager.h"
 #include "app/data/DataSetFiles.h"
 #include "app/program/CommandRules.h"
+#include "app/shell/Documents.h"
 #include "app/shell/SaveDialogs.h"
+#include "app/views/irf/IrfDialogs.h"
+#include "app/views/irf/IrfMeasView.h"
+#include "app/views/lifetime/LifetimeGraphSetupDlg.h"
+#include "app/views/lifetime/LifetimeMeasView.h"
+#include "app/views/spectrum/SpectDialogs.h"
+#include "app/views/spectrum/SpectMeasView.h"
 #include "tests/operator/operator_test_support.h"
 #include "tests/support/fifo_watch.h"
 #include "tests/support/file_size_limit.h"
@@ -18,6 +27,7 @@ namespace {
 
 namespace cmd = program::cmd;
 namespace fs = std::filesystem;
+using shell::ViewKind;
 
 class DataSetsByHand : public optest::OperatorTest {
  protected:
@@ -41,6 +51,31 @@ class DataSetsByHand : public optest::OperatorTest {
     Command(cmd::kSave);
   }
   std::string Saves() const { return ProgramFolder() + "/saves"; }
+  void AddIrf(const std::string& name) {
+    auto p = std::make_unique<CIRFProfData>();
+    p->SetSize(256);
+    p->Name = name;
+    for (int i = 0; i < 256; ++i) {
+      p->Time[i] = 0.1 * i;
+      p->Counts[i] = i == 20 ? 5000 : 10;
+    }
+    Data().AddIRFProfile(std::move(p));
+  }
+  void AddSpectrum(const std::string& name) {
+    auto p = std::make_unique<CSpectProfData>();
+    p->SetSize(64);
+    p->Name = name;
+    for (int i = 0; i < 64; ++i) {
+      p->Wavelength[i] = 400.0 + i;
+      p->Values[i] = 100.0 + 10 * i;
+    }
+    Data().AddSpectProfile(std::move(p));
+  }
+  // The change notices of its records that reached the window of kind.
+  int NoticesShown(ViewKind kind) {
+    auto* doc = dynamic_cast<CMeasDocument*>(App().Doc(kind));
+    return doc != nullptr ? doc->NoticesShown() : -1;
+  }
 };
 
 TEST_F(DataSetsByHand, ASaveThatFailsPartWaySaysSoAndTheFolderOpensAsBefore) {
@@ -105,6 +140,79 @@ TEST_F(DataSetsByHand, AnOpenThatCannotBeWholeSaysSoAndHoldsNothing) {
   optest::Pump(50);
   EXPECT_TRUE(boxes.asked.empty());
   EXPECT_EQ(Data().GetLifetimeProfileCount(), 2);
+}
+
+// Each window takes a change of its records once: a File Open of a data set
+// redraws every window once in its load handler (the spectrum window once
+// more for the rebuilt time-resolved spectra), and a window's graph set-up
+// redraws that window once more and no other.
+TEST_F(DataSetsByHand, EachWindowRedrawsOnceForAnOpenAndOnceForItsOwnChange) {
+  ASSERT_TRUE(Start()) << ::testing::PrintToString(boxes.Texts());
+  fs::create_directories(Saves());
+  AddDecay("A", 1000);
+  AddDecay("B", 2000);
+  AddIrf("Pulse");
+  AddSpectrum("Emission");
+  SaveAs(Saves(), "set");
+  ASSERT_EQ(Data().IsModified(), 0);
+  const ViewKind kinds[] = {ViewKind::kSpectrum, ViewKind::kIrf, ViewKind::kLifetime};
+  auto shown = [&] {
+    std::vector<int> n;
+    for (ViewKind k : kinds) n.push_back(NoticesShown(k));
+    return n;
+  };
+  const std::vector<int> before = shown();
+  for (int n : before) ASSERT_GE(n, 0);
+
+  fileAnswers = {Saves() + "/set/set.zel"};
+  Command(cmd::kFileOpen);
+  optest::Pump(50);
+  ASSERT_TRUE(boxes.asked.empty()) << boxes.Texts()[0];
+  ASSERT_EQ(Data().GetLifetimeProfileCount(), 2);
+  // The spectrum window twice: the load, then the time-resolved spectra that
+  // the open rebuilds (shown again from their new display series).
+  EXPECT_EQ(shown(), (std::vector<int>{before[0] + 2, before[1] + 1, before[2] + 1}));
+  // What the windows draw: both decays, the IRF, the spectrum.
+  auto* lifetime = ViewAs<CLifetimeMeasView>(ViewKind::kLifetime);
+  ASSERT_NE(lifetime, nullptr);
+  ASSERT_EQ(lifetime->m_arDecaySeriesId.size(), 2u);
+  for (int id : lifetime->m_arDecaySeriesId) EXPECT_GE(id, 0);
+  EXPECT_EQ(lifetime->DecayGraph().m_Graph.FindData(lifetime->m_arDecaySeriesId[1])->m_nCount, 256);
+  ASSERT_NE(ViewAs<CIRFMeasView>(ViewKind::kIrf), nullptr);
+  ASSERT_NE(ViewAs<CSpectMeasView>(ViewKind::kSpectrum), nullptr);
+  EXPECT_FALSE(Data().GetIRFProfile(0)->CountsDisplay.empty());
+  EXPECT_FALSE(Data().GetSpectProfile(0)->Display.empty());
+
+  struct Case {
+    const char* name;
+    std::size_t window;  // in kinds
+    std::function<void()> press;
+  };
+  const Case cases[] = {
+      {"spectrum graph set-up", 0,
+       [&] {
+         modals.Once<CSpectGraphSetupDlg>([](CSpectGraphSetupDlg& d) { optest::Press(d, plat::IDOK); });
+         optest::Click(&ViewAs<CSpectMeasView>(ViewKind::kSpectrum)->GraphSetupButton);
+       }},
+      {"IRF graph set-up", 1,
+       [&] {
+         modals.Once<CIRFGraphSetupDlg>([](CIRFGraphSetupDlg& d) { optest::Press(d, plat::IDOK); });
+         optest::Click(ViewAs<CIRFMeasView>(ViewKind::kIrf)->Button(CIRFMeasView::IDC_GRAPH_SETUP));
+       }},
+      {"lifetime graph set-up", 2,
+       [&] {
+         modals.Once<CLifetimeGraphSetupDlg>([](CLifetimeGraphSetupDlg& d) { optest::Press(d, plat::IDOK); });
+         optest::Click(lifetime->GetDlgItem(CLifetimeMeasView::IDC_GRAPH_SETUP));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> expected = shown();
+    ++expected[c.window];
+    c.press();
+    optest::Pump(50);
+    EXPECT_EQ(shown(), expected);
+  }
 }
 
 }  // namespace

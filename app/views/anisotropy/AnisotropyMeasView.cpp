@@ -361,7 +361,6 @@ void CAnisotropyMeasView::ShowUnit() {
 
 void CAnisotropyMeasView::RenewDisplay() {
   m_Context.data->Announce(CDataManager::RecordGroup::kAnisotropy, CDataManager::kChangeData);
-  UpdateGraphData();
 }
 
 void CAnisotropyMeasView::UpdateGraphData() {

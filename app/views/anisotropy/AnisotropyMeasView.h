@@ -109,8 +109,10 @@ class CAnisotropyMeasView : public CMeasViewBase {
 
   void InitGraphsAndList();
   void UpdateGraphData();
+  void ShowChange(unsigned) override { UpdateGraphData(); }
   // After a change of what the display curves are made from: the data
-  // layer makes them anew and the graphs take them.
+  // layer makes them anew and announces them; the notice has the graphs
+  // take them (UpdateGraphData).
   void RenewDisplay();
   void ApplyGraphScale(int graph);
   void UpdateControls();

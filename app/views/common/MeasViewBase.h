@@ -83,6 +83,10 @@ class CMeasViewBase : public plat::ui::View {
   // The factor (ns to the display unit) of the times the view holds.
   double m_dTimeFactor = 1.0;
 
+  // After a change notice of the records the view draws (its document
+  // calls it): the view redraws what their display series hold now.
+  virtual void ShowChange(unsigned what) { (void)what; }
+
  protected:
   // What the view has of the program (its own services derive from these).
   virtual const views::ViewServices& Shared() const = 0;

@@ -481,7 +481,6 @@ void CIRFMeasView::OnCursorDragged(int, int n, double v) {
   Scale().NormalizeCursor1 = m_dCursor1;
   Scale().NormalizeCursor2 = m_dCursor2;
   m_Data.Announce(CDataManager::RecordGroup::kIRF, CDataManager::kChangeScale);
-  UpdateGraph();
   m_dDifference = std::fabs(m_dCursor1 - m_dCursor2);
   m_Diff->setText(Q(Fmt(m_dDifference)));
   RefreshList(m_dCursor1, m_dCursor2);
@@ -523,10 +522,7 @@ plat::LRESULT CIRFMeasView::OnProfilesLoaded(plat::WPARAM, plat::LPARAM) {
   UpdateButtons();
   Scale().NormalizeCursor1 = m_dCursor1;
   Scale().NormalizeCursor2 = m_dCursor2;
-  if (Scale().NormalizeOn) {
-    m_Data.Announce(CDataManager::RecordGroup::kIRF, CDataManager::kChangeScale);
-    UpdateGraph();
-  }
+  if (Scale().NormalizeOn) m_Data.Announce(CDataManager::RecordGroup::kIRF, CDataManager::kChangeScale);
   return 0;
 }
 

@@ -56,6 +56,7 @@ class CIRFMeasView : public CMeasViewBase {
   void InitGraph();
   void UpdateButtons();
   void UpdateGraph();
+  void ShowChange(unsigned) override { UpdateGraph(); }
   void ApplyGraphScale();
   void RefreshList(double c1, double c2);
   void UpdateCursorTexts(bool fromGraph);

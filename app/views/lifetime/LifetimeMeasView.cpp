@@ -546,6 +546,9 @@ void CLifetimeMeasView::UpdateDecaySeries() {
 
 void CLifetimeMeasView::RenewDisplaySeries() {
   m_Context.data->Announce(CDataManager::RecordGroup::kLifetime, CDataManager::kChangeData);
+}
+
+void CLifetimeMeasView::ShowChange(unsigned) {
   RebindAll();
   UpdateDecaySeries();
 }
@@ -1558,7 +1561,7 @@ void CLifetimeMeasView::CopyData(bool stageConnected) {
 void CLifetimeMeasView::CopyImage() { CopyLifetimeImage(m_pDecayGraph); }
 
 void CLifetimeMeasView::RedrawAll() {
-  RebindAll();
+  // The change notice before it has rebound the series.
   RefreshGraphs(-1);
   UpdateResultRows(true);
   if (SelectedIndex() >= 0) ShowFitCurves(SelectedIndex());

@@ -167,8 +167,11 @@ class CLifetimeMeasView : public CMeasViewBase {
   lifeprint::PrintSource PrintSource() const;
   CDataManager* Data() const { return m_Context.data; }
   const LifetimeViewContext& Context() const { return m_Context; }
-  // The display data changed: series, fit curves, scales and every row again.
+  // The display data changed and was announced: fit curves, scales and
+  // every row again.
   void RedrawAll();
+  // After a change notice of the decays: every series takes its display data.
+  void ShowChange(unsigned what) override;
 
   std::array<double, 4> m_dCursor{};
   std::vector<int> m_arDecaySeriesId;
@@ -209,8 +212,8 @@ class CLifetimeMeasView : public CMeasViewBase {
   std::string ShiftText(const CLifetimeProfData& p) const;
   void RebindAll();
   // After a change of what the display series are made from: the data
-  // layer makes them anew, every decay's series takes them again and the
-  // graphs and rows follow.
+  // layer makes them anew and announces them; the notice has every decay's
+  // series take them again (ShowChange) and the graphs and rows follow.
   void RenewDisplaySeries();
   void SetEditValue(int n, double v);
   void SetCursor(int n, double v);

@@ -133,5 +133,4 @@ void CCorrectionDlg::OnCorrect() {
   });
   if (!applied) return Say("Failed to correct data.");
   m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeData);
-  plat::SendMessage(m_View, WM_MEAS_PROGRESS, 0, 0);
 }

@@ -139,10 +139,7 @@ plat::LRESULT CSpectMeasView::OnProfilesLoaded(plat::WPARAM w, plat::LPARAM) {
   UpdateScale(0);
   UpdateButtons();
   WriteCursorsToScale();
-  if (Scale().NormalizeOn) {
-    m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeScale);
-    UpdateGraph(0);
-  }
+  if (Scale().NormalizeOn) m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeScale);
   return 0;
 }
 
@@ -234,6 +231,8 @@ void CSpectMeasView::CopySeries(size_t i, const CSpectProfData& r) {
   s.x.assign(r.Wavelength.begin(), r.Wavelength.begin() + static_cast<std::ptrdiff_t>(n));
   s.y.assign(r.Display.begin(), r.Display.begin() + static_cast<std::ptrdiff_t>(n));
 }
+
+void CSpectMeasView::ShowChange(unsigned what) { UpdateGraph((what & CDataManager::kChangeFullRange) != 0 ? 1 : 0); }
 
 void CSpectMeasView::UpdateGraph(int addFullRange) {
   bool stopped = false;
@@ -812,14 +811,10 @@ void CSpectMeasView::RemoveTimeWindowSpectra() {
   for (int r = static_cast<int>(Curves.size()) - 1; r >= 0; --r)
     if (Curves[static_cast<size_t>(r)].window >= 0) RemoveCurveRow(r);
   m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeData);
-  UpdateGraph(0);
 }
 
 void CSpectMeasView::UpdateAllSeries() {
-  if (!Curves.empty()) {
-    m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeData);
-    UpdateGraph(0);
-  }
+  if (!Curves.empty()) m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeData);
   Graph.Invalidate();
 }
 
@@ -839,7 +834,6 @@ void CSpectMeasView::OnSmoothing() {
   first->SmoothPoints = dlg.m_Points;
   m_Data.MarkSpectSmoothing({first->SmoothOn, first->SmoothPoints});
   m_Data.AnnounceChanges();
-  UpdateGraph(0);
 }
 
 void CSpectMeasView::OnGraphSetup() {
@@ -849,10 +843,9 @@ void CSpectMeasView::OnGraphSetup() {
   if (result != plat::IDOK) return;
   Scale() = dlg.m_Scale;
   WriteCursorsToScale();
+  // The graph draws the view's copies: the notice hands it the new display
+  // series (log10 or linear, normalised or not) before the scale and the list.
   m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeScale);
-  // The graph draws the view's copies: take the new display series (log10
-  // or linear, normalised or not) before the scale and the list.
-  UpdateGraph(0);
   UpdateButtons();
 }
 
@@ -936,7 +929,6 @@ void CSpectMeasView::OnCursorDragged(int, int n, double x) {
     (n == 0 ? Cursor1Text : Cursor2Text) = Fixed3(x);
     WriteCursorsToScale();
     m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeScale);
-    UpdateGraph(0);
     UpdateCursorDifference(0);
     FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
   } else if ((n == 2 || n == 3) && SupportMode()) {

@@ -83,6 +83,8 @@ class CSpectMeasView : public CMeasViewBase {
   void OnInitialUpdate() override;
   void InitGraph();
   void UpdateGraph(int addFullRange);
+  // The curves again; a full-range spectrum that arrived is added.
+  void ShowChange(unsigned what) override;
   void UpdateScale(int printGraph);
   void UpdateCursorDifference(int readFromGraph);
   void UpdateButtons();

@@ -98,8 +98,8 @@ void CTimeSpectrumRelay::Install(plat::ui::MessageMap& map) {
     });
     CSpectMeasView* s = Spectrum();
     if (s != nullptr && shown) {
-      m_Data.Announce(CDataManager::RecordGroup::kSpectrum, CDataManager::kChangeData);
-      s->UpdateGraph(w == 1 ? 1 : 0);
+      m_Data.Announce(CDataManager::RecordGroup::kSpectrum,
+                      CDataManager::kChangeData | (w == 1 ? CDataManager::kChangeFullRange : 0u));
     }
     return 0;
   });

@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/data/DisplayMath.h"
 #include "manager_test_support.h"
 #include "tests/support/data_records.h"
+#include "platform/core/held_locks.h"
 
 using namespace manager_test;
 
@@ -462,6 +466,112 @@ TEST(DisplayMath, TheLogStepIsTheLog10OfItsValueOrOfTheFloor) {
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " " << want;
   }
   EXPECT_TRUE(std::isnan(display_math::LogStep(std::nan(""))));
+}
+
+}  // namespace
+
+namespace {
+
+// Records what it is told and whether the list lock was free then.
+struct Recorder : CDataManager::ChangeListener {
+  explicit Recorder(CDataManager& d) : dm(d) {}
+  void GroupAnnounced(CDataManager::RecordGroup group, unsigned what) override {
+    told.push_back({group, what});
+    lockHeld.push_back(plat::MarkedLockDepth() > 0);
+    decayShown.push_back(dm.GetLifetimeProfile(0)->CountsDisplay.size());
+    if (onTold) onTold(group);
+  }
+  CDataManager& dm;
+  std::vector<std::pair<CDataManager::RecordGroup, unsigned>> told;
+  std::vector<bool> lockHeld;
+  std::vector<size_t> decayShown;
+  std::function<void(CDataManager::RecordGroup)> onTold;
+};
+
+TEST(ChangeListeners, EachAnnouncedGroupIsToldOnceAfterItsDisplayIsUpToDateAndNeverUnderTheLock) {
+  using Group = CDataManager::RecordGroup;
+  CDataManager dm;
+  FillAllGroups(dm);
+  Recorder a(dm), b(dm);
+  dm.AddChangeListener(&a);
+  dm.AddChangeListener(&b);
+  dm.AddChangeListener(&a);  // once is enough
+  dm.GetLifetimeProfile(0)->CountsDisplay.clear();
+  dm.MarkChanged(Group::kIRF, CDataManager::kChangeScale);
+  dm.MarkChanged(Group::kLifetime, CDataManager::kChangeData);
+  dm.MarkChanged(Group::kLifetime, CDataManager::kChangeFit);
+  EXPECT_TRUE(a.told.empty());  // marking tells nobody
+  dm.AnnounceChanges();
+  using Told = std::vector<std::pair<Group, unsigned>>;
+  // In the order the windows hear of a load: spectra, IRFs, decays, anisotropy.
+  const Told expected{{Group::kIRF, CDataManager::kChangeScale},
+                      {Group::kLifetime, CDataManager::kChangeData | CDataManager::kChangeFit}};
+  EXPECT_EQ(a.told, expected);
+  EXPECT_EQ(b.told, expected);
+  EXPECT_EQ(a.lockHeld, (std::vector<bool>{false, false}));
+  EXPECT_GT(a.decayShown.back(), 0u);  // the decay's display series came first
+
+  // Nothing new marked: nobody hears anything.
+  dm.AnnounceChanges();
+  EXPECT_EQ(a.told.size(), 2u);
+
+  // Made up to date now (a loader's), told at the next announcement.
+  dm.MarkChanged(Group::kSpectrum, CDataManager::kChangeData);
+  dm.UpdateMarkedDisplays();
+  EXPECT_EQ(a.told.size(), 2u);
+  dm.Announce(Group::kAnisotropy, CDataManager::kChangeUnit);
+  EXPECT_EQ(Told(a.told.begin() + 2, a.told.end()),
+            (Told{{Group::kSpectrum, CDataManager::kChangeData}, {Group::kAnisotropy, CDataManager::kChangeUnit}}));
+
+  // A listener that leaves is told no more.
+  dm.RemoveChangeListener(&b);
+  dm.Announce(Group::kIRF, CDataManager::kChangeData);
+  EXPECT_EQ(a.told.size(), 5u);
+  EXPECT_EQ(b.told.size(), 4u);
+}
+
+TEST(ChangeListeners, AnAnnouncementUnderTheListLockIsReportedAndToldAtTheNextOneWithoutIt) {
+  using Group = CDataManager::RecordGroup;
+  CDataManager dm;
+  FillAllGroups(dm);
+  Recorder r(dm);
+  dm.AddChangeListener(&r);
+  std::vector<std::string> violations;
+  plat::SetHeldLockHandler([&](const char* call) { violations.emplace_back(call); });
+  {
+    auto lock = dm.LockLists();
+    dm.Announce(Group::kLifetime, CDataManager::kChangeData);
+  }
+  plat::SetHeldLockHandler(nullptr);
+  EXPECT_EQ(violations.size(), 1u);
+  EXPECT_TRUE(r.told.empty());
+  EXPECT_FALSE(dm.GetLifetimeProfile(0)->CountsDisplay.empty());  // the display is made all the same
+  dm.AnnounceChanges();
+  ASSERT_EQ(r.told.size(), 1u);
+  EXPECT_EQ(r.told[0].first, Group::kLifetime);
+  EXPECT_EQ(r.lockHeld, std::vector<bool>{false});
+}
+
+TEST(ChangeListeners, AListenerThatAnnouncesOrRemovesAnotherWhileToldLeavesNoStaleCall) {
+  using Group = CDataManager::RecordGroup;
+  CDataManager dm;
+  FillAllGroups(dm);
+  Recorder first(dm), second(dm);
+  dm.AddChangeListener(&first);
+  dm.AddChangeListener(&second);
+  // The first, told of the spectra, announces the IRFs and removes the second
+  // (a window that closes while it redraws).
+  first.onTold = [&](Group g) {
+    if (g != Group::kSpectrum) return;
+    dm.Announce(Group::kIRF, CDataManager::kChangeScale);
+    dm.RemoveChangeListener(&second);
+  };
+  dm.Announce(Group::kSpectrum, CDataManager::kChangeData);
+  using Told = std::vector<std::pair<Group, unsigned>>;
+  EXPECT_EQ(first.told,
+            (Told{{Group::kSpectrum, CDataManager::kChangeData}, {Group::kIRF, CDataManager::kChangeScale}}));
+  // Told of the IRFs inside the first's call; of the spectra no more once removed.
+  EXPECT_EQ(second.told, (Told{{Group::kIRF, CDataManager::kChangeScale}}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +31,7 @@
 #include "tests/support/ui/dialog_test_support.h"
 #include "platform/core/message.h"
 #include "tests/support/data_records.h"
+#include "tests/app/views/common/view_notices_test_support.h"
 
 namespace anisotropy_view_test {
 
@@ -111,7 +113,9 @@ class AnisotropyViewTest : public ::testing::Test {
   }
   // A new view on ctx (tests add hooks to it first).
   void Open() {
+    route.reset();
     view = std::make_unique<CAnisotropyMeasView>(ctx);
+    route.emplace(dm, CDataManager::RecordGroup::kAnisotropy, *view);
     view->resize(1000, 900);
     view->InitGraphsAndList();
     view->UpdateResultList(0);
@@ -124,6 +128,7 @@ class AnisotropyViewTest : public ::testing::Test {
   AnisotropyViewContext ctx;
   std::vector<std::string> shown;
   std::unique_ptr<CAnisotropyMeasView> view;
+  std::optional<views_test::NoticeRoute> route;  // the document's part
 };
 
 // Shows the view and lets it lay out, so graphs have their plot areas.

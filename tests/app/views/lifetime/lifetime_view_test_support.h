@@ -35,6 +35,7 @@
 #include "platform/core/message.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/message_map.h"
+#include "tests/app/views/common/view_notices_test_support.h"
 
 namespace lifetime_view_test {
 
@@ -120,6 +121,7 @@ class LifetimeViewTest : public ::testing::Test {
     ctx.stopChannel = [this] { return stopChannel; };
     ctx.setStopChannel = [this](int c) { stopChannel = c; };
     view = std::make_unique<CLifetimeMeasView>(ctx);
+    route.emplace(dm, CDataManager::RecordGroup::kLifetime, *view);
     view->resize(900, 700);
     view->InitGraphs();
     view->UpdateDecaySeries();
@@ -137,6 +139,7 @@ class LifetimeViewTest : public ::testing::Test {
   // What the operator does in a set-up dialog the view opens.
   std::function<int(plat::ui::Dialog&)> dialog;
   std::unique_ptr<CLifetimeMeasView> view;
+  std::optional<views_test::NoticeRoute> route;  // the document's part
 };
 
 }  // namespace lifetime_view_test

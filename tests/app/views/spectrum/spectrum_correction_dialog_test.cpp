@@ -15,6 +15,7 @@
 #include "platform/ui/ui_target.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/dialog_test_support.h"
+#include "tests/app/views/common/view_notices_test_support.h"
 
 namespace {
 
@@ -68,12 +69,19 @@ class SpectrumCorrectionDialogTest : public testing::Test {
 
 // A stand-in for the spectrum view: answers the selected spectrum and counts
 // redraw requests.
-struct FakeView {
+// The spectrum window: it answers which spectrum is selected and redraws
+// after each change notice of the spectra (its document has it do so).
+struct FakeView : CDataManager::ChangeListener {
+  explicit FakeView(CDataManager& d) : data(d) { data.AddChangeListener(this); }
+  ~FakeView() { data.RemoveChangeListener(this); }
+  void GroupAnnounced(CDataManager::RecordGroup group, unsigned) override {
+    if (group == CDataManager::RecordGroup::kSpectrum) ++redraws;
+  }
+  CDataManager& data;
   CSpectProfData* selected = nullptr;
   int redraws = 0;
   plat::ui::UiTarget target{[this](uint32_t msg, plat::WPARAM, plat::LPARAM l) -> plat::LRESULT {
     if (msg == WM_SPECT_GET_SELECTED && l != 0) *reinterpret_cast<CSpectProfData**>(l) = selected;
-    if (msg == WM_MEAS_PROGRESS) ++redraws;
     return 0;
   }};
 };
@@ -98,7 +106,7 @@ TEST_F(SpectrumCorrectionDialogTest, CorrectRefusesWithTheFixedTexts) {
     SCOPED_TRACE(c.what);
     boxes.clear();
     auto s = Spectrum();
-    FakeView view;
+    FakeView view(data);
     view.selected = c.select ? s.get() : nullptr;
     CCorrectionDlg dlg(data);
     dlg.m_View = &view.target;
@@ -122,7 +130,7 @@ TEST_F(SpectrumCorrectionDialogTest, CorrectMultipliesTheRawSeriesOnce) {
   const std::string prf = Write("c.prf", "400.000000,0.500000\n500.000000,1.000000\n");
   data.AddSpectProfile(Spectrum());
   CSpectProfData* s = data.GetSpectProfile(0);
-  FakeView view;
+  FakeView view(data);
   view.selected = s;
   CCorrectionDlg dlg(data);
   dlg.m_View = &view.target;
@@ -213,6 +221,7 @@ TEST_F(SpectrumCorrectionDialogTest, TheViewCorrectsItsFocusedRowAndKeepsThePath
     return plat::IDCANCEL;
   };
   CSpectMeasView view(data, services);
+  const views_test::NoticeRoute route(data, CDataManager::RecordGroup::kSpectrum, view);
   view.resize(640, 480);
   view.OnInitialUpdate();
   view.UpdateGraph(0);

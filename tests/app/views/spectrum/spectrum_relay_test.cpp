@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/views/spectrum/TimeSpectrumRelay.h"
 #include "platform/core/msgbox.h"
 #include "tests/support/data_records.h"
+#include "tests/app/views/common/view_notices_test_support.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ class SpectrumRelayTest : public testing::Test {
     s.measuring = [] { return false; };
     s.mainFrame = [this] { return static_cast<plat::HWND>(&frame_); };
     spectrum_ = std::make_unique<CSpectMeasView>(data_, s);
+    route_.emplace(data_, CDataManager::RecordGroup::kSpectrum, *spectrum_);
     spectrum_->resize(640, 480);
     spectrum_->OnInitialUpdate();
     lifetime_ = std::make_unique<FakeLifetimeView>(data_, &frame_);
@@ -107,6 +110,7 @@ class SpectrumRelayTest : public testing::Test {
   CDataManager data_;
   plat::ui::MappedTarget frame_;
   std::unique_ptr<CSpectMeasView> spectrum_;
+  std::optional<views_test::NoticeRoute> route_;  // the document's part
   std::unique_ptr<FakeLifetimeView> lifetime_;
   std::unique_ptr<CTimeSpectrumRelay> relay_;
 };

@@ -16,6 +16,7 @@
 #include "platform/core/held_locks.h"
 #include "platform/core/msgbox.h"
 #include "tests/support/data_records.h"
+#include "tests/app/views/common/view_notices_test_support.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ class SpectrumViewTest : public testing::Test {
     };
     s.runDialog = [this](plat::ui::Dialog& d) { return dialog_ ? dialog_(d) : plat::IDCANCEL; };
     view_ = std::make_unique<CSpectMeasView>(data_, s);
+    route_.emplace(data_, CDataManager::RecordGroup::kSpectrum, *view_);
     view_->resize(640, 480);
     view_->OnInitialUpdate();
   }
@@ -84,6 +86,7 @@ class SpectrumViewTest : public testing::Test {
   std::optional<std::string> newName_;
   std::function<int(plat::ui::Dialog&)> dialog_;
   std::unique_ptr<CSpectMeasView> view_;
+  std::optional<views_test::NoticeRoute> route_;  // the document's part
 };
 
 TEST_F(SpectrumViewTest, ScanProgressShowsTheGrowingSpectrumAndPlacesCursorsOnce) {
