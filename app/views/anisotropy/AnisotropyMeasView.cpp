@@ -231,8 +231,8 @@ void CAnisotropyMeasView::OnUpdate(plat::ui::View*, plat::LPARAM) { UpdateGraphD
 
 void CAnisotropyMeasView::InitGraphsAndList() {
   CDataManager& dm = *m_Context.data;
-  m_pList->InitColumns(lifetime::DefaultColumnWidths(), anisotropy::ColumnTitles(dm.Language == "JP"),
-                       &dm.AniColSelect.ColumnTable);
+  m_pList->InitColumns(lifetime::DefaultColumnWidths(), anisotropy::ColumnTitles(dm.GetLanguage() == "JP"),
+                       &dm.GetAniColSelect().ColumnTable);
   m_pList->unitText.clear();
   m_pList->UpdateColumnUnits();
   // The header has its height now.
@@ -529,7 +529,7 @@ void CAnisotropyMeasView::UpdateControls() {
     bgSub = dm.AniProfData.BGSubtracted != 0;
   }
   for (int k = 0; k < 2; ++k) m_pCursorEdit[k]->SetText(G(m_dFitRange[static_cast<std::size_t>(k)]));
-  (dm.Settings.GFactorType != 0 ? m_pGFile : m_pGDefault)->setChecked(true);
+  (dm.GetSettings().GFactorType != 0 ? m_pGFile : m_pGDefault)->setChecked(true);
   std::string path = dm.GetGFactorFilePath();
   const std::size_t slash = path.find_last_of("\\/");
   m_pGName->setText(Q(slash == std::string::npos ? path : path.substr(slash + 1)));
@@ -548,7 +548,7 @@ void CAnisotropyMeasView::UpdateResultList(int print) {
     auto lock = dm.LockLists();
     for (int v = 0; v < anisotropy::kListRows; ++v)
       rows[static_cast<std::size_t>(v)] =
-          anisotropy::BuildRowTexts(dm.AniProfData, v, m_dDecayCursor, dm.AniColSelect, u);
+          anisotropy::BuildRowTexts(dm.AniProfData, v, m_dDecayCursor, dm.GetAniColSelect(), u);
   }
   if (print) return;
   m_bUpdatingRows = true;
@@ -576,7 +576,8 @@ void CAnisotropyMeasView::SetAutoFitRange() {
     const CAniProfData& a = dm.AniProfData;
     const Series& raw = a.Data[CAniProfData::ROW_R];
     const Series& axis = a.TimeDisplay[CAniProfData::ROW_R];
-    ok = anisotropy::AutoFitRange(raw, axis, dm.FittingSetup, dm.FittingSetup.UseDefault != 0 || Guided(), &s, &e);
+    ok = anisotropy::AutoFitRange(raw, axis, dm.GetFittingSetup(), dm.GetFittingSetup().UseDefault != 0 || Guided(), &s,
+                                  &e);
     ok = ok && anisotropy::ValueAt(axis, s, &t[0]) && anisotropy::ValueAt(axis, e, &t[1]);
   }
   if (!ok) return;
@@ -609,7 +610,7 @@ void CAnisotropyMeasView::ShowProfileInfo(int row) {
 void CAnisotropyMeasView::OnCreateData() {
   CDataManager& dm = *m_Context.data;
   std::string message;
-  if (!dm.CalcAnisotropy(dm.Settings.GFactorType != 0, message)) plat::MessageBox(message, "", plat::MB_OK);
+  if (!dm.CalcAnisotropy(dm.GetSettings().GFactorType != 0, message)) plat::MessageBox(message, "", plat::MB_OK);
   RenewDisplay();
   SetAutoFitRange();
   m_pGraph[1]->Invalidate();
@@ -626,12 +627,12 @@ plat::LRESULT CAnisotropyMeasView::OnAniUpdate(plat::WPARAM, plat::LPARAM) {
 }
 
 void CAnisotropyMeasView::OnGFactorDefault() {
-  m_Context.data->Settings.GFactorType = 0;
+  m_Context.data->EditSettings()->GFactorType = 0;
   UpdateControls();
 }
 
 void CAnisotropyMeasView::OnGFactorFile() {
-  m_Context.data->Settings.GFactorType = 1;
+  m_Context.data->EditSettings()->GFactorType = 1;
   UpdateControls();
 }
 
@@ -995,7 +996,7 @@ void CAnisotropyMeasView::OnRename() {
 
 void CAnisotropyMeasView::OnColumnSelect() {
   CDataManager& dm = *m_Context.data;
-  CLifetimeColSelectData cols = dm.AniColSelect;
+  CLifetimeColSelectData cols = dm.GetAniColSelect();
   bool ok = false;
   if (m_Context.selectColumns) {
     ok = m_Context.selectColumns(cols);
@@ -1009,7 +1010,7 @@ void CAnisotropyMeasView::OnColumnSelect() {
   }
   if (!ok) return;
   cols.BuildColumnTable();
-  dm.AniColSelect = cols;
+  *dm.EditAniColSelect() = cols;
   UpdateResultList(0);
   FitListColumns();
 }

@@ -124,7 +124,7 @@ std::string BuildLifetimeCopyText(const CDataManager& data, int selected, bool s
   out += header;
   out += "\r\n";
   for (int i = 0; i < count; ++i)
-    ResultLine(out, *data.GetLifetimeProfile(i), factor, data.Settings.BoardConfig, stageConnected);
+    ResultLine(out, *data.GetLifetimeProfile(i), factor, data.GetSettings().BoardConfig, stageConnected);
   out += "\r\n";
 
   const CLifetimeProfData* sel = selected >= 0 ? data.GetLifetimeProfile(selected) : nullptr;

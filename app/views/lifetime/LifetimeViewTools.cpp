@@ -38,8 +38,8 @@ int LifetimeViewTools::MakeTimeResolvedSpectra(int storeCount) {
     decays.push_back({p.MeasCondition.EmissionWavelength, &p.Counts, &p.TimeDisplay, p.MeasCondition.MNFactor});
   }
   tres::Options opt;
-  opt.correction = dm.Settings.TRspectacorrection;
-  opt.fullRangeMean = dm.Settings.FullRangeCalcration;
+  opt.correction = dm.GetSettings().TRspectacorrection;
+  opt.fullRangeMean = dm.GetSettings().FullRangeCalcration;
   opt.fullRangeFlag = dm.TimeSpectrumCond.WindowsFlag;
   opt.storeCount = storeCount;
   const tres::Result r = tres::MakeTimeResolvedSpectra(decays, dm.TimeSpectrumCond, opt);

@@ -39,7 +39,7 @@ void CSpectMeasView::FillReportRows() {
   PrintList.DeleteAllItems();
   auto lock = m_Data.LockLists();
   ListUpdating = 1;
-  const auto& visible = m_Data.SpectColSelect.ColumnList;
+  const auto& visible = m_Data.GetSpectColSelect().ColumnList;
   for (const spectrum::CurveEntry& e : Curves) {
     if (e.IsFree()) continue;
     const CSpectProfData* r = RecordOf(e);

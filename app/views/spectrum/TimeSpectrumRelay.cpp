@@ -14,14 +14,14 @@ CTimeSpectrumRelay::CTimeSpectrumRelay(CDataManager& data, QWidget* frame, plat:
       if (const CLifetimeProfData* p = m_Data.GetLifetimeProfile(i)) axes.push_back(p->Time);
     return axes;
   };
-  s.unitMode = [this] { return m_Data.Settings.XUnitMode; };
-  s.correctionShown = [this] { return m_Data.Settings.TRspectacorrectiondisplay; };
-  s.correction = [this] { return m_Data.Settings.TRspectacorrection; };
+  s.unitMode = [this] { return m_Data.GetSettings().XUnitMode; };
+  s.correctionShown = [this] { return m_Data.GetSettings().TRspectacorrectiondisplay; };
+  s.correction = [this] { return m_Data.GetSettings().TRspectacorrection; };
   s.setCorrection = [this](int on) {
-    m_Data.Settings.TRspectacorrection = on;
+    m_Data.EditSettings()->TRspectacorrection = on;
     m_Data.TimeSpectrumCond.TRspectacorrection = on;
   };
-  s.showSpectra = [this] { m_Data.TimeSpectrumHidden = 0; };
+  s.showSpectra = [this] { m_Data.SetTimeSpectrumHidden(0); };
   m_Dlg.SetServices(std::move(s));
   m_Dlg.SetCondition(&m_Data.TimeSpectrumCond);
 }
@@ -92,7 +92,7 @@ void CTimeSpectrumRelay::Install(plat::ui::MessageMap& map) {
     return 0;
   });
   map.On(WM_SPECT_VIEW_REFRESH, [this](plat::WPARAM w, plat::LPARAM) -> plat::LRESULT {
-    const bool shown = (!m_Data.TimeSpectrumHidden && m_Data.TimeSpectrumData.SpectrumCount > 0) ||
+    const bool shown = (!m_Data.GetTimeSpectrumHidden() && m_Data.TimeSpectrumData.SpectrumCount > 0) ||
                        m_Data.TimeSpectrumData.HasFullRange != 0;
     CSpectMeasView* s = Spectrum();
     if (s != nullptr && shown) {
