@@ -129,10 +129,11 @@ void FillRecords(CDataManager& dm) {
   dm.BoardExtLightTable[1].TrigType = 1;
   dm.TDCExtLightTable.resize(1);
   fill(dm.TDCExtLightTable[0], 4000);
-  for (int r = 0; r < 14; ++r) dm.EditSettings()->TimerangeFreq[r] = r == 2 ? 1 : 12;
-  for (auto& row : dm.GetSettings().ParvelTimerangeFreq) row.fill(24);
-  for (auto& row : dm.GetSettings().ParvelTimerangeDelayVal) row.fill(7);
-  for (auto& row : dm.GetSettings().ParvelTimerangeDelayTiming) row.fill(1);
+  auto s = dm.EditSettings();
+  for (int r = 0; r < 14; ++r) s->TimerangeFreq[r] = r == 2 ? 1 : 12;
+  for (auto& row : s->ParvelTimerangeFreq) row.fill(24);
+  for (auto& row : s->ParvelTimerangeDelayVal) row.fill(7);
+  for (auto& row : s->ParvelTimerangeDelayTiming) row.fill(1);
 }
 
 struct Golden {

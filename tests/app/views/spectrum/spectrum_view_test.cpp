@@ -324,10 +324,11 @@ TEST_F(SpectrumViewTest, HeaderRightClickChoosesTheColumns) {
   EXPECT_TRUE(asked_.empty());  // no rename
   // However many columns share the width, the check box's column keeps room
   // for the box and its empty text.
-  for (int32_t* f :
-       {&data_.GetSpectColSelect().Integral, &data_.GetSpectColSelect().PeakIntensity, &data_.GetSpectColSelect().STR})
-    *f = 1;
-  data_.EditSpectColSelect()->BuildColumnList();
+  {
+    auto c = data_.EditSpectColSelect();
+    for (int32_t* f : {&c->Integral, &c->PeakIntensity, &c->STR}) *f = 1;
+    c->BuildColumnList();
+  }
   view_->List.LayoutColumns();
   EXPECT_GE(view_->List.GetColumnWidth(0), 2 * view_->List.m_nStateImageWidth + 8);
   EXPECT_GT(view_->List.m_nStateImageWidth, 0);
