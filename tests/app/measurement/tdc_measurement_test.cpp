@@ -220,7 +220,10 @@ TEST_F(TdcAnisotropy, FourPlacementsGiveTheModelsGAndR) {
   dm.EditAniMeasCond()->MonochromatorWL = sim::sample::kBandCentreNm;
   // G compares intensities: every placement is measured for the same time.
   dm.EditAniMeasCond()->StopConditionIdx = 1;
-  for (float& v : dm.GetAniMeasCond().StopConditionVal) v = 4.0f;
+  {
+    auto c = dm.EditAniMeasCond();
+    for (float& v : c->StopConditionVal) v = 4.0f;
+  }
   const double width = board->GetTimePerChannel(3, 0);
   const double delay = sim::TdcDecayModel{}.delayNs;
   // The pre-measurement dialog comes after the preparation took the
