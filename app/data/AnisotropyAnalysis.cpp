@@ -54,18 +54,18 @@ bool CDataManager::CalcGFactor() {
 }
 
 double CDataManager::GetGFactorAtWavelength(double emissionWavelength) const {
-  if (GFactorWavelengths.empty()) return -1.0;
+  if (m_GFactorWavelengths.empty()) return -1.0;
   std::size_t best = 0;
-  double bestDistance = std::fabs(GFactorWavelengths[0] - emissionWavelength);
-  for (std::size_t i = 1; i < GFactorWavelengths.size(); ++i) {
-    const double d = std::fabs(GFactorWavelengths[i] - emissionWavelength);
+  double bestDistance = std::fabs(m_GFactorWavelengths[0] - emissionWavelength);
+  for (std::size_t i = 1; i < m_GFactorWavelengths.size(); ++i) {
+    const double d = std::fabs(m_GFactorWavelengths[i] - emissionWavelength);
     if (d < bestDistance) {
       bestDistance = d;
       best = i;
     }
   }
-  if (best >= GFactorValues.size()) return -1.0;
-  return GFactorValues[best];
+  if (best >= m_GFactorValues.size()) return -1.0;
+  return m_GFactorValues[best];
 }
 
 bool CDataManager::CalcAnisotropy(bool useGFactorTable, std::string& message) {
@@ -84,7 +84,7 @@ bool CDataManager::CalcAnisotropy(bool useGFactorTable, std::string& message) {
   double g = -1.0;
   bool haveG = false;
   if (useGFactorTable) {
-    checkA = GFactorFileExcitation;
+    checkA = m_GFactorFileExcitation;
     checkB = vv.ExcitationMode != 0 ? vv.ExternalExcitationWavelength : LEDWavelength(vv.LEDSelect);
     g = GetGFactorAtWavelength(vv.EmissionWavelength);
     haveG = true;
@@ -180,11 +180,15 @@ bool CDataManager::LoadGFactorFile(const std::string& path) {
     values.push_back(plat::AtoF(second.c_str()));
   }
   if (wavelengths.empty()) return false;
-  GFactorWavelengths = std::move(wavelengths);
-  GFactorValues = std::move(values);
-  GFactorFileExcitation = excitation;
+  SetGFactorTable(std::move(wavelengths), std::move(values), excitation);
   m_GFactorFilePath = path;
   return true;
+}
+
+void CDataManager::SetGFactorTable(std::vector<double> wavelengths, std::vector<double> values, double excitation) {
+  m_GFactorWavelengths = std::move(wavelengths);
+  m_GFactorValues = std::move(values);
+  m_GFactorFileExcitation = excitation;
 }
 
 bool CDataManager::SaveGFactorFile(const std::string& path) {

@@ -54,7 +54,7 @@ std::string CDataManager::GetSMConditionPath() const {
   return plat::JoinPath(m_ProgramFolder, plat::ResolveNoCase(m_ProgramFolder, CSMCondition::kFileName));
 }
 
-bool CDataManager::IsTDCConfig() const { return Settings.BoardConfig == 2 || Settings.BoardConfig == 3; }
+bool CDataManager::IsTDCConfig() const { return m_Settings.BoardConfig == 2 || m_Settings.BoardConfig == 3; }
 
 int CDataManager::Initialize(const std::string& settingsPath, std::string& error) {
   if (!plat::FileExists(settingsPath)) {
@@ -68,13 +68,13 @@ int CDataManager::Initialize(const std::string& settingsPath, std::string& error
   plat::KeepProfileContents(settingsPath);
   LoadSettings(settingsPath);
   if (!LoadTimingFiles(error)) return 0;
-  if (AppSetting.UseXYStage == 0) {
-    LifetimeColSelect.XYPos = 0;
-    LifetimeColSelect.BuildColumnTable();
-    IRFColSelect.XYPos = 0;
-    IRFColSelect.BuildColumnList();
-    SpectColSelect.XYPos = 0;
-    SpectColSelect.BuildColumnList();
+  if (m_AppSetting.UseXYStage == 0) {
+    m_LifetimeColSelect.XYPos = 0;
+    m_LifetimeColSelect.BuildColumnTable();
+    m_IRFColSelect.XYPos = 0;
+    m_IRFColSelect.BuildColumnList();
+    m_SpectColSelect.XYPos = 0;
+    m_SpectColSelect.BuildColumnList();
   }
   m_Initialized = 1;
   return 1;
@@ -92,36 +92,37 @@ void CDataManager::Terminate() {
 
 int CDataManager::LoadSettings(const std::string& path) {
   const std::string smcPath = GetSMConditionPath();
-  FittingSetup.ReadIni(path, kFittingSetupSection);
-  for (const ScaleSection& s : kScaleSections) GraphScale[s.index].ReadIni(path, s.section);
+  m_FittingSetup.ReadIni(path, kFittingSetupSection);
+  for (const ScaleSection& s : kScaleSections) m_GraphScale[s.index].ReadIni(path, s.section);
   {
     auto lock = LockLists();
     for (int k = 0; k < kBoardKindCount; ++k) {
-      IRFMeasCond[k].ReadIni(path, Section(kIRFCondStem, k).c_str());
-      IRFMeasCond[k].MultiEMWL = EMWL_SINGLE;
-      if (k == BOARD_KIND_PARVEL && IRFMeasCond[k].StopConditionIndex == kParvelCursorStop)
-        IRFMeasCond[k].StopConditionIndex = 0;
+      m_IRFMeasCond[k].ReadIni(path, Section(kIRFCondStem, k).c_str());
+      m_IRFMeasCond[k].MultiEMWL = EMWL_SINGLE;
+      if (k == BOARD_KIND_PARVEL && m_IRFMeasCond[k].StopConditionIndex == kParvelCursorStop)
+        m_IRFMeasCond[k].StopConditionIndex = 0;
       m_LifetimeMeasCond[k].ReadIni(path, Section(kLifetimeCondStem, k).c_str());
-      SpectMeasCond[k].ReadIni(path, Section(kSpectCondStem, k).c_str());
+      m_SpectMeasCond[k].ReadIni(path, Section(kSpectCondStem, k).c_str());
     }
   }
-  AniMeasCond.ReadIni(path, CAniMeasCondData::kSection);
-  AniColSelect.ReadIni(path, kAniColSection);
-  LifetimeColSelect.ReadIni(path, kLifetimeColSection);
-  IRFColSelect.ReadIni(path, kIRFColSection);
-  SpectColSelect.ReadIni(path, kSpectColSection);
-  ReportMode.ReadIni(path, kReportModeSection);
-  Correction.ReadIni(path, kCorrectionSection);
-  Settings.ReadIni(path);
-  CDataManagerSettings::ApplyFixedDisplaySettings(
-      GraphScale[GRAPH_LIFETIME_ANALYSIS], GraphScale[GRAPH_LIFETIME_RESIDUAL], GraphScale[GRAPH_IRF],
-      GraphScale[GRAPH_ANI_LIFETIME], GraphScale[GRAPH_ANI_ANALYSIS], GraphScale[GRAPH_ANI_RESIDUAL], AniColSelect);
-  LifetimeSaveSetup.ReadIni(path, kLifetimeSaveSection);
-  SpectrumSaveSetup.ReadIni(path, kSpectrumSaveSection);
-  for (int k = 0; k < kBoardKindCount; ++k) SMCondition[k].ReadIni(smcPath, CSMCondition::SectionOf(k).c_str(), 1);
-  AniSMCondition.ReadIni(smcPath, CSMCondition::kAniSection, 0);
-  AppSetting.ReadIni(path);
-  if (AppSetting.UseXYStage == 0) Settings.MeasMode = 0;
+  m_AniMeasCond.ReadIni(path, CAniMeasCondData::kSection);
+  m_AniColSelect.ReadIni(path, kAniColSection);
+  m_LifetimeColSelect.ReadIni(path, kLifetimeColSection);
+  m_IRFColSelect.ReadIni(path, kIRFColSection);
+  m_SpectColSelect.ReadIni(path, kSpectColSection);
+  m_ReportMode.ReadIni(path, kReportModeSection);
+  m_Correction.ReadIni(path, kCorrectionSection);
+  m_Settings.ReadIni(path);
+  CDataManagerSettings::ApplyFixedDisplaySettings(m_GraphScale[GRAPH_LIFETIME_ANALYSIS],
+                                                  m_GraphScale[GRAPH_LIFETIME_RESIDUAL], m_GraphScale[GRAPH_IRF],
+                                                  m_GraphScale[GRAPH_ANI_LIFETIME], m_GraphScale[GRAPH_ANI_ANALYSIS],
+                                                  m_GraphScale[GRAPH_ANI_RESIDUAL], m_AniColSelect);
+  m_LifetimeSaveSetup.ReadIni(path, kLifetimeSaveSection);
+  m_SpectrumSaveSetup.ReadIni(path, kSpectrumSaveSection);
+  for (int k = 0; k < kBoardKindCount; ++k) m_SMCondition[k].ReadIni(smcPath, CSMCondition::SectionOf(k).c_str(), 1);
+  m_AniSMCondition.ReadIni(smcPath, CSMCondition::kAniSection, 0);
+  m_AppSetting.ReadIni(path);
+  if (m_AppSetting.UseXYStage == 0) m_Settings.MeasMode = 0;
   TimeSpectrumCond.ReadIni(path, CTimeSpectrumCond::kSettingsSection, 1);
   // The boundaries are held in ns; the factor is always that of the unit
   // shown, whatever an older settings file wrote beside them.
@@ -130,49 +131,49 @@ int CDataManager::LoadSettings(const std::string& path) {
 }
 
 int CDataManager::SaveSettings(const std::string& path) {
-  if (AppSetting.UseXYStage == 0) {
-    LifetimeColSelect.XYPos = SavedXYPosColumn[0];
-    IRFColSelect.XYPos = SavedXYPosColumn[1];
-    SpectColSelect.XYPos = SavedXYPosColumn[2];
+  if (m_AppSetting.UseXYStage == 0) {
+    m_LifetimeColSelect.XYPos = m_SavedXYPosColumn[0];
+    m_IRFColSelect.XYPos = m_SavedXYPosColumn[1];
+    m_SpectColSelect.XYPos = m_SavedXYPosColumn[2];
   }
   int ok = 1;
   {
     auto lock = LockLists();
     for (int k = 0; k < kBoardKindCount; ++k) {
-      IRFMeasCond[k].MultiEMWL = EMWL_SINGLE;
-      ok &= IRFMeasCond[k].WriteIni(path, Section(kIRFCondStem, k).c_str(), k);
+      m_IRFMeasCond[k].MultiEMWL = EMWL_SINGLE;
+      ok &= m_IRFMeasCond[k].WriteIni(path, Section(kIRFCondStem, k).c_str(), k);
       ok &= m_LifetimeMeasCond[k].WriteIni(path, Section(kLifetimeCondStem, k).c_str(), k);
-      ok &= SpectMeasCond[k].WriteIni(path, Section(kSpectCondStem, k).c_str());
+      ok &= m_SpectMeasCond[k].WriteIni(path, Section(kSpectCondStem, k).c_str());
     }
   }
-  ok &= AniMeasCond.WriteIni(path, CAniMeasCondData::kSection);
-  ok &= FittingSetup.WriteIni(path, kFittingSetupSection);
-  for (const ScaleSection& s : kScaleSections) ok &= GraphScale[s.index].WriteIni(path, s.section);
-  ok &= AniColSelect.WriteIni(path, kAniColSection);
-  ok &= LifetimeColSelect.WriteIni(path, kLifetimeColSection);
-  ok &= IRFColSelect.WriteIni(path, kIRFColSection);
-  ok &= SpectColSelect.WriteIni(path, kSpectColSection);
-  ok &= ReportMode.WriteIni(path, kReportModeSection);
-  ok &= Correction.WriteIni(path, kCorrectionSection);
-  ok &= Settings.WriteIni(path);
-  ok &= LifetimeSaveSetup.WriteIni(path, kLifetimeSaveSection);
-  ok &= SpectrumSaveSetup.WriteIni(path, kSpectrumSaveSection);
-  ok &= AppSetting.WriteIni(path);
+  ok &= m_AniMeasCond.WriteIni(path, CAniMeasCondData::kSection);
+  ok &= m_FittingSetup.WriteIni(path, kFittingSetupSection);
+  for (const ScaleSection& s : kScaleSections) ok &= m_GraphScale[s.index].WriteIni(path, s.section);
+  ok &= m_AniColSelect.WriteIni(path, kAniColSection);
+  ok &= m_LifetimeColSelect.WriteIni(path, kLifetimeColSection);
+  ok &= m_IRFColSelect.WriteIni(path, kIRFColSection);
+  ok &= m_SpectColSelect.WriteIni(path, kSpectColSection);
+  ok &= m_ReportMode.WriteIni(path, kReportModeSection);
+  ok &= m_Correction.WriteIni(path, kCorrectionSection);
+  ok &= m_Settings.WriteIni(path);
+  ok &= m_LifetimeSaveSetup.WriteIni(path, kLifetimeSaveSection);
+  ok &= m_SpectrumSaveSetup.WriteIni(path, kSpectrumSaveSection);
+  ok &= m_AppSetting.WriteIni(path);
   ok &= TimeSpectrumCond.WriteIni(path, CTimeSpectrumCond::kSettingsSection);
   return ok;
 }
 
 int CDataManager::SaveSMConditions() {
   const std::string smcPath = GetSMConditionPath();
-  const int board = Settings.UseBoard;
+  const int board = m_Settings.UseBoard;
   if (board < 0 || board >= kBoardKindCount) return 1;
   // Copies: the worker writes the conditions during a series; the file is
   // written outside the lock.
   CSMCondition current, ani;
   {
     auto lock = LockLists();
-    current = SMCondition[board];
-    ani = AniSMCondition;
+    current = m_SMCondition[board];
+    ani = m_AniSMCondition;
   }
   int ok = current.WriteIni(smcPath, CSMCondition::SectionOf(board).c_str(), 1, board);
   ok &= ani.WriteIni(smcPath, CSMCondition::kAniSection, 0, board);
@@ -221,7 +222,7 @@ int CDataManager::LoadTimingFiles(std::string& error) {
 }
 
 int CDataManager::SaveTimingFiles() {
-  if (Settings.WriteOutTimingFiles == 0) return 1;
+  if (m_Settings.WriteOutTimingFiles == 0) return 1;
   int ok = BoardLEDTiming.WriteBoardIni();
   for (const CTimingSettingData& t : BoardExtLightTable) ok &= t.WriteBoardIni();
   ok &= TDCLEDTiming.WriteTDCIni();

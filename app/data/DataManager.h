@@ -399,7 +399,7 @@ class CDataManager {
   int IndexOfLifetimeProfile(const CLifetimeProfData* profile) const;
   std::string GetTimeUnitName() const;
   double GetTimeUnitFactor() const;
-  std::string GetAniLogPath() const { return Settings.AniLogPath; }
+  std::string GetAniLogPath() const { return m_Settings.AniLogPath; }
   std::string GetGFactorFilePath() const { return m_GFactorFilePath; }
   void GetSpectValueAt(const CSpectProfData* profile, int pointIndex, double* value) const;
   // A profile index or channel outside its list or series throws
@@ -450,66 +450,127 @@ class CDataManager {
   int LoadSpectProfileFile(const std::string& path, CSpectProfData* target);
   int LoadLifetimeProfileFile(const std::string& path);
   int ApplyIRFToLifetimeProfiles(CIRFProfData* irf);
-  std::string GetSaveAsDir() const { return Settings.SaveAsDir; }
+  std::string GetSaveAsDir() const { return m_Settings.SaveAsDir; }
   int WriteSetFileComment(CLifetimeProfData& profile, std::string& text);
   int ParseSetFileComment(CLifetimeProfData& profile, const char* text);
   bool SaveAnisotropyDataSet(const std::string& folder);
   bool LoadAnisotropyDataSet(const std::string& path);
   bool LoadAnisotropyProfileFile(const std::string& path, int row);
   void SaveLifetimeMatrix(const std::string& folder);
-  // Set by OpenDataSet from the index: single anisotropy files open only
-  // while it is 1 (it starts at 1).
-  int32_t AnisotropyIndexFlag = 1;
   void SetGFactorFilePath(const std::string& path) { m_GFactorFilePath = path; }
   const IInstrumentTables* GetInstrumentTables() const { return m_Instrument; }
   // The TDC board whose time-range names decays of the TDC module take
   // (null: the names stay as they are).
   void SetTDCBoardInfo(const ICountingBoardInfo* board) { m_TDCBoard = board; }
 
+  // ---- settings and conditions ----------------------------------------------
+  // The stored records are private. Getters returning a reference are read on
+  // the UI thread, their only writer; the conditions (which the worker reads
+  // and sets) and SettingsCopy() are copies taken under the list lock. Every
+  // change goes through Edit…(): the handle holds the list lock while it lives
+  // (a statement, or a short block that shows nothing and waits for nobody)
+  // and at its end marks the record groups whose display depends on the record
+  // (a changed time unit marks every group).
+  template <typename T>
+  class RecordEdit {
+   public:
+    RecordEdit(const RecordEdit&) = delete;
+    RecordEdit& operator=(const RecordEdit&) = delete;
+    ~RecordEdit() { m_Owner.EndEdit(m_Groups, m_What, m_UnitBefore); }
+    T* operator->() const { return &m_Record; }
+    T& operator*() const { return m_Record; }
+
+   private:
+    friend class CDataManager;
+    RecordEdit(CDataManager& owner, T& record, unsigned groups, unsigned what)
+        : m_Lock(owner.m_ListMutex),
+          m_Owner(owner),
+          m_Record(record),
+          m_Groups(groups),
+          m_What(what),
+          m_UnitBefore(owner.m_Settings.XUnitMode) {}
+    ListLock m_Lock;
+    CDataManager& m_Owner;
+    T& m_Record;
+    unsigned m_Groups;  // bit per RecordGroup
+    unsigned m_What;
+    int32_t m_UnitBefore;
+  };
+  const CDataManagerSettings& GetSettings() const { return m_Settings; }
+  CDataManagerSettings SettingsCopy() const { return CopyOf(m_Settings); }
+  RecordEdit<CDataManagerSettings> EditSettings() { return Edit(m_Settings); }
+  // Indexed by board kind; std::out_of_range for a kind outside the table.
+  CSpectMeasCond GetSpectMeasCond(int boardKind) const { return CopyOf(RecordAt(m_SpectMeasCond, boardKind)); }
+  RecordEdit<CSpectMeasCond> EditSpectMeasCond(int boardKind) { return Edit(RecordAt(m_SpectMeasCond, boardKind)); }
+  CLifetimeMeasCond GetIRFMeasCond(int boardKind) const { return CopyOf(RecordAt(m_IRFMeasCond, boardKind)); }
+  RecordEdit<CLifetimeMeasCond> EditIRFMeasCond(int boardKind) { return Edit(RecordAt(m_IRFMeasCond, boardKind)); }
+  CSMCondition GetSMConditionOf(int boardKind) const { return CopyOf(RecordAt(m_SMCondition, boardKind)); }
+  RecordEdit<CSMCondition> EditSMCondition(int boardKind) { return Edit(RecordAt(m_SMCondition, boardKind)); }
+  CSMCondition GetAniSMCondition() const { return CopyOf(m_AniSMCondition); }
+  RecordEdit<CSMCondition> EditAniSMCondition() { return Edit(m_AniSMCondition); }
+  CAniMeasCondData GetAniMeasCond() const { return CopyOf(m_AniMeasCond); }
+  RecordEdit<CAniMeasCondData> EditAniMeasCond() { return Edit(m_AniMeasCond); }
+  // A graph's scale; its change marks the group the graph shows.
+  const CGraphScaleData& GetGraphScale(int graph) const { return RecordAt(m_GraphScale, graph); }
+  RecordEdit<CGraphScaleData> EditGraphScale(int graph);
+  // Its change marks the decays' and the anisotropy's fits.
+  const CFittingSetupData& GetFittingSetup() const { return m_FittingSetup; }
+  RecordEdit<CFittingSetupData> EditFittingSetup();
+  const CLifetimeColSelectData& GetAniColSelect() const { return m_AniColSelect; }
+  RecordEdit<CLifetimeColSelectData> EditAniColSelect() { return Edit(m_AniColSelect); }
+  const CLifetimeColSelectData& GetLifetimeColSelect() const { return m_LifetimeColSelect; }
+  RecordEdit<CLifetimeColSelectData> EditLifetimeColSelect() { return Edit(m_LifetimeColSelect); }
+  const CSpectColSelectData& GetIRFColSelect() const { return m_IRFColSelect; }
+  RecordEdit<CSpectColSelectData> EditIRFColSelect() { return Edit(m_IRFColSelect); }
+  const CSpectColSelectData& GetSpectColSelect() const { return m_SpectColSelect; }
+  RecordEdit<CSpectColSelectData> EditSpectColSelect() { return Edit(m_SpectColSelect); }
+  const CLifetimeSaveSetupData& GetLifetimeSaveSetup() const { return m_LifetimeSaveSetup; }
+  RecordEdit<CLifetimeSaveSetupData> EditLifetimeSaveSetup() { return Edit(m_LifetimeSaveSetup); }
+  const CSpectrumSaveSetupData& GetSpectrumSaveSetup() const { return m_SpectrumSaveSetup; }
+  RecordEdit<CSpectrumSaveSetupData> EditSpectrumSaveSetup() { return Edit(m_SpectrumSaveSetup); }
+  const CCorrectionData& GetCorrection() const { return m_Correction; }
+  RecordEdit<CCorrectionData> EditCorrection() { return Edit(m_Correction); }
+  const CApplicationSetting& GetAppSetting() const { return m_AppSetting; }
+  RecordEdit<CApplicationSetting> EditAppSetting() { return Edit(m_AppSetting); }
+  const BGSetupRecord& GetCurrentBGSetup() const { return m_CurrentBGSetup; }
+  RecordEdit<BGSetupRecord> EditCurrentBGSetup() { return Edit(m_CurrentBGSetup); }
+  // "JP" or "EN", set by the application object.
+  const std::string& GetLanguage() const { return m_Language; }
+  void SetLanguage(const std::string& language) { *Edit(m_Language) = language; }
+  const std::string& GetDataSetPath() const { return m_DataSetPath; }
+  // 1 when a lifetime start asked for the data to be cleared first; the
+  // main frame clears the views and resets it.
+  int32_t GetClearBeforeMeasure() const { return m_ClearBeforeMeasure; }
+  void SetClearBeforeMeasure(int32_t on) { *Edit(m_ClearBeforeMeasure) = on; }
+  // 1: the time-resolved spectra belong to older data.
+  int32_t GetTimeSpectrumHidden() const { return m_TimeSpectrumHidden; }
+  void SetTimeSpectrumHidden(int32_t hidden) { *Edit(m_TimeSpectrumHidden) = hidden; }
+  // Set by OpenDataSet from the index: single anisotropy files open only
+  // while it is 1 (it starts at 1).
+  int32_t GetAnisotropyIndexFlag() const { return m_AnisotropyIndexFlag; }
+  // Tau Setup's commit: the record takes the values; with useAll every decay
+  // takes them as its own, else only the decay at selected does and no decay
+  // keeps its own any more.
+  void CommitStartValues(const FitStartValues& values, bool useAll, int selected);
+  int32_t GetHoldStartValues() const;
+  void SetHoldStartValues(int32_t hold) { *Edit(m_HoldStartValues) = hold; }
+  // The start-value record, as FitStartRecord() reads it.
+  RecordEdit<FitStartValues> EditFitStartRecord() { return Edit(m_StartValues); }
+  // G-factor table of the loaded file.
+  const std::vector<double>& GetGFactorWavelengths() const { return m_GFactorWavelengths; }
+  const std::vector<double>& GetGFactorValues() const { return m_GFactorValues; }
+  double GetGFactorFileExcitation() const { return m_GFactorFileExcitation; }
+  void SetGFactorTable(std::vector<double> wavelengths, std::vector<double> values, double excitation);
+
   // ---- Stored records ---------------------------------------------------------
-  CDataManagerSettings Settings;  // section "DataManager"
-  std::string DataSetPath;
-  CLifetimeColSelectData AniColSelect;
-  CLifetimeColSelectData LifetimeColSelect;
-  CSpectColSelectData IRFColSelect;
-  CSpectColSelectData SpectColSelect;
-  std::array<CSpectMeasCond, kBoardKindCount> SpectMeasCond;
-  std::array<CLifetimeMeasCond, kBoardKindCount> IRFMeasCond;
-  CAniMeasCondData AniMeasCond;
   CTimeSpectrumCond TimeSpectrumCond;
-  std::array<CGraphScaleData, GRAPH_SCALE_COUNT> GraphScale;
-  CFittingSetupData FittingSetup;
   CTimingSettingData BoardLEDTiming;
   CTimingSettingData TDCLEDTiming;
   std::vector<CTimingSettingData> BoardExtLightTable;
   std::vector<CTimingSettingData> TDCExtLightTable;
   // The TDC timing dialog's working copy, applied while its adjustment is active.
   CTimingSettingData TDCAdjustTiming;
-  // 1 when a lifetime start asked for the data to be cleared first; the
-  // main frame clears the views and resets it.
-  int32_t ClearBeforeMeasure = 0;
-  CCorrectionData Correction;
-  std::string Language = "JP";                // set by the application object
-  std::array<int32_t, 3> SavedXYPosColumn{};  // lifetime, IRF, spectrum
-  CReportModeSelectEXWLData ReportMode;
-  std::array<CSMCondition, kBoardKindCount> SMCondition;
-  CSMCondition AniSMCondition;
-  CLifetimeSaveSetupData LifetimeSaveSetup;
-  CSpectrumSaveSetupData SpectrumSaveSetup;
-  CApplicationSetting AppSetting;
   CTimingSettingData TDCTimingWork;  // working record of the TDC timing dialog
-  int32_t TimeSpectrumHidden = 0;    // the time-resolved spectra belong to older data
-  BGSetupRecord CurrentBGSetup;
-  // Fit start values.
-  std::array<double, kFitComponents> StartTau{};
-  std::array<int32_t, kFitComponents> FixTau{};
-  double StartBackground = 0.0;
-  int32_t FixBackground = 0;
-  int32_t HoldStartValues = 0;
-  // G-factor table of the loaded file.
-  std::vector<double> GFactorWavelengths;
-  std::vector<double> GFactorValues;
-  double GFactorFileExcitation = 0.0;
 
  private:
   // Record groups: the data behind the list lock, and the one way to them.
@@ -529,9 +590,58 @@ class CDataManager {
     return true;
   }
   template <typename T>
-  static T CopyOf(const T& record) {
+  static T Copied(const T& record) {
     return record;
   }
+  // settings and conditions: the stored records and their edits
+  template <typename T>
+  RecordEdit<T> Edit(T& record, unsigned groups = 0, unsigned what = 0) {
+    return RecordEdit<T>(*this, record, groups, what);
+  }
+  template <typename T>
+  T CopyOf(const T& record) const {
+    auto lock = LockLists();
+    return record;
+  }
+  template <typename T, size_t N>
+  static T& RecordAt(std::array<T, N>& records, int index) {
+    return records.at(static_cast<size_t>(index));
+  }
+  template <typename T, size_t N>
+  static const T& RecordAt(const std::array<T, N>& records, int index) {
+    return records.at(static_cast<size_t>(index));
+  }
+  void EndEdit(unsigned groups, unsigned what, int32_t unitBefore);
+  CDataManagerSettings m_Settings;  // section "DataManager"
+  std::string m_DataSetPath;
+  CLifetimeColSelectData m_AniColSelect;
+  CLifetimeColSelectData m_LifetimeColSelect;
+  CSpectColSelectData m_IRFColSelect;
+  CSpectColSelectData m_SpectColSelect;
+  std::array<CSpectMeasCond, kBoardKindCount> m_SpectMeasCond;
+  std::array<CLifetimeMeasCond, kBoardKindCount> m_IRFMeasCond;
+  CAniMeasCondData m_AniMeasCond;
+  std::array<CGraphScaleData, GRAPH_SCALE_COUNT> m_GraphScale;
+  CFittingSetupData m_FittingSetup;
+  int32_t m_ClearBeforeMeasure = 0;
+  CCorrectionData m_Correction;
+  std::string m_Language = "JP";
+  std::array<int32_t, 3> m_SavedXYPosColumn{};  // lifetime, IRF, spectrum
+  CReportModeSelectEXWLData m_ReportMode;
+  std::array<CSMCondition, kBoardKindCount> m_SMCondition;
+  CSMCondition m_AniSMCondition;
+  CLifetimeSaveSetupData m_LifetimeSaveSetup;
+  CSpectrumSaveSetupData m_SpectrumSaveSetup;
+  CApplicationSetting m_AppSetting;
+  int32_t m_TimeSpectrumHidden = 0;
+  BGSetupRecord m_CurrentBGSetup;
+  int32_t m_AnisotropyIndexFlag = 1;
+  FitStartValues m_StartValues;
+  int32_t m_HoldStartValues = 0;  // 1: the record holds for every decay
+  std::vector<double> m_GFactorWavelengths;
+  std::vector<double> m_GFactorValues;
+  double m_GFactorFileExcitation = 0.0;
+
   template <typename T>
   int RemoveFrom(std::vector<std::unique_ptr<T>>& list, int index);
   void RecomputeModified();
@@ -595,7 +705,7 @@ class CDataManager {
   int32_t m_SpectNameCounter = 0;
 };
 
-inline CAniProfData CDataManager::AnisotropySnapshot() const { return VisitAnisotropy(CopyOf<CAniProfData>); }
+inline CAniProfData CDataManager::AnisotropySnapshot() const { return VisitAnisotropy(Copied<CAniProfData>); }
 inline CTimeSpectrumData CDataManager::TimeSpectraSnapshot() const {
-  return VisitTimeSpectra(CopyOf<CTimeSpectrumData>);
+  return VisitTimeSpectra(Copied<CTimeSpectrumData>);
 }

@@ -161,42 +161,42 @@ CDataManager::RenameResult CDataManager::RenameProfile(NameList list, int index,
 
 int CDataManager::SetLifetimeMeasCond(const CLifetimeMeasCond& cond) {
   auto lock = LockLists();
-  const int board = Settings.UseBoard;
+  const int board = m_Settings.UseBoard;
   if (board >= 0 && board < kBoardKindCount) m_LifetimeMeasCond[board] = cond;
   return 1;
 }
 
 CLifetimeMeasCond CDataManager::GetLifetimeMeasCond() const {
   auto lock = LockLists();
-  const int board = std::clamp(Settings.UseBoard, 0, kBoardKindCount - 1);
+  const int board = std::clamp(m_Settings.UseBoard, 0, kBoardKindCount - 1);
   return m_LifetimeMeasCond[board];
 }
 
 int CDataManager::GetLifetimeGraphScales(CGraphScaleData& analysis, CGraphScaleData& residual) const {
-  analysis = GraphScale[GRAPH_LIFETIME_ANALYSIS];
-  residual = GraphScale[GRAPH_LIFETIME_RESIDUAL];
+  analysis = m_GraphScale[GRAPH_LIFETIME_ANALYSIS];
+  residual = m_GraphScale[GRAPH_LIFETIME_RESIDUAL];
   return 1;
 }
 
 int CDataManager::SetLifetimeGraphScales(const CGraphScaleData& analysis, const CGraphScaleData& residual) {
-  GraphScale[GRAPH_LIFETIME_ANALYSIS] = analysis;
-  GraphScale[GRAPH_LIFETIME_RESIDUAL] = residual;
+  *EditGraphScale(GRAPH_LIFETIME_ANALYSIS) = analysis;
+  *EditGraphScale(GRAPH_LIFETIME_RESIDUAL) = residual;
   return 1;
 }
 
 int CDataManager::GetAnisotropyGraphScales(CGraphScaleData& lifetime, CGraphScaleData& analysis,
                                            CGraphScaleData& residual) const {
-  lifetime = GraphScale[GRAPH_ANI_LIFETIME];
-  analysis = GraphScale[GRAPH_ANI_ANALYSIS];
-  residual = GraphScale[GRAPH_ANI_RESIDUAL];
+  lifetime = m_GraphScale[GRAPH_ANI_LIFETIME];
+  analysis = m_GraphScale[GRAPH_ANI_ANALYSIS];
+  residual = m_GraphScale[GRAPH_ANI_RESIDUAL];
   return 1;
 }
 
 int CDataManager::SetAnisotropyGraphScales(const CGraphScaleData& lifetime, const CGraphScaleData& analysis,
                                            const CGraphScaleData& residual) {
-  GraphScale[GRAPH_ANI_LIFETIME] = lifetime;
-  GraphScale[GRAPH_ANI_ANALYSIS] = analysis;
-  GraphScale[GRAPH_ANI_RESIDUAL] = residual;
+  *EditGraphScale(GRAPH_ANI_LIFETIME) = lifetime;
+  *EditGraphScale(GRAPH_ANI_ANALYSIS) = analysis;
+  *EditGraphScale(GRAPH_ANI_RESIDUAL) = residual;
   return 1;
 }
 
@@ -307,10 +307,10 @@ int CDataManager::UpdateSpectDisplayData(const CSpectProfData* smoothing) {
 
 int CDataManager::UpdateSpectDisplay(const std::optional<SpectSmoothing>& taken) {
   auto lock = LockLists();
-  const CGraphScaleData& scale = GraphScale[GRAPH_SPECT];
+  const CGraphScaleData& scale = m_GraphScale[GRAPH_SPECT];
   const SpectSmoothing* smoothing = taken ? &*taken : nullptr;
   if (m_TimeSpectrumData.HasFullRange == 1) SpectDisplay(m_TimeSpectrumData.FullRangeSpectrum, scale, smoothing);
-  if (!TimeSpectrumHidden) {
+  if (!m_TimeSpectrumHidden) {
     const int count = std::clamp(m_TimeSpectrumData.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
     for (int i = 0; i < count; ++i) SpectDisplay(m_TimeSpectrumData.WindowSpectrum[i], scale, smoothing);
   }
@@ -324,7 +324,8 @@ int CDataManager::UpdateSpectDisplay(const std::optional<SpectSmoothing>& taken)
 int CDataManager::UpdateLifetimeDisplayData() {
   auto lock = LockLists();
   for (auto& p : m_LifetimeList) UpdateLifetimeDisplayOf(*p);
-  m_LifetimeDisplayBasis = LifetimeDisplayBasis{GetTimeUnitFactor(), GraphScale[GRAPH_LIFETIME_ANALYSIS], FittingSetup};
+  m_LifetimeDisplayBasis =
+      LifetimeDisplayBasis{GetTimeUnitFactor(), m_GraphScale[GRAPH_LIFETIME_ANALYSIS], m_FittingSetup};
   return 1;
 }
 
@@ -334,8 +335,9 @@ void CDataManager::UpdateLifetimeDisplayOf(CLifetimeProfData& p) {
   // A waiting transform is replaced: this one rewrites all it writes, but
   // the IRF scale only when it normalises the IRF.
   const auto* waiting = dynamic_cast<const LifetimeDisplayFill*>(p.DisplayFill());
-  if (waiting != nullptr && waiting->SetsIRFScale() && !FittingSetup.IRFNormalize) p.ResolveDisplay();
-  p.SetDisplayFill(std::make_shared<LifetimeDisplayFill>(*this, p, GraphScale[GRAPH_LIFETIME_ANALYSIS], FittingSetup));
+  if (waiting != nullptr && waiting->SetsIRFScale() && !m_FittingSetup.IRFNormalize) p.ResolveDisplay();
+  p.SetDisplayFill(
+      std::make_shared<LifetimeDisplayFill>(*this, p, m_GraphScale[GRAPH_LIFETIME_ANALYSIS], m_FittingSetup));
 }
 
 void CDataManager::ResolveLifetimeDisplays(int first) {
@@ -364,7 +366,7 @@ void CDataManager::ResolveLifetimeDisplays(int first) {
 
 int CDataManager::UpdateAnisotropyDisplayData() {
   auto lock = LockLists();
-  const CGraphScaleData& scale = GraphScale[GRAPH_ANI_ANALYSIS];
+  const CGraphScaleData& scale = m_GraphScale[GRAPH_ANI_ANALYSIS];
   CAniProfData& a = m_AniProfData;
   a.ScaleTime(GetTimeUnitFactor());
   for (int r = CAniProfData::ROW_VV; r <= CAniProfData::ROW_HH; ++r) {
@@ -391,7 +393,7 @@ int CDataManager::UpdateAnisotropyDisplayData() {
 
 int CDataManager::UpdateIRFDisplayData() {
   auto lock = LockLists();
-  const CGraphScaleData& scale = GraphScale[GRAPH_IRF];
+  const CGraphScaleData& scale = m_GraphScale[GRAPH_IRF];
   const double factor = GetTimeUnitFactor();
   for (auto& p : m_IRFList) {
     p->ScaleTime(factor);
@@ -475,4 +477,38 @@ CLifetimeProfData& CDataManager::LifetimeAt(int index) const {
   CLifetimeProfData* p = At(m_LifetimeList, index);
   if (p == nullptr) throw std::out_of_range("lifetime profile index outside the list");
   return *p;
+}
+
+// ---- Settings and conditions -------------------------------------------------
+
+void CDataManager::EndEdit(unsigned groups, unsigned what, int32_t unitBefore) {
+  for (int g = 0; g < kRecordGroupCount; ++g)
+    if ((groups & (1u << g)) != 0) MarkChanged(static_cast<RecordGroup>(g), what);
+  if (m_Settings.XUnitMode != unitBefore)
+    for (int g = 0; g < kRecordGroupCount; ++g) MarkChanged(static_cast<RecordGroup>(g), kChangeUnit);
+}
+
+CDataManager::RecordEdit<CGraphScaleData> CDataManager::EditGraphScale(int graph) {
+  RecordGroup shown = RecordGroup::kAnisotropy;
+  switch (graph) {
+    case GRAPH_SPECT:
+      shown = RecordGroup::kSpectrum;
+      break;
+    case GRAPH_LIFETIME_ANALYSIS:
+    case GRAPH_LIFETIME_RESIDUAL:
+      shown = RecordGroup::kLifetime;
+      break;
+    case GRAPH_IRF:
+      shown = RecordGroup::kIRF;
+      break;
+    default:
+      break;
+  }
+  return Edit(RecordAt(m_GraphScale, graph), 1u << static_cast<unsigned>(shown), kChangeScale);
+}
+
+CDataManager::RecordEdit<CFittingSetupData> CDataManager::EditFittingSetup() {
+  constexpr unsigned kFitted =
+      (1u << static_cast<unsigned>(RecordGroup::kLifetime)) | (1u << static_cast<unsigned>(RecordGroup::kAnisotropy));
+  return Edit(m_FittingSetup, kFitted, kChangeFit);
 }

@@ -50,7 +50,7 @@ bool CDataManager::SaveAnisotropyDataSet(const std::string& folder) {
 
   // The G-factor file travels with the set. A copy that is already the
   // file in use is left as it is.
-  if (!GFactorValues.empty() && !gfName.empty()) {
+  if (!m_GFactorValues.empty() && !gfName.empty()) {
     const std::string dest = plat::JoinPath(folder, gfName);
     if (dataset::IsLink(dest) || !SameFile(gfPath, dest)) {
       std::string content;
@@ -155,7 +155,7 @@ bool CDataManager::LoadAnisotropyDataSet(const std::string& path) {
 }
 
 bool CDataManager::LoadAnisotropyProfileFile(const std::string& path, int row) {
-  if (AnisotropyIndexFlag == 0 || row < 0 || row >= CAniProfData::kRowCount) return false;
+  if (m_AnisotropyIndexFlag == 0 || row < 0 || row >= CAniProfData::kRowCount) return false;
   CProfileMem mem;
   if (mem.LoadSingleProfile(path) != 1) return false;
   if (!mem.entries.empty() && !dataset::TakeOpenPoints(path, static_cast<std::size_t>(mem.entries.front()->count)))
@@ -208,7 +208,7 @@ void CDataManager::SaveLifetimeMatrix(const std::string& folder) {
   for (const auto& p : m_LifetimeList) out += plat::Format(",%f", Finite(p->MeasCondition.MNFactor));
   out += "\r\n";
   std::string unit;
-  switch (Settings.XUnitMode) {
+  switch (m_Settings.XUnitMode) {
     case XUNIT_PS:
       unit = "ps";
       break;

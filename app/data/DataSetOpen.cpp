@@ -165,11 +165,11 @@ struct CDataManager::OpenUndo {
         m_TimeSpectrumCond(dm.TimeSpectrumCond),
         m_TimeSpectrumData(dm.m_TimeSpectrumData),
         m_Ani(dm.m_AniProfData),
-        m_BGSetup(dm.CurrentBGSetup),
-        m_TRspectacorrection(dm.Settings.TRspectacorrection),
+        m_BGSetup(dm.m_CurrentBGSetup),
+        m_TRspectacorrection(dm.m_Settings.TRspectacorrection),
         m_GFactorFilePath(dm.m_GFactorFilePath),
-        m_AnisotropyIndexFlag(dm.AnisotropyIndexFlag),
-        m_TimeSpectrumHidden(dm.TimeSpectrumHidden),
+        m_AnisotropyIndexFlag(dm.m_AnisotropyIndexFlag),
+        m_TimeSpectrumHidden(dm.m_TimeSpectrumHidden),
         m_Modified(dm.m_Modified.load()) {
     for (const auto& p : dm.m_LifetimeList) m_Lifetimes.insert(p.get());
     for (const auto& s : dm.m_SpectList) m_Spectra.insert(s.get());
@@ -192,11 +192,11 @@ struct CDataManager::OpenUndo {
       dm.m_TimeSpectrumData = m_TimeSpectrumData;
       dm.m_AniProfData = m_Ani;
     }
-    dm.CurrentBGSetup = m_BGSetup;
-    dm.Settings.TRspectacorrection = m_TRspectacorrection;
+    dm.m_CurrentBGSetup = m_BGSetup;
+    dm.m_Settings.TRspectacorrection = m_TRspectacorrection;
     dm.m_GFactorFilePath = m_GFactorFilePath;
-    dm.AnisotropyIndexFlag = m_AnisotropyIndexFlag;
-    dm.TimeSpectrumHidden = m_TimeSpectrumHidden;
+    dm.m_AnisotropyIndexFlag = m_AnisotropyIndexFlag;
+    dm.m_TimeSpectrumHidden = m_TimeSpectrumHidden;
     dm.SetModified(m_Modified);
   }
 
@@ -245,13 +245,13 @@ int CDataManager::OpenDataSet(const std::string& zelPath, int* fullRangeLoaded) 
     if (fullRangeLoaded != nullptr) *fullRangeLoaded = 0;
     return 0;
   }
-  DataSetPath = zelPath;
+  m_DataSetPath = zelPath;
   SetModified(0);
   return 1;
 }
 
 void CDataManager::ReadDataSet(const std::string& zelPath, const std::string& d, int* fullRangeLoaded) {
-  TimeSpectrumHidden = 0;
+  m_TimeSpectrumHidden = 0;
   std::vector<std::string> names;
   ReadDataSetIndex(zelPath, names);
   std::set<std::string> seen;
@@ -278,7 +278,7 @@ int CDataManager::ReadDataSetIndex(const std::string& zelPath, std::vector<std::
   const int count = ReadCount(io, kZelSection, "SetFileCount");
   std::string ani;
   io.ReadString(kZelSection, "AnisotropyDataSet", ani);
-  AnisotropyIndexFlag = ani.empty() ? 0 : 1;
+  m_AnisotropyIndexFlag = ani.empty() ? 0 : 1;
   setNames = dataset::ReadNumberedKeys(zelPath, kZelSection, "SetFileName", count);
   SetModified(0);
   return 1;
@@ -305,7 +305,7 @@ int CDataManager::LoadLifetimeSetFile(const std::string& setPath) {
       p.BGSetup.index1 = FindNearestIndexInArray(p.Time, p.BGSetup.cursor1, true);
       p.BGSetup.index2 = FindNearestIndexInArray(p.Time, p.BGSetup.cursor2, true);
     }
-    CurrentBGSetup = p.BGSetup;
+    m_CurrentBGSetup = p.BGSetup;
   }
   AddLifetimeProfile(std::move(set.profile));
   SetModified(1);
@@ -398,8 +398,8 @@ int CDataManager::LoadFullRangeSpectrum(const std::string& prfFolder) {
   if (r == 1) {
     tres.FullRangeSpectrum.Name = "Full Range";
     tres.FullRangeSpectrum.SpectCondition.SpectrumType = 2;
-    tres.FullRangeSpectrum.SpectCondition.WindowIndex = Settings.TRspectacorrection;
-    TimeSpectrumCond.TRspectacorrection = Settings.TRspectacorrection;
+    tres.FullRangeSpectrum.SpectCondition.WindowIndex = m_Settings.TRspectacorrection;
+    TimeSpectrumCond.TRspectacorrection = m_Settings.TRspectacorrection;
     tres.HasFullRange = 1;
     TimeSpectrumCond.WindowsFlag = 1;
   } else {
@@ -431,7 +431,7 @@ int CDataManager::LoadSpectProfileFile(const std::string& path, CSpectProfData* 
   if (!mem.conditions.empty()) block = mem.conditions.front();
   s->SpectCondition.FromSpectMeasCondition(block);
   s->ScanValue = block.ScanValue;
-  if (block.SpectrumType == 0) Settings.TRspectacorrection = block.WindowIndex;
+  if (block.SpectrumType == 0) m_Settings.TRspectacorrection = block.WindowIndex;
   lock.unlock();
   if (created) AddSpectProfile(std::move(created));
   SetModified(1);

@@ -164,7 +164,7 @@ void FillSetParameters(tagSETFILEPARAMETER& prm, const CLifetimeProfData& p) {
 }  // namespace
 
 int CDataManager::WriteSetFileComment(CLifetimeProfData& profile, std::string& text) {
-  return ::WriteSetFileComment(profile, CurrentBGSetup, text);
+  return ::WriteSetFileComment(profile, m_CurrentBGSetup, text);
 }
 
 int CDataManager::ParseSetFileComment(CLifetimeProfData& profile, const char* text) {
@@ -207,7 +207,7 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
     const tagANALYZECONDITION block = BlockOf(p.MeasCondition);
 
     const std::string setName =
-        dataset::UniqueFileName(usedSets, SetTitleOf(cp, LifetimeSaveSetup, ledNames, m_TDCBoard), ".set");
+        dataset::UniqueFileName(usedSets, SetTitleOf(cp, m_LifetimeSaveSetup, ledNames, m_TDCBoard), ".set");
     std::string title = dataset::UniqueFileName(usedTitles, p.Name, ".dat");
     title.resize(title.size() - 4);
 
@@ -244,7 +244,7 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
   made.paths.clear();
   m_SavedSetsFolder = seriesKey;
   m_SavedSets = setNames;
-  DataSetPath = folder;
+  m_DataSetPath = folder;
   if (markSaved != 0) {
     SetModified(0);
     AddSaveNameToHistory(GetFileNameFromPath(folder));
@@ -281,7 +281,7 @@ int CDataManager::WriteProfileIndex(const std::string& prfFolder) {
     std::string title = s->Name;
     std::string ex, emFrom, emTo, step, accumulation, rate;
     s->GetFileNameParts(ex, emFrom, emTo, step, accumulation, rate, ledNames);
-    const CSpectrumSaveSetupData& flags = SpectrumSaveSetup;
+    const CSpectrumSaveSetupData& flags = m_SpectrumSaveSetup;
     const std::pair<int32_t, const std::string*> parts[] = {
         {flags.ExcitationWL, &ex}, {flags.EmissionWLStart, &emFrom},  {flags.EmissionWLEnd, &emTo},
         {flags.StepWidth, &step},  {flags.IntegCount, &accumulation}, {flags.Frequency, &rate}};
@@ -291,13 +291,13 @@ int CDataManager::WriteProfileIndex(const std::string& prfFolder) {
   }
   for (std::size_t j = 0; j < m_SpectList.size(); ++j) AddSpectrum(mem, *m_SpectList[j], names[j]);
   const int windows = std::clamp(tres.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
-  if (TimeSpectrumHidden == 0)
+  if (m_TimeSpectrumHidden == 0)
     for (int w = 0; w < windows; ++w) {
       const CSpectProfData& s = tres.WindowSpectrum[static_cast<std::size_t>(w)];
       AddSpectrum(mem, s, dataset::UniqueFileName(used, s.Name, ".prf"));
     }
   int result = 1;
-  if (!m_SpectList.empty() || (TimeSpectrumHidden == 0 && windows > 0) || tres.HasFullRange != 0) {
+  if (!m_SpectList.empty() || (m_TimeSpectrumHidden == 0 && windows > 0) || tres.HasFullRange != 0) {
     mem.type = PROFMEM_PLAIN;
     result = mem.count > 0 ? mem.Save(prfFolder.c_str()) : 0;
   }

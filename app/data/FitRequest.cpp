@@ -134,18 +134,42 @@ void NormalizeLifetimeProfile(CLifetimeProfData& p) {
 
 FitStartValues CDataManager::FitStartRecord() const {
   auto lock = LockLists();
-  return {StartTau, FixTau, StartBackground, FixBackground};
+  return m_StartValues;
+}
+
+int32_t CDataManager::GetHoldStartValues() const {
+  auto lock = LockLists();
+  return m_HoldStartValues;
+}
+
+void CDataManager::CommitStartValues(const FitStartValues& values, bool useAll, int selected) {
+  auto lock = LockLists();
+  auto take = [&](CLifetimeProfData& p, int own) {
+    p.UseOwnStartValues = own;
+    p.StartTau = values.tau;
+    p.FixTau = values.fixTau;
+    p.StartBackground = values.background;
+    p.FixBackground = values.fixBackground;
+  };
+  if (useAll) {
+    for (const auto& p : m_LifetimeList) take(*p, 1);
+  } else {
+    if (CLifetimeProfData* p = GetLifetimeProfile(selected)) take(*p, 0);
+    for (const auto& p : m_LifetimeList) p->UseOwnStartValues = 0;
+  }
+  m_HoldStartValues = useAll ? 1 : 0;
+  m_StartValues = values;
 }
 
 FitStartValues CDataManager::TakeStartValuesOf(int profileIndex) {
   auto lock = LockLists();
   const CLifetimeProfData* p = GetLifetimeProfile(profileIndex);
-  if (p != nullptr && HoldStartValues == 0) {
-    HoldStartValues = p->UseOwnStartValues;
-    StartTau = p->StartTau;
-    FixTau = p->FixTau;
-    StartBackground = p->StartBackground;
-    FixBackground = p->FixBackground;
+  if (p != nullptr && m_HoldStartValues == 0) {
+    m_HoldStartValues = p->UseOwnStartValues;
+    m_StartValues.tau = p->StartTau;
+    m_StartValues.fixTau = p->FixTau;
+    m_StartValues.background = p->StartBackground;
+    m_StartValues.fixBackground = p->FixBackground;
   }
   return FitStartRecord();
 }
@@ -154,11 +178,11 @@ void CDataManager::GiveStartValuesTo(int profileIndex) {
   auto lock = LockLists();
   CLifetimeProfData* p = GetLifetimeProfile(profileIndex);
   if (p == nullptr) return;
-  p->UseOwnStartValues = HoldStartValues;
-  p->StartTau = StartTau;
-  p->FixTau = FixTau;
-  p->StartBackground = StartBackground;
-  p->FixBackground = FixBackground;
+  p->UseOwnStartValues = m_HoldStartValues;
+  p->StartTau = m_StartValues.tau;
+  p->FixTau = m_StartValues.fixTau;
+  p->StartBackground = m_StartValues.background;
+  p->FixBackground = m_StartValues.fixBackground;
 }
 
 int CDataManager::NormalizeLifetimeProfiles() {
@@ -246,11 +270,11 @@ bool CDataManager::PrepareLifetimeFit(int profileIndex, const FitOptions& option
   req->irfEndCh = std::max(c[2], c[3]) + 1;
   req->components = componentIndex + 1;
   const bool useFixed = !supportMode;
-  if (supportMode || FittingSetup.UseDefault) {
+  if (supportMode || m_FittingSetup.UseDefault) {
     req->autoShift = 1;
     req->shift = 0;
   } else {
-    req->autoShift = FittingSetup.AutoShift;
+    req->autoShift = m_FittingSetup.AutoShift;
     req->shift = -p->IRFShift;
   }
   // The decay goes out divided by its normalisation factor, the peak count
@@ -297,7 +321,7 @@ bool CDataManager::PrepareAnisotropyFit(const FitOptions& options, tagFITREQUEST
   req->irfEndCh = hi + 1;
   req->components = componentIndex + 1;
   req->shift = 0;
-  req->autoShift = (supportMode || FittingSetup.UseDefault) ? 1 : FittingSetup.AutoShift;
+  req->autoShift = (supportMode || m_FittingSetup.UseDefault) ? 1 : m_FittingSetup.AutoShift;
   const Series& r = a.Data[CAniProfData::ROW_R];
   req->scale = At(r, peak);
   if (!supportMode) FixStartValues(options.start, a.Time[CAniProfData::ROW_R], *req);
@@ -336,7 +360,7 @@ bool CDataManager::SetLifetimeFitResult(int profileIndex, const tagFITREQUEST* r
   const int n = std::clamp(r.components, 0, kFitComponents);
   p->ComponentCount = n;
   std::copy_n(r.amplitude, kFitComponents, p->A.begin());
-  p->Tau = LifetimesNs(r, n, p->Time, StartTau);
+  p->Tau = LifetimesNs(r, n, p->Time, m_StartValues.tau);
   p->Background = r.background * r.scale;
   p->MeanLifetime = CalcWeightedMean(p->Tau.data(), p->A.data(), n);
   p->CursorIndex = {r.startCh, std::max(r.endCh - 1, 0), r.irfStartCh, std::max(r.irfEndCh - 1, 0)};
@@ -356,14 +380,14 @@ bool CDataManager::SetLifetimeFitResult(int profileIndex, const tagFITREQUEST* r
   // Only this decay changed: the others keep their display while what it
   // was set up with holds.
   if (m_LifetimeDisplayBasis ==
-      LifetimeDisplayBasis{GetTimeUnitFactor(), GraphScale[GRAPH_LIFETIME_ANALYSIS], FittingSetup})
+      LifetimeDisplayBasis{GetTimeUnitFactor(), m_GraphScale[GRAPH_LIFETIME_ANALYSIS], m_FittingSetup})
     UpdateLifetimeDisplayOf(*p);
   else
     UpdateLifetimeDisplayData();
-  if (!HoldStartValues) {
-    StartTau.fill(0.0);
-    for (int k = 0; k < n; ++k) StartTau[k] = p->Tau[k];
-    StartBackground = p->Background;
+  if (!m_HoldStartValues) {
+    m_StartValues.tau.fill(0.0);
+    for (int k = 0; k < n; ++k) m_StartValues.tau[k] = p->Tau[k];
+    m_StartValues.background = p->Background;
   }
   if (tailFit && !supportMode) {
     const double ts = At(p->TimeDisplay, p->CursorIndex[0]);
@@ -384,7 +408,7 @@ int CDataManager::SetAnisotropyFitResult(const tagFITREQUEST* request) {
   a.ComponentCount = n;
   std::copy_n(r.amplitude, kFitComponents, a.A.begin());
   const Series& timeR = a.Time[CAniProfData::ROW_R];
-  a.Tau = LifetimesNs(r, n, timeR, StartTau);
+  a.Tau = LifetimesNs(r, n, timeR, m_StartValues.tau);
   a.Background = r.background * r.scale;
   a.MeanLifetime = CalcWeightedMean(a.Tau.data(), a.A.data(), n);
   a.FitRangeIndex = {r.startCh, std::max(r.endCh - 1, 0)};
@@ -401,10 +425,10 @@ int CDataManager::SetAnisotropyFitResult(const tagFITREQUEST* request) {
       ChiSquareAndResiduals(y, fit, 0.0, a.FitRangeIndex[0], a.FitRangeIndex[1], a.Data[CAniProfData::ROW_RESIDUAL]);
   a.Time[CAniProfData::ROW_FIT] = timeR;
   a.Time[CAniProfData::ROW_RESIDUAL] = timeR;
-  if (!HoldStartValues) {
-    StartTau.fill(0.0);
-    for (int k = 0; k < n; ++k) StartTau[k] = a.Tau[k];
-    StartBackground = a.Background;
+  if (!m_HoldStartValues) {
+    m_StartValues.tau.fill(0.0);
+    for (int k = 0; k < n; ++k) m_StartValues.tau[k] = a.Tau[k];
+    m_StartValues.background = a.Background;
   }
   const Series& axis = a.TimeDisplay[CAniProfData::ROW_R];
   a.FitRangeTime = {At(axis, a.FitRangeIndex[0]), At(axis, a.FitRangeIndex[1])};

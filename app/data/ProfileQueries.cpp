@@ -98,7 +98,7 @@ std::string CDataManager::MakeUniqueSpectName() {
 }
 
 void CDataManager::AddSaveNameToHistory(const std::string& name) {
-  std::vector<std::string>& h = Settings.SaveNameHistory;
+  std::vector<std::string>& h = m_Settings.SaveNameHistory;
   const auto same = std::find_if(h.begin(), h.end(), [&](const std::string& e) { return plat::EqualsNoCase(e, name); });
   if (same != h.end()) h.erase(same);
   h.insert(h.begin(), name);
@@ -107,10 +107,10 @@ void CDataManager::AddSaveNameToHistory(const std::string& name) {
 }
 
 int CDataManager::GetSMCondition(CSMCondition& out) const {
-  if (Settings.MeasType == 1)
-    out = AniSMCondition;
+  if (m_Settings.MeasType == 1)
+    out = m_AniSMCondition;
   else
-    out = SMCondition[static_cast<std::size_t>(std::clamp(Settings.UseBoard, 0, kBoardKindCount - 1))];
+    out = m_SMCondition[static_cast<std::size_t>(std::clamp(m_Settings.UseBoard, 0, kBoardKindCount - 1))];
   return 1;
 }
 
@@ -182,7 +182,7 @@ std::vector<int> CDataManager::GetSpectIndicesWithCondition(const ExcitationSele
 }
 
 int CDataManager::GetTimeSpectrumCount() const {
-  if (TimeSpectrumHidden) return 0;
+  if (m_TimeSpectrumHidden) return 0;
   return std::clamp(m_TimeSpectrumData.SpectrumCount, 0, CTimeSpectrumCond::kMaxWindows);
 }
 
@@ -201,7 +201,7 @@ int CDataManager::IndexOfLifetimeProfile(const CLifetimeProfData* profile) const
 }
 
 std::string CDataManager::GetTimeUnitName() const {
-  switch (Settings.XUnitMode) {
+  switch (m_Settings.XUnitMode) {
     case XUNIT_PS:
       return "ps";
     case XUNIT_NS:
@@ -216,7 +216,7 @@ std::string CDataManager::GetTimeUnitName() const {
 }
 
 double CDataManager::GetTimeUnitFactor() const {
-  switch (Settings.XUnitMode) {
+  switch (m_Settings.XUnitMode) {
     case XUNIT_PS:
       return 1000.0;
     case XUNIT_US:
@@ -234,7 +234,7 @@ void CDataManager::GetSpectValueAt(const CSpectProfData* profile, int pointIndex
   std::vector<double> copy = profile->Values;
   if (profile->SmoothOn) MovingAverage(&profile->Values, &copy, profile->SmoothPoints);
   double v = Checked(copy, pointIndex);
-  const CGraphScaleData& scale = GraphScale[GRAPH_SPECT];
+  const CGraphScaleData& scale = m_GraphScale[GRAPH_SPECT];
   if (scale.NormalizeOn) {
     const double d = Divisor(copy, CursorIndexes(profile->Wavelength, scale), scale);
     v = d != 0.0 ? v / d : 0.0;
@@ -259,7 +259,7 @@ void CDataManager::GetLifetimePointValues(int profileIndex, int channel, double*
     d -= a;
     if (p->HasIRF) i -= b;
   }
-  const CGraphScaleData& scale = GraphScale[GRAPH_LIFETIME_ANALYSIS];
+  const CGraphScaleData& scale = m_GraphScale[GRAPH_LIFETIME_ANALYSIS];
   if (scale.NormalizeOn) {
     const CursorPair c = CursorIndexes(p->TimeDisplay, scale);
     double refD = 0.0, refI = 0.0, refF = 0.0;
@@ -278,7 +278,7 @@ void CDataManager::GetLifetimePointValues(int profileIndex, int channel, double*
     i = divide(i, okI, refI - b);
     f = divide(f, okF, refF);
   }
-  if (FittingSetup.IRFNormalize && p->IRFDisplayScale != 0.0) i *= p->IRFDisplayScale;
+  if (m_FittingSetup.IRFNormalize && p->IRFDisplayScale != 0.0) i *= p->IRFDisplayScale;
   if (decay) *decay = d;
   if (irf) *irf = i;
   if (fit) *fit = f;
@@ -291,7 +291,7 @@ void CDataManager::GetIRFPointValue(int profileIndex, int channel, double* value
     throw std::out_of_range("IRF profile index outside the list");
   const CIRFProfData& p = *m_IRFList[static_cast<std::size_t>(profileIndex)];
   double v = Checked(p.Counts, channel);
-  const CGraphScaleData& scale = GraphScale[GRAPH_IRF];
+  const CGraphScaleData& scale = m_GraphScale[GRAPH_IRF];
   if (scale.NormalizeOn) {
     const double d = Divisor(p.Counts, CursorIndexes(p.TimeDisplay, scale), scale);
     v = d != 0.0 ? v / d : 0.0;

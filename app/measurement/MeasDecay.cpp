@@ -164,7 +164,7 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   r.boardKind = m_pBoard->GetBoardKind();
   r.support = m_pHost->IsSupportMode();
   if (r.support) m_nSmDecayKind = group == 2 ? 7 : 6;
-  if (group == 8 && r.support && m_pDataManager->Settings.MeasType == 1) return MeasureEasyAnisotropy(out);
+  if (group == 8 && r.support && m_pDataManager->SettingsCopy().MeasType == 1) return MeasureEasyAnisotropy(out);
   LoadDecayConditions(r);
   if (out) *out = nullptr;
   if (!ReadDecayAxis(r.boardKind, r.stop, r.axis)) return 0;
@@ -181,14 +181,14 @@ int CMeasManager::MeasureDecay(int group, void** out) {
 
 void CMeasManager::LoadDecayConditions(DecayRun& r) {
   CDataManager& dm = *m_pDataManager;
-  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
+  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(dm.SettingsCopy().UseBoard, 0, kBoardKindCount - 1));
   r.type = m_nMeasType.load();
   r.life = dm.GetLifetimeMeasCond();
   {
     auto lock = dm.LockLists();
-    r.irfCond = dm.IRFMeasCond[boardIndex];
-    r.ani = dm.AniMeasCond;
-    r.easy = dm.Settings.MeasType == 1 ? dm.AniSMCondition : dm.SMCondition[boardIndex];
+    r.irfCond = dm.GetIRFMeasCond(boardIndex);
+    r.ani = dm.GetAniMeasCond();
+    r.easy = dm.SettingsCopy().MeasType == 1 ? dm.GetAniSMCondition() : dm.GetSMConditionOf(boardIndex);
   }
   if (r.support && r.group != 8) {
     // Easy Measurement's records carry its own condition.
@@ -282,7 +282,7 @@ CLifetimeProfData* CMeasManager::NewLifetimeRecord(const DecayRun& r) {
   p->CursorTime[0] = r.axis[static_cast<size_t>(c1)] * r.unit;
   p->CursorTime[1] = r.axis[static_cast<size_t>(c2)] * r.unit;
   // The third at the channel of the cursor stop, where the board has one.
-  const bool cursorStop = boards::MeasuringBoardOf(r.boardKind, dm.Settings.BoardConfig).HasCursorStop();
+  const bool cursorStop = boards::MeasuringBoardOf(r.boardKind, dm.SettingsCopy().BoardConfig).HasCursorStop();
   const int c3 = !cursorStop ? c1 : std::clamp<int32_t>(m_nLifetimeCursorChannel.load(), 0, n - 1);
   p->CursorTime[2] = r.axis[static_cast<size_t>(c3)] * r.unit;
   p->SetMeasDate();
@@ -324,11 +324,11 @@ CIRFProfData* CMeasManager::PickIrfRecord(const DecayRun& r) {
 void CMeasManager::BeginDecayRecord(DecayRun& r) {
   CDataManager& dm = *m_pDataManager;
   const boards::ProgressWindow window =
-      boards::DescriptionOf(r.boardKind).ProgressWindowIn(dm.Settings.BoardConfig, m_pBoard->GetMeasureMode());
+      boards::DescriptionOf(r.boardKind).ProgressWindowIn(dm.SettingsCopy().BoardConfig, m_pBoard->GetMeasureMode());
   r.window = window;
   r.tdc = window == boards::ProgressWindow::kTdc || window == boards::ProgressWindow::kTdcMultiStop;
   r.parvel = window == boards::ProgressWindow::kParvel;
-  r.frameGuard = boards::MeasuringBoardOf(r.boardKind, dm.Settings.BoardConfig).protectsByFrame;
+  r.frameGuard = boards::MeasuringBoardOf(r.boardKind, dm.SettingsCopy().BoardConfig).protectsByFrame;
   r.moduleRates = boards::DescriptionOf(r.boardKind).moduleRates;
   r.setup = m_pBoard->GetSetup();
   r.protectLimit = m_pZantor->GetPMTProtectLimit();
@@ -366,7 +366,7 @@ void CMeasManager::ReadDecayRates(DecayRun& r, bool atStart) {
     m_bStop = 1;
   }
   CDataManager& dm = *m_pDataManager;
-  const int32_t dark = dm.Settings.CountingRateDarkSub ? m_nDarkRate.load() : 0;
+  const int32_t dark = dm.SettingsCopy().CountingRateDarkSub ? m_nDarkRate.load() : 0;
   const double ratio = RateRatio(rates, dark);
   auto lock = dm.LockLists();
   if (atStart) r.cond->SignalRate1 = ratio;
@@ -700,7 +700,7 @@ bool CMeasManager::PrepareAnisotropyPair(AnisotropyRun& r, void** out) {
   if (out) *out = nullptr;
   {
     auto lock = dm.LockLists();
-    r.sm = dm.AniSMCondition;
+    r.sm = dm.GetAniSMCondition();
   }
   const CSMCondition& sm = r.sm;
   const int at = m_pBoard->GetStopValueIndexBase() + sm.StopConditionIndex;
@@ -747,7 +747,7 @@ bool CMeasManager::ReadAnisotropyRates(AnisotropyRun& r, bool atStart) {
     return false;
   }
   CDataManager& dm = *m_pDataManager;
-  const int32_t dark = dm.Settings.CountingRateDarkSub ? m_nDarkRate.load() : 0;
+  const int32_t dark = dm.SettingsCopy().CountingRateDarkSub ? m_nDarkRate.load() : 0;
   const double ratio = RateRatio(rates, dark);
   dm.VisitAnisotropy([&](CAniProfData& set) {
     for (size_t row : r.rows) {

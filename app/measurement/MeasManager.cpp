@@ -65,7 +65,7 @@ int CMeasManager::Initialize(CDataManager* dataManager, meas::IInstrument* instr
 void CMeasManager::ResizeRings() {
   // The ring length comes from the settings: at least one entry, at most the
   // longest ring the settings allow.
-  int32_t n = m_pDataManager ? m_pDataManager->Settings.TCC900ProtectAverageCount : 5;
+  int32_t n = m_pDataManager ? m_pDataManager->SettingsCopy().TCC900ProtectAverageCount : 5;
   n = std::clamp<int32_t>(n, 1, CDataManagerSettings::kMaxRingLength);
   std::lock_guard<std::mutex> lock(m_RingMutex);
   m_StartRates.assign(static_cast<size_t>(n), 0);
@@ -132,8 +132,8 @@ int CMeasManager::StartMeasurement(int type, int useStage, const std::string& te
 meas::StopCondition CMeasManager::LastPeakStop() const {
   meas::StopCondition stop;
   if (m_pBoard) m_pBoard->GetStopCondition(&stop);
-  const int board = m_pDataManager->Settings.UseBoard;
-  const int config = m_pDataManager->Settings.BoardConfig;
+  const int board = m_pDataManager->SettingsCopy().UseBoard;
+  const int config = m_pDataManager->SettingsCopy().BoardConfig;
   const int mode = m_pBoard ? m_pBoard->GetMeasureMode() : 0;
   // Only a measure mode the module does not have keeps the stop index; the
   // card and the Parvel board where they measure stop at the peak.
@@ -242,11 +242,11 @@ uint32_t CMeasManager::MeasureThread(plat::WorkerContext& context) {
 // run ended there (a stop or a stage error).
 bool CMeasManager::PositionStage(plat::WorkerContext& context) {
   if (!m_pXYStage || !m_pXYStage->IsOpen()) return true;
-  const CDataManagerSettings& settings = m_pDataManager->Settings;
+  const CDataManagerSettings settings = m_pDataManager->SettingsCopy();
   const int boardIndex = std::clamp<int>(settings.UseBoard, 0, kBoardKindCount - 1);
   const CLifetimeMeasCond lifetime = m_pDataManager->GetLifetimeMeasCond();
-  const CLifetimeMeasCond irf = m_pDataManager->IRFMeasCond[static_cast<size_t>(boardIndex)];
-  const CSpectMeasCond spect = m_pDataManager->SpectMeasCond[static_cast<size_t>(boardIndex)];
+  const CLifetimeMeasCond irf = m_pDataManager->GetIRFMeasCond(boardIndex);
+  const CSpectMeasCond spect = m_pDataManager->GetSpectMeasCond(boardIndex);
   const int type = m_nMeasType.load();
   const bool multiMode = settings.MeasMode == 1 || settings.MeasMode == 2;
   const bool toPoint = multiMode && ((type == MEAS_TYPE_LIFETIME && lifetime.Multi) ||

@@ -63,18 +63,18 @@ double CMeasManager::RateRatio(const meas::SignalRates& r, int32_t dark) {
 }
 
 int CMeasManager::MoveToWavelength(double wavelength, bool storeStep) {
-  if (m_pDataManager->Settings.MonochromatorType != 0) {
+  if (m_pDataManager->SettingsCopy().MonochromatorType != 0) {
     return m_pSpectrograph && m_pSpectrograph->SetWavelength(wavelength) == 1 ? 1 : 0;
   }
   const int step = m_pZantor->FindNearestIndex(wavelength);
   if (storeStep) m_nLastGratingStep = step;
   if (m_pZantor->MoveGrating(step) != 0) return 0;
-  m_pClock->Sleep(m_pDataManager->Settings.MoveWLWait);
+  m_pClock->Sleep(m_pDataManager->SettingsCopy().MoveWLWait);
   return 1;
 }
 
 int CMeasManager::CheckPmtProtection(const std::vector<int>& list, double target, std::vector<int>& listed) {
-  const CDataManagerSettings& s = m_pDataManager->Settings;
+  const CDataManagerSettings s = m_pDataManager->SettingsCopy();
   const int iris = m_pZantor->GetIrisPosition();
   m_pZantor->MoveIris(1);
   const double bound = std::max(s.CountingRateMin, target - s.IrisAdjustOffset - s.IrisAdjustTolerance);
@@ -131,7 +131,7 @@ int CMeasManager::RequestPreMeasDialog(int type) {
 }
 
 int CMeasManager::RunAutoAdjust(int mode, double target, std::string& error) {
-  const CDataManagerSettings& s = m_pDataManager->Settings;
+  const CDataManagerSettings s = m_pDataManager->SettingsCopy();
   for (;;) {
     meas::AdjustSettings a;
     a.mode = mode;
@@ -259,7 +259,7 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
 }
 
 void CMeasManager::LoadPreparation(Preparation& p) {
-  const CDataManagerSettings& s = m_pDataManager->Settings;
+  const CDataManagerSettings s = m_pDataManager->SettingsCopy();
   p.boardIndex = static_cast<size_t>(std::clamp<int>(s.UseBoard, 0, kBoardKindCount - 1));
   p.boardKind = m_pBoard->GetBoardKind();
   p.config = s.BoardConfig;
@@ -326,7 +326,7 @@ bool CMeasManager::PreScanEmission(const std::vector<int>& list, double& wavelen
   for (size_t i = 0; ok && i < list.size(); ++i) {
     if (i == 0 && m_pZantor->IsShutterAuto()) m_pZantor->SetShutter(false);
     ok = m_pZantor->MoveGrating(m_pZantor->FindNearestIndex(list[i])) == 0;
-    m_pClock->Sleep(m_pDataManager->Settings.MoveWLWait);
+    m_pClock->Sleep(m_pDataManager->SettingsCopy().MoveWLWait);
     if (i == 0 && m_pZantor->IsShutterAuto()) m_pZantor->SetShutter(true);
     int rate = 0;
     if (ok) ok = m_pBoard->GetCountingRate(&rate) == 1;
@@ -344,11 +344,11 @@ bool CMeasManager::PrepareModuleTarget(const Preparation& p, double target) {
   if (!(p.measuring->MultiStopIn(p.mode) && p.mode == m_pBoard->GetMultistopLightAdjustMethod())) return true;
   m_dTargetRate = target;
   int dark = 0;
-  return !m_pDataManager->Settings.CountingRateDarkSub || MeasureCountingRate(&dark, 0) == 1;
+  return !m_pDataManager->SettingsCopy().CountingRateDarkSub || MeasureCountingRate(&dark, 0) == 1;
 }
 
 void CMeasManager::PrepareSpectrumRun(Preparation& p) {
-  const CSpectMeasCond c = m_pDataManager->SpectMeasCond[p.boardIndex];
+  const CSpectMeasCond c = m_pDataManager->GetSpectMeasCond(p.boardIndex);
   bool& ok = p.ok;
   if (p.led) ok = m_pZantor->SelectLED(c.LEDSelect) == 0;
   if (Go(p)) ok = m_pZantor->GratingOrigin() == 0;
@@ -369,7 +369,7 @@ void CMeasManager::PrepareSpectrumRun(Preparation& p) {
 // A lifetime or IRF decay of the program's own conditions.
 void CMeasManager::PrepareDecayRun(Preparation& p) {
   const bool isIrf = messages::ViewOfMeasType(p.type) == messages::ViewKind::kIrf;
-  CLifetimeMeasCond c = isIrf ? m_pDataManager->IRFMeasCond[p.boardIndex] : m_pDataManager->GetLifetimeMeasCond();
+  CLifetimeMeasCond c = isIrf ? m_pDataManager->GetIRFMeasCond(p.boardIndex) : m_pDataManager->GetLifetimeMeasCond();
   p.life = m_pDataManager->GetLifetimeMeasCond();
   p.list = EmissionList(isIrf ? p.life : c);
   // An emission set without a wavelength (an empty manual list) has
@@ -435,7 +435,7 @@ void CMeasManager::RegulateDecayLight(Preparation& p) {
   const bool adjust = p.irisAuto && p.measuring->AutoAdjustsIn(p.mode);
   // The automatic adjustment returns the grating to the stored step
   // itself; the spectrograph is always moved here.
-  if (Go(p) && regulate && adjust && m_pDataManager->Settings.MonochromatorType == 0)
+  if (Go(p) && regulate && adjust && m_pDataManager->SettingsCopy().MonochromatorType == 0)
     m_nLastGratingStep = m_pZantor->FindNearestIndex(p.wavelength);
   else if (Go(p))
     p.ok = MoveToWavelength(p.wavelength, true) == 1;
@@ -482,7 +482,7 @@ void CMeasManager::StoreDecayCondition(Preparation& p, CLifetimeMeasCond c, bool
   c.EMWLStep = life.EMWLStep;
   c.EMWLManualList = life.EMWLManualList;
   auto lock = dm.LockLists();
-  dm.IRFMeasCond[p.boardIndex] = c;
+  *dm.EditIRFMeasCond(p.boardIndex) = c;
 }
 
 // Easy Measurement's "add" to a lifetime or IRF record.
@@ -516,10 +516,10 @@ void CMeasManager::PrepareAddedAnisotropy(Preparation& p) {
   m_pAddTarget = p.dataSet;
   if (m_pHost->IsSupportMode()) {
     const int at = m_pBoard->GetStopValueIndexBase() + p.stopOverride->Condition;
-    auto lock = dm.LockLists();
-    CSMCondition& sm = dm.Settings.MeasType == 1 ? dm.AniSMCondition : dm.SMCondition[p.boardIndex];
-    sm.StopConditionIndex = p.stopOverride->Condition;
-    if (at >= 0 && at < kStopValueCount) sm.StopConditionValue[static_cast<size_t>(at)] = p.stopOverride->Value;
+    auto sm =
+        dm.SettingsCopy().MeasType == 1 ? dm.EditAniSMCondition() : dm.EditSMCondition(static_cast<int>(p.boardIndex));
+    sm->StopConditionIndex = p.stopOverride->Condition;
+    if (at >= 0 && at < kStopValueCount) sm->StopConditionValue[static_cast<size_t>(at)] = p.stopOverride->Value;
   } else {
     p.ok = m_pBoard->SetStopCondition(*p.stopOverride) == 1;
   }
@@ -532,7 +532,7 @@ void CMeasManager::PrepareAddedAnisotropy(Preparation& p) {
 
 // An anisotropy row of the program's own conditions.
 void CMeasManager::PrepareAnisotropyRun(Preparation& p) {
-  const CAniMeasCondData c = m_pDataManager->AniMeasCond;
+  const CAniMeasCondData c = m_pDataManager->GetAniMeasCond();
   meas::StopCondition stop;
   bool& ok = p.ok;
   ok = m_pZantor->UseExcitationPolarizer(true) == 0;
@@ -575,7 +575,7 @@ void CMeasManager::PrepareAnisotropyRun(Preparation& p) {
 
 int CMeasManager::PrepareEasySpectrum(std::string& error) {
   CDataManager& dm = *m_pDataManager;
-  const CDataManagerSettings& s = dm.Settings;
+  const CDataManagerSettings s = dm.SettingsCopy();
   const int boardKind = m_pBoard->GetBoardKind();
   const int config = s.BoardConfig;
   const boards::BoardDescription& measuring = boards::MeasuringBoardOf(boardKind, config);
@@ -645,15 +645,17 @@ int CMeasManager::PrepareEasyDecay(Preparation& p) {
   if (Go(p)) {
     p.sm.MNFactor = GetTdcDeadTimeCorrection();
     p.sm.CurrentEmissionWavelength = p.wavelength;
-    auto lock = m_pDataManager->LockLists();
-    (p.aniKind ? m_pDataManager->AniSMCondition : m_pDataManager->SMCondition[p.boardIndex]) = p.sm;
+    if (p.aniKind)
+      *m_pDataManager->EditAniSMCondition() = p.sm;
+    else
+      *m_pDataManager->EditSMCondition(static_cast<int>(p.boardIndex)) = p.sm;
   }
   return p.ok ? 1 : 0;
 }
 
 void CMeasManager::LoadEasyDecay(Preparation& p) {
   CDataManager& dm = *m_pDataManager;
-  const CDataManagerSettings& s = dm.Settings;
+  const CDataManagerSettings s = dm.SettingsCopy();
   p.boardIndex = static_cast<size_t>(std::clamp<int>(s.UseBoard, 0, kBoardKindCount - 1));
   p.boardKind = m_pBoard->GetBoardKind();
   p.config = s.BoardConfig;
@@ -663,10 +665,7 @@ void CMeasManager::LoadEasyDecay(Preparation& p) {
   p.led = m_pZantor->GetLightSource() == 0;
   p.irisAuto = m_pZantor->IsIrisAuto();
   p.aniKind = s.MeasType == 1;
-  {
-    auto lock = dm.LockLists();
-    p.sm = p.aniKind ? dm.AniSMCondition : dm.SMCondition[p.boardIndex];
-  }
+  p.sm = p.aniKind ? dm.GetAniSMCondition() : dm.GetSMConditionOf(static_cast<int>(p.boardIndex));
   p.life = dm.GetLifetimeMeasCond();
   p.timing = TimingRecord();
   p.list = EmissionList(p.sm);
@@ -698,7 +697,7 @@ void CMeasManager::SetUpEasyDevices(Preparation& p) {
   if (type == MEAS_TYPE_SM_ANISOTROPY) {
     // The pair alternates in intervals; the interval is the board's time.
     if (p.measuring->anisotropyIntervalByTime) {
-      p.stop = {1, static_cast<float>(m_pDataManager->Settings.AniSMIntervalTime)};
+      p.stop = {1, static_cast<float>(m_pDataManager->SettingsCopy().AniSMIntervalTime)};
       p.ok = m_pBoard->SetStopCondition(p.stop) == 1;
     }
   } else {
@@ -727,7 +726,7 @@ void CMeasManager::ApplyEasyTiming(Preparation& p) {
 // The counting rate to regulate to: the settings' own, or for a
 // time-resolved series on the module the largest count its frequency allows.
 double CMeasManager::EasyTarget(const Preparation& p) {
-  const CDataManagerSettings& s = m_pDataManager->Settings;
+  const CDataManagerSettings s = m_pDataManager->SettingsCopy();
   double target = s.SMCountingRate;
   if (p.measuring->maxCountTarget && p.measuring->MeasuresIn(p.config) && p.sm.MultiEMWL == EMWL_TIME_SPECTRUM &&
       s.TRESMaxCountEnable == 1 && p.mode == 0 && m_pBoard->GetGatePort() == 0) {
@@ -799,7 +798,7 @@ void CMeasManager::RegulateEasyLight(Preparation& p) {
 }
 
 int CMeasManager::MeasureCountingRate(int* rate, int keepShutterClosed) {
-  const CDataManagerSettings& s = m_pDataManager->Settings;
+  const CDataManagerSettings s = m_pDataManager->SettingsCopy();
   // A board that counts at its set-up reads the dark rate there.
   const bool atSetup = boards::MeasuringBoardOf(m_pBoard->GetBoardKind(), s.BoardConfig).countsAtSetup;
   int savedRange = 0;
@@ -844,7 +843,7 @@ double CMeasManager::GetTdcDeadTimeCorrection() {
   if (!m_pBoard->Description().hasMeasureModes || m_pBoard->GetMeasureMode() != TDC_MODE_M_SINGLE ||
       !m_pBoard->IsDeadTimeCorrectionOn())
     return 1.0;
-  const CDataManagerSettings& s = m_pDataManager->Settings;
+  const CDataManagerSettings s = m_pDataManager->SettingsCopy();
   const int count = std::max<int32_t>(1, s.CorrectionAcquisitionTimes);
   double sum = 0.0;
   for (int i = 0; i < count; ++i) {

@@ -49,11 +49,11 @@ bool CMeasManager::LoadSpectrumRange(SpectrumRun& r) {
   r.support = m_pHost->IsSupportMode();
   r.messageType = r.support ? MEAS_TYPE_SM_SPECTRUM : MEAS_TYPE_SPECTRUM;
   plat::PostMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, r.messageType);
-  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
+  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(dm.SettingsCopy().UseBoard, 0, kBoardKindCount - 1));
   CSpectMeasCond& cond = r.cond;
   {
     auto lock = dm.LockLists();
-    cond = dm.SpectMeasCond[boardIndex];
+    cond = dm.GetSpectMeasCond(boardIndex);
   }
   const bool easy = m_nMeasType.load() == MEAS_TYPE_SM_SPECTRUM;
   if (easy) {
@@ -99,7 +99,7 @@ void CMeasManager::CreateSpectrumRecord(SpectrumRun& r) {
   p->AfterPreScan = m_bSampleScan;
   p->SpectCondition = r.cond;
   p->SpectCondition.BoardType = m_pBoard->GetBoardKind();
-  p->SpectCondition.BoardConfig = dm.Settings.BoardConfig;
+  p->SpectCondition.BoardConfig = dm.SettingsCopy().BoardConfig;
   p->SpectCondition.ExcitationMode = m_pZantor->GetLightSource();
   p->SpectCondition.EmissionWavelengthFrom = r.from;
   p->SpectCondition.EmissionWavelengthTo = r.to;
@@ -172,7 +172,7 @@ bool CMeasManager::MeasureSpectrumPoint(SpectrumRun& r, int j, int i) {
   }
   if (StopSeen()) return false;  // a stop during the pause measures nothing more
   if (!MoveSpectrumPoint(r, wl)) return false;
-  m_pClock->Sleep(m_pDataManager->Settings.MoveWLWait);
+  m_pClock->Sleep(m_pDataManager->SettingsCopy().MoveWLWait);
   double value;
   {
     auto lock = m_pDataManager->LockLists();
@@ -204,7 +204,7 @@ bool CMeasManager::MeasureSpectrumPoint(SpectrumRun& r, int j, int i) {
 // error and the shutter closed, when it could not.
 bool CMeasManager::MoveSpectrumPoint(SpectrumRun& r, double wl) {
   bool moved = true;
-  if (m_pDataManager->Settings.MonochromatorType != 0) {
+  if (m_pDataManager->SettingsCopy().MonochromatorType != 0) {
     moved = m_pSpectrograph && m_pSpectrograph->SetWavelength(wl) == 1;
   } else if (m_pZantor->UseMonochromator()) {
     const int target = m_pZantor->FindNearestIndex(wl);

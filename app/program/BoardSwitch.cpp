@@ -55,7 +55,7 @@ bool BoardSwitch::ApplyTimingOf(int kind) {
 }
 
 bool BoardSwitch::SwitchTo(int kind, int previous) {
-  const bool pointers = m_Data.Settings.BoardConfig == 3;
+  const bool pointers = m_Data.GetSettings().BoardConfig == 3;
   if (pointers) m_Devices.PointTimingAt(kind);
   m_Devices.MakeBoardRecordCurrent(kind);
   // A refused record leaves the previous board's record current, so the
@@ -69,9 +69,9 @@ bool BoardSwitch::SwitchTo(int kind, int previous) {
     restore();
     return false;
   }
-  m_Data.Settings.UseBoard = kind;
+  m_Data.EditSettings()->UseBoard = kind;
   if (!ApplyTimingOf(kind)) {
-    m_Data.Settings.UseBoard = previous;
+    m_Data.EditSettings()->UseBoard = previous;
     restore();
     Show(text::kLightSourceIntegrationFailed);
     return false;
@@ -92,8 +92,8 @@ bool BoardSwitch::TriggerSeen() {
 void BoardSwitch::OnSelchangeBoard(int chosenKind) {
   m_Devices.StopRateMonitor();
   m_Devices.WriteLog(kLogFrom);
-  const int config = m_Data.Settings.BoardConfig;
-  const int previous = m_Data.Settings.UseBoard;
+  const int config = m_Data.GetSettings().BoardConfig;
+  const int previous = m_Data.GetSettings().UseBoard;
   const int chosen = config == 2 ? BOARD_KIND_TDC : chosenKind;
   const bool tried = chosen != previous && chosen >= 0 && chosen < kBoardKindCount;
   const bool switched = tried && SwitchTo(chosen, previous);
@@ -103,7 +103,7 @@ void BoardSwitch::OnSelchangeBoard(int chosenKind) {
     if (config == 3) m_Devices.PointTimingAt(previous);
     m_Devices.MakeBoardRecordCurrent(previous);
     if (m_Devices.ApplyInstrumentSettings() != 0) ShowRefused(m_Devices);
-    m_Data.Settings.UseBoard = previous;
+    m_Data.EditSettings()->UseBoard = previous;
     if (!ApplyTimingOf(previous)) Show(text::kLightSourceIntegrationFailed);
     if (m_Ui.showBoard) m_Ui.showBoard(previous);
   }

@@ -25,13 +25,13 @@ std::string DeviceLifecycle::InstrumentText() const {
 
 bool DeviceLifecycle::ExternalTimingSelected(CTimingSettingData** record) {
   if (!m_Devices.UsesExternalLight()) return false;
-  *record = m_Data.GetTimingSetting(m_Data.Settings.UseBoard, m_Devices.ExternalLightIndex());
+  *record = m_Data.GetTimingSetting(m_Data.GetSettings().UseBoard, m_Devices.ExternalLightIndex());
   return *record != nullptr;
 }
 
 int DeviceLifecycle::InitializeDevices(std::string& error) {
-  const int config = m_Data.Settings.BoardConfig;
-  const int useBoard = m_Data.Settings.UseBoard;
+  const int config = m_Data.GetSettings().BoardConfig;
+  const int useBoard = m_Data.GetSettings().UseBoard;
   if (!OpenBoards(error)) return 0;
   if (!OpenPeripherals(error)) return 0;
   if (useBoard == BOARD_KIND_PARVEL && config == 1 && !CheckParvelCable(error)) return 0;
@@ -41,8 +41,8 @@ int DeviceLifecycle::InitializeDevices(std::string& error) {
 // The instrument and the boards of the configuration; once the boards were
 // tried, the card's debug timing is set, opened or not.
 bool DeviceLifecycle::OpenBoards(std::string& error) {
-  const int config = m_Data.Settings.BoardConfig;
-  const int useBoard = m_Data.Settings.UseBoard;
+  const int config = m_Data.GetSettings().BoardConfig;
+  const int useBoard = m_Data.GetSettings().UseBoard;
   const bool tdcGroup = boards::DescriptionOf(useBoard).UsesTdcTables();
   const auto& extList = tdcGroup ? m_Data.TDCExtLightTable : m_Data.BoardExtLightTable;
   bool ok = true;
@@ -94,13 +94,13 @@ bool DeviceLifecycle::OpenBoards(std::string& error) {
 
 // The spectrograph, the stage and the measurement manager, as configured.
 bool DeviceLifecycle::OpenPeripherals(std::string& error) {
-  if (m_Data.Settings.MonochromatorType == 1) {
+  if (m_Data.GetSettings().MonochromatorType == 1) {
     if (!m_Devices.OpenSpectrograph()) {
       error += inittext::kMonarelMissing;
       return false;
     }
   }
-  if (m_Data.AppSetting.UseXYStage != 0) {
+  if (m_Data.GetAppSetting().UseXYStage != 0) {
     if (!m_Devices.ConnectStage()) {
       error += inittext::kStageMissing;
       return false;
@@ -135,8 +135,8 @@ bool DeviceLifecycle::CheckParvelCable(std::string& error) {
 // The timing of the board in use, the shutter closed, and the values that
 // follow the opened devices.
 bool DeviceLifecycle::SetUpOpened(std::string& error) {
-  const int config = m_Data.Settings.BoardConfig;
-  const int useBoard = m_Data.Settings.UseBoard;
+  const int config = m_Data.GetSettings().BoardConfig;
+  const int useBoard = m_Data.GetSettings().UseBoard;
   const auto timingBoard = static_cast<BOARD_KIND>(boards::MeasuringBoardOf(useBoard, config).kind);
   if (!m_Devices.ApplyTiming(timingBoard)) {
     error += inittext::kTimingFailed;
@@ -146,8 +146,8 @@ bool DeviceLifecycle::SetUpOpened(std::string& error) {
   m_DevicesReady = 1;
   // The Parvel board's first scan ends where the monochromator does.
   m_Devices.SetParvelScanEnd(static_cast<int>(m_Devices.MonochromatorMaxWavelength()));
-  m_Data.Settings.IRFStagePointX = m_Devices.ClampStageX(m_Data.Settings.IRFStagePointX);
-  m_Data.Settings.IRFStagePointY = m_Devices.ClampStageY(m_Data.Settings.IRFStagePointY);
+  m_Data.EditSettings()->IRFStagePointX = m_Devices.ClampStageX(m_Data.GetSettings().IRFStagePointX);
+  m_Data.EditSettings()->IRFStagePointY = m_Devices.ClampStageY(m_Data.GetSettings().IRFStagePointY);
 
   CTimingSettingData* record = nullptr;
   if (ExternalTimingSelected(&record)) {
@@ -161,7 +161,7 @@ bool DeviceLifecycle::SetUpOpened(std::string& error) {
 int DeviceLifecycle::ReinitializeDevices(std::string& error) {
   // The LED record and the external-light list of the board in use; the
   // card's record becomes the current one.
-  const int result = m_Devices.InitializeInstrument(false, m_Data.Settings.UseBoard);
+  const int result = m_Devices.InitializeInstrument(false, m_Data.GetSettings().UseBoard);
   if (result != 1)
     for (const std::string& line : m_Devices.InstrumentErrorList()) error += line + kCrLf;
   m_Devices.ProbeTdcTimeRanges();
@@ -170,7 +170,7 @@ int DeviceLifecycle::ReinitializeDevices(std::string& error) {
 
 int DeviceLifecycle::ShutdownDevices() {
   m_Devices.StopMeasurementWorkers();
-  if (m_Devices.CardDebugTiming() && m_Data.Settings.WriteOutTimingFiles != 0) m_Devices.WriteBackCardTiming();
+  if (m_Devices.CardDebugTiming() && m_Data.GetSettings().WriteOutTimingFiles != 0) m_Devices.WriteBackCardTiming();
   CTimingSettingData* record = nullptr;
   if (ExternalTimingSelected(&record)) {
     const std::string& ini = m_Data.GetSettingsPath();
@@ -178,7 +178,7 @@ int DeviceLifecycle::ShutdownDevices() {
                                                          std::to_string(record->ExtTimingReverse).c_str(), ini))
       plat::AppendLogLine(plat::kProgramLog, "shutdown: could not write ExtTimingReverse to " + ini);
   }
-  if (m_Data.Settings.MonochromatorType == 1) m_Devices.CloseSpectrograph();
+  if (m_Data.GetSettings().MonochromatorType == 1) m_Devices.CloseSpectrograph();
   m_Data.Terminate();
   m_Devices.TerminateBoards();
   m_Devices.TerminateInstrument();

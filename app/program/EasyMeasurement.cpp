@@ -153,8 +153,8 @@ bool EasyMeasurement::AnisotropyKind() const { return m_Win.AnisotropyKind(); }
 CSMCondition EasyMeasurement::Current() const {
   const CDataManager& dm = m_Win.Data();
   auto lock = dm.LockLists();
-  if (AnisotropyKind()) return dm.AniSMCondition;
-  return dm.SMCondition[static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1))];
+  if (AnisotropyKind()) return dm.GetAniSMCondition();
+  return dm.GetSMConditionOf(std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1));
 }
 
 void EasyMeasurement::SetCurrent(const CSMCondition& cond) {
@@ -162,9 +162,9 @@ void EasyMeasurement::SetCurrent(const CSMCondition& cond) {
   {
     auto lock = dm.LockLists();
     if (AnisotropyKind())
-      dm.AniSMCondition = cond;
+      *dm.EditAniSMCondition() = cond;
     else
-      dm.SMCondition[static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1))] = cond;
+      *dm.EditSMCondition(std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1)) = cond;
   }
   // Stored in the file as well: the next run starts from what the
   // operator entered.
@@ -188,7 +188,7 @@ int EasyMeasurement::Start(int type, int useStage, const std::string& file, int*
   if (mgr == nullptr) return 0;
   // The worker reads the kind from the settings, and from the manager
   // whether the decays go to the teaching points and the IRF to its point.
-  m_Win.Data().Settings.MeasType = AnisotropyKind() ? 1 : 0;
+  m_Win.Data().EditSettings()->MeasType = AnisotropyKind() ? 1 : 0;
   mgr->SetEasyPoints(useStage != 0, m_IrfPoint);
   // From inside an end processing this is its own continuation.
   return mgr->ContinueWith([&] { return mgr->StartMeasurement(type, useStage, file, stageError); });
@@ -214,7 +214,7 @@ bool EasyMeasurement::PreMeasurement(int& result) {
   std::string error;
   std::vector<int> listed;
   result = -1;
-  m_Win.Data().Settings.MeasType = AnisotropyKind() ? 1 : 0;
+  m_Win.Data().EditSettings()->MeasType = AnisotropyKind() ? 1 : 0;
   const int ok = mgr->PrepareMeasurement(AnisotropyKind() ? MEAS_TYPE_SM_ANISOTROPY : MEAS_TYPE_SM_LIFETIME, nullptr,
                                          nullptr, error, listed, result);
   if (ok == 0) {
@@ -292,8 +292,8 @@ EasyMeasurement::RunState EasyMeasurement::Begin(CMeasManager& mgr, int startSte
   const CDataManager& dm = m_Win.Data();
   RunState st;
   st.ani = AnisotropyKind();
-  st.boardKind = std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1);
-  st.config = dm.Settings.BoardConfig;
+  st.boardKind = std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1);
+  st.config = dm.GetSettings().BoardConfig;
   st.step = startStep;
 
   st.r = (st.ani && startStep == 1) ? m_Saved : Current();
@@ -410,9 +410,9 @@ void EasyMeasurement::StopStepRun(RunState& st, CMeasManager& mgr) {
   }
   r.StopConditionIndex = s.index;
   r.StopConditionValue[StopValueSlot(base, s.index)] = s.value;
-  const auto threshold = static_cast<float>(dm.Settings.SMPeakCountThreshold);
+  const auto threshold = static_cast<float>(dm.GetSettings().SMPeakCountThreshold);
   if (s.index == 0 && BoardMatchesConfig(st.boardKind, st.config) && s.value < threshold &&
-      Call(m_Dialogs.tooSmallPeak, 0, static_cast<int>(dm.Settings.SMPeakCountThreshold)) != 3) {
+      Call(m_Dialogs.tooSmallPeak, 0, static_cast<int>(dm.GetSettings().SMPeakCountThreshold)) != 3) {
     r.StopConditionValue[StopValueSlot(base, 0)] = threshold;
     return;  // the step again, with the threshold
   }
@@ -499,16 +499,16 @@ void EasyMeasurement::Measure(CSMCondition& r) {
   }
   m_Dev.RefreshShutterButtons();
   m_Measured = true;
-  const int boardKind = std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1);
+  const int boardKind = std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1);
   const int base = m_Dev.StopValueIndexBase();
-  const int freq = dm.Settings.TimerangeFreq[static_cast<size_t>(
-      std::clamp(r.TimeRangeIndex, 0, static_cast<int>(dm.Settings.TimerangeFreq.size()) - 1))];
+  const int freq = dm.GetSettings().TimerangeFreq[static_cast<size_t>(
+      std::clamp(r.TimeRangeIndex, 0, static_cast<int>(dm.GetSettings().TimerangeFreq.size()) - 1))];
   if (ani) {
-    dm.AniMeasCond = AniCondFromSM(r, base, freq, dm.Settings.SMCountingRate);
+    *dm.EditAniMeasCond() = AniCondFromSM(r, base, freq, dm.GetSettings().SMCountingRate);
     return;
   }
   CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
-  FillLifetimeCondFromSM(r, base, boardKind, dm.Settings.BoardConfig, freq, dm.Settings.SMCountingRate, life);
+  FillLifetimeCondFromSM(r, base, boardKind, dm.GetSettings().BoardConfig, freq, dm.GetSettings().SMCountingRate, life);
   dm.SetLifetimeMeasCond(life);
   // The board whose IRF refuses a stop keeps an IRF condition of its own.
   if (const int refused = boards::DescriptionOf(boardKind).irfRefusedStop; refused >= 0) {
@@ -516,7 +516,7 @@ void EasyMeasurement::Measure(CSMCondition& r) {
     if (irf.StopConditionIndex == refused) irf.StopConditionIndex = 0;
     irf.MultiEMWL = EMWL_SINGLE;
     auto lock = dm.LockLists();
-    dm.IRFMeasCond[static_cast<size_t>(boardKind)] = irf;
+    *dm.EditIRFMeasCond(boardKind) = irf;
   }
 }
 
@@ -540,9 +540,8 @@ void EasyMeasurement::End() {
   m_Measured = false;
   const std::string path = dm.GetSMConditionPath();
   auto lock = dm.LockLists();
-  for (int k = 0; k < kBoardKindCount; ++k)
-    dm.SMCondition[static_cast<size_t>(k)].ReadIni(path, CSMCondition::SectionOf(k).c_str(), 1);
-  dm.AniSMCondition.ReadIni(path, CSMCondition::kAniSection, 0);
+  for (int k = 0; k < kBoardKindCount; ++k) dm.EditSMCondition(k)->ReadIni(path, CSMCondition::SectionOf(k).c_str(), 1);
+  dm.EditAniSMCondition()->ReadIni(path, CSMCondition::kAniSection, 0);
 }
 
 void EasyMeasurement::CloseWizardDialogs() {
@@ -664,7 +663,7 @@ std::optional<bool> EasyMeasurement::AddCounts(CMeasManager& mgr, int base, plat
                       : base == 7 ? MEAS_TYPE_SM_IRF_ADD
                                   : MEAS_TYPE_SM_ANISOTROPY_ADD;
   if (Call(m_Dialogs.addCounts, 0, addType, w) != 1) return std::nullopt;
-  m_Win.Data().Settings.MeasType = AnisotropyKind() ? 1 : 0;
+  m_Win.Data().EditSettings()->MeasType = AnisotropyKind() ? 1 : 0;
   const int ok = mgr.ContinueWith([&] { return mgr.BeginMeasurement(addType, reinterpret_cast<void*>(dataSet), &w); });
   if (ok != 1) {
     End();

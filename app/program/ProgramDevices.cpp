@@ -61,7 +61,7 @@ struct ProgramDevices::Adapters {
         tdc(d.m_TDC),
         bindings{&card, &parvel, &tdc},
         board([this, &d]() -> meas::IBoard& {
-          const int kind = d.m_Data != nullptr ? d.m_Data->Settings.UseBoard : 0;
+          const int kind = d.m_Data != nullptr ? d.m_Data->GetSettings().UseBoard : 0;
           return *bindings[kind >= 0 && kind < kBoardKindCount ? kind : 0];
         }),
         instrument(d.m_Zantor, board),
@@ -171,8 +171,8 @@ ProfileFillState ProgramDevices::ProfileState() const {
   s.excitationPolarizer = m_Zantor.m_bExcitationConnected != 0;
   s.emissionPolarizer = m_Zantor.m_bEmissionConnected != 0;
   if (m_Data == nullptr) return s;
-  s.useBoard = m_Data->Settings.UseBoard;
-  s.boardConfig = m_Data->Settings.BoardConfig;
+  s.useBoard = m_Data->GetSettings().UseBoard;
+  s.boardConfig = m_Data->GetSettings().BoardConfig;
   CCountingBoard* board = s.useBoard >= 0 && s.useBoard < kBoardKindCount ? self.Board(s.useBoard) : nullptr;
   if (board == nullptr) return s;
   s.channelIndex = board->GetChannelIndex();
@@ -207,7 +207,7 @@ bool ProgramDevices::FillProfileInfoFromSMCond(CMeasCondition& out, const CSMCon
   if (m_Data == nullptr) return false;
   const ProfileFillState s = ProfileState();
   return program::FillProfileInfoFromSMCond(out, cond, isIrf, s, TimingRecordOf(*m_Data, s),
-                                            m_Data->Settings.SMCountingRate);
+                                            m_Data->GetSettings().SMCountingRate);
 }
 
 int ProgramDevices::ApplyInstrumentSettings() { return m_Zantor.ApplySettings(m_Zantor.Current()) == 1 ? 0 : 1; }

@@ -180,7 +180,7 @@ bool RunEnd::AddCounts(CMeasManager& mgr, int type, plat::WPARAM dataSet) {
   const int base = board != nullptr ? board->GetStopValueIndexBase() : 0;
   const bool irf = Is(ViewKind::kIrf, type);
   const bool ani = Is(ViewKind::kAnisotropy, type);
-  const size_t useBoard = static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
+  const size_t useBoard = static_cast<size_t>(std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1));
   const int index = std::max(0, w.Condition);
   const float value = w.Value;
   auto apply = [base, value](CLifetimeMeasCond& c, int i) {
@@ -188,7 +188,7 @@ bool RunEnd::AddCounts(CMeasManager& mgr, int type, plat::WPARAM dataSet) {
     c.StopConditionValue[StopValueSlot(base, i)] = value;
   };
   CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
-  CLifetimeMeasCond& irfCond = dm.IRFMeasCond[useBoard];
+  CLifetimeMeasCond irfCond = dm.GetIRFMeasCond(useBoard);
   if (!irf) {
     apply(life, index);
     apply(irfCond, index == 5 ? 0 : index);
@@ -197,6 +197,7 @@ bool RunEnd::AddCounts(CMeasManager& mgr, int type, plat::WPARAM dataSet) {
     if (index != 5) apply(life, index);
   }
   dm.SetLifetimeMeasCond(life);
+  *dm.EditIRFMeasCond(useBoard) = irfCond;
   const int addType = irf ? MEAS_TYPE_SM_IRF_ADD : ani ? MEAS_TYPE_SM_ANISOTROPY_ADD : MEAS_TYPE_SM_LIFETIME_ADD;
   const meas::StopCondition stop{index, value};
   void* target = reinterpret_cast<void*>(dataSet);

@@ -26,7 +26,7 @@ bool InRange(const A& a, int i) {
 double RepetitionFrequencyOf(int index) { return index >= 0 && index < 27 ? kFrequencies[index] : 0.0; }
 
 const CTimingSettingData* TimingApply::Common(bool tdc, int* newMode, bool* ok) {
-  const int useBoard = m_Data.Settings.UseBoard;
+  const int useBoard = m_Data.GetSettings().UseBoard;
   const bool tdcGroup = tdc || boards::DescriptionOf(useBoard).UsesTdcTables();
   m_Target.UseBoardRecord(tdc ? BOARD_KIND_TDC : useBoard);
   const int mode = m_Target.LightMode();
@@ -54,7 +54,7 @@ const CTimingSettingData* TimingApply::Common(bool tdc, int* newMode, bool* ok) 
 }
 
 void TimingApply::Filter(const CTimingSettingData& record, bool* ok) {
-  const int useBoard = m_Data.Settings.UseBoard;
+  const int useBoard = m_Data.GetSettings().UseBoard;
   if (m_MeasType == 7) {
     if (m_Target.MoveFilter(record.Filter) != 0) *ok = false;
     return;
@@ -64,14 +64,14 @@ void TimingApply::Filter(const CTimingSettingData& record, bool* ok) {
     return;
   }
   int led = -1;
-  if (m_MeasType == 0 && InRange(m_Data.SpectMeasCond, useBoard)) {
-    led = m_Data.SpectMeasCond[static_cast<size_t>(useBoard)].LEDSelect;
+  if (m_MeasType == 0 && useBoard >= 0 && useBoard < kBoardKindCount) {
+    led = m_Data.GetSpectMeasCond(useBoard).LEDSelect;
   } else if (m_MeasType == 5 || m_MeasType == 6 || m_MeasType == 9) {
-    const bool ani = m_Data.Settings.MeasType == 1;
+    const bool ani = m_Data.GetSettings().MeasType == 1;
     if (ani)
-      led = m_Data.AniSMCondition.LEDSelect;
-    else if (InRange(m_Data.SMCondition, useBoard))
-      led = m_Data.SMCondition[static_cast<size_t>(useBoard)].LEDSelect;
+      led = m_Data.GetAniSMCondition().LEDSelect;
+    else if (useBoard >= 0 && useBoard < kBoardKindCount)
+      led = m_Data.GetSMConditionOf(useBoard).LEDSelect;
   } else {
     return;
   }
@@ -97,8 +97,8 @@ bool TimingApply::ApplyTimingCard(bool applyFilter, bool applyFrequency) {
   if (record == nullptr) return false;
   if (applyFilter) Filter(*record, &ok);
   const int r = m_Target.CardTimeRange();
-  if (!InRange(m_Data.Settings.TimerangeFreq, r) || !InRange(record->CardDelay[0], r)) return false;
-  if (applyFrequency && m_Target.SetClockFrequency(m_Data.Settings.TimerangeFreq[static_cast<size_t>(r)]) != 0)
+  if (!InRange(m_Data.GetSettings().TimerangeFreq, r) || !InRange(record->CardDelay[0], r)) return false;
+  if (applyFrequency && m_Target.SetClockFrequency(m_Data.GetSettings().TimerangeFreq[static_cast<size_t>(r)]) != 0)
     ok = false;
   if (entryMode == 2) {
     m_Target.CardSetReverse(m_Target.StartStopMode() == 1 ? 1 : 0);
@@ -137,7 +137,7 @@ bool TimingApply::ApplyTimingParvel(bool applyFrequency) {
   const CTimingSettingData* record = Common(false, &mode, &ok);
   if (record == nullptr || !ok) return false;
   const int c = m_Target.ParvelChannel(), t = m_Target.ParvelTimeRange();
-  const auto& s = m_Data.Settings;
+  const auto& s = m_Data.GetSettings();
   if (!InRange(s.ParvelTimerangeFreq, c) || !InRange(s.ParvelTimerangeFreq[0], t)) return false;
   const size_t cc = static_cast<size_t>(c), tt = static_cast<size_t>(t);
   // The trigger timing takes the timing table and the delay the delay table.

@@ -61,7 +61,7 @@ constexpr int kStepCancel = 1, kWarningGoOn = 3;
 
 int Ask(unsigned id, uint32_t style) { return plat::MessageBox(res::LoadString(id), "", style); }
 
-int BoardKindOf(const CDataManager& dm) { return std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1); }
+int BoardKindOf(const CDataManager& dm) { return std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1); }
 }  // namespace
 
 // ---- Devices --------------------------------------------------------------
@@ -134,7 +134,8 @@ bool ProgramEasyDevices::EmissionMarginOk(const CSMCondition& cond) {
   const int kind = BoardKindOf(dm);
   const meas::IBoard* board = m_Devices.MeasBoard();
   const double offset = board ? board->GetSetup().wavelengthOffset : 0.0;
-  const double margin = EmissionMarginOf(kind, dm.Settings.BoardConfig, dm.Settings.SMEmExThreshold, offset, offset);
+  const double margin =
+      EmissionMarginOf(kind, dm.GetSettings().BoardConfig, dm.GetSettings().SMEmExThreshold, offset, offset);
   const int light = m_Devices.Instrument()->Current().m_lightSource;
   const double excitation = ExcitationOf(light, cond.ExternalExcitationWavelength, LedWavelength(cond.LEDSelect));
   return CheckEmissionMarginOnBoard(kind, margin, excitation, EmissionWavelengthsOf(cond));
@@ -144,10 +145,10 @@ bool ProgramEasyDevices::IrfExistsFor(const CSMCondition& cond) {
   CDataManager& dm = m_App.m_DataManager;
   const int kind = BoardKindOf(dm);
   CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
-  const int freq = dm.Settings.TimerangeFreq[static_cast<size_t>(
-      std::clamp(cond.TimeRangeIndex, 0, static_cast<int>(dm.Settings.TimerangeFreq.size()) - 1))];
-  FillLifetimeCondFromSM(cond, StopValueIndexBase(), kind, dm.Settings.BoardConfig, freq, dm.Settings.SMCountingRate,
-                         life);
+  const int freq = dm.GetSettings().TimerangeFreq[static_cast<size_t>(
+      std::clamp(cond.TimeRangeIndex, 0, static_cast<int>(dm.GetSettings().TimerangeFreq.size()) - 1))];
+  FillLifetimeCondFromSM(cond, StopValueIndexBase(), kind, dm.GetSettings().BoardConfig, freq,
+                         dm.GetSettings().SMCountingRate, life);
   life.MultiEMWL = EMWL_SINGLE;
   const ProfileFillState state = m_Devices.ProfileState();
   CMeasCondition mc;
@@ -178,7 +179,7 @@ void ProgramEasyDevices::ExcitationPolarizerPlacedByHand(char placement) {
 
 void ProgramEasyDevices::SetTimeSpectrumFlags(const CSMCondition& cond) {
   CDataManager& dm = m_App.m_DataManager;
-  shell::SetTimeSpectrumFlags(dm, IsTimeBasedStop(cond, dm.Settings.UseBoard, dm.Settings.BoardConfig));
+  shell::SetTimeSpectrumFlags(dm, IsTimeBasedStop(cond, dm.GetSettings().UseBoard, dm.GetSettings().BoardConfig));
 }
 
 // ---- The program's sequence -------------------------------------------------
@@ -214,7 +215,7 @@ void ProgramEasy::SendUpdateButtons(int enable) {
 
 void ProgramEasy::OnEasyMeasurement() {
   CDataManager& dm = m_App.m_DataManager;
-  if (dm.Settings.ConfirmShutterState != 0) {
+  if (dm.GetSettings().ConfirmShutterState != 0) {
     int open = 0, automatic = 1;
     if (m_Devices.ShutterState(open, automatic) && automatic == 0 && open == 0 &&
         Ask(text::kShutterClosed, plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES)
@@ -305,7 +306,7 @@ void ProgramEasy::AddStepDialogs(EasyDialogs& d) {
     return r;
   };
   d.stopCondition = [this, parent, &dm](StopStep& s) {
-    const std::vector<int> allowed = AllowedStopIndexes(s.mode, s.boardKind, dm.Settings.BoardConfig,
+    const std::vector<int> allowed = AllowedStopIndexes(s.mode, s.boardKind, dm.GetSettings().BoardConfig,
                                                         m_Dev->MeasureMode(), static_cast<int>(s.lists.names.size()));
     CSMSetStopConditionDlg dlg(s.lists, allowed, s.index, s.value, m_Easy->DirectEntry() != 0, parent);
     const int r = Run(dlg, kStepCancel);
@@ -379,7 +380,7 @@ std::function<int(const CSMCondition&)> ProgramEasy::ConfirmDialog() {
     in.external = m_Devices.UsesExternalLight();
     in.ledNames = m_Devices.LedNames();
     in.boardKind = BoardKindOf(dm);
-    in.boardConfig = dm.Settings.BoardConfig;
+    in.boardConfig = dm.GetSettings().BoardConfig;
     in.stopValueBase = m_Dev->StopValueIndexBase();
     if (CCountingBoard* b = m_Devices.BoardOf(in.boardKind)) {
       b->GetTimeRangeList(&in.boardRangeNames);
@@ -397,15 +398,16 @@ std::function<int(const CSMCondition&)> ProgramEasy::ConfirmDialog() {
           plat::ui::GetSaveFileName("", dm.GetProgramFolder(), "", res::LoadString(ani ? kAmcFilter : kLmcFilter),
                                     res::LoadString(ani ? kAmcExt : kLmcExt), parent);
       if (!path) return;
-      const int freq = dm.Settings.TimerangeFreq[static_cast<size_t>(
-          std::clamp(cond.TimeRangeIndex, 0, static_cast<int>(dm.Settings.TimerangeFreq.size()) - 1))];
+      const int freq = dm.GetSettings().TimerangeFreq[static_cast<size_t>(
+          std::clamp(cond.TimeRangeIndex, 0, static_cast<int>(dm.GetSettings().TimerangeFreq.size()) - 1))];
       int ok = 0;
       if (ani) {
-        ok = AniCondFromSM(cond, in.stopValueBase, freq, dm.Settings.SMCountingRate).WriteIni(*path, "AniMeasCondData");
+        ok = AniCondFromSM(cond, in.stopValueBase, freq, dm.GetSettings().SMCountingRate)
+                 .WriteIni(*path, "AniMeasCondData");
       } else {
         CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
-        FillLifetimeCondFromSM(cond, in.stopValueBase, in.boardKind, in.boardConfig, freq, dm.Settings.SMCountingRate,
-                               life);
+        FillLifetimeCondFromSM(cond, in.stopValueBase, in.boardKind, in.boardConfig, freq,
+                               dm.GetSettings().SMCountingRate, life);
         ok = life.WriteIni(*path, "LifetimeMeasCond", in.boardKind);
       }
       if (ok == 0)
@@ -437,7 +439,7 @@ void ProgramEasy::AddFinishDialogs(EasyDialogs& d) {
   d.finish = [this, parent, &dm](int analysis) {
     CSMMeasureFinishDlg::Input in;
     in.analysis = analysis;
-    in.measMenu = dm.Settings.MeasMode;
+    in.measMenu = dm.GetSettings().MeasMode;
     in.stageConnected = m_Dev->StageConnected();
     in.anisotropy = m_App.m_nMeasKind == 1;
     in.mode = m_Easy->Current().MultiEMWL;
@@ -519,7 +521,7 @@ void AddEasySpectrumServices(SpectViewServices& spect, CLumivexApp& app, Program
     if (EasyMeasurement* e = sequence ? sequence() : nullptr) e->SetEmissionRange(from, to);
   };
   spect.supportScanRange = [&app, &devices]() -> std::optional<std::pair<double, double>> {
-    const CCountingBoard* board = devices.BoardOf(app.m_DataManager.Settings.UseBoard);
+    const CCountingBoard* board = devices.BoardOf(app.m_DataManager.GetSettings().UseBoard);
     double start = 0.0, end = 0.0;
     if (board == nullptr || !board->GetSetupScanRange(&start, &end)) return std::nullopt;
     return std::make_pair(start, end);

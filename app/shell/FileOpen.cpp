@@ -245,7 +245,7 @@ bool CLumivexApp::OpenFileByExtension(const std::string& path) {
     plat::SendMessage(m_MainFrame->GetSafeHwnd(), msg::kTresRebuild, 1, 0);
     // Without anisotropy there is no anisotropy kind to switch to: the
     // frame would lose its IRF window and keep no way back.
-    m_MainFrame->SwitchLifetimeAnisotropy(dm.Settings.AnisotrophyMeasure != 0 ? t.kind : 0);
+    m_MainFrame->SwitchLifetimeAnisotropy(dm.GetSettings().AnisotrophyMeasure != 0 ? t.kind : 0);
   }
   return true;
 }

@@ -55,7 +55,7 @@ void ProgramFrameDevices::WriteLog(const std::string& line) { m_Devices.WriteLog
 void ProgramFrameDevices::SaveBoardDebugData() {
   const CDataManager& dm = m_App.m_DataManager;
   CTDC& module = m_Devices.Tdc();
-  if (m_Devices.BoardOf(dm.Settings.UseBoard) == &module) module.SaveDebugData(dm.GetProgramFolder());
+  if (m_Devices.BoardOf(dm.GetSettings().UseBoard) == &module) module.SaveDebugData(dm.GetProgramFolder());
 }
 
 }  // namespace shell

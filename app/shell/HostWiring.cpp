@@ -99,7 +99,7 @@ bool ProgramZantorHost::PauseStateHeld() {
 }
 
 void ProgramZantorHost::BoardDetached() {
-  if (boards::DescriptionOf(m_App.m_DataManager.Settings.UseBoard).reportsDetach) m_Devices.RaiseTdcDetach();
+  if (boards::DescriptionOf(m_App.m_DataManager.GetSettings().UseBoard).reportsDetach) m_Devices.RaiseTdcDetach();
 }
 
 void AddDeviceCommands(CLumivexApp& app, ProgramDevices& devices) {

@@ -165,7 +165,7 @@ bool CLumivexApp::InitInstance(const Options& options) {
       res::SetLanguage(res::Language::kJapanese);
     }
   }
-  m_DataManager.Language = m_LanguageInUse;
+  m_DataManager.SetLanguage(m_LanguageInUse);
   plat::ui::UseQtJapanese(m_LanguageInUse == "JP");
   plat::ui::SetFileDialogTexts(&FileDialogTextsInUse);
   // 8. Templates; the first is the empty document's and is never opened.
@@ -177,8 +177,8 @@ bool CLumivexApp::InitInstance(const Options& options) {
     ShowText(error);
     return false;
   }
-  m_nMeasKind = m_DataManager.Settings.MeasType == 1 ? 1 : 0;
-  if (m_DataManager.Settings.AnisotrophyMeasure != 0)
+  m_nMeasKind = m_DataManager.GetSettings().MeasType == 1 ? 1 : 0;
+  if (m_DataManager.GetSettings().AnisotrophyMeasure != 0)
     RegisterTemplates(true);
   else
     m_nMeasKind = 0;
@@ -194,7 +194,7 @@ bool CLumivexApp::InitInstance(const Options& options) {
   Activate(ViewKind::kSpectrum);
   Activate(ViewKind::kIrf);
   Activate(ViewKind::kLifetime);
-  if (m_DataManager.Settings.AnisotrophyMeasure != 0) Activate(ViewKind::kAnisotropy);
+  if (m_DataManager.GetSettings().AnisotrophyMeasure != 0) Activate(ViewKind::kAnisotropy);
   m_MainFrame->SwitchLifetimeAnisotropy(m_nMeasKind);
   if (options.showMainWindow) m_MainFrame->show();
   m_MainFrame->RunCommand(cmd::kTile);
@@ -231,7 +231,7 @@ int CLumivexApp::StartUp() {
       }
     }
     if (!coverFailed) {
-      const int seconds = m_DataManager.Settings.WarmUpTime;
+      const int seconds = m_DataManager.GetSettings().WarmUpTime;
       if (m_Options.runWarmUp) {
         m_Options.runWarmUp(seconds);
       } else {
@@ -248,10 +248,10 @@ int CLumivexApp::StartUp() {
           }
         }
         if (fallback) {
-          m_DataManager.Settings.UseBoard = BOARD_KIND_TCC900;
+          m_DataManager.EditSettings()->UseBoard = BOARD_KIND_TCC900;
           m_Devices->MakeBoardRecordCurrent(BOARD_KIND_TCC900);
           bool check = true;
-          if (m_Devices->ApplyInstrumentSettings() == 0 && m_DataManager.Settings.BoardConfig != 2 &&
+          if (m_Devices->ApplyInstrumentSettings() == 0 && m_DataManager.GetSettings().BoardConfig != 2 &&
               !m_Devices->ApplyTiming(BOARD_KIND_TCC900)) {
             ShowId(text::kLightSourceIntegrationFailed);
             check = false;
@@ -341,12 +341,12 @@ CommandState CLumivexApp::CommandStateNow() const {
   s.anisotropyKind = m_nMeasKind == 1;
   // Asked of the instrument only where a rule looks at it.
   s.emissionPolarizer = s.anisotropyKind && s.devicesReady && m_Devices->EmissionPolarizerConnected();
-  const CDataManagerSettings& set = m_DataManager.Settings;
+  const CDataManagerSettings& set = m_DataManager.GetSettings();
   const boards::BoardDescription& board = boards::DescriptionOf(set.UseBoard);
   s.tdcTimingAdjust = board.hasTimingAdjust && board.MeasuresIn(set.BoardConfig) && m_Devices->TdcTimingAdjustActive();
   s.lifetimeProfiles = m_DataManager.GetLifetimeProfileCount();
-  s.anisotropyEnabled = m_DataManager.Settings.AnisotrophyMeasure != 0;
-  const CApplicationSetting& a = m_DataManager.AppSetting;
+  s.anisotropyEnabled = m_DataManager.GetSettings().AnisotrophyMeasure != 0;
+  const CApplicationSetting& a = m_DataManager.GetAppSetting();
   s.tcc900Menu = a.TCC900DevMenu != 0;
   s.cardOpen = m_Devices->IsBoardOpen(BOARD_KIND_TCC900);
   s.monarelMenu = a.MonarelDevMenu != 0;

@@ -82,7 +82,7 @@ bool CMainFrame::Create() {
   BuildStatusBar();
   BuildCommandBar();
   BuildSmallBars();
-  const CDataManagerSettings& s = m_App.m_DataManager.Settings;
+  const CDataManagerSettings& s = m_App.m_DataManager.GetSettings();
   if (s.MeasMode == 0 || s.MeasMode == 1) m_MeasMenuCombo->setCurrentIndex(s.MeasMode);
   if (m_App.m_nMeasKind == 0 || m_App.m_nMeasKind == 1) m_MeasTypeCombo->setCurrentIndex(m_App.m_nMeasKind);
   if (m_XUnitCombo->count() > s.XUnitMode && s.XUnitMode >= 0) m_XUnitCombo->setCurrentIndex(s.XUnitMode);
@@ -354,10 +354,10 @@ void CMainFrame::BuildSmallBars() {
   labelled(m_MeasMenuBar, "Measure Menu", "計測メニュー");
   m_MeasMenuCombo = new QComboBox(m_MeasMenuBar);
   m_MeasMenuCombo->addItems({"Single", "Multi", "Time resolved spectrum"});
-  m_MeasMenuCombo->setEnabled(m_App.m_DataManager.AppSetting.UseXYStage != 0);
+  m_MeasMenuCombo->setEnabled(m_App.m_DataManager.GetAppSetting().UseXYStage != 0);
   m_MeasMenuBar->addWidget(m_MeasMenuCombo);
   QObject::connect(m_MeasMenuCombo, &QComboBox::activated, this,
-                   [this](int i) { m_App.m_DataManager.Settings.MeasMode = i; });
+                   [this](int i) { m_App.m_DataManager.EditSettings()->MeasMode = i; });
   m_MeasTypeBar = MakeBar(this, kMeasTypeBarId, "Measure Kind");
   labelled(m_MeasTypeBar, "Measure Menu", "計測メニュー");
   m_MeasTypeCombo = new QComboBox(m_MeasTypeBar);
@@ -374,7 +374,7 @@ void CMainFrame::BuildSmallBars() {
   m_XUnitCombo->setCurrentIndex(1);
   m_XUnitBar->addWidget(m_XUnitCombo);
   QObject::connect(m_XUnitCombo, &QComboBox::activated, this, [this](int i) {
-    m_App.m_DataManager.Settings.XUnitMode = i;
+    m_App.m_DataManager.EditSettings()->XUnitMode = i;
     for (const shell::ViewRegistration& row : shell::ViewTable())
       if (row.takesTimeUnit)
         plat::PostMessage(GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, static_cast<plat::LPARAM>(row.kind));
@@ -475,7 +475,7 @@ void CMainFrame::MeasurementCommand(int id) {
 }
 
 void CMainFrame::EnableMeasureCombos(bool on) {
-  if (m_App.m_DataManager.AppSetting.UseXYStage != 0 && m_MeasMenuCombo) m_MeasMenuCombo->setEnabled(on);
+  if (m_App.m_DataManager.GetAppSetting().UseXYStage != 0 && m_MeasMenuCombo) m_MeasMenuCombo->setEnabled(on);
   if (m_MeasTypeCombo) m_MeasTypeCombo->setEnabled(on);
   if (m_BoardCombo) m_BoardCombo->setEnabled(on && m_App.m_nMeasKind != 1 && m_BoardCombo->count() > 0);
 }
@@ -489,11 +489,11 @@ void CMainFrame::AddOwnHandlers() {
   SetCommandHandler(cmd::kIntensityRegulation, [this] { m_Measure->OnIntensityRegulation(); });
   SetCommandHandler(cmd::kTile, [this] { OnTile(); });
   SetCommandHandler(cmd::kAniLogFolder, [this] {
-    auto folder =
-        plat::ui::ChooseFolder(res::LoadString(text::kAniLogFolder), m_App.m_DataManager.Settings.AniLogPath, this);
+    auto folder = plat::ui::ChooseFolder(res::LoadString(text::kAniLogFolder),
+                                         m_App.m_DataManager.GetSettings().AniLogPath, this);
     if (!folder) return;
     if (plat::FolderExists(*folder))
-      m_App.m_DataManager.Settings.AniLogPath = *folder;
+      m_App.m_DataManager.EditSettings()->AniLogPath = *folder;
     else
       plat::MessageBox(res::LoadString(text::kInvalidDirectory), "", plat::MB_OK);
   });
@@ -577,7 +577,7 @@ void CMainFrame::OnTile() {
 void CMainFrame::OnSelchangeMeasKind(int kind) {
   if (kind == m_App.m_nMeasKind) return;
   m_App.m_nMeasKind = kind;
-  m_App.m_DataManager.Settings.MeasType = kind;
+  m_App.m_DataManager.EditSettings()->MeasType = kind;
   plat::SendMessage(GetSafeHwnd(), WM_MEAS_KIND_BOARD_CHECK, 0, kind);
   plat::SendMessage(GetSafeHwnd(), WM_MEAS_KIND_CHANGED, 0, kind);
 }
@@ -587,7 +587,7 @@ void CMainFrame::OnMeasKindBoardCheck(int kind) {
   // in use does not measure it.
   if (kind != 1 || !m_App.DevicesReady()) return;
   if (m_App.m_nMeasKind == 1 && !m_App.Devices().EmissionPolarizerConnected()) return;
-  if (!boards::DescriptionOf(m_App.m_DataManager.Settings.UseBoard).anisotropyOnFirstBoard ||
+  if (!boards::DescriptionOf(m_App.m_DataManager.GetSettings().UseBoard).anisotropyOnFirstBoard ||
       m_BoardCombo->count() == 0)
     return;
   m_BoardCombo->setCurrentIndex(0);
@@ -616,7 +616,7 @@ void CMainFrame::SaveBarState() {
 
 void CMainFrame::SwitchLifetimeAnisotropy(int kind) {
   m_App.m_nMeasKind = kind;
-  m_App.m_DataManager.Settings.MeasType = kind;
+  m_App.m_DataManager.EditSettings()->MeasType = kind;
   if (m_BoardCombo) m_BoardCombo->setEnabled(kind == 0 && m_BoardCombo->count() > 0);
   if (m_MeasTypeCombo) m_MeasTypeCombo->setCurrentIndex(kind);
   plat::ui::View* shown = kind == 1 ? m_App.View(ViewKind::kAnisotropy) : m_App.View(ViewKind::kLifetime);
@@ -671,10 +671,11 @@ void CMainFrame::UpdateLightSourceInfo() {
   std::string text = Localized("Internal LED", "内部 LED");
   if (d.UsesExternalLight()) {
     if (CTimingSettingData* r =
-            m_App.m_DataManager.GetTimingSetting(m_App.m_DataManager.Settings.UseBoard, d.ExternalLightIndex())) {
+            m_App.m_DataManager.GetTimingSetting(m_App.m_DataManager.GetSettings().UseBoard, d.ExternalLightIndex())) {
       text = r->Name;
       const std::string prefix = std::string(CDataManager::kTDCFilePrefix) + "-";
-      if (boards::DescriptionOf(m_App.m_DataManager.Settings.UseBoard).UsesTdcTables() && text.rfind(prefix, 0) == 0)
+      if (boards::DescriptionOf(m_App.m_DataManager.GetSettings().UseBoard).UsesTdcTables() &&
+          text.rfind(prefix, 0) == 0)
         text = text.substr(prefix.size());
     }
   }
@@ -682,7 +683,7 @@ void CMainFrame::UpdateLightSourceInfo() {
 }
 
 void CMainFrame::OnSetupBars() {
-  const CDataManagerSettings& s = m_App.m_DataManager.Settings;
+  const CDataManagerSettings& s = m_App.m_DataManager.GetSettings();
   if (m_App.DevicesReady()) {
     program::ShellDevices& d = m_App.Devices();
     // Each entry carries its board kind: a board that did not open leaves
@@ -714,7 +715,7 @@ void CMainFrame::OnSetupBars() {
 }
 
 void CMainFrame::PlaceFromSettings() {
-  const CDataManagerSettings& s = m_App.m_DataManager.Settings;
+  const CDataManagerSettings& s = m_App.m_DataManager.GetSettings();
   QRect r(QPoint(s.MainLeft, s.MainTop), QPoint(s.MainRight - 1, s.MainBottom - 1));
   if (r.width() <= 0 || r.height() <= 0) {
     resize(1280, 860);
@@ -730,14 +731,14 @@ void CMainFrame::PlaceFromSettings() {
 }
 
 void CMainFrame::StoreWindowPlacement() {
-  CDataManagerSettings& s = m_App.m_DataManager.Settings;
   // Maximised: the rectangle it has now; otherwise the normal one (also
   // while minimised).
   const QRect r = isMaximized() ? geometry() : normalGeometry();
-  s.MainLeft = r.left();
-  s.MainTop = r.top();
-  s.MainRight = r.right() + 1;
-  s.MainBottom = r.bottom() + 1;
+  auto s = m_App.m_DataManager.EditSettings();
+  s->MainLeft = r.left();
+  s->MainTop = r.top();
+  s->MainRight = r.right() + 1;
+  s->MainBottom = r.bottom() + 1;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

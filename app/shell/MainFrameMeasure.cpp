@@ -249,15 +249,15 @@ int MeasFrame::RunAddMeasureDialog(int type, meas::StopCondition& stop) {
   const int base = board != nullptr ? board->GetStopValueIndexBase() : 0;
   const bool irf = Is(ViewKind::kIrf, type);
   const bool ani = Is(ViewKind::kAnisotropy, type);
-  const size_t useBoard = static_cast<size_t>(std::clamp(dm.Settings.UseBoard, 0, kBoardKindCount - 1));
+  const size_t useBoard = static_cast<size_t>(std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1));
   // Without a board nothing is refused and there are no measure modes.
   const boards::BoardDescription& desc = boards::DescriptionOf(board != nullptr ? board->GetBoardKind() : -1);
   // A time (or the TDC multi-stop cycle count) is offered as the condition
   // stored it, not as the board's running value.
   if (w.Condition == 1 || (w.Condition == 2 && desc.hasMeasureModes && board->GetMeasureMode() == 1)) {
     const size_t slot = StopValueSlot(base, w.Condition);
-    w.Value = ani   ? dm.AniMeasCond.StopConditionVal[slot]
-              : irf ? dm.IRFMeasCond[useBoard].StopConditionValue[slot]
+    w.Value = ani   ? dm.GetAniMeasCond().StopConditionVal[slot]
+              : irf ? dm.GetIRFMeasCond(useBoard).StopConditionValue[slot]
                     : dm.GetLifetimeMeasCond().StopConditionValue[slot];
   }
   EasyStopLists lists;

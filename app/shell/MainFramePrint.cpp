@@ -49,7 +49,7 @@ int RunSpectrumReport(CLumivexApp& app, int mode, const ExcitationSelection& ex,
       candidates.push_back(spectrum::MakeReportCandidate(*r, dm.IndexOfSpectProfile(r) >= 0, led));
     }
   });
-  CSpectReportSelectDlg dlg(std::move(candidates), dm.GraphScale[GRAPH_SPECT], app.MainFrame());
+  CSpectReportSelectDlg dlg(std::move(candidates), dm.GetGraphScale(GRAPH_SPECT), app.MainFrame());
   dlg.m_bAll = mode >= 2 ? 1 : 0;
   const int rc = dlg.DoModal();
   if (rc != plat::IDOK) return rc;

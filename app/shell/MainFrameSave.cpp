@@ -60,7 +60,7 @@ std::string FallbackAutoSaveFolder() {
 
 int MeasFrame::SaveData() {
   CDataManager& dm = m_App.m_DataManager;
-  std::string folder = dm.Settings.SaveAsDir;
+  std::string folder = dm.GetSettings().SaveAsDir;
   for (;;) {
     auto chosen = m_Dialogs.saveAs ? m_Dialogs.saveAs(folder) : std::nullopt;
     if (!chosen) return kCancelled;
@@ -74,7 +74,7 @@ int MeasFrame::SaveData() {
     if (plat::FolderExists(path) &&
         plat::MessageBox(res::LoadString(kFolderExists), "", plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES)
       continue;
-    dm.Settings.SaveAsDir = folder;
+    dm.EditSettings()->SaveAsDir = folder;
     if (dm.SaveDataSet(path, 1, 1, -1) != 1) {
       plat::MessageBox(res::LoadString(kSaveFailedText), "", plat::MB_OK | plat::MB_ICONWARNING);
       return kSaveFailed;
@@ -93,10 +93,10 @@ plat::LRESULT MeasFrame::OnSaveAnisotropyLog() {
 
 void MeasFrame::AutoSave(int index, int withIndexFiles) {
   CDataManager& dm = m_App.m_DataManager;
-  if (dm.Settings.AutoSaveOnOff == 0) return;
+  if (dm.GetSettings().AutoSaveOnOff == 0) return;
   if (index <= 0 || m_AutoSavePath.empty()) {
     const std::string name = timeStamp ? timeStamp() : NowStamp();
-    std::string folder = dm.Settings.AutoSaveDir;
+    std::string folder = dm.GetSettings().AutoSaveDir;
     if (folder.empty() || (!plat::FolderExists(folder) && !plat::CreateFolders(folder))) {
       folder = FallbackAutoSaveFolder();
       plat::CreateFolders(folder);
@@ -131,9 +131,9 @@ bool MeasFrame::QueryClose() {
 // digits, and either made in this run or holding its own index file.
 void MeasFrame::CleanUpAutoSaves() {
   const CDataManager& dm = m_App.m_DataManager;
-  if (dm.Settings.AutoSaveOnOff == 0 || dm.Settings.AutoSaveDir.empty()) return;
+  if (dm.GetSettings().AutoSaveOnOff == 0 || dm.GetSettings().AutoSaveDir.empty()) return;
   std::error_code ec;
-  const fs::path root(dm.Settings.AutoSaveDir);
+  const fs::path root(dm.GetSettings().AutoSaveDir);
   if (!fs::is_directory(fs::symlink_status(root, ec))) return;
   std::vector<fs::path> doomed;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {

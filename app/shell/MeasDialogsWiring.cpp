@@ -199,7 +199,7 @@ void ProgramMeasDialogs::AddTo(FrameMeasDialogs& dialogs) {
   dialogs.progress.restoreShutterAndExcitation = [this] { m_Devices.Instrument()->RestoreShutterAndExcitation(); };
   dialogs.stopLists = [this] {
     EasyStopLists lists;
-    if (CCountingBoard* b = m_Devices.BoardOf(m_App.m_DataManager.Settings.UseBoard))
+    if (CCountingBoard* b = m_Devices.BoardOf(m_App.m_DataManager.GetSettings().UseBoard))
       b->GetStopConditionList(&lists.names, &lists.units, &lists.enabled);
     return lists;
   };
@@ -224,14 +224,14 @@ int ProgramMeasDialogs::RunPreMeasAdjust(int type, int boardKind) {
   o.parvel = &m_Ports->parvel;
   o.card = &m_Devices.Card();
   o.board = run.board;
-  o.settings = RegulationOf(run.data.Settings, 0);
+  o.settings = RegulationOf(run.data.GetSettings(), 0);
   o.multistopMethod = run.measBoard != nullptr ? run.measBoard->GetMultistopLightAdjustMethod() : 0;
   o.stopCondition = run.stop.Condition;
   o.irisAuto = run.irisAuto;
   o.place = run.place;
   o.point = run.point;
   o.targetRate = run.mgr.TargetRate();
-  o.darkRate = run.data.Settings.CountingRateDarkSub != 0 ? run.mgr.DarkRate() : 0;
+  o.darkRate = run.data.GetSettings().CountingRateDarkSub != 0 ? run.mgr.DarkRate() : 0;
   o.run = [this, which = o.which](plat::ui::Dialog& dlg, CPreviewRegulationDlg* preview, CRateCheckDlg* rateCheck) {
     m_pRateCheck = rateCheck;
     const int result = RunPreMeasureDialog(dlg, PreMeasureOf(which), preview);

@@ -71,13 +71,13 @@ void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy
   if (board == nullptr) return;
   const int kind = board->GetBoardKind();
   const boardui::IBoardUi* ui = boardui::UiOf(kind);
-  const Which which = Choose(kind, m_Data.Settings.BoardConfig, board->GetMeasureMode());
+  const Which which = Choose(kind, m_Data.GetSettings().BoardConfig, board->GetMeasureMode());
   if (ui == nullptr || which == Which::kNone) return;
   const CLifetimeMeasCond cond = m_Data.GetLifetimeMeasCond();
   boardui::ProgressOpening o;
   o.which = which;
   o.frame = m_pFrame;
-  o.settings = &m_Data.Settings;
+  o.settings = &m_Data.GetSettings();
   o.services = m_Skip.get();
   o.instrument = m_Ports.instrument;
   o.tdc = m_Ports.tdc;
@@ -116,7 +116,7 @@ void MeasProgressDialogs::Start(int type, int measKind, const CSMCondition* easy
 bool MeasProgressDialogs::Update() { return m_Window ? m_Window->Update(*m_Feed) : false; }
 
 void MeasProgressDialogs::Finish() {
-  if (m_Window) m_Window->StorePosition(m_Data.Settings);
+  if (m_Window) m_Window->StorePosition(*m_Data.EditSettings());
   m_Which = Which::kNone;
   m_Window.reset();
 }

@@ -62,7 +62,7 @@ bool IsTimeBasedStop(const CSMCondition& c, int useBoard, int boardConfig) {
 void SetTimeSpectrumFlags(CDataManager& data, bool timeBased) {
   // A value left by an opened data set goes with the next condition.
   data.TimeSpectrumCond.WindowsFlag = timeBased ? 1 : 0;
-  data.TimeSpectrumCond.TRspectacorrection = data.Settings.TRspectacorrection;
+  data.TimeSpectrumCond.TRspectacorrection = data.GetSettings().TRspectacorrection;
 }
 
 CLifetimeMeasCond IrfFromLifetime(const CLifetimeMeasCond& lifetime, const CLifetimeMeasCond& irfBefore, int useBoard,
@@ -104,7 +104,7 @@ void MeasureCommands::OnSpectrumMeasurement() { Run(Kind::Spectrum); }
 
 ConditionDialogContext MeasureCommands::Context() {
   ShellDevices& d = m_App.Devices();
-  return {d.Instrument(), m_App.m_DataManager.Settings.UseBoard, d.Stage(), &m_App.m_DataManager, m_Parent};
+  return {d.Instrument(), m_App.m_DataManager.GetSettings().UseBoard, d.Stage(), &m_App.m_DataManager, m_Parent};
 }
 
 void MeasureCommands::SendToViews(int enable) {
@@ -115,7 +115,7 @@ void MeasureCommands::SendToViews(int enable) {
 
 void MeasureCommands::EnableCombos(bool enabled) {
   if (!m_Frame.enableCombo) return;
-  const bool stage = m_App.m_DataManager.AppSetting.UseXYStage != 0;
+  const bool stage = m_App.m_DataManager.GetAppSetting().UseXYStage != 0;
   if (!enabled) {
     if (stage) m_Frame.enableCombo(MeasureFrame::kMeasMenu, false);
     m_Frame.enableCombo(MeasureFrame::kMeasKind, false);
@@ -151,9 +151,9 @@ void MeasureCommands::Run(Kind kind) {
 int MeasureCommands::RunCondition(Kind kind, bool& started) {
   ShellDevices& d = m_App.Devices();
   CDataManager& data = m_App.m_DataManager;
-  const int board = data.Settings.UseBoard;
+  const int board = data.GetSettings().UseBoard;
   const bool anisotropy = m_App.m_nMeasKind == 1;
-  if (kind != Kind::Spectrum && data.Settings.ConfirmShutterState != 0) {
+  if (kind != Kind::Spectrum && data.GetSettings().ConfirmShutterState != 0) {
     int open = 0, automatic = 1;
     if (d.ShutterState(open, automatic) && automatic == 0 && open == 0 &&
         plat::MessageBox(res::LoadString(text::kShutterClosed), "", plat::MB_YESNO | plat::MB_ICONQUESTION) !=
@@ -180,16 +180,16 @@ int MeasureCommands::RunCondition(Kind kind, bool& started) {
   const size_t slot = static_cast<size_t>(board >= 0 && board < kBoardKindCount ? board : 0);
   switch (kind) {
     case Kind::Spectrum:
-      spect = data.SpectMeasCond[slot];
+      spect = data.GetSpectMeasCond(slot);
       ok = hooks.spectrum(spect, ctx);
       break;
     case Kind::Irf:
-      lifetime = data.IRFMeasCond[slot];
+      lifetime = data.GetIRFMeasCond(slot);
       ok = hooks.irf(lifetime, ctx);
       break;
     case Kind::Lifetime:
       if (anisotropy) {
-        ani = data.AniMeasCond;
+        ani = data.GetAniMeasCond();
         ok = hooks.anisotropy(ani, ctx);
       } else {
         lifetime = data.GetLifetimeMeasCond();
@@ -218,9 +218,9 @@ int MeasureCommands::RunCondition(Kind kind, bool& started) {
 
 bool MeasureCommands::AfterLifetimeOk(const CLifetimeMeasCond& cond, const CAniMeasCondData& ani) {
   CDataManager& data = m_App.m_DataManager;
-  const CDataManagerSettings& s = data.Settings;
+  const CDataManagerSettings& s = data.GetSettings();
   if (m_App.m_nMeasKind == 1) {
-    data.AniMeasCond = ani;
+    *data.EditAniMeasCond() = ani;
     // Pairs 2 and 3 (HV, HH) are excited through the polarizer the operator
     // placed horizontally.
     m_App.Devices().ExcitationPolarizerPlacedByHand(ani.SelectedAniProfType >= 2 ? 'H' : 'V');
@@ -230,22 +230,22 @@ bool MeasureCommands::AfterLifetimeOk(const CLifetimeMeasCond& cond, const CAniM
   data.SetLifetimeMeasCond(cond);
   if (m_Frame.progressMultiEMWL) m_Frame.progressMultiEMWL(cond.MultiEMWL);
   if (m_Frame.recomputeTimeSpectrumRange) m_Frame.recomputeTimeSpectrumRange();
-  if (data.ClearBeforeMeasure == 1) {
+  if (data.GetClearBeforeMeasure() == 1) {
     if (plat::ui::View* v = m_App.View(ViewKind::kLifetime))
       plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
     if (m_App.m_ConditionDialogs.clearTimeResolvedSpectra) m_App.m_ConditionDialogs.clearTimeResolvedSpectra();
     if (plat::ui::View* v = m_App.View(ViewKind::kSpectrum))
       plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);
-    data.ClearBeforeMeasure = 0;
+    data.SetClearBeforeMeasure(0);
   }
   SetTimeSpectrumFlags(data, IsTimeBasedStop(cond, s.UseBoard, s.BoardConfig));
-  data.IRFMeasCond[slot] = IrfFromLifetime(cond, data.IRFMeasCond[slot], s.UseBoard, s.BoardConfig);
+  *data.EditIRFMeasCond(slot) = IrfFromLifetime(cond, data.GetIRFMeasCond(slot), s.UseBoard, s.BoardConfig);
   return Start(kMeasTypeLifetime, cond.Multi != 0 && IsStageMode(s.MeasMode) ? 1 : 0, cond.TeachingFile);
 }
 
 bool MeasureCommands::AfterIrfOk(const CLifetimeMeasCond& dialogCond) {
   CDataManager& data = m_App.m_DataManager;
-  const CDataManagerSettings& s = data.Settings;
+  const CDataManagerSettings& s = data.GetSettings();
   const size_t slot = static_cast<size_t>(s.UseBoard >= 0 && s.UseBoard < kBoardKindCount ? s.UseBoard : 0);
   CLifetimeMeasCond irf = dialogCond;
   irf.MultiEMWL = EMWL_SINGLE;
@@ -268,7 +268,7 @@ bool MeasureCommands::AfterIrfOk(const CLifetimeMeasCond& dialogCond) {
   if (same &&
       plat::MessageBox(res::LoadString(text::kIrfOverwrite), "", plat::MB_YESNO | plat::MB_ICONQUESTION) != plat::IDYES)
     return false;
-  data.IRFMeasCond[slot] = irf;
+  *data.EditIRFMeasCond(slot) = irf;
   data.SetLifetimeMeasCond(LifetimeFromIrf(irf, data.GetLifetimeMeasCond()));
   return Start(kMeasTypeIrf, 0, "");
 }
@@ -276,14 +276,14 @@ bool MeasureCommands::AfterIrfOk(const CLifetimeMeasCond& dialogCond) {
 bool MeasureCommands::AfterSpectrumOk(const CSpectMeasCond& cond) {
   ShellDevices& d = m_App.Devices();
   CDataManager& data = m_App.m_DataManager;
-  const CDataManagerSettings& s = data.Settings;
+  const CDataManagerSettings& s = data.GetSettings();
   int open = 0, automatic = 1;
   if (d.ShutterState(open, automatic) && automatic == 0) {
     plat::MessageBox(res::LoadString(text::kShutterAutomatic), "", plat::MB_OK | plat::MB_ICONINFORMATION);
     d.SetShutterAutomatic();
   }
   const size_t slot = static_cast<size_t>(s.UseBoard >= 0 && s.UseBoard < kBoardKindCount ? s.UseBoard : 0);
-  data.SpectMeasCond[slot] = cond;
+  *data.EditSpectMeasCond(slot) = cond;
   int preScan = 0;
   if (cond.StepWidth < 5.0 && (boards::DescriptionOf(s.UseBoard).offersPreScan || d.UsesExternalLight()))
     preScan =
@@ -318,7 +318,7 @@ void MeasureCommands::OnIntensityRegulation() {
 
 void MeasureCommands::OnLightSourceSetting() {
   ShellDevices& d = m_App.Devices();
-  const CDataManagerSettings& s = m_App.m_DataManager.Settings;
+  const CDataManagerSettings& s = m_App.m_DataManager.GetSettings();
   const ConditionDialogs& hooks = m_App.m_ConditionDialogs;
   if (!hooks.lightSetting) {
     plat::MessageBox(res::Localized("The light source setting is not available.", "光源設定は使用できません。"), "",

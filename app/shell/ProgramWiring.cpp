@@ -124,7 +124,7 @@ void Program::MakeViews() {
   ConditionDialogs& conditions = app.m_ConditionDialogs;
   conditions.lifetime = [&program](CLifetimeMeasCond& cond, const ConditionDialogContext& c) {
     LifetimeCondHooks hooks;
-    if (c.data) hooks.clearDataRequest = &c.data->ClearBeforeMeasure;
+    if (c.data) hooks.clearDataRequest = [data = c.data] { data->SetClearBeforeMeasure(1); };
     return RunLifetimeMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent,
                                        hooks);
   };
@@ -173,7 +173,7 @@ void Program::Wire() {
   if (f == nullptr) return;
   FrameMeasDialogs frameDialogs;
   frameDialogs.saveAs = [&app](const std::string& folder) -> std::optional<std::pair<std::string, std::string>> {
-    CSaveZelDlg dlg(folder, app.m_DataManager.Settings.SaveNameHistory, {}, app.MainFrame());
+    CSaveZelDlg dlg(folder, app.m_DataManager.GetSettings().SaveNameHistory, {}, app.MainFrame());
     if (dlg.DoModal() != plat::IDOK) return std::nullopt;
     return std::make_pair(dlg.Folder(), dlg.Name());
   };
@@ -196,14 +196,16 @@ void Program::Wire() {
   if (MeasFrame* m = f->Measurement()) {
     // The scan's status window opens where the card's progress window
     // would: at its stored point, else centred on the frame.
-    CDataManagerSettings& s = app.m_DataManager.Settings;
+    CDataManager& dm = app.m_DataManager;
     CSpectStatusRelay::Placement place;
-    place.open = [&s, f](QSize size) {
+    place.open = [&dm, f](QSize size) {
+      const CDataManagerSettings& s = dm.GetSettings();
       return MeasProgressDialogs::Placement({s.X, s.Y}, size, MeasProgressDialogs::Desktop(), f->frameGeometry());
     };
-    place.keep = [&s](QPoint at) {
-      s.X = at.x();
-      s.Y = at.y();
+    place.keep = [&dm](QPoint at) {
+      auto s = dm.EditSettings();
+      s->X = at.x();
+      s->Y = at.y();
     };
     m_Status = std::make_unique<CSpectStatusRelay>(
         f,

@@ -13,10 +13,15 @@ namespace cmd = program::cmd;
 void AddSetupCommands(CLumivexApp& app) {
   CMainFrame* frame = app.MainFrame();
   if (frame == nullptr) return;
-  frame->SetCommandHandler(cmd::kSpectrumFileNames,
-                           [&app, frame] { RunSpectrumSaveSetupDialog(app.m_DataManager.SpectrumSaveSetup, frame); });
-  frame->SetCommandHandler(cmd::kLifetimeFileNames,
-                           [&app, frame] { RunLifetimeSaveSetupDialog(app.m_DataManager.LifetimeSaveSetup, frame); });
+  // The dialog edits a copy: the record is stored once it is confirmed.
+  frame->SetCommandHandler(cmd::kSpectrumFileNames, [&app, frame] {
+    CSpectrumSaveSetupData parts = app.m_DataManager.GetSpectrumSaveSetup();
+    if (RunSpectrumSaveSetupDialog(parts, frame) == 1) *app.m_DataManager.EditSpectrumSaveSetup() = parts;
+  });
+  frame->SetCommandHandler(cmd::kLifetimeFileNames, [&app, frame] {
+    CLifetimeSaveSetupData parts = app.m_DataManager.GetLifetimeSaveSetup();
+    if (RunLifetimeSaveSetupDialog(parts, frame) == 1) *app.m_DataManager.EditLifetimeSaveSetup() = parts;
+  });
 }
 
 }  // namespace shell

@@ -22,13 +22,15 @@ constexpr int kChannels = 8192;
 
 std::unique_ptr<CDataManager> MakeManager() {
   auto dm = std::make_unique<CDataManager>();
-  CGraphScaleData& g = dm->GraphScale[GRAPH_LIFETIME_ANALYSIS];
-  g.NormalizeOn = 1;
-  g.NormalizeType = NORMALIZE_PEAK;
-  g.NormalizeCursor1 = 0.0;
-  g.NormalizeCursor2 = 1e9;
-  dm->FittingSetup.IRFNormalize = 1;
-  dm->FittingSetup.ShiftDisplay = 1;
+  {
+    auto g = dm->EditGraphScale(GRAPH_LIFETIME_ANALYSIS);
+    g->NormalizeOn = 1;
+    g->NormalizeType = NORMALIZE_PEAK;
+    g->NormalizeCursor1 = 0.0;
+    g->NormalizeCursor2 = 1e9;
+  }
+  dm->EditFittingSetup()->IRFNormalize = 1;
+  dm->EditFittingSetup()->ShiftDisplay = 1;
   for (int k = 0; k < kDecays; ++k) {
     auto p = std::make_unique<CLifetimeProfData>();
     p->SetSize(kChannels);

@@ -45,7 +45,7 @@ Data& Shared() {
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     x.dir = tmpl;
     x.dm = std::make_unique<CDataManager>();
-    x.dm->LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+    *x.dm->EditLifetimeSaveSetup() = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
     for (int i = 0; i < kProfiles; ++i) {
       auto p = std::make_unique<CLifetimeProfData>();
       p->SetSize(kChannels);

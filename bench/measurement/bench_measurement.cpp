@@ -173,8 +173,8 @@ class QuietInstrument : public meas::IInstrument {
 void BM_DecayLoop(benchmark::State& state) {
   for (auto _ : state) {
     CDataManager dm;
-    dm.Settings.BackgroundAverageCount = 1;
-    dm.Settings.BackgroundGetInterval = 0;
+    dm.EditSettings()->BackgroundAverageCount = 1;
+    dm.EditSettings()->BackgroundGetInterval = 0;
     QuietInstrument inst;
     PassBoard board;
     bool ended = false;

@@ -38,7 +38,7 @@ std::string DataSet(int n, int variant) {
   if (auto it = saved.find({n, variant}); it != saved.end()) return it->second;
   const std::string folder = g_Root + "/sets/d" + std::to_string(n) + (variant != 0 ? "b" : "a");
   CDataManager dm;
-  dm.LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+  *dm.EditLifetimeSaveSetup() = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
   for (int i = 0; i < n; ++i) {
     auto p = std::make_unique<CLifetimeProfData>();
     p->SetSize(kChannels);

@@ -85,8 +85,9 @@ struct Window {
   std::unique_ptr<CLifetimeMeasView> view;
   tagFITREQUEST prepared{};  // the view's request
   Window() {
-    data.LifetimeColSelect.FWHM = data.LifetimeColSelect.PeakPos = data.LifetimeColSelect.Integral = 1;
-    data.LifetimeColSelect.BuildColumnTable();
+    data.EditLifetimeColSelect()->FWHM = data.EditLifetimeColSelect()->PeakPos =
+        data.EditLifetimeColSelect()->Integral = 1;
+    data.EditLifetimeColSelect()->BuildColumnTable();
     const std::unique_ptr<CLifetimeProfData> first = Decay(0);
     for (int k = 0; k < kDecays; ++k) {
       auto p = std::make_unique<CLifetimeProfData>(*first);
@@ -95,8 +96,8 @@ struct Window {
     }
     data.UpdateLifetimeDisplayData();
     // Every fit starts from the same values, so each one makes the same request.
-    data.HoldStartValues = 1;
-    data.StartTau = {2.0, 0.5, 0.0, 0.0, 0.0};
+    data.SetHoldStartValues(1);
+    data.EditFitStartRecord()->tau = {2.0, 0.5, 0.0, 0.0, 0.0};
     LifetimeViewContext ctx{{&data, [] { return false; }, [] { return false; }}};
     ctx.runner = &runner;
     ctx.runWait = WaitForFit;

@@ -24,8 +24,9 @@ struct Window {
   bool measuring = false;
   std::unique_ptr<CLifetimeMeasView> view;
   Window() {
-    data.LifetimeColSelect.FWHM = data.LifetimeColSelect.PeakPos = data.LifetimeColSelect.Integral = 1;
-    data.LifetimeColSelect.BuildColumnTable();
+    data.EditLifetimeColSelect()->FWHM = data.EditLifetimeColSelect()->PeakPos =
+        data.EditLifetimeColSelect()->Integral = 1;
+    data.EditLifetimeColSelect()->BuildColumnTable();
     for (int k = 0; k < kDecays; ++k) {
       auto p = std::make_unique<CLifetimeProfData>();
       p->Name = "d" + std::to_string(k);
@@ -88,10 +89,10 @@ struct DragWindow {
   CDataManager data;
   std::unique_ptr<CLifetimeMeasView> view;
   DragWindow(int p, int n) : decays(p), channels(n) {
-    data.LifetimeColSelect.Cursor.fill(1);
-    data.LifetimeColSelect.FWHM = data.LifetimeColSelect.OneE = data.LifetimeColSelect.PeakPos =
-        data.LifetimeColSelect.PeakIntensity = data.LifetimeColSelect.Integral = 1;
-    data.LifetimeColSelect.BuildColumnTable();
+    data.EditLifetimeColSelect()->Cursor.fill(1);
+    data.EditLifetimeColSelect()->FWHM = data.EditLifetimeColSelect()->OneE = data.EditLifetimeColSelect()->PeakPos =
+        data.EditLifetimeColSelect()->PeakIntensity = data.EditLifetimeColSelect()->Integral = 1;
+    data.EditLifetimeColSelect()->BuildColumnTable();
     for (int k = 0; k < p; ++k) {
       auto d = std::make_unique<CLifetimeProfData>();
       d->Name = "d" + std::to_string(k);

@@ -19,8 +19,8 @@ struct Window {
   CDataManager data;
   std::unique_ptr<CSpectMeasView> view;
   Window() {
-    data.SpectColSelect.Cursor1 = data.SpectColSelect.Cursor2 = data.SpectColSelect.PeakPos = 1;
-    data.SpectColSelect.BuildColumnList();
+    data.EditSpectColSelect()->Cursor1 = data.EditSpectColSelect()->Cursor2 = data.EditSpectColSelect()->PeakPos = 1;
+    data.EditSpectColSelect()->BuildColumnList();
     for (int k = 0; k < kCurves; ++k) {
       auto r = std::make_unique<CSpectProfData>();
       r->Name = "s" + std::to_string(k);

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_folder = tmpl + "/Set";
   std::filesystem::create_directories(g_folder);
   CDataManager dm;
-  dm.LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+  *dm.EditLifetimeSaveSetup() = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
   auto p = std::make_unique<CLifetimeProfData>();
   p->SetSize(4);
   p->Name = "a";

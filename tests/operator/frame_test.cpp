@@ -69,11 +69,13 @@ TEST_F(FrameByHand, TheScanStatusWindowOpensClearOfPauseAndCancel) {
       << ::testing::PrintToString(boxes.Texts());
   CMainFrame& f = Frame();
   f.setGeometry(0, 0, 1280, 1000);
-  CSpectMeasCond& c = Data().SpectMeasCond[Data().Settings.UseBoard];
-  c.EmissionWavelengthFrom = 500.0;
-  c.EmissionWavelengthTo = 510.0;
-  c.StepWidth = 5.0;
-  c.DwellTime = 0.1;
+  {
+    auto c = Data().EditSpectMeasCond(Data().GetSettings().UseBoard);
+    c->EmissionWavelengthFrom = 500.0;
+    c->EmissionWavelengthTo = 510.0;
+    c->StepWidth = 5.0;
+    c->DwellTime = 0.1;
+  }
   std::vector<QRect> shown;
   bool clear = true;
   modals.Always<CSpectMeasConditionDlg>([](CSpectMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });

@@ -112,8 +112,8 @@ TEST_F(LifetimeByHand, ASeriesGivesEachDecayItsRangesAndTheHeaderTicksThemAll) {
     ASSERT_EQ(View().SelectedIndex(), r);
     const CLifetimeProfData& p = *dm.GetLifetimeProfile(r);
     const lifetime::FitRangeChannels own =
-        lifetime::AutoFitRange(p.Counts, p.HasIRF ? p.IRF.Values() : Series{}, p.TimeDisplay, dm.FittingSetup,
-                               dm.FittingSetup.UseDefault != 0);
+        lifetime::AutoFitRange(p.Counts, p.HasIRF ? p.IRF.Values() : Series{}, p.TimeDisplay, dm.GetFittingSetup(),
+                               dm.GetFittingSetup().UseDefault != 0);
     const int channels[] = {own.emStart, own.emEnd, own.exStart, own.exEnd};
     for (int k = 0; k < 4; ++k)
       EXPECT_NEAR(std::atof(Edit(ids[k]).c_str()), p.TimeDisplay[static_cast<std::size_t>(channels[k])],

@@ -133,11 +133,13 @@ TEST_P(OpticalPath, AScanPeaksAtTheBandCentre) {
   if (!GetParam().scan) GTEST_SKIP() << "not yet through this board's scan: " << GetParam().open;
   ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
   Frame().setGeometry(0, 0, 1280, 1000);
-  CSpectMeasCond& c = Data().SpectMeasCond[Data().Settings.UseBoard];
-  c.EmissionWavelengthFrom = 350.0;
-  c.EmissionWavelengthTo = 550.0;
-  c.StepWidth = 10.0;
-  c.DwellTime = 0.1;
+  {
+    auto c = Data().EditSpectMeasCond(Data().GetSettings().UseBoard);
+    c->EmissionWavelengthFrom = 350.0;
+    c->EmissionWavelengthTo = 550.0;
+    c->StepWidth = 10.0;
+    c->DwellTime = 0.1;
+  }
   modals.Always<CSpectMeasConditionDlg>([](CSpectMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
   modals.Always<CSpectProgressDlg>([](CSpectProgressDlg&) {});
   Shutter(true);
@@ -240,7 +242,7 @@ TEST_P(OpticalPath, TheAutomaticAdjustmentReachesItsTarget) {
   const std::pair<double, double> r = Rates();
   // The card counts the photons on its start input here.
   const double ratio = r.second > 0 ? r.first / r.second : 0.0;
-  const CDataManagerSettings& s = Data().Settings;
+  const CDataManagerSettings& s = Data().GetSettings();
   const double upper = 0.05 - s.IrisAdjustOffset, lower = upper - s.IrisAdjustTolerance;
   // Poisson spread of the photon counter beside the window.
   const double spread = 5.0 * std::sqrt(std::max(1.0, r.first)) / std::max(1.0, r.second);

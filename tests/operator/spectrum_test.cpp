@@ -28,11 +28,11 @@ TEST_F(SpectrumByHand, OptimizeShowsWhetherItIsOn) {
   ASSERT_EQ(view->List.GetFocusedItem(), last);
   const QImage off = view->OptimizeBox.grab().toImage();
   optest::Click(&view->OptimizeBox);
-  EXPECT_EQ(Data().GraphScale[GRAPH_SPECT].Optimize, 1);
+  EXPECT_EQ(Data().GetGraphScale(GRAPH_SPECT).Optimize, 1);
   EXPECT_NE(view->OptimizeBox.grab().toImage(), off) << "Optimize looks the same on as off";
   EXPECT_EQ(view->Graph.m_Graph.m_bAutoX, 0);
   optest::Click(&view->OptimizeBox);
-  EXPECT_EQ(Data().GraphScale[GRAPH_SPECT].Optimize, 0);
+  EXPECT_EQ(Data().GetGraphScale(GRAPH_SPECT).Optimize, 0);
   EXPECT_EQ(view->OptimizeBox.grab().toImage(), off);
 }
 

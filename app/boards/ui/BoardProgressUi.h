@@ -48,7 +48,7 @@ struct BoardWindowPorts {
 // What a progress window opens with.
 struct ProgressOpening : BoardWindowPorts {
   boards::ProgressWindow which = boards::ProgressWindow::kNone;
-  CDataManagerSettings* settings = nullptr;
+  const CDataManagerSettings* settings = nullptr;
   IProgressServices* services = nullptr;
   int measType = 0;     // of the start message
   int runningType = 0;  // the type the worker runs

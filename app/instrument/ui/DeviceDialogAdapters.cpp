@@ -137,7 +137,7 @@ std::string CZantorLightSetting::ErrorText(int result) const {
 int RunLightSettingDialog(CZantor* zantor, CCountingBoard* board, CDataManager* data, QWidget* parent) {
   if (!zantor || !board || !data) return 0;
   ZantorAccess instrument(*zantor);
-  CZantorLightSetting light(*zantor, *board, data->Settings.BoardConfig);
+  CZantorLightSetting light(*zantor, *board, data->GetSettings().BoardConfig);
   CLightSetting dlg(parent);
   dlg.m_pZantor = &instrument;
   dlg.m_pLight = &light;

@@ -139,16 +139,16 @@ void CIrisLightAdjustDlg::SelectDefaultRate() {
   if (rec.LightSourceMode < 0 || rec.LightSourceMode > 2) return;
   const int range = m_TimeRange->currentIndex();
   const int kind = m_pBoard ? m_pBoard->BoardKind() : 0;
-  const int config = m_pDataManager ? m_pDataManager->Settings.BoardConfig : 0;
+  const int config = m_pDataManager ? m_pDataManager->GetSettings().BoardConfig : 0;
   const CTimingSettingData* t = TimingRecord();
   int freq = -1;
   const boards::RateDefaults defaults =
       m_pDataManager ? boards::MeasuringBoardOf(kind, config).rateDefaults : boards::RateDefaults::kTimingRecord;
   if (defaults == boards::RateDefaults::kByRange) {
-    const auto& table = m_pDataManager->Settings.TimerangeFreq;
+    const auto& table = m_pDataManager->GetSettings().TimerangeFreq;
     if (range >= 0 && range < static_cast<int>(table.size())) freq = table[static_cast<size_t>(range)];
   } else if (defaults == boards::RateDefaults::kByChannelModeAndRange) {
-    const auto& table = m_pDataManager->Settings.ParvelTimerangeFreq;
+    const auto& table = m_pDataManager->GetSettings().ParvelTimerangeFreq;
     const int mode = (m_pBoard ? m_pBoard->GetChannelIndex() : 0) - 4;
     if (mode >= 0 && mode < static_cast<int>(table.size()) && range >= 0 && range < static_cast<int>(table[0].size()))
       freq = table[static_cast<size_t>(mode)][static_cast<size_t>(range)];
@@ -332,8 +332,8 @@ void CIrisSetting::OnSetup() {
   if (rec.ClockSource == 0) m_pZantor->SetClockFrequency(dlg.m_Result.FrequencyIndex);
   if (m_pTiming) {
     const int kind = m_pBoard ? m_pBoard->BoardKind() : 0;
-    const int config = m_pDataManager ? m_pDataManager->Settings.BoardConfig : 0;
-    const int useBoard = m_pDataManager ? m_pDataManager->Settings.UseBoard : 0;
+    const int config = m_pDataManager ? m_pDataManager->GetSettings().BoardConfig : 0;
+    const int useBoard = m_pDataManager ? m_pDataManager->GetSettings().UseBoard : 0;
     const boards::BoardDescription& timing = boards::IrisTimingOf(kind, useBoard, config);
     m_pTiming->ApplyTiming(timing.kind, timing.irisTiming);
   }

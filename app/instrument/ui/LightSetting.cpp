@@ -96,7 +96,7 @@ CLightSetting::CLightSetting(QWidget* parent) : plat::ui::Dialog(parent) {
   Map().OnNotify(kIntervalId, plat::ui::EN_KILLFOCUS, this, &CLightSetting::OnKillFocusRotationInterval);
 }
 
-int CLightSetting::Config() const { return m_pDataManager ? m_pDataManager->Settings.BoardConfig : 0; }
+int CLightSetting::Config() const { return m_pDataManager ? m_pDataManager->GetSettings().BoardConfig : 0; }
 
 const boards::BoardDescription& CLightSetting::Board() const { return boards::DescriptionOf(m_nBoardKind); }
 
@@ -164,7 +164,7 @@ bool CLightSetting::OnInitDialog() {
   if (!p.EmissionPresent)
     for (QWidget* w : std::initializer_list<QWidget*>{m_EmAngle, m_EmIn, m_EmOut, m_Interval}) w->setEnabled(false);
   m_Interval->SetText(
-      plat::Format("%d", m_pDataManager ? static_cast<int>(m_pDataManager->Settings.AniSMIntervalTime) : 0));
+      plat::Format("%d", m_pDataManager ? static_cast<int>(m_pDataManager->GetSettings().AniSMIntervalTime) : 0));
   UpdateLightSourceInfo();
   return true;
 }
@@ -216,8 +216,8 @@ void CLightSetting::OnKillFocusRotationInterval() {
   if (!m_pDataManager) return;
   // Compared as unsigned numbers: a negative entry becomes the maximum.
   uint32_t v = static_cast<uint32_t>(plat::AtoL(m_Interval->GetText().c_str()));
-  v = std::max(v, m_pDataManager->Settings.AniSMIntervalMin);
-  v = std::min(v, m_pDataManager->Settings.AniSMIntervalMax);
+  v = std::max(v, m_pDataManager->GetSettings().AniSMIntervalMin);
+  v = std::min(v, m_pDataManager->GetSettings().AniSMIntervalMax);
   m_Interval->SetText(plat::Format("%d", static_cast<int>(v)));
 }
 
@@ -297,6 +297,7 @@ void CLightSetting::OnOK() {
     m_pLight->ApplyBoardSetup(-1);
   }
   if (m_pDataManager)
-    m_pDataManager->Settings.AniSMIntervalTime = static_cast<uint32_t>(plat::AtoL(m_Interval->GetText().c_str()));
+    m_pDataManager->EditSettings()->AniSMIntervalTime =
+        static_cast<uint32_t>(plat::AtoL(m_Interval->GetText().c_str()));
   EndDialog(plat::IDOK);
 }

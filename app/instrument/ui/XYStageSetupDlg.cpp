@@ -128,10 +128,10 @@ bool CXYStageSetupDlg::OnInitDialog() {
   m_dMaxY = l.MaxY;
   m_dMinY = l.MinY;
   if (m_pDataManager) {
-    m_dLargeStepX = m_dLargeStepY = m_pDataManager->AppSetting.XYStageLargeStep;
-    m_dSmallStepX = m_dSmallStepY = m_pDataManager->AppSetting.XYStageSmallStep;
-    m_dIRFPointX = m_pDataManager->Settings.IRFStagePointX;
-    m_dIRFPointY = m_pDataManager->Settings.IRFStagePointY;
+    m_dLargeStepX = m_dLargeStepY = m_pDataManager->GetAppSetting().XYStageLargeStep;
+    m_dSmallStepX = m_dSmallStepY = m_pDataManager->GetAppSetting().XYStageSmallStep;
+    m_dIRFPointX = m_pDataManager->GetSettings().IRFStagePointX;
+    m_dIRFPointY = m_pDataManager->GetSettings().IRFStagePointY;
   }
   for (auto* list : {m_TeachingList, m_IRFList}) {
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -311,8 +311,8 @@ void CXYStageSetupDlg::OnClose() {
     }
   }
   if (m_pDataManager) {
-    m_pDataManager->Settings.XYStageSetDlgPosX = x();
-    m_pDataManager->Settings.XYStageSetDlgPosY = y();
+    m_pDataManager->EditSettings()->XYStageSetDlgPosX = x();
+    m_pDataManager->EditSettings()->XYStageSetDlgPosY = y();
   }
   EndDialog(plat::IDCANCEL);
 }

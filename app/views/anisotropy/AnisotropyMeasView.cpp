@@ -231,8 +231,8 @@ void CAnisotropyMeasView::OnUpdate(plat::ui::View*, plat::LPARAM) { UpdateGraphD
 
 void CAnisotropyMeasView::InitGraphsAndList() {
   CDataManager& dm = *m_Context.data;
-  m_pList->InitColumns(lifetime::DefaultColumnWidths(), anisotropy::ColumnTitles(dm.Language == "JP"),
-                       &dm.AniColSelect.ColumnTable);
+  m_pList->InitColumns(lifetime::DefaultColumnWidths(), anisotropy::ColumnTitles(dm.GetLanguage() == "JP"),
+                       &dm.GetAniColSelect().ColumnTable);
   m_pList->unitText.clear();
   m_pList->UpdateColumnUnits();
   // The header has its height now.
@@ -523,7 +523,7 @@ void CAnisotropyMeasView::UpdateControls() {
     bgSub = a.BGSubtracted != 0;
   });
   for (int k = 0; k < 2; ++k) m_pCursorEdit[k]->SetText(G(m_dFitRange[static_cast<std::size_t>(k)]));
-  (dm.Settings.GFactorType != 0 ? m_pGFile : m_pGDefault)->setChecked(true);
+  (dm.GetSettings().GFactorType != 0 ? m_pGFile : m_pGDefault)->setChecked(true);
   std::string path = dm.GetGFactorFilePath();
   const std::size_t slash = path.find_last_of("\\/");
   m_pGName->setText(Q(slash == std::string::npos ? path : path.substr(slash + 1)));
@@ -540,7 +540,7 @@ void CAnisotropyMeasView::UpdateResultList(int print) {
   std::array<lifetime::RowTexts, anisotropy::kListRows> rows;
   dm.VisitAnisotropy([&](const CAniProfData& a) {
     for (int v = 0; v < anisotropy::kListRows; ++v)
-      rows[static_cast<std::size_t>(v)] = anisotropy::BuildRowTexts(a, v, m_dDecayCursor, dm.AniColSelect, u);
+      rows[static_cast<std::size_t>(v)] = anisotropy::BuildRowTexts(a, v, m_dDecayCursor, dm.GetAniColSelect(), u);
   });
   if (print) return;
   m_bUpdatingRows = true;
@@ -566,7 +566,8 @@ void CAnisotropyMeasView::SetAutoFitRange() {
   dm.VisitAnisotropy([&](const CAniProfData& a) {
     const Series& raw = a.Data[CAniProfData::ROW_R];
     const Series& axis = a.TimeDisplay[CAniProfData::ROW_R];
-    ok = anisotropy::AutoFitRange(raw, axis, dm.FittingSetup, dm.FittingSetup.UseDefault != 0 || Guided(), &s, &e);
+    ok = anisotropy::AutoFitRange(raw, axis, dm.GetFittingSetup(), dm.GetFittingSetup().UseDefault != 0 || Guided(), &s,
+                                  &e);
     ok = ok && anisotropy::ValueAt(axis, s, &t[0]) && anisotropy::ValueAt(axis, e, &t[1]);
   });
   if (!ok) return;
@@ -598,7 +599,7 @@ void CAnisotropyMeasView::ShowProfileInfo(int row) {
 void CAnisotropyMeasView::OnCreateData() {
   CDataManager& dm = *m_Context.data;
   std::string message;
-  if (!dm.CalcAnisotropy(dm.Settings.GFactorType != 0, message)) plat::MessageBox(message, "", plat::MB_OK);
+  if (!dm.CalcAnisotropy(dm.GetSettings().GFactorType != 0, message)) plat::MessageBox(message, "", plat::MB_OK);
   RenewDisplay();
   SetAutoFitRange();
   m_pGraph[1]->Invalidate();
@@ -615,12 +616,12 @@ plat::LRESULT CAnisotropyMeasView::OnAniUpdate(plat::WPARAM, plat::LPARAM) {
 }
 
 void CAnisotropyMeasView::OnGFactorDefault() {
-  m_Context.data->Settings.GFactorType = 0;
+  m_Context.data->EditSettings()->GFactorType = 0;
   UpdateControls();
 }
 
 void CAnisotropyMeasView::OnGFactorFile() {
-  m_Context.data->Settings.GFactorType = 1;
+  m_Context.data->EditSettings()->GFactorType = 1;
   UpdateControls();
 }
 
@@ -970,7 +971,7 @@ void CAnisotropyMeasView::OnRename() {
 
 void CAnisotropyMeasView::OnColumnSelect() {
   CDataManager& dm = *m_Context.data;
-  CLifetimeColSelectData cols = dm.AniColSelect;
+  CLifetimeColSelectData cols = dm.GetAniColSelect();
   bool ok = false;
   if (m_Context.selectColumns) {
     ok = m_Context.selectColumns(cols);
@@ -984,7 +985,7 @@ void CAnisotropyMeasView::OnColumnSelect() {
   }
   if (!ok) return;
   cols.BuildColumnTable();
-  dm.AniColSelect = cols;
+  *dm.EditAniColSelect() = cols;
   UpdateResultList(0);
   FitListColumns();
 }

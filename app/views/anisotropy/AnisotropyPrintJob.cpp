@@ -54,7 +54,7 @@ viewprint::Rect ListArea(int W, int H, int page) {
   return {10, D + (page == 1 ? HeaderBottom(H) : 0), W - 20, H - D};
 }
 
-bool Japanese(const CDataManager& dm) { return dm.Language == "JP"; }
+bool Japanese(const CDataManager& dm) { return dm.GetLanguage() == "JP"; }
 
 }  // namespace
 
@@ -193,11 +193,12 @@ CAnisotropyMeasView::PrintedList CAnisotropyMeasView::PrintListOf() const {
   const std::vector<std::string> titles = anisotropy::ColumnTitles(Japanese(dm));
   std::vector<int> shown;
   for (int c = 1; c < lifetime::kColumnCount; ++c)
-    if (dm.AniColSelect.ColumnTable[static_cast<std::size_t>(c)] != 0 && !titles[static_cast<std::size_t>(c)].empty())
+    if (dm.GetAniColSelect().ColumnTable[static_cast<std::size_t>(c)] != 0 &&
+        !titles[static_cast<std::size_t>(c)].empty())
       shown.push_back(c);
   for (int c : shown) list.titles.push_back(titles[static_cast<std::size_t>(c)]);
   const lifetime::RowTexts r = dm.VisitAnisotropy([&](const CAniProfData& a) {
-    return anisotropy::BuildRowTexts(a, CAniProfData::ROW_R, m_dDecayCursor, dm.AniColSelect, dm.GetTimeUnitFactor());
+    return anisotropy::BuildRowTexts(a, CAniProfData::ROW_R, m_dDecayCursor, dm.GetAniColSelect(), dm.GetTimeUnitFactor());
   });
   std::vector<std::string>& row = list.rows.emplace_back();
   for (int c : shown) row.push_back(r[static_cast<std::size_t>(c)]);
@@ -233,14 +234,14 @@ int CAnisotropyMeasView::PrintPageCount(CDC& dc) const {
 
 void CAnisotropyMeasView::PrintPage(CDC& dc, int page, int mode) {
   CDataManager& dm = *m_Context.data;
-  const CLifetimeColSelectData saved = dm.AniColSelect;
-  dm.AniColSelect = PrintColumns(m_Context.StageConnected());
+  const CLifetimeColSelectData saved = dm.GetAniColSelect();
+  *dm.EditAniColSelect() = PrintColumns(m_Context.StageConnected());
   const int W = dc.GetDeviceCaps(HORZRES), H = dc.GetDeviceCaps(VERTRES);
   const QFont old = dc.SelectFont(viewprint::PageFont(Japanese(dm), H / 70));
   const viewprint::ListLine line = PrintLine(dc);
   DrawPage(dc, W, H, mode, page, PrintListOf(), line, PrintPlan(W, H, line.height));
   dc.SelectFont(old);
-  dm.AniColSelect = saved;
+  *dm.EditAniColSelect() = saved;
 }
 
 bool CAnisotropyMeasView::PrintTo(QPrinter& printer, int mode) {

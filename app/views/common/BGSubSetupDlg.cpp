@@ -112,7 +112,7 @@ void CBGSubSetupDlg::SetRanges(const BGSetupRecord& block) {
   if (block.valid != 0) {
     m_Block = block;
   } else {
-    m_Block = m_Data.CurrentBGSetup;
+    m_Block = m_Data.GetCurrentBGSetup();
     // The default range keeps its channels; its times come from this decay's axis.
     if (m_Block.mode == 1 && m_hOwner) {
       int channel = m_Block.index1;
@@ -261,7 +261,7 @@ plat::LRESULT CBGSubSetupDlg::OnOwnerLevel(int id, plat::LPARAM l) {
 
 void CBGSubSetupDlg::OnOK() {
   m_Block.valid = 1;
-  m_Data.CurrentBGSetup = m_Block;
+  *m_Data.EditCurrentBGSetup() = m_Block;
   Send(bgmsg::kApply, 0, 0);
   DestroyWindow();
 }

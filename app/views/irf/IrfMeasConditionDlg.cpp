@@ -244,8 +244,8 @@ void CIRFMeasConditionDlg::FillStagePoint() {
   const int half = std::max(1, (list->width() - 2 * list->frameWidth()) / 2);
   list->InsertColumn(0, res::LoadString(2002), LVCFMT_CENTER, half);
   list->InsertColumn(1, res::LoadString(2003), LVCFMT_CENTER, half);
-  const int row = list->InsertItem(0, plat::Format("%.03f", m_pData->Settings.IRFStagePointX));
-  list->SetItemText(row, 1, plat::Format("%.03f", m_pData->Settings.IRFStagePointY));
+  const int row = list->InsertItem(0, plat::Format("%.03f", m_pData->GetSettings().IRFStagePointX));
+  list->SetItemText(row, 1, plat::Format("%.03f", m_pData->GetSettings().IRFStagePointY));
   for (int c = 0; c < 2; ++c)
     if (QTableWidgetItem* item = list->item(row, c)) item->setTextAlignment(Qt::AlignCenter);
 }
@@ -313,7 +313,7 @@ void CIRFMeasConditionDlg::Refresh(int flags) {
   const int kind = m_pBoard->m_BoardKind;
   if (flags & kRefreshRange) {
     const int range = std::max(0, Selected(IDC_RANGE)) + m_nFirstRange;
-    if (auto rate = irf::RateOfTimeRange(m_pData->Settings, t, kind, m_pData->Settings.BoardConfig,
+    if (auto rate = irf::RateOfTimeRange(m_pData->GetSettings(), t, kind, m_pData->GetSettings().BoardConfig,
                                          m_pBoard->GetChannelIndex(), range))
       Select(IDC_FREQ, std::clamp(*rate, m_nFirstRate, m_nLastRate) - m_nFirstRate);
     if (boards::DescriptionOf(kind).hasMeasureModes) {

@@ -150,7 +150,7 @@ void CIRFMeasView::OnInitialUpdate() {
     (void)want;
   }
   InitGraph();
-  m_List->Initialize(&m_Data.IRFColSelect.ColumnList);
+  m_List->Initialize(&m_Data.GetIRFColSelect().ColumnList);
   m_Cursor1Edit->m_bAcceptZero = 1;
   m_Cursor2Edit->m_bAcceptZero = 1;
   m_Cursor1Edit->m_bAllowMinus = 1;
@@ -233,8 +233,8 @@ void CIRFMeasView::UpdateGraph() {
         if (irf::DefaultCursorPlaces(p->TimeDisplay, &c1, &c2)) {
           m_dCursor1 = c1;
           m_dCursor2 = c2;
-          Scale().NormalizeCursor1 = c1;
-          Scale().NormalizeCursor2 = c2;
+          EditScale()->NormalizeCursor1 = c1;
+          EditScale()->NormalizeCursor2 = c2;
           m_Graph->SetCursorValue(0, c1);
           m_Graph->SetCursorValue(1, c2);
           UpdateCursorTexts(false);
@@ -245,8 +245,8 @@ void CIRFMeasView::UpdateGraph() {
         if ((outside(m_dCursor1) || outside(m_dCursor2)) && irf::DefaultCursorPlaces(p->TimeDisplay, &c1, &c2)) {
           m_dCursor1 = c1;
           m_dCursor2 = c2;
-          Scale().NormalizeCursor1 = c1;
-          Scale().NormalizeCursor2 = c2;
+          EditScale()->NormalizeCursor1 = c1;
+          EditScale()->NormalizeCursor2 = c2;
           m_Graph->SetCursorValue(0, c1);
           m_Graph->SetCursorValue(1, c2);
           UpdateCursorTexts(false);
@@ -261,7 +261,7 @@ void CIRFMeasView::UpdateGraph() {
 
 void CIRFMeasView::ApplyGraphScale() {
   CGraph2D& g = m_Graph->m_Graph;
-  CGraphScaleData& s = Scale();
+  const CGraphScaleData& s = Scale();
   if (s.Linear)
     g.m_Title[2] = s.NormalizeOn ? "Scaletype:Linear(Normalize)" : "Scaletype:Linear";
   else
@@ -328,9 +328,9 @@ void CIRFMeasView::ApplyGraphScale() {
 
 void CIRFMeasView::RefreshList(double c1, double c2) {
   m_bListRefresh = 1;
-  CSpectColSelectData sel = m_Data.IRFColSelect;
+  CSpectColSelectData sel = m_Data.GetIRFColSelect();
   sel.BuildColumnList();
-  m_Data.IRFColSelect = sel;
+  *m_Data.EditIRFColSelect() = sel;
   const std::array<int32_t, irf::kColumnCount> visible = sel.ColumnList;
   int appended = -1;
   m_Data.VisitIRFProfiles([&](const auto& list) {
@@ -421,8 +421,7 @@ void CIRFMeasView::OnListItemChanged(int row, bool shown, bool selected) {
   m_bListRefresh = 0;
   ApplyGraphScale();
   UpdateGraph();
-  CGraphScaleData& s = Scale();
-  if (s.Optimize) {
+  if (Scale().Optimize) {
     ApplyGraphScale();
     return;
   }
@@ -433,9 +432,12 @@ void CIRFMeasView::OnListItemChanged(int row, bool shown, bool selected) {
   if (outside(m_dCursor1) || outside(m_dCursor2)) {
     m_dCursor1 = lo + 0.3 * (hi - lo);
     m_dCursor2 = lo + 0.7 * (hi - lo);
-    s.NormalizeCursor1 = m_dCursor1;
-    s.NormalizeCursor2 = m_dCursor2;
-    s.Optimize = 0;
+    {
+      auto s = EditScale();
+      s->NormalizeCursor1 = m_dCursor1;
+      s->NormalizeCursor2 = m_dCursor2;
+      s->Optimize = 0;
+    }
     m_Graph->SetCursorValue(0, m_dCursor1);
     m_Graph->SetCursorValue(1, m_dCursor2);
     UpdateCursorTexts(false);
@@ -478,8 +480,8 @@ void CIRFMeasView::OnCursorDragged(int, int n, double v) {
   } else {
     return;
   }
-  Scale().NormalizeCursor1 = m_dCursor1;
-  Scale().NormalizeCursor2 = m_dCursor2;
+  EditScale()->NormalizeCursor1 = m_dCursor1;
+  EditScale()->NormalizeCursor2 = m_dCursor2;
   m_Data.Announce(CDataManager::RecordGroup::kIRF, CDataManager::kChangeScale);
   m_dDifference = std::fabs(m_dCursor1 - m_dCursor2);
   m_Diff->setText(Q(Fmt(m_dDifference)));
@@ -490,15 +492,17 @@ plat::LRESULT CIRFMeasView::OnLButtonUp(plat::WPARAM, plat::LPARAM) {
   if (!m_Graph->m_bSelectEnable) return 0;
   const POINT a = m_Graph->m_ptSelStart, b = m_Graph->m_ptSelEnd;
   if (a.x < 0 || b.x < 0 || (a.x == b.x && a.y == b.y)) return 0;
-  CGraphScaleData& s = Scale();
-  const auto z = m_Graph->BandZoom(a, b, s.Linear != 0);
+  const auto z = m_Graph->BandZoom(a, b, Scale().Linear != 0);
   if (!z) return 0;
-  s.FixedXMax = z->xMax;
-  s.FixedXMin = z->xMin;
-  s.FixedYMax = z->yMax;
-  s.FixedYMin = z->yMin;
-  s.Flag1 = s.Flag2 = 0;
-  s.Optimize = 0;
+  {
+    auto s = EditScale();
+    s->FixedXMax = z->xMax;
+    s->FixedXMin = z->xMin;
+    s->FixedYMax = z->yMax;
+    s->FixedYMin = z->yMin;
+    s->Flag1 = s->Flag2 = 0;
+    s->Optimize = 0;
+  }
   ApplyGraphScale();
   m_Graph->SetCursorValue(0, m_dCursor1);
   m_Graph->SetCursorValue(1, m_dCursor2);
@@ -511,7 +515,8 @@ plat::LRESULT CIRFMeasView::OnLButtonDblClk(plat::WPARAM, plat::LPARAM l) {
   const QPoint global(GetXLParam(l), GetYLParam(l));
   const QRect r(m_Graph->mapToGlobal(QPoint(0, 0)), m_Graph->size());
   if (!r.contains(global) || !m_Graph->m_bSelectEnable) return 0;
-  Scale().Flag1 = Scale().Flag2 = 1;
+  EditScale()->Flag1 = 1;
+  EditScale()->Flag2 = 1;
   ApplyGraphScale();
   return 0;
 }
@@ -520,8 +525,8 @@ plat::LRESULT CIRFMeasView::OnProfilesLoaded(plat::WPARAM, plat::LPARAM) {
   UpdateGraph();
   ApplyGraphScale();
   UpdateButtons();
-  Scale().NormalizeCursor1 = m_dCursor1;
-  Scale().NormalizeCursor2 = m_dCursor2;
+  EditScale()->NormalizeCursor1 = m_dCursor1;
+  EditScale()->NormalizeCursor2 = m_dCursor2;
   if (Scale().NormalizeOn) m_Data.Announce(CDataManager::RecordGroup::kIRF, CDataManager::kChangeScale);
   return 0;
 }
@@ -531,10 +536,12 @@ void CIRFMeasView::ChangeTimeUnit(double factor, double ratio) {
   m_dCursor2 *= ratio;
   m_dDifference *= ratio;
   UpdateCursorTexts(false);
-  CGraphScaleData& s = Scale();
-  views::ScaleTimeAxis(s, ratio);
-  s.NormalizeCursor1 = m_dCursor1;
-  s.NormalizeCursor2 = m_dCursor2;
+  {
+    auto s = EditScale();
+    views::ScaleTimeAxis(*s, ratio);
+    s->NormalizeCursor1 = m_dCursor1;
+    s->NormalizeCursor2 = m_dCursor2;
+  }
   m_Graph->m_Graph.m_Title[3] = m_Data.GetTimeUnitName();
   m_Graph->m_Graph.m_TitleShown[3] = 1;
   SetUnitTexts();
@@ -638,7 +645,7 @@ void CIRFMeasView::OnGraphSetup() {
   CGraphScaleData s = dlg.m_Scale;
   s.NormalizeCursor1 = m_dCursor1;
   s.NormalizeCursor2 = m_dCursor2;
-  Scale() = s;
+  *EditScale() = s;
   m_Data.Announce(CDataManager::RecordGroup::kIRF, CDataManager::kChangeScale);
   ApplyGraphScale();
   RefreshList(m_dCursor1, m_dCursor2);
@@ -696,7 +703,7 @@ void CIRFMeasView::ClearAll() {
 }
 
 void CIRFMeasView::OnOptimize() {
-  Scale().Optimize = m_Optimize->isChecked() ? 1 : 0;
+  EditScale()->Optimize = m_Optimize->isChecked() ? 1 : 0;
   ApplyGraphScale();
 }
 
@@ -715,10 +722,10 @@ void CIRFMeasView::OnRename() {
 
 void CIRFMeasView::OnColumnSelect() {
   CSpectColSelectDlg dlg(1, m_Services.stageConnected && m_Services.stageConnected(), this);
-  dlg.m_Data = m_Data.IRFColSelect;
+  dlg.m_Data = m_Data.GetIRFColSelect();
   if (dlg.DoModal() != plat::IDOK) return;
-  m_Data.IRFColSelect = dlg.m_Data;
-  m_Data.IRFColSelect.BuildColumnList();
+  *m_Data.EditIRFColSelect() = dlg.m_Data;
+  m_Data.EditIRFColSelect()->BuildColumnList();
   RefreshList(m_dCursor1, m_dCursor2);
   m_List->SetColumnWidths();
 }

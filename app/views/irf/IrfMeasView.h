@@ -124,7 +124,8 @@ class CIRFMeasView : public CMeasViewBase {
   plat::LRESULT OnLButtonDblClk(plat::WPARAM w, plat::LPARAM l);
   void SetUnitTexts();
   void GraphXRange(double* xMin, double* xMax) const;
-  CGraphScaleData& Scale() { return m_Data.GraphScale[GRAPH_IRF]; }
+  const CGraphScaleData& Scale() const { return m_Data.GetGraphScale(GRAPH_IRF); }
+  CDataManager::RecordEdit<CGraphScaleData> EditScale() { return m_Data.EditGraphScale(GRAPH_IRF); }
 
   CDataManager& m_Data;
   IrfViewServices m_Services;

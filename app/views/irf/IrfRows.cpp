@@ -98,7 +98,7 @@ std::string CopyDataText(const CDataManager& data, double c1, double c2, bool st
     text += "\r\n";
 
     const int count = list.Count();
-    const int config = data.Settings.BoardConfig;
+    const int config = data.GetSettings().BoardConfig;
     std::size_t longest = 0;
     for (int i = 0; i < count; ++i) {
       const CIRFProfData* p = list.At(i);

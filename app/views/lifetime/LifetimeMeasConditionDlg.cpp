@@ -326,7 +326,8 @@ void CLifetimeMeasConditionDlg::FillLists() {
   GetDlgItem(IDC_LED)->setVisible(rec.m_lightSource == 0);
   GetDlgItem(IDC_EXWL)->setVisible(rec.m_lightSource != 0);
   const bool multiPoint = m_pBoard->OwnMultiPoint().value_or(
-      m_pStage && m_pStage->m_bConnected && (m_pData->Settings.MeasMode == 1 || m_pData->Settings.MeasMode == 2));
+      m_pStage && m_pStage->m_bConnected &&
+      (m_pData->GetSettings().MeasMode == 1 || m_pData->GetSettings().MeasMode == 2));
   for (int id : {IDC_MULTI_POINT, IDC_TEACHING, IDC_TEACHING_BROWSE}) GetDlgItem(id)->setVisible(multiPoint);
   SetText(IDC_EXT_FREQ, FrequencyText(rec.m_repetitionFrequency));
 }
@@ -364,7 +365,7 @@ void CLifetimeMeasConditionDlg::FillStopConditions() {
   stop->blockSignals(true);
   stop->clear();
   const std::vector<int> offered =
-      OfferedStopConditions(m_Cond.MultiEMWL, m_pBoard->m_BoardKind, m_pData->Settings.BoardConfig,
+      OfferedStopConditions(m_Cond.MultiEMWL, m_pBoard->m_BoardKind, m_pData->GetSettings().BoardConfig,
                             m_pData->IsTDCConfig(), MeasureMode(), static_cast<int>(m_StopNames.size()));
   for (int i : offered) stop->addItem(Q(m_StopNames[static_cast<std::size_t>(i)]), i);
   if (remembered >= 0) {
@@ -479,7 +480,7 @@ void CLifetimeMeasConditionDlg::OnSelChangeRangeOrLED() {
   const CTimingSettingData& t = Timing();
   const int kind = m_pBoard->m_BoardKind;
   const int rangeIndex = std::max(0, Control<QComboBox>(IDC_RANGE)->currentIndex()) + m_nFirstRange;
-  if (auto rate = RateOfTimeRange(m_pData->Settings, t, kind, m_pData->Settings.BoardConfig,
+  if (auto rate = RateOfTimeRange(m_pData->GetSettings(), t, kind, m_pData->GetSettings().BoardConfig,
                                   m_pBoard->GetChannelIndex(), rangeIndex)) {
     const int r = std::clamp(*rate, m_nFirstRate, m_nLastRate);
     Control<QComboBox>(IDC_FREQ)->setCurrentIndex(r - m_nFirstRate);
@@ -533,13 +534,13 @@ void CLifetimeMeasConditionDlg::SelectDefaultStopCondition(bool always) {
   FillStopConditions();
   const int mode = MeasureMode();
   if (!always &&
-      m_Cond.StopConditionIndex != ManualStopIndex(m_pBoard->m_BoardKind, m_pData->Settings.BoardConfig, mode)) {
+      m_Cond.StopConditionIndex != ManualStopIndex(m_pBoard->m_BoardKind, m_pData->GetSettings().BoardConfig, mode)) {
     ShowCondition();
     return;
   }
   const int m = Mode();
   const int manual = m == EMWL_SINGLE ? m_Cond.EMWLManual[1] : m_Cond.EMWLManual[static_cast<std::size_t>(m)];
-  m_Cond.StopConditionIndex = DefaultStopCondition(m_pData->Settings, m, manual, m_pBoard->m_BoardKind, mode);
+  m_Cond.StopConditionIndex = DefaultStopCondition(m_pData->GetSettings(), m, manual, m_pBoard->m_BoardKind, mode);
   ShowCondition();
 }
 
@@ -569,7 +570,7 @@ void CLifetimeMeasConditionDlg::StoreCountingRate(double percent) {
   const double rate = std::max(percent / 100.0, 0.001);
   if (m_Cond.MultiEMWL == EMWL_TIME_SPECTRUM) {
     m_Cond.CountingRate_TR = rate;
-    const bool maxCount = m_pData->Settings.TRESMaxCountEnable == 1 &&
+    const bool maxCount = m_pData->GetSettings().TRESMaxCountEnable == 1 &&
                           m_pBoard->GetMeasureModeOf(m_Cond.TimeRangeIndex) == 0 && m_bReverse == 1;
     if (!maxCount) m_Cond.CountingRate = rate;
   } else {
@@ -580,11 +581,11 @@ void CLifetimeMeasConditionDlg::StoreCountingRate(double percent) {
 void CLifetimeMeasConditionDlg::ShowCountingRate() {
   if (m_Cond.MultiEMWL == EMWL_TIME_SPECTRUM) {
     const auto& rec = m_pZantor->Current();
-    if (m_pData->Settings.TRESMaxCountEnable == 1 && m_pBoard->GetMeasureModeOf(m_Cond.TimeRangeIndex) == 0 &&
+    if (m_pData->GetSettings().TRESMaxCountEnable == 1 && m_pBoard->GetMeasureModeOf(m_Cond.TimeRangeIndex) == 0 &&
         m_bReverse == 1) {
       const double f = rec.m_clockSource != 0 ? rec.m_repetitionFrequency : RateHz(m_Cond.FrequencySelect);
       // A zero frequency keeps the rate that was there.
-      if (auto r = MaxCountRate(m_pData->Settings.TRESMaxCount, f)) m_Cond.CountingRate_TR = *r;
+      if (auto r = MaxCountRate(m_pData->GetSettings().TRESMaxCount, f)) m_Cond.CountingRate_TR = *r;
     } else {
       m_Cond.CountingRate_TR = m_Cond.CountingRate;
     }
@@ -738,7 +739,7 @@ void CLifetimeMeasConditionDlg::OnOK() {
     if (Box(kClearData, plat::MB_YESNO) == plat::IDYES) {
       if (m_Hooks.saveData && m_Hooks.saveData() != 0) return;
     }
-    if (m_Hooks.clearDataRequest) *m_Hooks.clearDataRequest = 1;
+    if (m_Hooks.clearDataRequest) m_Hooks.clearDataRequest();
   }
   if (m_Hooks.lastEmissionMode) *m_Hooks.lastEmissionMode = m_Cond.MultiEMWL;
   EndDialog(plat::IDOK);
@@ -748,7 +749,7 @@ int RunLifetimeMeasConditionDlg(CLifetimeMeasCond& cond, CZantor* zantor, CCount
                                 CDataManager* data, QWidget* parent, LifetimeCondHooks hooks) {
   if (!zantor || !board || !data) return 0;
   CLifetimeMeasConditionDlg dlg(zantor, board, stage, data, std::move(hooks), parent);
-  dlg.m_bAnisotropy = data->Settings.MeasType == 1 ? 1 : 0;
+  dlg.m_bAnisotropy = data->GetSettings().MeasType == 1 ? 1 : 0;
   dlg.m_Cond = cond;
   if (dlg.DoModal() != plat::IDOK) return 0;
   cond = dlg.m_Cond;

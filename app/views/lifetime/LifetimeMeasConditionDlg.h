@@ -27,8 +27,8 @@ struct LifetimeCondHooks {
   std::function<bool(const CLifetimeMeasCond&)> checkEmissionMargin;
   // The too-close warning; 12 = reset the emission wavelength.
   std::function<int(QWidget*)> runTooCloseWarning;
-  int* lastEmissionMode = nullptr;  // the mode of the previous start
-  int* clearDataRequest = nullptr;  // set when the start clears the data
+  int* lastEmissionMode = nullptr;         // the mode of the previous start
+  std::function<void()> clearDataRequest;  // the start clears the data
   // Instrument rate change (defaults to the controller's); 0 done.
   std::function<int(int)> setClockFrequency;
 };

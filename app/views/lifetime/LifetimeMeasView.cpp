@@ -427,8 +427,8 @@ void CLifetimeMeasView::InitGraphs() {
   CDataManager& dm = *m_Context.data;
   CGraphScaleData a, r;
   dm.GetLifetimeGraphScales(a, r);
-  m_pList->InitColumns(lifetime::DefaultColumnWidths(), lifetime::ColumnTitles(dm.Language == "JP"),
-                       &dm.LifetimeColSelect.ColumnTable);
+  m_pList->InitColumns(lifetime::DefaultColumnWidths(), lifetime::ColumnTitles(dm.GetLanguage() == "JP"),
+                       &dm.GetLifetimeColSelect().ColumnTable);
   m_pList->unitText.clear();
   m_pList->UpdateColumnUnits();
   m_pList->SetOwner(GetSafeHwnd());
@@ -720,7 +720,7 @@ void CLifetimeMeasView::ShowFitCurves(int index) {
       // A shifted excitation has no data for the channels it was moved away
       // from; they are left out rather than drawn as a step.
       const std::size_t cut =
-          dm.FittingSetup.ShiftDisplay ? std::min(n, static_cast<std::size_t>(std::abs(p.IRFShift))) : 0;
+          dm.GetFittingSetup().ShiftDisplay ? std::min(n, static_cast<std::size_t>(std::abs(p.IRFShift))) : 0;
       const std::ptrdiff_t from = p.IRFShift < 0 ? static_cast<std::ptrdiff_t>(cut) : 0;
       const std::ptrdiff_t to =
           static_cast<std::ptrdiff_t>(n) - (p.IRFShift > 0 ? static_cast<std::ptrdiff_t>(cut) : 0);
@@ -806,7 +806,7 @@ void CLifetimeMeasView::UpdateControlStates(bool force) {
   m_pBGSubSetup->setEnabled(!markers && !busy);
   if (!m_pBGSubSetup->isEnabled()) m_pTools->Background().Close();
   m_pBGSub->setChecked(bgSub);
-  m_pShiftSpin->setEnabled(!Measuring() && dm.FittingSetup.AutoShift == 0);
+  m_pShiftSpin->setEnabled(!Measuring() && dm.GetFittingSetup().AutoShift == 0);
   {
     CGraphScaleData a, r;
     dm.GetLifetimeGraphScales(a, r);
@@ -825,7 +825,7 @@ void CLifetimeMeasView::UpdateResultRows(bool all) {
     const int count = decays.Count();
     for (int i = 0; i < count && i < static_cast<int>(m_arSeriesColor.size()); ++i) {
       if (running && i != count - 1 && !all && i < m_pList->GetItemCount()) continue;
-      rows.emplace_back(i, lifetime::BuildRowTexts(*decays.At(i), m_dCursor, dm.LifetimeColSelect, e));
+      rows.emplace_back(i, lifetime::BuildRowTexts(*decays.At(i), m_dCursor, dm.GetLifetimeColSelect(), e));
     }
   });
   m_bUpdatingRows = true;
@@ -1159,7 +1159,7 @@ plat::LRESULT CLifetimeMeasView::OnMeasStarted(plat::WPARAM, plat::LPARAM) {
   CDataManager& dm = *m_Context.data;
   UpdateControlStates(false);
   const int count = dm.GetLifetimeProfileCount();
-  if (boards::DescriptionOf(dm.Settings.UseBoard).cursorAtStopChannel && m_Context.stopChannel) {
+  if (boards::DescriptionOf(dm.GetSettings().UseBoard).cursorAtStopChannel && m_Context.stopChannel) {
     const int channel = m_Context.stopChannel();
     std::optional<double> at;
     dm.VisitLifetimeProfile(count - 1, [&](const CLifetimeProfData& p) {
@@ -1399,8 +1399,8 @@ void CLifetimeMeasView::SetAutoFitRange(int index) {
     if (p == nullptr || p->TimeDisplay.empty() || p->Counts.empty()) return false;
     const std::vector<double> none;
     const lifetime::FitRangeChannels r =
-        lifetime::AutoFitRange(p->Counts, p->HasIRF ? p->IRF : none, p->TimeDisplay, dm.FittingSetup,
-                               dm.FittingSetup.UseDefault != 0 || guided);
+        lifetime::AutoFitRange(p->Counts, p->HasIRF ? p->IRF : none, p->TimeDisplay, dm.GetFittingSetup(),
+                               dm.GetFittingSetup().UseDefault != 0 || guided);
     const auto& t = p->TimeDisplay;
     if (!fixEm) {
       m_dCursor[0] = t[r.emStart];
@@ -1430,15 +1430,16 @@ void CLifetimeMeasView::OnTauSetup() {
   CTauSetupDlg dlg(this);
   const int sel = SelectedIndex();
   dm.VisitLifetimeProfiles([&](const auto& decays) {
-    dlg.m_bUseAll = dm.HoldStartValues;
+    const FitStartValues record = dm.FitStartRecord();
+    dlg.m_bUseAll = dm.GetHoldStartValues();
     for (int j = 0; j < 5; ++j) {
-      dlg.m_dTau[j] = dm.StartTau[j];
-      dlg.m_bTauFixed[j] = dm.FixTau[j];
+      dlg.m_dTau[j] = record.tau[j];
+      dlg.m_bTauFixed[j] = record.fixTau[j];
     }
-    dlg.m_dBG = dm.StartBackground;
-    dlg.m_bBGFixed = dm.FixBackground;
+    dlg.m_dBG = record.background;
+    dlg.m_bBGFixed = record.fixBackground;
     const CLifetimeProfData* p = decays.At(sel);
-    if (dm.HoldStartValues != 1 && p != nullptr) {
+    if (dm.GetHoldStartValues() != 1 && p != nullptr) {
       dlg.m_bUseAll = p->UseOwnStartValues;
       for (int j = 0; j < 5; ++j) {
         dlg.m_bTauFixed[j] = p->FixTau[j];
@@ -1450,40 +1451,24 @@ void CLifetimeMeasView::OnTauSetup() {
   });
   dlg.m_dUnitFactor = dm.GetTimeUnitFactor();
   if (RunDialog(dlg) != plat::IDOK) return;
-  auto take = [&](CLifetimeProfData& p, int useAll) {
-    p.UseOwnStartValues = useAll;
-    for (int j = 0; j < 5; ++j) {
-      p.StartTau[j] = dlg.m_dTau[j];
-      p.FixTau[j] = dlg.m_bTauFixed[j];
-    }
-    p.StartBackground = dlg.m_dBG;
-    p.FixBackground = dlg.m_bBGFixed;
-  };
-  dm.VisitLifetimeProfiles([&](const auto& decays) {
-    if (dlg.m_bUseAll) {
-      for (CLifetimeProfData& p : decays) take(p, 1);
-    } else {
-      if (CLifetimeProfData* p = decays.At(sel)) take(*p, 0);
-      for (CLifetimeProfData& p : decays) p.UseOwnStartValues = 0;
-    }
-    dm.HoldStartValues = dlg.m_bUseAll;
-    for (int j = 0; j < 5; ++j) {
-      dm.StartTau[j] = dlg.m_dTau[j];
-      dm.FixTau[j] = dlg.m_bTauFixed[j];
-    }
-    dm.StartBackground = dlg.m_dBG;
-    dm.FixBackground = dlg.m_bBGFixed;
-  });
+  FitStartValues values;
+  for (int j = 0; j < 5; ++j) {
+    values.tau[j] = dlg.m_dTau[j];
+    values.fixTau[j] = dlg.m_bTauFixed[j];
+  }
+  values.background = dlg.m_dBG;
+  values.fixBackground = dlg.m_bBGFixed;
+  dm.CommitStartValues(values, dlg.m_bUseAll != 0, sel);
 }
 
 void CLifetimeMeasView::OnFittingSetup() {
   CDataManager& dm = *m_Context.data;
   CFittingSetupDlg dlg(this);
-  dlg.m_Setup = dm.FittingSetup;
+  dlg.m_Setup = dm.GetFittingSetup();
   dlg.m_bTailFit = m_pTailFit->isChecked();
   if (RunDialog(dlg) != plat::IDOK) return;
-  const CFittingSetupData before = dm.FittingSetup;
-  dm.FittingSetup = dlg.m_Setup;
+  const CFittingSetupData before = dm.GetFittingSetup();
+  *dm.EditFittingSetup() = dlg.m_Setup;
   if (before.ShiftDisplay != dlg.m_Setup.ShiftDisplay || before.IRFNormalize != dlg.m_Setup.IRFNormalize)
     RenewDisplaySeries();
   SetAutoFitRange(-1);
@@ -1507,11 +1492,11 @@ void CLifetimeMeasView::OnGraphSetup() {
 void CLifetimeMeasView::OnColumnSelect() {
   CDataManager& dm = *m_Context.data;
   CLifetimeColSelectDlg dlg(this);
-  dlg.m_Select = dm.LifetimeColSelect;
-  dlg.m_bUseXYStage = dm.AppSetting.UseXYStage != 0;
-  dlg.m_bAnisotropy = dm.Settings.MeasType == 1;
+  dlg.m_Select = dm.GetLifetimeColSelect();
+  dlg.m_bUseXYStage = dm.GetAppSetting().UseXYStage != 0;
+  dlg.m_bAnisotropy = dm.GetSettings().MeasType == 1;
   if (RunDialog(dlg) != plat::IDOK) return;
-  dm.LifetimeColSelect = dlg.m_Select;
+  *dm.EditLifetimeColSelect() = dlg.m_Select;
   UpdateResultRows(true);
   m_pList->FitColumnWidths();
 }

@@ -112,7 +112,7 @@ PrintContent BuildPrintContent(const PrintSource& view, const LifetimePrintReque
   PrintContent c;
   c.printType = request.printType;
   c.reportKind = request.reportKind;
-  c.japanese = dm.Language == "JP";
+  c.japanese = dm.GetLanguage() == "JP";
   const bool lifetimePrint = request.printType == 1;
   if (!lifetimePrint) c.spectrum = SpectrumPart(request.spectrum);
   const bool tailFit = view.tailFit;

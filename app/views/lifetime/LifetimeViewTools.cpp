@@ -27,8 +27,8 @@ int StoreTimeSpectra(const CDataManager& dm, const CDataManager::ProfileList<CLi
     inputs.push_back({p.MeasCondition.EmissionWavelength, &p.Counts, &p.TimeDisplay, p.MeasCondition.MNFactor});
   }
   tres::Options opt;
-  opt.correction = dm.Settings.TRspectacorrection;
-  opt.fullRangeMean = dm.Settings.FullRangeCalcration;
+  opt.correction = dm.GetSettings().TRspectacorrection;
+  opt.fullRangeMean = dm.GetSettings().FullRangeCalcration;
   opt.fullRangeFlag = dm.TimeSpectrumCond.WindowsFlag;
   opt.storeCount = storeCount;
   const tres::Result r = tres::MakeTimeResolvedSpectra(inputs, dm.TimeSpectrumCond, opt);

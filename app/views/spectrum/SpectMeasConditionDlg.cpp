@@ -398,7 +398,7 @@ int RunSpectMeasConditionDialog(CSpectMeasCond& cond, CZantor& zantor, CXYStage*
     setup.wavelengthOffset = board->SpectrumWavelengthOffset();
   }
   setup.stageConnected = stage != nullptr && stage->m_bConnected != 0;
-  setup.measMode = data.Settings.MeasMode;
+  setup.measMode = data.GetSettings().MeasMode;
   setup.existPorem = zantor.m_bEmissionConnected;
   setup.existPorex = zantor.m_bExcitationConnected;
   setup.poremAngle = zantor.Current().m_emissionAngle;

@@ -183,8 +183,8 @@ void CSpectMeasView::CopyImage() {
 void CSpectMeasView::OnInitialUpdate() {
   DataManager = &m_Data;
   InitGraph();
-  List.SetupColumns(&m_Data.SpectColSelect.ColumnList);
-  PrintList.SetupColumns(&m_Data.SpectColSelect.ColumnList);
+  List.SetupColumns(&m_Data.GetSpectColSelect().ColumnList);
+  PrintList.SetupColumns(&m_Data.GetSpectColSelect().ColumnList);
   List.SetOwner(GetSafeHwnd());
   List.m_nRClickMsg = static_cast<int>(WM_LIST_RCLICK);
   List.m_bShowSelAlways = 1;
@@ -240,7 +240,7 @@ void CSpectMeasView::UpdateGraph(int addFullRange) {
   // The worker grows the records under the lock; nothing below sends or waits.
   m_Data.VisitAllSpectra([&](const auto& spectra, const CTimeSpectrumData& tres) {
     const int p = spectra.Count();
-    const int w = m_Data.TimeSpectrumHidden
+    const int w = m_Data.GetTimeSpectrumHidden()
                       ? 0
                       : std::clamp(tres.SpectrumCount, 0, static_cast<int>(CTimeSpectrumCond::kMaxWindows));
     const int f = tres.HasFullRange ? 1 : 0;
@@ -401,8 +401,8 @@ void CSpectMeasView::PlaceCursorsOn(const CSpectProfData& r) {
 }
 
 void CSpectMeasView::WriteCursorsToScale() {
-  Scale().NormalizeCursor1 = Cursor1Wavelength;
-  Scale().NormalizeCursor2 = Cursor2Wavelength;
+  EditScale()->NormalizeCursor1 = Cursor1Wavelength;
+  EditScale()->NormalizeCursor2 = Cursor2Wavelength;
 }
 
 void CSpectMeasView::MoveCursorsToWavelengths() {
@@ -562,7 +562,7 @@ void CSpectMeasView::FillList(double cursor1, double cursor2, int printList) {
   ListUpdating = 1;
   // The records are read and dated in one hold of the lock (the worker grows them).
   m_Data.VisitAllSpectra([&](const auto&, const auto&) {
-    const auto& visible = m_Data.SpectColSelect.ColumnList;
+    const auto& visible = m_Data.GetSpectColSelect().ColumnList;
     for (size_t t = 0; t < Curves.size(); ++t) {
       const spectrum::CurveEntry& e = Curves[t];
       if (e.IsFree()) continue;
@@ -841,7 +841,7 @@ void CSpectMeasView::OnGraphSetup() {
   dlg.m_Scale = Scale();
   const int result = m_Services.runDialog ? m_Services.runDialog(dlg) : dlg.DoModal();
   if (result != plat::IDOK) return;
-  Scale() = dlg.m_Scale;
+  *EditScale() = dlg.m_Scale;
   WriteCursorsToScale();
   // The graph draws the view's copies: the notice hands it the new display
   // series (log10 or linear, normalised or not) before the scale and the list.
@@ -852,25 +852,25 @@ void CSpectMeasView::OnGraphSetup() {
 void CSpectMeasView::OnSelectColumns() {
   const bool stage = m_Services.StageConnected();
   CSpectColSelectDlg dlg(0, stage, this);
-  dlg.m_Data = m_Data.SpectColSelect;
+  dlg.m_Data = m_Data.GetSpectColSelect();
   const int result = m_Services.runDialog ? m_Services.runDialog(dlg) : dlg.DoModal();
   if (result != plat::IDOK) return;
-  m_Data.SpectColSelect = dlg.m_Data;
-  m_Data.SpectColSelect.BuildColumnList();
+  *m_Data.EditSpectColSelect() = dlg.m_Data;
+  m_Data.EditSpectColSelect()->BuildColumnList();
   FillList(Cursor1Wavelength, Cursor2Wavelength, 0);
   List.LayoutColumns();
 }
 
 void CSpectMeasView::OnCorrection() {
   CCorrectionDlg dlg(m_Data, this);
-  dlg.m_Paths = m_Data.Correction;
+  dlg.m_Paths = m_Data.GetCorrection();
   dlg.m_View = GetSafeHwnd();
   if (m_Services.runDialog)
     m_Services.runDialog(dlg);
   else
     dlg.DoModal();
   // Kept whatever closed the dialog, so the settings remember them.
-  m_Data.Correction = dlg.m_Paths;
+  *m_Data.EditCorrection() = dlg.m_Paths;
 }
 
 void CSpectMeasView::OnRenameFocused() {
@@ -882,7 +882,7 @@ void CSpectMeasView::OnRenameFocused() {
 }
 
 void CSpectMeasView::OnOptimize() {
-  Scale().Optimize = OptimizeBox.isChecked() ? 1 : 0;
+  EditScale()->Optimize = OptimizeBox.isChecked() ? 1 : 0;
   UpdateScale(0);
 }
 
@@ -906,7 +906,7 @@ std::string CSpectMeasView::CopyDataText() const {
   const std::string header = res::LoadString(kCopyHeaderId);
   return m_Data.VisitAllSpectra([&](const auto& spectra, const CTimeSpectrumData& tres) {
     const int p = spectra.Count();
-    const int w = m_Data.TimeSpectrumHidden ? 0 : std::clamp(tres.SpectrumCount, 0, 10);
+    const int w = m_Data.GetTimeSpectrumHidden() ? 0 : std::clamp(tres.SpectrumCount, 0, 10);
     const int f = tres.HasFullRange ? 1 : 0;
     std::vector<const CSpectProfData*> curves;
     for (size_t i = 0; i < Curves.size() && static_cast<int>(i) < p + w + f; ++i)
@@ -950,8 +950,8 @@ plat::LRESULT CSpectMeasView::OnGraphMouse(uint32_t msg) {
     return 0;
   }
   if (msg == wm::LBUTTONDBLCLK) {
-    Scale().Flag1 = 1;
-    Scale().Flag2 = 1;
+    EditScale()->Flag1 = 1;
+    EditScale()->Flag2 = 1;
     UpdateScale(0);
   }
   return 0;
@@ -960,14 +960,16 @@ plat::LRESULT CSpectMeasView::OnGraphMouse(uint32_t msg) {
 void CSpectMeasView::ZoomToRectangle() {
   const auto z = Graph.BandZoom(Graph.m_ptSelStart, Graph.m_ptSelEnd, Scale().Linear != 0);
   if (!z) return;
-  CGraphScaleData& s = Scale();
-  s.FixedXMin = z->xMin;
-  s.FixedXMax = z->xMax;
-  s.FixedYMin = z->yMin;
-  s.FixedYMax = z->yMax;
-  s.Flag1 = 0;
-  s.Flag2 = 0;
-  s.Optimize = 0;
+  {
+    auto s = EditScale();
+    s->FixedXMin = z->xMin;
+    s->FixedXMax = z->xMax;
+    s->FixedYMin = z->yMin;
+    s->FixedYMax = z->yMax;
+    s->Flag1 = 0;
+    s->Flag2 = 0;
+    s->Optimize = 0;
+  }
   UpdateScale(0);
   MoveCursorsToWavelengths();
   UpdateButtons();

@@ -197,7 +197,8 @@ class CSpectMeasView : public CMeasViewBase {
   void CopySeries(size_t i, const CSpectProfData& r);
   void PlaceCursorsOn(const CSpectProfData& r);
   void MoveCursorsToWavelengths();
-  CGraphScaleData& Scale() { return m_Data.GraphScale[GRAPH_SPECT]; }
+  const CGraphScaleData& Scale() const { return m_Data.GetGraphScale(GRAPH_SPECT); }
+  CDataManager::RecordEdit<CGraphScaleData> EditScale() { return m_Data.EditGraphScale(GRAPH_SPECT); }
   void WriteCursorsToScale();
   // The emission mode asks for a range (multi or time-resolved) rather than one wavelength.
   bool EmissionRangeMode() const;

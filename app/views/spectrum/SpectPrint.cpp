@@ -15,23 +15,25 @@ constexpr COLORREF kPrintCursor1 = 0x000080, kPrintCursor2 = 0x00006C;
 }  // namespace
 
 void CSpectMeasView::UsePrintColumns(bool stageColumn) {
-  m_SavedColumns = m_Data.SpectColSelect;
-  CSpectColSelectData& c = m_Data.SpectColSelect;
-  c.XYPos = stageColumn ? 1 : 0;
-  c.Cursor1 = c.Cursor2 = c.FWHM = c.PeakPos = c.PeakIntensity = c.Integral = c.STR = 1;
-  c.MeasTime = 0;
-  c.BuildColumnList();
+  m_SavedColumns = m_Data.GetSpectColSelect();
+  {
+    auto c = m_Data.EditSpectColSelect();
+    c->XYPos = stageColumn ? 1 : 0;
+    c->Cursor1 = c->Cursor2 = c->FWHM = c->PeakPos = c->PeakIntensity = c->Integral = c->STR = 1;
+    c->MeasTime = 0;
+    c->BuildColumnList();
+  }
   PrintList.LayoutColumns();
 }
 
 void CSpectMeasView::RestoreColumns() {
-  m_Data.SpectColSelect = m_SavedColumns;
-  m_Data.SpectColSelect.BuildColumnList();
+  *m_Data.EditSpectColSelect() = m_SavedColumns;
+  m_Data.EditSpectColSelect()->BuildColumnList();
 }
 
 int CSpectMeasView::OnBeginPrinting(CDC& dc) {
   if (m_Services.setPrinting) m_Services.setPrinting(1);
-  UsePrintColumns(m_Data.AppSetting.UseXYStage != 0);
+  UsePrintColumns(m_Data.GetAppSetting().UseXYStage != 0);
   PrintList.DeleteAllItems();
   FillList(Cursor1Wavelength, Cursor2Wavelength, 1);
   const spectrum::PageLayout layout = spectrum::MakePageLayout(dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES));
@@ -44,7 +46,7 @@ int CSpectMeasView::OnBeginPrinting(CDC& dc) {
 }
 
 void CSpectMeasView::OnPrint(CDC& dc, int page) {
-  UsePrintColumns(m_Data.AppSetting.UseXYStage != 0);
+  UsePrintColumns(m_Data.GetAppSetting().UseXYStage != 0);
   const spectrum::PageLayout layout = spectrum::MakePageLayout(dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES));
   m_Data.VisitAllSpectra([&](const auto&, const auto&) {
     if (page == 1) {

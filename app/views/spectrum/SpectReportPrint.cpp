@@ -40,7 +40,7 @@ void CSpectMeasView::FillReportRows() {
   PrintList.DeleteAllItems();
   m_Data.VisitAllSpectra([&](const auto&, const auto&) {
     ListUpdating = 1;
-    const auto& visible = m_Data.SpectColSelect.ColumnList;
+    const auto& visible = m_Data.GetSpectColSelect().ColumnList;
     for (const spectrum::CurveEntry& e : Curves) {
       if (e.IsFree()) continue;
       const CSpectProfData* r = RecordOf(e);

@@ -14,14 +14,14 @@ CTimeSpectrumRelay::CTimeSpectrumRelay(CDataManager& data, QWidget* frame, plat:
     });
     return axes;
   };
-  s.unitMode = [this] { return m_Data.Settings.XUnitMode; };
-  s.correctionShown = [this] { return m_Data.Settings.TRspectacorrectiondisplay; };
-  s.correction = [this] { return m_Data.Settings.TRspectacorrection; };
+  s.unitMode = [this] { return m_Data.GetSettings().XUnitMode; };
+  s.correctionShown = [this] { return m_Data.GetSettings().TRspectacorrectiondisplay; };
+  s.correction = [this] { return m_Data.GetSettings().TRspectacorrection; };
   s.setCorrection = [this](int on) {
-    m_Data.Settings.TRspectacorrection = on;
+    m_Data.EditSettings()->TRspectacorrection = on;
     m_Data.TimeSpectrumCond.TRspectacorrection = on;
   };
-  s.showSpectra = [this] { m_Data.TimeSpectrumHidden = 0; };
+  s.showSpectra = [this] { m_Data.SetTimeSpectrumHidden(0); };
   m_Dlg.SetServices(std::move(s));
   m_Dlg.SetCondition(&m_Data.TimeSpectrumCond);
 }
@@ -92,7 +92,7 @@ void CTimeSpectrumRelay::Install(plat::ui::MessageMap& map) {
     return 0;
   });
   map.On(WM_SPECT_VIEW_REFRESH, [this](plat::WPARAM w, plat::LPARAM) -> plat::LRESULT {
-    const bool hidden = m_Data.TimeSpectrumHidden != 0;
+    const bool hidden = m_Data.GetTimeSpectrumHidden() != 0;
     const bool shown = m_Data.VisitTimeSpectra([hidden](const CTimeSpectrumData& tres) {
       return (!hidden && tres.SpectrumCount > 0) || tres.HasFullRange != 0;
     });

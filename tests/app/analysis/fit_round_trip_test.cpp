@@ -101,16 +101,16 @@ TEST(FitRoundTrip, TheListedLifetimesAndAmplitudesGiveTheStoredCurve) {
     dm.UpdateLifetimeDisplayData();
     // Emission from the pulse to 70 ns, excitation around the pulse.
     p.CursorTime = {9.8, 70.0, 9.0, 12.0};
-    dm.FittingSetup.UseDefault = 0;
-    dm.FittingSetup.AutoShift = 1;
-    dm.HoldStartValues = 1;
-    dm.FixTau = {0, 0, 0, 0, 0};
+    dm.EditFittingSetup()->UseDefault = 0;
+    dm.EditFittingSetup()->AutoShift = 1;
+    dm.SetHoldStartValues(1);
+    dm.EditFitStartRecord()->fixTau = {0, 0, 0, 0, 0};
     if (c.held >= 0) {
-      dm.FixTau[static_cast<std::size_t>(c.held)] = 1;
-      dm.StartTau[static_cast<std::size_t>(c.held)] = 1.0;
+      dm.EditFitStartRecord()->fixTau[static_cast<std::size_t>(c.held)] = 1;
+      dm.EditFitStartRecord()->tau[static_cast<std::size_t>(c.held)] = 1.0;
     }
-    dm.FixBackground = c.heldBackground >= 0 ? 1 : 0;
-    dm.StartBackground = std::max(c.heldBackground, 0.0);
+    dm.EditFitStartRecord()->fixBackground = c.heldBackground >= 0 ? 1 : 0;
+    dm.EditFitStartRecord()->background = std::max(c.heldBackground, 0.0);
     const analysis::FitOutcome outcome = [&] {
       if (!runner.Begin([&](tagFITREQUEST& r, std::string& e) {
             return dm.PrepareLifetimeFit(0, {c.order, false, c.tail, false, false, dm.FitStartRecord()}, &r, e);

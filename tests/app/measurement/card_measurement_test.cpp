@@ -40,9 +40,9 @@ TEST(CardMeasurement, LifetimeDecayHoldsTheCardsModel) {
     stage.open = false;
     meastest::FrameFixture frame;
     CDataManager dm;
-    dm.Settings.BackgroundAverageCount = 1;
-    dm.Settings.BackgroundGetInterval = 0;
-    dm.Settings.MoveWLWait = 0;
+    dm.EditSettings()->BackgroundAverageCount = 1;
+    dm.EditSettings()->BackgroundGetInterval = 0;
+    dm.EditSettings()->MoveWLWait = 0;
     CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
     c.MonochromatorWavelength = 500;
     c.StopConditionIndex = 0;

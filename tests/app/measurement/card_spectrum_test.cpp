@@ -62,10 +62,10 @@ class CardSpectrum : public ::testing::Test {
     binding.emplace(*board);
     instrument.emplace(*zantor, *binding);
     stage.open = false;
-    dm.Settings.UseBoard = BOARD_KIND_TCC900;
-    dm.Settings.BackgroundAverageCount = 1;
-    dm.Settings.BackgroundGetInterval = 0;
-    dm.Settings.MoveWLWait = 0;
+    dm.EditSettings()->UseBoard = BOARD_KIND_TCC900;
+    dm.EditSettings()->BackgroundAverageCount = 1;
+    dm.EditSettings()->BackgroundGetInterval = 0;
+    dm.EditSettings()->MoveWLWait = 0;
     mgr.emplace();
     mgr->Initialize(&dm, &*instrument, &*binding, nullptr, &stage, &frame.target);
     mgr->SetClock(&waits);
@@ -84,12 +84,14 @@ class CardSpectrum : public ::testing::Test {
 
   // A scan of the card's condition from its start to the frame's end message.
   void Scan(double from, double to, double step) {
-    CSpectMeasCond& sc = dm.SpectMeasCond[BOARD_KIND_TCC900];
-    sc.EmissionWavelengthFrom = from;
-    sc.EmissionWavelengthTo = to;
-    sc.StepWidth = step;
-    sc.IntegCount = 1;
-    sc.DwellTime = 0.2;
+    {
+      auto sc = dm.EditSpectMeasCond(BOARD_KIND_TCC900);
+      sc->EmissionWavelengthFrom = from;
+      sc->EmissionWavelengthTo = to;
+      sc->StepWidth = step;
+      sc->IntegCount = 1;
+      sc->DwellTime = 0.2;
+    }
     ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_SPECTRUM, 0, "", nullptr), 1);
     ASSERT_TRUE(frame.PumpUntilEnded(1, 60));
     mgr->WaitMeasureEnd();

@@ -16,9 +16,9 @@ namespace {
 class DecayBlocks : public ::testing::Test {
  protected:
   void SetUp() override {
-    dm.Settings.BackgroundAverageCount = 1;
-    dm.Settings.BackgroundGetInterval = 0;
-    dm.Settings.MoveWLWait = 0;
+    dm.EditSettings()->BackgroundAverageCount = 1;
+    dm.EditSettings()->BackgroundGetInterval = 0;
+    dm.EditSettings()->MoveWLWait = 0;
     dm.TDCLEDTiming = dm.BoardLEDTiming;
     stage.open = false;
     board.readInterval = 0;
@@ -30,11 +30,11 @@ class DecayBlocks : public ::testing::Test {
     c.StopConditionIndex = condition;
     c.StopConditionValue[static_cast<size_t>(condition)] = value;
     dm.SetLifetimeMeasCond(c);
-    dm.IRFMeasCond[static_cast<size_t>(board.GetBoardKind())] = c;
+    *dm.EditIRFMeasCond(board.GetBoardKind()) = c;
   }
   void UseBoard(int kind, int config) {
-    dm.Settings.UseBoard = kind;
-    dm.Settings.BoardConfig = config;
+    dm.EditSettings()->UseBoard = kind;
+    dm.EditSettings()->BoardConfig = config;
     SetStop(1, 2.0f);
     mgr.Initialize(&dm, &inst, &board, nullptr, &stage, &frame.target);
     mgr.SetClock(&clock);
@@ -133,13 +133,13 @@ TEST_F(DecayBlocks, TdcRunGivesTheModuleItsCursorChannelAndShowsItsRunningHistog
     tdc.pullable = true;
     tdc.startCycles = 3;
     tdc.dataUpdateCount = 25;
-    dm.Settings.UseBoard = BOARD_KIND_TDC;
-    dm.Settings.BoardConfig = 2;
+    dm.EditSettings()->UseBoard = BOARD_KIND_TDC;
+    dm.EditSettings()->BoardConfig = 2;
     mgr.Initialize(&dm, &inst, &tdc, nullptr, &stage, &frame.target);
     mgr.SetClock(&clock);
     mgr.SetMessagePump([this] { frame.target.Pump(); });
     SetStop(1, 2.0f);
-    dm.IRFMeasCond[BOARD_KIND_TDC] = dm.GetLifetimeMeasCond();
+    *dm.EditIRFMeasCond(BOARD_KIND_TDC) = dm.GetLifetimeMeasCond();
     mgr.SetCursorChannel(false, 60);
     mgr.SetCursorChannel(true, 70);
     const int progressBefore = frame.progress;
@@ -197,8 +197,8 @@ TEST_F(DecayBlocks, ParvelDetectorProtection) {
     parvel.cardRate = c.cardRate;
     inst.protectLimit = c.limit;
     inst.cardLimit = c.cardLimit;
-    dm.Settings.UseBoard = BOARD_KIND_PARVEL;
-    dm.Settings.BoardConfig = 1;
+    dm.EditSettings()->UseBoard = BOARD_KIND_PARVEL;
+    dm.EditSettings()->BoardConfig = 1;
     mgr.Initialize(&dm, &inst, &parvel, nullptr, &stage, &frame.target);
     mgr.SetClock(&clock);
     mgr.SetMessagePump([this] { frame.target.Pump(); });

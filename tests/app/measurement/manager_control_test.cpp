@@ -132,7 +132,7 @@ TEST_F(ManagerTest, StopLeavesTheCoverWait) {
 TEST_F(ManagerTest, StopDuringTheStageMoveStopsTheStage) {
   stage.open = true;
   stage.endless = true;
-  dm.Settings.MeasMode = 1;
+  dm.EditSettings()->MeasMode = 1;
   CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
   c.Multi = 1;
   dm.SetLifetimeMeasCond(c);
@@ -315,12 +315,12 @@ TEST_F(ManagerTest, ResumeRestoresTheSavedShutterAndLight) {
 TEST_F(ManagerTest, MultiStopDialogOnlyWhileTheModuleLetsItBeAskedFor) {
   meastest::SimBoard tdc{clock, BOARD_KIND_TDC};
   tdc.readInterval = 0;
-  dm.Settings.BoardConfig = 2;
-  dm.Settings.UseBoard = BOARD_KIND_TDC;
+  dm.EditSettings()->BoardConfig = 2;
+  dm.EditSettings()->UseBoard = BOARD_KIND_TDC;
   dm.TDCLEDTiming = dm.BoardLEDTiming;
-  dm.IRFMeasCond[BOARD_KIND_TDC] = dm.IRFMeasCond[0];
-  dm.AniMeasCond.StopConditionIdx = 1;
-  dm.AniMeasCond.StopConditionVal[1] = 1.0f;
+  *dm.EditIRFMeasCond(BOARD_KIND_TDC) = dm.GetIRFMeasCond(0);
+  dm.EditAniMeasCond()->StopConditionIdx = 1;
+  dm.EditAniMeasCond()->StopConditionVal[1] = 1.0f;
   mgr.SetEasyStops({1, 1.0f}, mgr.EasyIrfStop());
   mgr.Initialize(&dm, &inst, &tdc, nullptr, &stage, &frame.target);
   EasyHost easy;
@@ -384,8 +384,8 @@ TEST_F(ManagerTest, MultiStopCancelEndsAfterTheModulesCycle) {
   } tdc{clock, BOARD_KIND_TDC};
   tdc.mode = 1;
   tdc.stop = {1, 100.0f};
-  dm.Settings.BoardConfig = 2;
-  dm.Settings.UseBoard = BOARD_KIND_TDC;
+  dm.EditSettings()->BoardConfig = 2;
+  dm.EditSettings()->UseBoard = BOARD_KIND_TDC;
   dm.TDCLEDTiming = dm.BoardLEDTiming;
   CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
   c.StopConditionIndex = 1;

@@ -13,10 +13,12 @@ using namespace manager_test;
 TEST_F(ManagerTest, EasyDecayTypesMeasureWithTheEasyConditionAndItsStops) {
   EasyHost host;
   mgr.SetHost(&host);
-  CSMCondition& sm = dm.SMCondition[0];
-  sm.MonochromatorWavelength = 520;
-  sm.LEDSelect = 3;
-  sm.TimeRangeIndex = 2;
+  {
+    auto sm = dm.EditSMCondition(0);
+    sm->MonochromatorWavelength = 520;
+    sm->LEDSelect = 3;
+    sm->TimeRangeIndex = 2;
+  }
   mgr.SetEasyStops({1, 1.5f}, {1, 0.5f});
 
   Run(MEAS_TYPE_SM_LIFETIME);
@@ -31,7 +33,7 @@ TEST_F(ManagerTest, EasyDecayTypesMeasureWithTheEasyConditionAndItsStops) {
   EXPECT_DOUBLE_EQ(p->Counts[static_cast<size_t>(board.peakChannel)], 150.0);  // 100/s for 1.5 s
   EXPECT_EQ(inst.grating, 5200);
   EXPECT_EQ(testsupport::WorkerState(mgr).lastSmKind, 6);
-  EXPECT_DOUBLE_EQ(dm.SMCondition[0].CurrentEmissionWavelength, 520.0);
+  EXPECT_DOUBLE_EQ(dm.GetSMConditionOf(0).CurrentEmissionWavelength, 520.0);
   // The card's timing with the Easy-Measurement flags.
   ASSERT_FALSE(host.timings.empty());
   EXPECT_EQ(host.timings.back(), (std::array<int, 4>{BOARD_KIND_TCC900, 1, 1, 0}));
@@ -80,10 +82,10 @@ TEST_F(ManagerTest, OnlyEasyMeasurementsDecaysWaitForItsFit) {
 TEST_F(ManagerTest, StagePointsOfEachTypeAndFlag) {
   EasyHost host;
   mgr.SetHost(&host);
-  dm.SMCondition[0].MonochromatorWavelength = 520;
+  dm.EditSMCondition(0)->MonochromatorWavelength = 520;
   mgr.SetEasyStops({1, 0.2f}, {1, 0.2f});
-  dm.Settings.IRFStagePointX = 7.25;
-  dm.Settings.IRFStagePointY = 8.5;
+  dm.EditSettings()->IRFStagePointX = 7.25;
+  dm.EditSettings()->IRFStagePointY = 8.5;
   stage.open = true;
   struct Case {
     const char* name;
@@ -107,9 +109,9 @@ TEST_F(ManagerTest, StagePointsOfEachTypeAndFlag) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host.support = c.type != MEAS_TYPE_IRF;
-    dm.Settings.MeasMode = c.measMode;
+    dm.EditSettings()->MeasMode = c.measMode;
     mgr.SetEasyPoints(c.multiPoint != 0, c.irfPoint);
-    dm.IRFMeasCond[0].IRFMeasPoint = c.irfMeasPoint;
+    dm.EditIRFMeasCond(0)->IRFMeasPoint = c.irfMeasPoint;
     stage.points.clear();
     stage.px = 1.5;
     stage.py = 2.5;
@@ -230,11 +232,11 @@ TEST_F(ManagerTest, SpectrumWithoutAnEndToItsRangeIsNotScanned) {
 TEST_F(ManagerTest, EasyAnisotropyAlternatesVAndHUntilBothHaveTheirTime) {
   EasyHost host;
   mgr.SetHost(&host);
-  dm.Settings.MeasType = 1;
-  dm.Settings.AniSMIntervalTime = 1;
-  dm.Settings.XUnitMode = XUNIT_PS;  // the time axes stay in ns whatever is shown
-  dm.AniSMCondition.StopConditionIndex = 1;
-  dm.AniSMCondition.StopConditionValue[1] = 3.0f;  // 3 s each
+  dm.EditSettings()->MeasType = 1;
+  dm.EditSettings()->AniSMIntervalTime = 1;
+  dm.EditSettings()->XUnitMode = XUNIT_PS;  // the time axes stay in ns whatever is shown
+  dm.EditAniSMCondition()->StopConditionIndex = 1;
+  dm.EditAniSMCondition()->StopConditionValue[1] = 3.0f;  // 3 s each
   int logs = 0;
   std::vector<int> polarizerAtLog;
   frame.onProgress = nullptr;

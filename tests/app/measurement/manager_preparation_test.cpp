@@ -10,22 +10,22 @@ using namespace manager_test;
 // and clock are set from the condition; an external light or clock is left
 // alone.
 TEST_F(ManagerTest, PreparationSetsLedClockAndFilterFromTheCondition) {
-  dm.SpectMeasCond[0].LEDSelect = 2;
-  dm.SpectMeasCond[0].FrequencySelect = 7;
-  dm.SpectMeasCond[0].FilterSelect = 3;
-  dm.SpectMeasCond[0].EmissionWavelengthFrom = 400;
-  dm.SpectMeasCond[0].EmissionWavelengthTo = 410;
-  dm.SpectMeasCond[0].StepWidth = 5;
+  dm.EditSpectMeasCond(0)->LEDSelect = 2;
+  dm.EditSpectMeasCond(0)->FrequencySelect = 7;
+  dm.EditSpectMeasCond(0)->FilterSelect = 3;
+  dm.EditSpectMeasCond(0)->EmissionWavelengthFrom = 400;
+  dm.EditSpectMeasCond(0)->EmissionWavelengthTo = 410;
+  dm.EditSpectMeasCond(0)->StepWidth = 5;
   CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
   c.LEDSelect = 5;
   c.FrequencySelect = 11;
   c.FilterSelect = 4;
   dm.SetLifetimeMeasCond(c);
-  dm.AniMeasCond.LEDSelect = 1;
-  dm.AniMeasCond.InternalClockFrequency = 9;
-  dm.AniMeasCond.FilterSelect = 6;
-  dm.AniMeasCond.StopConditionIdx = 1;
-  dm.AniMeasCond.StopConditionVal[1] = 1.0f;
+  dm.EditAniMeasCond()->LEDSelect = 1;
+  dm.EditAniMeasCond()->InternalClockFrequency = 9;
+  dm.EditAniMeasCond()->FilterSelect = 6;
+  dm.EditAniMeasCond()->StopConditionIdx = 1;
+  dm.EditAniMeasCond()->StopConditionVal[1] = 1.0f;
   struct Case {
     int type;
     int light;
@@ -93,8 +93,8 @@ TEST_F(ManagerTest, ParvelDarkRateUsesTheSetUpRangeAndClockAndRestoresThem) {
     int range = 3;
     bool running = false;
   } parvel{clock, BOARD_KIND_PARVEL};
-  dm.Settings.BoardConfig = 1;
-  dm.Settings.UseBoard = BOARD_KIND_PARVEL;
+  dm.EditSettings()->BoardConfig = 1;
+  dm.EditSettings()->UseBoard = BOARD_KIND_PARVEL;
   inst.clockIndex = 18;
   mgr.Initialize(&dm, &inst, &parvel, nullptr, &stage, &frame.target);
   int rate = -1;

@@ -34,11 +34,11 @@ class FillingHost : public meas::IMeasHost {
 };
 
 TEST_F(ManagerTest, NewRecordsTakeTheHostsFillOfTheirCondition) {
-  dm.AniMeasCond.MonochromatorWL = 610;
-  dm.AniMeasCond.SelectedAniProfType = 1;
-  dm.AniMeasCond.StopConditionIdx = 1;
-  dm.AniMeasCond.StopConditionVal[1] = 1.0f;
-  dm.SMCondition[0].MonochromatorWavelength = 520;
+  dm.EditAniMeasCond()->MonochromatorWL = 610;
+  dm.EditAniMeasCond()->SelectedAniProfType = 1;
+  dm.EditAniMeasCond()->StopConditionIdx = 1;
+  dm.EditAniMeasCond()->StopConditionVal[1] = 1.0f;
+  dm.EditSMCondition(0)->MonochromatorWavelength = 520;
   mgr.SetEasyStops({1, 0.5f}, {1, 0.5f});
   struct Case {
     int type;
@@ -89,15 +89,17 @@ TEST_F(ManagerTest, NewRecordsTakeTheHostsFillOfTheirCondition) {
 }
 
 TEST_F(ManagerTest, SpectrumRecordKeepsTheBoardConfigurationAndTheLightSource) {
-  CSpectMeasCond& s = dm.SpectMeasCond[0];
-  s.EmissionWavelengthFrom = 480;
-  s.EmissionWavelengthTo = 485;
-  s.StepWidth = 5;
-  s.ExcitationMode = 2;  // what the condition held; the instrument's wins
+  {
+    auto s = dm.EditSpectMeasCond(0);
+    s->EmissionWavelengthFrom = 480;
+    s->EmissionWavelengthTo = 485;
+    s->StepWidth = 5;
+    s->ExcitationMode = 2;  // what the condition held; the instrument's wins
+  }
   for (int light : {0, 1}) {
     SCOPED_TRACE(light);
     inst.lightSource = light;
-    dm.Settings.BoardConfig = 3;
+    dm.EditSettings()->BoardConfig = 3;
     frame.ends.clear();
     Run(MEAS_TYPE_SPECTRUM);
     const CSpectProfData* p = dm.GetSpectProfile(dm.GetSpectProfileCount() - 1);

@@ -26,16 +26,16 @@ class ManagerTest : public ::testing::Test {
   void SetUp() override {
     plat::ClearAskedMessageBoxes();
     plat::SetHeldLockHandler([this](const char* call) { heldLockViolations.push_back(call); });
-    dm.Settings.BackgroundAverageCount = 1;
-    dm.Settings.BackgroundGetInterval = 0;
-    dm.Settings.MoveWLWait = 0;
+    dm.EditSettings()->BackgroundAverageCount = 1;
+    dm.EditSettings()->BackgroundGetInterval = 0;
+    dm.EditSettings()->MoveWLWait = 0;
     stage.open = false;
     CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
     c.MonochromatorWavelength = 450;
     c.StopConditionIndex = 1;
     c.StopConditionValue[1] = 2.0f;
     dm.SetLifetimeMeasCond(c);
-    dm.IRFMeasCond[0] = c;
+    *dm.EditIRFMeasCond(0) = c;
     mgr.Initialize(&dm, &inst, &board, nullptr, &stage, &frame.target);
     mgr.SetClock(&clock);
     mgr.SetMessagePump([this] { frame.target.Pump(); });

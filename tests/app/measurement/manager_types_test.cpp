@@ -83,12 +83,14 @@ TEST_F(ManagerTest, FixedLengthSeriesRegulatesAtTheStrongestAndMeasuresFromTheFi
     dm.DeleteAllProfiles();
     frame.ends.clear();
     CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
-    CSMCondition& sm = dm.SMCondition[0];
-    for (auto* set : {&c.EMWLManual, &sm.EMWLManual}) (*set)[2] = 0;
-    c.MultiEMWL = sm.MultiEMWL = EMWL_TIME_SPECTRUM;
-    c.EMWLStart[2] = sm.EMWLStart[2] = 440;
-    c.EMWLEnd[2] = sm.EMWLEnd[2] = 460;
-    c.EMWLStep[2] = sm.EMWLStep[2] = 10;
+    {
+      auto sm = dm.EditSMCondition(0);
+      for (auto* set : {&c.EMWLManual, &sm->EMWLManual}) (*set)[2] = 0;
+      c.MultiEMWL = sm->MultiEMWL = EMWL_TIME_SPECTRUM;
+      c.EMWLStart[2] = sm->EMWLStart[2] = 440;
+      c.EMWLEnd[2] = sm->EMWLEnd[2] = 460;
+      c.EMWLStep[2] = sm->EMWLStep[2] = 10;
+    }
     c.StopConditionIndex = 1;  // time: a fixed length
     c.StopConditionValue[1] = 3.0f;
     dm.SetLifetimeMeasCond(c);
@@ -128,7 +130,7 @@ TEST_F(ManagerTest, IrfAfterALifetimeSeriesIsMeasuredAtItsOwnWavelength) {
   life.MultiEMWL = EMWL_MULTI;
   life.CurrentEmissionWavelength = 480;  // where the series ended
   dm.SetLifetimeMeasCond(life);
-  dm.IRFMeasCond[0].MonochromatorWavelength = 280;
+  dm.EditIRFMeasCond(0)->MonochromatorWavelength = 280;
   Run(MEAS_TYPE_IRF);
   ASSERT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
   EXPECT_EQ(inst.grating, 2800);
@@ -148,8 +150,8 @@ TEST_F(ManagerTest, PeakSeriesAsksOnceAboutWavelengthsThatMayTripTheDetector) {
   c.StopConditionValue[0] = 300.0f;
   c.CountingRate = 0.02;
   dm.SetLifetimeMeasCond(c);
-  dm.Settings.IrisAdjustOffset = 0.005;
-  dm.Settings.IrisAdjustTolerance = 0.005;
+  dm.EditSettings()->IrisAdjustOffset = 0.005;
+  dm.EditSettings()->IrisAdjustTolerance = 0.005;
   // At iris 1 the ratio is 0.02 at 410 and 420 nm, 0.001 at 400 nm.
   board.signalFn = [this](meas::SignalRates* r) {
     r->start = 10000;
@@ -299,12 +301,14 @@ TEST_F(ManagerTest, IrfIsMeasuredAgainIntoTheSameRecordAndReachesTheDecays) {
 }
 
 TEST_F(ManagerTest, SpectrumScanAccumulatesAndTakesTheDarkRateMeasuredAfterIt) {
-  CSpectMeasCond& s = dm.SpectMeasCond[0];
-  s.EmissionWavelengthFrom = 500;
-  s.EmissionWavelengthTo = 480;  // swapped into ascending order
-  s.StepWidth = 5;
-  s.IntegCount = 2;
-  s.DwellTime = 0.2;
+  {
+    auto s = dm.EditSpectMeasCond(0);
+    s->EmissionWavelengthFrom = 500;
+    s->EmissionWavelengthTo = 480;  // swapped into ascending order
+    s->StepWidth = 5;
+    s->IntegCount = 2;
+    s->DwellTime = 0.2;
+  }
   board.rateFn = [this] { return inst.shutterOpen ? inst.grating / 100 : 3; };
   Run(MEAS_TYPE_SPECTRUM);
   ASSERT_EQ(dm.GetSpectProfileCount(), 1);
@@ -321,12 +325,14 @@ TEST_F(ManagerTest, SpectrumScanAccumulatesAndTakesTheDarkRateMeasuredAfterIt) {
 }
 
 TEST_F(ManagerTest, SpectrumCancelledInTheSecondScanKeepsTheFirst) {
-  CSpectMeasCond& s = dm.SpectMeasCond[0];
-  s.EmissionWavelengthFrom = 480;
-  s.EmissionWavelengthTo = 500;
-  s.StepWidth = 5;
-  s.IntegCount = 3;
-  s.DwellTime = 0.1;
+  {
+    auto s = dm.EditSpectMeasCond(0);
+    s->EmissionWavelengthFrom = 480;
+    s->EmissionWavelengthTo = 500;
+    s->StepWidth = 5;
+    s->IntegCount = 3;
+    s->DwellTime = 0.1;
+  }
   board.rateFn = [this] { return inst.shutterOpen ? 10 : 0; };
   frame.onProgress = [this] {
     if (mgr.GetSpectrumProgress().scan == 2 && mgr.GetSpectrumProgress().point == 2) mgr.Stop();
@@ -341,12 +347,12 @@ TEST_F(ManagerTest, AnisotropyMeasuresTheSelectedPlacement) {
   CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
   life.MultiEMWL = EMWL_MULTI;
   dm.SetLifetimeMeasCond(life);
-  dm.AniMeasCond.MonochromatorWL = 470;
+  dm.EditAniMeasCond()->MonochromatorWL = 470;
   for (int t = 0; t < 4; ++t) {
     SCOPED_TRACE(t);
-    dm.AniMeasCond.SelectedAniProfType = t;
-    dm.AniMeasCond.StopConditionIdx = 1;
-    dm.AniMeasCond.StopConditionVal[1] = 1.0f;
+    dm.EditAniMeasCond()->SelectedAniProfType = t;
+    dm.EditAniMeasCond()->StopConditionIdx = 1;
+    dm.EditAniMeasCond()->StopConditionVal[1] = 1.0f;
     Run(MEAS_TYPE_ANISOTROPY, static_cast<size_t>(t + 1));
     EXPECT_EQ(testsupport::AniRecord(dm).RowValid[static_cast<size_t>(t)], 1);
     EXPECT_EQ(PeakIndex(testsupport::AniRecord(dm).Data[static_cast<size_t>(t)]), board.peakChannel);
@@ -374,9 +380,9 @@ TEST_F(ManagerTest, RecordsKeepTheCountingRateRatioAtTheStartAndTheEnd) {
   EXPECT_DOUBLE_EQ(lifetime.SignalRate1, 0.12);
   EXPECT_DOUBLE_EQ(lifetime.SignalRate2, 0.13);
   readsBefore = board.GetReadCount();
-  dm.AniMeasCond.SelectedAniProfType = 2;
-  dm.AniMeasCond.StopConditionIdx = 1;
-  dm.AniMeasCond.StopConditionVal[1] = 1.0f;
+  dm.EditAniMeasCond()->SelectedAniProfType = 2;
+  dm.EditAniMeasCond()->StopConditionIdx = 1;
+  dm.EditAniMeasCond()->StopConditionVal[1] = 1.0f;
   Run(MEAS_TYPE_ANISOTROPY, 2);
   const CMeasCondition& hv = testsupport::AniRecord(dm).MeasCondition[CAniProfData::ROW_HV];
   EXPECT_DOUBLE_EQ(hv.SignalRate1, 0.12);
@@ -385,7 +391,7 @@ TEST_F(ManagerTest, RecordsKeepTheCountingRateRatioAtTheStartAndTheEnd) {
 
 TEST_F(ManagerTest, StageSeriesMeasuresAtEachTeachingPoint) {
   stage.open = true;
-  dm.Settings.MeasMode = 1;
+  dm.EditSettings()->MeasMode = 1;
   CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
   c.Multi = 1;
   dm.SetLifetimeMeasCond(c);

@@ -13,7 +13,7 @@ namespace {
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dm.Settings.TCC900ProtectAverageCount = 5;
+    dm.EditSettings()->TCC900ProtectAverageCount = 5;
     inst.protectLimit = 1000;
     board.signalFn = [this](meas::SignalRates* r) {
       const size_t i = readings++;
@@ -96,12 +96,12 @@ TEST_F(MonitorTest, StopReturnsWithinOneStepAndLeavesTheRingsAtZero) {
 }
 
 TEST_F(MonitorTest, RingFollowsTheSettingAndKeepsAtLeastOneEntry) {
-  dm.Settings.TCC900ProtectAverageCount = 0;
+  dm.EditSettings()->TCC900ProtectAverageCount = 0;
   stops.assign(10, 2000);
   RunFor(3);
   EXPECT_EQ(mgr.GetStopRates().size(), 1u);
   EXPECT_EQ(testsupport::WorkerState(mgr).overRate, 1);
-  dm.Settings.TCC900ProtectAverageCount = 3;
+  dm.EditSettings()->TCC900ProtectAverageCount = 3;
   readings = 0;
   RunFor(2);
   EXPECT_EQ(mgr.GetStopRates().size(), 3u);
@@ -131,14 +131,14 @@ TEST_F(DarkRateTest, AverageIsRoundedAndACountBelowOneReadsOnce) {
   int k = 0;
   const int values[] = {10, 11, 11};
   board.rateFn = [&] { return values[k++ % 3]; };
-  dm.Settings.BackgroundAverageCount = 3;
-  dm.Settings.BackgroundGetInterval = 0;
+  dm.EditSettings()->BackgroundAverageCount = 3;
+  dm.EditSettings()->BackgroundGetInterval = 0;
   int rate = 0;
   inst.shutterOpen = true;
   EXPECT_EQ(mgr.MeasureCountingRate(&rate, 0), 1);
   EXPECT_EQ(rate, 11);
   EXPECT_TRUE(inst.shutterOpen);  // restored
-  dm.Settings.BackgroundAverageCount = 0;
+  dm.EditSettings()->BackgroundAverageCount = 0;
   k = 0;
   EXPECT_EQ(mgr.MeasureCountingRate(&rate, 1), 1);
   EXPECT_EQ(rate, 10);
@@ -152,8 +152,8 @@ TEST_F(DarkRateTest, DeadTimeFactorStaysWithinZeroAndOne) {
   tdc.deadTimeOn = true;
   tdc.signalStart = 10000;  // 100000 per second, above the threshold
   CMeasManager m;
-  dm.Settings.CorrectionAcquisitionTimes = 0;  // read once
-  dm.Settings.CorrectThreshold = 5000;
+  dm.EditSettings()->CorrectionAcquisitionTimes = 0;  // read once
+  dm.EditSettings()->CorrectThreshold = 5000;
   m.Initialize(&dm, &inst, &tdc, nullptr, nullptr, &frame.target);
   m.SetClock(&clock);
   struct Case {

@@ -64,7 +64,7 @@ struct Check {
 };
 
 TEST_F(ProgramBoard, ParvelCallsReachTheParvelBoard) {
-  dm.Settings.UseBoard = BOARD_KIND_PARVEL;
+  dm.EditSettings()->UseBoard = BOARD_KIND_PARVEL;
   const std::vector<Check> checks = {
       {"kind", [](meas::IBoard& b, CParvel&, CTDC&) { return b.GetBoardKind() == BOARD_KIND_PARVEL; }},
       {"set-up",
@@ -112,7 +112,7 @@ TEST_F(ProgramBoard, CardDirectionIsTheCardsOwn) {
   ASSERT_NE(card, nullptr);
   for (int useBoard : {BOARD_KIND_TCC900, BOARD_KIND_PARVEL}) {
     SCOPED_TRACE(useBoard);
-    dm.Settings.UseBoard = useBoard;
+    dm.EditSettings()->UseBoard = useBoard;
     meas::IBoard* b = devices.MeasBoard();
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(card->SetReverseData(1), 0);
@@ -141,7 +141,7 @@ TEST(ProgramCard, NegativeTacOffsetsOfTheSettingsReachTheCard) {
 }
 
 TEST_F(ProgramBoard, TdcCallsReachTheModule) {
-  dm.Settings.UseBoard = BOARD_KIND_TDC;
+  dm.EditSettings()->UseBoard = BOARD_KIND_TDC;
   tdc->m_MultistopLightAdjustMethod = 1;
   tdc->m_CountingRateDebug = 1;
   tdc->m_RateIntervalMs = 250;

@@ -37,10 +37,10 @@ TEST(ProgramParvel, LifetimeFromTheConditionToTheFinishedProfile) {
     std::string error;
     dm.SetProgramFolder(dir.path());
     ASSERT_EQ(dm.Initialize(ini, error), 1) << error;
-    dm.Settings.UseBoard = BOARD_KIND_PARVEL;
-    dm.Settings.BoardConfig = 1;
-    dm.Settings.MoveWLWait = 0;
-    dm.Settings.BackgroundGetInterval = 0;
+    dm.EditSettings()->UseBoard = BOARD_KIND_PARVEL;
+    dm.EditSettings()->BoardConfig = 1;
+    dm.EditSettings()->MoveWLWait = 0;
+    dm.EditSettings()->BackgroundGetInterval = 0;
     CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
     c.MonochromatorWavelength = 480;
     c.StopConditionIndex = PARVEL_STOP_CYCLES;

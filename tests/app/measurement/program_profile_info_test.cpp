@@ -36,8 +36,8 @@ class ProgramProfileInfo : public ::testing::TestWithParam<Board> {
     dm.SetProgramFolder(dir.path());
     ASSERT_EQ(dm.Initialize(ini, error), 1) << error;
     const Board b = GetParam();
-    dm.Settings.UseBoard = b.kind;
-    dm.Settings.BoardConfig = b.config;
+    dm.EditSettings()->UseBoard = b.kind;
+    dm.EditSettings()->BoardConfig = b.config;
     devices.Attach(dm, ini, &frame.target);
     CZantor& zantor = *devices.Instrument();
     zantor.SetHost(&zantorHost);
@@ -144,7 +144,7 @@ TEST_P(ProgramProfileInfo, EasyMeasurementTakesTheInstrumentsLedAndFrequency) {
   EXPECT_EQ(m.LEDSelect, 2);
   EXPECT_EQ(m.FrequencySelect, 9);
   EXPECT_EQ(m.TimeRangeIndex, board->GetTimeRangeIndex());
-  EXPECT_EQ(m.CountingRate, dm.Settings.SMCountingRate);
+  EXPECT_EQ(m.CountingRate, dm.GetSettings().SMCountingRate);
   EXPECT_EQ(m.EmissionWavelength, 455);
 }
 

@@ -84,11 +84,11 @@ class ProgramDevicesFixture : public ::testing::Test {
     std::string error;
     dm.SetProgramFolder(dir.path());
     ASSERT_EQ(dm.Initialize(ini, error), 1) << error;
-    dm.Settings.UseBoard = b.kind;
-    dm.Settings.BoardConfig = b.config;
-    dm.Settings.MoveWLWait = 0;
-    dm.Settings.BackgroundGetInterval = 0;
-    dm.Settings.BackgroundAverageCount = 1;
+    dm.EditSettings()->UseBoard = b.kind;
+    dm.EditSettings()->BoardConfig = b.config;
+    dm.EditSettings()->MoveWLWait = 0;
+    dm.EditSettings()->BackgroundGetInterval = 0;
+    dm.EditSettings()->BackgroundAverageCount = 1;
 
     devices.Attach(dm, ini, &frame.target);
     CZantor& zantor = *devices.Instrument();
@@ -202,7 +202,7 @@ class ProgramStage : public ProgramDevicesFixture {
   // Lifetime measurements at the points of a teaching file, each ending soon.
   void MeasureAtTeachingPoints() {
     const BoardCase& b = Board();
-    dm.Settings.MeasMode = 1;
+    dm.EditSettings()->MeasMode = 1;
     CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
     c.Multi = 1;
     c.StopConditionIndex = b.stop;
@@ -213,12 +213,12 @@ class ProgramStage : public ProgramDevicesFixture {
 
 TEST_P(ProgramSeries, AnisotropyMeasuresEachPolarisationIntoItsRow) {
   const BoardCase& b = GetParam();
-  dm.AniMeasCond.MonochromatorWL = 470;
-  dm.AniMeasCond.StopConditionIdx = b.stop;
-  dm.AniMeasCond.StopConditionVal[static_cast<size_t>(b.stop)] = b.value;
+  dm.EditAniMeasCond()->MonochromatorWL = 470;
+  dm.EditAniMeasCond()->StopConditionIdx = b.stop;
+  dm.EditAniMeasCond()->StopConditionVal[static_cast<size_t>(b.stop)] = b.value;
   static const char* const kRows[] = {"VV", "VH", "HV", "HH"};
   for (int t = 0; t < 4; ++t) {
-    dm.AniMeasCond.SelectedAniProfType = t;
+    dm.EditAniMeasCond()->SelectedAniProfType = t;
     const uint64_t sentBefore = module->EventsSent();
     ASSERT_EQ(mgr->StartMeasurement(MEAS_TYPE_ANISOTROPY, 0, "", nullptr), 1) << kRows[t];
     AwaitEnd();
@@ -253,7 +253,7 @@ TEST_P(ProgramSeries, StageSeriesMeasuresADecayAtEachTeachingPoint) {
   }
   sim::xystage::StageController& controller = *sim::xystage::RegisteredStage();
   controller.ClearRecord();
-  dm.Settings.MeasMode = 1;
+  dm.EditSettings()->MeasMode = 1;
   CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
   c.Multi = 1;
   c.MonochromatorWavelength = 480;

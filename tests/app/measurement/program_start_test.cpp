@@ -47,7 +47,7 @@ class ProgramStart : public ::testing::Test {
     std::string dmError;
     dm.SetProgramFolder(dir.path());
     if (dm.Initialize(ini, dmError) != 1) return -1;
-    dm.AppSetting.UseXYStage = 0;
+    dm.EditAppSetting()->UseXYStage = 0;
     program::ProgramDevices devices;
     devices.Attach(dm, ini, &frame.target);
     devices.Instrument()->SetHost(&zantorHost);

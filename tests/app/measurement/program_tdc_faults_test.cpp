@@ -91,11 +91,11 @@ class ProgramTdcFaults : public ::testing::TestWithParam<FaultCase> {
     std::string error;
     dm.SetProgramFolder(dir.path());
     ASSERT_EQ(dm.Initialize(ini, error), 1) << error;
-    dm.Settings.UseBoard = BOARD_KIND_TDC;
-    dm.Settings.BoardConfig = 2;
-    dm.Settings.MoveWLWait = 0;
-    dm.Settings.BackgroundGetInterval = 0;
-    dm.Settings.BackgroundAverageCount = 1;
+    dm.EditSettings()->UseBoard = BOARD_KIND_TDC;
+    dm.EditSettings()->BoardConfig = 2;
+    dm.EditSettings()->MoveWLWait = 0;
+    dm.EditSettings()->BackgroundGetInterval = 0;
+    dm.EditSettings()->BackgroundAverageCount = 1;
     devices.Attach(dm, ini, &frame.target);
     CZantor& zantor = *devices.Instrument();
     zantor.SetHost(&zantorHost);

@@ -71,17 +71,18 @@ TEST(SpectrographScan, AFailedMoveEndsTheScanWithTheKitsReason) {
     meastest::SimBoard board{clock};
     board.rateFn = [&] { return inst.shutterOpen ? 10 : 0; };
     CDataManager dm;
-    dm.Settings.MonochromatorType = 1;
-    dm.Settings.BackgroundAverageCount = 1;
-    dm.Settings.BackgroundGetInterval = 0;
-    dm.Settings.MoveWLWait = 0;
-    dm.Settings.UseBoard = board.GetBoardKind();
-    for (CSpectMeasCond& s : dm.SpectMeasCond) {
-      s.EmissionWavelengthFrom = 400;
-      s.EmissionWavelengthTo = 420;
-      s.StepWidth = 5;
-      s.IntegCount = 1;
-      s.DwellTime = 0.1;
+    dm.EditSettings()->MonochromatorType = 1;
+    dm.EditSettings()->BackgroundAverageCount = 1;
+    dm.EditSettings()->BackgroundGetInterval = 0;
+    dm.EditSettings()->MoveWLWait = 0;
+    dm.EditSettings()->UseBoard = board.GetBoardKind();
+    for (int k = 0; k < kBoardKindCount; ++k) {
+      auto s = dm.EditSpectMeasCond(k);
+      s->EmissionWavelengthFrom = 400;
+      s->EmissionWavelengthTo = 420;
+      s->StepWidth = 5;
+      s->IntegCount = 1;
+      s->DwellTime = 0.1;
     }
     CMeasManager mgr;
     mgr.Initialize(&dm, &inst, &board, &spectrographInUse, &stage, &frame.target);

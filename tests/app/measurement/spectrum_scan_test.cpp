@@ -13,21 +13,22 @@ namespace {
 class SpectrumScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    dm.Settings.BackgroundAverageCount = 1;
-    dm.Settings.BackgroundGetInterval = 0;
-    dm.Settings.MoveWLWait = 0;
+    dm.EditSettings()->BackgroundAverageCount = 1;
+    dm.EditSettings()->BackgroundGetInterval = 0;
+    dm.EditSettings()->MoveWLWait = 0;
     stage.open = false;
-    for (CSpectMeasCond& s : dm.SpectMeasCond) {
-      s.EmissionWavelengthFrom = 400;
-      s.EmissionWavelengthTo = 450;
-      s.StepWidth = 5;
-      s.IntegCount = 1;
-      s.DwellTime = 0.3;
+    for (int k = 0; k < kBoardKindCount; ++k) {
+      auto s = dm.EditSpectMeasCond(k);
+      s->EmissionWavelengthFrom = 400;
+      s->EmissionWavelengthTo = 450;
+      s->StepWidth = 5;
+      s->IntegCount = 1;
+      s->DwellTime = 0.3;
     }
     frame.stopRequested = [this] { return mgr.StopRequested(); };
   }
   void Use(meastest::SimBoard& b) {
-    dm.Settings.UseBoard = b.GetBoardKind();
+    dm.EditSettings()->UseBoard = b.GetBoardKind();
     mgr.Initialize(&dm, &inst, &b, nullptr, &stage, &frame.target);
     mgr.SetClock(&clock);
     mgr.SetMessagePump([this] { frame.target.Pump(); });

@@ -80,20 +80,20 @@ class TdcMeasurement : public ::testing::Test {
     ASSERT_EQ(board->SetChannelIndex(3), 1);
     binding = std::make_unique<meas::CountingBoardBinding>(*board);
 
-    dm.Settings.UseBoard = BOARD_KIND_TDC;
-    dm.Settings.BoardConfig = 2;
-    dm.Settings.BackgroundAverageCount = 1;
-    dm.Settings.BackgroundGetInterval = 0;
-    dm.Settings.MoveWLWait = 0;
+    dm.EditSettings()->UseBoard = BOARD_KIND_TDC;
+    dm.EditSettings()->BoardConfig = 2;
+    dm.EditSettings()->BackgroundAverageCount = 1;
+    dm.EditSettings()->BackgroundGetInterval = 0;
+    dm.EditSettings()->MoveWLWait = 0;
     CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
     c.MonochromatorWavelength = 460;
     c.StopConditionIndex = 0;
     c.StopConditionValue[0] = 1000.0f;  // peak count
     c.BoardType = BOARD_KIND_TDC;
     dm.SetLifetimeMeasCond(c);
-    dm.IRFMeasCond[BOARD_KIND_TDC] = c;
-    dm.AniMeasCond.StopConditionIdx = 0;
-    dm.AniMeasCond.StopConditionVal[0] = 1000.0f;
+    *dm.EditIRFMeasCond(BOARD_KIND_TDC) = c;
+    dm.EditAniMeasCond()->StopConditionIdx = 0;
+    dm.EditAniMeasCond()->StopConditionVal[0] = 1000.0f;
     stage.open = false;
     // The instrument: the real controller over the simulated control unit.
     const std::string idir = plat::JoinPath(g_dir, "instrument");
@@ -183,7 +183,7 @@ TEST_F(TdcMeasurement, LifetimeIrfAndAnisotropyHoldTheModelDecay) {
   EXPECT_GE(*std::max_element(irf->Counts.begin(), irf->Counts.end()), 1000.0);
 
   for (int t = 0; t < 4; ++t) {
-    dm.AniMeasCond.SelectedAniProfType = t;
+    dm.EditAniMeasCond()->SelectedAniProfType = t;
     Run(MEAS_TYPE_ANISOTROPY, static_cast<size_t>(3 + t));
     const Series& row = testsupport::AniRecord(dm).Data[static_cast<size_t>(t)];
     ASSERT_EQ(row.size(), 4096u);
@@ -218,10 +218,13 @@ class TdcAnisotropy : public TdcMeasurement {
 // profiles carry their conditions, and G and r(t) are the model's.
 TEST_F(TdcAnisotropy, FourPlacementsGiveTheModelsGAndR) {
   sim::HookSample(unit, *module);
-  dm.AniMeasCond.MonochromatorWL = sim::sample::kBandCentreNm;
+  dm.EditAniMeasCond()->MonochromatorWL = sim::sample::kBandCentreNm;
   // G compares intensities: every placement is measured for the same time.
-  dm.AniMeasCond.StopConditionIdx = 1;
-  for (float& v : dm.AniMeasCond.StopConditionVal) v = 4.0f;
+  dm.EditAniMeasCond()->StopConditionIdx = 1;
+  {
+    auto c = dm.EditAniMeasCond();
+    for (float& v : c->StopConditionVal) v = 4.0f;
+  }
   const double width = board->GetTimePerChannel(3, 0);
   const double delay = sim::TdcDecayModel{}.delayNs;
   // The pre-measurement dialog comes after the preparation took the
@@ -233,7 +236,7 @@ TEST_F(TdcAnisotropy, FourPlacementsGiveTheModelsGAndR) {
   };
   for (int t = 0; t < 4; ++t) {
     horizontal = t >= 2;
-    dm.AniMeasCond.SelectedAniProfType = t;
+    dm.EditAniMeasCond()->SelectedAniProfType = t;
     Run(MEAS_TYPE_ANISOTROPY, static_cast<size_t>(1 + t));
     ASSERT_EQ(frame.ends.back().msg, meas::WM_MEAS_FINISHED) << t;
     const CAniProfData& a = testsupport::AniRecord(dm);
@@ -275,12 +278,14 @@ TEST_F(TdcAnisotropy, FourPlacementsGiveTheModelsGAndR) {
 }
 
 TEST_F(TdcMeasurement, SpectrumScanReadsTheModulesRateAtEachPoint) {
-  CSpectMeasCond& sc = dm.SpectMeasCond[BOARD_KIND_TDC];
-  sc.EmissionWavelengthFrom = 400;
-  sc.EmissionWavelengthTo = 420;
-  sc.StepWidth = 10;
-  sc.IntegCount = 1;
-  sc.DwellTime = 0.1;
+  {
+    auto sc = dm.EditSpectMeasCond(BOARD_KIND_TDC);
+    sc->EmissionWavelengthFrom = 400;
+    sc->EmissionWavelengthTo = 420;
+    sc->StepWidth = 10;
+    sc->IntegCount = 1;
+    sc->DwellTime = 0.1;
+  }
   Run(MEAS_TYPE_SPECTRUM, 1);
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
   EXPECT_EQ(mgr.LoopError(), 0);

@@ -35,10 +35,10 @@ struct Case {
 };
 
 void Prepare(CDataManager& dm, const Config& c) {
-  dm.Settings.BoardConfig = c.boardConfig;
-  dm.Settings.UseBoard = c.useBoard;
-  dm.Settings.MonochromatorType = c.monochromator;
-  dm.AppSetting.UseXYStage = c.stage;
+  dm.EditSettings()->BoardConfig = c.boardConfig;
+  dm.EditSettings()->UseBoard = c.useBoard;
+  dm.EditSettings()->MonochromatorType = c.monochromator;
+  dm.EditAppSetting()->UseXYStage = c.stage;
   dm.BoardExtLightTable.clear();
   if (c.extTiming) dm.BoardExtLightTable.emplace_back();
 }
@@ -216,19 +216,19 @@ TEST(DeviceLifecycle, TheIrfStagePointIsLimitedToTheStageOnceReady) {
   };
   CDataManager dm;
   Prepare(dm, {});
-  dm.Settings.IRFStagePointX = 80.0;
-  dm.Settings.IRFStagePointY = -3.0;
+  dm.EditSettings()->IRFStagePointX = 80.0;
+  dm.EditSettings()->IRFStagePointY = -3.0;
   ClampingDevices devices;
   devices.failing = {"shutter"};
   program::DeviceLifecycle failing(dm, devices);
   std::string error;
   EXPECT_EQ(failing.InitializeDevices(error), 0);
-  EXPECT_EQ(dm.Settings.IRFStagePointX, 80.0);  // not ready: left alone
+  EXPECT_EQ(dm.GetSettings().IRFStagePointX, 80.0);  // not ready: left alone
   devices.failing.clear();
   program::DeviceLifecycle life(dm, devices);
   EXPECT_EQ(life.InitializeDevices(error), 1);
-  EXPECT_EQ(dm.Settings.IRFStagePointX, 50.0);
-  EXPECT_EQ(dm.Settings.IRFStagePointY, 0.0);
+  EXPECT_EQ(dm.GetSettings().IRFStagePointX, 50.0);
+  EXPECT_EQ(dm.GetSettings().IRFStagePointY, 0.0);
 }
 
 TEST(DeviceLifecycle, TheCardsTimingTableIsWrittenBackOnlyInDebugWithWriteOut) {
@@ -236,8 +236,8 @@ TEST(DeviceLifecycle, TheCardsTimingTableIsWrittenBackOnlyInDebugWithWriteOut) {
     for (const int writeOut : {0, 1}) {
       CDataManager dm;
       Prepare(dm, {});
-      dm.Settings.MonochromatorType = 0;
-      dm.Settings.WriteOutTimingFiles = writeOut;
+      dm.EditSettings()->MonochromatorType = 0;
+      dm.EditSettings()->WriteOutTimingFiles = writeOut;
       FakeDevices devices;
       devices.debugTiming = debug;
       program::DeviceLifecycle life(dm, devices);
@@ -251,7 +251,7 @@ TEST(DeviceLifecycle, TheCardsTimingTableIsWrittenBackOnlyInDebugWithWriteOut) {
 TEST(DeviceLifecycle, AnalyzeModeReadsSettingsOnlyAndProbesTheTdcRanges) {
   CDataManager dm;
   Prepare(dm, {});
-  dm.Settings.UseBoard = 2;
+  dm.EditSettings()->UseBoard = 2;
   FakeDevices devices;
   devices.failing = {"instrumentSettings"};
   devices.errorList = {"Zantor_MONO.txt is missing"};
@@ -276,10 +276,10 @@ TEST(DeviceLifecycle, ShutDownInOrderAndASecondRunSendsNothing) {
   dm.SetProgramFolder(dir.path());
   std::string error;
   ASSERT_EQ(dm.Initialize(ini, error), 1) << error;
-  dm.Settings.BoardConfig = 3;
-  dm.Settings.UseBoard = 0;
-  dm.Settings.MonochromatorType = 1;
-  dm.AppSetting.UseXYStage = 1;
+  dm.EditSettings()->BoardConfig = 3;
+  dm.EditSettings()->UseBoard = 0;
+  dm.EditSettings()->MonochromatorType = 1;
+  dm.EditAppSetting()->UseXYStage = 1;
   ASSERT_FALSE(dm.BoardExtLightTable.empty());
   dm.BoardExtLightTable[0].ExtTimingReverse = 1;
   FakeDevices devices;
@@ -313,9 +313,9 @@ TEST(DeviceLifecycle, ExtTimingReverseIsLeftAloneWithAnLed) {
   dm.SetProgramFolder(dir.path());
   std::string error;
   ASSERT_EQ(dm.Initialize(ini, error), 1) << error;
-  dm.Settings.BoardConfig = 0;
-  dm.Settings.MonochromatorType = 0;
-  dm.AppSetting.UseXYStage = 0;
+  dm.EditSettings()->BoardConfig = 0;
+  dm.EditSettings()->MonochromatorType = 0;
+  dm.EditAppSetting()->UseXYStage = 0;
   ASSERT_FALSE(dm.BoardExtLightTable.empty());
   dm.BoardExtLightTable[0].ExtTimingReverse = 0;
   FakeDevices devices;  // LED light
@@ -330,9 +330,9 @@ TEST(DeviceLifecycle, ExtTimingReverseIsLeftAloneWithAnLed) {
   CDataManager dm2;
   dm2.SetProgramFolder(dir.path());
   ASSERT_EQ(dm2.Initialize(ini, error), 1) << error;
-  dm2.Settings.BoardConfig = 0;
-  dm2.Settings.MonochromatorType = 0;
-  dm2.AppSetting.UseXYStage = 0;
+  dm2.EditSettings()->BoardConfig = 0;
+  dm2.EditSettings()->MonochromatorType = 0;
+  dm2.EditAppSetting()->UseXYStage = 0;
   FakeDevices ext;
   ext.externalLight = true;
   program::DeviceLifecycle life2(dm2, ext);

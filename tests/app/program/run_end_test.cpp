@@ -92,9 +92,9 @@ class RunEndTest : public ::testing::Test {
   void SetUp() override {
     res::SetLanguage(res::Language::kEnglish);
     plat::ClearAskedMessageBoxes();
-    dm.Settings.BackgroundAverageCount = 1;
-    dm.Settings.BackgroundGetInterval = 0;
-    dm.Settings.MoveWLWait = 0;
+    dm.EditSettings()->BackgroundAverageCount = 1;
+    dm.EditSettings()->BackgroundGetInterval = 0;
+    dm.EditSettings()->MoveWLWait = 0;
     stage.open = false;
     CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
     c.MonochromatorWavelength = 450;
@@ -102,7 +102,7 @@ class RunEndTest : public ::testing::Test {
     c.StopConditionValue[1] = 2.0f;
     c.MultiEMWL = EMWL_SINGLE;
     dm.SetLifetimeMeasCond(c);
-    dm.IRFMeasCond[0] = c;
+    *dm.EditIRFMeasCond(0) = c;
     mgr.Initialize(&dm, &inst, &board, nullptr, &stage, &frame.target);
     mgr.SetClock(&clock);
     mgr.SetMessagePump([this] { frame.target.Pump(); });
@@ -197,7 +197,7 @@ TEST_F(RunEndTest, ASingleDecayAsksForAddedCounts) {
   const CLifetimeMeasCond life = dm.GetLifetimeMeasCond();
   EXPECT_EQ(life.StopConditionIndex, 0);
   EXPECT_FLOAT_EQ(life.StopConditionValue[static_cast<size_t>(base)], 500.0f);
-  EXPECT_EQ(dm.IRFMeasCond[0].StopConditionIndex, 0);
+  EXPECT_EQ(dm.GetIRFMeasCond(0).StopConditionIndex, 0);
 
   win.add.reset();
   ASSERT_TRUE(EndNext());

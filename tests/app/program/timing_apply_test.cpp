@@ -129,10 +129,11 @@ void FillRecords(CDataManager& dm) {
   dm.BoardExtLightTable[1].TrigType = 1;
   dm.TDCExtLightTable.resize(1);
   fill(dm.TDCExtLightTable[0], 4000);
-  for (int r = 0; r < 14; ++r) dm.Settings.TimerangeFreq[r] = r == 2 ? 1 : 12;
-  for (auto& row : dm.Settings.ParvelTimerangeFreq) row.fill(24);
-  for (auto& row : dm.Settings.ParvelTimerangeDelayVal) row.fill(7);
-  for (auto& row : dm.Settings.ParvelTimerangeDelayTiming) row.fill(1);
+  auto s = dm.EditSettings();
+  for (int r = 0; r < 14; ++r) s->TimerangeFreq[r] = r == 2 ? 1 : 12;
+  for (auto& row : s->ParvelTimerangeFreq) row.fill(24);
+  for (auto& row : s->ParvelTimerangeDelayVal) row.fill(7);
+  for (auto& row : s->ParvelTimerangeDelayTiming) row.fill(1);
 }
 
 struct Golden {
@@ -146,7 +147,7 @@ struct Golden {
 TEST(TimingApply, CommandsSentForEachBoardAndLight) {
   const std::vector<Golden> cases = {
       {"card, LED, frequency index 1 of its range: reverse mode",
-       [](RecordingTarget&, CDataManager& dm) { dm.Settings.UseBoard = 0; },
+       [](RecordingTarget&, CDataManager& dm) { dm.EditSettings()->UseBoard = 0; },
        [](TimingApply& a) { return a.ApplyTimingCard(true, true); },
        true,
        {"record 0", "CKF 1", "SSS 1", "CDS 11", "CDY 21", "card reverse 1", "card CFD 1001.5 1003.5 1002.5 1004.5",
@@ -155,7 +156,7 @@ TEST(TimingApply, CommandsSentForEachBoardAndLight) {
        [](RecordingTarget& t, CDataManager& dm) {
          t.cachedLight = 1;
          t.cardRange = 3;
-         dm.SpectMeasCond[0].LEDSelect = 2;
+         dm.EditSpectMeasCond(0)->LEDSelect = 2;
        },
        [](TimingApply& a) {
          a.SetMeasType(0);
@@ -168,7 +169,7 @@ TEST(TimingApply, CommandsSentForEachBoardAndLight) {
       {"card, LED whose filter is -1: LED 6 moves the wheel to 7",
        [](RecordingTarget& t, CDataManager& dm) {
          t.cardRange = 3;
-         dm.SpectMeasCond[0].LEDSelect = 6;
+         dm.EditSpectMeasCond(0)->LEDSelect = 6;
        },
        [](TimingApply& a) {
          a.SetMeasType(0);
@@ -207,7 +208,7 @@ TEST(TimingApply, CommandsSentForEachBoardAndLight) {
         "card DAC 1003 1053", "card TAC 3", "pause 100", "card delay 3", "card dividers 1 2", "CDS 0", "CDY 13"}},
       {"TDC module, LED: always normal mode, direction from the threshold (equal counts as reverse)",
        [](RecordingTarget& t, CDataManager& dm) {
-         dm.Settings.UseBoard = 2;
+         dm.EditSettings()->UseBoard = 2;
          t.tdcRange = 1;  // ZantorFreq 17 = the threshold
        },
        [](TimingApply& a) { return a.ApplyTimingTdc(false, true, true); },
@@ -216,7 +217,7 @@ TEST(TimingApply, CommandsSentForEachBoardAndLight) {
         "CDS 0", "CDY 41", "tdc thresholds"}},
       {"TDC module, a lower frequency than the threshold: forward",
        [](RecordingTarget& t, CDataManager& dm) {
-         dm.Settings.UseBoard = 2;
+         dm.EditSettings()->UseBoard = 2;
          t.tdcRange = 2;  // ZantorFreq 18
        },
        [](TimingApply& a) { return a.ApplyTimingTdc(false, true, false); },
@@ -225,7 +226,7 @@ TEST(TimingApply, CommandsSentForEachBoardAndLight) {
         "CDS 0", "CDY 0", "tdc thresholds"}},
       {"TDC module adjusting: the adjustment copy's offset and trigger, whatever the trigger flag",
        [](RecordingTarget& t, CDataManager& dm) {
-         dm.Settings.UseBoard = 2;
+         dm.EditSettings()->UseBoard = 2;
          t.tdcRange = 1;
          t.adjusting = true;
          dm.TDCAdjustTiming.TDCOffset[1][1] = 2.5;
@@ -238,10 +239,10 @@ TEST(TimingApply, CommandsSentForEachBoardAndLight) {
         "tdc adjust 2.5 direction 1 range 1", "CDS 1", "CDY 33", "tdc thresholds"}},
       {"TDC module, Easy Measurement of anisotropy: the filter of the anisotropy condition's LED",
        [](RecordingTarget& t, CDataManager& dm) {
-         dm.Settings.UseBoard = 2;
-         dm.Settings.MeasType = 1;
-         dm.AniSMCondition.LEDSelect = 2;
-         dm.SMCondition[2].LEDSelect = 3;
+         dm.EditSettings()->UseBoard = 2;
+         dm.EditSettings()->MeasType = 1;
+         dm.EditAniSMCondition()->LEDSelect = 2;
+         dm.EditSMCondition(2)->LEDSelect = 3;
          t.tdcRange = 2;
        },
        [](TimingApply& a) {
@@ -253,8 +254,8 @@ TEST(TimingApply, CommandsSentForEachBoardAndLight) {
         "CDS 1", "CDY 32", "tdc thresholds"}},
       {"Parvel board: timing from the timing table, delay from the delay table, frequency within the LED's bounds",
        [](RecordingTarget&, CDataManager& dm) {
-         dm.Settings.UseBoard = 1;
-         dm.Settings.BoardConfig = 1;
+         dm.EditSettings()->UseBoard = 1;
+         dm.EditSettings()->BoardConfig = 1;
        },
        [](TimingApply& a) { return a.ApplyTimingParvel(true); },
        true,

@@ -248,8 +248,8 @@ TEST(BoardSwitch, EveryConfigurationAndOutcome) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     CDataManager data;
-    data.Settings.BoardConfig = r.config;
-    data.Settings.UseBoard = r.useBoard;
+    data.EditSettings()->BoardConfig = r.config;
+    data.EditSettings()->UseBoard = r.useBoard;
     SwitchDevices d;
     d.rates = r.rates;
     d.failing = r.failing;
@@ -263,7 +263,7 @@ TEST(BoardSwitch, EveryConfigurationAndOutcome) {
     sw.OnSelchangeBoard(r.chosen);
     EXPECT_EQ(d.calls, r.calls);
     EXPECT_EQ(boxes.Texts(), r.boxes);
-    EXPECT_EQ(data.Settings.UseBoard, r.useBoardAfter);
+    EXPECT_EQ(data.GetSettings().UseBoard, r.useBoardAfter);
     EXPECT_EQ(shown, r.shown);
     EXPECT_EQ(lightChanged, r.lightChanged);
   }
@@ -272,7 +272,7 @@ TEST(BoardSwitch, EveryConfigurationAndOutcome) {
 TEST(BoardSwitch, RefusalWithoutALastValueShowsTheCommandAlone) {
   res::SetLanguage(res::Language::kEnglish);
   CDataManager data;
-  data.Settings.BoardConfig = 1;
+  data.EditSettings()->BoardConfig = 1;
   SwitchDevices d;
   d.failing = {"applySettings"};
   d.lastCommand = "SSS";
@@ -328,7 +328,7 @@ TEST_F(BoardBarTest, TheBoardListCarriesTheKindsAndSwitchesThroughTheBar) {
   EXPECT_TRUE(Combo(204)->isEnabled());
   BoxScript boxes;
   Choose(204, 0);
-  EXPECT_EQ(data().Settings.UseBoard, BOARD_KIND_TCC900);
+  EXPECT_EQ(data().GetSettings().UseBoard, BOARD_KIND_TCC900);
   EXPECT_EQ(devices->calls.front(), kStop);
   EXPECT_EQ(devices->calls.back(), kStart);
   EXPECT_TRUE(boxes.Texts().empty());
@@ -348,8 +348,8 @@ TEST_F(BoardBarTest, AnisotropyMovesOffTheParvelBoardOnlyWithThePolarizer) {
     BoxScript boxes;
     Choose(6018, 1);
     EXPECT_EQ(app->m_nMeasKind, 1);
-    EXPECT_EQ(data().Settings.MeasType, 1);
-    EXPECT_EQ(data().Settings.UseBoard, r.boardAfter);
+    EXPECT_EQ(data().GetSettings().MeasType, 1);
+    EXPECT_EQ(data().GetSettings().UseBoard, r.boardAfter);
     EXPECT_FALSE(Combo(204)->isEnabled());
     EXPECT_EQ(devices->calls.back(), "polarizer 1");
     // The kind shown again: nothing happens.

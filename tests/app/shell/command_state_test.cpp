@@ -93,21 +93,21 @@ TEST_F(CommandStateTest, ButtonsFollowTheDevicesAndTheData) {
        "1110010"},
       {"TDC module adjusting its timing, configuration 3", true,
        [](CLumivexApp& a, StateDevices& d) {
-         a.m_DataManager.Settings.UseBoard = BOARD_KIND_TDC;
-         a.m_DataManager.Settings.BoardConfig = 3;
+         a.m_DataManager.EditSettings()->UseBoard = BOARD_KIND_TDC;
+         a.m_DataManager.EditSettings()->BoardConfig = 3;
          d.adjusting = true;
        },
        "0011010"},
       {"TDC module adjusting its timing, configuration 2", true,
        [](CLumivexApp& a, StateDevices& d) {
-         a.m_DataManager.Settings.UseBoard = BOARD_KIND_TDC;
-         a.m_DataManager.Settings.BoardConfig = 2;
+         a.m_DataManager.EditSettings()->UseBoard = BOARD_KIND_TDC;
+         a.m_DataManager.EditSettings()->BoardConfig = 2;
          d.adjusting = true;
        },
        "0011010"},
       {"adjusting, but the card in use", true,
        [](CLumivexApp& a, StateDevices& d) {
-         a.m_DataManager.Settings.BoardConfig = 3;
+         a.m_DataManager.EditSettings()->BoardConfig = 3;
          d.adjusting = true;
        },
        "1111010"},

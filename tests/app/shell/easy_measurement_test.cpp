@@ -69,12 +69,14 @@ class Easy : public frametest::FrameMeasure {
     if (HasFatalFailure()) return;
     edev.mgr = &mgr;
     CDataManager& dm = app->m_DataManager;
-    dm.Settings.SMPeakCountThreshold = 500;
-    CSMCondition& c = dm.SMCondition[0];
-    c.MonochromatorWavelength = 480;
-    c.StopConditionIndex = 1;
-    c.StopConditionValue[1] = 2.0f;
-    c.MultiEMWL = EMWL_SINGLE;
+    dm.EditSettings()->SMPeakCountThreshold = 500;
+    {
+      auto c = dm.EditSMCondition(0);
+      c->MonochromatorWavelength = 480;
+      c->StopConditionIndex = 1;
+      c->StopConditionValue[1] = 2.0f;
+      c->MultiEMWL = EMWL_SINGLE;
+    }
     program::EasyDialogs d;
     d.excitation = [this](program::ExcitationStep& e) {
       const int r = script.Next("excitation", 1);
@@ -304,7 +306,7 @@ TEST_F(Easy, EachStepsResultsLeadWhereTheyShould) {
       for (int r : results) script.answers[dialog].push_back(r);
     emissions.assign(c.emissions.begin(), c.emissions.end());
     stops.assign(c.stops.begin(), c.stops.end());
-    app->m_DataManager.SMCondition[0].MonochromatorWavelength = 480;  // a cancel keeps what was chosen
+    app->m_DataManager.EditSMCondition(0)->MonochromatorWavelength = 480;  // a cancel keeps what was chosen
     const int combos = edev.combosEnabled;
     easy->Run(0);
     EXPECT_EQ(script.ran, c.ran);
@@ -358,10 +360,10 @@ TEST_F(Easy, AnAcceptedRunMeasuresWithTheChosenConditionAndAnalyses) {
   EXPECT_FALSE(inst.excitation);
   // The conditions are those of the file again, which holds what the
   // operator entered.
-  EXPECT_DOUBLE_EQ(easy->Current().MonochromatorWavelength, dm.SMCondition[0].MonochromatorWavelength);
+  EXPECT_DOUBLE_EQ(easy->Current().MonochromatorWavelength, dm.GetSMConditionOf(0).MonochromatorWavelength);
   CSMCondition fromFile;
   fromFile.ReadIni(dm.GetSMConditionPath(), CSMCondition::SectionOf(0).c_str(), 1);
-  const CSMCondition now = dm.SMCondition[0];
+  const CSMCondition now = dm.GetSMConditionOf(0);
   EXPECT_DOUBLE_EQ(now.MonochromatorWavelength, fromFile.MonochromatorWavelength);
   EXPECT_EQ(now.TimeRangeIndex, fromFile.TimeRangeIndex);
   EXPECT_EQ(now.LEDSelect, fromFile.LEDSelect);
@@ -605,7 +607,7 @@ TEST_F(Easy, ModeSelectionMessageRunsFromItsStep) {
     EXPECT_EQ(script.ran, c.ran);
     EXPECT_TRUE(Ended());
     if (c.result == 0) {
-      EXPECT_EQ(app->m_DataManager.SMCondition[0].MultiEMWL, EMWL_MULTI);
+      EXPECT_EQ(app->m_DataManager.GetSMConditionOf(0).MultiEMWL, EMWL_MULTI);
     }
   }
 }
@@ -645,7 +647,7 @@ TEST_F(Easy, MultiDataQuestionClearsOnlyWhatWasSavedOrLetGo) {
     app->m_DataManager.DeleteAllProfiles();
     told.clear();
     if (c.profiles) RunLifetime();
-    app->m_DataManager.Settings.SaveAsDir = dir.path();
+    app->m_DataManager.EditSettings()->SaveAsDir = dir.path();
     saveAnswers.clear();
     if (c.saveResult == 0) saveAnswers.push_back({dir.path(), "kept"});
     shelltest::BoxScript boxes;

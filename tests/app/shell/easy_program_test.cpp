@@ -135,11 +135,13 @@ class EasyProgram : public ::testing::Test {
     }
     // Stored conditions of a short run: a peak count the simulated card reaches at once.
     CDataManager& dm = app->m_DataManager;
-    CSMCondition& c = dm.SMCondition[0];
-    c.MultiEMWL = EMWL_SINGLE;
-    c.MonochromatorWavelength = 480;
-    c.StopConditionIndex = 0;
-    c.StopConditionValue[0] = 10.0f;
+    {
+      auto c = dm.EditSMCondition(0);
+      c->MultiEMWL = EMWL_SINGLE;
+      c->MonochromatorWavelength = 480;
+      c->StopConditionIndex = 0;
+      c->StopConditionValue[0] = 10.0f;
+    }
     boxes.asked.clear();
     told.clear();
   }
@@ -210,7 +212,7 @@ std::deque<Step> WizardUpToTheStop() {
 TEST_F(EasyProgram, TheDevicesAreTheProgramsOwn) {
   shell::ProgramEasyDevices& d = easy->Devices();
   CDataManager& dm = app->m_DataManager;
-  CCountingBoard* board = program->BoardOf(dm.Settings.UseBoard);
+  CCountingBoard* board = program->BoardOf(dm.GetSettings().UseBoard);
   ASSERT_NE(board, nullptr);
   ASSERT_EQ(d.Manager(), program->MeasManager());
 
@@ -475,7 +477,7 @@ TEST_F(EasyProgramSpectrum, TheEmissionStepAfterItsSpectrumShowsThePeak) {
 }
 
 TEST_F(EasyProgram, AClosedShutterNotConfirmedStartsNothing) {
-  app->m_DataManager.Settings.ConfirmShutterState = 1;
+  app->m_DataManager.EditSettings()->ConfirmShutterState = 1;
   CZantorData& inst = program->Instrument()->Current();
   inst.m_shutterAuto = 0;
   inst.m_shutterOpen = 0;
@@ -543,14 +545,16 @@ TEST_F(EasyProgram, TheStopStepSetsTheTimeBasedStopFlag) {
   CDataManager& dm = app->m_DataManager;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CSMCondition& sm = dm.SMCondition[0];
-    sm.MultiEMWL = c.mode;
-    sm.EMWLManual[2] = 0;
-    sm.EMWLStart[2] = 500;
-    sm.EMWLEnd[2] = 520;
-    sm.EMWLStep[2] = 10;
-    sm.StopConditionIndex = c.mode == EMWL_TIME_SPECTRUM ? 1 : 0;  // the card offers time only
-    sm.StopConditionValue[1] = 5.0f;
+    {
+      auto sm = dm.EditSMCondition(0);
+      sm->MultiEMWL = c.mode;
+      sm->EMWLManual[2] = 0;
+      sm->EMWLStart[2] = 500;
+      sm->EMWLEnd[2] = 520;
+      sm->EMWLStep[2] = 10;
+      sm->StopConditionIndex = c.mode == EMWL_TIME_SPECTRUM ? 1 : 0;  // the card offers time only
+      sm->StopConditionValue[1] = 5.0f;
+    }
     dm.TimeSpectrumCond.WindowsFlag = c.before;
     ran.clear();
     why.clear();
@@ -581,13 +585,13 @@ TEST_F(EasyProgramWithStage, MultiMeasuresAtEveryTeachingPoint) {
   CDataManager& dm = app->m_DataManager;
   // Reading the settings turns the stage off; here it is in use, connected,
   // with "Multi" chosen in the measure menu.
-  dm.AppSetting.UseXYStage = 1;
+  dm.EditAppSetting()->UseXYStage = 1;
   ASSERT_TRUE(program->ConnectStage());
-  dm.Settings.MeasMode = 1;
+  dm.EditSettings()->MeasMode = 1;
   const std::vector<std::pair<double, double>> points = {{2.0, 3.0}, {10.0, 4.0}, {6.0, 12.5}};
   const std::string teaching = dir / "points.tdf";
   shelltest::WriteTeachingFile(teaching, points);
-  dm.SMCondition[0].TeachingFile = teaching;  // what the chooser offers
+  dm.EditSMCondition(0)->TeachingFile = teaching;  // what the chooser offers
   script = WizardUpToTheStop();
   script.insert(script.end(), {{"confirm", {}, Press::Button(CSMConfirmConditionDlg::kMulti)},
                                {"teaching-file", {}, Ok()},

@@ -141,7 +141,7 @@ TEST_F(FileOpen, ABadFileIsRefusedWithNothingChanged) {
 TEST_F(FileOpen, AnOpenThatCannotBeWholeSaysSoAndHoldsNothing) {
   {
     CDataManager saved;
-    saved.LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+    *saved.EditLifetimeSaveSetup() = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
     for (const char* name : {"A", "B"}) {
       auto p = std::make_unique<CLifetimeProfData>();
       p->SetSize(100);
@@ -282,7 +282,7 @@ TEST_F(FileOpen, NamesThatAreNoTextAreListedAndOpenedWithDataSetsBesideThem) {
     EXPECT_EQ(plat::ui::AskedFileDialogs().back().answer.value_or(""), r.opened);
     EXPECT_EQ(dm.GetLifetimeProfileCount(), 1);
     if (r.path.size() > 1) {
-      EXPECT_EQ(dm.DataSetPath, r.opened);
+      EXPECT_EQ(dm.GetDataSetPath(), r.opened);
     }
     dm.SetModified(0);
   }

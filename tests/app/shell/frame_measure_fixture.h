@@ -105,9 +105,9 @@ class FrameMeasure : public ::testing::Test {
     ASSERT_NE(frame, nullptr);
 
     CDataManager& dm = app->m_DataManager;
-    dm.Settings.BackgroundAverageCount = 1;
-    dm.Settings.BackgroundGetInterval = 0;
-    dm.Settings.MoveWLWait = 0;
+    dm.EditSettings()->BackgroundAverageCount = 1;
+    dm.EditSettings()->BackgroundGetInterval = 0;
+    dm.EditSettings()->MoveWLWait = 0;
     CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
     c.MonochromatorWavelength = 450;
     c.StopConditionIndex = 1;

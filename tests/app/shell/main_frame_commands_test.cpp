@@ -175,7 +175,7 @@ TEST_F(FrameMeasure, TheCloseStoresTheMaximisedOrTheNormalRectangle) {
   ASSERT_TRUE(PumpUntil([&] { return frame->isMaximized() && frame->geometry() != normal; }));
   const QRect maximised = frame->geometry();
   EXPECT_TRUE(frame->close());
-  const CDataManagerSettings& s = app->m_DataManager.Settings;
+  const CDataManagerSettings& s = app->m_DataManager.GetSettings();
   EXPECT_EQ(QRect(QPoint(s.MainLeft, s.MainTop), QPoint(s.MainRight - 1, s.MainBottom - 1)), maximised);
 }
 

@@ -73,8 +73,8 @@ void SetUpSeriesOfThree(CDataManager& dm, const std::string& autoSaveDir) {
     c.EMWLStep[set] = 10;
   }
   dm.SetLifetimeMeasCond(c);
-  dm.Settings.AutoSaveOnOff = 1;
-  dm.Settings.AutoSaveDir = autoSaveDir;
+  dm.EditSettings()->AutoSaveOnOff = 1;
+  dm.EditSettings()->AutoSaveDir = autoSaveDir;
 }
 
 TEST_F(FrameMeasure, AMultiWavelengthSeriesRunsEachWavelengthAndSavesEach) {
@@ -159,7 +159,7 @@ TEST_F(FrameMeasure, TheAnisotropyLoopsUpdateReachesTheViewAndItsLogGoesToTheLog
   plat::SendMessage(frame->GetSafeHwnd(), WM_ANI_UPDATE, 0, 0);
   EXPECT_TRUE(Told("anisotropy r(t) 0,0"));
   EXPECT_EQ(CountOf("lifetime r(t) 0,0"), 0);
-  dm.Settings.AniLogPath = (fs::path(dir.path()) / "anisotropy log").string();
+  dm.EditSettings()->AniLogPath = (fs::path(dir.path()) / "anisotropy log").string();
   {
     auto lock = dm.LockLists();
     testsupport::AniRecord(dm).SetSize(CAniProfData::ROW_VV, 4);
@@ -168,7 +168,7 @@ TEST_F(FrameMeasure, TheAnisotropyLoopsUpdateReachesTheViewAndItsLogGoesToTheLog
   }
   plat::SendMessage(frame->GetSafeHwnd(), WM_SAVE_ANISOTROPY_LOG, 0, 0);
   std::vector<fs::path> folders;
-  for (const auto& e : fs::directory_iterator(dm.Settings.AniLogPath)) folders.push_back(e.path());
+  for (const auto& e : fs::directory_iterator(dm.GetSettings().AniLogPath)) folders.push_back(e.path());
   ASSERT_EQ(folders.size(), 1u);
   const std::string name = folders[0].filename().string();
   ASSERT_EQ(name.size(), 13u);  // YYYYMMDD_HHMM

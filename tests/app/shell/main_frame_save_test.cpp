@@ -36,7 +36,7 @@ TEST_F(FrameMeasure, ManualSaveAsksBeforeOverwritingAndTellsCancelAndFailureApar
   EXPECT_EQ(offered.size(), 2u);
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Specified directory already exists. Permit overwriting ?"});
   EXPECT_TRUE(fs::is_directory(fs::path(folder) / "fresh"));
-  EXPECT_EQ(app->m_DataManager.Settings.SaveAsDir, folder);
+  EXPECT_EQ(app->m_DataManager.GetSettings().SaveAsDir, folder);
   EXPECT_EQ(app->m_DataManager.IsModified(), 0);
 
   EXPECT_EQ(meas->SaveData(), shell::MeasFrame::kCancelled);
@@ -141,8 +141,8 @@ TEST_F(FrameMeasure, CloseWithUnsavedDataFollowsEachAnswerAndNeverDropsUnsavedDa
 TEST_F(FrameMeasure, CleanUpDeletesOnlyTheProgramsOwnAutomaticSaves) {
   CDataManager& dm = app->m_DataManager;
   const fs::path root = dir / "auto";
-  dm.Settings.AutoSaveOnOff = 1;
-  dm.Settings.AutoSaveDir = root.string();
+  dm.EditSettings()->AutoSaveOnOff = 1;
+  dm.EditSettings()->AutoSaveDir = root.string();
   meas->timeStamp = [] { return std::string("2026_12_15_11_00_00"); };
   meas->AutoSave(0, 0);  // written by this run, no index file yet
   ASSERT_TRUE(fs::is_directory(root / "2026_12_15_11_00_00"));
@@ -172,20 +172,20 @@ TEST_F(FrameMeasure, CleanUpDeletesOnlyTheProgramsOwnAutomaticSaves) {
   // With automatic saving off nothing is deleted.
   fs::create_directories(root / "2026_12_14_09_00_01");
   std::ofstream(root / "2026_12_14_09_00_01" / "2026_12_14_09_00_01.zel") << "index";
-  dm.Settings.AutoSaveOnOff = 0;
+  dm.EditSettings()->AutoSaveOnOff = 0;
   meas->CleanUpAutoSaves();
   EXPECT_TRUE(fs::exists(root / "2026_12_14_09_00_01"));
 }
 
 TEST_F(FrameMeasure, AutoSaveWithoutItsFolderMakesItInsteadOfWritingAtTheRoot) {
   CDataManager& dm = app->m_DataManager;
-  dm.Settings.AutoSaveOnOff = 1;
-  dm.Settings.AutoSaveDir = (fs::path(dir.path()) / "not" / "there").string();
+  dm.EditSettings()->AutoSaveOnOff = 1;
+  dm.EditSettings()->AutoSaveDir = (fs::path(dir.path()) / "not" / "there").string();
   meas->timeStamp = [] { return std::string("2026_12_15_12_00_00"); };
   meas->AutoSave(0, 0);
   EXPECT_EQ(meas->AutoSavePath(), (fs::path(dir.path()) / "not" / "there" / "2026_12_15_12_00_00").string());
   EXPECT_TRUE(fs::is_directory(meas->AutoSavePath()));
-  dm.Settings.AutoSaveOnOff = 0;
+  dm.EditSettings()->AutoSaveOnOff = 0;
   meas->timeStamp = [] { return std::string("2026_12_15_12_00_01"); };
   meas->AutoSave(0, 0);
   EXPECT_EQ(meas->AutoSavePath(),

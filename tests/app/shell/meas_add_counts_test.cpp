@@ -47,8 +47,8 @@ TEST_F(FrameMeasure, AddingCountsRunsTheAddedDecayWithTheNewStopAndEndsOnFinish)
   const CLifetimeMeasCond c = app->m_DataManager.GetLifetimeMeasCond();
   EXPECT_EQ(c.StopConditionIndex, 1);
   EXPECT_EQ(c.StopConditionValue[1], 3.0f);
-  const size_t useBoard = static_cast<size_t>(app->m_DataManager.Settings.UseBoard);
-  EXPECT_EQ(app->m_DataManager.IRFMeasCond[useBoard].StopConditionValue[1], 3.0f);
+  const size_t useBoard = static_cast<size_t>(app->m_DataManager.GetSettings().UseBoard);
+  EXPECT_EQ(app->m_DataManager.GetIRFMeasCond(useBoard).StopConditionValue[1], 3.0f);
   EXPECT_NE(std::find(board.stopHistory.begin(), board.stopHistory.end(), meas::StopCondition{1, 3.0f}),
             board.stopHistory.end());
   EXPECT_FALSE(mgr.IsMeasureThreadRunning());

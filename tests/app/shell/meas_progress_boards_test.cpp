@@ -124,10 +124,10 @@ TEST_F(FrameMeasure, TheTdcWindowGetsTheStartValuesOfTheStopAndTheSeries) {
     if (c.kind == 0) {
       EXPECT_NE(d->windowTitle().toStdString().find("520"), std::string::npos);
     }
-    app->m_DataManager.Settings.TDCProgressPosX = -7;
+    app->m_DataManager.EditSettings()->TDCProgressPosX = -7;
     dialogs.Finish();
     EXPECT_EQ(dialogs.Showing(), Which::kNone);
-    EXPECT_NE(app->m_DataManager.Settings.TDCProgressPosX, -7) << "its place is kept";
+    EXPECT_NE(app->m_DataManager.GetSettings().TDCProgressPosX, -7) << "its place is kept";
   }
 }
 
@@ -135,10 +135,12 @@ TEST_F(FrameMeasure, TheParvelWindowTakesTheWarningLimitOfTheBoardsRangeAndItsSk
   ModeBoard parvel(clock, BOARD_KIND_PARVEL, 0);
   CMeasManager m2;
   m2.Initialize(&app->m_DataManager, &inst, &parvel, nullptr, &stage, frame->GetSafeHwnd());
-  CDataManagerSettings& s = app->m_DataManager.Settings;
-  s.BoardConfig = 1;
-  for (auto& row : s.ParvelCountingRateWarning) row.fill(1);
-  s.ParvelCountingRateWarning[6 - 4][3] = 42;
+  {
+    auto s = app->m_DataManager.EditSettings();
+    s->BoardConfig = 1;
+    for (auto& row : s->ParvelCountingRateWarning) row.fill(1);
+    s->ParvelCountingRateWarning[6 - 4][3] = 42;
+  }
   FakeParvelBoard port;
   int restored = 0;
   shell::ProgressPorts ports;
@@ -164,7 +166,7 @@ TEST_F(FrameMeasure, TheParvelWindowTakesTheWarningLimitOfTheBoardsRangeAndItsSk
   EXPECT_EQ(testsupport::WorkerState(m2).pause.load(), 0);
   EXPECT_EQ(restored, 1);
   EXPECT_EQ(testsupport::WorkerState(m2).instrumentSaved.load(), 0);
-  s.BoardConfig = 0;
+  app->m_DataManager.EditSettings()->BoardConfig = 0;
 }
 
 }  // namespace

@@ -125,9 +125,11 @@ TEST_F(FrameMeasure, TheCardsProgressWindowFollowsTheDecayAndGoesAtItsEnd) {
 }
 
 TEST_F(FrameMeasure, TheProgressWindowReopensWhereTheOperatorLeftIt) {
-  CDataManagerSettings& s = app->m_DataManager.Settings;
-  s.X = -1;  // never placed: centred on the frame
-  s.Y = 5;
+  {
+    auto s = app->m_DataManager.EditSettings();
+    s->X = -1;  // never placed: centred on the frame
+    s->Y = 5;
+  }
   QPoint first;
   hook = [&](uint32_t m) {
     if (m != WM_MEAS_PROGRESS || meas->Progress() == nullptr || meas->Progress()->Card() == nullptr) return;
@@ -141,8 +143,8 @@ TEST_F(FrameMeasure, TheProgressWindowReopensWhereTheOperatorLeftIt) {
   const QRect f = frame->frameGeometry();
   EXPECT_NE(first, QPoint(-1, 5));
   EXPECT_TRUE(f.contains(first)) << first.x() << "," << first.y();
-  EXPECT_EQ(s.X, 30);
-  EXPECT_EQ(s.Y, 40);
+  EXPECT_EQ(app->m_DataManager.GetSettings().X, 30);
+  EXPECT_EQ(app->m_DataManager.GetSettings().Y, 40);
 
   QPoint second;
   hook = [&](uint32_t m) {

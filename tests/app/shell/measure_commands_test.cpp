@@ -103,7 +103,7 @@ class MeasureCommandsTest : public ::testing::Test {
     o.runWarmUp = [](int) {};
     ASSERT_TRUE(app->InitInstance(o));
     ASSERT_EQ(app->DevicesReady(), acquisition);
-    data().Settings.ConfirmShutterState = 1;
+    data().EditSettings()->ConfirmShutterState = 1;
     told.clear();
     devices->calls.clear();
   }
@@ -130,7 +130,7 @@ class MeasureCommandsTest : public ::testing::Test {
     h.lifetime = [this, result](CLifetimeMeasCond& c, const shell::ConditionDialogContext& ctx) {
       shown.push_back("lifetime");
       EXPECT_EQ(ctx.data, &data());
-      EXPECT_EQ(ctx.useBoard, data().Settings.UseBoard);
+      EXPECT_EQ(ctx.useBoard, data().GetSettings().UseBoard);
       EXPECT_EQ(ctx.parent, app->MainFrame());
       c.TimeRangeIndex = 4;
       c.MonochromatorWavelength = 610.0;
@@ -168,15 +168,15 @@ class MeasureCommandsTest : public ::testing::Test {
 TEST_F(MeasureCommandsTest, LifetimeOkStoresTheConditionFollowsTheIrfAndStarts) {
   Start();
   HookAll(1);
-  data().IRFMeasCond[0].MonochromatorWavelength = 380.0;
-  data().Settings.MeasMode = 1;
+  data().EditIRFMeasCond(0)->MonochromatorWavelength = 380.0;
+  data().EditSettings()->MeasMode = 1;
   ASSERT_TRUE(Run(program::cmd::kLifetimeMeasurement));
   EXPECT_EQ(shown, (std::vector<std::string>{"lifetime"}));
   EXPECT_EQ(Logs(), (std::vector<std::string>{"蛍光寿命計測条件ダイアログ: OK で閉じられた"}));
   EXPECT_EQ(data().GetLifetimeMeasCond().TimeRangeIndex, 4);
   // The IRF follows, with its own emission wavelength and one wavelength.
-  EXPECT_EQ(data().IRFMeasCond[0].TimeRangeIndex, 4);
-  EXPECT_EQ(data().IRFMeasCond[0].MonochromatorWavelength, 380.0);
+  EXPECT_EQ(data().GetIRFMeasCond(0).TimeRangeIndex, 4);
+  EXPECT_EQ(data().GetIRFMeasCond(0).MonochromatorWavelength, 380.0);
   ASSERT_EQ(devices->starts.size(), 1u);
   EXPECT_EQ(devices->starts[0].type, shell::kMeasTypeLifetime);
   EXPECT_EQ(devices->starts[0].useStage, 0);  // the condition has no stage
@@ -257,7 +257,7 @@ TEST_F(MeasureCommandsTest, ClosedManualShutterAsksFirstAndNoEndsWithoutADialog)
   {
     SCOPED_TRACE("not asked when the setting is off");
     devices->shutterAuto = 0;
-    data().Settings.ConfirmShutterState = 0;
+    data().EditSettings()->ConfirmShutterState = 0;
     BoxScript boxes;
     ASSERT_TRUE(Run(program::cmd::kLifetimeMeasurement));
     EXPECT_TRUE(boxes.Texts().empty());
@@ -281,7 +281,7 @@ TEST_F(MeasureCommandsTest, IrfOverwriteQuestionGuardsTheExistingIrf) {
     c.MultiEMWL = EMWL_TIME_SPECTRUM;
     return c;
   }());
-  const CLifetimeMeasCond irfBefore = data().IRFMeasCond[0];
+  const CLifetimeMeasCond irfBefore = data().GetIRFMeasCond(0);
   {
     BoxScript boxes;
     boxes.answers = {plat::IDNO};
@@ -289,7 +289,7 @@ TEST_F(MeasureCommandsTest, IrfOverwriteQuestionGuardsTheExistingIrf) {
     EXPECT_EQ(boxes.Texts(),
               (std::vector<std::string>{"IRF data under the same condition will be overwritten. Permit it ?"}));
     EXPECT_TRUE(devices->starts.empty());
-    EXPECT_TRUE(data().IRFMeasCond[0] == irfBefore);
+    EXPECT_TRUE(data().GetIRFMeasCond(0) == irfBefore);
     EXPECT_TRUE(BarsEnabled());
   }
   {
@@ -298,8 +298,8 @@ TEST_F(MeasureCommandsTest, IrfOverwriteQuestionGuardsTheExistingIrf) {
     ASSERT_TRUE(Run(program::cmd::kIrfMeasurement));
     ASSERT_EQ(devices->starts.size(), 1u);
     EXPECT_EQ(devices->starts[0].type, shell::kMeasTypeIrf);
-    EXPECT_EQ(data().IRFMeasCond[0].TimeRangeIndex, 6);
-    EXPECT_EQ(data().IRFMeasCond[0].MultiEMWL, EMWL_SINGLE);
+    EXPECT_EQ(data().GetIRFMeasCond(0).TimeRangeIndex, 6);
+    EXPECT_EQ(data().GetIRFMeasCond(0).MultiEMWL, EMWL_SINGLE);
     // The lifetime condition takes the IRF's but keeps its emission side.
     const CLifetimeMeasCond life = data().GetLifetimeMeasCond();
     EXPECT_EQ(life.TimeRangeIndex, 6);
@@ -336,7 +336,7 @@ TEST_F(MeasureCommandsTest, PreScanIsAskedOnlyBelowFiveNanometresOnParvelOrExter
     Start();
     HookAll(1);
     spectStep = r.step;
-    data().Settings.UseBoard = r.board;
+    data().EditSettings()->UseBoard = r.board;
     devices->externalLight = r.external;
     BoxScript boxes;
     if (r.answer != 0) boxes.answers = {r.answer};
@@ -344,7 +344,7 @@ TEST_F(MeasureCommandsTest, PreScanIsAskedOnlyBelowFiveNanometresOnParvelOrExter
     EXPECT_EQ(boxes.Texts().size(), r.answer != 0 ? 1u : 0u);
     EXPECT_EQ(devices->preScan, r.preScan);
     EXPECT_EQ(devices->sampleScan, 0);
-    EXPECT_EQ(data().SpectMeasCond[static_cast<size_t>(r.board)].StepWidth, r.step);
+    EXPECT_EQ(data().GetSpectMeasCond(r.board).StepWidth, r.step);
     ASSERT_EQ(devices->starts.size(), 1u);
     EXPECT_EQ(devices->starts[0].type, shell::kMeasTypeSpectrum);
     EXPECT_EQ(Logs(), (std::vector<std::string>{"スペクトル計測条件ダイアログ: OK で閉じられた"}));
@@ -375,7 +375,7 @@ TEST_F(MeasureCommandsTest, WithoutDevicesOrPolarizerOnlyTheViewIsActivated) {
   app->MainFrame()->RunCommand(program::cmd::kLifetimeMeasurement);
   EXPECT_TRUE(shown.empty());
   devices->polarizer = true;
-  data().Settings.MeasMode = 2;
+  data().EditSettings()->MeasMode = 2;
   ASSERT_TRUE(Run(program::cmd::kLifetimeMeasurement));
   EXPECT_EQ(shown, (std::vector<std::string>{"anisotropy"}));
   ASSERT_EQ(devices->starts.size(), 1u);
@@ -439,8 +439,8 @@ TEST_F(MeasureCommandsTest, LightSourceSettingAppliesTheTimingOfTheBoardInUse) {
        }) {
     SCOPED_TRACE(r.name);
     Start();
-    data().Settings.UseBoard = r.board;
-    data().Settings.BoardConfig = r.config;
+    data().EditSettings()->UseBoard = r.board;
+    data().EditSettings()->BoardConfig = r.config;
     devices->externalIndex = 2;
     devices->rates = r.rates;
     if (r.timingFails) devices->failing = {"timing"};
@@ -521,8 +521,8 @@ TEST_F(MeasureCommandsTest, IrfOverwriteQuestionComparesTheFilledCondition) {
   Start();
   HookAll(1);
   app->m_ConditionDialogs.fillIrfCondition = nullptr;
-  const int board = data().Settings.UseBoard;
-  const CLifetimeMeasCond irfCond = data().IRFMeasCond[static_cast<size_t>(board)];
+  const int board = data().GetSettings().UseBoard;
+  const CLifetimeMeasCond irfCond = data().GetIRFMeasCond(board);
   const CTimingSettingData& led = board == BOARD_KIND_TDC ? data().TDCLEDTiming : data().BoardLEDTiming;
   auto measured = [&](const std::string& timingFile) {
     auto irf = std::make_unique<CIRFProfData>();
@@ -583,13 +583,13 @@ TEST_F(MeasureCommandsTest, AClearRequestOfTheLifetimeStartClearsTheLifetimeAndS
   app->Activate(shell::ViewKind::kSpectrum);
   app->Activate(shell::ViewKind::kIrf);
   app->m_ConditionDialogs.lifetime = [this](CLifetimeMeasCond&, const shell::ConditionDialogContext&) {
-    data().ClearBeforeMeasure = 1;  // as the dialog sets it when the start clears the data
+    data().SetClearBeforeMeasure(1);  // as the dialog sets it when the start clears the data
     return 1;
   };
   ASSERT_TRUE(Run(program::cmd::kLifetimeMeasurement));
   EXPECT_EQ(deleted, (std::vector<int>{3, 2}));  // lifetime, then spectrum; the IRF window keeps its data
   EXPECT_EQ(cleared, 1);
-  EXPECT_EQ(data().ClearBeforeMeasure, 0);
+  EXPECT_EQ(data().GetClearBeforeMeasure(), 0);
   EXPECT_EQ(devices->starts.size(), 1u);
 
   deleted.clear();
@@ -606,7 +606,7 @@ TEST_F(MeasureCommandsTest, ANewTimeUnitIsStoredAndReachesTheLifetimeIrfAndAniso
   EXPECT_EQ(unit->count(), 4);
   unit->setCurrentIndex(2);
   emit unit->activated(2);
-  EXPECT_EQ(data().Settings.XUnitMode, 2);
+  EXPECT_EQ(data().GetSettings().XUnitMode, 2);
   EXPECT_TRUE(units.empty());  // posted: the views hear of it from the queue
   QCoreApplication::processEvents();
   EXPECT_EQ(units, (std::vector<int>{3, 4, 5}));

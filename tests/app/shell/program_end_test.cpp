@@ -98,7 +98,7 @@ TEST(ProgramEnd, ASettingsFileDeletedWhileItRunsIsWrittenWholeAtTheEnd) {
   auto program = std::make_unique<shell::Program>();
   ASSERT_TRUE(program->Start(shelltest::StartOptions(dir.path()), {}));
   ASSERT_TRUE(program->App().DevicesReady());
-  program->App().m_DataManager.Settings.MoveWLWait = 1234;  // a value of this run
+  program->App().m_DataManager.EditSettings()->MoveWLWait = 1234;  // a value of this run
   ASSERT_EQ(::unlink(ini.c_str()), 0);
   program->Exit();
   program.reset();

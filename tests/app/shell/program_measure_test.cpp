@@ -154,9 +154,9 @@ TEST_F(ProgramMeasure, AStageSeriesMeasuresEveryTeachingPoint) {
   Start({}, true);
   // Reading the settings turns the stage off; here it is in use, connected,
   // with "Multi" chosen in the measure menu.
-  Data().AppSetting.UseXYStage = 1;
+  Data().EditAppSetting()->UseXYStage = 1;
   ASSERT_TRUE(program->ConnectStage());
-  Data().Settings.MeasMode = 1;
+  Data().EditSettings()->MeasMode = 1;
   const std::vector<std::pair<double, double>> points = {{2.0, 3.0}, {10.0, 4.0}, {6.0, 12.5}};
   const std::string teaching = dir / "points.tdf";
   shelltest::WriteTeachingFile(teaching, points);
@@ -199,7 +199,7 @@ TEST_F(ProgramMeasure, AStageSeriesMeasuresEveryTeachingPoint) {
 // accepted lifetime condition, and a value an opened data set left goes.
 TEST_F(ProgramMeasure, TheLifetimeConditionSetsTheTimeBasedStopFlag) {
   Start({});
-  Data().Settings.MeasMode = 1;  // "Multi": the condition's teaching file is read
+  Data().EditSettings()->MeasMode = 1;  // "Multi": the condition's teaching file is read
   struct Case {
     const char* name;
     int mode;

@@ -58,7 +58,7 @@ class ReportPrint : public ::testing::Test {
   void SetUp() override {
     plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
     dm.SetInstrumentTables(&leds);
-    dm.Language = "EN";
+    dm.SetLanguage("EN");
     for (int k = 0; k < 3; ++k) dm.AddLifetimeProfile(Decay("decay" + std::to_string(k), 450.0 + 20 * k));
     dm.UpdateLifetimeDisplayData();
     SpectViewServices s;

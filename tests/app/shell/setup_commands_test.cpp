@@ -72,7 +72,7 @@ class SetupCommands : public ::testing::Test {
 TEST_F(SetupCommands, FileNameForLifetimeOpensTheDialogAndOkStoresTheCopy) {
   using D = CLifetimeSaveSetupDlg;
   CDataManager& dm = app->m_DataManager;
-  dm.LifetimeSaveSetup = CLifetimeSaveSetupData{1, 1, 1, 1, 1};
+  *dm.EditLifetimeSaveSetup() = CLifetimeSaveSetupData{1, 1, 1, 1, 1};
   struct Run {
     int press;
     CLifetimeSaveSetupData stored;
@@ -89,7 +89,7 @@ TEST_F(SetupCommands, FileNameForLifetimeOpensTheDialogAndOkStoresTheCopy) {
     }));
     EXPECT_EQ(before, "Sample_ExXXX_EmXXX_TRXXX_SCC_RXXXHz") << "opened on the stored parts";
     EXPECT_EQ(after, "Sample_ExXXX_EmXXX_RXXXHz");
-    EXPECT_TRUE(dm.LifetimeSaveSetup == r.stored);
+    EXPECT_TRUE(dm.GetLifetimeSaveSetup() == r.stored);
   }
   // The settings written at the end keep the parts chosen.
   app->ExitInstance();
@@ -104,12 +104,12 @@ TEST_F(SetupCommands, FileNameForLifetimeOpensTheDialogAndOkStoresTheCopy) {
 TEST_F(SetupCommands, FileNameForSpectrumKeepsItsPartsOnOk) {
   using D = CSpectrumSaveSetupDlg;
   CDataManager& dm = app->m_DataManager;
-  dm.SpectrumSaveSetup = CSpectrumSaveSetupData{0, 0, 0, 0, 0, 0};
+  *dm.EditSpectrumSaveSetup() = CSpectrumSaveSetupData{0, 0, 0, 0, 0, 0};
   ASSERT_TRUE(ChooseAndAct<D>(cmd::kSpectrumFileNames, [](D& dlg) {
     dlg.Control<QCheckBox>(D::kBoxIds[3])->click();  // Step Width
     dlg.SendCommand(plat::IDOK);
   }));
-  EXPECT_TRUE(dm.SpectrumSaveSetup == (CSpectrumSaveSetupData{0, 0, 0, 1, 0, 0}));
+  EXPECT_TRUE(dm.GetSpectrumSaveSetup() == (CSpectrumSaveSetupData{0, 0, 0, 1, 0, 0}));
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ TEST_F(StartUp, TriggerQuestions) {
       const bool switched = std::find(d.calls.begin(), d.calls.end(), "MakeBoardRecordCurrent 0") != d.calls.end();
       EXPECT_EQ(switched, r.fallback);
       if (r.fallback) {
-        EXPECT_EQ(app.m_DataManager.Settings.UseBoard, 0);
+        EXPECT_EQ(app.m_DataManager.GetSettings().UseBoard, 0);
       }
       app.ExitInstance();
     }
@@ -279,7 +279,7 @@ TEST_F(StartUp, LanguageFromSettingsAndSystem) {
       o.systemJapanese = r.japanese;
       ASSERT_TRUE(app.InitInstance(o));
       EXPECT_EQ(app.LanguageInUse(), r.inUse);
-      EXPECT_EQ(app.m_DataManager.Language, r.inUse);
+      EXPECT_EQ(app.m_DataManager.GetLanguage(), r.inUse);
       EXPECT_EQ(res::GetLanguage(), std::string(r.inUse) == "EN" ? res::Language::kEnglish : res::Language::kJapanese);
       EXPECT_EQ(!res::EnglishResourceLibraryPath().empty(), r.japanese && std::string(r.inUse) == "EN");
       EXPECT_EQ(boxes.Texts() == std::vector<std::string>{"Error"}, r.errorBox);

@@ -138,8 +138,8 @@ class DataSetBoundsTest : public ::testing::Test {
   void TearDown() override { plat::SetMessageBoxResponder(nullptr); }
 
   static void PlainNames(CDataManager& dm) {
-    dm.LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
-    dm.SpectrumSaveSetup = CSpectrumSaveSetupData{0, 0, 0, 0, 0, 0};
+    *dm.EditLifetimeSaveSetup() = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+    *dm.EditSpectrumSaveSetup() = CSpectrumSaveSetupData{0, 0, 0, 0, 0, 0};
   }
 
   // Two decays (one with an IRF copy), an IRF and two spectra.
@@ -388,7 +388,7 @@ TEST_F(DataSetBoundsTest, AnOpenPastItsBudgetKeepsNothing) {
     CDataManager back;
     back.AddLifetimeProfile(BoundsDecay("Kept", 8, 450));
     back.AddIRFProfile(Irf("KeptLamp", 10, 999));  // the set's IRF takes it over, then gives it back
-    back.TimeSpectrumHidden = 1;
+    back.SetTimeSpectrumHidden(1);
     back.SetModified(1);
     dataset::OpenBudget budget(c.limit);
     int fullRange = -1;
@@ -400,7 +400,7 @@ TEST_F(DataSetBoundsTest, AnOpenPastItsBudgetKeepsNothing) {
     ASSERT_EQ(back.GetIRFProfileCount(), 1);
     EXPECT_EQ(back.GetIRFProfile(0)->Name, c.whole ? "Lamp" : "KeptLamp");
     EXPECT_EQ(back.GetSpectProfileCount(), c.whole ? 1 : 0);
-    EXPECT_EQ(back.TimeSpectrumHidden, c.whole ? 0 : 1);
+    EXPECT_EQ(back.GetTimeSpectrumHidden(), c.whole ? 0 : 1);
     EXPECT_EQ(back.IsModified(), c.whole ? 0 : 1);
     EXPECT_EQ(fullRange, 0);
   }

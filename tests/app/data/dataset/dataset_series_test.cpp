@@ -96,13 +96,15 @@ struct DisplaySetup {
 };
 
 void ApplyDisplaySetup(CDataManager& dm, const DisplaySetup& d) {
-  CGraphScaleData& scale = dm.GraphScale[GRAPH_LIFETIME_ANALYSIS];
-  scale.NormalizeOn = d.normalize ? 1 : 0;
-  scale.NormalizeCursor1 = 1.0;
-  scale.NormalizeCursor2 = 6.0;
-  dm.FittingSetup.IRFNormalize = d.irfNormalize ? 1 : 0;
-  dm.FittingSetup.IRFNormalizeType = d.irfNormalizeType;
-  dm.FittingSetup.ShiftDisplay = d.shiftDisplay ? 1 : 0;
+  {
+    auto scale = dm.EditGraphScale(GRAPH_LIFETIME_ANALYSIS);
+    scale->NormalizeOn = d.normalize ? 1 : 0;
+    scale->NormalizeCursor1 = 1.0;
+    scale->NormalizeCursor2 = 6.0;
+  }
+  dm.EditFittingSetup()->IRFNormalize = d.irfNormalize ? 1 : 0;
+  dm.EditFittingSetup()->IRFNormalizeType = d.irfNormalizeType;
+  dm.EditFittingSetup()->ShiftDisplay = d.shiftDisplay ? 1 : 0;
   for (int i = 0; i < dm.GetLifetimeProfileCount(); ++i) {
     CLifetimeProfData& p = *dm.GetLifetimeProfile(i);
     p.BGSubtracted = d.bgSubtracted ? 1 : 0;
@@ -133,7 +135,7 @@ class DataSetSeriesTest : public ::testing::Test {
   void SetUp() override {
     plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDYES; });
     for (CDataManager* dm : {&hand, &opened, &openedMade})
-      dm->LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+      *dm->EditLifetimeSaveSetup() = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
     hand.AddLifetimeProfile(ByHand("Plain", false, false));
     hand.AddLifetimeProfile(ByHand("Fitted", true, false));
     hand.AddLifetimeProfile(ByHand("WithIRF", false, true));

@@ -100,8 +100,8 @@ class DataSetTest : public ::testing::Test {
 
   // Names of the files a save writes are plain: no name parts.
   static void PlainNames(CDataManager& dm) {
-    dm.LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
-    dm.SpectrumSaveSetup = CSpectrumSaveSetupData{0, 0, 0, 0, 0, 0};
+    *dm.EditLifetimeSaveSetup() = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+    *dm.EditSpectrumSaveSetup() = CSpectrumSaveSetupData{0, 0, 0, 0, 0, 0};
   }
 
   // A data set with every part filled.
@@ -291,7 +291,7 @@ TEST_F(DataSetTest, WholeDataSetRoundTrip) {
   Fill(dm);
   const std::string folder = Save(dm, "Set1");
   EXPECT_EQ(dm.IsModified(), 0);
-  EXPECT_EQ(dm.DataSetPath, folder);
+  EXPECT_EQ(dm.GetDataSetPath(), folder);
 
   for (const char* f :
        {"Set1.zel",       "Sample1.set",      "Sample1.dat",       "Sample1.irf",   "Sample1.fit",  "Sample1.res",
@@ -354,7 +354,7 @@ TEST_F(DataSetTest, WholeDataSetRoundTrip) {
   EXPECT_EQ(b.Tau, a.Tau);
   EXPECT_EQ(b.ChiSquare, 0.5);
   EXPECT_EQ(back.GetGFactorFilePath(), folder + "/ANI/table.gfa");
-  EXPECT_EQ(back.AnisotropyIndexFlag, 1);
+  EXPECT_EQ(back.GetAnisotropyIndexFlag(), 1);
 
   const std::string mtx = ReadFile(folder + "/LifeMTX.csv");
   EXPECT_EQ(mtx.rfind("ZeroPoint,100\r\n\r\nZero Point,Name,Cursor L,Cursor R,Distance\r\n,1,-100,0,100\r\n"
@@ -365,7 +365,7 @@ TEST_F(DataSetTest, WholeDataSetRoundTrip) {
       << mtx.substr(0, 300);
 
   // Saving the opened set over itself keeps its G-factor file whole.
-  back.GFactorValues = {1.0};
+  back.SetGFactorTable(back.GetGFactorWavelengths(), {1.0}, back.GetGFactorFileExcitation());
   EXPECT_EQ(back.SaveDataSet(folder, 1, 1, -1), 1);
   EXPECT_EQ(ReadFile(folder + "/ANI/table.gfa"), ReadFile(dir / "table.gfa"));
 }
@@ -679,10 +679,10 @@ TEST_F(DataSetTest, SetFileOddities) {
   set.replace(count, 5, "\r\n2\r\n");
   WriteFile(folder + "/FitOnly.set", set);
   CDataManager back;
-  back.CurrentBGSetup.cursor1 = 42;
+  back.EditCurrentBGSetup()->cursor1 = 42;
   EXPECT_EQ(back.LoadLifetimeSetFile(folder + "/FitOnly.set"), 1);
   EXPECT_EQ(back.GetLifetimeProfileCount(), 0);
-  EXPECT_EQ(back.CurrentBGSetup.cursor1, 42);
+  EXPECT_EQ(back.GetCurrentBGSetup().cursor1, 42);
 
   // Cursor indexes outside the axis leave the cursor times alone.
   std::string wild = ReadFile(folder + "/Orphan.set");

@@ -148,7 +148,7 @@ TEST_F(Anisotropy, GFactorTableLookupAndFiles) {
   WriteFile(path, "  405.000000 \r\n\r\n500\t1.10\r\n520\t1.20\textra\r\n540\t1.30\r\n");
   ASSERT_TRUE(dm.LoadGFactorFile(path));
   EXPECT_EQ(dm.GetGFactorFilePath(), path);
-  EXPECT_EQ(dm.GFactorFileExcitation, 405.0);
+  EXPECT_EQ(dm.GetGFactorFileExcitation(), 405.0);
   EXPECT_DOUBLE_EQ(dm.GetGFactorAtWavelength(530.0), 1.20);  // first of two equally near
   EXPECT_DOUBLE_EQ(dm.GetGFactorAtWavelength(600.0), 1.30);
   EXPECT_DOUBLE_EQ(dm.GetGFactorAtWavelength(100.0), 1.10);
@@ -172,7 +172,7 @@ TEST_F(Anisotropy, GFactorTableLookupAndFiles) {
     EXPECT_FALSE(dm.LoadGFactorFile(tmp.File(name))) << name;
   }
   EXPECT_FALSE(dm.LoadGFactorFile(tmp.File("missing.gfa")));
-  EXPECT_EQ(dm.GFactorWavelengths.size(), 3u);
+  EXPECT_EQ(dm.GetGFactorWavelengths().size(), 3u);
   EXPECT_EQ(dm.GetGFactorFilePath(), path);
 
   CDataManager empty;
@@ -187,7 +187,7 @@ TEST_F(Anisotropy, SavedGFactorFileLoadsBack) {
   EXPECT_EQ(ReadFile(path), "405.000000\r\n510.500000\t1.062500\r\n");
   CDataManager other;
   ASSERT_TRUE(other.LoadGFactorFile(path));
-  EXPECT_EQ(other.GFactorFileExcitation, 405.0);
+  EXPECT_EQ(other.GetGFactorFileExcitation(), 405.0);
   EXPECT_DOUBLE_EQ(other.GetGFactorAtWavelength(510.5), 1.0625);
 
   a().MeasCondition[3].ExcitationMode = 1;

@@ -50,11 +50,11 @@ std::unique_ptr<CLifetimeProfData> Decay(const std::string& name, double peak) {
 
 void DisplaySetup(CDataManager& dm) {
   // Not normalised to the graph: that would bring the IRF to the decay's height.
-  dm.GraphScale[GRAPH_LIFETIME_ANALYSIS].NormalizeOn = 0;
-  dm.FittingSetup.IRFNormalize = 1;
-  dm.FittingSetup.IRFNormalizeType = 0;
-  dm.FittingSetup.ShiftDisplay = 1;
-  dm.LifetimeSaveSetup = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+  dm.EditGraphScale(GRAPH_LIFETIME_ANALYSIS)->NormalizeOn = 0;
+  dm.EditFittingSetup()->IRFNormalize = 1;
+  dm.EditFittingSetup()->IRFNormalizeType = 0;
+  dm.EditFittingSetup()->ShiftDisplay = 1;
+  *dm.EditLifetimeSaveSetup() = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
 }
 
 void Fill(CDataManager& dm) {
@@ -186,11 +186,17 @@ TEST(LifetimeDisplayFill, DisplaysResolvedTogetherEqualThoseResolvedOneByOne) {
   constexpr int kDecays = 37;
   auto make = [](CDataManager& dm, const Setup& s) {
     DisplaySetup(dm);
-    dm.GraphScale[GRAPH_LIFETIME_ANALYSIS].NormalizeOn = s.normalize;
-    dm.GraphScale[GRAPH_LIFETIME_ANALYSIS].NormalizeCursor1 = 0.5;
-    dm.GraphScale[GRAPH_LIFETIME_ANALYSIS].NormalizeCursor2 = 6.0;
-    dm.FittingSetup.IRFNormalize = s.irfNormalize;
-    dm.FittingSetup.IRFNormalizeType = s.irfNormalizeType;
+    {
+      auto g = dm.EditGraphScale(GRAPH_LIFETIME_ANALYSIS);
+      g->NormalizeOn = s.normalize;
+      g->NormalizeCursor1 = 0.5;
+      g->NormalizeCursor2 = 6.0;
+    }
+    {
+      auto f = dm.EditFittingSetup();
+      f->IRFNormalize = s.irfNormalize;
+      f->IRFNormalizeType = s.irfNormalizeType;
+    }
     for (int i = 0; i < kDecays; ++i) {
       auto p = Decay("D" + std::to_string(i), 50.0 + 613.0 * i);
       // Whole counts, counts with fractions, with and without IRF, fit or background.
@@ -337,7 +343,7 @@ TEST(LifetimeDisplayFill, AnUpdateThatStopsScalingTheIRFKeepsTheScaleOfTheOneBef
   CDataManager dm;
   Fill(dm);
   dm.UpdateLifetimeDisplayData();
-  dm.FittingSetup.IRFNormalize = 0;
+  dm.EditFittingSetup()->IRFNormalize = 0;
   dm.UpdateLifetimeDisplayData();
   ASSERT_TRUE(AllWaiting(*dm.GetLifetimeProfile(1)));
   EXPECT_EQ(static_cast<double>(dm.GetLifetimeProfile(1)->IRFDisplayScale), ref[1].irfScale);
@@ -366,8 +372,8 @@ TEST(LifetimeDisplayFill, WaitingDecaysRemovedOrDestroyedWithTheManagerLeaveNoth
 TEST(LifetimeDisplayFill, AReaderWhileTheWorkerWritesCountsSeesOneOfTheTwoStates) {
   CDataManager dm;
   DisplaySetup(dm);
-  dm.GraphScale[GRAPH_LIFETIME_ANALYSIS].NormalizeOn = 0;
-  dm.FittingSetup.IRFNormalize = 0;
+  dm.EditGraphScale(GRAPH_LIFETIME_ANALYSIS)->NormalizeOn = 0;
+  dm.EditFittingSetup()->IRFNormalize = 0;
   dm.AddLifetimeProfile(MakeDecay(kPoints, 0.25, [](int) { return 10.0; }));
   CLifetimeProfData& p = *dm.GetLifetimeProfile(0);
   const Series low(kPoints, 10.0), high(kPoints, 20.0);

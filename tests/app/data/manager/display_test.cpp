@@ -66,7 +66,7 @@ TEST(ProfileLists, GraphScalesAndTheLifetimeConditionOfTheBoardInUse) {
   EXPECT_EQ(r2, residual);
   EXPECT_EQ(dm.IsModified(), 0);
 
-  dm.Settings.UseBoard = 1;
+  dm.EditSettings()->UseBoard = 1;
   CLifetimeMeasCond cond;
   cond.TimeRangeIndex = 9;
   EXPECT_EQ(dm.SetLifetimeMeasCond(cond), 1);
@@ -101,13 +101,15 @@ TEST(SpectrumDisplay, SmoothingNormalisationAndLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CDataManager dm;
-    CGraphScaleData& g = dm.GraphScale[GRAPH_SPECT];
-    g.NormalizeOn = c.normalizeOn;
-    g.NormalizeType = c.type;
-    g.NormalizeMax = c.max;
-    g.Linear = c.linear;
-    g.NormalizeCursor1 = 400.0;                                 // index 0
-    g.NormalizeCursor2 = 400.0 + 10.0 * (c.values.size() - 1);  // last index
+    {
+      auto g = dm.EditGraphScale(GRAPH_SPECT);
+      g->NormalizeOn = c.normalizeOn;
+      g->NormalizeType = c.type;
+      g->NormalizeMax = c.max;
+      g->Linear = c.linear;
+      g->NormalizeCursor1 = 400.0;                                 // index 0
+      g->NormalizeCursor2 = 400.0 + 10.0 * (c.values.size() - 1);  // last index
+    }
     auto s = Spectrum(c.values);
     s->SmoothOn = c.smooth > 0;
     s->SmoothPoints = c.smooth;
@@ -123,7 +125,7 @@ TEST(SpectrumDisplay, SmoothingNormalisationAndLog) {
 
 TEST(SpectrumDisplay, SmoothingOfTheCallerAndTheTimeResolvedSpectra) {
   CDataManager dm;
-  dm.GraphScale[GRAPH_SPECT].Linear = 1;
+  dm.EditGraphScale(GRAPH_SPECT)->Linear = 1;
   auto s = Spectrum({0, 3, 6});
   CSpectProfData* sp = s.get();
   dm.AddSpectProfile(std::move(s));
@@ -141,7 +143,7 @@ TEST(SpectrumDisplay, SmoothingOfTheCallerAndTheTimeResolvedSpectra) {
   EXPECT_EQ(sp->SmoothOn, 1);
 
   // Hidden window spectra are left alone.
-  dm.TimeSpectrumHidden = 1;
+  dm.SetTimeSpectrumHidden(1);
   testsupport::TimeSpectraRecord(dm).WindowSpectrum[0].Values = {9, 9, 9};
   dm.UpdateSpectDisplayData();
   ExpectSeries(testsupport::TimeSpectraRecord(dm).WindowSpectrum[0].Display, {3, 4, 3});
@@ -149,11 +151,13 @@ TEST(SpectrumDisplay, SmoothingOfTheCallerAndTheTimeResolvedSpectra) {
 
 TEST(SpectrumDisplay, CursorNormalisationOnAnEmptyAxisShowsZeros) {
   CDataManager dm;
-  CGraphScaleData& g = dm.GraphScale[GRAPH_SPECT];
-  g.NormalizeOn = 1;
-  g.Linear = 1;
+  {
+    auto g = dm.EditGraphScale(GRAPH_SPECT);
+    g->NormalizeOn = 1;
+    g->Linear = 1;
+  }
   for (int type : {NORMALIZE_PEAK, NORMALIZE_CURSOR1, NORMALIZE_CURSOR2}) {
-    g.NormalizeType = type;
+    dm.EditGraphScale(GRAPH_SPECT)->NormalizeType = type;
     auto s = std::make_unique<CSpectProfData>();
     s->Values = {5, 6};  // no wavelength axis
     s->PointCount = 2;
@@ -179,8 +183,8 @@ std::vector<double> Log(std::vector<double> v) {
 
 TEST(LifetimeDisplay, TimeUnitsBackgroundAndLog) {
   CDataManager dm;
-  dm.Settings.XUnitMode = XUNIT_PS;
-  dm.FittingSetup.ShiftDisplay = 0;
+  dm.EditSettings()->XUnitMode = XUNIT_PS;
+  dm.EditFittingSetup()->ShiftDisplay = 0;
   auto p = Decay();
   p->BGSubtracted = 1;
   p->BGSetup.emissionBG = 250.0;  // above the first two channels
@@ -213,7 +217,7 @@ TEST(LifetimeDisplay, IRFShiftInBothDirections) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shift);
     CDataManager dm;
-    dm.FittingSetup.ShiftDisplay = 1;
+    dm.EditFittingSetup()->ShiftDisplay = 1;
     auto p = Decay();
     p->IRFShift = c.shift;
     CLifetimeProfData* d = p.get();
@@ -246,9 +250,9 @@ TEST(LifetimeDisplay, IRFScaling) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CDataManager dm;
-    dm.FittingSetup.IRFNormalize = 1;
-    dm.FittingSetup.IRFNormalizeType = c.type;
-    dm.FittingSetup.ShiftDisplay = 0;
+    dm.EditFittingSetup()->IRFNormalize = 1;
+    dm.EditFittingSetup()->IRFNormalizeType = c.type;
+    dm.EditFittingSetup()->ShiftDisplay = 0;
     auto p = MakeDecay(3, 1.0, [&](int i) { return i == 1 ? c.decayMax : 1.0; });
     p->IRF = Series{0.0, c.irfMax, 0.0};
     p->HasIRF = c.hasIRF;
@@ -265,13 +269,15 @@ TEST(LifetimeDisplay, IRFScaling) {
 
 TEST(LifetimeDisplay, EachSeriesNormalisedByItsOwnPeak) {
   CDataManager dm;
-  CGraphScaleData& g = dm.GraphScale[GRAPH_LIFETIME_ANALYSIS];
-  g.NormalizeOn = 1;
-  g.NormalizeType = NORMALIZE_PEAK;
-  g.NormalizeMax = 10.0;
-  g.NormalizeCursor1 = 0.0;
-  g.NormalizeCursor2 = 100.0;
-  dm.FittingSetup.ShiftDisplay = 0;
+  {
+    auto g = dm.EditGraphScale(GRAPH_LIFETIME_ANALYSIS);
+    g->NormalizeOn = 1;
+    g->NormalizeType = NORMALIZE_PEAK;
+    g->NormalizeMax = 10.0;
+    g->NormalizeCursor1 = 0.0;
+    g->NormalizeCursor2 = 100.0;
+  }
+  dm.EditFittingSetup()->ShiftDisplay = 0;
   auto p = Decay();
   p->Fit = std::vector<double>(10, 0.0);  // a zero fit is left as it is
   CLifetimeProfData* d = p.get();
@@ -291,7 +297,7 @@ TEST(LifetimeDisplay, EachSeriesNormalisedByItsOwnPeak) {
 
 TEST(LifetimeDisplay, ShortIRFSeriesIsNotReadPastItsEnd) {
   CDataManager dm;
-  dm.FittingSetup.IRFNormalize = 1;
+  dm.EditFittingSetup()->IRFNormalize = 1;
   auto p = Decay();
   p->IRF.resize(4);  // an IRF of another length applied to the decay
   p->BGSubtracted = 1;
@@ -305,12 +311,14 @@ TEST(LifetimeDisplay, ShortIRFSeriesIsNotReadPastItsEnd) {
 
 TEST(AnisotropyDisplay, DecaysLogAndCurvesNormalised) {
   CDataManager dm;
-  dm.Settings.XUnitMode = XUNIT_US;
-  CGraphScaleData& g = dm.GraphScale[GRAPH_ANI_ANALYSIS];
-  g.NormalizeOn = 1;
-  g.NormalizeType = NORMALIZE_CURSOR1;
-  g.NormalizeMax = 1.0;
-  g.NormalizeCursor1 = 0.001;  // 1 ns in us: index 1
+  dm.EditSettings()->XUnitMode = XUNIT_US;
+  {
+    auto g = dm.EditGraphScale(GRAPH_ANI_ANALYSIS);
+    g->NormalizeOn = 1;
+    g->NormalizeType = NORMALIZE_CURSOR1;
+    g->NormalizeMax = 1.0;
+    g->NormalizeCursor1 = 0.001;  // 1 ns in us: index 1
+  }
   CAniProfData& a = testsupport::AniRecord(dm);
   for (int r = 0; r < CAniProfData::kRowCount; ++r) {
     a.Time[r] = {0.0, 1.0, 2.0};
@@ -332,12 +340,14 @@ TEST(AnisotropyDisplay, DecaysLogAndCurvesNormalised) {
 
 TEST(IRFDisplay, NormalisedThenLog) {
   CDataManager dm;
-  CGraphScaleData& g = dm.GraphScale[GRAPH_IRF];
-  g.NormalizeOn = 1;
-  g.NormalizeType = NORMALIZE_PEAK;
-  g.NormalizeMax = 100.0;
-  g.NormalizeCursor1 = 0.0;
-  g.NormalizeCursor2 = 10.0;
+  {
+    auto g = dm.EditGraphScale(GRAPH_IRF);
+    g->NormalizeOn = 1;
+    g->NormalizeType = NORMALIZE_PEAK;
+    g->NormalizeMax = 100.0;
+    g->NormalizeCursor1 = 0.0;
+    g->NormalizeCursor2 = 10.0;
+  }
   auto irf = std::make_unique<CIRFProfData>();
   irf->SetSize(3);
   irf->Time = {0.0, 1.0, 2.0};
@@ -350,10 +360,11 @@ TEST(IRFDisplay, NormalisedThenLog) {
 
 // Two managers holding the same records of every group.
 void FillAllGroups(CDataManager& dm) {
-  dm.Settings.XUnitMode = XUNIT_NS;
-  dm.GraphScale[GRAPH_IRF].NormalizeOn = 1;
-  dm.GraphScale[GRAPH_IRF].NormalizeType = NORMALIZE_PEAK;
-  dm.GraphScale[GRAPH_IRF].NormalizeMax = 100.0;
+  dm.EditSettings()->XUnitMode = XUNIT_NS;
+  dm.EditGraphScale(GRAPH_IRF)->NormalizeOn = 1;
+  dm.EditGraphScale(GRAPH_IRF)->NormalizeType = NORMALIZE_PEAK;
+  dm.EditGraphScale(GRAPH_IRF)->NormalizeMax = 100.0;
+  dm.AnnounceChanges();  // the set-up leaves nothing marked: no profile is shown yet
   dm.AddSpectProfile(Spectrum({0, 3, 6}));
   testsupport::TimeSpectraRecord(dm).SpectrumCount = 1;
   testsupport::TimeSpectraRecord(dm).WindowSpectrum[0] = *Spectrum({6, 0, 6});
@@ -424,7 +435,7 @@ TEST(ChangeNotices, AnAnnouncedGroupShowsWhatItsOwnUpdateShowsAndNoOtherGroupIsT
 TEST(ChangeNotices, AnnouncingTwiceUpdatesNothingNewAndTheSmoothingIsTakenOnce) {
   CDataManager dm;
   FillAllGroups(dm);
-  dm.GraphScale[GRAPH_SPECT].Linear = 1;
+  dm.EditGraphScale(GRAPH_SPECT)->Linear = 1;
   dm.MarkSpectSmoothing({1, 1});
   dm.Announce(CDataManager::RecordGroup::kIRF, CDataManager::kChangeScale);
   ExpectSeries(dm.GetSpectProfile(0)->Display, {1.5, 3, 4.5});

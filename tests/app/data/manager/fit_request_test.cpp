@@ -48,8 +48,8 @@ class FitRequest : public ::testing::Test {
 
 TEST_F(FitRequest, TailFitFromThePeakAtThePartsOffsets) {
   CLifetimeProfData* p = AddDecay();
-  dm.FittingSetup.UseDefault = 0;
-  dm.FittingSetup.AutoShift = 0;
+  dm.EditFittingSetup()->UseDefault = 0;
+  dm.EditFittingSetup()->AutoShift = 0;
   p->IRFShift = 4;
   std::string error;
   ASSERT_TRUE(dm.PrepareLifetimeFit(0, {1, false, true, false, false, dm.FitStartRecord()}, request.get(), error))
@@ -109,10 +109,10 @@ TEST_F(FitRequest, RangesKeptOrMovedAndTheNormalIRF) {
 
 TEST_F(FitRequest, FixedValuesAndSupportMode) {
   CLifetimeProfData* p = AddDecay(1000, 0.05);
-  dm.FixTau = {1, 0, 1, 0, 0};
-  dm.StartTau = {2.5, 9.0, 1.0, 0.0, 0.0};
-  dm.FixBackground = 1;
-  dm.StartBackground = 100.0;
+  dm.EditFitStartRecord()->fixTau = {1, 0, 1, 0, 0};
+  dm.EditFitStartRecord()->tau = {2.5, 9.0, 1.0, 0.0, 0.0};
+  dm.EditFitStartRecord()->fixBackground = 1;
+  dm.EditFitStartRecord()->background = 100.0;
   p->CursorTime = {1.0, 25.0, 1.0, 5.0};
   std::string error;
   ASSERT_TRUE(dm.PrepareLifetimeFit(0, {2, false, false, false, false, dm.FitStartRecord()}, request.get(), error));
@@ -141,7 +141,7 @@ TEST_F(FitRequest, FixedValuesAndSupportMode) {
 TEST_F(FitRequest, StartValuesComeWithTheOptions) {
   CLifetimeProfData* p = AddDecay(1000, 0.05);
   p->CursorTime = {1.0, 25.0, 1.0, 5.0};
-  dm.FixTau = {0, 0, 0, 0, 0};
+  dm.EditFitStartRecord()->fixTau = {0, 0, 0, 0, 0};
   FitOptions options;
   options.order = 1;
   options.start.fixTau = {0, 1, 0, 0, 0};
@@ -151,21 +151,21 @@ TEST_F(FitRequest, StartValuesComeWithTheOptions) {
   EXPECT_EQ(request->fixedTau[0], 0);
   EXPECT_EQ(request->fixedTau[1], 1);
   EXPECT_NEAR(request->tau[1], 50.0, 1e-9);
-  EXPECT_EQ(dm.FixTau[1], 0);
+  EXPECT_EQ(dm.FitStartRecord().fixTau[1], 0);
 
   p->UseOwnStartValues = 0;
   p->StartTau = {3.0, 0, 0, 0, 0};
   p->FixTau = {1, 0, 0, 0, 0};
   for (const int32_t hold : {0, 1}) {
-    dm.HoldStartValues = hold;
-    dm.StartTau = {7.0, 0, 0, 0, 0};
-    dm.FixTau = {0, 0, 0, 0, 0};
+    dm.SetHoldStartValues(hold);
+    dm.EditFitStartRecord()->tau = {7.0, 0, 0, 0, 0};
+    dm.EditFitStartRecord()->fixTau = {0, 0, 0, 0, 0};
     const FitStartValues start = dm.TakeStartValuesOf(0);
     EXPECT_DOUBLE_EQ(start.tau[0], hold ? 7.0 : 3.0) << hold;
     EXPECT_EQ(start.fixTau[0], hold ? 0 : 1) << hold;
-    EXPECT_DOUBLE_EQ(dm.StartTau[0], start.tau[0]) << hold;
+    EXPECT_DOUBLE_EQ(dm.FitStartRecord().tau[0], start.tau[0]) << hold;
   }
-  dm.StartTau = {4.0, 0, 0, 0, 0};
+  dm.EditFitStartRecord()->tau = {4.0, 0, 0, 0, 0};
   dm.GiveStartValuesTo(0);
   EXPECT_DOUBLE_EQ(p->StartTau[0], 4.0);
   dm.GiveStartValuesTo(5);  // no such decay: nothing
@@ -257,23 +257,23 @@ TEST_F(FitRequest, StoredResultInNanosecondsWithChiSquareAndResiduals) {
   EXPECT_DOUBLE_EQ(d->CursorTime[1], 0.25);
   EXPECT_DOUBLE_EQ(d->CursorTime[2], 0.05);
   EXPECT_DOUBLE_EQ(d->CursorTime[3], 0.25);
-  EXPECT_EQ(dm.StartTau, (std::array<double, 5>{d->Tau[0], d->Tau[1], 0, 0, 0}));
-  EXPECT_EQ(dm.StartBackground, 2.0);
+  EXPECT_EQ(dm.FitStartRecord().tau, (std::array<double, 5>{d->Tau[0], d->Tau[1], 0, 0, 0}));
+  EXPECT_EQ(dm.FitStartRecord().background, 2.0);
   EXPECT_EQ(dm.IsModified(), 1);
   EXPECT_FALSE(dm.HasLifetimeProfileToFit());
 
   // Background subtraction enters the chi-square; the hold flag keeps the start values.
   d->BGSubtracted = 1;
   d->BGSetup.emissionBG = 1.0;
-  dm.HoldStartValues = 1;
-  dm.StartTau = {7, 7, 7, 7, 7};
+  dm.SetHoldStartValues(1);
+  dm.EditFitStartRecord()->tau = {7, 7, 7, 7, 7};
   r.endCh = 0;
   r.startCh = 0;
   ASSERT_TRUE(dm.SetLifetimeFitResult(0, &r, false, false));
   EXPECT_EQ(d->CursorIndex[1], 0);
   EXPECT_EQ(d->ChiSquare, 0.0);  // channel 0 has no counts
   EXPECT_EQ(d->FitMode, 0);
-  EXPECT_EQ(dm.StartTau[2], 7.0);
+  EXPECT_EQ(dm.FitStartRecord().tau[2], 7.0);
   EXPECT_EQ(d->Tau[2], 7.0);
   r.endCh = 6;
   r.startCh = 1;
@@ -292,8 +292,9 @@ TEST_F(FitRequest, AStoredFitLeavesEveryDisplayAsAFullUpdateGivesIt) {
     std::function<void(CDataManager&)> since;  // after the last display update
   } cases[] = {
       {"nothing", [](CDataManager&) {}},
-      {"the normalisation turned on", [](CDataManager& m) { m.GraphScale[GRAPH_LIFETIME_ANALYSIS].NormalizeOn = 1; }},
-      {"the IRF normalised", [](CDataManager& m) { m.FittingSetup.IRFNormalize = 1; }},
+      {"the normalisation turned on",
+       [](CDataManager& m) { m.EditGraphScale(GRAPH_LIFETIME_ANALYSIS)->NormalizeOn = 1; }},
+      {"the IRF normalised", [](CDataManager& m) { m.EditFittingSetup()->IRFNormalize = 1; }},
       {"a decay added",
        [](CDataManager& m) { m.AddLifetimeProfile(MakeDecay(40, 0.1, [](int i) { return 50.0 + 3 * i; })); }},
   };
@@ -340,9 +341,9 @@ TEST_F(FitRequest, ResultHeldLifetimesBecomeStartValues) {
   request->tau[1] = 96.0;
   request->endCh = 501;
   ASSERT_TRUE(dm.SetLifetimeFitResult(0, request.get(), false, false));
-  EXPECT_NEAR(dm.StartTau[0], 1.2, 1e-12);
-  EXPECT_NEAR(dm.StartTau[1], 4.8, 1e-12);
-  EXPECT_EQ(dm.StartTau[2], 0.0);
+  EXPECT_NEAR(dm.FitStartRecord().tau[0], 1.2, 1e-12);
+  EXPECT_NEAR(dm.FitStartRecord().tau[1], 4.8, 1e-12);
+  EXPECT_EQ(dm.FitStartRecord().tau[2], 0.0);
   EXPECT_EQ(dm.GetLifetimeProfile(0)->CursorIndex[1], 500);
 }
 
@@ -405,7 +406,7 @@ TEST_F(FitRequest, AnisotropyRoundTrip) {
   EXPECT_EQ(a.Time[CAniProfData::ROW_FIT], a.Time[CAniProfData::ROW_R]);
   EXPECT_DOUBLE_EQ(a.FitRangeTime[1], 0.4);
   EXPECT_EQ(a.RowValid[CAniProfData::ROW_RESIDUAL], 1);
-  EXPECT_NEAR(dm.StartTau[0], 0.2, 1e-12);
+  EXPECT_NEAR(dm.FitStartRecord().tau[0], 0.2, 1e-12);
 }
 
 // The counts background is taken off VV and VH before r(t) is made; r(t)

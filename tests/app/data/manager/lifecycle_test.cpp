@@ -47,40 +47,40 @@ TEST_F(Lifecycle, InitializeLoadsEveryRecordWithItsRules) {
   ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
   EXPECT_TRUE(dm.IsInitialized());
 
-  EXPECT_EQ(dm.FittingSetup.AutoShift, 0);
-  EXPECT_EQ(dm.FittingSetup.IRFNormalize, 1);
-  EXPECT_EQ(dm.GraphScale[GRAPH_SPECT].NormalizeMax, 5.0);
-  EXPECT_EQ(dm.GraphScale[GRAPH_SPECT].FixedXMax, 600.0);
-  EXPECT_EQ(dm.GraphScale[GRAPH_LIFETIME_ANALYSIS].Linear, 0);  // fixed after loading
+  EXPECT_EQ(dm.GetFittingSetup().AutoShift, 0);
+  EXPECT_EQ(dm.GetFittingSetup().IRFNormalize, 1);
+  EXPECT_EQ(dm.GetGraphScale(GRAPH_SPECT).NormalizeMax, 5.0);
+  EXPECT_EQ(dm.GetGraphScale(GRAPH_SPECT).FixedXMax, 600.0);
+  EXPECT_EQ(dm.GetGraphScale(GRAPH_LIFETIME_ANALYSIS).Linear, 0);  // fixed after loading
   // Stop condition 5 of the Parvel board's IRF is refused; the others keep it.
-  EXPECT_EQ(dm.IRFMeasCond[0].StopConditionIndex, 5);
-  EXPECT_EQ(dm.IRFMeasCond[1].StopConditionIndex, 0);
-  EXPECT_EQ(dm.IRFMeasCond[2].StopConditionIndex, 5);
-  EXPECT_EQ(dm.IRFMeasCond[2].MultiEMWL, EMWL_SINGLE);  // the file holds 1
+  EXPECT_EQ(dm.GetIRFMeasCond(0).StopConditionIndex, 5);
+  EXPECT_EQ(dm.GetIRFMeasCond(1).StopConditionIndex, 0);
+  EXPECT_EQ(dm.GetIRFMeasCond(2).StopConditionIndex, 5);
+  EXPECT_EQ(dm.GetIRFMeasCond(2).MultiEMWL, EMWL_SINGLE);  // the file holds 1
   EXPECT_EQ(LifetimeConds(dm)[2].TimeRangeIndex, 7);
   EXPECT_EQ(LifetimeConds(dm)[2].LEDSelect, 3);
-  EXPECT_EQ(dm.SpectMeasCond[0].EmissionWavelengthFrom, 360.0);
-  EXPECT_EQ(dm.AniMeasCond.ExcitationWL, 405.0);
-  EXPECT_EQ(dm.Settings.BoardConfig, 3);
-  EXPECT_EQ(dm.Settings.UseBoard, 2);
+  EXPECT_EQ(dm.GetSpectMeasCond(0).EmissionWavelengthFrom, 360.0);
+  EXPECT_EQ(dm.GetAniMeasCond().ExcitationWL, 405.0);
+  EXPECT_EQ(dm.GetSettings().BoardConfig, 3);
+  EXPECT_EQ(dm.GetSettings().UseBoard, 2);
   EXPECT_TRUE(dm.IsTDCConfig());
-  EXPECT_EQ(dm.Settings.XUnitMode, XUNIT_PS);
-  EXPECT_EQ(dm.Settings.SaveNameHistory, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(dm.GetSettings().XUnitMode, XUNIT_PS);
+  EXPECT_EQ(dm.GetSettings().SaveNameHistory, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(dm.TimeSpectrumCond.SpectruNum, 3);
-  EXPECT_EQ(dm.Correction.LampDataPath, "/data/lamp.dat");
-  EXPECT_EQ(dm.AppSetting.TDCDevMenu, 0);
+  EXPECT_EQ(dm.GetCorrection().LampDataPath, "/data/lamp.dat");
+  EXPECT_EQ(dm.GetAppSetting().TDCDevMenu, 0);
   // No XY stage after loading, whatever the file says.
-  EXPECT_EQ(dm.AppSetting.UseXYStage, 0);
-  EXPECT_EQ(dm.Settings.MeasMode, 0);
-  EXPECT_EQ(dm.LifetimeColSelect.XYPos, 0);
-  EXPECT_EQ(dm.IRFColSelect.XYPos, 0);
-  EXPECT_EQ(dm.SpectColSelect.XYPos, 0);
+  EXPECT_EQ(dm.GetAppSetting().UseXYStage, 0);
+  EXPECT_EQ(dm.GetSettings().MeasMode, 0);
+  EXPECT_EQ(dm.GetLifetimeColSelect().XYPos, 0);
+  EXPECT_EQ(dm.GetIRFColSelect().XYPos, 0);
+  EXPECT_EQ(dm.GetSpectColSelect().XYPos, 0);
 
   for (int k = 0; k < kBoardKindCount; ++k) {
-    EXPECT_EQ(dm.SMCondition[k].LEDSelect, k + 1) << k;
-    EXPECT_EQ(dm.SMCondition[k].TimeRangeIndex, 10 + k) << k;
+    EXPECT_EQ(dm.GetSMConditionOf(k).LEDSelect, k + 1) << k;
+    EXPECT_EQ(dm.GetSMConditionOf(k).TimeRangeIndex, 10 + k) << k;
   }
-  EXPECT_EQ(dm.AniSMCondition.LEDSelect, 6);
+  EXPECT_EQ(dm.GetAniSMCondition().LEDSelect, 6);
 
   const CTimingSettingData& led = dm.BoardLEDTiming;
   EXPECT_EQ(led.LEDRecord, 1);
@@ -153,10 +153,16 @@ TEST_F(Lifecycle, SavedFilesLoadBackToTheSameFiles) {
   CDataManager second;
   second.SetProgramFolder(tmp.path());
   ASSERT_EQ(second.Initialize(Ini(), error), 1) << error;
-  EXPECT_EQ(second.Settings, dm.Settings);
+  EXPECT_EQ(second.GetSettings(), dm.GetSettings());
   EXPECT_EQ(LifetimeConds(second), LifetimeConds(dm));
-  EXPECT_EQ(second.IRFMeasCond, dm.IRFMeasCond);
-  EXPECT_EQ(second.GraphScale, dm.GraphScale);
+  auto irfConds = [](const CDataManager& m) {
+    return EachOf<kBoardKindCount>([&](int k) { return m.GetIRFMeasCond(k); });
+  };
+  auto scales = [](const CDataManager& m) {
+    return EachOf<GRAPH_SCALE_COUNT>([&](int g) { return m.GetGraphScale(g); });
+  };
+  EXPECT_EQ(irfConds(second), irfConds(dm));
+  EXPECT_EQ(scales(second), scales(dm));
   EXPECT_EQ(second.BoardLEDTiming, dm.BoardLEDTiming);
   EXPECT_EQ(second.TDCExtLightTable, dm.TDCExtLightTable);
   second.Terminate();
@@ -177,7 +183,7 @@ TEST_F(Lifecycle, TerminateSavesOnceAndOnlyWhenInitialised) {
 TEST_F(Lifecycle, TimingFilesAreWrittenOnlyWhenEnabled) {
   std::string error;
   ASSERT_EQ(dm.Initialize(Ini(), error), 1);
-  dm.Settings.WriteOutTimingFiles = 0;
+  dm.EditSettings()->WriteOutTimingFiles = 0;
   dm.BoardLEDTiming.PMTThreshold = 5;
   dm.BoardLEDTiming.CardDelay[0][0] = 77;
   const auto before = Snapshot();
@@ -215,7 +221,7 @@ TEST_F(Lifecycle, MissingFileFailsWithItsName) {
     EXPECT_EQ(m.Initialize(dir.File(c.settings), error), 0);
     EXPECT_EQ(error, c.error);
     EXPECT_FALSE(m.IsInitialized());
-    EXPECT_EQ(m.FittingSetup.AutoShift, c.settingsLoaded ? 0 : 1);
+    EXPECT_EQ(m.GetFittingSetup().AutoShift, c.settingsLoaded ? 0 : 1);
     const std::string iniBefore = ReadFile(dir.File("Lumivex.ini"));
     m.Terminate();
     EXPECT_EQ(ReadFile(dir.File("Lumivex.ini")), iniBefore);
@@ -232,7 +238,7 @@ TEST_F(Lifecycle, FixedFileNamesAreFoundInAnyLetterCase) {
   ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
   EXPECT_EQ(dm.BoardLEDTiming.CardOffset1[0][3], 33);
   EXPECT_EQ(dm.BoardExtLightTable.size(), 3u);
-  EXPECT_EQ(dm.SMCondition[2].LEDSelect, 3);
+  EXPECT_EQ(dm.GetSMConditionOf(2).LEDSelect, 3);
   EXPECT_FALSE(fs::exists(tmp.File("timingfiles/ExternalLight")));
 }
 
@@ -249,29 +255,32 @@ TEST_F(Lifecycle, EmptySettingsAndNoExternalLightGiveDefaults) {
   EXPECT_EQ(dm.GetTimingSetting(0, 0), nullptr);
   EXPECT_EQ(dm.GetTimingSetting(2, 0), nullptr);
   CDataManager defaults;
-  EXPECT_EQ(dm.FittingSetup, defaults.FittingSetup);
+  EXPECT_EQ(dm.GetFittingSetup(), defaults.GetFittingSetup());
   EXPECT_EQ(LifetimeConds(dm), LifetimeConds(defaults));
-  EXPECT_EQ(dm.SMCondition, defaults.SMCondition);
-  EXPECT_EQ(dm.Settings.UseBoard, 0);
-  EXPECT_EQ(dm.Language, "JP");
+  auto smConds = [](const CDataManager& m) {
+    return EachOf<kBoardKindCount>([&](int k) { return m.GetSMConditionOf(k); });
+  };
+  EXPECT_EQ(smConds(dm), smConds(defaults));
+  EXPECT_EQ(dm.GetSettings().UseBoard, 0);
+  EXPECT_EQ(dm.GetLanguage(), "JP");
 }
 
 TEST_F(Lifecycle, SaveSMConditionsWritesOnlyTheBoardInUse) {
   std::string error;
   ASSERT_EQ(dm.Initialize(Ini(), error), 1);
-  dm.Settings.UseBoard = 2;
-  dm.SMCondition[0].LEDSelect = 8;  // not the board in use: stays in the file as it is
-  dm.SMCondition[2].LEDSelect = 9;
-  dm.AniSMCondition.LEDSelect = 5;
+  dm.EditSettings()->UseBoard = 2;
+  dm.EditSMCondition(0)->LEDSelect = 8;  // not the board in use: stays in the file as it is
+  dm.EditSMCondition(2)->LEDSelect = 9;
+  dm.EditAniSMCondition()->LEDSelect = 5;
   EXPECT_EQ(dm.SaveSMConditions(), 1);
 
   CDataManager reread;
   reread.SetProgramFolder(tmp.path());
   ASSERT_EQ(reread.Initialize(Ini(), error), 1);
-  EXPECT_EQ(reread.SMCondition[0].LEDSelect, 1);
-  EXPECT_EQ(reread.SMCondition[1].LEDSelect, 2);
-  EXPECT_EQ(reread.SMCondition[2].LEDSelect, 9);
-  EXPECT_EQ(reread.AniSMCondition.LEDSelect, 5);
+  EXPECT_EQ(reread.GetSMConditionOf(0).LEDSelect, 1);
+  EXPECT_EQ(reread.GetSMConditionOf(1).LEDSelect, 2);
+  EXPECT_EQ(reread.GetSMConditionOf(2).LEDSelect, 9);
+  EXPECT_EQ(reread.GetAniSMCondition().LEDSelect, 5);
 }
 
 }  // namespace

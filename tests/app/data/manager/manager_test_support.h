@@ -33,13 +33,21 @@ class FakeInstrument : public IInstrumentTables {
 // the board in use (the board in use is left as it was).
 inline std::array<CLifetimeMeasCond, kBoardKindCount> LifetimeConds(CDataManager& dm) {
   std::array<CLifetimeMeasCond, kBoardKindCount> conds;
-  const int32_t inUse = dm.Settings.UseBoard;
+  const int32_t inUse = dm.GetSettings().UseBoard;
   for (int k = 0; k < kBoardKindCount; ++k) {
-    dm.Settings.UseBoard = k;
+    dm.EditSettings()->UseBoard = k;
     conds[static_cast<std::size_t>(k)] = dm.GetLifetimeMeasCond();
   }
-  dm.Settings.UseBoard = inUse;
+  dm.EditSettings()->UseBoard = inUse;
   return conds;
+}
+
+// Records 0..N-1 of an indexed getter (conditions by board kind, graph scales).
+template <int N, typename Get>
+auto EachOf(Get get) {
+  std::array<decltype(get(0)), N> records;
+  for (int i = 0; i < N; ++i) records[static_cast<std::size_t>(i)] = get(i);
+  return records;
 }
 
 // A decay of n channels: time step dt ns from 0, counts from a function.

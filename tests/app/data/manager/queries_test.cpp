@@ -103,9 +103,9 @@ TEST(Queries, RenameKeepsOneRuleAndChecksTheRightList) {
 TEST(Queries, SaveNameHistoryKeepsFiveNewestFirst) {
   CDataManager dm;
   for (const char* n : {"a", "b", "c", "d", "e", "f"}) dm.AddSaveNameToHistory(n);
-  EXPECT_EQ(dm.Settings.SaveNameHistory, (std::vector<std::string>{"f", "e", "d", "c", "b"}));
+  EXPECT_EQ(dm.GetSettings().SaveNameHistory, (std::vector<std::string>{"f", "e", "d", "c", "b"}));
   dm.AddSaveNameToHistory("D");
-  EXPECT_EQ(dm.Settings.SaveNameHistory, (std::vector<std::string>{"D", "f", "e", "c", "b"}));
+  EXPECT_EQ(dm.GetSettings().SaveNameHistory, (std::vector<std::string>{"D", "f", "e", "c", "b"}));
 }
 
 TEST(Queries, TimeUnits) {
@@ -117,7 +117,7 @@ TEST(Queries, TimeUnits) {
   const Case cases[] = {{0, "ps", 1000}, {1, "ns", 1}, {2, "us", 0.001}, {3, "ms", 1e-6}, {7, "", 1}, {-1, "", 1}};
   for (const Case& c : cases) {
     CDataManager dm;
-    dm.Settings.XUnitMode = c.mode;
+    dm.EditSettings()->XUnitMode = c.mode;
     EXPECT_EQ(dm.GetTimeUnitName(), c.name) << c.mode;
     EXPECT_EQ(dm.GetTimeUnitFactor(), c.factor) << c.mode;
   }
@@ -182,7 +182,7 @@ TEST(Queries, SelectionsByExcitation) {
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[1], &testsupport::TimeSpectraRecord(dm).WindowSpectrum[1]);
   EXPECT_EQ(shown[2], dm.GetSpectProfile(3));
-  dm.TimeSpectrumHidden = 1;
+  dm.SetTimeSpectrumHidden(1);
   EXPECT_EQ(dm.GetTimeSpectrumCount(), 0);
   EXPECT_EQ(dm.GetSpectProfilesForDisplay({0, 470.0, 0}).size(), 2u);
   EXPECT_EQ(at.size(), 3u);  // the graph's list is not the display's
@@ -210,12 +210,14 @@ TEST(Queries, PointValuesAsTheGraphShowsThem) {
   dm.GetLifetimePointValues(0, 4, &d, &i, &f, &r);
   EXPECT_EQ(i, 0.0);  // shifted outside the profile
 
-  CGraphScaleData& g = dm.GraphScale[GRAPH_LIFETIME_ANALYSIS];
-  g.NormalizeOn = 1;
-  g.NormalizeType = NORMALIZE_PEAK;
-  g.NormalizeMax = 1.0;
-  g.NormalizeCursor1 = 0.0;
-  g.NormalizeCursor2 = 4.0;
+  {
+    auto g = dm.EditGraphScale(GRAPH_LIFETIME_ANALYSIS);
+    g->NormalizeOn = 1;
+    g->NormalizeType = NORMALIZE_PEAK;
+    g->NormalizeMax = 1.0;
+    g->NormalizeCursor1 = 0.0;
+    g->NormalizeCursor2 = 4.0;
+  }
   dm.GetLifetimePointValues(0, 1, &d, &i, &f, &r);
   EXPECT_EQ(d, 1.0);
   EXPECT_EQ(f, 1.0);
@@ -228,7 +230,7 @@ TEST(Queries, PointValuesAsTheGraphShowsThem) {
   dm.GetLifetimePointValues(0, 2, &d, &i, &f, &r);
   EXPECT_DOUBLE_EQ(d, 50.0 / 100.0);
   EXPECT_DOUBLE_EQ(i, 0.0);  // channel 4 of the IRF minus its background
-  g.NormalizeType = 9;
+  dm.EditGraphScale(GRAPH_LIFETIME_ANALYSIS)->NormalizeType = 9;
   dm.GetLifetimePointValues(0, 2, &d, &i, &f, &r);
   EXPECT_EQ(d, 0.0);
   EXPECT_EQ(f, 0.0);
@@ -246,23 +248,23 @@ TEST(Queries, PointValuesAsTheGraphShowsThem) {
   double v = -1;
   dm.GetSpectValueAt(sp, 0, &v);
   EXPECT_EQ(v, 15.0);
-  dm.GraphScale[GRAPH_SPECT].NormalizeOn = 1;
-  dm.GraphScale[GRAPH_SPECT].NormalizeType = NORMALIZE_CURSOR2;
-  dm.GraphScale[GRAPH_SPECT].NormalizeCursor2 = 420.0;
-  dm.GraphScale[GRAPH_SPECT].NormalizeMax = 10.0;
+  dm.EditGraphScale(GRAPH_SPECT)->NormalizeOn = 1;
+  dm.EditGraphScale(GRAPH_SPECT)->NormalizeType = NORMALIZE_CURSOR2;
+  dm.EditGraphScale(GRAPH_SPECT)->NormalizeCursor2 = 420.0;
+  dm.EditGraphScale(GRAPH_SPECT)->NormalizeMax = 10.0;
   dm.GetSpectValueAt(sp, 0, &v);
   EXPECT_EQ(v, 15.0 / 4.5);
 }
 
 TEST(Queries, SupportModeConditionOfTheMeasurementKind) {
   CDataManager dm;
-  dm.Settings.UseBoard = 1;
-  dm.SMCondition[1].LEDSelect = 4;
-  dm.AniSMCondition.LEDSelect = 6;
+  dm.EditSettings()->UseBoard = 1;
+  dm.EditSMCondition(1)->LEDSelect = 4;
+  dm.EditAniSMCondition()->LEDSelect = 6;
   CSMCondition out;
   dm.GetSMCondition(out);
   EXPECT_EQ(out.LEDSelect, 4);
-  dm.Settings.MeasType = 1;
+  dm.EditSettings()->MeasType = 1;
   dm.GetSMCondition(out);
   EXPECT_EQ(out.LEDSelect, 6);
 }

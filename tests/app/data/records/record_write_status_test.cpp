@@ -188,7 +188,7 @@ TEST_F(ManagerSaveStatus, ASaveThatWritesEverythingLogsNothing) {
 }
 
 TEST_F(ManagerSaveStatus, OneFailedKeyFailsTheSaveAndTheOtherRecordsAreStillWritten) {
-  dm.Correction.LampDataPath = kBreak;
+  dm.EditCorrection()->LampDataPath = kBreak;
   EXPECT_EQ(dm.SaveSettings(Ini()), 0);
   EXPECT_TRUE(plat::ProfileKeyExists("ApplicationSetting", "TDCDevMenu", Ini()));
   EXPECT_TRUE(plat::ProfileKeyExists("CorrectionData", "CorrectionDataPath", Ini()));
@@ -198,7 +198,7 @@ TEST_F(ManagerSaveStatus, ShutDownLogsWhatItCouldNotWrite) {
   // A settings file that cannot be read is not replaced, so nothing of the
   // save lands; the timing file's folder is gone.
   ASSERT_EQ(::truncate(Ini().c_str(), static_cast<off_t>(plat::kMaxProfileFileBytes) + 1), 0);
-  dm.Settings.WriteOutTimingFiles = 1;
+  dm.EditSettings()->WriteOutTimingFiles = 1;
   dm.TDCLEDTiming.Path = dir.File("gone/Quillon-01-LED-timing.txt");
   EXPECT_EQ(dm.SaveTimingFiles(), 0);
   dm.Terminate();
@@ -210,7 +210,7 @@ TEST_F(ManagerSaveStatus, ShutDownLogsWhatItCouldNotWrite) {
 }
 
 TEST_F(ManagerSaveStatus, ASaveThatCannotReplaceItsFilesLeavesThePreviousOnesWhole) {
-  dm.Settings.WriteOutTimingFiles = 1;
+  dm.EditSettings()->WriteOutTimingFiles = 1;
   ASSERT_EQ(dm.SaveSettings(Ini()), 1);
   ASSERT_EQ(dm.SaveTimingFiles(), 1);
   const std::string timing = dm.TDCLEDTiming.Path;
@@ -218,8 +218,8 @@ TEST_F(ManagerSaveStatus, ASaveThatCannotReplaceItsFilesLeavesThePreviousOnesWho
   // Keys of the same length and longer ones: one by one, the first would
   // land and the longer ones not.
   const std::string elsewhere = dir.File(std::string(100, 'e'));
-  dm.Settings.SaveAsDir = elsewhere;
-  dm.Settings.WarmUpTime += 1;
+  dm.EditSettings()->SaveAsDir = elsewhere;
+  dm.EditSettings()->WarmUpTime += 1;
   dm.TDCLEDTiming.Filter += 1;
   dm.TDCLEDTiming.EXWL = 123456789012.5;
   {
@@ -244,7 +244,7 @@ TEST_F(ManagerSaveStatus, ASaveThatCannotReplaceItsFilesLeavesThePreviousOnesWho
 
 TEST_F(ManagerSaveStatus, SupportModeConditionsReportTheirWrite) {
   EXPECT_EQ(dm.SaveSMConditions(), 1);
-  dm.AniSMCondition.TeachingFile = kBreak;
+  dm.EditAniSMCondition()->TeachingFile = kBreak;
   EXPECT_EQ(dm.SaveSMConditions(), 0);
 }
 

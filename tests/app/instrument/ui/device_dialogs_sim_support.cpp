@@ -140,8 +140,8 @@ void DeviceDialogsSim::SetUp() {
   std::string error;
   ASSERT_EQ(dm.LoadTimingFiles(error), 1) << error;
   ASSERT_EQ(dm.TDCExtLightTable.size(), 1u);
-  dm.Settings.BoardConfig = 2;
-  dm.Settings.UseBoard = BOARD_KIND_TDC;
+  dm.EditSettings()->BoardConfig = 2;
+  dm.EditSettings()->UseBoard = BOARD_KIND_TDC;
 
   unit = sim::zantor::AddUnit(0);
   unit->SetFullStatus(true);

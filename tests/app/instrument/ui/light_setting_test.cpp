@@ -120,12 +120,12 @@ class LightSetting : public ::testing::Test {
     dm.BoardLEDTiming.IRFDefaultEMWLUse = 1;
     dm.BoardLEDTiming.Filter = 2;
     dm.BoardLEDTiming.ExtTimingReverse = 1;
-    dm.Settings.AniSMIntervalMin = 10;
-    dm.Settings.AniSMIntervalMax = 86400;
-    dm.Settings.AniSMIntervalTime = 30;
+    dm.EditSettings()->AniSMIntervalMin = 10;
+    dm.EditSettings()->AniSMIntervalMax = 86400;
+    dm.EditSettings()->AniSMIntervalTime = 30;
   }
   std::unique_ptr<LightDlg> Open(int boardKind, int config) {
-    dm.Settings.BoardConfig = config;
+    dm.EditSettings()->BoardConfig = config;
     auto d = std::make_unique<LightDlg>();
     d->m_pZantor = &sim;
     d->m_pLight = &light;
@@ -210,7 +210,7 @@ TEST_F(LightSetting, FieldRules) {
     EXPECT_EQ(shown, c.shown);
   }
   // A negative interval, compared as unsigned, becomes the maximum.
-  dm.Settings.AniSMIntervalTime = static_cast<uint32_t>(-5);
+  dm.EditSettings()->AniSMIntervalTime = static_cast<uint32_t>(-5);
   auto d = Open(0, 0);
   RunModal(*d, [&] {
     d->GetDlgItem(LightDlg::kIntervalId)->setFocus();
@@ -238,7 +238,7 @@ TEST_F(LightSetting, OkAppliesInOrder) {
   const Strings want{"mode 0",   "LED 3",      "clock 0",    "ex out 0",      "ex angle 1",
                      "em out 0", "em angle 0", "channels 0", "rate 500.000 2"};
   EXPECT_EQ(light.calls, want);
-  EXPECT_EQ(dm.Settings.AniSMIntervalTime, 30u);
+  EXPECT_EQ(dm.GetSettings().AniSMIntervalTime, 30u);
 }
 
 TEST_F(LightSetting, ExternalClockSetsTheTriggerModeAndReverseData) {
@@ -265,7 +265,7 @@ TEST_F(LightSetting, CancelChangesNothingAfterAConfirmedSetup) {
             plat::IDCANCEL);
   EXPECT_EQ(light.calls.size(), 1u);
   EXPECT_EQ(light.calls[0].rfind("setup ", 0), 0u);
-  EXPECT_EQ(dm.Settings.AniSMIntervalTime, 30u);
+  EXPECT_EQ(dm.GetSettings().AniSMIntervalTime, 30u);
 }
 
 TEST_F(LightSetting, ParvelTimerangeFromThePeriod) {

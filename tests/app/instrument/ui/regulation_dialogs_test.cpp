@@ -290,8 +290,8 @@ TEST_F(Regulation, SetupAppliesItsChoiceAndSwitchesTheLightOn) {
     SCOPED_TRACE(c.name);
     sim.ClearCommands();
     board.kind = c.boardKind;
-    dm.Settings.BoardConfig = c.config;
-    dm.Settings.UseBoard = c.useBoard;
+    dm.EditSettings()->BoardConfig = c.config;
+    dm.EditSettings()->UseBoard = c.useBoard;
     auto dlg = Open(c.scenario);
     dlg->m_RunSetup = [](CIrisLightAdjustDlg& d) {
       d.m_Result.LEDIndex = 5;
@@ -350,7 +350,7 @@ class LightAdjust : public Regulation {
 TEST_F(LightAdjust, RateListFollowsTheTimingRecordAndCorrectsTheInstrument) {
   dm.BoardLEDTiming.ExtLightMax = 4;  // lowest allowed index
   dm.BoardLEDTiming.ExtLightMin = 10;
-  dm.Settings.TimerangeFreq.fill(7);
+  dm.EditSettings()->TimerangeFreq.fill(7);
   auto dlg = OpenAdjust("Auto");  // the instrument at index 2
   Strings rates;
   int rate = -1;

@@ -47,10 +47,10 @@ class XYStage : public ::testing::Test {
     stage.limits = ReadStageLimits(testsupport::TestDataDir() + "/instrument_ui/xystage.ini");
     stage.x = 10.0;
     stage.y = 5.0;
-    dm.AppSetting.XYStageSmallStep = 0.5;
-    dm.AppSetting.XYStageLargeStep = 5.0;
-    dm.Settings.IRFStagePointX = 1.25;
-    dm.Settings.IRFStagePointY = 2.5;
+    dm.EditAppSetting()->XYStageSmallStep = 0.5;
+    dm.EditAppSetting()->XYStageLargeStep = 5.0;
+    dm.EditSettings()->IRFStagePointX = 1.25;
+    dm.EditSettings()->IRFStagePointY = 2.5;
   }
   std::unique_ptr<StageDlg> Open() {
     auto d = std::make_unique<StageDlg>(nullptr, &clock);
@@ -271,7 +271,7 @@ TEST_F(XYStage, CloseWaysOut) {
     SCOPED_TRACE(c.name);
     AnswerBoxes(plat::IDOK);
     auto d = Open();
-    dm.Settings.XYStageSetDlgPosX = -1;
+    dm.EditSettings()->XYStageSetDlgPosX = -1;
     const int r = RunModal(
         *d,
         [&] {
@@ -282,7 +282,7 @@ TEST_F(XYStage, CloseWaysOut) {
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(AskedTexts(), c.boxes);
     if (c.result == plat::IDCANCEL) {
-      EXPECT_NE(dm.Settings.XYStageSetDlgPosX, -1);
+      EXPECT_NE(dm.GetSettings().XYStageSetDlgPosX, -1);
     }
   }
 }

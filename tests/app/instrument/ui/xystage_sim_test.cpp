@@ -53,8 +53,8 @@ class XYStageSim : public ::testing::Test {
                             "[XYSTAGE]\r\nPortNo=45\r\nMinPositionX=0\r\nMaxPositionX=50\r\nMinPositionY=-10\r\n"
                             "MaxPositionY=40\r\n");
     plat::FlushProfileCache();
-    dm.AppSetting.XYStageSmallStep = 0.5;
-    dm.AppSetting.XYStageLargeStep = 5.0;
+    dm.EditAppSetting()->XYStageSmallStep = 0.5;
+    dm.EditAppSetting()->XYStageLargeStep = 5.0;
   }
   void Connect() {
     ASSERT_EQ(stage.Connect(), 1);

@@ -33,7 +33,7 @@ class ProgressDlgTest : public ::testing::Test {
   // The window as the frame opens it on the manager.
   void Bind(CMeasProgressDlg& dlg) {
     dlg.m_nMeasType = mgr.MeasType();
-    dlg.m_bAnisotropy = dm.Settings.MeasType == 1 ? 1 : 0;
+    dlg.m_bAnisotropy = dm.GetSettings().MeasType == 1 ? 1 : 0;
     dlg.m_pServices = &skip;
   }
   CDataManager dm;

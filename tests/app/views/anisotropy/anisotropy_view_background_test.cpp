@@ -52,7 +52,7 @@ TEST_F(AnisotropyViewTest, BackgroundDialogAnswersAndCursors) {
   view->OnBGSubSetup();
   EXPECT_EQ(dlg.opened, 1);
   EXPECT_EQ(dlg.given.emissionOffset, 7);
-  dm.Settings.XUnitMode = XUNIT_PS;
+  dm.EditSettings()->XUnitMode = XUNIT_PS;
   plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
   dlg.told.clear();
   BGSetupRecord block;
@@ -122,9 +122,9 @@ TEST_F(AnisotropyViewTest, BackgroundDialogOfTheLifetimeToolsTalksToTheView) {
   CStcGraph& decay = view->Graph(0);
   const auto shownCursors = [&] { return ShownCursors(decay); };
   // A block never confirmed takes the default range's channels on VV's axis.
-  dm.CurrentBGSetup.mode = 1;
-  dm.CurrentBGSetup.index1 = 20;
-  dm.CurrentBGSetup.index2 = 40;
+  dm.EditCurrentBGSetup()->mode = 1;
+  dm.EditCurrentBGSetup()->index1 = 20;
+  dm.EditCurrentBGSetup()->index2 = 40;
   testsupport::AniRecord(dm).BGSetup.valid = 0;
   view->List().SelectRow(0);
   view->OnBGSubSetup();

@@ -51,10 +51,10 @@ TEST_F(AnisotropyViewTest, FitReturnsTheRotationalCorrelationTime) {
   FillModel(dm, 400);
   dm.UpdateAnisotropyDisplayData();
   view->OnCreateData();
-  dm.FittingSetup.UseDefault = 0;
+  dm.EditFittingSetup()->UseDefault = 0;
   testsupport::AniRecord(dm).FitRangeTime = {0.0, 15.0};
-  dm.AniColSelect.Tau.fill(1);
-  dm.AniColSelect.BuildColumnTable();
+  dm.EditAniColSelect()->Tau.fill(1);
+  dm.EditAniColSelect()->BuildColumnTable();
   view->UpdateControls();
   ASSERT_EQ(view->Fit(0), analysis::FitOutcome::Stored) << runner.Error();
   EXPECT_EQ(testsupport::AniRecord(dm).ComponentCount, 1);
@@ -71,7 +71,7 @@ TEST_F(AnisotropyViewTest, FitReturnsTheRotationalCorrelationTime) {
 TEST_F(AnisotropyViewTest, FitWithBackgroundSubtractionJudgesRItself) {
   ShowAndPaint(*view);
   auto click = [&](int id) { QTest::mouseClick(static_cast<QAbstractButton*>(view->GetDlgItem(id)), Qt::LeftButton); };
-  dm.FittingSetup.UseDefault = 0;
+  dm.EditFittingSetup()->UseDefault = 0;
   struct Case {
     double background;
     bool subtract;
@@ -145,7 +145,7 @@ TEST_F(AnisotropyViewTest, TimeUnitChangeScalesPositionsAndFixedRanges) {
   dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
   s[1].FixedXMax = 3;
   dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
-  dm.Settings.XUnitMode = XUNIT_PS;
+  dm.EditSettings()->XUnitMode = XUNIT_PS;
   plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
   EXPECT_DOUBLE_EQ(view->m_dFitRange[1], range[1] * 1000);
   dm.GetAnisotropyGraphScales(s[0], s[1], s[2]);
@@ -217,8 +217,8 @@ TEST_F(AnisotropyViewTest, RenameRefusesALifetimeProfilesNameButNotACaseChange) 
   FillModel(dm, 20);
   view->UpdateResultList(0);
   plat::SendMessage(view->GetSafeHwnd(), WM_LIST_RCLICK, 0, 1);
-  EXPECT_EQ(dm.AniColSelect.EMWL, 1);
-  EXPECT_EQ(dm.AniColSelect.ColumnTable[3], 1);
+  EXPECT_EQ(dm.GetAniColSelect().EMWL, 1);
+  EXPECT_EQ(dm.GetAniColSelect().ColumnTable[3], 1);
   EXPECT_EQ(view->List().GetItemText(0, 3), "450");
 }
 
@@ -232,7 +232,7 @@ TEST_F(AnisotropyViewTest, FirstColumnAndSecondRadioShowWhatTheyHold) {
   all.A.fill(1);
   all.Cursor.fill(1);
   all.BuildColumnTable();
-  dm.AniColSelect = all;
+  *dm.EditAniColSelect() = all;
   for (int width : {400, 1000, 3000}) {
     view->resize(width, 900);
     view->FitListColumns();

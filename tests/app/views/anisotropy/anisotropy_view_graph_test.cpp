@@ -122,7 +122,7 @@ TEST(AnisotropyLayout, GraphsKeepAUsableHeightInTheTiledWindow) {
     if (pass == 2) QApplication::setFont(QFont("Noto Sans CJK JP", appFont.pointSize()));
     res::SetLanguage(japanese ? res::Language::kJapanese : res::Language::kEnglish);
     CDataManager dm;
-    dm.Language = japanese ? "JP" : "EN";
+    dm.SetLanguage(japanese ? "JP" : "EN");
     AnisotropyViewContext ctx;
     ctx.data = &dm;
     V v(ctx);

@@ -33,7 +33,7 @@ TEST_F(AnisotropyViewTest, PrintsBothModesToPdfAndADegenerateRange) {
   printer.setOutputFileName(QString::fromStdString(dir / "one.pdf"));
   EXPECT_TRUE(view->PrintTo(printer, 0));
   // The operator's column choice comes back after printing.
-  EXPECT_EQ(dm.AniColSelect.ColumnTable, CLifetimeColSelectData{}.ColumnTable);
+  EXPECT_EQ(dm.GetAniColSelect().ColumnTable, CLifetimeColSelectData{}.ColumnTable);
 }
 
 // Page 1 drawn onto a page-sized image: the legend lines in the curves'
@@ -54,8 +54,8 @@ TEST_F(AnisotropyViewTest, PrintedPageHasItsLegendLinesAndTheListInColumns) {
   const auto dark = [](QRgb p) { return qGray(p) < 100; };
   for (const char* language : {"EN", "JP"}) {
     SCOPED_TRACE(language);
-    dm.Language = language;
-    res::SetLanguage(dm.Language == "JP" ? res::Language::kJapanese : res::Language::kEnglish);
+    dm.SetLanguage(language);
+    res::SetLanguage(dm.GetLanguage() == "JP" ? res::Language::kJapanese : res::Language::kEnglish);
     for (int mode : {0, 1}) {
       SCOPED_TRACE(mode);
       QImage page(W, H, QImage::Format_RGB32);
@@ -99,7 +99,7 @@ TEST_F(AnisotropyViewTest, PrintedPageHasItsLegendLinesAndTheListInColumns) {
       EXPECT_EQ(edges, 16);
     }
   }
-  dm.Language = "EN";
+  dm.SetLanguage("EN");
   res::SetLanguage(res::Language::kEnglish);
 }
 

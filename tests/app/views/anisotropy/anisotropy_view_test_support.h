@@ -101,7 +101,7 @@ class AnisotropyViewTest : public ::testing::Test {
       shown.push_back(r.text);
       return plat::IDOK;
     });
-    dm.Language = "EN";
+    dm.SetLanguage("EN");
     ctx.data = &dm;
     ctx.measuring = [this] { return measuring; };
     ctx.runner = &runner;

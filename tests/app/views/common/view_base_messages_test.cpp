@@ -62,14 +62,14 @@ TEST(ViewBaseMessages, TimeUnitChangeScalesHeldTimesFromTheUnitTheyAreIn) {
   CDataManager dm;
   HookView v;
   v.services.data = &dm;
-  dm.Settings.XUnitMode = XUNIT_NS;
+  dm.EditSettings()->XUnitMode = XUNIT_NS;
   v.TakeTimeUnit();
   struct Step {
     int mode;
     double factor, held;
   } steps[] = {{XUNIT_PS, 1000.0, 2000.0}, {XUNIT_US, 0.001, 0.002}, {XUNIT_US, 0.001, 0.002}, {XUNIT_NS, 1.0, 2.0}};
   for (const Step& s : steps) {
-    dm.Settings.XUnitMode = s.mode;
+    dm.EditSettings()->XUnitMode = s.mode;
     Send(v, WM_TIME_UNIT_CHANGED);
     EXPECT_DOUBLE_EQ(v.m_dTimeFactor, s.factor);
     EXPECT_NEAR(v.held, s.held, 1e-12);

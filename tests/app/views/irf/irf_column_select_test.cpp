@@ -65,7 +65,7 @@ TEST_F(IrfColumns, HeaderRightClickChoosesTheColumnsInTheIrfMode) {
   for (const bool stage : {false, true}) {
     SCOPED_TRACE(stage);
     Open(stage);
-    data.IRFColSelect.STR = 1;
+    data.EditIRFColSelect()->STR = 1;
     RightClickHeader([&](CSpectColSelectDlg& d) {
       EXPECT_EQ(d.m_nMode, 1);
       EXPECT_EQ(d.windowTitle().toStdString(), "Selection of column");
@@ -77,17 +77,17 @@ TEST_F(IrfColumns, HeaderRightClickChoosesTheColumnsInTheIrfMode) {
       d.Control<QCheckBox>(kFwhm)->setChecked(true);
       d.SendCommand(plat::IDOK);
     });
-    EXPECT_EQ(data.IRFColSelect.MeasTime, 1);
-    EXPECT_EQ(data.IRFColSelect.FWHM, 1);
-    EXPECT_EQ(data.IRFColSelect.STR, 1);            // hidden, so kept
-    EXPECT_EQ(data.IRFColSelect.ColumnList[5], 1);  // the list's Meas. Time column
+    EXPECT_EQ(data.GetIRFColSelect().MeasTime, 1);
+    EXPECT_EQ(data.GetIRFColSelect().FWHM, 1);
+    EXPECT_EQ(data.GetIRFColSelect().STR, 1);            // hidden, so kept
+    EXPECT_EQ(data.GetIRFColSelect().ColumnList[5], 1);  // the list's Meas. Time column
     // Cancel keeps the choice.
     RightClickHeader([](CSpectColSelectDlg& d) {
       d.Control<QCheckBox>(kFwhm)->setChecked(false);
       d.SendCommand(plat::IDCANCEL);
     });
-    EXPECT_EQ(data.IRFColSelect.FWHM, 1);
-    data.IRFColSelect = CSpectColSelectData{};
+    EXPECT_EQ(data.GetIRFColSelect().FWHM, 1);
+    *data.EditIRFColSelect() = CSpectColSelectData{};
   }
 }
 

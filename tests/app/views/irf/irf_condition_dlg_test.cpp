@@ -153,9 +153,9 @@ struct Rig {
     ext.Filter = 3;
     data.BoardExtLightTable = {ext};
     data.TDCExtLightTable = {ext};
-    for (int i = 0; i < 14; ++i) data.Settings.TimerangeFreq[static_cast<std::size_t>(i)] = 2 + i;
-    data.Settings.BoardConfig = kind == BOARD_KIND_PARVEL ? 1 : kind == BOARD_KIND_TDC ? 2 : 0;
-    data.Settings.ParvelTimerangeFreq[1][2] = 9;  // channel index 5, range 2
+    for (int i = 0; i < 14; ++i) data.EditSettings()->TimerangeFreq[static_cast<std::size_t>(i)] = 2 + i;
+    data.EditSettings()->BoardConfig = kind == BOARD_KIND_PARVEL ? 1 : kind == BOARD_KIND_TDC ? 2 : 0;
+    data.EditSettings()->ParvelTimerangeFreq[1][2] = 9;  // channel index 5, range 2
     if (kind == BOARD_KIND_TDC)
       board = std::make_unique<FakeTdc>(answers);
     else
@@ -662,8 +662,8 @@ TEST(IrfConditionDlgShots, EnglishAndJapanese) {
     for (BOARD_KIND kind : {BOARD_KIND_TCC900, BOARD_KIND_TDC}) {
       Rig rig(kind);
       rig.stage.m_bConnected = 1;
-      rig.data.Settings.IRFStagePointX = 12.5;
-      rig.data.Settings.IRFStagePointY = -3.25;
+      rig.data.EditSettings()->IRFStagePointX = 12.5;
+      rig.data.EditSettings()->IRFStagePointY = -3.25;
       CLifetimeMeasCond cond = Stored(kind);
       rig.Run(
           cond,

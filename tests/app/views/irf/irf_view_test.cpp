@@ -223,13 +223,13 @@ TEST_F(IrfView, FinishedMeasurementTellsTheLifetimeView) {
 
 TEST_F(IrfView, TimeUnitChangeRescalesCursorsAndFixedRange) {
   Add(ViewProfile("a", 1000));
-  data.GraphScale[GRAPH_IRF].FixedXMin = 10;
-  data.GraphScale[GRAPH_IRF].FixedXMax = 20;
-  data.Settings.XUnitMode = XUNIT_PS;
+  data.EditGraphScale(GRAPH_IRF)->FixedXMin = 10;
+  data.EditGraphScale(GRAPH_IRF)->FixedXMax = 20;
+  data.EditSettings()->XUnitMode = XUNIT_PS;
   plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
   EXPECT_DOUBLE_EQ(view->m_dCursor1, 300000.0);
   EXPECT_DOUBLE_EQ(view->m_dDifference, 400000.0);
-  EXPECT_DOUBLE_EQ(data.GraphScale[GRAPH_IRF].FixedXMax, 20000.0);
+  EXPECT_DOUBLE_EQ(data.GetGraphScale(GRAPH_IRF).FixedXMax, 20000.0);
   EXPECT_DOUBLE_EQ(data.GetIRFProfile(0)->TimeDisplay[999], 999000.0);
   EXPECT_EQ(view->CursorEdit(1)->GetText(), "300000");
 }
@@ -381,8 +381,8 @@ TEST(IrfViewShots, EnglishAndJapanese) {
     CIRFMeasView view(data, s);
     view.resize(900, 480);
     view.OnInitialUpdate();
-    data.IRFColSelect.Cursor1 = data.IRFColSelect.Cursor2 = data.IRFColSelect.FWHM = 1;
-    data.IRFColSelect.PeakPos = data.IRFColSelect.PeakIntensity = data.IRFColSelect.Integral = 1;
+    data.EditIRFColSelect()->Cursor1 = data.EditIRFColSelect()->Cursor2 = data.EditIRFColSelect()->FWHM = 1;
+    data.EditIRFColSelect()->PeakPos = data.EditIRFColSelect()->PeakIntensity = data.EditIRFColSelect()->Integral = 1;
     for (int i = 0; i < 3; ++i) {
       auto p = ViewProfile("IRF" + std::to_string(i), 400, i * 20.0);
       data.AddIRFProfile(std::move(p));

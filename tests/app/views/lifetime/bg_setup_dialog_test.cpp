@@ -123,7 +123,7 @@ TEST(BGSubSetupDlg, AutoSubtractionValueIsRangeMeanPlusOffsetRounded) {
 // in the message to the owner.
 TEST(BGSubSetupDlg, TypedCursorGoesToTheOwnerInNanoseconds) {
   CDataManager dm;
-  dm.Settings.XUnitMode = XUNIT_PS;
+  dm.EditSettings()->XUnitMode = XUNIT_PS;
   FakeOwner owner;
   CBGSubSetupDlg dlg(&owner.target, dm);
   BGSetupRecord b;
@@ -189,12 +189,12 @@ TEST(BGSubSetupDlg, ManualLevelsFollowSpinsAndTypingOnly) {
 // its times are read at the default's channels of this decay.
 TEST(BGSubSetupDlg, UnconfirmedBlockTakesTheDefaultAtItsChannels) {
   CDataManager dm;
-  dm.CurrentBGSetup.mode = 1;
-  dm.CurrentBGSetup.valid = 1;
-  dm.CurrentBGSetup.index1 = 4;
-  dm.CurrentBGSetup.index2 = 9;
-  dm.CurrentBGSetup.cursor1 = 77;
-  dm.CurrentBGSetup.emissionOffset = 3;
+  dm.EditCurrentBGSetup()->mode = 1;
+  dm.EditCurrentBGSetup()->valid = 1;
+  dm.EditCurrentBGSetup()->index1 = 4;
+  dm.EditCurrentBGSetup()->index2 = 9;
+  dm.EditCurrentBGSetup()->cursor1 = 77;
+  dm.EditCurrentBGSetup()->emissionOffset = 3;
   FakeOwner owner;
   CBGSubSetupDlg dlg(&owner.target, dm);
   BGSetupRecord own;
@@ -230,8 +230,8 @@ TEST(BGSubSetupDlg, OkAppliesAndEscapeDropsTheBlock) {
     EXPECT_EQ(owner.Count(bgmsg::kApply), ok ? 1 : 0);
     ASSERT_NE(owner.Last(bgmsg::kDialogState), nullptr);
     EXPECT_EQ(owner.Last(bgmsg::kDialogState)->w, 0u);
-    EXPECT_EQ(dm.CurrentBGSetup.valid, ok ? 1 : 0);
-    EXPECT_DOUBLE_EQ(dm.CurrentBGSetup.emissionBG, ok ? 15.0 : 0.0);
+    EXPECT_EQ(dm.GetCurrentBGSetup().valid, ok ? 1 : 0);
+    EXPECT_DOUBLE_EQ(dm.GetCurrentBGSetup().emissionBG, ok ? 15.0 : 0.0);
   }
 }
 
@@ -300,9 +300,9 @@ class BackgroundInView : public ::testing::Test {
 // open; the range means are those of the decay and its IRF (hand values);
 // OK stores the block, the check box subtracts it.
 TEST_F(BackgroundInView, RangeMeansComeFromTheDecayAndItsIrfAndOkStoresTheBlock) {
-  dm.CurrentBGSetup.mode = 1;
-  dm.CurrentBGSetup.index1 = 2;
-  dm.CurrentBGSetup.index2 = 5;
+  dm.EditCurrentBGSetup()->mode = 1;
+  dm.EditCurrentBGSetup()->index1 = 2;
+  dm.EditCurrentBGSetup()->index2 = 5;
   QTest::mouseClick(static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_BGSUB_SETUP)), Qt::LeftButton);
   CBGSubSetupDlg* dlg = view->Tools().Background().Dialog();
   ASSERT_NE(dlg, nullptr);

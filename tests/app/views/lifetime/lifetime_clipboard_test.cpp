@@ -32,8 +32,8 @@ class QtEnvironment : public ::testing::Environment {
 // Two decays: "a" (3 points, two-component fit, stage position, card) and
 // "b" (2 points, never fitted, photon-counting board).
 void Fixture(CDataManager& data) {
-  data.Settings.XUnitMode = XUNIT_NS;
-  data.Settings.BoardConfig = 0;
+  data.EditSettings()->XUnitMode = XUNIT_NS;
+  data.EditSettings()->BoardConfig = 0;
   auto a = std::make_unique<CLifetimeProfData>();
   a->Name = "a";
   a->SetSize(3);
@@ -114,7 +114,7 @@ TEST(LifetimeClipboard, MicrosecondsAndEmptyList) {
   EXPECT_FALSE(CopyLifetimeData(empty, -1, false, nullptr));
   CDataManager data;
   Fixture(data);
-  data.Settings.XUnitMode = XUNIT_US;
+  data.EditSettings()->XUnitMode = XUNIT_US;
   const std::string text = BuildLifetimeCopyText(data, 0, false);
   // Lifetimes and cursor times in µs; the measurement time stays seconds.
   EXPECT_NE(text.find("a\t1.02\t450\t0.00325\t0.0015\t0.004\t"), std::string::npos) << text;

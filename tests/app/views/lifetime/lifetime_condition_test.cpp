@@ -91,7 +91,7 @@ struct Rig {
     data.BoardLEDTiming.ExtLightMax = 0;
     data.BoardLEDTiming.ExtLightMin = 26;
     data.BoardLEDTiming.Name = "LED-timing";
-    for (int i = 0; i < 14; ++i) data.Settings.TimerangeFreq[static_cast<std::size_t>(i)] = i;
+    for (int i = 0; i < 14; ++i) data.EditSettings()->TimerangeFreq[static_cast<std::size_t>(i)] = i;
   }
 };
 
@@ -237,7 +237,7 @@ TEST(LifetimeConditionDlg, StartedMeasurementGetsTheConditionShown) {
   for (BOARD_KIND kind : {BOARD_KIND_TCC900, BOARD_KIND_PARVEL}) {
     SCOPED_TRACE(kind);
     Rig rig;
-    rig.data.Settings.BoardConfig = kind == BOARD_KIND_PARVEL ? 1 : 0;
+    rig.data.EditSettings()->BoardConfig = kind == BOARD_KIND_PARVEL ? 1 : 0;
     FakeBoard board(kind);
     CLifetimeMeasCond cond;
     cond.BoardType = kind;
@@ -313,7 +313,7 @@ TEST(LifetimeConditionDlg, StartChecksKeepTheDialogOpen) {
     c.set(cond);
     asked.clear();
     // The Single-mode default stop (the data manager's) must not replace a set one.
-    rig.data.Settings.DefaultConditionMultiEMWLAuto[0] = cond.StopConditionIndex;
+    rig.data.EditSettings()->DefaultConditionMultiEMWLAuto[0] = cond.StopConditionIndex;
     const int r = RunWith(rig, board, cond, [](CLifetimeMeasConditionDlg&) {});
     EXPECT_EQ(r, -5);
     ASSERT_FALSE(asked.empty());
@@ -334,7 +334,7 @@ TEST(LifetimeConditionDlg, SeriesStartAsksToSaveAndRequestsClearing) {
   int last = 0, clear = 0, saves = 0, saveAnswer = 1;
   LifetimeCondHooks hooks;
   hooks.lastEmissionMode = &last;
-  hooks.clearDataRequest = &clear;
+  hooks.clearDataRequest = [&clear] { clear = 1; };
   hooks.saveData = [&] {
     ++saves;
     return saveAnswer;

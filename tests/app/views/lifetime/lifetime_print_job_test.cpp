@@ -78,7 +78,7 @@ class PrintJob : public ::testing::Test {
   void SetUp() override {
     plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
     dm.SetInstrumentTables(&leds);
-    dm.Language = "EN";
+    dm.SetLanguage("EN");
     dm.AddLifetimeProfile(Decay("plain", false, 1));
     dm.AddLifetimeProfile(Decay("fitA", true, 1));
     dm.AddLifetimeProfile(Decay("fitB", true, 2));
@@ -162,7 +162,7 @@ TEST_F(PrintJob, SixtyRowsPrintWholeInTheListsOwnFont) {
   stage = true;
   for (const bool japanese : {false, true}) {
     res::SetLanguage(japanese ? res::Language::kJapanese : res::Language::kEnglish);
-    dm.Language = japanese ? "JP" : "EN";
+    dm.SetLanguage(japanese ? "JP" : "EN");
     const lifeprint::PrintContent c =
         lifeprint::BuildPrintContent(view->PrintSource(), view->Tools().m_PrintRequest, stage);
     ASSERT_EQ(c.rows.size(), 60u);

@@ -101,7 +101,7 @@ TEST_F(LifetimeViewTest, StartWithThePhotonCountingBoardPlacesCursorOneOnTheStop
   for (const Case& c : cases) {
     static_cast<CNumericEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_CURSOR1))->SetText("30");
     view->CursorTyped(0);
-    dm.Settings.UseBoard = c.board;
+    dm.EditSettings()->UseBoard = c.board;
     stopChannel = c.channel;
     plat::LRESULT r = 1;
     EXPECT_TRUE(view->Map().Dispatch(WM_MEAS_STARTED, 0, 0, &r));
@@ -233,8 +233,8 @@ TEST_F(LifetimeViewTest, TheEndOfASeriesGivesEveryDecayItsOwnRanges) {
     plat::SendMessage(view->GetSafeHwnd(), WM_MEAS_FINISHED, 0, 0);
     for (int i = 0; i < 3; ++i) {
       const CLifetimeProfData& p = *dm.GetLifetimeProfile(i);
-      const lifetime::FitRangeChannels r =
-          lifetime::AutoFitRange(p.Counts, p.IRF, p.TimeDisplay, dm.FittingSetup, dm.FittingSetup.UseDefault != 0);
+      const lifetime::FitRangeChannels r = lifetime::AutoFitRange(p.Counts, p.IRF, p.TimeDisplay, dm.GetFittingSetup(),
+                                                                  dm.GetFittingSetup().UseDefault != 0);
       const std::array<double, 4> own = {p.TimeDisplay[r.emStart], p.TimeDisplay[r.emEnd], p.TimeDisplay[r.exStart],
                                          p.TimeDisplay[r.exEnd]};
       const bool placed = mode != EMWL_SINGLE || i == 1;

@@ -35,7 +35,7 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
     EXPECT_EQ(!asked.empty() && asked.back().text == "Parameter Error!!", c.box);
   }
   // The stored fit shows its lifetime in the row.
-  dm.LifetimeColSelect = AllColumns();
+  *dm.EditLifetimeColSelect() = AllColumns();
   view->UpdateResultRows(true);
   EXPECT_NE(view->List().GetItemText(0, 7), "");
   // Pictures of the window for review when asked for.
@@ -50,7 +50,7 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
     analysis::FitRunner real(morvex);
     for (const bool japanese : {false, true}) {
       res::SetLanguage(japanese ? res::Language::kJapanese : res::Language::kEnglish);
-      dm.Language = japanese ? "JP" : "EN";
+      dm.SetLanguage(japanese ? "JP" : "EN");
       LifetimeViewContext ctx;
       ctx.data = &dm;
       ctx.measuring = [] { return false; };
@@ -85,7 +85,7 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
       v.grab().save(QString(dir) + (japanese ? "/i29e-lifetime-tile-ja.png" : "/i29e-lifetime-tile-en.png"));
     }
     res::SetLanguage(res::Language::kEnglish);
-    dm.Language = "EN";
+    dm.SetLanguage("EN");
   }
 }
 
@@ -173,11 +173,11 @@ TEST_F(LifetimeViewTest, TailFitTakesTheFittedRangeAndTheStartValues) {
       p.StartBackground = 7.0;
       p.FixBackground = 1;
     }
-    dm.HoldStartValues = c.holdAll;
-    dm.StartTau = {4.0, 0, 0, 0, 0};
-    dm.FixTau = {1, 0, 0, 0, 0};
-    dm.StartBackground = 2.0;
-    dm.FixBackground = 1;
+    dm.SetHoldStartValues(c.holdAll);
+    dm.EditFitStartRecord()->tau = {4.0, 0, 0, 0, 0};
+    dm.EditFitStartRecord()->fixTau = {1, 0, 0, 0, 0};
+    dm.EditFitStartRecord()->background = 2.0;
+    dm.EditFitStartRecord()->fixBackground = 1;
     CTimeSpectrumCond& w = dm.TimeSpectrumCond;
     w.SpectruNum = 1;
     w.XUnit = 1.0;
@@ -195,12 +195,12 @@ TEST_F(LifetimeViewTest, TailFitTakesTheFittedRangeAndTheStartValues) {
     EXPECT_DOUBLE_EQ(view->m_dCursor[2], 2.0);
     EXPECT_EQ(static_cast<CNumericEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_CURSOR1))->GetText(), "2");
     EXPECT_DOUBLE_EQ(view->DecayGraph().GetCursorValue(LifetimeViewTools::kFirstMarker + 1), 8.0);
-    EXPECT_EQ(dm.HoldStartValues, c.flag) << c.holdAll;
+    EXPECT_EQ(dm.GetHoldStartValues(), c.flag) << c.holdAll;
     EXPECT_EQ(p.UseOwnStartValues, c.flag) << c.holdAll;
     EXPECT_DOUBLE_EQ(p.StartTau[0], c.tau) << c.holdAll;
-    EXPECT_DOUBLE_EQ(dm.StartTau[0], c.tau) << c.holdAll;
+    EXPECT_DOUBLE_EQ(dm.FitStartRecord().tau[0], c.tau) << c.holdAll;
     EXPECT_DOUBLE_EQ(p.StartBackground, c.background) << c.holdAll;
-    EXPECT_DOUBLE_EQ(dm.StartBackground, c.background) << c.holdAll;
+    EXPECT_DOUBLE_EQ(dm.FitStartRecord().background, c.background) << c.holdAll;
     view->Tools().ShowTimeWindowMarkers(0);
   }
 }
@@ -214,7 +214,7 @@ TEST_F(LifetimeViewTest, TauSetupForAllDataOrForTheSelectedProfile) {
     p->Tau = {4, 9, 9, 9, 9};
     p->Background = 6;
   }
-  dm.Settings.XUnitMode = XUNIT_PS;
+  dm.EditSettings()->XUnitMode = XUNIT_PS;
   view->List().SelectRow(2);
   double shownTau = -1, shownBG = -1;
   // Not for all: the dialog shows the selected profile's fit and ps values.
@@ -233,7 +233,7 @@ TEST_F(LifetimeViewTest, TauSetupForAllDataOrForTheSelectedProfile) {
   EXPECT_DOUBLE_EQ(shownBG, 6);
   EXPECT_DOUBLE_EQ(dm.GetLifetimeProfile(2)->StartTau[0], 3);
   EXPECT_DOUBLE_EQ(dm.GetLifetimeProfile(1)->StartTau[0], 0) << "only the selected profile";
-  EXPECT_EQ(dm.FixTau[0], 1);
+  EXPECT_EQ(dm.FitStartRecord().fixTau[0], 1);
   // For all: every profile takes the values and the flag.
   dialog = [&](plat::ui::Dialog& d) {
     auto& t = dynamic_cast<CTauSetupDlg&>(d);
@@ -246,19 +246,19 @@ TEST_F(LifetimeViewTest, TauSetupForAllDataOrForTheSelectedProfile) {
     EXPECT_EQ(dm.GetLifetimeProfile(i)->UseOwnStartValues, 1);
     EXPECT_DOUBLE_EQ(dm.GetLifetimeProfile(i)->StartTau[1], 7);
   }
-  EXPECT_EQ(dm.HoldStartValues, 1);
+  EXPECT_EQ(dm.GetHoldStartValues(), 1);
   // Cancel changes nothing.
   dialog = [&](plat::ui::Dialog& d) {
     dynamic_cast<CTauSetupDlg&>(d).m_dTau[1] = 99;
     return plat::IDCANCEL;
   };
   view->OnTauSetup();
-  EXPECT_DOUBLE_EQ(dm.StartTau[1], 7);
+  EXPECT_DOUBLE_EQ(dm.FitStartRecord().tau[1], 7);
 }
 
 TEST_F(LifetimeViewTest, SetUpDialogsStoreOnOkOnly) {
   Make(2);
-  dm.LifetimeColSelect = AllColumns();
+  *dm.EditLifetimeColSelect() = AllColumns();
   dialog = [&](plat::ui::Dialog& d) {
     auto& c = dynamic_cast<CLifetimeColSelectDlg&>(d);
     c.m_Select.FWHM = 0;
@@ -266,7 +266,7 @@ TEST_F(LifetimeViewTest, SetUpDialogsStoreOnOkOnly) {
     return plat::IDOK;
   };
   view->OnColumnSelect();
-  EXPECT_EQ(dm.LifetimeColSelect.FWHM, 0);
+  EXPECT_EQ(dm.GetLifetimeColSelect().FWHM, 0);
   EXPECT_EQ(view->List().GetItemText(0, 22), "") << "the FWHM column is emptied";
 
   dialog = [&](plat::ui::Dialog& d) {
@@ -288,9 +288,9 @@ TEST_F(LifetimeViewTest, SetUpDialogsStoreOnOkOnly) {
     f.m_Setup.EMValueEnd = 42;
     return plat::IDCANCEL;
   };
-  const CFittingSetupData before = dm.FittingSetup;
+  const CFittingSetupData before = dm.GetFittingSetup();
   view->OnFittingSetup();
-  EXPECT_TRUE(dm.FittingSetup == before);
+  EXPECT_TRUE(dm.GetFittingSetup() == before);
 
   view->SetOptimize(true);
   dm.GetLifetimeGraphScales(a, r);

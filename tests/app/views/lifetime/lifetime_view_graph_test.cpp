@@ -62,7 +62,7 @@ TEST_F(LifetimeViewTest, TimeUnitChangeRescalesWhatIsHeldInTheDisplayUnit) {
     double factor;
   };
   for (const Step s : {Step{XUNIT_PS, 1000.0}, Step{XUNIT_NS, 1.0}}) {
-    dm.Settings.XUnitMode = s.unit;
+    dm.EditSettings()->XUnitMode = s.unit;
     plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
     EXPECT_NEAR(view->m_dCursor[0], 2.0 * s.factor, 1e-9);
     EXPECT_NEAR(view->m_dCursor[1], 15.0 * s.factor, 1e-9);
@@ -108,7 +108,7 @@ TEST_F(LifetimeViewTest, ADecayThatShrankBelowALineShowsNothing) {
   CLifetimeProfData& p = *dm.GetLifetimeProfile(1);
   p.SetSize(1);
   dm.UpdateLifetimeDisplayData();
-  dm.Settings.XUnitMode = XUNIT_PS;
+  dm.EditSettings()->XUnitMode = XUNIT_PS;
   plat::SendMessage(view->GetSafeHwnd(), WM_TIME_UNIT_CHANGED, 0, 0);
   const CGraphData* shrunk = view->DecayGraph().m_Graph.FindData(view->m_arDecaySeriesId[1]);
   ASSERT_NE(shrunk, nullptr);

@@ -208,7 +208,7 @@ TEST_F(SpectrumCorrectionDialogTest, EnterStaysAndTheEditsShowFileNames) {
 
 TEST_F(SpectrumCorrectionDialogTest, TheViewCorrectsItsFocusedRowAndKeepsThePaths) {
   const std::string prf = Write("c.prf", "400,2\n500,2\n");
-  data.Correction.LampDataPath = "/l.txt";
+  data.EditCorrection()->LampDataPath = "/l.txt";
   data.AddSpectProfile(Spectrum());
   data.UpdateSpectDisplayData();
   SpectViewServices services;
@@ -229,7 +229,7 @@ TEST_F(SpectrumCorrectionDialogTest, TheViewCorrectsItsFocusedRowAndKeepsThePath
   view.OnCorrection();
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(data.GetSpectProfile(0)->Values, (std::vector<double>{20, 20, 20}));
-  EXPECT_EQ(data.Correction.CorrectionDataPath, prf);  // kept after Close
+  EXPECT_EQ(data.GetCorrection().CorrectionDataPath, prf);  // kept after Close
   // The list shows the corrected values (cursor columns of the redraw).
   EXPECT_NE(view.List.GetItemText(0, 3), "10");
 }

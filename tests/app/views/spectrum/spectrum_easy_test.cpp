@@ -287,11 +287,13 @@ TEST_F(SpectrumEasyTest, TheAdjustmentsModeChangePutsTheCursorsBack) {
 // The x axis of an Easy Measurement scan spans the photon-counting board's
 // scan range, or the data without one, whatever the spectrum scale says.
 TEST_F(SpectrumEasyTest, TheScanShowsTheBoardsScanRange) {
-  CGraphScaleData& scale = data_->GraphScale[GRAPH_SPECT];
-  scale.Flag1 = 0;  // a fixed x range of its own
-  scale.Flag2 = 0;
-  scale.FixedXMin = 420;
-  scale.FixedXMax = 430;
+  {
+    auto scale = data_->EditGraphScale(GRAPH_SPECT);
+    scale->Flag1 = 0;  // a fixed x range of its own
+    scale->Flag2 = 0;
+    scale->FixedXMin = 420;
+    scale->FixedXMax = 430;
+  }
   struct Case {
     const char* name;
     bool support;

@@ -21,7 +21,7 @@ TEST(SpectrumPrintFit, ARowThatDoesNotFitIsPrintedOnItsOwnPage) {
   if (QApplication::instance() == nullptr) new QApplication(argc, argv);
   res::SetLanguage(res::Language::kEnglish);
   CDataManager data;
-  data.AppSetting.UseXYStage = 0;
+  data.EditAppSetting()->UseXYStage = 0;
   SpectViewServices s;
   s.measuring = [] { return false; };
   auto view = std::make_unique<CSpectMeasView>(data, s);

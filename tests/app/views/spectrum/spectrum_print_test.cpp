@@ -31,9 +31,9 @@ class SpectrumPrintTest : public testing::Test {
     res::SetLanguage(res::Language::kEnglish);
   }
   void SetUp() override {
-    data_.SpectColSelect.Cursor1 = 1;
-    data_.SpectColSelect.BuildColumnList();
-    data_.AppSetting.UseXYStage = 0;
+    data_.EditSpectColSelect()->Cursor1 = 1;
+    data_.EditSpectColSelect()->BuildColumnList();
+    data_.EditAppSetting()->UseXYStage = 0;
     SpectViewServices s;
     s.measuring = [] { return false; };
     s.setPrinting = [this](int on) { printing_.push_back(on); };
@@ -86,8 +86,8 @@ TEST_F(SpectrumPrintTest, EveryTickedRowIsOnACountedPage) {
   EXPECT_EQ(got, (Rows{{1, {0, 12}}, {2, {12, 23}}, {3, {35, 23}}, {4, {58, 2}}}));
   EXPECT_EQ(printing_, (std::vector<int>{1, 0}));
   // The column choice is the user's again afterwards.
-  EXPECT_EQ(data_.SpectColSelect.FWHM, 0);
-  EXPECT_EQ(data_.SpectColSelect.Cursor1, 1);
+  EXPECT_EQ(data_.GetSpectColSelect().FWHM, 0);
+  EXPECT_EQ(data_.GetSpectColSelect().Cursor1, 1);
 }
 
 TEST_F(SpectrumPrintTest, APageRangeFromPageTwoPrintsPageTwo) {
@@ -231,7 +231,7 @@ TEST_F(SpectrumPrintTest, ReportRowsAreTheSpectraTheModeChooses) {
     }
   }
   // Every use of the print columns gives the user's back.
-  EXPECT_EQ(data_.SpectColSelect.FWHM, 0);
+  EXPECT_EQ(data_.GetSpectColSelect().FWHM, 0);
 }
 
 // Many report spectra continue in the lower half of the next pages: each

@@ -31,10 +31,10 @@ class SpectrumViewTest : public testing::Test {
   }
 
   void SetUp() override {
-    data_.SpectColSelect.Cursor1 = 1;
-    data_.SpectColSelect.Cursor2 = 1;
-    data_.SpectColSelect.PeakPos = 1;
-    data_.SpectColSelect.BuildColumnList();
+    data_.EditSpectColSelect()->Cursor1 = 1;
+    data_.EditSpectColSelect()->Cursor2 = 1;
+    data_.EditSpectColSelect()->PeakPos = 1;
+    data_.EditSpectColSelect()->BuildColumnList();
     SpectViewServices s;
     s.measuring = [this] { return measuring_; };
     s.guided = [] { return false; };
@@ -314,23 +314,25 @@ TEST_F(SpectrumViewTest, HeaderRightClickChoosesTheColumns) {
   };
   plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 1);
   ASSERT_TRUE(asked);
-  EXPECT_EQ(data_.SpectColSelect.FWHM, 0);
+  EXPECT_EQ(data_.GetSpectColSelect().FWHM, 0);
   EXPECT_EQ(view_->List.GetColumnWidth(kFwhmColumn), 0);
   dialog_ = [](plat::ui::Dialog& d) {
     dynamic_cast<CSpectColSelectDlg&>(d).m_Data.FWHM = 1;
     return plat::IDOK;
   };
   plat::SendMessage(view_->GetSafeHwnd(), WM_LIST_RCLICK, 0, 1);
-  EXPECT_EQ(data_.SpectColSelect.FWHM, 1);
-  EXPECT_EQ(data_.SpectColSelect.ColumnList[kFwhmColumn], 1);
+  EXPECT_EQ(data_.GetSpectColSelect().FWHM, 1);
+  EXPECT_EQ(data_.GetSpectColSelect().ColumnList[kFwhmColumn], 1);
   EXPECT_GT(view_->List.GetColumnWidth(kFwhmColumn), 0);
   EXPECT_FALSE(view_->List.GetItemText(0, kFwhmColumn).empty());
   EXPECT_TRUE(asked_.empty());  // no rename
   // However many columns share the width, the check box's column keeps room
   // for the box and its empty text.
-  for (int32_t* f : {&data_.SpectColSelect.Integral, &data_.SpectColSelect.PeakIntensity, &data_.SpectColSelect.STR})
-    *f = 1;
-  data_.SpectColSelect.BuildColumnList();
+  {
+    auto c = data_.EditSpectColSelect();
+    for (int32_t* f : {&c->Integral, &c->PeakIntensity, &c->STR}) *f = 1;
+    c->BuildColumnList();
+  }
   view_->List.LayoutColumns();
   EXPECT_GE(view_->List.GetColumnWidth(0), 2 * view_->List.m_nStateImageWidth + 8);
   EXPECT_GT(view_->List.m_nStateImageWidth, 0);
@@ -343,7 +345,7 @@ TEST_F(SpectrumViewTest, DrawsInEnglishAndJapanese) {
                                 std::pair{res::Language::kJapanese, "i23-spectrum-view-ja.png"}}) {
     res::SetLanguage(language);
     CDataManager data;
-    data.SpectColSelect = data_.SpectColSelect;
+    *data.EditSpectColSelect() = data_.GetSpectColSelect();
     CSpectMeasView view(data, {});
     view.resize(800, 560);
     view.OnInitialUpdate();
@@ -391,7 +393,7 @@ TEST_F(SpectrumViewTest, OptimizeBoxShowsWhetherItIsOn) {
     off.save(QString(dir) + "/spectrum-optimize-off.png");
     view_->grab().save(QString(dir) + "/spectrum-optimize-on.png");
   }
-  EXPECT_EQ(data_.GraphScale[GRAPH_SPECT].Optimize, 1);
+  EXPECT_EQ(data_.GetGraphScale(GRAPH_SPECT).Optimize, 1);
   EXPECT_TRUE(view_->OptimizeBox.isChecked());
   EXPECT_NE(view_->OptimizeBox.grab().toImage(), off) << "the box looks the same on as off";
   const CGraph2D& g = view_->Graph.m_Graph;
@@ -405,7 +407,7 @@ TEST_F(SpectrumViewTest, OptimizeBoxShowsWhetherItIsOn) {
   view_->Graph.m_ptSelStart = {plot.left + (plot.right - plot.left) / 4, plot.top + (plot.bottom - plot.top) / 4};
   view_->Graph.m_ptSelEnd = {plot.right - (plot.right - plot.left) / 4, plot.bottom - (plot.bottom - plot.top) / 4};
   view_->ZoomToRectangle();
-  EXPECT_EQ(data_.GraphScale[GRAPH_SPECT].Optimize, 0);
+  EXPECT_EQ(data_.GetGraphScale(GRAPH_SPECT).Optimize, 0);
   EXPECT_FALSE(view_->OptimizeBox.isChecked());
   EXPECT_EQ(view_->OptimizeBox.grab().toImage(), off);
 }
