@@ -162,17 +162,18 @@ int CParvel::GetCountingRate(int* rate) {
   m_Ctrl.m_ResetRequest.store(1);
   SetGateTimeFromRange();
   m_Ctrl.Configure(static_cast<int>(GetChannelCount()), 1);
+  // A cycle still running (a cable check that gave up waiting) owns the
+  // device and its buffers: this read fails and leaves them to it.
+  if (m_Ctrl.StartCycle() != 1) return 0;
+  WaitWhileRunning();
   int result = 0;
-  if (m_Ctrl.StartCycle() == 1) {
-    WaitWhileRunning();
-    int n = 0;
-    if (m_Ctrl.State() == PARVEL_STATE_DATA && m_Ctrl.CopyHistogram(&n) == 1) {
-      int64_t total = 0;
-      const uint32_t* t = m_Ctrl.Transfer();
-      for (int i = 0; i < std::min(n, kParvelTransferSize); ++i) total += t[i];
-      if (rate) *rate = static_cast<int>(std::min<int64_t>(total, INT_MAX));
-      result = 1;
-    }
+  int n = 0;
+  if (m_Ctrl.State() == PARVEL_STATE_DATA && m_Ctrl.CopyHistogram(&n) == 1) {
+    int64_t total = 0;
+    const uint32_t* t = m_Ctrl.Transfer();
+    for (int i = 0; i < std::min(n, kParvelTransferSize); ++i) total += t[i];
+    if (rate) *rate = static_cast<int>(std::min<int64_t>(total, INT_MAX));
+    result = 1;
   }
   if (m_Ctrl.HasDevice()) m_Ctrl.StopAndClose(0);
   return result;

@@ -425,7 +425,23 @@ TEST_F(ParvelTest, CableCheck) {
   while (parvel.Ctrl().State() == PARVEL_STATE_RUNNING) std::this_thread::yield();
   parvel.Ctrl().JoinWorker();
   EXPECT_FALSE(parvel.Ctrl().HasDevice());
+
+  // A counting rate asked while that cycle still reads fails, and the
+  // cycle keeps its device: its read ends with data, then it closes.
   board->SetReadDelay(0);
+  board->HangReads(true);
+  ASSERT_TRUE(parvel.CheckConnection());
+  ASSERT_EQ(parvel.Ctrl().State(), PARVEL_STATE_RUNNING);
+  int rate = -1;
+  EXPECT_EQ(parvel.GetCountingRate(&rate), 0);
+  EXPECT_EQ(rate, -1);
+  EXPECT_EQ(parvel.Ctrl().State(), PARVEL_STATE_RUNNING);
+  board->HangReads(false);
+  while (parvel.Ctrl().State() == PARVEL_STATE_RUNNING) std::this_thread::yield();
+  parvel.Ctrl().JoinWorker();
+  EXPECT_EQ(parvel.Ctrl().State(), PARVEL_STATE_DATA);
+  EXPECT_EQ(parvel.Ctrl().m_Acquire.m_ReadCount, 1);
+  EXPECT_FALSE(parvel.Ctrl().HasDevice());
   ASSERT_EQ(parvel.StartMeasurement(0, 1), 1);
   std::vector<double> data(512);
   EXPECT_EQ(parvel.ReadData(data.data(), 512), 1);
