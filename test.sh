@@ -17,7 +17,8 @@ lumivex_stage build
 cmake --build "$build"
 lumivex_stage tests
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+# handle_abort: an abort (say, a pure virtual call) prints the thread's stack.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:handle_abort=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

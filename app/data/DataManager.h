@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "app/data/AniMeasCond.h"
@@ -476,7 +478,14 @@ class CDataManager {
    public:
     RecordEdit(const RecordEdit&) = delete;
     RecordEdit& operator=(const RecordEdit&) = delete;
-    ~RecordEdit() { m_Owner.EndEdit(m_Groups, m_What, m_UnitBefore); }
+    ~RecordEdit() {
+      // An edit that leaves the record as it was marks nothing: a view that
+      // writes back what it read redraws nobody.
+      if constexpr (kCompared) {
+        if (m_Before && *m_Before == m_Record) m_Groups = 0;
+      }
+      m_Owner.EndEdit(m_Groups, m_What, m_UnitBefore);
+    }
     T* operator->() const { return &m_Record; }
     T& operator*() const { return m_Record; }
 
@@ -488,13 +497,19 @@ class CDataManager {
           m_Record(record),
           m_Groups(groups),
           m_What(what),
-          m_UnitBefore(owner.m_Settings.XUnitMode) {}
+          m_UnitBefore(owner.m_Settings.XUnitMode) {
+      if constexpr (kCompared) {
+        if (groups != 0) m_Before.emplace(record);
+      }
+    }
+    static constexpr bool kCompared = std::equality_comparable<T> && std::is_copy_constructible_v<T>;
     ListLock m_Lock;
     CDataManager& m_Owner;
     T& m_Record;
     unsigned m_Groups;  // bit per RecordGroup
     unsigned m_What;
     int32_t m_UnitBefore;
+    std::conditional_t<kCompared, std::optional<T>, std::monostate> m_Before;
   };
   const CDataManagerSettings& GetSettings() const { return m_Settings; }
   CDataManagerSettings SettingsCopy() const { return CopyOf(m_Settings); }
@@ -513,6 +528,9 @@ class CDataManager {
   // A graph's scale; its change marks the group the graph shows.
   const CGraphScaleData& GetGraphScale(int graph) const { return RecordAt(m_GraphScale, graph); }
   RecordEdit<CGraphScaleData> EditGraphScale(int graph);
+  // An edit of a graph's scale that its own window draws at once (the cursors
+  // it places while it shows a load): it marks nothing.
+  RecordEdit<CGraphScaleData> EditGraphScaleShown(int graph) { return Edit(RecordAt(m_GraphScale, graph)); }
   // Its change marks the decays' and the anisotropy's fits.
   const CFittingSetupData& GetFittingSetup() const { return m_FittingSetup; }
   RecordEdit<CFittingSetupData> EditFittingSetup();

@@ -198,7 +198,8 @@ CAnisotropyMeasView::PrintedList CAnisotropyMeasView::PrintListOf() const {
       shown.push_back(c);
   for (int c : shown) list.titles.push_back(titles[static_cast<std::size_t>(c)]);
   const lifetime::RowTexts r = dm.VisitAnisotropy([&](const CAniProfData& a) {
-    return anisotropy::BuildRowTexts(a, CAniProfData::ROW_R, m_dDecayCursor, dm.GetAniColSelect(), dm.GetTimeUnitFactor());
+    return anisotropy::BuildRowTexts(a, CAniProfData::ROW_R, m_dDecayCursor, dm.GetAniColSelect(),
+                                     dm.GetTimeUnitFactor());
   });
   std::vector<std::string>& row = list.rows.emplace_back();
   for (int c : shown) row.push_back(r[static_cast<std::size_t>(c)]);

@@ -233,8 +233,9 @@ void CIRFMeasView::UpdateGraph() {
         if (irf::DefaultCursorPlaces(p->TimeDisplay, &c1, &c2)) {
           m_dCursor1 = c1;
           m_dCursor2 = c2;
-          EditScale()->NormalizeCursor1 = c1;
-          EditScale()->NormalizeCursor2 = c2;
+          auto s = m_Data.EditGraphScaleShown(GRAPH_IRF);
+          s->NormalizeCursor1 = c1;
+          s->NormalizeCursor2 = c2;
           m_Graph->SetCursorValue(0, c1);
           m_Graph->SetCursorValue(1, c2);
           UpdateCursorTexts(false);
@@ -245,8 +246,9 @@ void CIRFMeasView::UpdateGraph() {
         if ((outside(m_dCursor1) || outside(m_dCursor2)) && irf::DefaultCursorPlaces(p->TimeDisplay, &c1, &c2)) {
           m_dCursor1 = c1;
           m_dCursor2 = c2;
-          EditScale()->NormalizeCursor1 = c1;
-          EditScale()->NormalizeCursor2 = c2;
+          auto s = m_Data.EditGraphScaleShown(GRAPH_IRF);
+          s->NormalizeCursor1 = c1;
+          s->NormalizeCursor2 = c2;
           m_Graph->SetCursorValue(0, c1);
           m_Graph->SetCursorValue(1, c2);
           UpdateCursorTexts(false);

@@ -123,7 +123,8 @@ std::string BuildLifetimeCopyText(const CDataManager& data, int selected, bool s
     }
     out += header;
     out += "\r\n";
-    for (int i = 0; i < count; ++i) ResultLine(out, *list.At(i), factor, data.GetSettings().BoardConfig, stageConnected);
+    for (int i = 0; i < count; ++i)
+      ResultLine(out, *list.At(i), factor, data.GetSettings().BoardConfig, stageConnected);
     out += "\r\n";
 
     const CLifetimeProfData* sel = selected >= 0 ? list.At(selected) : nullptr;

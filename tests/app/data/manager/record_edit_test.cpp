@@ -23,14 +23,21 @@ TEST(RecordEdits, AnEditMarksTheGroupsWhoseDisplayDependsOnIt) {
     std::array<unsigned, CDataManager::kRecordGroupCount> marks;  // lifetime, IRF, spectrum, anisotropy
   };
   const Case cases[] = {
-      {"spectrum scale", [](CDataManager& d) { d.EditGraphScale(GRAPH_SPECT)->Linear = 1; }, {0, 0, S, 0}},
+      {"spectrum scale", [](CDataManager& d) { d.EditGraphScale(GRAPH_SPECT)->Linear = 0; }, {0, 0, S, 0}},
       {"decay scale", [](CDataManager& d) { d.EditGraphScale(GRAPH_LIFETIME_ANALYSIS)->Offset = 2; }, {S, 0, 0, 0}},
       {"residual scale", [](CDataManager& d) { d.EditGraphScale(GRAPH_LIFETIME_RESIDUAL)->Linear = 0; }, {S, 0, 0, 0}},
       {"IRF scale", [](CDataManager& d) { d.EditGraphScale(GRAPH_IRF)->NormalizeOn = 1; }, {0, S, 0, 0}},
-      {"anisotropy scale", [](CDataManager& d) { d.EditGraphScale(GRAPH_ANI_RESIDUAL)->Optimize = 0; }, {0, 0, 0, S}},
+      {"anisotropy scale", [](CDataManager& d) { d.EditGraphScale(GRAPH_ANI_RESIDUAL)->Optimize = 1; }, {0, 0, 0, S}},
       {"both decay scales",
-       [](CDataManager& d) { d.SetLifetimeGraphScales(d.GetGraphScale(GRAPH_SPECT), d.GetGraphScale(GRAPH_SPECT)); },
+       [](CDataManager& d) {
+         CGraphScaleData decay = d.GetGraphScale(GRAPH_LIFETIME_ANALYSIS);
+         decay.Offset = 2;
+         d.SetLifetimeGraphScales(decay, d.GetGraphScale(GRAPH_LIFETIME_RESIDUAL));
+       },
        {S, 0, 0, 0}},
+      {"same scale written back",
+       [](CDataManager& d) { *d.EditGraphScale(GRAPH_IRF) = d.GetGraphScale(GRAPH_IRF); },
+       {0, 0, 0, 0}},
       {"fitting set-up", [](CDataManager& d) { d.EditFittingSetup()->IRFNormalize = 1; }, {F, 0, 0, F}},
       {"time unit", [](CDataManager& d) { d.EditSettings()->XUnitMode = XUNIT_PS; }, {U, U, U, U}},
       {"same time unit", [](CDataManager& d) { d.EditSettings()->XUnitMode = XUNIT_NS; }, {0, 0, 0, 0}},
