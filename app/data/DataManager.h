@@ -20,8 +20,8 @@
 #pragma once
 
 #include <array>
-#include <concepts>
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -607,10 +607,6 @@ class CDataManager {
     fn(*p);
     return true;
   }
-  template <typename T>
-  static T Copied(const T& record) {
-    return record;
-  }
   // settings and conditions: the stored records and their edits
   template <typename T>
   RecordEdit<T> Edit(T& record, unsigned groups = 0, unsigned what = 0) {
@@ -723,7 +719,5 @@ class CDataManager {
   int32_t m_SpectNameCounter = 0;
 };
 
-inline CAniProfData CDataManager::AnisotropySnapshot() const { return VisitAnisotropy(Copied<CAniProfData>); }
-inline CTimeSpectrumData CDataManager::TimeSpectraSnapshot() const {
-  return VisitTimeSpectra(Copied<CTimeSpectrumData>);
-}
+inline CAniProfData CDataManager::AnisotropySnapshot() const { return CopyOf(m_AniProfData); }
+inline CTimeSpectrumData CDataManager::TimeSpectraSnapshot() const { return CopyOf(m_TimeSpectrumData); }
