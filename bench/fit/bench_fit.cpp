@@ -171,18 +171,28 @@ void RequestRef(benchmark::State& state, int n, bool fixedBg, int maxCandidates)
   state.counters["candidates"] = ran;
 }
 
+// Waits for the running request. A poll wakes a thread beside the fit's on
+// the same cores, so the wait sleeps through most of the time the last
+// requests took so far and polls only near its end.
+void WaitForRequest(double expectSeconds) {
+  if (expectSeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(0.9 * expectSeconds));
+  while (MORVEX_IsNowCalcDecay(nullptr, nullptr) == 1) std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
+
 void RequestFast(benchmark::State& state, int n, bool fixedBg) {
   auto in = Request(n, fixedBg);
   auto r = std::make_unique<tagFITREQUEST>();
-  double total = 0, cpu = 0;
+  double total = 0, cpu = 0, shortest = 0;
   for (auto _ : state) {
     std::memcpy(r.get(), in.get(), sizeof(tagFITREQUEST));
     const auto t0 = Clock::now();
     const double c0 = ProcessCpuSeconds();
     MORVEX_CalcDecayAsync(r.get());
-    while (MORVEX_IsNowCalcDecay(nullptr, nullptr) == 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    WaitForRequest(shortest);
     MORVEX_GetCalcDecayValue(r.get());
-    total += std::chrono::duration<double>(Clock::now() - t0).count();
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    shortest = shortest > 0 ? std::min(shortest, wall) : wall;
+    total += wall;
     cpu += ProcessCpuSeconds() - c0;
     if (r->status != FIT_STATUS_DONE) state.SkipWithError("fit did not finish");
   }

@@ -22,10 +22,12 @@ constexpr char kIniSection[] = "limit";
 constexpr char kIniTauMax[] = "taumax";
 constexpr char kTauMaxDefault[] = "2000.0";
 
-// Lifetime limit in channels, from the settings beside the executable.
+// Lifetime limit in channels, from the settings beside the executable; read
+// for every fit (the profile layer parses the file again only once it has
+// changed on disk).
 double LoadTauMax() {
   char buf[127] = {};
-  const std::string path = plat::JoinPath(plat::ExecutableFolder(), kIniFile);
+  static const std::string path = plat::JoinPath(plat::ExecutableFolder(), kIniFile);
   plat::GetPrivateProfileString(kIniSection, kIniTauMax, kTauMaxDefault, buf, sizeof buf, path);
   return plat::AtoF(buf);
 }

@@ -48,17 +48,19 @@ struct SearchSettings {
   int baseStart, baseEnd;
 };
 
+// Read for every request: one look at the file on disk for all its keys.
 SearchSettings LoadSearchSettings() {
-  const std::string path = plat::JoinPath(plat::ExecutableFolder(), kIniFile);
+  static const std::string path = plat::JoinPath(plat::ExecutableFolder(), kIniFile);
+  const plat::ProfileFile ini(path);
   SearchSettings s;
-  s.shiftStart = plat::GetPrivateProfileInt("Shift", "StartCh", -2, path);
-  s.shiftEnd = plat::GetPrivateProfileInt("Shift", "EndCh", 5, path);
-  s.bgStart = plat::GetPrivateProfileInt("Background", "StartCh", -3, path);
-  s.bgEnd = plat::GetPrivateProfileInt("Background", "EndCh", 3, path);
-  s.cancelEnable = plat::GetPrivateProfileInt("A-Minus", "CancelEnable", 0, path);
-  s.extensionEnable = plat::GetPrivateProfileInt("Extension Analysis", "ExtensionEnable", 1, path);
-  s.baseStart = plat::GetPrivateProfileInt("Base Line", "StartCh", 0, path);
-  s.baseEnd = plat::GetPrivateProfileInt("Base Line", "EndCh", 5, path);
+  s.shiftStart = ini.GetInt("Shift", "StartCh", -2);
+  s.shiftEnd = ini.GetInt("Shift", "EndCh", 5);
+  s.bgStart = ini.GetInt("Background", "StartCh", -3);
+  s.bgEnd = ini.GetInt("Background", "EndCh", 3);
+  s.cancelEnable = ini.GetInt("A-Minus", "CancelEnable", 0);
+  s.extensionEnable = ini.GetInt("Extension Analysis", "ExtensionEnable", 1);
+  s.baseStart = ini.GetInt("Base Line", "StartCh", 0);
+  s.baseEnd = ini.GetInt("Base Line", "EndCh", 5);
   return s;
 }
 
@@ -119,16 +121,35 @@ void ClearFitOutside(DTBL* t) {
     if (j < t->startCh || j >= t->endCh) t->fit[j] = 0.0;
 }
 
-// The trace line goes to a debugger when one is attached, else nowhere.
-void DebugTrace(const char* text) {
+bool DebuggerAttached() {
   std::ifstream status("/proc/self/status");
   std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("TracerPid:", 0) == 0) {
-      if (plat::AtoL(line.c_str() + 10) != 0) std::fputs(text, stderr);
-      return;
+  while (std::getline(status, line))
+    if (line.rfind("TracerPid:", 0) == 0) return plat::AtoL(line.c_str() + 10) != 0;
+  return false;
+}
+
+// The trace line goes to a debugger when one is attached, else nowhere.
+// Whether one is comes from the kernel's status of the process, which costs
+// more than a small request's last steps: it is asked again only once a
+// second has passed, so a debugger attached meanwhile is seen within it.
+void DebugTrace(const char* text) {
+  constexpr uint32_t kRecheckMs = 1000;
+  static std::mutex m;
+  static bool checked = false, attached = false;
+  static uint32_t checkedAt = 0;
+  bool show;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    const uint32_t now = plat::GetTickCount();
+    if (!checked || now - checkedAt >= kRecheckMs) {
+      attached = DebuggerAttached();
+      checked = true;
+      checkedAt = now;
     }
+    show = attached;
   }
+  if (show) std::fputs(text, stderr);
 }
 
 int UsableCores() {
@@ -252,7 +273,9 @@ struct FrontEnd {
   BatchPool pool;
   // Set by the worker once it has read its settings and reset the progress.
   plat::Event started{true, false};
-  plat::Worker worker;  // last: stopped and joined before the rest goes
+  // Its thread is kept between requests: a thread start cost as much as a
+  // small request's fits on a busy machine.
+  plat::Worker worker{plat::Worker::Threads::kKeptThread};  // last: stopped and joined before the rest goes
 
   void SetText(const std::string& t) {
     std::lock_guard<std::mutex> lock(textMutex);

@@ -31,11 +31,19 @@ int WorkerContext::MessageBox(const std::string& text, const std::string& captio
   return plat::MessageBox(text, caption, flags);
 }
 
-Worker::Worker() = default;
+Worker::Worker(Threads threads) : threads_(threads) {}
 
 Worker::~Worker() {
   RequestStop();
   Join();
+  if (threads_ == Threads::kKeptThread) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.Join();
+  }
 }
 
 bool Worker::Start(Job job) {
@@ -45,6 +53,7 @@ bool Worker::Start(Job job) {
     std::lock_guard<std::mutex> lock(m_);
     if (!ended_) return false;
   }
+  if (threads_ == Threads::kKeptThread) return StartKept(std::move(job));
   thread_.Join();  // the previous job has returned; its thread is ending
   const State before = state_.load();
   {
@@ -74,6 +83,46 @@ bool Worker::Start(Job job) {
     cv_.notify_all();
   }
   return started;
+}
+
+// With control_ held and no job running.
+bool Worker::StartKept(Job job) {
+  if (!thread_.Started()) {
+    bool started = false;
+    try {
+      started = thread_.Start([this] { return KeptLoop(); });
+    } catch (...) {
+      started = false;  // no memory for the thread's state
+    }
+    if (!started) return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    ended_ = false;
+    stop_.store(0);
+    stopEvent_.Reset();
+    state_.store(State::kRunning);
+    next_ = std::move(job);
+  }
+  wake_.notify_one();
+  return true;
+}
+
+uint32_t Worker::KeptLoop() {
+  std::unique_lock<std::mutex> lock(m_);
+  for (;;) {
+    wake_.wait(lock, [this] { return quit_ || next_; });
+    if (!next_) return 0;
+    Job job = std::move(next_);
+    next_ = nullptr;
+    jobThread_ = std::this_thread::get_id();
+    lock.unlock();
+    const bool ok = Guarded([&] { return job(context_); }, false);
+    // What the job holds goes before its end is seen, as with a joined thread.
+    Guarded([&] { job = nullptr; });
+    Finish(ok);
+    lock.lock();
+  }
 }
 
 void Worker::Finish(bool ok) {
@@ -107,6 +156,7 @@ bool Worker::Stop() {
       if (!ended_) return false;
     }
   }
+  if (threads_ == Threads::kKeptThread) return true;
   std::lock_guard<std::mutex> control(control_);
   {
     std::lock_guard<std::mutex> lock(m_);
@@ -130,6 +180,11 @@ void Worker::Join() {
   {
     std::lock_guard<std::mutex> lock(m_);
     if (!ended_ && jobThread_ == std::this_thread::get_id()) return;  // a thread cannot wait for itself
+  }
+  if (threads_ == Threads::kKeptThread) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return ended_; });
+    return;
   }
   std::lock_guard<std::mutex> control(control_);
   thread_.Join();

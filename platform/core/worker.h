@@ -3,6 +3,10 @@
 // polls the stop flag (or waits on the stop event beside its own events) and
 // returns; nothing ever kills it. The worker can be started again once the
 // job has ended; destroying it stops the job and joins.
+// By default each job gets a new thread. A worker made with kKeptThread
+// starts its thread with the first job and keeps it waiting for the next
+// one, for jobs so short that a thread start is a large part of them; its
+// jobs then share that thread's thread-local state.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -48,16 +52,21 @@ class PLAT_API Worker {
     kDone,     // the job returned true
     kFailed,   // the job returned false or threw
   };
+  enum class Threads : int {
+    kPerJob,      // a thread per job, ended with it
+    kKeptThread,  // one thread for all jobs, ended with the worker
+  };
   // true: finished; false: failed. An exception counts as a failure.
   using Job = std::function<bool(WorkerContext&)>;
 
-  Worker();
+  explicit Worker(Threads threads = Threads::kPerJob);
   ~Worker();  // stops a running job and joins
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  // Starts job on a new thread; false while a job runs, for an empty job or
-  // when no thread could be started (the state is then unchanged).
+  // Starts job on a new thread (the kept one, started if need be); false
+  // while a job runs, for an empty job or when no thread could be started
+  // (the state is then unchanged).
   bool Start(Job job);
   State GetState() const;
   bool IsRunning() const;
@@ -71,16 +80,23 @@ class PLAT_API Worker {
   // kWaitObject0 when no job runs (any more), kWaitTimeout when it still
   // runs after ms.
   uint32_t Wait(uint32_t ms);
-  // Waits until the job has ended, however long, and joins its thread;
-  // called by the job itself it returns at once.
+  // Waits until the job has ended, however long, and joins its thread (a
+  // kept thread stays, the job's copy already destroyed); called by the job
+  // itself it returns at once.
   void Join();
 
  private:
   friend class WorkerContext;
   void Finish(bool ok);
+  bool StartKept(Job job);
+  uint32_t KeptLoop();
 
-  mutable std::mutex m_;  // guards ended_, inBox_ and jobThread_
+  const Threads threads_;
+  mutable std::mutex m_;  // guards ended_, inBox_, jobThread_, next_ and quit_
   std::condition_variable cv_;
+  std::condition_variable wake_;  // the kept thread: a job or the end
+  Job next_;                      // the kept thread's next job
+  bool quit_ = false;
   bool ended_ = true;
   int inBox_ = 0;
   std::thread::id jobThread_;  // the running job's thread

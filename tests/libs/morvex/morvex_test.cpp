@@ -445,6 +445,42 @@ TEST(SandboxMorvex, NoThreads) {
   EXPECT_EQ(MORVEX_CalcDecayStop(), 1);
 }
 
+// The front end's worker keeps its thread between requests; the program
+// ends with it idle after a request, or busy in the middle of one: the
+// worker stops the request and its thread ends, and the process exits clean.
+TEST(MorvexWorker, TheProgramEndsWithTheWorkerIdleOrBusy) {
+  if (sandbox::Inside()) GTEST_SKIP();
+  EXPECT_EQ(sandbox::Run("SandboxMorvex.EndIdle", {}), 0);
+  EXPECT_EQ(sandbox::Run("SandboxMorvex.EndBusy", {}), 0);
+}
+
+TEST(SandboxMorvex, EndIdle) {
+  if (!sandbox::Inside()) GTEST_SKIP();
+  const synth::Decay d = SmallDecay(1, 0, false);
+  auto r = NewRequest();
+  synth::FillRequest(r.get(), d, 1, 30, 320, true, true);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(Fit(r.get()));
+    EXPECT_EQ(r->status, FIT_STATUS_DONE);
+  }
+  sandbox::MarkRan();
+}
+
+TEST(SandboxMorvex, EndBusy) {
+  if (!sandbox::Inside()) GTEST_SKIP();
+  const synth::Decay small = SmallDecay(1, 0, false);
+  auto r = NewRequest();
+  synth::FillRequest(r.get(), small, 1, 30, 320, true, true);
+  ASSERT_TRUE(Fit(r.get()));
+  synth::Spec s;
+  s.channels = 4096;
+  s.n = 5;
+  synth::FillRequest(r.get(), synth::Make(s), 5, 90, 4096, false, true);
+  ASSERT_EQ(MORVEX_CalcDecayAsync(r.get()), 1);
+  EXPECT_EQ(MORVEX_IsNowCalcDecay(nullptr, nullptr), 1);
+  sandbox::MarkRan();
+}
+
 TEST(SandboxMorvex, NegativeAmplitudesRejected) {
   if (!sandbox::Inside()) GTEST_SKIP();
   sandbox::MarkRan();

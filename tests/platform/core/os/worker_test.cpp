@@ -213,4 +213,91 @@ TEST(Worker, StopReturnsWhileTheJobsBoxIsOpen) {
   plat::ClearAskedMessageBoxes();
 }
 
+// A worker that keeps its thread: every job on the same thread, a stop ends
+// only the job, and the thread ends with the worker, idle or busy.
+TEST(Worker, AKeptThreadRunsEveryJobAndEndsWithTheWorker) {
+  // Set by the thread's own state as the thread ends.
+  struct ThreadEnd {
+    std::atomic<int>* ended = nullptr;
+    ~ThreadEnd() {
+      if (ended) ended->store(1);
+    }
+  };
+  static thread_local ThreadEnd threadEnd;
+
+  std::atomic<int> idleEnded{0};
+  {
+    Worker w(Worker::Threads::kKeptThread);
+    EXPECT_EQ(w.GetState(), State::kIdle);
+    std::thread::id first;
+    ASSERT_TRUE(w.Start([&](WorkerContext&) {
+      first = std::this_thread::get_id();
+      threadEnd.ended = &idleEnded;
+      return true;
+    }));
+    w.Join();
+    EXPECT_EQ(w.GetState(), State::kDone);
+    EXPECT_EQ(idleEnded.load(), 0);  // the thread waits for the next job
+
+    // Stopped mid-way: the job ends, the next one starts clean on the same
+    // thread, and what a job holds is gone once its end is seen.
+    HeldJob held;
+    auto token = std::make_shared<int>(1);
+    std::thread::id second;
+    ASSERT_TRUE(w.Start([&, token](WorkerContext& ctx) {
+      second = std::this_thread::get_id();
+      return held.Make(false)(ctx);
+    }));
+    held.entered.Wait(plat::kInfinite);
+    EXPECT_FALSE(w.Start([](WorkerContext&) { return true; }));
+    EXPECT_TRUE(w.Stop());
+    EXPECT_EQ(held.sawStop.load(), 1);
+    EXPECT_EQ(w.GetState(), State::kFailed);
+    EXPECT_EQ(token.use_count(), 1);
+    EXPECT_EQ(second, first);
+
+    std::atomic<int> stoppedAtStart{-1};
+    ASSERT_TRUE(w.Start([&](WorkerContext& ctx) -> bool {
+      stoppedAtStart = ctx.StopFlag().load();
+      EXPECT_EQ(std::this_thread::get_id(), first);
+      throw std::runtime_error("job");
+    }));
+    EXPECT_EQ(w.Wait(plat::kInfinite), plat::kWaitObject0);
+    EXPECT_EQ(stoppedAtStart.load(), 0);
+    EXPECT_EQ(w.GetState(), State::kFailed);
+    EXPECT_EQ(idleEnded.load(), 0);
+  }
+  EXPECT_EQ(idleEnded.load(), 1);  // destroyed idle: its thread ended
+
+  HeldJob held;
+  std::atomic<int> busyEnded{0}, jobEnded{0};
+  {
+    Worker w(Worker::Threads::kKeptThread);
+    ASSERT_TRUE(w.Start([&](WorkerContext& ctx) {
+      threadEnd.ended = &busyEnded;
+      held.Make()(ctx);
+      jobEnded = 1;
+      return true;
+    }));
+    held.entered.Wait(plat::kInfinite);
+  }
+  EXPECT_EQ(held.sawStop.load(), 1);  // destroyed busy: stopped, then ended
+  EXPECT_EQ(jobEnded.load(), 1);
+  EXPECT_EQ(busyEnded.load(), 1);
+}
+
+// Stop and Join from a kept thread's own job do not wait for themselves.
+TEST(Worker, AKeptThreadsJobStopsItselfWithoutWaiting) {
+  Worker w(Worker::Threads::kKeptThread);
+  std::atomic<int> stopResult{-1};
+  ASSERT_TRUE(w.Start([&](WorkerContext& ctx) {
+    stopResult = w.Stop() ? 1 : 0;
+    w.Join();
+    return ctx.StopRequested();
+  }));
+  w.Join();
+  EXPECT_EQ(stopResult.load(), 0);
+  EXPECT_EQ(w.GetState(), State::kDone);
+}
+
 }  // namespace
