@@ -8,11 +8,11 @@
 namespace halvex {
 namespace {
 
-// Hot loops are built for the baseline and for AVX2 machines; the one that
-// fits the processor is chosen when the library loads. Sums keep a fixed
+// Hot loops are built for the baseline, AVX2 and AVX-512 machines; the one
+// that fits the processor is chosen when the library loads. Sums keep a fixed
 // order whatever the vector width, so results do not depend on the machine.
 #if defined(HALVEX_MULTIVERSION)
-#define HALVEX_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define HALVEX_KERNEL __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define HALVEX_KERNEL
 #endif
@@ -20,6 +20,14 @@ namespace {
 typedef double v4d __attribute__((vector_size(32), aligned(8), may_alias));
 #define LD(p) (*reinterpret_cast<const v4d*>(p))
 #define HSUM(v) (((v)[0] + (v)[1]) + ((v)[2] + (v)[3]))
+// A block of eight channels in one vector: its lanes 0-3 and 4-7 are the two
+// four-lane sums of a block, each lane with the same operations in the same
+// order, so one AVX-512 operation does what two AVX2 ones did, with the same
+// values.
+typedef double v8d __attribute__((vector_size(64), aligned(8), may_alias));
+#define LD8(p) (*reinterpret_cast<const v8d*>(p))
+// The two halves added, as the two four-lane sums were.
+#define HALVES(x) (__builtin_shufflevector(x, x, 0, 1, 2, 3) + __builtin_shufflevector(x, x, 4, 5, 6, 7))
 
 constexpr int kMaxCurvesPerPass = 8;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -63,36 +71,30 @@ HALVEX_KERNEL void WeightedDot2(const double* a, const double* b, const double* 
 }
 
 // The four lane sums of WeightedDot2 for the M pairs of one group over the
-// blocks [t0, t1), continued from acc (s0, s1, t0, t1 of each pair).
+// blocks [t0, t1), continued from acc (s0, s1, t0, t1 of each pair; s0 and
+// s1 side by side as one block vector, t0 and t1 likewise).
 template <int M>
 inline __attribute__((always_inline)) void PairBlocks(const PairGroup& g, const double* u, const double* v, int t0,
-                                                      int t1, v4d* acc) {
-  v4d s0[M], s1[M], q0[M], q1[M];
+                                                      int t1, v4d* acc4) {
+  v8d* acc = reinterpret_cast<v8d*>(acc4);
+  v8d s[M], q[M];
   for (int m = 0; m < M; ++m) {
-    s0[m] = acc[4 * m];
-    s1[m] = acc[4 * m + 1];
-    q0[m] = acc[4 * m + 2];
-    q1[m] = acc[4 * m + 3];
+    s[m] = acc[2 * m];
+    q[m] = acc[2 * m + 1];
   }
   const double* a = g.hub;
   for (int j = t0; j < t1; j += 8) {
-    const v4d a0 = LD(a + j), a1 = LD(a + j + 4);
-    const v4d u0 = LD(u + j), u1 = LD(u + j + 4), w0 = LD(v + j), w1 = LD(v + j + 4);
+    const v8d x = LD8(a + j), uu = LD8(u + j), w = LD8(v + j);
 #pragma GCC unroll 4
     for (int m = 0; m < M; ++m) {
-      const v4d p0 = a0 * LD(g.partner[m] + j);
-      const v4d p1 = a1 * LD(g.partner[m] + j + 4);
-      s0[m] += p0 * u0;
-      s1[m] += p1 * u1;
-      q0[m] += p0 * w0;
-      q1[m] += p1 * w1;
+      const v8d p = x * LD8(g.partner[m] + j);
+      s[m] += p * uu;
+      q[m] += p * w;
     }
   }
   for (int m = 0; m < M; ++m) {
-    acc[4 * m] = s0[m];
-    acc[4 * m + 1] = s1[m];
-    acc[4 * m + 2] = q0[m];
-    acc[4 * m + 3] = q1[m];
+    acc[2 * m] = s[m];
+    acc[2 * m + 1] = q[m];
   }
 }
 
@@ -159,29 +161,19 @@ struct CurveSums {
 template <bool kWithCu>
 inline __attribute__((always_inline)) void SlotSumsT(const double* c, const double* u, const double* v,
                                                      const double* vy, int n, CurveSums* out) {
-  v4d a0 = {0, 0, 0, 0}, a1 = a0, b0 = a0, b1 = a0, c0 = a0, c1 = a0, d0 = a0, d1 = a0, e0 = a0, e1 = a0, g0 = a0,
-      g1 = a0;
+  v8d A = {0, 0, 0, 0, 0, 0, 0, 0}, Bs = A, C = A, D = A, E = A, G = A;
   int j = 0;
   for (; j + 8 <= n; j += 8) {
-    const v4d x0 = LD(c + j), x1 = LD(c + j + 4);
-    const v4d u0 = LD(u + j), u1 = LD(u + j + 4), w0 = LD(v + j), w1 = LD(v + j + 4);
-    const v4d p0 = x0 * x0, p1 = x1 * x1;
-    a0 += x0;
-    a1 += x1;
-    if (kWithCu) {
-      b0 += x0 * u0;
-      b1 += x1 * u1;
-    }
-    c0 += x0 * w0;
-    c1 += x1 * w1;
-    d0 += x0 * LD(vy + j);
-    d1 += x1 * LD(vy + j + 4);
-    e0 += p0 * u0;
-    e1 += p1 * u1;
-    g0 += p0 * w0;
-    g1 += p1 * w1;
+    const v8d x = LD8(c + j), uu = LD8(u + j), w = LD8(v + j);
+    const v8d p = x * x;
+    A += x;
+    if (kWithCu) Bs += x * uu;
+    C += x * w;
+    D += x * LD8(vy + j);
+    E += p * uu;
+    G += p * w;
   }
-  v4d a = a0 + a1, b = b0 + b1, cc = c0 + c1, d = d0 + d1, e = e0 + e1, g = g0 + g1;
+  const v4d a = HALVES(A), b = HALVES(Bs), cc = HALVES(C), d = HALVES(D), e = HALVES(E), g = HALVES(G);
   CurveSums r{HSUM(a), HSUM(b), HSUM(cc), HSUM(d), HSUM(e), HSUM(g)};
   for (int i = j; i < n; ++i) r.sum += c[i];
   if (kWithCu)
@@ -252,24 +244,17 @@ struct ChiPoint {
 
 template <int K>
 inline __attribute__((always_inline)) void ChiBlocks(const double* a, double B, const double* const* c, const double* y,
-                                                     const double* v, int j0, int j1, v4d* s0, v4d* s1) {
+                                                     const double* v, int j0, int j1, v8d* s) {
   for (int j = j0; j < j1; j += 8) {
-    v4d m0 = {B, B, B, B}, m1 = m0;
+    v8d m = {B, B, B, B, B, B, B, B};
     if (K > 0) {
-      m0 = a[0] * LD(c[0] + j);
-      m1 = a[0] * LD(c[0] + j + 4);
+      m = a[0] * LD8(c[0] + j);
 #pragma GCC unroll 5
-      for (int k = 1; k < K; ++k) {
-        m0 += a[k] * LD(c[k] + j);
-        m1 += a[k] * LD(c[k] + j + 4);
-      }
-      m0 += B;
-      m1 += B;
+      for (int k = 1; k < K; ++k) m += a[k] * LD8(c[k] + j);
+      m += B;
     }
-    v4d d0 = m0 - LD(y + j);
-    v4d d1 = m1 - LD(y + j + 4);
-    *s0 += (d0 * d0) * LD(v + j);
-    *s1 += (d1 * d1) * LD(v + j + 4);
+    const v8d d = m - LD8(y + j);
+    *s += (d * d) * LD8(v + j);
   }
 }
 
@@ -283,31 +268,31 @@ inline __attribute__((always_inline)) void ChiSumsK(const ChiPoint* pts, int cou
     const int t1 = std::min(full, t0 + kChunk);
     for (int p = 0; p < count; ++p) {
       const ChiPoint& P = pts[p];
-      v4d s0 = acc[2 * p], s1 = acc[2 * p + 1];
+      // acc[2p] and acc[2p + 1] side by side: one block vector.
+      v8d S = reinterpret_cast<v8d*>(acc)[p];
       const int mid = std::clamp(P.from, t0, t1);
-      ChiBlocks<K>(P.a, P.B, P.c, y, v, t0, mid, &s0, &s1);
+      ChiBlocks<K>(P.a, P.B, P.c, y, v, t0, mid, &S);
       if (mid < t1) {
         static_assert(K <= 5, "one case per count below");
         switch (K > 1 ? P.k2 : 0) {
           case 0:
-            ChiBlocks<0>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            ChiBlocks<0>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
             break;
           case 1:
-            ChiBlocks<(K > 1 ? 1 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            ChiBlocks<(K > 1 ? 1 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
             break;
           case 2:
-            ChiBlocks<(K > 2 ? 2 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            ChiBlocks<(K > 2 ? 2 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
             break;
           case 3:
-            ChiBlocks<(K > 3 ? 3 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            ChiBlocks<(K > 3 ? 3 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
             break;
           default:
-            ChiBlocks<(K > 4 ? 4 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &s0, &s1);
+            ChiBlocks<(K > 4 ? 4 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
             break;
         }
       }
-      acc[2 * p] = s0;
-      acc[2 * p + 1] = s1;
+      reinterpret_cast<v8d*>(acc)[p] = S;
     }
   }
   for (int p = 0; p < count; ++p) {
