@@ -172,17 +172,27 @@ void RequestRef(benchmark::State& state, int n, bool fixedBg, int maxCandidates)
 }
 
 // Waits for the running request. A poll wakes a thread beside the fit's on
-// the same cores, so the wait sleeps through most of the time the last
-// requests took so far and polls only near its end.
+// the same cores, so the wait sleeps through most of the time the shortest
+// request of its kind took so far, then polls at a fraction of the time
+// waited: few wakes, and an end seen within about 2 % of the request's time.
 void WaitForRequest(double expectSeconds) {
+  const auto t0 = Clock::now();
   if (expectSeconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(0.9 * expectSeconds));
-  while (MORVEX_IsNowCalcDecay(nullptr, nullptr) == 1) std::this_thread::sleep_for(std::chrono::microseconds(20));
+  while (MORVEX_IsNowCalcDecay(nullptr, nullptr) == 1) {
+    const double waited = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(waited / 64, 20e-6, 2e-3)));
+  }
 }
+
+// The shortest request time by benchmark, kept across repetitions.
+std::map<std::string, double> g_shortest;
 
 void RequestFast(benchmark::State& state, int n, bool fixedBg) {
   auto in = Request(n, fixedBg);
   auto r = std::make_unique<tagFITREQUEST>();
-  double total = 0, cpu = 0, shortest = 0;
+  const std::string key = std::string(fixedBg ? "fixed" : "free") + std::to_string(n);
+  double total = 0, cpu = 0;
+  double& shortest = g_shortest[key];
   for (auto _ : state) {
     std::memcpy(r.get(), in.get(), sizeof(tagFITREQUEST));
     const auto t0 = Clock::now();
@@ -196,7 +206,6 @@ void RequestFast(benchmark::State& state, int n, bool fixedBg) {
     cpu += ProcessCpuSeconds() - c0;
     if (r->status != FIT_STATUS_DONE) state.SkipWithError("fit did not finish");
   }
-  const std::string key = std::string(fixedBg ? "fixed" : "free") + std::to_string(n);
   Report(state, key, total / state.iterations(), Cores());
   // Time of every thread of the process: on a busy machine the wall time of
   // a pinned run also holds the time the cores gave to others.

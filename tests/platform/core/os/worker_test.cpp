@@ -163,16 +163,19 @@ TEST(Worker, DestroyedWhileRunningStopsAndJoins) {
 }
 
 TEST(Worker, StopAndJoinFromTheJobItselfDoNotWaitForThemselves) {
-  Worker w;
-  std::atomic<int> stopResult{-1};
-  ASSERT_TRUE(w.Start([&](WorkerContext& ctx) {
-    stopResult = w.Stop() ? 1 : 0;
+  for (const Worker::Threads threads : {Worker::Threads::kPerJob, Worker::Threads::kKeptThread}) {
+    SCOPED_TRACE(static_cast<int>(threads));
+    Worker w(threads);
+    std::atomic<int> stopResult{-1};
+    ASSERT_TRUE(w.Start([&](WorkerContext& ctx) {
+      stopResult = w.Stop() ? 1 : 0;
+      w.Join();
+      return ctx.StopRequested();
+    }));
     w.Join();
-    return ctx.StopRequested();
-  }));
-  w.Join();
-  EXPECT_EQ(stopResult.load(), 0);
-  EXPECT_EQ(w.GetState(), State::kDone);
+    EXPECT_EQ(stopResult.load(), 0);
+    EXPECT_EQ(w.GetState(), State::kDone);
+  }
 }
 
 // The box waits for the UI thread; a stop from that thread must not wait
@@ -213,18 +216,18 @@ TEST(Worker, StopReturnsWhileTheJobsBoxIsOpen) {
   plat::ClearAskedMessageBoxes();
 }
 
+// Sets its flag as the thread it belongs to ends.
+struct ThreadEnd {
+  std::atomic<int>* ended = nullptr;
+  ~ThreadEnd() {
+    if (ended) ended->store(1);
+  }
+};
+thread_local ThreadEnd threadEnd;
+
 // A worker that keeps its thread: every job on the same thread, a stop ends
 // only the job, and the thread ends with the worker, idle or busy.
 TEST(Worker, AKeptThreadRunsEveryJobAndEndsWithTheWorker) {
-  // Set by the thread's own state as the thread ends.
-  struct ThreadEnd {
-    std::atomic<int>* ended = nullptr;
-    ~ThreadEnd() {
-      if (ended) ended->store(1);
-    }
-  };
-  static thread_local ThreadEnd threadEnd;
-
   std::atomic<int> idleEnded{0};
   {
     Worker w(Worker::Threads::kKeptThread);
@@ -284,20 +287,6 @@ TEST(Worker, AKeptThreadRunsEveryJobAndEndsWithTheWorker) {
   EXPECT_EQ(held.sawStop.load(), 1);  // destroyed busy: stopped, then ended
   EXPECT_EQ(jobEnded.load(), 1);
   EXPECT_EQ(busyEnded.load(), 1);
-}
-
-// Stop and Join from a kept thread's own job do not wait for themselves.
-TEST(Worker, AKeptThreadsJobStopsItselfWithoutWaiting) {
-  Worker w(Worker::Threads::kKeptThread);
-  std::atomic<int> stopResult{-1};
-  ASSERT_TRUE(w.Start([&](WorkerContext& ctx) {
-    stopResult = w.Stop() ? 1 : 0;
-    w.Join();
-    return ctx.StopRequested();
-  }));
-  w.Join();
-  EXPECT_EQ(stopResult.load(), 0);
-  EXPECT_EQ(w.GetState(), State::kDone);
 }
 
 }  // namespace
