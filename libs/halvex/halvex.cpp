@@ -27,7 +27,8 @@ constexpr char kTauMaxDefault[] = "2000.0";
 // changed on disk).
 double LoadTauMax() {
   char buf[127] = {};
-  static const std::string path = plat::JoinPath(plat::ExecutableFolder(), kIniFile);
+  // Never destroyed: a fit still running at exit may read it.
+  static const std::string& path = *new std::string(plat::JoinPath(plat::ExecutableFolder(), kIniFile));
   plat::GetPrivateProfileString(kIniSection, kIniTauMax, kTauMaxDefault, buf, sizeof buf, path);
   return plat::AtoF(buf);
 }

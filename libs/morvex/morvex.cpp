@@ -135,21 +135,16 @@ bool DebuggerAttached() {
 // second has passed, so a debugger attached meanwhile is seen within it.
 void DebugTrace(const char* text) {
   constexpr uint32_t kRecheckMs = 1000;
-  static std::mutex m;
-  static bool checked = false, attached = false;
-  static uint32_t checkedAt = 0;
-  bool show;
-  {
-    std::lock_guard<std::mutex> lock(m);
-    const uint32_t now = plat::GetTickCount();
-    if (!checked || now - checkedAt >= kRecheckMs) {
-      attached = DebuggerAttached();
-      checked = true;
-      checkedAt = now;
-    }
-    show = attached;
+  // Plain atomics: nothing to destroy while a worker may still trace at exit.
+  static std::atomic<bool> checked{false}, attached{false};
+  static std::atomic<uint32_t> checkedAt{0};
+  const uint32_t now = plat::GetTickCount();
+  if (!checked.load() || now - checkedAt.load() >= kRecheckMs) {
+    attached.store(DebuggerAttached());
+    checkedAt.store(now);
+    checked.store(true);
   }
-  if (show) std::fputs(text, stderr);
+  if (attached.load()) std::fputs(text, stderr);
 }
 
 int UsableCores() {
