@@ -36,7 +36,7 @@ BoardDescription Card() {
   d.measuring = ConfigRule::kUnlessTdcOnly;
   d.switchTiming = {1, 1, 0};
   d.reversesData = true;
-  d.direction = DirectionRule::kCard;
+  d.direction = DirectionRule::kFirstTwoRates;
   d.marginBothSides = true;
   d.marginSetting = EmissionMarginSetting::kSmThreshold;
   d.rateAlways = true;
@@ -60,7 +60,7 @@ BoardDescription Card() {
   d.reverseErrorFormat = "TCC900 Error (%d)";
   d.rateDefaults = RateDefaults::kByRange;
   d.ratio = RatioUnit::kFraction;
-  d.rangeNames = RangeNameSource::kCard;
+  d.rangeNames = RangeNameSource::kFixedList;
   d.counts = CountFigures::kRates;
   d.timingValuesInEveryFill = true;
   d.easyLedExcitation = true;
@@ -101,7 +101,7 @@ BoardDescription Parvel() {
   d.offersPreScan = true;
   d.cursorAtStopChannel = true;
   d.singleShotStop = 4;
-  d.rangeNames = RangeNameSource::kParvel;
+  d.rangeNames = RangeNameSource::kChannelModeList;
   d.counts = CountFigures::kCycles;
   return d;
 }
@@ -116,7 +116,7 @@ BoardDescription Tdc() {
   d.rateBySetupFactor = true;
   d.switchTiming = {1, 1, 1};
   d.reversesData = true;
-  d.direction = DirectionRule::kTdc;
+  d.direction = DirectionRule::kModeThreshold;
   d.marginSetting = EmissionMarginSetting::kTdcOffset;
   d.setup = SetupDialog::kTdc;
   d.timings = {.spectrum = {0, 0, 0},
@@ -228,6 +228,16 @@ PreMeasureDialog BoardDescription::PreMeasureDialogOf(int measureMode) const {
     default:
       return PreMeasureDialog::kNone;
   }
+}
+
+PreMeasureStyle StyleOf(PreMeasureDialog dialog) {
+  // By dialog, in the order of PreMeasureDialog.
+  constexpr std::array<PreMeasureStyle, 5> kStyles = {
+      PreMeasureStyle::kNone, PreMeasureStyle::kRateCheckKeepingTheRun, PreMeasureStyle::kRegulation,
+      PreMeasureStyle::kRegulationEndedOnError, PreMeasureStyle::kRateCheck};
+  static_assert(static_cast<size_t>(PreMeasureDialog::kTdcRateCheck) + 1 == kStyles.size());
+  const auto i = static_cast<size_t>(dialog);
+  return i < kStyles.size() ? kStyles[i] : PreMeasureStyle::kNone;
 }
 
 double BoardDescription::EmissionMargin(double smThreshold, double parvelOffset, double tdcOffset) const {

@@ -53,6 +53,11 @@ enum class ConfigRule { kNever, kUnlessTdcOnly, kWithParvel, kWithTdc };
 enum class ProgressWindow { kNone, kCard, kParvel, kTdcMultiStop, kTdc };
 // The pre-measure setting dialog before a decay.
 enum class PreMeasureDialog { kNone, kCardRateCheck, kParvelRegulation, kTdcRegulation, kTdcRateCheck };
+// How the instrument's interrupts meet an open pre-measurement dialog: a
+// light regulation with its preview, or one that an error interrupt also
+// ends while it only waits; a rate check, or one under which an opened
+// cover pauses no running measurement.
+enum class PreMeasureStyle { kNone, kRegulation, kRegulationEndedOnError, kRateCheck, kRateCheckKeepingTheRun };
 // The board's own setup dialog in the light-source setting.
 enum class SetupDialog { kNone, kCard, kParvel, kTdc };
 // Which of the data manager's timing tables (LED record, external lights).
@@ -61,8 +66,13 @@ enum class TimingTables { kBoard, kTdc };
 enum class EmissionMarginSetting { kNone, kSmThreshold, kParvelOffset, kTdcOffset };
 
 // How the direction of the time axis (normal or reverse) follows from the
-// light source and the repetition rate, and how the range line reads.
-enum class DirectionRule { kNone, kCard, kTdc };
+// light source and the repetition rate, and how the range line reads:
+// kFirstTwoRates: the start-stop setting under a triggered external light,
+// else reverse at the first two rates; the line gives channels and
+// direction. kModeThreshold: normal in the multi-stop mode; on the internal
+// clock reverse up to the timing record's threshold, else the start-stop
+// setting; the line adds the measure mode.
+enum class DirectionRule { kNone, kFirstTwoRates, kModeThreshold };
 
 // The three flags of a timing application (see ApplyTiming of the devices).
 struct TimingFlags {
@@ -81,10 +91,10 @@ struct PreparationTimings {
 // the board's pre-measurement dialog, by the automatic adjustment, or by
 // the adjustment in the single-stop modes only.
 enum class LightAdjust { kDialog, kAutomatic, kAutomaticSingleStop };
-// Where a profile's time-range name comes from: the card's fixed list, the
-// Parvel board's list of its channel mode, or the name stored with the
-// profile (else the board's current list).
-enum class RangeNameSource { kNone, kCard, kParvel, kStoredOrBoard };
+// Where a profile's time-range name comes from: a fixed list, a list by
+// channel mode, or the name stored with the profile (else the board's
+// current list).
+enum class RangeNameSource { kNone, kFixedList, kChannelModeList, kStoredOrBoard };
 // What a profile's list line reports of the counting: the start and stop
 // rates, the trigger and cycle counts, or by measure mode (cycles in the
 // multi-stop mode, else rates).
@@ -254,6 +264,9 @@ struct BoardDescription {
   // length (time, cycles or a single shot) in the board configuration.
   bool IsFixedLengthStop(int boardConfig, int measureMode, int condition) const;
 };
+
+// How the interrupts meet the pre-measurement dialog while it is open.
+PreMeasureStyle StyleOf(PreMeasureDialog dialog);
 
 // The description of a stored kind; a neutral entry (Known() false) for a
 // number no board has.

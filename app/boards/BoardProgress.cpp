@@ -44,7 +44,18 @@ void FillTdc(ProgressPhase phase, const ProgressHead& head, IProgressCounters& c
 constexpr std::array<PartFill, 5> kFills = {nullptr, nullptr, &FillParvel, &FillTdc, &FillTdc};
 static_assert(static_cast<size_t>(ProgressWindow::kTdc) + 1 == kFills.size());
 
+// By window, in the order of ProgressWindow: {judgesCursorChannel, takesCursorCount}.
+constexpr std::array<LoopHandling, 5> kLoops = {LoopHandling{false, false}, LoopHandling{false, false},
+                                                LoopHandling{false, true}, LoopHandling{true, false},
+                                                LoopHandling{true, false}};
+static_assert(kLoops.size() == kFills.size());
+
 }  // namespace
+
+LoopHandling LoopHandlingOf(ProgressWindow window) {
+  const auto i = static_cast<size_t>(window);
+  return i < kLoops.size() ? kLoops[i] : LoopHandling{};
+}
 
 void FillProgress(ProgressWindow window, ProgressPhase phase, const ProgressHead& head, IProgressCounters& counters,
                   ProgressRun& run, BoardProgressRecord& record) {

@@ -85,6 +85,18 @@ struct ProgressRun {
 
 enum class ProgressPhase { kStart, kStep };
 
+// What the worker's loop does with the acquisition of the board whose
+// window this is.
+struct LoopHandling {
+  // The board judges the cursor stop at the cursor channel itself; its
+  // histogram is pulled while it runs.
+  bool judgesCursorChannel = false;
+  // The board is handed the cursor channel's count; its acquisition is
+  // released when the decay ends.
+  bool takesCursorCount = false;
+};
+LoopHandling LoopHandlingOf(ProgressWindow window);
+
 // Copies the head into the part the window shows and lets the board fill
 // the rest: its targets at the start, its counters at each step.
 void FillProgress(ProgressWindow window, ProgressPhase phase, const ProgressHead& head, IProgressCounters& counters,

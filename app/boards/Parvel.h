@@ -110,6 +110,20 @@ class CParvel : public CCountingBoard {
   bool CheckConnection();
   int CopyAccumulated(double* data, unsigned count);
 
+  // What the measurement asks of the acquisition while it runs.
+  bool IsAcquisitionRunning() const { return m_Ctrl.State() == PARVEL_STATE_RUNNING; }
+  // The time-out of the next acquisition's reads; a running one keeps its own.
+  void SetReadTimeout(uint32_t ms) {
+    if (!IsAcquisitionRunning()) m_Ctrl.m_TimeOutInterval = ms;
+  }
+  // Stops the acquisition and closes the device.
+  void ReleaseAcquisition() { m_Ctrl.StopAndClose(0); }
+  // The counts of the last frame read; 0 before the first.
+  double LastFrameSum() const;
+  // The cursor channel's count, for the cursor stop.
+  void SetCursorCount(uint32_t count) { m_Ctrl.m_Acquire.m_CursorCount = count; }
+  int ReadCount() const { return m_Ctrl.m_Acquire.m_ReadCount; }
+
   CParvelCtrl& Ctrl() { return m_Ctrl; }
   const CParvelData& Data() const { return m_Data; }
   // The set-up chosen in a dialog; the sweeps per cycle follow its trigger number.

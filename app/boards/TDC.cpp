@@ -421,6 +421,34 @@ int CTDC::SetMultiStopEndFlag() {
   return 1;
 }
 
+int CTDC::GatePort() {
+  int gate = 0;
+  if (!m_DummyMode && !m_Ctrl.ModuleFault()) m_Ctrl.CallOr(0, &CTDCData::m_TDC_GetGatePort, &gate);
+  return gate;
+}
+
+void CTDC::SetMeasuringTime(int tenths) {
+  if (!m_DummyMode && m_Ctrl.m_Data.m_TDC_SetTimeModeStopCondition)
+    m_Ctrl.m_Data.m_TDC_SetTimeModeStopCondition(tenths);
+}
+
+bool CTDC::ReadSignalCounters(int* startCount, int* startRate, int* stopCount, int* stopRate) {
+  // A module that failed its acquisition is not waited for again.
+  if (m_Ctrl.ModuleFault()) return false;
+  return m_Ctrl.Call(&CTDCData::m_TDC_GetSignalRates, startCount, startRate, stopCount, stopRate) == 0;
+}
+
+int CTDC::LastError() {
+  int status = 0;
+  m_Ctrl.CallOr(0, &CTDCData::m_TDC_GetTDCLastError, &status);
+  return status;
+}
+
+void CTDC::ProbeTimeRanges() {
+  m_Ctrl.m_DeviceLost = 0;
+  if (m_Ctrl.Initialize(this)) m_Ctrl.Uninitialize();
+}
+
 bool CTDC::ClaimPreMeasurementDialog() {
   if (m_PreMeasurement != 0) return false;
   m_PreMeasurement = 1;

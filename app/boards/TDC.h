@@ -95,6 +95,37 @@ class CTDC : public CCountingBoard {
   // The multi-stop mode's pre-measurement dialog may be asked for: once,
   // while the pre-measurement flag is 0.
   bool ClaimPreMeasurementDialog();
+
+  // What the measurement asks of the module while it runs.
+  int SendMeasureInfo() { return m_Ctrl.SendMeasureInfo(); }
+  int ApplySetup() { return m_Ctrl.ApplySetup(); }
+  int ApplyDeviceMode() { return m_Ctrl.ApplyDeviceMode(); }
+  int ApplyThreshold() { return m_Ctrl.ApplyThreshold(); }
+  // Connects the module for a spectrum; false when it refused.
+  bool ConnectSpectrum() { return m_Ctrl.Connect(1) != 0; }
+  // The factor of the set-up's time-based values.
+  double SetupFactor() const { return m_Ctrl.m_Setup.m_Factor; }
+  int DataUpdateCount() const { return m_Ctrl.m_Setup.GetDataUpdateCount(); }
+  // Cycles counted when the acquisition started.
+  int StartCycles() const { return m_Ctrl.m_StartCycles; }
+  // The channel whose count the cursor stop judges.
+  void SetCursorChannel(int channel) { m_Ctrl.m_CursorIndex = channel; }
+  // The histogram of the running acquisition.
+  int PullHistogram(double* data, int count) { return m_Ctrl.GetHistogram(data, count); }
+  // The gate port; 0 in the dummy mode and after a module fault.
+  int GatePort();
+  // The module's own time stop, in tenths of a second; nothing in the
+  // dummy mode.
+  void SetMeasuringTime(int tenths);
+  // The raw counters of the start and stop inputs and their rates; false
+  // after a module fault or a refused call.
+  bool ReadSignalCounters(int* startCount, int* startRate, int* stopCount, int* stopRate);
+  // Channels of a time range at binning 1; 0 outside the table.
+  int64_t ChannelCountOf(int timeRangeIndex) const { return m_Ctrl.RangeChannels(timeRangeIndex); }
+  // The library's last error, read after a failed initialisation.
+  int LastError();
+  // Reads the module's time ranges by opening its library once.
+  void ProbeTimeRanges();
   void OnDeviceDetached(void* context);
   void OnDriverMessage(int code, const char* text, int length);
   static int ReplaceSpacesWithZeros(std::string& text);
@@ -106,8 +137,7 @@ class CTDC : public CCountingBoard {
   void SetNotifyWindow(plat::HWND window, uint32_t message);
   IBoardHost* Host() const { return m_Host; }
   IBoardClock* Clock() const { return m_Clock; }
-  // The module's library and its state, for the module's own dialogs, the
-  // measurement's binding and the program's start-up.
+  // The module's library and its state, for the module's own dialogs.
   CTDCCtrl& Ctrl() { return m_Ctrl; }
   const CTDCCtrl& Ctrl() const { return m_Ctrl; }
 

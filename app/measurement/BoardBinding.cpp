@@ -30,16 +30,10 @@ uint32_t CountingBoardBinding::GetRateInterval() const {
   return m_pTdc ? static_cast<uint32_t>(std::max(0, m_pTdc->m_RateIntervalMs)) : 100u;
 }
 
-int CountingBoardBinding::GetGatePort() const {
-  int gate = 0;
-  if (m_pTdc && !m_pTdc->m_DummyMode && !m_pTdc->Ctrl().ModuleFault())
-    m_pTdc->Ctrl().CallOr(0, &CTDCData::m_TDC_GetGatePort, &gate);
-  return gate;
-}
+int CountingBoardBinding::GetGatePort() const { return m_pTdc ? m_pTdc->GatePort() : 0; }
 
 void CountingBoardBinding::SetModuleMeasuringTime(int tenths) {
-  if (m_pTdc && !m_pTdc->m_DummyMode && m_pTdc->Ctrl().m_Data.m_TDC_SetTimeModeStopCondition)
-    m_pTdc->Ctrl().m_Data.m_TDC_SetTimeModeStopCondition(tenths);
+  if (m_pTdc) m_pTdc->SetMeasuringTime(tenths);
 }
 
 int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
@@ -48,7 +42,7 @@ int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
     if (!m_pCard) return 0;
     if (m_pCard->m_DummyMode) return 1;
     int start = 0, stop = 0;
-    if (m_pCard->Ctrl().GetSignalRates(&start, &stop) != 0) return 0;
+    if (m_pCard->ReadSignalRates(&start, &stop) != 0) return 0;
     rates->start = static_cast<uint32_t>(std::max(start, 0));
     rates->stop = static_cast<uint32_t>(std::max(stop, 0));
     // The detector's channel: the start channel in reverse.
@@ -57,9 +51,7 @@ int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
   }
   int c1 = 0, c2 = 0, c3 = 0, c4 = 0;
   if (m_pTdc->m_DummyMode) return 1;
-  // A module that failed its acquisition is not waited for again.
-  if (m_pTdc->Ctrl().ModuleFault()) return 0;
-  if (m_pTdc->Ctrl().Call(&CTDCData::m_TDC_GetSignalRates, &c1, &c2, &c3, &c4) != 0) return 0;
+  if (!m_pTdc->ReadSignalCounters(&c1, &c2, &c3, &c4)) return 0;
   rates->startCount = static_cast<uint32_t>(std::max(c1, 0));
   rates->start = static_cast<uint32_t>(std::max(c2, 0));
   rates->stopCount = static_cast<uint32_t>(std::max(c3, 0));
@@ -87,39 +79,29 @@ BoardSetup CountingBoardBinding::GetSetup() const {
     s.maxCountingRate = m_pParvel->m_AdjustData.MaxCountingRate;
     s.maxCountToleranceUpper = m_pParvel->m_AdjustData.MaxCountToleranceUpper;
   } else if (m_pTdc) {
-    s.wavelengthOffset = m_pTdc->Ctrl().m_Setup.WavelengthOffset();
+    s.wavelengthOffset = m_pTdc->SpectrumWavelengthOffset();
   }
   return s;
 }
 
-bool CountingBoardBinding::IsAcquisitionRunning() const {
-  return m_pParvel && m_pParvel->Ctrl().State() == PARVEL_STATE_RUNNING;
-}
+bool CountingBoardBinding::IsAcquisitionRunning() const { return m_pParvel && m_pParvel->IsAcquisitionRunning(); }
 
 void CountingBoardBinding::SetReadTimeout(uint32_t ms) {
-  if (m_pParvel && !IsAcquisitionRunning()) m_pParvel->Ctrl().m_TimeOutInterval = ms;
+  if (m_pParvel) m_pParvel->SetReadTimeout(ms);
 }
 
 void CountingBoardBinding::ReleaseAcquisition() {
-  if (m_pParvel) m_pParvel->Ctrl().StopAndClose(0);
+  if (m_pParvel) m_pParvel->ReleaseAcquisition();
 }
 
-double CountingBoardBinding::GetLastFrameSum() const {
-  if (!m_pParvel) return 0.0;
-  const CAcquireInfo& a = m_pParvel->Ctrl().m_Acquire;
-  const uint32_t* frame = a.LastFrame();
-  if (!frame) return 0.0;
-  double sum = 0.0;
-  for (int64_t i = 0; i < a.m_Count; ++i) sum += frame[i];
-  return sum;
-}
+double CountingBoardBinding::GetLastFrameSum() const { return m_pParvel ? m_pParvel->LastFrameSum() : 0.0; }
 
 void CountingBoardBinding::SetCursorCount(double count) {
   if (!m_pParvel) return;
   const double c = std::clamp(count, 0.0, static_cast<double>(UINT32_MAX));
-  m_pParvel->Ctrl().m_Acquire.m_CursorCount = static_cast<uint32_t>(c);
+  m_pParvel->SetCursorCount(static_cast<uint32_t>(c));
 }
 
-int CountingBoardBinding::GetReadCount() const { return m_pParvel ? m_pParvel->Ctrl().m_Acquire.m_ReadCount : 0; }
+int CountingBoardBinding::GetReadCount() const { return m_pParvel ? m_pParvel->ReadCount() : 0; }
 
 }  // namespace meas

@@ -42,14 +42,14 @@ class CountingBoardBinding : public IBoard {
   uint32_t GetReadInterval() const override;
   uint32_t GetRateInterval() const override;
   int GetSignalRates(SignalRates* rates, uint32_t limit) override;
-  int SendMeasureInfo() override { return m_pTdc ? m_pTdc->Ctrl().SendMeasureInfo() : 1; }
-  int ApplySetup() override { return m_pTdc ? m_pTdc->Ctrl().ApplySetup() : 1; }
-  int ApplyDeviceMode() override { return m_pTdc ? m_pTdc->Ctrl().ApplyDeviceMode() : 1; }
+  int SendMeasureInfo() override { return m_pTdc ? m_pTdc->SendMeasureInfo() : 1; }
+  int ApplySetup() override { return m_pTdc ? m_pTdc->ApplySetup() : 1; }
+  int ApplyDeviceMode() override { return m_pTdc ? m_pTdc->ApplyDeviceMode() : 1; }
   bool IsDummy() const override {
     return (m_pTdc && m_pTdc->m_DummyMode != 0) || (!m_pTdc && m_pCard && m_pCard->m_DummyMode != 0);
   }
   int GetGatePort() const override;
-  double GetSetupFactor() const override { return m_pTdc ? m_pTdc->Ctrl().m_Setup.m_Factor : 10.0; }
+  double GetSetupFactor() const override { return m_pTdc ? m_pTdc->SetupFactor() : 10.0; }
   // The board's direction; a board that cannot reverse reads the card's
   // beside it.
   bool IsReverse() const override {
@@ -64,7 +64,7 @@ class CountingBoardBinding : public IBoard {
   void ReleaseAcquisition() override;
   double GetLastFrameSum() const override;
   int GetReadCount() const override;
-  int ConnectSpectrum() override { return m_pTdc ? (m_pTdc->Ctrl().Connect(1) != 0 ? 1 : 0) : 1; }
+  int ConnectSpectrum() override { return m_pTdc ? (m_pTdc->ConnectSpectrum() ? 1 : 0) : 1; }
   int SetMultiStopEndFlag() override { return m_pTdc ? m_pTdc->SetMultiStopEndFlag() : 1; }
   int GetNumberOfCycle() override { return m_pTdc ? m_pTdc->GetNumberOfCycle() : 0; }
   int GetMultistopLightAdjustMethod() const override { return m_Board.MultistopLightAdjustMethod(); }
@@ -73,12 +73,12 @@ class CountingBoardBinding : public IBoard {
     return m_pCard ? m_pCard->GetCountingRate(rate) : m_Board.GetCountingRate(rate);
   }
   void SetCursorChannel(int channel) override {
-    if (m_pTdc) m_pTdc->Ctrl().m_CursorIndex = channel;
+    if (m_pTdc) m_pTdc->SetCursorChannel(channel);
   }
   void SetCursorCount(double count) override;
-  int PullHistogram(double* data, int count) override { return m_pTdc ? m_pTdc->Ctrl().GetHistogram(data, count) : 0; }
-  int GetStartCycles() const override { return m_pTdc ? m_pTdc->Ctrl().m_StartCycles : 0; }
-  int GetDataUpdateCount() const override { return m_pTdc ? m_pTdc->Ctrl().m_Setup.GetDataUpdateCount() : 1; }
+  int PullHistogram(double* data, int count) override { return m_pTdc ? m_pTdc->PullHistogram(data, count) : 0; }
+  int GetStartCycles() const override { return m_pTdc ? m_pTdc->StartCycles() : 0; }
+  int GetDataUpdateCount() const override { return m_pTdc ? m_pTdc->DataUpdateCount() : 1; }
   int SetModuleTimeMode(int on) override {
     return m_pTdc ? (m_pTdc->SetStopConditionMode(on ? 1 : 0) == 0 ? 1 : 0) : 1;
   }

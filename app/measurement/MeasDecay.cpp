@@ -108,8 +108,7 @@ struct CMeasManager::DecayRun {
   int32_t* pointCount = nullptr;
   // The board's window, and what the board's acquisition asks of the loop.
   boards::ProgressWindow window = boards::ProgressWindow::kNone;
-  bool tdc = false;
-  bool parvel = false;
+  boards::LoopHandling loop;
   // The detector's protection: the last frame too, and the board's own rate
   // against the module's limit.
   bool frameGuard = false;
@@ -326,8 +325,7 @@ void CMeasManager::BeginDecayRecord(DecayRun& r) {
   const boards::ProgressWindow window =
       boards::DescriptionOf(r.boardKind).ProgressWindowIn(dm.SettingsCopy().BoardConfig, m_pBoard->GetMeasureMode());
   r.window = window;
-  r.tdc = window == boards::ProgressWindow::kTdc || window == boards::ProgressWindow::kTdcMultiStop;
-  r.parvel = window == boards::ProgressWindow::kParvel;
+  r.loop = boards::LoopHandlingOf(window);
   r.frameGuard = boards::MeasuringBoardOf(r.boardKind, dm.SettingsCopy().BoardConfig).protectsByFrame;
   r.moduleRates = boards::DescriptionOf(r.boardKind).moduleRates;
   r.setup = m_pBoard->GetSetup();
@@ -507,12 +505,12 @@ CMeasManager::Pass CMeasManager::WatchDecayBoard(DecayRun& r) {
   if (r.paused) return Pass::kOn;
   // The cursor stop: the module judges its channel itself, the Parvel
   // board is handed the count there.
-  if (r.tdc) m_pBoard->SetCursorChannel(r.cursorChannel);
-  if (r.parvel) m_pBoard->SetCursorCount(r.cursorCount);
+  if (r.loop.judgesCursorChannel) m_pBoard->SetCursorChannel(r.cursorChannel);
+  if (r.loop.takesCursorCount) m_pBoard->SetCursorCount(r.cursorCount);
   if (m_pBoard->IsMeasuring()) {
     m_pClock->Sleep(0);
     // The module's histogram of the running acquisition, shown as it grows.
-    if (r.tdc && m_pBoard->PullHistogram(r.reading.data(), r.n) == 1) {
+    if (r.loop.judgesCursorChannel && m_pBoard->PullHistogram(r.reading.data(), r.n) == 1) {
       StoreDecay(r);
       ReportDecay(r);
     }
@@ -609,7 +607,7 @@ void CMeasManager::EndDecay(DecayRun& r, void** out) {
   if (r.paused) r.totalPaused += end - r.pauseStart;
   r.paused = false;
   m_pBoard->StopMeasurement();
-  if (r.parvel) m_pBoard->ReleaseAcquisition();
+  if (r.loop.takesCursorCount) m_pBoard->ReleaseAcquisition();
   if (r.moduleEnd) m_bStop = 1;  // the cancel the module's cycle held back
   const int32_t measured = static_cast<int32_t>(end - r.start - r.totalPaused);
   ReadDecayRates(r, false);

@@ -184,7 +184,7 @@ ProfileFillState ProgramDevices::ProfileState() const {
     for (int g = 0; g < static_cast<int>(s.tdcRangeNames.size()); ++g) {
       s.tdcMeasureModes.push_back(tdc.GetMeasureModeOf(g));
       s.tdcTimePerChannel.push_back(tdc.GetTimePerChannel(s.channelIndex, g));
-      const int64_t channels = tdc.Ctrl().RangeChannels(g);
+      const int64_t channels = tdc.ChannelCountOf(g);
       s.tdcChannelCounts.push_back(channels > 0 ? static_cast<int>(channels) : CMeasCondition::kDefaultChannelCount);
     }
   }
@@ -249,17 +249,12 @@ bool ProgramDevices::InitializeBoard(BOARD_KIND kind) {
   if (kind == BOARD_KIND_TDC) m_TDC.SetNotifyWindow(m_MainWindow, WM_DEVICE_DETACHED);
   m_Open[kind] = b->Initialize() == 1;
   if (!m_Open[kind] && kind == BOARD_KIND_TDC) {
-    int status = 0;
-    m_TDC.Ctrl().CallOr(0, &CTDCData::m_TDC_GetTDCLastError, &status);
-    m_TdcLastError = status;
+    m_TdcLastError = m_TDC.LastError();
   }
   return m_Open[kind];
 }
 
-void ProgramDevices::ProbeTdcTimeRanges() {
-  m_TDC.Ctrl().m_DeviceLost = 0;
-  if (m_TDC.Ctrl().Initialize(&m_TDC)) m_TDC.Ctrl().Uninitialize();
-}
+void ProgramDevices::ProbeTdcTimeRanges() { m_TDC.ProbeTimeRanges(); }
 
 std::string ProgramDevices::BoardName(BOARD_KIND kind) const {
   CCountingBoard* b = m_Boards.Get(kind);

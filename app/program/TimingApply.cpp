@@ -281,7 +281,7 @@ void ZantorTimingTarget::TdcSetRepetitionFrequency(double hz) { (void)hz; }
 double ZantorTimingTarget::RepetitionFrequencyOfExternalLight() const {
   return m_Z.m_pCurrent ? m_Z.m_pCurrent->m_repetitionFrequency : 0.0;
 }
-bool ZantorTimingTarget::TdcApplyThreshold() { return m_Tdc.Ctrl().ApplyThreshold() != 0; }
+bool ZantorTimingTarget::TdcApplyThreshold() { return m_Tdc.ApplyThreshold() != 0; }
 bool ZantorTimingTarget::TdcAdjustActive() const { return m_Tdc.m_AdjustActive != 0; }
 void ZantorTimingTarget::TdcStoreAdjust(double offset, int direction, int range) {
   m_Tdc.m_AdjustOffset = offset;

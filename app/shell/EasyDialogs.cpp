@@ -503,7 +503,7 @@ ConfirmTexts MakeConfirmTexts(const CSMCondition& c, const ConfirmInput& in) {
   }
   // The card names its ranges from its fixed list where it measures.
   const boards::BoardDescription& board = boards::DescriptionOf(in.boardKind);
-  const bool card = board.rangeNames == boards::RangeNameSource::kCard && board.MeasuresIn(in.boardConfig);
+  const bool card = board.rangeNames == boards::RangeNameSource::kFixedList && board.MeasuresIn(in.boardConfig);
   const bool parvel = !card && in.boardConfig == 1;
   const int r = c.TimeRangeIndex;
   if (card) {

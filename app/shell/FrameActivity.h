@@ -4,14 +4,14 @@
 // adjustment and the board's pre-measurement dialog. The frame pauses the
 // adjustment while the cover is open, stops a preview, and ends them when
 // the protection or an error stops everything. UI thread only.
+#include "app/boards/BoardDescription.h"
+
 namespace shell {
 
 class FrameActivity {
  public:
-  // The pre-measurement dialog that runs modally: the photon-counting
-  // board's or the TDC module's light regulation (with its preview), the
-  // TDC module's check of the other modes, the card's check.
-  enum class PreMeasure { kNone, kParvel, kTdc, kTdcSingle, kCard };
+  // How the pre-measurement dialog that runs modally meets an interrupt.
+  using PreMeasure = boards::PreMeasureStyle;
 
   virtual ~FrameActivity() = default;
   // The automatic adjustment's dialog runs.

@@ -32,7 +32,7 @@ void MeasFrame::StopActivity() {
   m_Dev.SetShutter(0);
 }
 
-void MeasFrame::EndWorkerDialogs(bool tdcWindow) {
+void MeasFrame::EndWorkerDialogs(bool error) {
   FrameActivity* a = m_Dialogs.activity;
   if (a == nullptr) return;
   if (a->Adjusting()) {
@@ -41,16 +41,15 @@ void MeasFrame::EndWorkerDialogs(bool tdcWindow) {
   }
   const PreMeasure pre = a->PreMeasureOpen();
   switch (pre) {
-    case PreMeasure::kParvel:
-    case PreMeasure::kTdc: {
+    case PreMeasure::kRegulation:
+    case PreMeasure::kRegulationEndedOnError: {
       const bool preview = a->PreviewRunning();
       if (preview) a->StopPreview();
-      // An error ends the TDC module's regulation also while it only waits.
-      if (preview || (tdcWindow && pre == PreMeasure::kTdc)) a->EndPreMeasure();
+      if (preview || (error && pre == PreMeasure::kRegulationEndedOnError)) a->EndPreMeasure();
       break;
     }
-    case PreMeasure::kTdcSingle:
-    case PreMeasure::kCard:
+    case PreMeasure::kRateCheck:
+    case PreMeasure::kRateCheckKeepingTheRun:
       a->EndPreMeasure();
       break;
     case PreMeasure::kNone:
@@ -82,10 +81,10 @@ plat::LRESULT MeasFrame::OnInstrumentInterrupt(plat::WPARAM codeParam, plat::LPA
     const bool adjusting = activity != nullptr && activity->Adjusting();
     const PreMeasure pre = activity != nullptr ? activity->PreMeasureOpen() : PreMeasure::kNone;
     // A light regulation with its own preview stops it and restores nothing.
-    const bool regulating = pre == PreMeasure::kParvel || pre == PreMeasure::kTdc;
+    const bool regulating = pre == PreMeasure::kRegulation || pre == PreMeasure::kRegulationEndedOnError;
     if (adjusting) {
       activity->HoldAdjustment(true);  // the search waits for the cover
-    } else if (regulating || pre == PreMeasure::kCard) {
+    } else if (regulating || pre == PreMeasure::kRateCheckKeepingTheRun) {
       if (regulating && activity->PreviewRunning()) activity->StopPreview();
     } else if (mgr != nullptr && mgr->IsMeasureThreadRunning() && !mgr->Preparing()) {
       mgr->PauseSaved();

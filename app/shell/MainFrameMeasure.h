@@ -163,9 +163,10 @@ class MeasFrame : private program::RunWindows {
 
   void EndEasyMeasurement() { m_RunEnd.EndEasyMeasurement(); }
   void StopActivity();
-  // Ends the adjustment or the pre-measurement dialog that runs; a TDC
-  // regulation without its preview too when tdcWindow is set.
-  void EndWorkerDialogs(bool tdcWindow);
+  // Ends the adjustment or the pre-measurement dialog that runs; on an
+  // error also a regulation that waits without its preview, where the
+  // error ends that one.
+  void EndWorkerDialogs(bool error);
   bool RunDetectorRecovery(const std::string& text, bool pmt);
   void MarkDevicesLost();
   // The full-screen wait window while a cancelled measurement ends.

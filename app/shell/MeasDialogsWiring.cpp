@@ -1,7 +1,5 @@
 #include "app/shell/MeasDialogsWiring.h"
 
-#include <array>
-
 #include "app/boards/BoardDescription.h"
 #include "app/boards/ui/BoardAdapters.h"
 #include "app/boards/ui/BoardProgressUi.h"
@@ -78,13 +76,6 @@ RegulationSettings RegulationOf(const CDataManagerSettings& s, int multistopMeth
   return r;
 }
 
-// What the interrupts know of the open pre-measurement dialog, by dialog.
-FrameActivity::PreMeasure PreMeasureOf(boards::PreMeasureDialog d) {
-  using P = FrameActivity::PreMeasure;
-  constexpr std::array<P, 5> kByDialog = {P::kNone, P::kCard, P::kParvel, P::kTdc, P::kTdcSingle};
-  static_assert(static_cast<size_t>(boards::PreMeasureDialog::kTdcRateCheck) + 1 == kByDialog.size());
-  return kByDialog[static_cast<size_t>(d)];
-}
 }  // namespace
 
 // The dialogs made for one board take that board's own class.
@@ -234,7 +225,7 @@ int ProgramMeasDialogs::RunPreMeasAdjust(int type, int boardKind) {
   o.darkRate = run.data.GetSettings().CountingRateDarkSub != 0 ? run.mgr.DarkRate() : 0;
   o.run = [this, which = o.which](plat::ui::Dialog& dlg, CPreviewRegulationDlg* preview, CRateCheckDlg* rateCheck) {
     m_pRateCheck = rateCheck;
-    const int result = RunPreMeasureDialog(dlg, PreMeasureOf(which), preview);
+    const int result = RunPreMeasureDialog(dlg, boards::StyleOf(which), preview);
     m_pRateCheck = nullptr;
     return result;
   };

@@ -8,11 +8,15 @@
 #include <type_traits>
 
 #include "app/boards/CountingBoard.h"
+#include "app/boards/Parvel.h"
 #include "app/boards/TCC900.h"
+#include "app/boards/TDC.h"
 #include "app/boards/ui/BoardAdapters.h"
 #include "app/boards/ui/MeasProgressDlg.h"
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
+#include "app/boards/ui/ParvelSetupDlg.h"
 #include "app/boards/ui/ProgressDialogs.h"
+#include "app/boards/ui/Quillon01Dialogs.h"
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/data/DataManagerSettings.h"
 
@@ -167,8 +171,69 @@ PreMeasureAnswer RunRateCheck(CRateCheckDlg& dlg, const PreMeasureOpening& o) {
   return a;
 }
 
+// The Parvel board's set-up: its trigger number, time range, repetition
+// rate and wavelength threshold; an external rate picks the time range at OK.
+class ParvelSetupEdit final : public ISetupEdit {
+ public:
+  ParvelSetupEdit(CParvel& board, bool measures) : m_Board(board) {
+    if (measures) m_Copy = board.m_SetupData;
+  }
+  bool Run(const SetupOpening& o) override {
+    CParvelSetupDlg dlg;
+    dlg.m_Setup = {m_Copy.TriggerNo, m_Copy.Timerange, m_Copy.Frequency, m_Copy.WavelengthOffset};
+    dlg.m_nTableMode = o.internalTrigger ? 1 : 0;
+    dlg.m_strExternalFrequency = o.rateText;
+    dlg.m_nExternalUnit = std::clamp(o.unit, 0, 2);
+    dlg.m_nChannelIndex = std::clamp(o.channelIndex, 4, 7);
+    if (dlg.DoModal() != plat::IDOK) return false;
+    m_Copy.TriggerNo = dlg.m_Setup.TriggerNo;
+    m_Copy.Timerange = dlg.m_Setup.Timerange;
+    m_Copy.Frequency = dlg.m_Setup.Frequency;
+    m_Copy.WavelengthOffset = dlg.m_Setup.Threshold;
+    return true;
+  }
+  void Apply(int timerange) override {
+    if (timerange >= 0) m_Copy.Timerange = std::min(timerange, kParvelTimeRanges - 1);
+    m_Board.ApplySetupData(m_Copy);
+  }
+
+ private:
+  CParvel& m_Board;
+  CParvelSetupData m_Copy;
+};
+
+// The module's set-up: the wavelength offset and how its data update; only
+// where the module's own setting allows it.
+class TdcSetupEdit final : public ISetupEdit {
+ public:
+  TdcSetupEdit(CTDC& board, bool measures) : m_Board(board) {
+    if (measures) board.GetSetupData(m_Copy);
+  }
+  bool Run(const SetupOpening&) override {
+    CQuillon01SetupDlg dlg;
+    dlg.m_Setup.WavelengthOffset = m_Copy.m_Leading[CTDCSetupData::kWavelengthOffset];
+    dlg.m_Setup.StartTimes = {m_Copy.m_DataUpdate[0], m_Copy.m_DataUpdate[1], m_Copy.m_DataUpdate[2]};
+    dlg.m_Setup.StartTimesMode = m_Copy.m_StartTimesMode;
+    dlg.m_Setup.DataUpdateMode = m_Copy.m_DataUpdateMode;
+    if (dlg.DoModal() != plat::IDOK) return false;
+    m_Copy.m_Leading[CTDCSetupData::kWavelengthOffset] = dlg.m_Setup.WavelengthOffset;
+    for (size_t i = 0; i < 3; ++i) m_Copy.m_DataUpdate[i] = dlg.m_Setup.StartTimes[i];
+    m_Copy.m_DataUpdateMode = dlg.m_Setup.DataUpdateMode;
+    return true;
+  }
+  bool Allowed() const override { return m_Copy.m_Quillon01Setup == 1; }
+  void Reload() override { m_Board.GetSetupData(m_Copy); }
+  void Apply(int) override { m_Board.SetSetupData(m_Copy); }
+
+ private:
+  CTDC& m_Board;
+  CTDCSetupData m_Copy;
+};
+
 class CardUi final : public IBoardUi {
  public:
+  // The card's set-up has its own command; the light-source setting offers none.
+  std::unique_ptr<ISetupEdit> EditSetup(CCountingBoard&, bool) const override { return nullptr; }
   std::unique_ptr<IProgressWindow> OpenProgress(const ProgressOpening& o, const IProgressFeed&) const override {
     return std::make_unique<CardProgress>(o);
   }
@@ -180,6 +245,10 @@ class CardUi final : public IBoardUi {
 
 class ParvelUi final : public IBoardUi {
  public:
+  std::unique_ptr<ISetupEdit> EditSetup(CCountingBoard& board, bool measures) const override {
+    auto* parvel = dynamic_cast<CParvel*>(&board);
+    return parvel != nullptr ? std::make_unique<ParvelSetupEdit>(*parvel, measures) : nullptr;
+  }
   std::unique_ptr<IProgressWindow> OpenProgress(const ProgressOpening& o, const IProgressFeed& feed) const override {
     return std::make_unique<ParvelProgress>(o, feed);
   }
@@ -199,6 +268,10 @@ class ParvelUi final : public IBoardUi {
 
 class TdcUi final : public IBoardUi {
  public:
+  std::unique_ptr<ISetupEdit> EditSetup(CCountingBoard& board, bool measures) const override {
+    auto* tdc = dynamic_cast<CTDC*>(&board);
+    return tdc != nullptr ? std::make_unique<TdcSetupEdit>(*tdc, measures) : nullptr;
+  }
   std::unique_ptr<IProgressWindow> OpenProgress(const ProgressOpening& o, const IProgressFeed&) const override {
     if (o.which == boards::ProgressWindow::kTdcMultiStop) return std::make_unique<TdcProgress<CTDCProgressDlg>>(o);
     return std::make_unique<TdcProgress<CTDCMeasProgressDlg>>(o);

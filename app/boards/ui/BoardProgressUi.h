@@ -1,6 +1,6 @@
 #pragma once
 // Each board's progress window, opened, fed, placed and put away by the
-// board's own UI object. The objects stand in BoardProgressUi.cpp in the
+// board's own UI object, and its pre-measurement and set-up dialogs. The objects stand in BoardProgressUi.cpp in the
 // order of the board descriptions; the shell only says which decay starts
 // and hands over the progress the worker published.
 #include <QPoint>
@@ -8,6 +8,7 @@
 #include <QSize>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/boards/BoardDescription.h"
 #include "app/boards/BoardProgress.h"
@@ -103,10 +104,39 @@ struct PreMeasureAnswer {
   bool overRate = false;
 };
 
+// What the board's set-up dialog opens with in the light-source setting.
+struct SetupOpening {
+  std::string rateText;  // the external light's repetition rate
+  int unit = 0;          // of the rate: 0 MHz, 1 kHz, 2 Hz
+  int channelIndex = 4;  // 4..7
+  bool internalTrigger = false;
+};
+
+// The board's own set-up as the light-source setting edits it: a copy taken
+// when the setting opens (only where the board measures), edited by the
+// board's dialog and applied at OK, so that Cancel leaves the board as it
+// was.
+class ISetupEdit {
+ public:
+  virtual ~ISetupEdit() = default;
+  // Runs the board's set-up dialog on the copy; true at OK.
+  virtual bool Run(const SetupOpening& opening) = 0;
+  // The board's set-up lets the setting edit it.
+  virtual bool Allowed() const { return true; }
+  // Takes the board's set-up again.
+  virtual void Reload() {}
+  // Applies the copy to the board; a time range of 0 or more replaces the
+  // copy's first.
+  virtual void Apply(int timerange) = 0;
+};
+
 // The windows a board brings.
 class IBoardUi {
  public:
   virtual ~IBoardUi() = default;
+  // The board's set-up for the light-source setting to edit; null where the
+  // setting offers none. measures: the board measures in the configuration.
+  virtual std::unique_ptr<ISetupEdit> EditSetup(CCountingBoard& board, bool measures) const = 0;
   // Creates, fills and shows the progress window; null for none.
   virtual std::unique_ptr<IProgressWindow> OpenProgress(const ProgressOpening& opening,
                                                         const IProgressFeed& feed) const = 0;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "app/boards/TCC900.h"
-#include "app/boards/ui/ParvelSetupDlg.h"
 #include "app/boards/ui/TDCDialogBoard.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/ui/IrisSetting.h"
@@ -45,12 +43,9 @@ int RunQuillon01TimingDialog(CZantor& zantor, CTDC& tdc, CDataManager& data, QWi
 // ---- light-source dialog
 
 CZantorLightSetting::CZantorLightSetting(CZantor& zantor, CCountingBoard& board, int boardConfig)
-    : m_Zantor(zantor), m_Board(board), m_BoardConfig(boardConfig) {
-  const boards::BoardDescription& d = board.Description();
-  if (d.setup == boards::SetupDialog::kParvel && d.MeasuresIn(boardConfig))
-    m_ParvelSetup = static_cast<CParvel&>(board).m_SetupData;
-  if (d.setup == boards::SetupDialog::kTdc && d.MeasuresIn(boardConfig))
-    static_cast<CTDC&>(board).GetSetupData(m_TdcSetup);
+    : m_Zantor(zantor), m_Board(board) {
+  if (const boardui::IBoardUi* ui = boardui::UiOf(board.m_BoardKind))
+    m_Setup = ui->EditSetup(board, board.Description().MeasuresIn(boardConfig));
 }
 
 LightSettingAccess::Polarizers CZantorLightSetting::PolarizerState() const {
@@ -87,45 +82,17 @@ std::vector<std::string> CZantorLightSetting::GetChannelCountList() const {
 int CZantorLightSetting::SetReverseData(bool reverse) { return m_Board.SetDataReversed(reverse); }
 
 bool CZantorLightSetting::RunBoardSetup(const std::string& rateText, int unit, int channelIndex, bool internalTrigger) {
-  if (m_Board.Description().setup == boards::SetupDialog::kParvel) {
-    CParvelSetupDlg dlg;
-    dlg.m_Setup = {m_ParvelSetup.TriggerNo, m_ParvelSetup.Timerange, m_ParvelSetup.Frequency,
-                   m_ParvelSetup.WavelengthOffset};
-    dlg.m_nTableMode = internalTrigger ? 1 : 0;
-    dlg.m_strExternalFrequency = rateText;
-    dlg.m_nExternalUnit = std::clamp(unit, 0, 2);
-    dlg.m_nChannelIndex = std::clamp(channelIndex, 4, 7);
-    if (dlg.DoModal() != plat::IDOK) return false;
-    m_ParvelSetup.TriggerNo = dlg.m_Setup.TriggerNo;
-    m_ParvelSetup.Timerange = dlg.m_Setup.Timerange;
-    m_ParvelSetup.Frequency = dlg.m_Setup.Frequency;
-    m_ParvelSetup.WavelengthOffset = dlg.m_Setup.Threshold;
-    return true;
-  }
-  CQuillon01SetupDlg dlg;
-  dlg.m_Setup.WavelengthOffset = m_TdcSetup.m_Leading[CTDCSetupData::kWavelengthOffset];
-  dlg.m_Setup.StartTimes = {m_TdcSetup.m_DataUpdate[0], m_TdcSetup.m_DataUpdate[1], m_TdcSetup.m_DataUpdate[2]};
-  dlg.m_Setup.StartTimesMode = m_TdcSetup.m_StartTimesMode;
-  dlg.m_Setup.DataUpdateMode = m_TdcSetup.m_DataUpdateMode;
-  if (dlg.DoModal() != plat::IDOK) return false;
-  m_TdcSetup.m_Leading[CTDCSetupData::kWavelengthOffset] = dlg.m_Setup.WavelengthOffset;
-  for (size_t i = 0; i < 3; ++i) m_TdcSetup.m_DataUpdate[i] = dlg.m_Setup.StartTimes[i];
-  m_TdcSetup.m_DataUpdateMode = dlg.m_Setup.DataUpdateMode;
-  return true;
+  return m_Setup != nullptr && m_Setup->Run({rateText, unit, channelIndex, internalTrigger});
 }
 
+bool CZantorLightSetting::TdcSetupAllowed() const { return m_Setup != nullptr && m_Setup->Allowed(); }
+
 void CZantorLightSetting::ReloadTdcSetup() {
-  if (m_Board.Description().setup == boards::SetupDialog::kTdc) static_cast<CTDC&>(m_Board).GetSetupData(m_TdcSetup);
+  if (m_Setup) m_Setup->Reload();
 }
 
 void CZantorLightSetting::ApplyBoardSetup(int timerange) {
-  const boards::SetupDialog setup = m_Board.Description().setup;
-  if (setup == boards::SetupDialog::kParvel) {
-    if (timerange >= 0) m_ParvelSetup.Timerange = std::min(timerange, kParvelTimeRanges - 1);
-    static_cast<CParvel&>(m_Board).ApplySetupData(m_ParvelSetup);
-  } else if (setup == boards::SetupDialog::kTdc) {
-    static_cast<CTDC&>(m_Board).SetSetupData(m_TdcSetup);
-  }
+  if (m_Setup) m_Setup->Apply(timerange);
 }
 
 std::string CZantorLightSetting::ErrorText(int result) const {

@@ -3,12 +3,13 @@
 // program's instrument controller, board in use and data manager, and the
 // functions the shell runs them with.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/boards/CountingBoard.h"
-#include "app/boards/Parvel.h"
 #include "app/boards/TDC.h"
+#include "app/boards/ui/BoardProgressUi.h"
 #include "app/boards/ui/Quillon01Dialogs.h"
 #include "app/instrument/Zantor.h"
 #include "app/instrument/ui/InstrumentAccess.h"
@@ -42,8 +43,7 @@ class CZantorTimingContext : public ITDCTimingContext {
 };
 
 // The light-source dialog's operations on the controller and the board in
-// use. It keeps the dialog's copies of the board's set-up until OK applies
-// them, so that Cancel leaves the board as it was.
+// use; the board's UI object keeps the dialog's copy of its set-up.
 class CZantorLightSetting : public LightSettingAccess {
  public:
   CZantorLightSetting(CZantor& zantor, CCountingBoard& board, int boardConfig);
@@ -68,21 +68,15 @@ class CZantorLightSetting : public LightSettingAccess {
   void SetChannelIndex(int index) override { m_Board.SetChannelIndex(index); }
   int SetReverseData(bool reverse) override;
   bool RunBoardSetup(const std::string& rateText, int unit, int channelIndex, bool internalTrigger) override;
-  bool TdcSetupAllowed() const override { return m_TdcSetup.m_Quillon01Setup == 1; }
+  bool TdcSetupAllowed() const override;
   void ReloadTdcSetup() override;
   void ApplyBoardSetup(int timerange) override;
   std::string ErrorText(int result) const override;
 
-  // The dialog's copies (tests look at them).
-  const CParvelSetupData& ParvelCopy() const { return m_ParvelSetup; }
-  const CTDCSetupData& TdcCopy() const { return m_TdcSetup; }
-
  private:
   CZantor& m_Zantor;
   CCountingBoard& m_Board;
-  int m_BoardConfig;
-  CParvelSetupData m_ParvelSetup;
-  CTDCSetupData m_TdcSetup;
+  std::unique_ptr<boardui::ISetupEdit> m_Setup;  // null: the board offers none here
 };
 
 // The intensity regulation's view of the counting board in use.

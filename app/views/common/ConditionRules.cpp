@@ -31,10 +31,10 @@ bool ClampSharedIndexes(CLifetimeMeasCond& cond, const Limits& l) {
 
 bool IsReverse(const DirectionInput& in) {
   switch (boards::DescriptionOf(in.boardKind).direction) {
-    case boards::DirectionRule::kCard:
+    case boards::DirectionRule::kFirstTwoRates:
       if (in.lightSource == 2) return in.startStopReverse != 0;
       return in.rateIndex == 0 || in.rateIndex == 1;
-    case boards::DirectionRule::kTdc:
+    case boards::DirectionRule::kModeThreshold:
       if (in.measureMode == 1) return false;
       if (in.clockSource == 0) return in.rateIndex <= in.threshold;
       return in.startStopReverse != 0;

@@ -67,10 +67,10 @@ ReportPageRects ReportPage(const PageGeometry& g, int reportKind) {
 std::string TimeRangeName(const TimeRangeQuery& q) {
   const char* name = nullptr;
   switch (boards::DescriptionOf(q.boardKind).rangeNames) {
-    case boards::RangeNameSource::kCard:
+    case boards::RangeNameSource::kFixedList:
       name = CardTimeRangeName(q.timeRangeIndex);
       break;
-    case boards::RangeNameSource::kParvel:
+    case boards::RangeNameSource::kChannelModeList:
       name = ParvelTimeRangeName(q.parvelChannelMode, q.timeRangeIndex);
       break;
     case boards::RangeNameSource::kStoredOrBoard:

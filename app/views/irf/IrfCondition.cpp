@@ -62,9 +62,9 @@ bool IsReverse(const RangeInfoInput& in) {
 std::string RangeInfoText(const RangeInfoInput& in) {
   const std::string word = res::LoadString(IsReverse(in) ? 3035 : 3034);
   switch (boards::DescriptionOf(in.boardKind).direction) {
-    case boards::DirectionRule::kCard:
+    case boards::DirectionRule::kFirstTwoRates:
       return plat::Format("(%d ch, %s)", static_cast<int>(in.channels), word.c_str());
-    case boards::DirectionRule::kTdc:
+    case boards::DirectionRule::kModeThreshold:
       return plat::Format("(%lld ch, %s, %s)", in.channels, word.c_str(),
                           res::LoadString(in.measureMode == 1 ? 3033 : 3032).c_str());
     case boards::DirectionRule::kNone:

@@ -558,9 +558,9 @@ void CLifetimeMeasConditionDlg::UpdateRangeInfo() {
   const std::string word = res::LoadString(m_bReverse ? 3035 : 3034);
   std::string text;
   const boards::DirectionRule rule = boards::DescriptionOf(in.boardKind).direction;
-  if (rule == boards::DirectionRule::kCard)
+  if (rule == boards::DirectionRule::kFirstTwoRates)
     text = plat::Format("(%d ch, %s)", static_cast<int>(m_pBoard->GetChannelCount()), word.c_str());
-  else if (rule == boards::DirectionRule::kTdc)
+  else if (rule == boards::DirectionRule::kModeThreshold)
     text = plat::Format("(%lld ch, %s, %s)", static_cast<long long>(m_pBoard->GetChannelCount()), word.c_str(),
                         res::LoadString(in.measureMode == 1 ? 3033 : 3032).c_str());
   SetText(IDC_RANGE_INFO, text);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/boards/BoardDescription.h"
+#include "app/boards/BoardProgress.h"
 #include "app/boards/CountingBoard.h"
 #include "app/boards/TDC.h"
 #include "tests/app/boards/board_test_fakes.h"
@@ -142,6 +143,56 @@ TEST(BoardWorkerRules, ModuleAnswersItsCapabilitiesThroughTheInterface) {
   EXPECT_FALSE(board.IsDataReversed());
   module.m_MultistopLightAdjustMethod = 1;
   EXPECT_EQ(board.MultistopLightAdjustMethod(), 1);
+}
+
+// What the loop does with each board's acquisition, by the window the board
+// shows its progress in where it measures: the module judges its cursor
+// channel and shows its histogram as it grows, the Parvel board is handed
+// the count there and releases its device; nothing for any other window.
+TEST(BoardWorkerRules, TheLoopHandlesTheAcquisitionOfTheBoardWhoseWindowItIs) {
+  struct Case {
+    int kind, config, mode;
+    bool judgesCursorChannel, takesCursorCount;
+  };
+  const Case cases[] = {
+      {BOARD_KIND_TCC900, 0, 0, false, false},
+      {BOARD_KIND_PARVEL, 1, 0, false, true},
+      {BOARD_KIND_PARVEL, 0, 0, false, false},
+      {BOARD_KIND_TDC, 2, TDC_MODE_I_MULTI, true, false},
+      {BOARD_KIND_TDC, 3, TDC_MODE_M_SINGLE, true, false},
+      {-1, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " config " << c.config << " mode " << c.mode);
+    const boards::LoopHandling h = boards::LoopHandlingOf(DescriptionOf(c.kind).ProgressWindowIn(c.config, c.mode));
+    EXPECT_EQ(h.judgesCursorChannel, c.judgesCursorChannel);
+    EXPECT_EQ(h.takesCursorCount, c.takesCursorCount);
+  }
+  EXPECT_FALSE(boards::LoopHandlingOf(static_cast<boards::ProgressWindow>(9)).judgesCursorChannel);
+}
+
+// How an interrupt meets each board's pre-measurement dialog: the two
+// regulations (the module's also ended by an error while it waits), the
+// module's rate check, the card's that keeps a running measurement.
+TEST(BoardWorkerRules, EachPreMeasurementDialogMeetsTheInterruptsInItsStyle) {
+  using boards::PreMeasureStyle;
+  struct Case {
+    int kind, mode;
+    PreMeasureStyle style;
+  };
+  const Case cases[] = {
+      {BOARD_KIND_TCC900, 0, PreMeasureStyle::kRateCheckKeepingTheRun},
+      {BOARD_KIND_PARVEL, 0, PreMeasureStyle::kRegulation},
+      {BOARD_KIND_TDC, TDC_MODE_I_MULTI, PreMeasureStyle::kRegulationEndedOnError},
+      {BOARD_KIND_TDC, TDC_MODE_I_SINGLE, PreMeasureStyle::kRateCheck},
+      {BOARD_KIND_TDC, TDC_MODE_M_SINGLE, PreMeasureStyle::kRateCheck},
+      {-1, 0, PreMeasureStyle::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " mode " << c.mode);
+    EXPECT_EQ(boards::StyleOf(DescriptionOf(c.kind).PreMeasureDialogOf(c.mode)), c.style);
+  }
+  EXPECT_EQ(boards::StyleOf(static_cast<boards::PreMeasureDialog>(9)), PreMeasureStyle::kNone);
 }
 
 }  // namespace
