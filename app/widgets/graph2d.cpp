@@ -205,22 +205,25 @@ bool CGraphData::Draw(CDC& dc, const RECT& p) {
   const double xmin = m_dAxisXMin, ymin = m_dAxisYMin, sx = m_dScaleX, sy = m_dScaleY;
   // An owner's array may have shrunk since SetData: never read past it.
   const int count = static_cast<int>(std::min({static_cast<size_t>(m_nCount), xs.size(), ys.size()}));
-  points_.clear();
+  // One buffer per drawing thread, not one per series: a graph of thousands
+  // of series would hold (and first fault in) a copy of every one.
+  thread_local std::vector<QPoint> points;
+  points.clear();
   for (int i = m_nFirst; i <= m_nLast; ++i) {
     if (i < 0 || i >= count) break;
     const int dx = TruncToPixel((xs[i] - xmin) * sx);
     const int dy = TruncToPixel((ys[i] - ymin) * sy);
-    points_.emplace_back(m_bReverseX ? p.right - dx : p.left + dx, m_bReverseY ? p.top + dy : p.bottom - dy);
+    points.emplace_back(m_bReverseX ? p.right - dx : p.left + dx, m_bReverseY ? p.top + dy : p.bottom - dy);
   }
-  if (m_bShowMark && !points_.empty()) {
-    DrawMarks(dc, p);
+  if (m_bShowMark && !points.empty()) {
+    DrawMarks(dc, p, points);
     dc.SelectPen(pen);
   }
-  dc.Polyline(points_.data(), static_cast<int>(points_.size()));
+  dc.Polyline(points.data(), static_cast<int>(points.size()));
 
   dc.SelectPen(oldPen);
   dc.RemoveClip();
-  return !points_.empty();
+  return !points.empty();
 }
 
 namespace {
@@ -262,11 +265,11 @@ const QImage& CGraphData::MarkGlyph() {
   return markGlyph_;
 }
 
-void CGraphData::DrawMarks(CDC& dc, const RECT& p) {
+void CGraphData::DrawMarks(CDC& dc, const RECT& p, const std::vector<QPoint>& points) {
   if (!StampsMarks(dc)) {
     dc.SelectPen(m_Mark.Pen());
     const QBrush oldBrush = dc.SelectBrush(m_Mark.Brush());
-    for (const QPoint& pt : points_) m_Mark.DrawShape(dc, pt.x(), pt.y());
+    for (const QPoint& pt : points) m_Mark.DrawShape(dc, pt.x(), pt.y());
     dc.SelectBrush(oldBrush);
     return;
   }
@@ -274,7 +277,7 @@ void CGraphData::DrawMarks(CDC& dc, const RECT& p) {
   const int half = glyph.width() / 2;
   QPainter& painter = dc.Painter();
   QPoint last(INT_MIN, INT_MIN);
-  for (const QPoint& pt : points_) {
+  for (const QPoint& pt : points) {
     // Every stamp is opaque where it draws, so one at the same place again
     // changes nothing, and one wholly outside the clip draws nothing.
     if (pt == last) continue;
@@ -447,6 +450,11 @@ void CGraph2D::SetBackColor(COLORREF colour) {
 }
 
 void CGraph2D::RecalcRange(int id) {
+  if (id == -1 && m_bKeepLayers) {
+    // Every change came through SetData, whose extents are those of a rescan.
+    RecalcFromExtents();
+    return;
+  }
   if (id == -1) {
     m_dDataXMax = m_dDataYMax = DBL_MIN;
     m_dDataXMin = m_dDataYMin = DBL_MAX;

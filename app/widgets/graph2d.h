@@ -70,12 +70,11 @@ class CGraphData {
   // Marks on the screen or an image are stamped from one image of the mark
   // (drawn by CMarkDraw, so pixel for pixel the same); a printer, or a
   // painter that scales, gets every mark as a shape.
-  void DrawMarks(CDC& dc, const RECT& plot);
+  void DrawMarks(CDC& dc, const RECT& plot, const std::vector<QPoint>& points);
   bool StampsMarks(CDC& dc) const;
   const QImage& MarkGlyph();
 
-  std::vector<QPoint> points_;  // reused between drawings
-  QImage markGlyph_;            // the mark centred in it, for markGlyphOf_
+  QImage markGlyph_;  // the mark centred in it, for markGlyphOf_
   CMarkDraw markGlyphOf_;
 };
 
@@ -175,7 +174,8 @@ class CGraph2D {
   // The screen drawing keeps an image of the series under the top ones, so
   // that a drawing which only adds or changes later series draws only those.
   // For owners that give every change of a series' points through AddData or
-  // UpdateData (an array changed in place would be missed).
+  // UpdateData (an array changed in place would be missed): the ranges of
+  // RecalcRange(-1) are then combined from the series' kept extents too.
   int m_bKeepLayers = 0;
 
  private:

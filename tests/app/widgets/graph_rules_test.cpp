@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -264,6 +265,62 @@ TEST_F(GraphRanges, UpdateRecomputesFromVisibleSeries) {
   g.UpdateData(id, &x2, &y2, -1, -1);
   EXPECT_EQ(g.m_dDataXMax, 1);
   EXPECT_EQ(g.m_dDataYMax, 2);
+}
+
+// A graph whose owner gives every change through AddData or UpdateData
+// combines the extents kept with its series; they must be what a rescan of
+// the points finds, whatever was added, updated, hidden or removed.
+TEST(GraphKeptRanges, KeptExtentsGiveTheRangesOfARescan) {
+  CDoubleArray x1{0, 1, 2, 3, 4}, y1{100, 1, 2, 3, -100}, x2{-5, -4, -3}, y2{-9, -8, -7};
+  CDoubleArray x3{0, 50}, y3{0, 80}, one{1}, y4{7, 7, 7, 7, 7};
+  struct Case {
+    const char* name;
+    std::function<void(CGraph2D&)> build;
+  };
+  const Case cases[] = {
+      {"one series, sub-range", [&](CGraph2D& g) { g.AddData(&x1, &y1, 1, 3, 0); }},
+      {"all negative",
+       [&](CGraph2D& g) {
+         g.AddData(&x2, &y2, -1, -1, 0);
+         g.AddData(&x2, &y2, 0, 1, 1);
+       }},
+      {"hidden series",
+       [&](CGraph2D& g) {
+         g.AddData(&x1, &y1, -1, -1, 0);
+         g.FindData(g.AddData(&x3, &y3, -1, -1, 0))->m_bVisible = 0;
+       }},
+      {"updated to other arrays",
+       [&](CGraph2D& g) {
+         const int id = g.AddData(&x3, &y3, -1, -1, 0);
+         g.AddData(&x2, &y2, -1, -1, 0);
+         g.UpdateData(id, &x1, &y4, 2, 4);
+       }},
+      {"shrunk below a line",
+       [&](CGraph2D& g) {
+         g.AddData(&x2, &y2, -1, -1, 0);
+         g.UpdateData(g.AddData(&x3, &y3, -1, -1, 0), &one, &one, -1, -1);
+       }},
+      {"removed",
+       [&](CGraph2D& g) {
+         const int id = g.AddData(&x3, &y3, -1, -1, 0);
+         g.AddData(&x1, &y1, 0, 2, 0);
+         g.RemoveData(id);
+       }},
+      {"range past the array", [&](CGraph2D& g) { g.AddData(&x2, &y2, 0, 7, 0); }},
+      {"no series", [](CGraph2D&) {}},
+  };
+  for (const Case& c : cases) {
+    CGraph2D kept, scanned;
+    kept.m_bKeepLayers = 1;
+    c.build(kept);
+    c.build(scanned);
+    kept.RecalcRange(-1);
+    scanned.RecalcRange(-1);
+    EXPECT_EQ(kept.m_dDataXMin, scanned.m_dDataXMin) << c.name;
+    EXPECT_EQ(kept.m_dDataXMax, scanned.m_dDataXMax) << c.name;
+    EXPECT_EQ(kept.m_dDataYMin, scanned.m_dDataYMin) << c.name;
+    EXPECT_EQ(kept.m_dDataYMax, scanned.m_dDataYMax) << c.name;
+  }
 }
 
 TEST_F(GraphRanges, ClearDataResetsSwitchesAndKeepsCursorsOnRequest) {
