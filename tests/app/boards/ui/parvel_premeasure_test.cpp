@@ -171,29 +171,18 @@ TEST_F(ParvelPreMeasure, ACardRateAboveItsLimitIsOverLightAndAFailedRecoveryCanc
   EXPECT_TRUE(svc.detectorFailedSet);
 }
 
-// Opened without its modal run, so that nothing but the destructor stops
-// the worker.
-struct OpenedParvelDlg : ParvelPreDlg {
-  using ParvelPreDlg::OnInitDialog;
-};
-
 TEST_F(ParvelPreMeasure, DestroyedTheMomentItsWorkerStartsEndsTheWorkerFirst) {
   // The worker's first act is the dialog's own run: the dialog must still be
   // whole when it gets there, however soon after the start it goes.
-  for (int i = 0; i < 20; ++i) {
-    SCOPED_TRACE(i);
-    auto d = std::make_unique<OpenedParvelDlg>();
-    d->m_pZantor = &z;
-    d->m_pParvel = &board;
-    d->m_pCard = &card;
-    d->m_pServices = &svc;
-    d->m_Sleep = [](uint32_t) {};
-    d->m_bAuto = 1;  // Auto starts the worker from the opening
-    d->OnInitDialog();
-    d.reset();
-    EXPECT_FALSE(z.excitation.load());
-    EXPECT_FALSE(z.shutterOpen.load());
-  }
+  DestroyAtTheStart<ParvelPreDlg>(
+      20,
+      [&](ParvelPreDlg& d) {
+        d.m_pZantor = &z;
+        d.m_pParvel = &board;
+        d.m_pCard = &card;
+        d.m_pServices = &svc;
+      },
+      [&] { EXPECT_TRUE(!z.excitation.load() && !z.shutterOpen.load()); });
 }
 
 TEST_F(ParvelPreMeasure, APendingStopLeavesBeforeAnythingStarts) {

@@ -169,27 +169,17 @@ TEST_F(TDCPreMeasure, DestroyedWhileRunningStopsTheWorkerAndSwitchesTheLightOff)
   EXPECT_TRUE(LightOff(z));
 }
 
-// Opened without its modal run, so that nothing but the destructor stops
-// the worker.
-struct OpenedTdcDlg : TdcPreDlg {
-  using TdcPreDlg::OnInitDialog;
-};
-
 TEST_F(TDCPreMeasure, DestroyedTheMomentItsWorkerStartsEndsTheWorkerFirst) {
   // The worker's first act is the dialog's own run: the dialog must still be
   // whole when it gets there, however soon after the start it goes.
-  for (int i = 0; i < 20; ++i) {
-    SCOPED_TRACE(i);
-    auto d = std::make_unique<OpenedTdcDlg>();
-    d->m_pZantor = &z;
-    d->m_pTDC = &tdc;
-    d->m_pServices = &svc;
-    d->m_Sleep = [](uint32_t) {};
-    d->m_bAuto = 1;  // Auto starts the worker from the opening
-    d->OnInitDialog();
-    d.reset();
-    EXPECT_TRUE(LightOff(z));
-  }
+  DestroyAtTheStart<TdcPreDlg>(
+      20,
+      [&](TdcPreDlg& d) {
+        d.m_pZantor = &z;
+        d.m_pTDC = &tdc;
+        d.m_pServices = &svc;
+      },
+      [&] { EXPECT_TRUE(LightOff(z)); });
 }
 
 TEST_F(TDCPreMeasure, APendingStopLeavesAtOnceWithoutLight) {
