@@ -32,17 +32,6 @@ namespace shell {
 using program::ProgramDevices;
 namespace cmd = program::cmd;
 
-namespace {
-
-// Runs fn on the UI thread later; calls from the instrument's notification
-// thread must not wait for the UI.
-void PostToUi(std::function<void()> fn) {
-  if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-}
-
-}  // namespace
-
 bool RunDetectorInitialize(CZantor& instrument, int detectorType, int mode, QWidget* parent) {
   ZantorAccess access(instrument);
   std::unique_ptr<CDetectorInitializeDlg> dlg;
@@ -60,6 +49,12 @@ bool RunDetectorInitialize(CZantor& instrument, int detectorType, int mode, QWid
 ProgramZantorHost::ProgramZantorHost(CLumivexApp& app, ProgramDevices& devices) : m_App(app), m_Devices(devices) {}
 
 ProgramZantorHost::~ProgramZantorHost() { delete m_VoltDown.data(); }
+
+void ProgramZantorHost::PostToUi(std::function<void()> fn) {
+  // Calls from the instrument's notification thread must not wait for the
+  // UI. That thread has ended before the host goes.
+  if (QCoreApplication::instance() != nullptr) QMetaObject::invokeMethod(&m_Posts, std::move(fn), Qt::QueuedConnection);
+}
 
 void ProgramZantorHost::ShowMeasuringState() {
   PostToUi([this] {

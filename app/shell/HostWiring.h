@@ -3,7 +3,9 @@
 // frame's measurement side: the main window's bars, the detector start-up
 // dialogs, the voltage-down notice, the cover warning and the recovery
 // notice, each on the instrument of the program.
+#include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "app/instrument/ZantorHost.h"
@@ -41,8 +43,14 @@ class ProgramZantorHost : public IZantorHost {
  private:
   CLumivexApp& m_App;
   program::ProgramDevices& m_Devices;
+  // Runs fn on the UI thread later, unless this host is gone by then.
+  void PostToUi(std::function<void()> fn);
+
   // Parented to the main frame, which may delete it first.
   QPointer<CVoltDownDlg> m_VoltDown;
+  // The receiver of what PostToUi queues: what is still queued when the
+  // host goes is dropped with it.
+  QObject m_Posts;
 };
 
 // The Device menu's set-up commands (card, spectrograph, TDC timing) on the

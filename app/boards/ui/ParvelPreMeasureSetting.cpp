@@ -17,6 +17,8 @@ const CPreviewRegulationDlg::Ids CParvelPreMeasureSetting::kIds = {1537, 1621, -
 CParvelPreMeasureSetting::CParvelPreMeasureSetting()
     : CPreviewRegulationDlg(kIds, res::Localized("Optical Intensity regulation", "光量調整"), 400, 180, "x %d times") {}
 
+CParvelPreMeasureSetting::~CParvelPreMeasureSetting() { EndWorker(); }
+
 int CParvelPreMeasureSetting::RangeIndex() const {
   return m_pParvel ? std::clamp(m_pParvel->GetTimeRangeIndex(), 0, 8) : 0;
 }

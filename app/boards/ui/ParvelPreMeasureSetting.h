@@ -55,6 +55,7 @@ class CParvelPreMeasureSetting : public CPreviewRegulationDlg {
   static constexpr int kGateFactors[9] = {1, 2, 5, 10, 20, 50, 100, 200, 255};
 
   CParvelPreMeasureSetting();
+  ~CParvelPreMeasureSetting() override;
 
   IParvelDialogBoard* m_pParvel = nullptr;
   IRateMonitorCard* m_pCard = nullptr;

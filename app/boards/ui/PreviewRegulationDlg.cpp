@@ -68,11 +68,14 @@ CPreviewRegulationDlg::CPreviewRegulationDlg(const Ids& ids, const char* caption
   Map().On(wm::MOUSEMOVE, this, &CPreviewRegulationDlg::OnGraphMouse);
 }
 
-CPreviewRegulationDlg::~CPreviewRegulationDlg() {
+CPreviewRegulationDlg::~CPreviewRegulationDlg() { EndWorker(); }
+
+void CPreviewRegulationDlg::EndWorker() {
   // The worker must not outlive the dialog, nor the light stay on.
   if (thread_ && thread_->Started()) {
     m_bStopRequest = true;
     thread_->Join();
+    thread_.reset();
     SwitchLightOff();
   }
 }

@@ -91,6 +91,11 @@ class CPreviewRegulationDlg : public plat::ui::Dialog {
   virtual int ChannelCount() const = 0;
   virtual const char* CursorFormat() const = 0;
 
+  // Stops and joins the worker, then switches the light off. Each derived
+  // dialog calls it first in its destructor: the worker's first act is the
+  // derived RunWorker, which must not be reached once that part is gone.
+  void EndWorker();
+
   // Worker helpers.
   bool StopAsked() const { return m_bStopRequest.load(); }
   // Takes one regulation step from the display maximum; false ends the run

@@ -20,7 +20,7 @@ const CPreviewRegulationDlg::Ids CTDCPreMeasureSetting::kIds = {1866, 1867, -1, 
 CTDCPreMeasureSetting::CTDCPreMeasureSetting()
     : CPreviewRegulationDlg(kIds, res::Localized("Optical Intensity regulation", "光量調整"), 400, 180, "x %d Shots") {}
 
-CTDCPreMeasureSetting::~CTDCPreMeasureSetting() = default;
+CTDCPreMeasureSetting::~CTDCPreMeasureSetting() { EndWorker(); }
 
 bool CTDCPreMeasureSetting::InitBoard() {
   m_bResultValid = 0;

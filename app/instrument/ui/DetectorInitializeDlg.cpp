@@ -27,7 +27,9 @@ CDetectorInitializeDlg::CDetectorInitializeDlg(int cancelId, QWidget* parent, Wa
   Map().OnCommand(cancelId, this, &CDetectorInitializeDlg::OnCancelButton);
 }
 
-CDetectorInitializeDlg::~CDetectorInitializeDlg() {
+CDetectorInitializeDlg::~CDetectorInitializeDlg() { EndWorker(); }
+
+void CDetectorInitializeDlg::EndWorker() {
   m_nCancel = 1;
   plat::ui::WaitForThreadOnUi(m_Thread);
 }

@@ -40,6 +40,10 @@ class CDetectorInitializeDlg : public plat::ui::Dialog {
   CDetectorInitializeDlg(int cancelId, QWidget* parent, WaitClock* clock);
   bool OnInitDialog() override;
   virtual int InitializeThreadProc() = 0;
+  // Cancels the worker and waits for it. Each derived dialog calls it first
+  // in its destructor: the worker's first act is the derived
+  // InitializeThreadProc, which must not be reached once that part is gone.
+  void EndWorker();
 
   // Helpers of the workers.
   bool Cancelled() const { return m_nCancel.load() != 0; }
@@ -70,6 +74,7 @@ class CDorvikInitializeDlg : public CDetectorInitializeDlg {
   static constexpr int kRampTop = 77;  // the ramp table is 0..77
   explicit CDorvikInitializeDlg(QWidget* parent = nullptr, WaitClock* clock = nullptr)
       : CDetectorInitializeDlg(kCancelId, parent, clock) {}
+  ~CDorvikInitializeDlg() override { EndWorker(); }
 
  protected:
   int InitializeThreadProc() override;
@@ -84,6 +89,7 @@ class CHPDInitializeDlg : public CDetectorInitializeDlg {
   static constexpr int kCancelId = 1002;
   explicit CHPDInitializeDlg(QWidget* parent = nullptr, WaitClock* clock = nullptr)
       : CDetectorInitializeDlg(kCancelId, parent, clock) {}
+  ~CHPDInitializeDlg() override { EndWorker(); }
 
  protected:
   int InitializeThreadProc() override;

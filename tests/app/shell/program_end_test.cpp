@@ -135,4 +135,24 @@ TEST(ProgramEnd, AnEndWithoutTheFramesCloseClosesTheWindowsBeforeTheirDataGoes) 
   sim::UnregisterSimulatedDevices();
 }
 
+// An interrupt still being handled at the end refreshes the frame's shutter
+// buttons after the frame's own end: what it queued for the UI thread is
+// dropped with the program, not run on it once it is gone.
+TEST(ProgramEnd, AShutterRefreshQueuedAtTheEndIsDroppedWithTheProgram) {
+  shelltest::BoxScript boxes;
+  res::SetLanguage(res::Language::kEnglish);
+  sim::RegisterSimulatedDevices();
+  testsupport::TempDir dir;
+  shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "ConfirmShutterState=0"});
+  auto program = std::make_unique<shell::Program>();
+  ASSERT_TRUE(program->Start(shelltest::StartOptions(dir.path()), {}));
+  program->Exit();
+  // As the notification thread's refresh does while the windows still stand.
+  EXPECT_EQ(program->Devices().Instrument()->RefreshStatus(), 1);
+  program.reset();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  sim::UnregisterSimulatedDevices();
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -157,6 +158,25 @@ int RunScripted(plat::ui::Dialog& dlg, const std::function<void()>& script);
 // failure) a dialog still open is ended with kLeftOpen.
 int RunUntil(plat::ui::Dialog& dlg, const std::function<void()>& start, const std::function<bool()>& cond,
              int timeoutMs = 5000);
+// Opens a regulation dialog without its modal run, in Auto, so that the
+// opening starts its worker, and destroys it at once, times over: nothing
+// but the destructor stops the worker. fill gives each one its ports; after
+// each, check looks at what it left.
+template <class Dlg>
+void DestroyAtTheStart(int times, const std::function<void(Dlg&)>& fill, const std::function<void()>& check) {
+  struct Opened : Dlg {
+    using Dlg::OnInitDialog;
+  };
+  for (int i = 0; i < times; ++i) {
+    auto d = std::make_unique<Opened>();
+    fill(*d);
+    d->m_Sleep = [](uint32_t) {};
+    d->m_bAuto = 1;
+    d->OnInitDialog();
+    d.reset();
+    check();
+  }
+}
 // Handles events until cond holds (at most timeoutMs of real time).
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000);
 // Clicks a button of the dialog by id.

@@ -171,6 +171,20 @@ TEST_F(ParvelPreMeasure, ACardRateAboveItsLimitIsOverLightAndAFailedRecoveryCanc
   EXPECT_TRUE(svc.detectorFailedSet);
 }
 
+TEST_F(ParvelPreMeasure, DestroyedTheMomentItsWorkerStartsEndsTheWorkerFirst) {
+  // The worker's first act is the dialog's own run: the dialog must still be
+  // whole when it gets there, however soon after the start it goes.
+  DestroyAtTheStart<ParvelPreDlg>(
+      20,
+      [&](ParvelPreDlg& d) {
+        d.m_pZantor = &z;
+        d.m_pParvel = &board;
+        d.m_pCard = &card;
+        d.m_pServices = &svc;
+      },
+      [&] { EXPECT_TRUE(!z.excitation.load() && !z.shutterOpen.load()); });
+}
+
 TEST_F(ParvelPreMeasure, APendingStopLeavesBeforeAnythingStarts) {
   svc.stopRequested = true;
   dlg.m_bAuto = 1;

@@ -169,6 +169,19 @@ TEST_F(TDCPreMeasure, DestroyedWhileRunningStopsTheWorkerAndSwitchesTheLightOff)
   EXPECT_TRUE(LightOff(z));
 }
 
+TEST_F(TDCPreMeasure, DestroyedTheMomentItsWorkerStartsEndsTheWorkerFirst) {
+  // The worker's first act is the dialog's own run: the dialog must still be
+  // whole when it gets there, however soon after the start it goes.
+  DestroyAtTheStart<TdcPreDlg>(
+      20,
+      [&](TdcPreDlg& d) {
+        d.m_pZantor = &z;
+        d.m_pTDC = &tdc;
+        d.m_pServices = &svc;
+      },
+      [&] { EXPECT_TRUE(LightOff(z)); });
+}
+
 TEST_F(TDCPreMeasure, APendingStopLeavesAtOnceWithoutLight) {
   svc.stopRequested = true;
   dlg.m_bAuto = 1;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,45 @@ TEST_F(DetectorDialogs, DorvikSwitchesTheCoolerOnAndWaitsInMinuteRounds) {
   EXPECT_EQ(sim.Commands(), want);
   EXPECT_EQ(clock.TotalSlept(), 120000u);
   EXPECT_TRUE(sim.coolerOn);
+}
+
+// Opened without their modal run, so that nothing but the destructor ends
+// the worker.
+struct OpenedDorvik : CDorvikInitializeDlg {
+  using CDorvikInitializeDlg::CDorvikInitializeDlg;
+  using CDorvikInitializeDlg::OnInitDialog;
+};
+struct OpenedHpd : CHPDInitializeDlg {
+  using CHPDInitializeDlg::CHPDInitializeDlg;
+  using CHPDInitializeDlg::OnInitDialog;
+};
+
+TEST_F(DetectorDialogs, DestroyedTheMomentItsWorkerStartsEndsTheWorkerFirst) {
+  // The worker's first act is the detector's own procedure: the dialog must
+  // still be whole when it gets there, however soon after the start it goes.
+  for (const bool dorvik : {true, false}) {
+    for (int i = 0; i < 20; ++i) {
+      SCOPED_TRACE(std::string(dorvik ? "Dorvik " : "HPD ") + std::to_string(i));
+      SimInstrument s;
+      s.detectorType = dorvik ? 1 : 0;
+      s.coolQueries = 1000;
+      VirtualClock vc;
+      std::unique_ptr<CDetectorInitializeDlg> dlg;
+      if (dorvik) {
+        auto d = std::make_unique<OpenedDorvik>(nullptr, &vc);
+        d->m_pZantor = &s;
+        d->OnInitDialog();
+        dlg = std::move(d);
+      } else {
+        auto d = std::make_unique<OpenedHpd>(nullptr, &vc);
+        d->m_pZantor = &s;
+        d->OnInitDialog();
+        dlg = std::move(d);
+      }
+      dlg.reset();
+      EXPECT_FALSE(s.highVoltage);
+    }
+  }
 }
 
 TEST_F(DetectorDialogs, CancelDuringTheCoolingWaitEndsAtOnce) {
