@@ -287,7 +287,8 @@ class CDataManager {
   CAniProfData AnisotropySnapshot() const;
   CTimeSpectrumData TimeSpectraSnapshot() const;
   // The anisotropy set itself, for the worker, which fills it over the steps
-  // of a measurement and holds LockLists() whenever it touches it.
+  // of a measurement and touches it only through VisitAnisotropy and the
+  // worker's records below.
   CAniProfData& AnisotropySetForWorker() { return m_AniProfData; }
   // The tests' door to the records as they are, where a test stands in for
   // the worker or a file (defined with the tests' support).
@@ -317,6 +318,60 @@ class CDataManager {
   int GetAnisotropyGraphScales(CGraphScaleData& lifetime, CGraphScaleData& analysis, CGraphScaleData& residual) const;
   int SetAnisotropyGraphScales(const CGraphScaleData& lifetime, const CGraphScaleData& analysis,
                                const CGraphScaleData& residual);
+
+  // ---- worker's records -------------------------------------------------------
+  // The record a measurement run writes into (a decay, an IRF, a spectrum or
+  // a row of the anisotropy set) is listed or picked at the run's start and is
+  // the worker's own until the run ends: the UI reads it only through the
+  // visitors above and removes no profile while a measurement runs, so the
+  // worker keeps its address across the run's steps. It reads and writes the
+  // record only through these, each in one hold of the list lock, and shows,
+  // sends or waits only once the call has returned.
+  template <typename Record>
+  static constexpr bool kWorkerRecord =
+      std::is_same_v<Record, CLifetimeProfData> || std::is_same_v<Record, CIRFProfData> ||
+      std::is_same_v<Record, CSpectProfData> || std::is_same_v<Record, CAniProfData>;
+  // fn(record&); returns what fn returns.
+  template <typename Record, typename Fn>
+  requires kWorkerRecord<Record>
+  decltype(auto) VisitWorkerRecord(Record& record, Fn&& fn) { return Visit(fn, record); }
+  // What a decay run measures into: the condition and counts of its decay,
+  // its IRF or its anisotropy row (which has no point count of its own).
+  struct WorkerDecay {
+    CMeasCondition* condition = nullptr;
+    Series* counts = nullptr;
+    int32_t* pointCount = nullptr;
+  };
+  static WorkerDecay WorkerDecayOf(CLifetimeProfData& decay) {
+    return {&decay.MeasCondition, &decay.Counts, &decay.PointCount};
+  }
+  static WorkerDecay WorkerDecayOf(CIRFProfData& irf) { return {&irf.MeasCondition, &irf.Counts, &irf.PointCount}; }
+  WorkerDecay WorkerDecayOfAnisotropyRow(int row) {
+    const size_t at = static_cast<size_t>(row);
+    return {&m_AniProfData.MeasCondition.at(at), &m_AniProfData.Data.at(at), nullptr};
+  }
+  // fn(CMeasCondition&) on the run's condition; returns what fn returns.
+  template <typename Fn>
+  decltype(auto) EditWorkerCondition(const WorkerDecay& decay, Fn&& fn) {
+    return Visit(fn, *decay.condition);
+  }
+  // The reading becomes the run's counts, the series first sized to it (a
+  // record sized earlier, an add target or a reused IRF, is never written
+  // past its end); returns the reading's peak (0 for an empty one).
+  double StoreWorkerReading(const WorkerDecay& decay, const std::vector<double>& reading);
+  // Lists a new decay with the IRF listed under its condition (that IRF's
+  // counts sized to the decay, as its IRF) in one hold; returns its address.
+  CLifetimeProfData* ListDecayWithItsIRF(std::unique_ptr<CLifetimeProfData> decay);
+  // The conditions a decay run reads at its start, copies taken in one hold:
+  // the lifetime and IRF conditions of the board in use, the anisotropy one
+  // and the guided one of the kind the settings name.
+  struct DecayRunConditions {
+    CLifetimeMeasCond life;
+    CLifetimeMeasCond irf;
+    CAniMeasCondData ani;
+    CSMCondition easy;
+  };
+  DecayRunConditions ConditionsForDecayRun() const;
 
   // ---- Display transforms ---------------------------------------------------
   // smoothing: when given, its SmoothOn and SmoothPoints apply to every spectrum.

@@ -13,17 +13,6 @@ namespace {
 
 int ProgressKind(int condition) { return condition == 0 ? 0 : condition == 1 ? 1 : 2; }
 
-// Copies a reading into a listed series under the list lock: the series is
-// first sized to the reading, so a record sized earlier (an add target, a
-// reused IRF, the anisotropy set) is never written past its end.
-double StoreCounts(CDataManager& dm, Series& counts, int32_t* pointCount, const std::vector<double>& reading) {
-  auto lock = dm.LockLists();
-  if (counts.size() != reading.size()) counts.resize(reading.size(), 0.0);
-  if (pointCount) *pointCount = static_cast<int32_t>(reading.size());
-  std::copy(reading.begin(), reading.end(), counts.begin());
-  return reading.empty() ? 0.0 : *std::max_element(reading.begin(), reading.end());
-}
-
 void FillCondition(CMeasCondition& m, const CLifetimeMeasCond& c, int boardKind, const meas::StopCondition& stop) {
   m.BoardType = boardKind;
   m.TimeRangeIndex = c.TimeRangeIndex;
@@ -103,9 +92,7 @@ struct CMeasManager::DecayRun {
   CLifetimeProfData* lt = nullptr;
   CIRFProfData* ir = nullptr;
   int row = -1;
-  CMeasCondition* cond = nullptr;
-  Series* counts = nullptr;
-  int32_t* pointCount = nullptr;
+  CDataManager::WorkerDecay record;
   // The board's window, and what the board's acquisition asks of the loop.
   boards::ProgressWindow window = boards::ProgressWindow::kNone;
   boards::LoopHandling loop;
@@ -179,16 +166,12 @@ int CMeasManager::MeasureDecay(int group, void** out) {
 }
 
 void CMeasManager::LoadDecayConditions(DecayRun& r) {
-  CDataManager& dm = *m_pDataManager;
-  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(dm.SettingsCopy().UseBoard, 0, kBoardKindCount - 1));
   r.type = m_nMeasType.load();
-  r.life = dm.GetLifetimeMeasCond();
-  {
-    auto lock = dm.LockLists();
-    r.irfCond = dm.GetIRFMeasCond(boardIndex);
-    r.ani = dm.GetAniMeasCond();
-    r.easy = dm.SettingsCopy().MeasType == 1 ? dm.GetAniSMCondition() : dm.GetSMConditionOf(boardIndex);
-  }
+  CDataManager::DecayRunConditions c = m_pDataManager->ConditionsForDecayRun();
+  r.life = std::move(c.life);
+  r.irfCond = std::move(c.irf);
+  r.ani = std::move(c.ani);
+  r.easy = std::move(c.easy);
   if (r.support && r.group != 8) {
     // Easy Measurement's records carry its own condition.
     r.life = FromEasyCondition(r.easy, r.life);
@@ -219,20 +202,22 @@ void CMeasManager::CreateDecayRecord(DecayRun& r) {
   CDataManager& dm = *m_pDataManager;
   r.adding =
       r.type == MEAS_TYPE_SM_LIFETIME_ADD || r.type == MEAS_TYPE_SM_IRF_ADD || r.type == MEAS_TYPE_SM_ANISOTROPY_ADD;
-  {
-    auto lock = dm.LockLists();
-    if (r.group == 1) {
-      r.lt = m_pAddTarget ? static_cast<CLifetimeProfData*>(m_pAddTarget) : NewLifetimeRecord(r);
-      m_pLifetimeData = r.lt;
-    } else if (r.group == 2) {
-      r.ir = m_pAddTarget ? static_cast<CIRFProfData*>(m_pAddTarget) : PickIrfRecord(r);
+  if (r.group == 1) {
+    r.lt = m_pAddTarget ? static_cast<CLifetimeProfData*>(m_pAddTarget) : NewLifetimeRecord(r);
+    m_pLifetimeData = r.lt;
+    r.record = CDataManager::WorkerDecayOf(*r.lt);
+  } else if (r.group == 2) {
+    r.ir = m_pAddTarget ? static_cast<CIRFProfData*>(m_pAddTarget) : PickIrfRecord(r);
+    dm.VisitWorkerRecord(*r.ir, [&](CIRFProfData& ir) {
       // Added counts date the IRF too.
-      r.ir->MeasCondition.MeasDate = FormatMeasDate();
-      r.ir->Time = r.axis;
-      r.ir->ScaleTime(r.unit);
-    } else {
-      r.row = std::clamp<int32_t>(r.ani.SelectedAniProfType, 0, 3);
-      CAniProfData& set = dm.AnisotropySetForWorker();
+      ir.MeasCondition.MeasDate = FormatMeasDate();
+      ir.Time = r.axis;
+      ir.ScaleTime(r.unit);
+    });
+    r.record = CDataManager::WorkerDecayOf(*r.ir);
+  } else {
+    r.row = std::clamp<int32_t>(r.ani.SelectedAniProfType, 0, 3);
+    dm.VisitAnisotropy([&](CAniProfData& set) {
       const size_t row = static_cast<size_t>(r.row);
       if (!r.adding) {
         set.SetSize(r.row, r.n);
@@ -242,24 +227,12 @@ void CMeasManager::CreateDecayRecord(DecayRun& r) {
         set.MeasCondition[row].MeasDate = FormatMeasDate();
       }
       set.Time[row] = r.axis;
-    }
-  }
-  if (r.lt) {
-    r.cond = &r.lt->MeasCondition;
-    r.counts = &r.lt->Counts;
-    r.pointCount = &r.lt->PointCount;
-  } else if (r.ir) {
-    r.cond = &r.ir->MeasCondition;
-    r.counts = &r.ir->Counts;
-    r.pointCount = &r.ir->PointCount;
-  } else {
-    CAniProfData& set = dm.AnisotropySetForWorker();
-    r.cond = &set.MeasCondition[static_cast<size_t>(r.row)];
-    r.counts = &set.Data[static_cast<size_t>(r.row)];
+    });
+    r.record = dm.WorkerDecayOfAnisotropyRow(r.row);
   }
 }
 
-// A new lifetime record with its IRF and cursors; under the list lock.
+// A new lifetime record with its IRF and cursors, listed.
 CLifetimeProfData* CMeasManager::NewLifetimeRecord(const DecayRun& r) {
   CDataManager& dm = *m_pDataManager;
   const int n = r.n;
@@ -270,12 +243,6 @@ CLifetimeProfData* CMeasManager::NewLifetimeRecord(const DecayRun& r) {
   SetInfo(p->MeasCondition, r.info);
   p->Time = r.axis;
   p->ScaleTime(r.unit);
-  if (CIRFProfData* irf = dm.FindIRFByCondition(p->MeasCondition)) {
-    p->IRF = irf->Counts;
-    p->IRF.resize(static_cast<size_t>(n), 0.0);
-    p->IRFName = irf->Name;
-    p->HasIRF = 1;
-  }
   const int c1 = static_cast<int>((n - 1) * 0.3);
   const int c2 = static_cast<int>((n - 1) * 0.7);
   p->CursorTime[0] = r.axis[static_cast<size_t>(c1)] * r.unit;
@@ -287,36 +254,33 @@ CLifetimeProfData* CMeasManager::NewLifetimeRecord(const DecayRun& r) {
   p->SetMeasDate();
   // Easy Measurement's "Analyze" fits the decays its sequence measured.
   p->FitRequested = r.support ? 1 : 0;
-  CLifetimeProfData* lt = p.get();
-  dm.AddLifetimeProfile(std::move(p));
+  CLifetimeProfData* lt = dm.ListDecayWithItsIRF(std::move(p));
   if (r.life.EmissionSet() != EMWL_SINGLE) dm.SetModified(1);
   return lt;
 }
 
-// The listed IRF of this condition, measured again, or a new one; under the
-// list lock.
+// The listed IRF of this condition, measured again, or a new one listed, in
+// one walk of the IRF list.
 CIRFProfData* CMeasManager::PickIrfRecord(const DecayRun& r) {
   CDataManager& dm = *m_pDataManager;
   const CMeasCondition& cond = r.info;
-  CIRFProfData* ir = nullptr;
-  for (int i = 0; i < dm.GetIRFProfileCount() && !ir; ++i) {
-    CIRFProfData* candidate = dm.GetIRFProfile(i);
-    if (candidate && candidate->MeasCondition.IsEqual(cond)) ir = candidate;
-  }
-  if (ir) {
-    SetInfo(ir->MeasCondition, cond);
-    ir->LifetimeCond = r.irfCond;
-    ir->SetSize(r.n);
+  return dm.VisitIRFProfiles([&](const CDataManager::ProfileList<CIRFProfData>& irfs) {
+    for (CIRFProfData& ir : irfs) {
+      if (!ir.MeasCondition.IsEqual(cond)) continue;
+      SetInfo(ir.MeasCondition, cond);
+      ir.LifetimeCond = r.irfCond;
+      ir.SetSize(r.n);
+      return &ir;
+    }
+    auto p = std::make_unique<CIRFProfData>();
+    p->SetSize(r.n);
+    p->Name = dm.MakeUniqueIRFName();
+    SetInfo(p->MeasCondition, cond);
+    p->LifetimeCond = r.irfCond;
+    CIRFProfData* ir = p.get();
+    dm.AddIRFProfile(std::move(p));
     return ir;
-  }
-  auto p = std::make_unique<CIRFProfData>();
-  p->SetSize(r.n);
-  p->Name = dm.MakeUniqueIRFName();
-  SetInfo(p->MeasCondition, cond);
-  p->LifetimeCond = r.irfCond;
-  ir = p.get();
-  dm.AddIRFProfile(std::move(p));
-  return ir;
+  });
 }
 
 // The rates, iris and stage position the record keeps from the start.
@@ -333,20 +297,21 @@ void CMeasManager::BeginDecayRecord(DecayRun& r) {
   if (!r.adding) {
     ReadDecayRates(r, true);
     const int iris = m_pZantor->GetIrisPosition();
-    auto lock = dm.LockLists();
-    r.cond->IrisPosition = iris;  // an added measurement returns there
+    // An added measurement returns there.
+    dm.EditWorkerCondition(r.record, [&](CMeasCondition& c) { c.IrisPosition = iris; });
   }
   dm.SetModified(1);
   if (m_pXYStage && m_pXYStage->IsOpen()) {
     // Only a position the stage gave is stored as one.
     double x = 0.0, y = 0.0;
     const bool read = m_pXYStage->GetPosition(&x, &y);
-    auto lock = dm.LockLists();
-    r.cond->StagePositionValid = read ? 1 : 0;
-    if (read) {
-      r.cond->StagePositionX = x;
-      r.cond->StagePositionY = y;
-    }
+    dm.EditWorkerCondition(r.record, [&](CMeasCondition& c) {
+      c.StagePositionValid = read ? 1 : 0;
+      if (read) {
+        c.StagePositionX = x;
+        c.StagePositionY = y;
+      }
+    });
   }
 }
 
@@ -366,9 +331,10 @@ void CMeasManager::ReadDecayRates(DecayRun& r, bool atStart) {
   CDataManager& dm = *m_pDataManager;
   const int32_t dark = dm.SettingsCopy().CountingRateDarkSub ? m_nDarkRate.load() : 0;
   const double ratio = RateRatio(rates, dark);
-  auto lock = dm.LockLists();
-  if (atStart) r.cond->SignalRate1 = ratio;
-  r.cond->SignalRate2 = ratio;
+  dm.EditWorkerCondition(r.record, [&](CMeasCondition& c) {
+    if (atStart) c.SignalRate1 = ratio;
+    c.SignalRate2 = ratio;
+  });
 }
 
 // The progress blocks get this run's targets, then the frame hears of the
@@ -437,7 +403,7 @@ void CMeasManager::PublishProgress(const DecayRun& r) {
 }
 
 void CMeasManager::StoreDecay(DecayRun& r) {
-  r.peak = StoreCounts(*m_pDataManager, *r.counts, r.pointCount, r.reading);
+  r.peak = m_pDataManager->StoreWorkerReading(r.record, r.reading);
   r.cursorCount = r.reading[static_cast<size_t>(r.cursorChannel)];
 }
 
@@ -611,17 +577,11 @@ void CMeasManager::EndDecay(DecayRun& r, void** out) {
   if (r.moduleEnd) m_bStop = 1;  // the cancel the module's cycle held back
   const int32_t measured = static_cast<int32_t>(end - r.start - r.totalPaused);
   ReadDecayRates(r, false);
-  {
-    auto lock = dm.LockLists();
-    r.cond->MeasTime += measured;
-  }
+  dm.EditWorkerCondition(r.record, [&](CMeasCondition& c) { c.MeasTime += measured; });
   if (r.group == 8) {
     if (out) *out = &dm.AnisotropySetForWorker();
   } else if (r.group == 2) {
-    {
-      auto lock = dm.LockLists();
-      dm.ApplyIRFToLifetimeProfiles(r.ir);
-    }
+    dm.ApplyIRFToLifetimeProfiles(r.ir);
     if (out) *out = r.ir;
     m_pLastData = r.ir;
   } else {
@@ -696,10 +656,7 @@ bool CMeasManager::PrepareAnisotropyPair(AnisotropyRun& r, void** out) {
   r.placements[0] = r.aniStep ? 0 : 2;
   r.placements[1] = r.aniStep ? 1 : 3;
   if (out) *out = nullptr;
-  {
-    auto lock = dm.LockLists();
-    r.sm = dm.GetAniSMCondition();
-  }
+  r.sm = dm.GetAniSMCondition();
   const CSMCondition& sm = r.sm;
   const int at = m_pBoard->GetStopValueIndexBase() + sm.StopConditionIndex;
   r.value = at >= 0 && at < kStopValueCount ? sm.StopConditionValue[static_cast<size_t>(at)] : 0.0;

@@ -481,7 +481,6 @@ void CMeasManager::StoreDecayCondition(Preparation& p, CLifetimeMeasCond c, bool
   c.EMWLEnd = life.EMWLEnd;
   c.EMWLStep = life.EMWLStep;
   c.EMWLManualList = life.EMWLManualList;
-  auto lock = dm.LockLists();
   *dm.EditIRFMeasCond(p.boardIndex) = c;
 }
 
@@ -679,13 +678,11 @@ void CMeasManager::SetUpEasyDevices(Preparation& p) {
     // Adding to a record: the iris goes back to where it measured.
     m_pAddTarget = p.dataSet;
     int iris = 1;
-    {
-      auto lock = m_pDataManager->LockLists();
-      if (type == MEAS_TYPE_SM_IRF)
-        iris = static_cast<CIRFProfData*>(p.dataSet)->MeasCondition.IrisPosition;
-      else if (type == MEAS_TYPE_SM_LIFETIME)
-        iris = static_cast<CLifetimeProfData*>(p.dataSet)->MeasCondition.IrisPosition;
-    }
+    const auto irisOf = [](const auto& record) { return record.MeasCondition.IrisPosition; };
+    if (type == MEAS_TYPE_SM_IRF)
+      iris = m_pDataManager->VisitWorkerRecord(*static_cast<CIRFProfData*>(p.dataSet), irisOf);
+    else if (type == MEAS_TYPE_SM_LIFETIME)
+      iris = m_pDataManager->VisitWorkerRecord(*static_cast<CLifetimeProfData*>(p.dataSet), irisOf);
     if (type != MEAS_TYPE_SM_ANISOTROPY) p.ok = m_pZantor->IrisOrigin() == 0 && m_pZantor->MoveIris(iris) == 0;
   }
   if (Go(p) && type == MEAS_TYPE_SM_ANISOTROPY)

@@ -51,10 +51,7 @@ bool CMeasManager::LoadSpectrumRange(SpectrumRun& r) {
   plat::PostMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, r.messageType);
   const size_t boardIndex = static_cast<size_t>(std::clamp<int>(dm.SettingsCopy().UseBoard, 0, kBoardKindCount - 1));
   CSpectMeasCond& cond = r.cond;
-  {
-    auto lock = dm.LockLists();
-    cond = dm.GetSpectMeasCond(boardIndex);
-  }
+  cond = dm.GetSpectMeasCond(boardIndex);
   const bool easy = m_nMeasType.load() == MEAS_TYPE_SM_SPECTRUM;
   if (easy) {
     // Easy Measurement scans from the excitation (plus the board's offset)
@@ -88,9 +85,9 @@ bool CMeasManager::LoadSpectrumRange(SpectrumRun& r) {
   return true;
 }
 
+// The record is built unlisted, so no lock is held while the stage answers.
 void CMeasManager::CreateSpectrumRecord(SpectrumRun& r) {
   CDataManager& dm = *m_pDataManager;
-  auto lock = dm.LockLists();
   auto p = std::make_unique<CSpectProfData>();
   p->SetSize(r.points);
   p->Name = dm.MakeUniqueSpectName();
@@ -151,8 +148,7 @@ void CMeasManager::RunSpectrumScans(SpectrumRun& r) {
     for (int i = 0; i < r.points && !StopSeen(); ++i)
       if (!MeasureSpectrumPoint(r, j, i)) break;
     if (r.measuredPoints == r.points) {
-      auto lock = m_pDataManager->LockLists();
-      r.lastComplete = r.rec->Values;
+      r.lastComplete = m_pDataManager->VisitWorkerRecord(*r.rec, [](const CSpectProfData& s) { return s.Values; });
       r.completeScans = j + 1;
     }
   }
@@ -173,11 +169,8 @@ bool CMeasManager::MeasureSpectrumPoint(SpectrumRun& r, int j, int i) {
   if (StopSeen()) return false;  // a stop during the pause measures nothing more
   if (!MoveSpectrumPoint(r, wl)) return false;
   m_pClock->Sleep(m_pDataManager->SettingsCopy().MoveWLWait);
-  double value;
-  {
-    auto lock = m_pDataManager->LockLists();
-    value = r.rec->Values[static_cast<size_t>(i)];
-  }
+  const size_t at = static_cast<size_t>(i);
+  double value = m_pDataManager->VisitWorkerRecord(*r.rec, [at](const CSpectProfData& s) { return s.Values[at]; });
   for (int k = 0; k < r.reads; ++k) {
     int rate = 0;
     if (m_pBoard->GetCountingRate(&rate) != 1) {
@@ -190,10 +183,7 @@ bool CMeasManager::MeasureSpectrumPoint(SpectrumRun& r, int j, int i) {
     value += rate - r.dark0;
   }
   if (StopSeen()) return false;
-  {
-    auto lock = m_pDataManager->LockLists();
-    r.rec->Values[static_cast<size_t>(i)] = value;
-  }
+  m_pDataManager->VisitWorkerRecord(*r.rec, [at, value](CSpectProfData& s) { s.Values[at] = value; });
   ++r.measuredPoints;
   r.excluded += paused;
   ReportSpectrum(r, j + 1, i + 1, wl);
@@ -254,15 +244,16 @@ void CMeasManager::EndSpectrum(SpectrumRun& r) {
       dark1 = r.dark0;
       m_nLoopError = 1;
     }
-    auto lock = m_pDataManager->LockLists();
-    if (r.completeScans > 0) {
-      const int32_t add = (r.dark0 - dark1) * r.reads * r.completeScans;
-      r.rec->Values = r.lastComplete;
-      for (double& v : r.rec->Values) v += add;
-    } else {
-      const int32_t add = (r.dark0 - dark1) * r.reads;
-      for (int i = 0; i < r.measuredPoints; ++i) r.rec->Values[static_cast<size_t>(i)] += add;
-    }
+    m_pDataManager->VisitWorkerRecord(*r.rec, [&](CSpectProfData& s) {
+      if (r.completeScans > 0) {
+        const int32_t add = (r.dark0 - dark1) * r.reads * r.completeScans;
+        s.Values = r.lastComplete;
+        for (double& v : s.Values) v += add;
+      } else {
+        const int32_t add = (r.dark0 - dark1) * r.reads;
+        for (int i = 0; i < r.measuredPoints; ++i) s.Values[static_cast<size_t>(i)] += add;
+      }
+    });
   }
   ReportSpectrum(r, r.completeScans, r.points, r.to);
 }

@@ -152,20 +152,16 @@ bool EasyMeasurement::AnisotropyKind() const { return m_Win.AnisotropyKind(); }
 
 CSMCondition EasyMeasurement::Current() const {
   const CDataManager& dm = m_Win.Data();
-  auto lock = dm.LockLists();
   if (AnisotropyKind()) return dm.GetAniSMCondition();
   return dm.GetSMConditionOf(std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1));
 }
 
 void EasyMeasurement::SetCurrent(const CSMCondition& cond) {
   CDataManager& dm = m_Win.Data();
-  {
-    auto lock = dm.LockLists();
-    if (AnisotropyKind())
-      *dm.EditAniSMCondition() = cond;
-    else
-      *dm.EditSMCondition(std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1)) = cond;
-  }
+  if (AnisotropyKind())
+    *dm.EditAniSMCondition() = cond;
+  else
+    *dm.EditSMCondition(std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1)) = cond;
   // Stored in the file as well: the next run starts from what the
   // operator entered.
   dm.SaveSMConditions();
@@ -515,7 +511,6 @@ void EasyMeasurement::Measure(CSMCondition& r) {
     CLifetimeMeasCond irf = life;
     if (irf.StopConditionIndex == refused) irf.StopConditionIndex = 0;
     irf.MultiEMWL = EMWL_SINGLE;
-    auto lock = dm.LockLists();
     *dm.EditIRFMeasCond(boardKind) = irf;
   }
 }
@@ -538,10 +533,16 @@ void EasyMeasurement::End() {
   // in each preparation of a series.
   if (!m_Measured) return;
   m_Measured = false;
+  // The file is read into copies: no lock is held while it is read.
   const std::string path = dm.GetSMConditionPath();
-  auto lock = dm.LockLists();
-  for (int k = 0; k < kBoardKindCount; ++k) dm.EditSMCondition(k)->ReadIni(path, CSMCondition::SectionOf(k).c_str(), 1);
-  dm.EditAniSMCondition()->ReadIni(path, CSMCondition::kAniSection, 0);
+  for (int k = 0; k < kBoardKindCount; ++k) {
+    CSMCondition stored = dm.GetSMConditionOf(k);
+    stored.ReadIni(path, CSMCondition::SectionOf(k).c_str(), 1);
+    *dm.EditSMCondition(k) = stored;
+  }
+  CSMCondition ani = dm.GetAniSMCondition();
+  ani.ReadIni(path, CSMCondition::kAniSection, 0);
+  *dm.EditAniSMCondition() = ani;
 }
 
 void EasyMeasurement::CloseWizardDialogs() {
