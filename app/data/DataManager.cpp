@@ -123,10 +123,10 @@ int CDataManager::LoadSettings(const std::string& path) {
   m_AniSMCondition.ReadIni(smcPath, CSMCondition::kAniSection, 0);
   m_AppSetting.ReadIni(path);
   if (m_AppSetting.UseXYStage == 0) m_Settings.MeasMode = 0;
-  TimeSpectrumCond.ReadIni(path, CTimeSpectrumCond::kSettingsSection, 1);
+  m_TimeSpectrumCond.ReadIni(path, CTimeSpectrumCond::kSettingsSection, 1);
   // The boundaries are held in ns; the factor is always that of the unit
   // shown, whatever an older settings file wrote beside them.
-  TimeSpectrumCond.XUnit = GetTimeUnitFactor();
+  m_TimeSpectrumCond.XUnit = GetTimeUnitFactor();
   return 1;
 }
 
@@ -159,7 +159,7 @@ int CDataManager::SaveSettings(const std::string& path) {
   ok &= m_LifetimeSaveSetup.WriteIni(path, kLifetimeSaveSection);
   ok &= m_SpectrumSaveSetup.WriteIni(path, kSpectrumSaveSection);
   ok &= m_AppSetting.WriteIni(path);
-  ok &= TimeSpectrumCond.WriteIni(path, CTimeSpectrumCond::kSettingsSection);
+  ok &= m_TimeSpectrumCond.WriteIni(path, CTimeSpectrumCond::kSettingsSection);
   return ok;
 }
 
@@ -192,17 +192,17 @@ int CDataManager::LoadTimingFiles(std::string& error) {
     error = std::string(kBoardLEDTimingFile) + DataManagerText::kIsMissing;
     return 0;
   }
-  BoardLEDTiming.LEDRecord = 1;
-  BoardLEDTiming.ReadBoardIni(boardFile);
+  m_BoardLEDTiming.LEDRecord = 1;
+  m_BoardLEDTiming.ReadBoardIni(boardFile);
   if (!plat::FileExists(tdcFile)) {
     error = std::string(kTDCLEDTimingFile) + DataManagerText::kIsMissing;
     return 0;
   }
-  TDCLEDTiming.LEDRecord = 1;
-  TDCLEDTiming.ReadTDCIni(tdcFile);
+  m_TDCLEDTiming.LEDRecord = 1;
+  m_TDCLEDTiming.ReadTDCIni(tdcFile);
 
-  BoardExtLightTable.clear();
-  TDCExtLightTable.clear();
+  m_BoardExtLightTable.clear();
+  m_TDCExtLightTable.clear();
   if (!plat::FolderExists(extFolder) && !plat::CreateFolders(extFolder)) return 1;
   // One working record for every file: a key a file lacks keeps the value
   // of the file read before it. Listings are sorted, so this is the same
@@ -212,26 +212,34 @@ int CDataManager::LoadTimingFiles(std::string& error) {
   for (const std::string& name : plat::ListFolder(extFolder, plat::ListKind::Files, "*.txt")) {
     if (name.compare(0, prefix.size(), prefix) == 0) continue;
     work.ReadBoardIni(plat::JoinPath(extFolder, name));
-    BoardExtLightTable.push_back(work);
+    m_BoardExtLightTable.push_back(work);
   }
   for (const std::string& name : plat::ListFolder(extFolder, plat::ListKind::Files, prefix + "*.txt")) {
     work.ReadTDCIni(plat::JoinPath(extFolder, name));
-    TDCExtLightTable.push_back(work);
+    m_TDCExtLightTable.push_back(work);
   }
   return 1;
 }
 
 int CDataManager::SaveTimingFiles() {
   if (m_Settings.WriteOutTimingFiles == 0) return 1;
-  int ok = BoardLEDTiming.WriteBoardIni();
-  for (const CTimingSettingData& t : BoardExtLightTable) ok &= t.WriteBoardIni();
-  ok &= TDCLEDTiming.WriteTDCIni();
-  for (const CTimingSettingData& t : TDCExtLightTable) ok &= t.WriteTDCIni();
+  int ok = m_BoardLEDTiming.WriteBoardIni();
+  for (const CTimingSettingData& t : m_BoardExtLightTable) ok &= t.WriteBoardIni();
+  ok &= m_TDCLEDTiming.WriteTDCIni();
+  for (const CTimingSettingData& t : m_TDCExtLightTable) ok &= t.WriteTDCIni();
   return ok;
 }
 
-CTimingSettingData* CDataManager::GetTimingSetting(int boardKind, int index) {
-  std::vector<CTimingSettingData>& table = boardKind == BOARD_KIND_TDC ? TDCExtLightTable : BoardExtLightTable;
+const CTimingSettingData* CDataManager::GetTimingSetting(int boardKind, int index) const {
+  const std::vector<CTimingSettingData>& table =
+      boardKind == BOARD_KIND_TDC ? m_TDCExtLightTable : m_BoardExtLightTable;
   if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return nullptr;
   return &table[static_cast<std::size_t>(index)];
+}
+
+std::optional<CTimingSettingData> CDataManager::TimingSettingCopy(int boardKind, int index) const {
+  auto lock = LockLists();
+  const CTimingSettingData* t = GetTimingSetting(boardKind, index);
+  if (t == nullptr) return std::nullopt;
+  return *t;
 }

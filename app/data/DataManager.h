@@ -152,7 +152,7 @@ class CDataManager {
   int SaveTimingFiles();
   // Entry of the external-light table of the board kind (TDC or the
   // others); null for an index outside the table.
-  CTimingSettingData* GetTimingSetting(int boardKind, int index);
+  const CTimingSettingData* GetTimingSetting(int boardKind, int index) const;
 
   // ---- Lists (the lock guards them; see above) -----------------------------
   ListLock LockLists() const { return ListLock(m_ListMutex); }
@@ -635,17 +635,56 @@ class CDataManager {
   double GetGFactorFileExcitation() const { return m_GFactorFileExcitation; }
   void SetGFactorTable(std::vector<double> wavelengths, std::vector<double> values, double excitation);
 
-  // ---- Stored records ---------------------------------------------------------
-  CTimeSpectrumCond TimeSpectrumCond;
-  CTimingSettingData BoardLEDTiming;
-  CTimingSettingData TDCLEDTiming;
-  std::vector<CTimingSettingData> BoardExtLightTable;
-  std::vector<CTimingSettingData> TDCExtLightTable;
-  // The TDC timing dialog's working copy, applied while its adjustment is active.
-  CTimingSettingData TDCAdjustTiming;
-  CTimingSettingData TDCTimingWork;  // working record of the TDC timing dialog
+  // ---- timing records and time-resolved condition ----------------------------
+  // Read and changed on the UI thread (changes through Edit…(), which holds the
+  // list lock and marks nothing: whoever changes them applies or rebuilds what
+  // depends on them). The worker reads the record of its light source as a copy
+  // under the lock. The records keep their addresses for the whole run: the
+  // instrument controller keeps const pointers to the LED record and the
+  // external-light table of the board in use, handed over where the program
+  // applies timing, and reads of them only the frequency bounds and the
+  // table's size, which only the reading of the timing files sets.
+  const CTimingSettingData& GetBoardLEDTiming() const { return m_BoardLEDTiming; }
+  RecordEdit<CTimingSettingData> EditBoardLEDTiming() { return Edit(m_BoardLEDTiming); }
+  const CTimingSettingData& GetTDCLEDTiming() const { return m_TDCLEDTiming; }
+  RecordEdit<CTimingSettingData> EditTDCLEDTiming() { return Edit(m_TDCLEDTiming); }
+  const std::vector<CTimingSettingData>& GetBoardExtLightTable() const { return m_BoardExtLightTable; }
+  RecordEdit<std::vector<CTimingSettingData>> EditBoardExtLightTable() { return Edit(m_BoardExtLightTable); }
+  const std::vector<CTimingSettingData>& GetTDCExtLightTable() const { return m_TDCExtLightTable; }
+  RecordEdit<std::vector<CTimingSettingData>> EditTDCExtLightTable() { return Edit(m_TDCExtLightTable); }
+  // Copies under the lock, for the worker: the LED record of the TDC or the
+  // board tables, and the external-light entry as GetTimingSetting finds it.
+  CTimingSettingData LEDTimingCopy(bool tdcTables) const {
+    return CopyOf(tdcTables ? m_TDCLEDTiming : m_BoardLEDTiming);
+  }
+  std::optional<CTimingSettingData> TimingSettingCopy(int boardKind, int index) const;
+  // fn(CTimingSettingData&) on the external-light entry GetTimingSetting
+  // finds, in one edit; false, and fn not called, when there is none.
+  template <typename Fn>
+  bool EditTimingSetting(int boardKind, int index, Fn&& fn) {
+    auto table = boardKind == BOARD_KIND_TDC ? EditTDCExtLightTable() : EditBoardExtLightTable();
+    if (index < 0 || static_cast<std::size_t>(index) >= table->size()) return false;
+    fn((*table)[static_cast<std::size_t>(index)]);
+    return true;
+  }
+  // The TDC timing dialog's adjustment record: the dialog copies the current
+  // record into it and edits it; while the module's adjustment is active the
+  // timing application uses it in place of the record.
+  const CTimingSettingData& GetTDCAdjustTiming() const { return m_TDCAdjustTiming; }
+  RecordEdit<CTimingSettingData> EditTDCAdjustTiming() { return Edit(m_TDCAdjustTiming); }
+  // The windows of the time-resolved spectra. The time-resolved spectrum
+  // window edits them in place, one edit per change, and sends its messages
+  // only after the edit has ended.
+  const CTimeSpectrumCond& GetTimeSpectrumCond() const { return m_TimeSpectrumCond; }
+  RecordEdit<CTimeSpectrumCond> EditTimeSpectrumCond() { return Edit(m_TimeSpectrumCond); }
 
  private:
+  CTimeSpectrumCond m_TimeSpectrumCond;
+  CTimingSettingData m_BoardLEDTiming;
+  CTimingSettingData m_TDCLEDTiming;
+  std::vector<CTimingSettingData> m_BoardExtLightTable;
+  std::vector<CTimingSettingData> m_TDCExtLightTable;
+  CTimingSettingData m_TDCAdjustTiming;
   // Record groups: the data behind the list lock, and the one way to them.
   CAniProfData m_AniProfData;
   CTimeSpectrumData m_TimeSpectrumData;

@@ -188,7 +188,7 @@ void CDataManager::SaveLifetimeMatrix(const std::string& folder) {
       break;
     }
   if (!wanted) return;
-  const CTimeSpectrumCond& c = TimeSpectrumCond;
+  const CTimeSpectrumCond& c = m_TimeSpectrumCond;
   const int windows = std::clamp(c.SpectruNum, 0, CTimeSpectrumCond::kMaxWindows);
   const bool hasZero = c.ZeroBaseID >= 0 && c.ZeroBaseID <= CTimeSpectrumCond::kMaxWindows;
   const double z = hasZero ? c.Boundary[static_cast<std::size_t>(c.ZeroBaseID)] : 0.0;

@@ -162,7 +162,7 @@ void ApplySetParameters(CLifetimeProfData& p, const CProfileMem& mem) {
 struct CDataManager::OpenUndo {
   explicit OpenUndo(CDataManager& dm)
       : m_Dm(dm),
-        m_TimeSpectrumCond(dm.TimeSpectrumCond),
+        m_TimeSpectrumCond(dm.m_TimeSpectrumCond),
         m_TimeSpectrumData(dm.m_TimeSpectrumData),
         m_Ani(dm.m_AniProfData),
         m_BGSetup(dm.m_CurrentBGSetup),
@@ -188,7 +188,7 @@ struct CDataManager::OpenUndo {
       keepOnly(dm.m_SpectList, m_Spectra);
       keepOnly(dm.m_IRFList, m_IRFs);
       for (auto& irf : dm.m_IRFList) *irf = m_IRFs.at(irf.get());
-      dm.TimeSpectrumCond = m_TimeSpectrumCond;
+      dm.m_TimeSpectrumCond = m_TimeSpectrumCond;
       dm.m_TimeSpectrumData = m_TimeSpectrumData;
       dm.m_AniProfData = m_Ani;
     }
@@ -379,9 +379,9 @@ int CDataManager::ReadProfileIndex(const std::string& prfFolder, int* fullRangeL
   for (const std::string& path :
        IndexedPaths(prfFolder, dataset::ReadNumberedKeys(index, kOrderSection, "File", count)))
     if (!dataset::OpenRefused() && LoadSpectProfileFile(path, nullptr) == 1) ++loaded;
-  TimeSpectrumCond.ReadIni(plat::JoinPath(prfFolder, CTimeSpectrumCond::kDataSetSection),
-                           CTimeSpectrumCond::kDataSetSection, 1);
-  TimeSpectrumCond.XUnit = GetTimeUnitFactor();
+  m_TimeSpectrumCond.ReadIni(plat::JoinPath(prfFolder, CTimeSpectrumCond::kDataSetSection),
+                             CTimeSpectrumCond::kDataSetSection, 1);
+  m_TimeSpectrumCond.XUnit = GetTimeUnitFactor();
   return loaded > 0 ? 1 : 0;
 }
 
@@ -399,12 +399,12 @@ int CDataManager::LoadFullRangeSpectrum(const std::string& prfFolder) {
     tres.FullRangeSpectrum.Name = "Full Range";
     tres.FullRangeSpectrum.SpectCondition.SpectrumType = 2;
     tres.FullRangeSpectrum.SpectCondition.WindowIndex = m_Settings.TRspectacorrection;
-    TimeSpectrumCond.TRspectacorrection = m_Settings.TRspectacorrection;
+    m_TimeSpectrumCond.TRspectacorrection = m_Settings.TRspectacorrection;
     tres.HasFullRange = 1;
-    TimeSpectrumCond.WindowsFlag = 1;
+    m_TimeSpectrumCond.WindowsFlag = 1;
   } else {
     tres.HasFullRange = 0;
-    TimeSpectrumCond.WindowsFlag = 0;
+    m_TimeSpectrumCond.WindowsFlag = 0;
   }
   return r;
 }

@@ -316,7 +316,7 @@ int CDataManager::WriteProfileIndex(const std::string& prfFolder) {
     dataset::IndexFileWriter cond(plat::JoinPath(prfFolder, CTimeSpectrumCond::kDataSetSection));
     int written = 0;
     if (tres.SpectrumCount > 0) {
-      written = TimeSpectrumCond.WriteIni(cond.WorkPath(), CTimeSpectrumCond::kDataSetSection);
+      written = m_TimeSpectrumCond.WriteIni(cond.WorkPath(), CTimeSpectrumCond::kDataSetSection);
     } else {
       CTimeSpectrumCond none;
       none.SpectruNum = 0;

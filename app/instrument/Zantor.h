@@ -59,8 +59,8 @@ class CZantor {
   void WriteLog(const std::string& text) { m_control.WriteLog(text); }
 
   // ---- Start and end
-  int Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettingData* lightTiming,
-                 std::vector<CTimingSettingData>* extLights, int boardKind);
+  int Initialize(plat::HWND attachWindow, int settingsOnly, const CTimingSettingData* lightTiming,
+                 const std::vector<CTimingSettingData>* extLights, int boardKind);
   int Terminate();
   // Ends the library and unbinds it (the program's last step with the
   // instrument, after Terminate).
@@ -160,8 +160,10 @@ class CZantor {
   std::vector<int32_t> m_filterTable;
   int32_t m_excitationPositions[3] = {0, 0, 0};      // INOUT, 0-degree, 90-degree
   int32_t m_emissionPositions[5] = {0, 0, 0, 0, 0};  // INOUT, 0, 35, 55, 90 degrees
-  std::vector<CTimingSettingData>* m_pExtLights = nullptr;
-  CTimingSettingData* m_pLightTiming = nullptr;
+  // The data manager's tables of the board in use, which only its reading of
+  // the timing files changes.
+  const std::vector<CTimingSettingData>* m_pExtLights = nullptr;
+  const CTimingSettingData* m_pLightTiming = nullptr;
   std::string m_strVersion;
   int32_t m_nDetectorType = 0;
   int32_t m_nConfiguredDetector = 1;
@@ -245,7 +247,8 @@ class CZantor {
   void ReadInstrumentOptions(const IniReader& ini, CZantorData records[3]);
   void ReadRecordOutputs(const IniReader& ini, CZantorData records[3]);
   void ReadRecordPositions(const IniReader& ini, CZantorData records[3]);
-  void BeginInitialize(CTimingSettingData* lightTiming, std::vector<CTimingSettingData>* extLights, int boardKind);
+  void BeginInitialize(const CTimingSettingData* lightTiming, const std::vector<CTimingSettingData>* extLights,
+                       int boardKind);
   bool ReadTablesAndSettings(CZantorData temp[3]);
   bool OpenTransport();
   bool ReadInstrumentStatus(plat::HWND attachWindow);

@@ -348,8 +348,8 @@ int CZantor::WriteIni(const char* path) {
   return 1;
 }
 
-int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettingData* lightTiming,
-                        std::vector<CTimingSettingData>* extLights, int boardKind) {
+int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, const CTimingSettingData* lightTiming,
+                        const std::vector<CTimingSettingData>* extLights, int boardKind) {
   int result = 1;
   if (!m_bInitialized) {
     // A start asked for while one runs (from the events its dialogs let
@@ -381,7 +381,7 @@ int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, CTimingSettin
   return result;
 }
 
-void CZantor::BeginInitialize(CTimingSettingData* lightTiming, std::vector<CTimingSettingData>* extLights,
+void CZantor::BeginInitialize(const CTimingSettingData* lightTiming, const std::vector<CTimingSettingData>* extLights,
                               int boardKind) {
   m_pLightTiming = lightTiming;
   m_pExtLights = extLights;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -279,8 +280,8 @@ class CMeasManager {
   // and asks whether to go on; Yes empties the list.
   int CheckPmtProtection(const std::vector<int>& wavelengths, double target, std::vector<int>& listed);
   int MoveToWavelength(double wavelength, bool storeStep);
-  // The timing record of the light source in use (null: none).
-  const CTimingSettingData* TimingRecord();
+  // A copy of the timing record of the light source in use (none: there is none).
+  std::optional<CTimingSettingData> TimingRecord();
   // The steps of the preparation (MeasPrepare.cpp), on the run's own state.
   struct Preparation;
   bool Go(const Preparation& p) const;  // no step failed, no stop asked

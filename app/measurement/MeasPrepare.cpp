@@ -47,11 +47,11 @@ int TimingIris(const CTimingSettingData& t, int led) {
 
 }  // namespace
 
-const CTimingSettingData* CMeasManager::TimingRecord() {
+std::optional<CTimingSettingData> CMeasManager::TimingRecord() {
   CDataManager& dm = *m_pDataManager;
   const bool tdc = m_pBoard->Description().UsesTdcTables();
-  if (m_pZantor->GetLightSource() == 0) return tdc ? &dm.TDCLEDTiming : &dm.BoardLEDTiming;
-  return dm.GetTimingSetting(m_pBoard->GetBoardKind(), m_pZantor->GetExtLightIndex());
+  if (m_pZantor->GetLightSource() == 0) return dm.LEDTimingCopy(tdc);
+  return dm.TimingSettingCopy(m_pBoard->GetBoardKind(), m_pZantor->GetExtLightIndex());
 }
 
 double CMeasManager::RateRatio(const meas::SignalRates& r, int32_t dark) {
@@ -211,7 +211,7 @@ struct CMeasManager::Preparation {
   // Easy Measurement's decay.
   CSMCondition sm;
   bool aniKind = false;
-  const CTimingSettingData* timing = nullptr;
+  std::optional<CTimingSettingData> timing;  // a copy: the UI may edit the record meanwhile
 };
 
 bool CMeasManager::Go(const Preparation& p) const { return p.ok && !StopSeen(); }
@@ -315,8 +315,8 @@ bool CMeasManager::StopFor(const Preparation& p, int32_t index, const std::array
 }
 
 bool CMeasManager::IrisFromTiming(int ledSelect) {
-  const CTimingSettingData* t = TimingRecord();
-  return t != nullptr && m_pZantor->MoveIris(TimingIris(*t, ledSelect)) == 0;
+  const std::optional<CTimingSettingData> t = TimingRecord();
+  return t.has_value() && m_pZantor->MoveIris(TimingIris(*t, ledSelect)) == 0;
 }
 
 // Emission pre-scan: the series starts where the light is strongest.
@@ -582,7 +582,7 @@ int CMeasManager::PrepareEasySpectrum(std::string& error) {
   const bool internalClock = m_pZantor->IsInternalClock();
   const meas::BoardSetup setup = m_pBoard->GetSetup();
   const CSMCondition c = m_SmSpectrumCond;
-  const CTimingSettingData* timing = TimingRecord();
+  const std::optional<CTimingSettingData> timing = TimingRecord();
   bool ok = true;
   auto Go = [&]() { return ok && !StopSeen(); };
   if (led) ok = m_pZantor->SelectLED(c.LEDSelect) == 0;
@@ -619,7 +619,7 @@ int CMeasManager::PrepareEasySpectrum(std::string& error) {
   if (Go() && measuring.countsAtSetup) ok = m_pBoard->SetTimeRangeIndex(setup.timeRange) == 1;
   if (Go()) ok = m_pBoard->ConnectSpectrum() == 1;  // the module's own step
   if (Go() && m_pZantor->IsPreMeasAutoRegulation())
-    ok = timing != nullptr && m_pZantor->MoveIris(TimingIris(*timing, c.LEDSelect)) == 0;
+    ok = timing.has_value() && m_pZantor->MoveIris(TimingIris(*timing, c.LEDSelect)) == 0;
   if (Go()) ok = ApplyBoardTiming(measuring, measuring.timings.easySpectrum, error);
   if (Go()) ok = ExcitationOn(error);
   return ok ? 1 : 0;
@@ -744,7 +744,7 @@ bool CMeasManager::ChooseEasyWavelength(Preparation& p) {
     p.wavelength = p.list[static_cast<size_t>(p.index)];
     if (Go(p) && p.fixedLength && p.index == 0) {
       if (m_pZantor->IsPreMeasAutoRegulation())
-        p.ok = p.timing != nullptr && m_pZantor->MoveIris(TimingIris(*p.timing, c.LEDSelect)) == 0;
+        p.ok = p.timing.has_value() && m_pZantor->MoveIris(TimingIris(*p.timing, c.LEDSelect)) == 0;
       p.ok = p.ok && PreScanEmission(p.list, p.wavelength);
     } else if (Go(p) && p.inUse->IsCountStop(p.mode, p.stop.Condition) && p.index == 0) {
       p.ok = CheckPmtProtection(p.list, p.target, p.overRateWavelengths);

@@ -23,7 +23,7 @@ std::string DeviceLifecycle::InstrumentText() const {
   return inittext::kZantorMissing;
 }
 
-bool DeviceLifecycle::ExternalTimingSelected(CTimingSettingData** record) {
+bool DeviceLifecycle::ExternalTimingSelected(const CTimingSettingData** record) {
   if (!m_Devices.UsesExternalLight()) return false;
   *record = m_Data.GetTimingSetting(m_Data.GetSettings().UseBoard, m_Devices.ExternalLightIndex());
   return *record != nullptr;
@@ -44,7 +44,7 @@ bool DeviceLifecycle::OpenBoards(std::string& error) {
   const int config = m_Data.GetSettings().BoardConfig;
   const int useBoard = m_Data.GetSettings().UseBoard;
   const bool tdcGroup = boards::DescriptionOf(useBoard).UsesTdcTables();
-  const auto& extList = tdcGroup ? m_Data.TDCExtLightTable : m_Data.BoardExtLightTable;
+  const auto& extList = tdcGroup ? m_Data.GetTDCExtLightTable() : m_Data.GetBoardExtLightTable();
   bool ok = true;
 
   if (config == 1 && extList.empty()) {
@@ -149,11 +149,14 @@ bool DeviceLifecycle::SetUpOpened(std::string& error) {
   m_Data.EditSettings()->IRFStagePointX = m_Devices.ClampStageX(m_Data.GetSettings().IRFStagePointX);
   m_Data.EditSettings()->IRFStagePointY = m_Devices.ClampStageY(m_Data.GetSettings().IRFStagePointY);
 
-  CTimingSettingData* record = nullptr;
+  const CTimingSettingData* record = nullptr;
   if (ExternalTimingSelected(&record)) {
     const std::string& ini = m_Data.GetSettingsPath();
-    if (plat::ProfileKeyExists(kLumivexSection, kExtTimingReverse, ini))
-      record->ExtTimingReverse = plat::GetPrivateProfileInt(kLumivexSection, kExtTimingReverse, 0, ini);
+    if (plat::ProfileKeyExists(kLumivexSection, kExtTimingReverse, ini)) {
+      const int reverse = plat::GetPrivateProfileInt(kLumivexSection, kExtTimingReverse, 0, ini);
+      m_Data.EditTimingSetting(m_Data.GetSettings().UseBoard, m_Devices.ExternalLightIndex(),
+                               [reverse](CTimingSettingData& t) { t.ExtTimingReverse = reverse; });
+    }
   }
   return true;
 }
@@ -171,7 +174,7 @@ int DeviceLifecycle::ReinitializeDevices(std::string& error) {
 int DeviceLifecycle::ShutdownDevices() {
   m_Devices.StopMeasurementWorkers();
   if (m_Devices.CardDebugTiming() && m_Data.GetSettings().WriteOutTimingFiles != 0) m_Devices.WriteBackCardTiming();
-  CTimingSettingData* record = nullptr;
+  const CTimingSettingData* record = nullptr;
   if (ExternalTimingSelected(&record)) {
     const std::string& ini = m_Data.GetSettingsPath();
     if (!ini.empty() && !plat::WritePrivateProfileString(kLumivexSection, kExtTimingReverse,

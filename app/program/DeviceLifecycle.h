@@ -36,7 +36,7 @@ class DeviceLifecycle {
   bool OpenPeripherals(std::string& error);
   bool CheckParvelCable(std::string& error);
   bool SetUpOpened(std::string& error);
-  bool ExternalTimingSelected(CTimingSettingData** record);
+  bool ExternalTimingSelected(const CTimingSettingData** record);
 
   CDataManager& m_Data;
   ShellDevices& m_Devices;

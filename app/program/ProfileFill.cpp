@@ -84,7 +84,7 @@ bool FillFromState(CMeasCondition& out, const ProfileFillState& s, const CTiming
 
 const CTimingSettingData* TimingRecordOf(CDataManager& data, const ProfileFillState& s) {
   if (s.lightMode == 0)
-    return boards::DescriptionOf(s.useBoard).UsesTdcTables() ? &data.TDCLEDTiming : &data.BoardLEDTiming;
+    return boards::DescriptionOf(s.useBoard).UsesTdcTables() ? &data.GetTDCLEDTiming() : &data.GetBoardLEDTiming();
   if (External(s.lightMode)) return data.GetTimingSetting(s.useBoard, s.externalIndex);
   return nullptr;
 }

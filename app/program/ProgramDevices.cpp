@@ -107,8 +107,8 @@ CCountingBoard* ProgramDevices::Board(int kind) { return m_Boards.Get(kind); }
 int ProgramDevices::InitializeInstrument(bool full, int useBoard) {
   if (m_Data == nullptr) return 0;
   const bool tdc = boards::DescriptionOf(useBoard).UsesTdcTables();
-  CTimingSettingData* led = tdc ? &m_Data->TDCLEDTiming : &m_Data->BoardLEDTiming;
-  std::vector<CTimingSettingData>* ext = tdc ? &m_Data->TDCExtLightTable : &m_Data->BoardExtLightTable;
+  const CTimingSettingData* led = tdc ? &m_Data->GetTDCLEDTiming() : &m_Data->GetBoardLEDTiming();
+  const std::vector<CTimingSettingData>* ext = tdc ? &m_Data->GetTDCExtLightTable() : &m_Data->GetBoardExtLightTable();
   const int result =
       m_Zantor.Initialize(full ? m_MainWindow : nullptr, full ? 0 : 1, led, ext, full ? useBoard : BOARD_KIND_TCC900);
   if (result == 1 && full) m_Zantor.SetNotifyWindow(m_MainWindow);
@@ -236,8 +236,9 @@ bool ProgramDevices::OpenCard(bool debugTiming) {
   (void)debugTiming;
   std::vector<CTimingSettingData> timings;
   if (m_Data != nullptr) {
-    timings.push_back(m_Data->BoardLEDTiming);
-    timings.insert(timings.end(), m_Data->BoardExtLightTable.begin(), m_Data->BoardExtLightTable.end());
+    timings.push_back(m_Data->GetBoardLEDTiming());
+    const std::vector<CTimingSettingData>& ext = m_Data->GetBoardExtLightTable();
+    timings.insert(timings.end(), ext.begin(), ext.end());
   }
   m_Open[BOARD_KIND_TCC900] = m_TCC900.OpenCard(&timings) == 1;
   return m_Open[BOARD_KIND_TCC900];
@@ -270,8 +271,10 @@ void ProgramDevices::TerminateBoards() {
 
 void ProgramDevices::WriteBackCardTiming() {
   if (m_Data == nullptr) return;
-  std::vector<CTimingSettingData*> records{&m_Data->BoardLEDTiming};
-  for (CTimingSettingData& t : m_Data->BoardExtLightTable) records.push_back(&t);
+  auto led = m_Data->EditBoardLEDTiming();
+  auto ext = m_Data->EditBoardExtLightTable();
+  std::vector<CTimingSettingData*> records{&*led};
+  for (CTimingSettingData& t : *ext) records.push_back(&t);
   // The card has 50 slots: records past them have no cells to copy from.
   if (records.size() > static_cast<size_t>(kTCC900Slots)) {
     plat::AppendLogLine(plat::kProgramLog, "shutdown: more timing records than card slots; the rest keep their files");
@@ -341,8 +344,8 @@ bool ProgramDevices::IsMeasuring() const {
 void ProgramDevices::PointTimingAt(int boardKind) {
   if (m_Data == nullptr) return;
   const bool tdc = boards::DescriptionOf(boardKind).UsesTdcTables();
-  m_Zantor.m_pLightTiming = tdc ? &m_Data->TDCLEDTiming : &m_Data->BoardLEDTiming;
-  m_Zantor.m_pExtLights = tdc ? &m_Data->TDCExtLightTable : &m_Data->BoardExtLightTable;
+  m_Zantor.m_pLightTiming = tdc ? &m_Data->GetTDCLEDTiming() : &m_Data->GetBoardLEDTiming();
+  m_Zantor.m_pExtLights = tdc ? &m_Data->GetTDCExtLightTable() : &m_Data->GetBoardExtLightTable();
 }
 
 void ProgramDevices::Bye() { m_Zantor.Control().Bye(m_Zantor.DeviceId()); }
@@ -351,10 +354,10 @@ const CTimingSettingData* ProgramDevices::CurrentTDCTiming() {
   if (m_Data == nullptr) return nullptr;
   if (UsesExternalLight()) {
     const int i = ExternalLightIndex();
-    if (i >= 0 && i < static_cast<int>(m_Data->TDCExtLightTable.size()))
-      return &m_Data->TDCExtLightTable[static_cast<size_t>(i)];
+    if (i >= 0 && i < static_cast<int>(m_Data->GetTDCExtLightTable().size()))
+      return &m_Data->GetTDCExtLightTable()[static_cast<size_t>(i)];
   }
-  return &m_Data->TDCLEDTiming;
+  return &m_Data->GetTDCLEDTiming();
 }
 
 bool ProgramDevices::StartStopOverride(int* startStopMode) {

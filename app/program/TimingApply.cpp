@@ -32,7 +32,7 @@ const CTimingSettingData* TimingApply::Common(bool tdc, int* newMode, bool* ok) 
   const int mode = m_Target.LightMode();
   const CTimingSettingData* record = nullptr;
   if (mode == 0) {
-    record = tdcGroup ? &m_Data.TDCLEDTiming : &m_Data.BoardLEDTiming;
+    record = tdcGroup ? &m_Data.GetTDCLEDTiming() : &m_Data.GetBoardLEDTiming();
     *newMode = 0;
   } else if (mode == 1 || mode == 2) {
     // A light index without a record sends nothing: there is no timing to apply.
@@ -202,7 +202,7 @@ bool TimingApply::ApplyTimingTdc(bool applyFilter, bool applyFrequency, bool app
   const size_t d = static_cast<size_t>(direction);
   if (m_Target.TdcAdjustActive()) {
     // The timing dialog's working copy stands for the record while it adjusts.
-    const CTimingSettingData& a = m_Data.TDCAdjustTiming;
+    const CTimingSettingData& a = m_Data.GetTDCAdjustTiming();
     m_Target.TdcStoreAdjust(a.TDCOffset[d][rr], direction, r);
     if (m_Target.SetTriggerTiming(a.TDCZantorDelayTiming[d][rr]) != 0) ok = false;
     if (m_Target.SetTriggerDelay(a.TDCZantorDelay[d][rr]) != 0) ok = false;
@@ -231,8 +231,8 @@ int ZantorTimingTarget::CachedTriggerTiming(int mode) const { return m_Z.m_cache
 int ZantorTimingTarget::CachedTriggerDelay(int mode) const { return m_Z.m_cache.m_triggerDelay[mode ? 1 : 0]; }
 void ZantorTimingTarget::UseBoardRecord(int boardKind) {
   const bool tdc = boards::DescriptionOf(boardKind).UsesTdcTables();
-  m_Z.m_pLightTiming = tdc ? &m_Data.TDCLEDTiming : &m_Data.BoardLEDTiming;
-  m_Z.m_pExtLights = tdc ? &m_Data.TDCExtLightTable : &m_Data.BoardExtLightTable;
+  m_Z.m_pLightTiming = tdc ? &m_Data.GetTDCLEDTiming() : &m_Data.GetBoardLEDTiming();
+  m_Z.m_pExtLights = tdc ? &m_Data.GetTDCExtLightTable() : &m_Data.GetBoardExtLightTable();
   m_Z.SelectRecord(boardKind);
 }
 void ZantorTimingTarget::StoreLightMode(int mode) {

@@ -670,7 +670,7 @@ void CMainFrame::UpdateLightSourceInfo() {
   if (m_RateValues) m_RateValues->SetLabels();
   std::string text = Localized("Internal LED", "内部 LED");
   if (d.UsesExternalLight()) {
-    if (CTimingSettingData* r =
+    if (const CTimingSettingData* r =
             m_App.m_DataManager.GetTimingSetting(m_App.m_DataManager.GetSettings().UseBoard, d.ExternalLightIndex())) {
       text = r->Name;
       const std::string prefix = std::string(CDataManager::kTDCFilePrefix) + "-";

@@ -61,8 +61,10 @@ bool IsTimeBasedStop(const CSMCondition& c, int useBoard, int boardConfig) {
 
 void SetTimeSpectrumFlags(CDataManager& data, bool timeBased) {
   // A value left by an opened data set goes with the next condition.
-  data.TimeSpectrumCond.WindowsFlag = timeBased ? 1 : 0;
-  data.TimeSpectrumCond.TRspectacorrection = data.GetSettings().TRspectacorrection;
+  const int32_t correction = data.GetSettings().TRspectacorrection;
+  auto windows = data.EditTimeSpectrumCond();
+  windows->WindowsFlag = timeBased ? 1 : 0;
+  windows->TRspectacorrection = correction;
 }
 
 CLifetimeMeasCond IrfFromLifetime(const CLifetimeMeasCond& lifetime, const CLifetimeMeasCond& irfBefore, int useBoard,

@@ -239,7 +239,7 @@ TEST_F(LifetimeByHand, TheWindowsFollowTheUnitShownWhateverFactorTheSettingsKept
   });
   Command(cmd::kTimeResolvedSpectrum);
   ASSERT_TRUE(optest::PumpUntil([&] { return closed; }, 20)) << ::testing::PrintToString(modals.seen);
-  EXPECT_DOUBLE_EQ(Data().TimeSpectrumCond.XUnit, 1000.0);
+  EXPECT_DOUBLE_EQ(Data().GetTimeSpectrumCond().XUnit, 1000.0);
 }
 
 // The module is switched to the time range the operator chooses in the

@@ -220,7 +220,7 @@ bool CQuillon01TimingDlg::OnInitDialog() {
   Control<QComboBox>(IDC_DIFF_UNIT)->setCurrentIndex(g_lastDiffUnit);
   const bool active = m_pTDC->GetAdjustment().active;
   Control<QCheckBox>(IDC_ADJUST)->setChecked(active);
-  if (!active) m_pContext->AdjustmentRecord() = rec;
+  if (!active) m_pContext->SetAdjustmentRecord(rec);
   if (auto* r = Control<QRadioButton>(m_nOffsetMode ? IDC_DIFFERENCE : IDC_ABSOLUTE)) r->setChecked(true);
   ShowValues();
   range->setCurrentIndex(current - m_nFirstRange);
@@ -249,7 +249,7 @@ void CQuillon01TimingDlg::ShowValues() {
     const auto a = m_pTDC->GetAdjustment();
     pmt = a.pmt;
     ref = a.ref;
-    const CTimingSettingData& work = m_pContext->AdjustmentRecord();
+    const CTimingSettingData work = m_pContext->AdjustmentRecord();
     if (ok) {
       offset = work.TDCOffset[m_nDirection][m_nRange];
       timing = work.TDCZantorDelayTiming[m_nDirection][m_nRange];
@@ -371,11 +371,12 @@ void CQuillon01TimingDlg::OnApply() {
     offset = add ? offset + d : std::max(0.0, offset - d);
     ShowOffset(offset);
   }
-  CTimingSettingData& work = m_pContext->AdjustmentRecord();
+  CTimingSettingData work = m_pContext->AdjustmentRecord();
   if (InRange(m_nDirection, m_nRange)) {
     work.TDCOffset[m_nDirection][m_nRange] = offset;
     work.TDCZantorDelay[m_nDirection][m_nRange] = Control<QComboBox>(IDC_DELAY)->currentData().toInt();
     work.TDCZantorDelayTiming[m_nDirection][m_nRange] = Control<QComboBox>(IDC_TIMING)->currentIndex();
+    m_pContext->SetAdjustmentRecord(work);
   }
   auto a = m_pTDC->GetAdjustment();
   a.pmt = pmt;

@@ -69,9 +69,11 @@ class ITDCTimingContext {
  public:
   virtual ~ITDCTimingContext() = default;
   // The timing record of the current light source (never null while the
-  // dialog runs) and the adjustment working record with its changed flag.
-  virtual CTimingSettingData* CurrentTimingRecord() = 0;
-  virtual CTimingSettingData& AdjustmentRecord() = 0;
+  // dialog runs) and the adjustment working record with its changed flag:
+  // the dialog changes a copy of the working record and stores it back.
+  virtual const CTimingSettingData* CurrentTimingRecord() = 0;
+  virtual CTimingSettingData AdjustmentRecord() const = 0;
+  virtual void SetAdjustmentRecord(const CTimingSettingData& record) = 0;
   virtual int& AdjustmentChanged() = 0;
   virtual int LightSourceMode() const = 0;  // 2: external light with its own trigger
   virtual int StartStopMode() const = 0;

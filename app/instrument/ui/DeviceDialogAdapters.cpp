@@ -10,15 +10,19 @@
 
 // ---- timing dialog
 
-CTimingSettingData* CZantorTimingContext::CurrentTimingRecord() {
+const CTimingSettingData* CZantorTimingContext::CurrentTimingRecord() {
   const CZantorData& rec = m_Zantor.Current();
   const int i = rec.m_extLightIndex;
-  if (rec.m_lightSource != 0 && i >= 0 && i < static_cast<int>(m_Data.TDCExtLightTable.size()))
-    return &m_Data.TDCExtLightTable[static_cast<size_t>(i)];
-  return &m_Data.TDCLEDTiming;
+  if (rec.m_lightSource != 0 && i >= 0 && i < static_cast<int>(m_Data.GetTDCExtLightTable().size()))
+    return &m_Data.GetTDCExtLightTable()[static_cast<size_t>(i)];
+  return &m_Data.GetTDCLEDTiming();
 }
 
-CTimingSettingData& CZantorTimingContext::AdjustmentRecord() { return m_Data.TDCTimingWork; }
+CTimingSettingData CZantorTimingContext::AdjustmentRecord() const { return m_Data.GetTDCAdjustTiming(); }
+
+void CZantorTimingContext::SetAdjustmentRecord(const CTimingSettingData& record) {
+  *m_Data.EditTDCAdjustTiming() = record;
+}
 
 int CZantorTimingContext::LifetimeFrequencySelect() const { return m_Data.GetLifetimeMeasCond().FrequencySelect; }
 

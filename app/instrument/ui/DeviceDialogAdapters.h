@@ -27,8 +27,9 @@ class CZantorTimingContext : public ITDCTimingContext {
 
   // The selected external light's record while an external light is in
   // use and the index names one, else the LED record (as the module is set).
-  CTimingSettingData* CurrentTimingRecord() override;
-  CTimingSettingData& AdjustmentRecord() override;
+  const CTimingSettingData* CurrentTimingRecord() override;
+  CTimingSettingData AdjustmentRecord() const override;
+  void SetAdjustmentRecord(const CTimingSettingData& record) override;
   int& AdjustmentChanged() override { return m_Changed; }
   int LightSourceMode() const override { return m_Zantor.Current().m_lightSource; }
   int StartStopMode() const override { return m_Zantor.Current().m_startStopMode; }

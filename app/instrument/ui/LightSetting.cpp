@@ -108,7 +108,8 @@ const CTimingSettingData* CLightSetting::SelectedTiming(bool* internalLED) const
   const int index = m_Source->currentIndex();
   *internalLED = index == 0 && m_nListOffset == 1;
   if (!m_pDataManager) return &m_NoRecord;
-  if (*internalLED) return Board().UsesTdcTables() ? &m_pDataManager->TDCLEDTiming : &m_pDataManager->BoardLEDTiming;
+  if (*internalLED)
+    return Board().UsesTdcTables() ? &m_pDataManager->GetTDCLEDTiming() : &m_pDataManager->GetBoardLEDTiming();
   const CTimingSettingData* t = m_pDataManager->GetTimingSetting(m_nBoardKind, index - m_nListOffset);
   return t ? t : &m_NoRecord;
 }
@@ -124,7 +125,7 @@ void CLightSetting::FillLists() {
   if (m_nListOffset) m_Source->addItem(res::Localized("Internal LED", "内部LED"));
   if (m_pDataManager) {
     const bool tdc = Board().UsesTdcTables();
-    const auto& table = tdc ? m_pDataManager->TDCExtLightTable : m_pDataManager->BoardExtLightTable;
+    const auto& table = tdc ? m_pDataManager->GetTDCExtLightTable() : m_pDataManager->GetBoardExtLightTable();
     for (const auto& t : table) {
       std::string name = t.Name;
       if (tdc && name.rfind(kTdcPrefix, 0) == 0) name = name.substr(sizeof(kTdcPrefix) - 1);
@@ -254,8 +255,8 @@ void CLightSetting::OnOK() {
     m_pLight->SetLightSourceMode(mode);
     Report(m_pLight->SelectLED(8));
     if (m_pDataManager)
-      if (CTimingSettingData* t = m_pDataManager->GetTimingSetting(m_nBoardKind, ext))
-        t->ExtTimingReverse = triggerMode;
+      m_pDataManager->EditTimingSetting(m_nBoardKind, ext,
+                                        [triggerMode](CTimingSettingData& t) { t.ExtTimingReverse = triggerMode; });
     m_pLight->SetExtLightIndex(ext);
   } else {
     const int before = m_pZantor->Current().LightSourceMode;

@@ -29,9 +29,9 @@ int StoreTimeSpectra(const CDataManager& dm, const CDataManager::ProfileList<CLi
   tres::Options opt;
   opt.correction = dm.GetSettings().TRspectacorrection;
   opt.fullRangeMean = dm.GetSettings().FullRangeCalcration;
-  opt.fullRangeFlag = dm.TimeSpectrumCond.WindowsFlag;
+  opt.fullRangeFlag = dm.GetTimeSpectrumCond().WindowsFlag;
   opt.storeCount = storeCount;
-  const tres::Result r = tres::MakeTimeResolvedSpectra(inputs, dm.TimeSpectrumCond, opt);
+  const tres::Result r = tres::MakeTimeResolvedSpectra(inputs, dm.GetTimeSpectrumCond(), opt);
   if (r.wavelengthCount == 0) {
     out.SpectrumCount = 0;
     return 0;
@@ -56,7 +56,7 @@ int StoreTimeSpectra(const CDataManager& dm, const CDataManager::ProfileList<CLi
   store(r.fullRange, out.FullRangeSpectrum, 2, r.fullRange.corrected, last);
   if (r.wavelengthCount >= 2) {
     if (storeCount) out.SpectrumCount = r.validWindows;
-    out.HasFullRange = dm.TimeSpectrumCond.WindowsFlag;
+    out.HasFullRange = dm.GetTimeSpectrumCond().WindowsFlag;
   } else {
     out.SpectrumCount = 0;
   }
@@ -103,7 +103,7 @@ void LifetimeViewTools::ShowTimeWindowMarkers(int show) {
 }
 
 void LifetimeViewTools::MoveTimeWindowMarker(int edge, int window) {
-  const CTimeSpectrumCond& c = m_Host.data->TimeSpectrumCond;
+  const CTimeSpectrumCond& c = m_Host.data->GetTimeSpectrumCond();
   const int b = window + (edge == 1 ? 1 : 0);
   if (b < 0 || b > CTimeSpectrumCond::kMaxWindows) return;
   CStcGraph& g = *m_Host.decayGraph;
@@ -113,7 +113,7 @@ void LifetimeViewTools::MoveTimeWindowMarker(int edge, int window) {
 }
 
 void LifetimeViewTools::UpdateTimeWindowCursors(int show) {
-  const CTimeSpectrumCond& c = m_Host.data->TimeSpectrumCond;
+  const CTimeSpectrumCond& c = m_Host.data->GetTimeSpectrumCond();
   CStcGraph& g = *m_Host.decayGraph;
   const int n = std::clamp(c.SpectruNum, 0, CTimeSpectrumCond::kMaxWindows);
   if (show) m_Host.data->VisitTimeSpectra([n](CTimeSpectrumData& d) { d.SpectrumCount = n; });
@@ -133,7 +133,7 @@ void LifetimeViewTools::UpdateTimeWindowCursors(int show) {
 
 void LifetimeViewTools::PlaceTimeWindowMarkers() {
   if (!m_bMarkersShown) return;
-  const CTimeSpectrumCond& c = m_Host.data->TimeSpectrumCond;
+  const CTimeSpectrumCond& c = m_Host.data->GetTimeSpectrumCond();
   CStcGraph& g = *m_Host.decayGraph;
   const int n = std::clamp(c.SpectruNum, 0, CTimeSpectrumCond::kMaxWindows);
   for (int b = 0; b <= n; ++b)
@@ -142,10 +142,10 @@ void LifetimeViewTools::PlaceTimeWindowMarkers() {
 }
 
 void LifetimeViewTools::DragTimeWindowMarker(int cursor, double value) {
-  CTimeSpectrumCond& c = m_Host.data->TimeSpectrumCond;
   const int b = cursor - kFirstMarker;
-  const auto [edge, window] = tres::DragBoundary(c, b, value);
+  const auto [edge, window] = tres::DragBoundary(*m_Host.data->EditTimeSpectrumCond(), b, value);
   if (edge < 0) return;
+  const CTimeSpectrumCond& c = m_Host.data->GetTimeSpectrumCond();
   CStcGraph& g = *m_Host.decayGraph;
   PlaceGraphCursor(g, cursor, c.Boundary[static_cast<std::size_t>(b)] * c.XUnit, true);
   g.Invalidate();

@@ -56,7 +56,7 @@ int FilterForLED(const CTimingSettingData& timing, int ledIndex) {
 
 const CTimingSettingData* TimingInUse(CDataManager& data, int boardKind, int lightSource, int extLightIndex) {
   if (lightSource == 0)
-    return boards::DescriptionOf(boardKind).UsesTdcTables() ? &data.TDCLEDTiming : &data.BoardLEDTiming;
+    return boards::DescriptionOf(boardKind).UsesTdcTables() ? &data.GetTDCLEDTiming() : &data.GetBoardLEDTiming();
   return data.GetTimingSetting(boardKind, extLightIndex);
 }
 

@@ -686,7 +686,7 @@ void CSpectMeasView::DeleteSelectedSpectrum() {
   if (gone.profile >= 0) {
     m_Data.RemoveSpectProfile(gone.profile);
   } else if (gone.window >= 0) {
-    if (spectrum::RemoveTimeWindow(m_Data.TimeSpectrumCond, gone.window) && m_Services.mainFrame)
+    if (spectrum::RemoveTimeWindow(*m_Data.EditTimeSpectrumCond(), gone.window) && m_Services.mainFrame)
       plat::SendMessage(m_Services.mainFrame(), WM_TRES_DATA_CHANGED, 0, 0);
   } else if (gone.fullRange >= 0) {
     m_Data.VisitTimeSpectra([](CTimeSpectrumData& tres) { tres.HasFullRange = 0; });
@@ -724,9 +724,12 @@ void CSpectMeasView::DeleteAllSpectra(int keepWindows) {
   Curves.clear();
   m_Data.VisitTimeSpectra([](CTimeSpectrumData& tres) { tres.HasFullRange = 0; });
   if (!keepWindows) {
-    while (spectrum::RemoveTimeWindow(m_Data.TimeSpectrumCond, 0)) {
+    {
+      auto windows = m_Data.EditTimeSpectrumCond();
+      while (spectrum::RemoveTimeWindow(*windows, 0)) {
+      }
+      windows->WindowsFlag = 0;
     }
-    m_Data.TimeSpectrumCond.WindowsFlag = 0;
     if (m_Services.mainFrame) plat::SendMessage(m_Services.mainFrame(), WM_TRES_DATA_CHANGED, 0, 0);
   }
   UpdateButtons();

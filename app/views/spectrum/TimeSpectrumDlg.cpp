@@ -134,7 +134,7 @@ bool CTimeSpectrumDlg::OnInitDialog() {
   m_nButtonTop = m_CloseButton.y();
   m_nRowHeight = (m_nButtonTop - m_Start[0].y()) / kRows;
   m_nFullHeight = height();
-  m_nShown = m_pCond ? tres::WindowCount(*m_pCond) : 0;
+  m_nShown = Cond() ? tres::WindowCount(*Cond()) : 0;
   UpdateZeroBaseRadio();
   UpdateAllEdits();
   ShowSpectrumRows();
@@ -150,29 +150,35 @@ std::vector<double> CTimeSpectrumDlg::ReferenceAxis() const {
   return axes.empty() ? std::vector<double>{} : axes.back();
 }
 
+bool CTimeSpectrumDlg::Change(const std::function<void(CTimeSpectrumCond&)>& fn) {
+  if (!m_Cond.edit) return false;
+  m_Cond.edit(fn);
+  return true;
+}
+
 void CTimeSpectrumDlg::Send(uint32_t msg, plat::WPARAM w, plat::LPARAM l) {
   if (m_Services.mainWindow)
     if (plat::HWND h = m_Services.mainWindow()) plat::SendMessage(h, msg, w, l);
 }
 
 void CTimeSpectrumDlg::WriteRow(int row) {
-  if (!m_pCond || row < 0 || row >= kRows) return;
+  if (!Cond() || row < 0 || row >= kRows) return;
   const auto r = static_cast<std::size_t>(row);
-  const tres::RowValues v = tres::ShownRow(*m_pCond, row);
+  const tres::RowValues v = tres::ShownRow(*Cond(), row);
   m_Start[r].setText(QString::fromStdString(tres::FormatShown(v.start)));
   m_End[r].setText(QString::fromStdString(tres::FormatShown(v.end)));
   m_Difference[r].setText(QString::fromStdString(tres::FormatShown(v.difference)));
 }
 
 void CTimeSpectrumDlg::UpdateAllEdits() {
-  if (!m_bWindow || !m_pCond) return;
-  m_Count.setText(QString::number(m_pCond->SpectruNum));
+  if (!m_bWindow || !Cond()) return;
+  m_Count.setText(QString::number(Cond()->SpectruNum));
   for (int i = 0; i < kRows; ++i) WriteRow(i);
 }
 
 void CTimeSpectrumDlg::UpdateZeroBaseRadio() {
   for (auto& box : m_Zero) box.setChecked(false);
-  const int z = m_pCond ? tres::ZeroBase(*m_pCond) : -1;
+  const int z = Cond() ? tres::ZeroBase(*Cond()) : -1;
   if (z >= 0) m_Zero[static_cast<std::size_t>(z)].setChecked(true);
 }
 
@@ -197,46 +203,48 @@ void CTimeSpectrumDlg::UpdateUnitLabels() {
 }
 
 void CTimeSpectrumDlg::OnTimeUnitChanged() {
-  if (m_pCond) m_pCond->XUnit = tres::UnitFactor(m_Services.unitMode ? m_Services.unitMode() : 1);
+  const double factor = tres::UnitFactor(m_Services.unitMode ? m_Services.unitMode() : 1);
+  Change([factor](CTimeSpectrumCond& c) { c.XUnit = factor; });
   UpdateAllEdits();
   UpdateUnitLabels();
 }
 
 void CTimeSpectrumDlg::CalcDataTimeRange() {
-  if (!m_pCond || !m_Services.lifetimeAxes) return;
+  if (!Cond() || !m_Services.lifetimeAxes) return;
   double lo = 0.0, hi = 0.0;
-  if (tres::DataTimeRange(m_Services.lifetimeAxes(), &lo, &hi)) {
-    m_pCond->TimeRangeMin = lo;
-    m_pCond->TimeRangeMax = hi;
-  }
+  if (tres::DataTimeRange(m_Services.lifetimeAxes(), &lo, &hi))
+    Change([lo, hi](CTimeSpectrumCond& c) {
+      c.TimeRangeMin = lo;
+      c.TimeRangeMax = hi;
+    });
 }
 
 void CTimeSpectrumDlg::RefreshRows() {
-  if (!m_bWindow || !m_pCond) return;
-  m_nShown = tres::WindowCount(*m_pCond);
+  if (!m_bWindow || !Cond()) return;
+  m_nShown = tres::WindowCount(*Cond());
   UpdateZeroBaseRadio();
   UpdateAllEdits();
   ShowSpectrumRows();
 }
 
 void CTimeSpectrumDlg::UpdateRowFromStart(int row) {
-  if (!m_bWindow || !m_pCond || row < 0 || row >= kRows) return;
-  const tres::RowUpdate u = tres::AfterStartMoved(*m_pCond, row);
+  if (!m_bWindow || !Cond() || row < 0 || row >= kRows) return;
+  const tres::RowUpdate u = tres::AfterStartMoved(*Cond(), row);
   for (int r : u.rows) WriteRow(r);
   if (u.all) UpdateAllEdits();
   Send(WM_TRES_MOVE_MARKER, 0, row);
 }
 
 void CTimeSpectrumDlg::UpdateRowFromEnd(int row) {
-  if (!m_bWindow || !m_pCond || row < 0 || row >= kRows) return;
-  const tres::RowUpdate u = tres::AfterEndMoved(*m_pCond, row);
+  if (!m_bWindow || !Cond() || row < 0 || row >= kRows) return;
+  const tres::RowUpdate u = tres::AfterEndMoved(*Cond(), row);
   for (int r : u.rows) WriteRow(r);
   if (u.all) UpdateAllEdits();
   Send(WM_TRES_MOVE_MARKER, 1, row);
 }
 
 void CTimeSpectrumDlg::OnKillFocusCount() {
-  if (!m_pCond) return;
+  if (!Cond()) return;
   const std::string text = m_Count.text().toStdString();
   if (text.empty()) {
     m_Count.setText("0");
@@ -251,7 +259,8 @@ void CTimeSpectrumDlg::OnKillFocusCount() {
   if (static_cast<int>(n) == m_nShown) return;
   CalcDataTimeRange();
   m_nShown = static_cast<int>(n);
-  tres::SetCount(*m_pCond, ReferenceAxis(), m_nShown);
+  const std::vector<double> axis = ReferenceAxis();
+  Change([&](CTimeSpectrumCond& c) { tres::SetCount(c, axis, m_nShown); });
   UpdateZeroBaseRadio();
   UpdateAllEdits();
   ShowSpectrumRows();
@@ -259,31 +268,41 @@ void CTimeSpectrumDlg::OnKillFocusCount() {
 }
 
 void CTimeSpectrumDlg::OnKillFocusStart(int row) {
-  if (!m_pCond || !tres::SetStart(*m_pCond, ReferenceAxis(), row, TypedValue(m_Start[static_cast<std::size_t>(row)])))
-    return;
+  const std::vector<double> axis = ReferenceAxis();
+  const double typed = TypedValue(m_Start[static_cast<std::size_t>(row)]);
+  bool moved = false;
+  Change([&](CTimeSpectrumCond& c) { moved = tres::SetStart(c, axis, row, typed); });
+  if (!moved) return;
   UpdateRowFromStart(row);
   Send(WM_TRES_WINDOWS_CHANGED, 0, 0);
 }
 
 void CTimeSpectrumDlg::OnKillFocusEnd(int row) {
-  if (!m_pCond || !tres::SetEnd(*m_pCond, ReferenceAxis(), row, TypedValue(m_End[static_cast<std::size_t>(row)])))
-    return;
+  const std::vector<double> axis = ReferenceAxis();
+  const double typed = TypedValue(m_End[static_cast<std::size_t>(row)]);
+  bool moved = false;
+  Change([&](CTimeSpectrumCond& c) { moved = tres::SetEnd(c, axis, row, typed); });
+  if (!moved) return;
   UpdateRowFromEnd(row);
   Send(WM_TRES_WINDOWS_CHANGED, 0, 0);
 }
 
 void CTimeSpectrumDlg::OnKillFocusDifference(int row) {
-  if (!m_pCond ||
-      !tres::SetDifference(*m_pCond, ReferenceAxis(), row, TypedValue(m_Difference[static_cast<std::size_t>(row)])))
-    return;
+  const std::vector<double> axis = ReferenceAxis();
+  const double typed = TypedValue(m_Difference[static_cast<std::size_t>(row)]);
+  bool moved = false;
+  Change([&](CTimeSpectrumCond& c) { moved = tres::SetDifference(c, axis, row, typed); });
+  if (!moved) return;
   UpdateRowFromDifference(row);
   Send(WM_TRES_WINDOWS_CHANGED, 0, 0);
 }
 
 void CTimeSpectrumDlg::OnSpin(int row, int column, int delta) {
-  if (!m_pCond) return;
   const auto edge = column == 0 ? tres::SpinEdge::kStart : tres::SpinEdge::kEnd;
-  if (!tres::Spin(*m_pCond, ReferenceAxis(), row, edge, delta)) return;
+  const std::vector<double> axis = ReferenceAxis();
+  bool moved = false;
+  Change([&](CTimeSpectrumCond& c) { moved = tres::Spin(c, axis, row, edge, delta); });
+  if (!moved) return;
   if (column == 0)
     UpdateRowFromStart(row);
   else
@@ -291,8 +310,7 @@ void CTimeSpectrumDlg::OnSpin(int row, int column, int delta) {
 }
 
 void CTimeSpectrumDlg::OnZeroBaseClicked(int row) {
-  if (!m_pCond) return;
-  tres::ToggleZeroBase(*m_pCond, row);
+  if (!Change([row](CTimeSpectrumCond& c) { tres::ToggleZeroBase(c, row); })) return;
   UpdateZeroBaseRadio();
   UpdateAllEdits();
   Send(WM_TRES_REBUILD, 1, 0);
@@ -304,16 +322,21 @@ void CTimeSpectrumDlg::OnCorrectionClicked() {
 }
 
 void CTimeSpectrumDlg::OnOpenWindows() {
-  if (!m_pCond) return;
+  if (!Cond()) return;
   const auto path = plat::ui::GetOpenFileName(Localized("Open", "開く"), "", res::LoadString(12024), this);
   if (!path) return;
   CalcDataTimeRange();
-  if (!tres::ReadWindowsFile(*m_pCond, *path)) {
+  const double factor = tres::UnitFactor(m_Services.unitMode ? m_Services.unitMode() : 1);
+  bool read = false;
+  Change([&](CTimeSpectrumCond& c) {
+    read = tres::ReadWindowsFile(c, *path);
+    if (read) c.XUnit = factor;
+  });
+  if (!read) {
     plat::MessageBox(res::LoadString(11024), "", plat::MB_OK | plat::MB_ICONWARNING);
     return;
   }
-  m_pCond->XUnit = tres::UnitFactor(m_Services.unitMode ? m_Services.unitMode() : 1);
-  m_nShown = tres::WindowCount(*m_pCond);
+  m_nShown = tres::WindowCount(*Cond());
   UpdateZeroBaseRadio();
   UpdateAllEdits();
   ShowSpectrumRows();
@@ -321,11 +344,11 @@ void CTimeSpectrumDlg::OnOpenWindows() {
 }
 
 void CTimeSpectrumDlg::OnSaveWindows() {
-  if (!m_pCond) return;
+  if (!Cond()) return;
   const auto path = plat::ui::GetSaveFileName(Localized("Save", "保存"), "", "", res::LoadString(12024),
                                               res::LoadString(12025), this);
   if (!path) return;
-  if (!tres::WriteWindowsFile(*m_pCond, *path))
+  if (!tres::WriteWindowsFile(*Cond(), *path))
     plat::MessageBox(Localized("Failed to save the file.", "ファイルを保存できませんでした。"), "",
                      plat::MB_OK | plat::MB_ICONWARNING);
 }

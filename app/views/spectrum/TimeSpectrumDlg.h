@@ -40,8 +40,16 @@ class CTimeSpectrumDlg : public plat::ui::Dialog {
     std::function<void()> showSpectra;  // clears the flag that hides them
   };
 
+  // The window condition where it is kept, read on the UI thread. Every
+  // change is made inside edit, which may hold the keeper's lock while fn
+  // runs: the dialog shows and sends only after edit has returned.
+  struct Condition {
+    std::function<const CTimeSpectrumCond&()> read;
+    std::function<void(const std::function<void(CTimeSpectrumCond&)>&)> edit;
+  };
+
   explicit CTimeSpectrumDlg(QWidget* parent = nullptr);
-  void SetCondition(CTimeSpectrumCond* cond) { m_pCond = cond; }
+  void SetCondition(Condition cond) { m_Cond = std::move(cond); }
   void SetServices(Services s) { m_Services = std::move(s); }
   // Creates (OnInitDialog) and shows the window; a second call only raises it.
   void Open();
@@ -92,11 +100,14 @@ class CTimeSpectrumDlg : public plat::ui::Dialog {
 
  private:
   std::vector<double> ReferenceAxis() const;
+  const CTimeSpectrumCond* Cond() const { return m_Cond.read ? &m_Cond.read() : nullptr; }
+  // fn(condition&) in one edit; false, and fn not called, without a condition.
+  bool Change(const std::function<void(CTimeSpectrumCond&)>& fn);
   void Send(uint32_t msg, plat::WPARAM w, plat::LPARAM l);
   void WriteRow(int row);
   void Destroy();
 
-  CTimeSpectrumCond* m_pCond = nullptr;
+  Condition m_Cond;
   Services m_Services;
   bool m_bWindow = false;
   int m_nShown = 0;

@@ -19,11 +19,13 @@ CTimeSpectrumRelay::CTimeSpectrumRelay(CDataManager& data, QWidget* frame, plat:
   s.correction = [this] { return m_Data.GetSettings().TRspectacorrection; };
   s.setCorrection = [this](int on) {
     m_Data.EditSettings()->TRspectacorrection = on;
-    m_Data.TimeSpectrumCond.TRspectacorrection = on;
+    m_Data.EditTimeSpectrumCond()->TRspectacorrection = on;
   };
   s.showSpectra = [this] { m_Data.SetTimeSpectrumHidden(0); };
   m_Dlg.SetServices(std::move(s));
-  m_Dlg.SetCondition(&m_Data.TimeSpectrumCond);
+  m_Dlg.SetCondition(
+      {[this]() -> const CTimeSpectrumCond& { return m_Data.GetTimeSpectrumCond(); },
+       [this](const std::function<void(CTimeSpectrumCond&)>& fn) { fn(*m_Data.EditTimeSpectrumCond()); }});
 }
 
 CSpectMeasView* CTimeSpectrumRelay::Spectrum() const {

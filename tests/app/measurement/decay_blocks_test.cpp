@@ -19,7 +19,7 @@ class DecayBlocks : public ::testing::Test {
     dm.EditSettings()->BackgroundAverageCount = 1;
     dm.EditSettings()->BackgroundGetInterval = 0;
     dm.EditSettings()->MoveWLWait = 0;
-    dm.TDCLEDTiming = dm.BoardLEDTiming;
+    *dm.EditTDCLEDTiming() = dm.GetBoardLEDTiming();
     stage.open = false;
     board.readInterval = 0;
     SetStop(1, 2.0f);

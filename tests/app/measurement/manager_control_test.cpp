@@ -317,7 +317,7 @@ TEST_F(ManagerTest, MultiStopDialogOnlyWhileTheModuleLetsItBeAskedFor) {
   tdc.readInterval = 0;
   dm.EditSettings()->BoardConfig = 2;
   dm.EditSettings()->UseBoard = BOARD_KIND_TDC;
-  dm.TDCLEDTiming = dm.BoardLEDTiming;
+  *dm.EditTDCLEDTiming() = dm.GetBoardLEDTiming();
   *dm.EditIRFMeasCond(BOARD_KIND_TDC) = dm.GetIRFMeasCond(0);
   dm.EditAniMeasCond()->StopConditionIdx = 1;
   dm.EditAniMeasCond()->StopConditionVal[1] = 1.0f;
@@ -386,7 +386,7 @@ TEST_F(ManagerTest, MultiStopCancelEndsAfterTheModulesCycle) {
   tdc.stop = {1, 100.0f};
   dm.EditSettings()->BoardConfig = 2;
   dm.EditSettings()->UseBoard = BOARD_KIND_TDC;
-  dm.TDCLEDTiming = dm.BoardLEDTiming;
+  *dm.EditTDCLEDTiming() = dm.GetBoardLEDTiming();
   CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
   c.StopConditionIndex = 1;
   c.StopConditionValue[1] = 100.0f;

@@ -50,8 +50,8 @@ TEST_F(ManagerTest, EasyDecayTypesMeasureWithTheEasyConditionAndItsStops) {
   mgr.EndMeasurement();
 
   // With a timing record's default IRF wavelength per LED, that one.
-  dm.BoardLEDTiming.IRFDefaultEMWLUse = 1;
-  dm.BoardLEDTiming.IRFDefaultEMWLLED[3] = 410.0;
+  dm.EditBoardLEDTiming()->IRFDefaultEMWLUse = 1;
+  dm.EditBoardLEDTiming()->IRFDefaultEMWLLED[3] = 410.0;
   Run(MEAS_TYPE_SM_IRF, 3);
   EXPECT_EQ(inst.grating, 4100);
   mgr.EndMeasurement();
@@ -195,7 +195,7 @@ TEST_F(ManagerTest, EasySpectrumScansFromTheExcitationToTheInstrumentsEnd) {
   CSMCondition spectrum;
   spectrum.LEDSelect = 2;  // 402 nm
   mgr.SetEasySpectrum(spectrum);
-  dm.BoardLEDTiming.FilterSpect = 5;
+  dm.EditBoardLEDTiming()->FilterSpect = 5;
   Run(MEAS_TYPE_SM_SPECTRUM);
   ASSERT_EQ(frame.ends.size(), 1u);
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);

@@ -75,7 +75,7 @@ class ProgramProfileInfo : public ::testing::TestWithParam<Board> {
     return c;
   }
   const CTimingSettingData& LedRecord() const {
-    return GetParam().kind == BOARD_KIND_TDC ? dm.TDCLEDTiming : dm.BoardLEDTiming;
+    return GetParam().kind == BOARD_KIND_TDC ? dm.GetTDCLEDTiming() : dm.GetBoardLEDTiming();
   }
 
   testsupport::TempDir dir{"program-profile-info"};
@@ -106,7 +106,7 @@ TEST_P(ProgramProfileInfo, DecayOfAnLedTakesTheLedTheRateAndTheDevicesState) {
 
 TEST_P(ProgramProfileInfo, IrfOfAnExternalLightTakesItsTimingRecordAndWavelength) {
   const Board b = GetParam();
-  ASSERT_FALSE(dm.BoardExtLightTable.empty());
+  ASSERT_FALSE(dm.GetBoardExtLightTable().empty());
   CZantorData& state = devices.Instrument()->Current();
   state.m_lightSource = 1;
   state.m_extLightIndex = 0;
@@ -116,7 +116,7 @@ TEST_P(ProgramProfileInfo, IrfOfAnExternalLightTakesItsTimingRecordAndWavelength
   EXPECT_EQ(m.TimingFile, dm.GetTimingSetting(b.kind, 0)->Name);
   const CTimingSettingData& r = *dm.GetTimingSetting(b.kind, 0);
   EXPECT_EQ(m.EmissionWavelength, r.IRFDefaultEMWLUse != 0 ? r.IRFEMWL : 600.0);  // an IRF at the excitation
-  state.m_extLightIndex = static_cast<int>(dm.BoardExtLightTable.size());         // no such record
+  state.m_extLightIndex = static_cast<int>(dm.GetBoardExtLightTable().size());    // no such record
   CMeasCondition untouched;
   EXPECT_FALSE(devices.MeasHost().FillProfileInfoFromLifetimeCond(untouched, Condition(), false));
   EXPECT_TRUE(untouched == CMeasCondition());

@@ -39,8 +39,8 @@ void Prepare(CDataManager& dm, const Config& c) {
   dm.EditSettings()->UseBoard = c.useBoard;
   dm.EditSettings()->MonochromatorType = c.monochromator;
   dm.EditAppSetting()->UseXYStage = c.stage;
-  dm.BoardExtLightTable.clear();
-  if (c.extTiming) dm.BoardExtLightTable.emplace_back();
+  dm.EditBoardExtLightTable()->clear();
+  if (c.extTiming) dm.EditBoardExtLightTable()->emplace_back();
 }
 
 std::vector<Case> Cases() {
@@ -280,8 +280,8 @@ TEST(DeviceLifecycle, ShutDownInOrderAndASecondRunSendsNothing) {
   dm.EditSettings()->UseBoard = 0;
   dm.EditSettings()->MonochromatorType = 1;
   dm.EditAppSetting()->UseXYStage = 1;
-  ASSERT_FALSE(dm.BoardExtLightTable.empty());
-  dm.BoardExtLightTable[0].ExtTimingReverse = 1;
+  ASSERT_FALSE(dm.GetBoardExtLightTable().empty());
+  (*dm.EditBoardExtLightTable())[0].ExtTimingReverse = 1;
   FakeDevices devices;
   devices.externalLight = true;
   devices.externalIndex = 0;
@@ -316,12 +316,12 @@ TEST(DeviceLifecycle, ExtTimingReverseIsLeftAloneWithAnLed) {
   dm.EditSettings()->BoardConfig = 0;
   dm.EditSettings()->MonochromatorType = 0;
   dm.EditAppSetting()->UseXYStage = 0;
-  ASSERT_FALSE(dm.BoardExtLightTable.empty());
-  dm.BoardExtLightTable[0].ExtTimingReverse = 0;
+  ASSERT_FALSE(dm.GetBoardExtLightTable().empty());
+  (*dm.EditBoardExtLightTable())[0].ExtTimingReverse = 0;
   FakeDevices devices;  // LED light
   program::DeviceLifecycle life(dm, devices);
   ASSERT_EQ(life.InitializeDevices(error), 1) << error;
-  EXPECT_EQ(dm.BoardExtLightTable[0].ExtTimingReverse, 0);
+  EXPECT_EQ(dm.GetBoardExtLightTable()[0].ExtTimingReverse, 0);
   life.ShutdownDevices();
   plat::FlushProfileCache(ini);
   EXPECT_EQ(plat::GetProfileString("Lumivex", "ExtTimingReverse", "", ini), "1");
@@ -337,7 +337,7 @@ TEST(DeviceLifecycle, ExtTimingReverseIsLeftAloneWithAnLed) {
   ext.externalLight = true;
   program::DeviceLifecycle life2(dm2, ext);
   ASSERT_EQ(life2.InitializeDevices(error), 1) << error;
-  EXPECT_EQ(dm2.BoardExtLightTable[0].ExtTimingReverse, 1);
+  EXPECT_EQ(dm2.GetBoardExtLightTable()[0].ExtTimingReverse, 1);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST(ProfileFill, NoRecordOrUnknownLightLeavesTheRecordUnfilled) {
   EXPECT_EQ(program::TimingRecordOf(data, s), nullptr);
   s.lightMode = 0;
   s.useBoard = BOARD_KIND_TDC;
-  EXPECT_EQ(program::TimingRecordOf(data, s), &data.TDCLEDTiming);
+  EXPECT_EQ(program::TimingRecordOf(data, s), &data.GetTDCLEDTiming());
   const CTimingSettingData r = Record();
   s.lightMode = 3;
   CMeasCondition m, before;

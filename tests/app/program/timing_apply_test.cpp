@@ -122,13 +122,13 @@ void FillRecords(CDataManager& dm) {
     t.ExtLightMax = 5;
     t.ExtLightMin = 20;
   };
-  fill(dm.BoardLEDTiming, 1000);
-  fill(dm.TDCLEDTiming, 2000);
-  dm.BoardExtLightTable.resize(2);
-  fill(dm.BoardExtLightTable[1], 3000);
-  dm.BoardExtLightTable[1].TrigType = 1;
-  dm.TDCExtLightTable.resize(1);
-  fill(dm.TDCExtLightTable[0], 4000);
+  fill(*dm.EditBoardLEDTiming(), 1000);
+  fill(*dm.EditTDCLEDTiming(), 2000);
+  dm.EditBoardExtLightTable()->resize(2);
+  fill((*dm.EditBoardExtLightTable())[1], 3000);
+  (*dm.EditBoardExtLightTable())[1].TrigType = 1;
+  dm.EditTDCExtLightTable()->resize(1);
+  fill((*dm.EditTDCExtLightTable())[0], 4000);
   auto s = dm.EditSettings();
   for (int r = 0; r < 14; ++r) s->TimerangeFreq[r] = r == 2 ? 1 : 12;
   for (auto& row : s->ParvelTimerangeFreq) row.fill(24);
@@ -229,9 +229,9 @@ TEST(TimingApply, CommandsSentForEachBoardAndLight) {
          dm.EditSettings()->UseBoard = 2;
          t.tdcRange = 1;
          t.adjusting = true;
-         dm.TDCAdjustTiming.TDCOffset[1][1] = 2.5;
-         dm.TDCAdjustTiming.TDCZantorDelayTiming[1][1] = 1;
-         dm.TDCAdjustTiming.TDCZantorDelay[1][1] = 33;
+         dm.EditTDCAdjustTiming()->TDCOffset[1][1] = 2.5;
+         dm.EditTDCAdjustTiming()->TDCZantorDelayTiming[1][1] = 1;
+         dm.EditTDCAdjustTiming()->TDCZantorDelay[1][1] = 33;
        },
        [](TimingApply& a) { return a.ApplyTimingTdc(false, true, false); },
        true,

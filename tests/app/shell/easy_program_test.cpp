@@ -235,7 +235,7 @@ TEST_F(EasyProgram, TheDevicesAreTheProgramsOwn) {
   CZantorData& inst = program->Instrument()->Current();
   inst.m_lightSource = 0;
   CTimingSettingData* rec = const_cast<CTimingSettingData*>(d.TimingRecord());
-  ASSERT_EQ(rec, &dm.BoardLEDTiming);
+  ASSERT_EQ(rec, &dm.GetBoardLEDTiming());
   for (int filter : {0, 1}) {
     rec->UseEXTFIL = filter;
     rec->EXWL = 300.0 + filter;
@@ -243,11 +243,11 @@ TEST_F(EasyProgram, TheDevicesAreTheProgramsOwn) {
     EXPECT_EQ(d.TimingExcitation(), std::nullopt);
   }
   // An external light's record gives its excitation wavelength.
-  ASSERT_FALSE(dm.BoardExtLightTable.empty());
+  ASSERT_FALSE(dm.GetBoardExtLightTable().empty());
   inst.m_lightSource = 1;
   inst.m_extLightIndex = 0;
-  dm.BoardExtLightTable[0].EXWL = 405.0;
-  EXPECT_EQ(d.TimingRecord(), &dm.BoardExtLightTable[0]);
+  (*dm.EditBoardExtLightTable())[0].EXWL = 405.0;
+  EXPECT_EQ(d.TimingRecord(), &dm.GetBoardExtLightTable()[0]);
   EXPECT_EQ(d.TimingExcitation(), std::optional<double>(405.0));
   inst.m_lightSource = 0;
 
@@ -555,7 +555,7 @@ TEST_F(EasyProgram, TheStopStepSetsTheTimeBasedStopFlag) {
       sm->StopConditionIndex = c.mode == EMWL_TIME_SPECTRUM ? 1 : 0;  // the card offers time only
       sm->StopConditionValue[1] = 5.0f;
     }
-    dm.TimeSpectrumCond.WindowsFlag = c.before;
+    dm.EditTimeSpectrumCond()->WindowsFlag = c.before;
     ran.clear();
     why.clear();
     script = {
@@ -570,7 +570,7 @@ TEST_F(EasyProgram, TheStopStepSetsTheTimeBasedStopFlag) {
     ASSERT_TRUE(frame->RunCommand(cmd::kEasyMeasurement));
     EXPECT_TRUE(why.empty()) << ::testing::PrintToString(why);
     EXPECT_TRUE(script.empty()) << ::testing::PrintToString(ran);
-    EXPECT_EQ(dm.TimeSpectrumCond.WindowsFlag, c.after);
+    EXPECT_EQ(dm.GetTimeSpectrumCond().WindowsFlag, c.after);
   }
 }
 

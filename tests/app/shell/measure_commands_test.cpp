@@ -523,7 +523,7 @@ TEST_F(MeasureCommandsTest, IrfOverwriteQuestionComparesTheFilledCondition) {
   app->m_ConditionDialogs.fillIrfCondition = nullptr;
   const int board = data().GetSettings().UseBoard;
   const CLifetimeMeasCond irfCond = data().GetIRFMeasCond(board);
-  const CTimingSettingData& led = board == BOARD_KIND_TDC ? data().TDCLEDTiming : data().BoardLEDTiming;
+  const CTimingSettingData& led = board == BOARD_KIND_TDC ? data().GetTDCLEDTiming() : data().GetBoardLEDTiming();
   auto measured = [&](const std::string& timingFile) {
     auto irf = std::make_unique<CIRFProfData>();
     CMeasCondition& m = irf->MeasCondition;

@@ -217,7 +217,7 @@ TEST_F(ProgramMeasure, TheLifetimeConditionSetsTheTimeBasedStopFlag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Data().TimeSpectrumCond.WindowsFlag = c.before;
+    Data().EditTimeSpectrumCond()->WindowsFlag = c.before;
     editLifetime = [&](CLifetimeMeasCond& cond) {
       cond.MultiEMWL = c.mode;
       for (size_t set : {1u, 2u}) {
@@ -236,7 +236,7 @@ TEST_F(ProgramMeasure, TheLifetimeConditionSetsTheTimeBasedStopFlag) {
     };
     ASSERT_TRUE(frame->RunCommand(cmd::kLifetimeMeasurement));
     EXPECT_FALSE(mgr->IsMeasureThreadRunning());
-    EXPECT_EQ(Data().TimeSpectrumCond.WindowsFlag, c.after);
+    EXPECT_EQ(Data().GetTimeSpectrumCond().WindowsFlag, c.after);
   }
 }
 

@@ -246,8 +246,8 @@ TEST_F(ProgramTest, EveryEnabledCommandHasAHandlerThatRuns) {
   QComboBox* unit = Combo(212);
   unit->setCurrentIndex(3);
   emit unit->activated(3);
-  ASSERT_TRUE(
-      shelltest::PumpUntil([&] { return app.m_DataManager.TimeSpectrumCond.XUnit == spectrum::tres::UnitFactor(3); }));
+  ASSERT_TRUE(shelltest::PumpUntil(
+      [&] { return app.m_DataManager.GetTimeSpectrumCond().XUnit == spectrum::tres::UnitFactor(3); }));
   EXPECT_FALSE(f.HasHandler(cmd::kCountingRate));  // disabled, no handler
 
   // Exit goes through the close processing (the data not saved): the

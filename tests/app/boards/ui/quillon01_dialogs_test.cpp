@@ -116,7 +116,8 @@ class FakeTimingBoard : public ITDCTimingBoard {
 class FakeTimingContext : public ITDCTimingContext {
  public:
   CTimingSettingData* CurrentTimingRecord() override { return &record; }
-  CTimingSettingData& AdjustmentRecord() override { return work; }
+  CTimingSettingData AdjustmentRecord() const override { return work; }
+  void SetAdjustmentRecord(const CTimingSettingData& r) override { work = r; }
   int& AdjustmentChanged() override { return changed; }
   int LightSourceMode() const override { return lightMode; }
   int StartStopMode() const override { return 0; }

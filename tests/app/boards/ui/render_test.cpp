@@ -230,7 +230,8 @@ TEST_P(Render, TDCModuleSetupAndTimingDialogs) {
   } board;
   struct Context : ITDCTimingContext {
     CTimingSettingData* CurrentTimingRecord() override { return &rec; }
-    CTimingSettingData& AdjustmentRecord() override { return work; }
+    CTimingSettingData AdjustmentRecord() const override { return work; }
+    void SetAdjustmentRecord(const CTimingSettingData& r) override { work = r; }
     int& AdjustmentChanged() override { return changed; }
     int LightSourceMode() const override { return 2; }
     int StartStopMode() const override { return 1; }

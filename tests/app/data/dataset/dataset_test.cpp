@@ -134,10 +134,12 @@ class DataSetTest : public ::testing::Test {
 
     dm.AddSpectProfile(Spectrum("SpecA", 30, 400));
     dm.AddSpectProfile(Spectrum("SpecB", 20, 500));
-    CTimeSpectrumCond& tc = dm.TimeSpectrumCond;
-    tc.SpectruNum = 2;
-    tc.ZeroBaseID = 1;
-    for (int k = 0; k <= 10; ++k) tc.Boundary[k] = 100.0 * k;
+    {
+      auto tc = dm.EditTimeSpectrumCond();
+      tc->SpectruNum = 2;
+      tc->ZeroBaseID = 1;
+      for (int k = 0; k <= 10; ++k) tc->Boundary[k] = 100.0 * k;
+    }
     CTimeSpectrumData& td = testsupport::TimeSpectraRecord(dm);
     td.SpectrumCount = 2;
     for (int w = 0; w < 2; ++w) {
@@ -259,7 +261,8 @@ std::string Contents(const CDataManager& dm) {
     out << "spectrum " << dm.GetSpectProfile(i)->Name << '\n';
     series("values", dm.GetSpectProfile(i)->Values);
   }
-  out << "windows " << dm.TimeSpectrumCond.SpectruNum << ' ' << testsupport::TimeSpectraRecord(dm).HasFullRange << '\n';
+  out << "windows " << dm.GetTimeSpectrumCond().SpectruNum << ' ' << testsupport::TimeSpectraRecord(dm).HasFullRange
+      << '\n';
   series("full", testsupport::TimeSpectraRecord(dm).FullRangeSpectrum.Values);
   const CAniProfData& a = testsupport::AniRecord(dm);
   out << "anisotropy " << a.ComponentCount << ' ' << a.Tau[0] << ' ' << plat::FileNameOf(dm.GetGFactorFilePath())
@@ -334,9 +337,9 @@ TEST_F(DataSetTest, WholeDataSetRoundTrip) {
   EXPECT_EQ(testsupport::TimeSpectraRecord(back).FullRangeSpectrum.Name, "Full Range");
   EXPECT_EQ(testsupport::TimeSpectraRecord(back).FullRangeSpectrum.Values,
             testsupport::TimeSpectraRecord(dm).FullRangeSpectrum.Values);
-  EXPECT_EQ(back.TimeSpectrumCond.SpectruNum, 2);
-  EXPECT_EQ(back.TimeSpectrumCond.ZeroBaseID, 1);
-  EXPECT_EQ(back.TimeSpectrumCond.Boundary, dm.TimeSpectrumCond.Boundary);
+  EXPECT_EQ(back.GetTimeSpectrumCond().SpectruNum, 2);
+  EXPECT_EQ(back.GetTimeSpectrumCond().ZeroBaseID, 1);
+  EXPECT_EQ(back.GetTimeSpectrumCond().Boundary, dm.GetTimeSpectrumCond().Boundary);
 
   const CAniProfData& a = testsupport::AniRecord(dm);
   const CAniProfData& b = testsupport::AniRecord(back);

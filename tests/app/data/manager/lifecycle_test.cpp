@@ -66,7 +66,7 @@ TEST_F(Lifecycle, InitializeLoadsEveryRecordWithItsRules) {
   EXPECT_TRUE(dm.IsTDCConfig());
   EXPECT_EQ(dm.GetSettings().XUnitMode, XUNIT_PS);
   EXPECT_EQ(dm.GetSettings().SaveNameHistory, (std::vector<std::string>{"first", "second"}));
-  EXPECT_EQ(dm.TimeSpectrumCond.SpectruNum, 3);
+  EXPECT_EQ(dm.GetTimeSpectrumCond().SpectruNum, 3);
   EXPECT_EQ(dm.GetCorrection().LampDataPath, "/data/lamp.dat");
   EXPECT_EQ(dm.GetAppSetting().TDCDevMenu, 0);
   // No XY stage after loading, whatever the file says.
@@ -82,7 +82,7 @@ TEST_F(Lifecycle, InitializeLoadsEveryRecordWithItsRules) {
   }
   EXPECT_EQ(dm.GetAniSMCondition().LEDSelect, 6);
 
-  const CTimingSettingData& led = dm.BoardLEDTiming;
+  const CTimingSettingData& led = dm.GetBoardLEDTiming();
   EXPECT_EQ(led.LEDRecord, 1);
   EXPECT_EQ(led.Name, "LED-timing");
   EXPECT_EQ(led.Path, Timing("LED-timing.txt"));
@@ -93,7 +93,7 @@ TEST_F(Lifecycle, InitializeLoadsEveryRecordWithItsRules) {
   EXPECT_EQ(led.IRFDefaultEMWLLED[1], 450.0);
   EXPECT_EQ(led.IrisSpectLED[7], 3);
   EXPECT_EQ(led.ExtTimingReverse, 1);
-  const CTimingSettingData& tdc = dm.TDCLEDTiming;
+  const CTimingSettingData& tdc = dm.GetTDCLEDTiming();
   EXPECT_EQ(tdc.LEDRecord, 1);
   EXPECT_EQ(tdc.PMTThreshold, 120);
   EXPECT_EQ(tdc.TDCOffset[0][2], 1.25);
@@ -106,8 +106,8 @@ TEST_F(Lifecycle, InitializeLoadsEveryRecordWithItsRules) {
 
   // Sorted listing; a name beginning with the model name in other letter
   // case goes into both tables; "notes.dat" into neither.
-  EXPECT_EQ(Names(dm.BoardExtLightTable), (std::vector<std::string>{"A-laser", "b-lamp", "quillon-01-mixed"}));
-  EXPECT_EQ(Names(dm.TDCExtLightTable), (std::vector<std::string>{"Quillon-01-ext", "quillon-01-mixed"}));
+  EXPECT_EQ(Names(dm.GetBoardExtLightTable()), (std::vector<std::string>{"A-laser", "b-lamp", "quillon-01-mixed"}));
+  EXPECT_EQ(Names(dm.GetTDCExtLightTable()), (std::vector<std::string>{"Quillon-01-ext", "quillon-01-mixed"}));
   // The working record carries a key a file lacks over from the file before.
   const CTimingSettingData* lamp = dm.GetTimingSetting(BOARD_KIND_TCC900, 1);
   ASSERT_NE(lamp, nullptr);
@@ -163,8 +163,8 @@ TEST_F(Lifecycle, SavedFilesLoadBackToTheSameFiles) {
   };
   EXPECT_EQ(irfConds(second), irfConds(dm));
   EXPECT_EQ(scales(second), scales(dm));
-  EXPECT_EQ(second.BoardLEDTiming, dm.BoardLEDTiming);
-  EXPECT_EQ(second.TDCExtLightTable, dm.TDCExtLightTable);
+  EXPECT_EQ(second.GetBoardLEDTiming(), dm.GetBoardLEDTiming());
+  EXPECT_EQ(second.GetTDCExtLightTable(), dm.GetTDCExtLightTable());
   second.Terminate();
   const auto again = Snapshot();
   ASSERT_EQ(again.size(), first.size());
@@ -184,8 +184,8 @@ TEST_F(Lifecycle, TimingFilesAreWrittenOnlyWhenEnabled) {
   std::string error;
   ASSERT_EQ(dm.Initialize(Ini(), error), 1);
   dm.EditSettings()->WriteOutTimingFiles = 0;
-  dm.BoardLEDTiming.PMTThreshold = 5;
-  dm.BoardLEDTiming.CardDelay[0][0] = 77;
+  dm.EditBoardLEDTiming()->PMTThreshold = 5;
+  dm.EditBoardLEDTiming()->CardDelay[0][0] = 77;
   const auto before = Snapshot();
   dm.Terminate();
   const auto after = Snapshot();
@@ -236,8 +236,8 @@ TEST_F(Lifecycle, FixedFileNamesAreFoundInAnyLetterCase) {
   plat::FlushProfileCache();
   std::string error;
   ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
-  EXPECT_EQ(dm.BoardLEDTiming.CardOffset1[0][3], 33);
-  EXPECT_EQ(dm.BoardExtLightTable.size(), 3u);
+  EXPECT_EQ(dm.GetBoardLEDTiming().CardOffset1[0][3], 33);
+  EXPECT_EQ(dm.GetBoardExtLightTable().size(), 3u);
   EXPECT_EQ(dm.GetSMConditionOf(2).LEDSelect, 3);
   EXPECT_FALSE(fs::exists(tmp.File("timingfiles/ExternalLight")));
 }
@@ -250,8 +250,8 @@ TEST_F(Lifecycle, EmptySettingsAndNoExternalLightGiveDefaults) {
   std::string error;
   ASSERT_EQ(dm.Initialize(Ini(), error), 1) << error;
   EXPECT_TRUE(fs::is_directory(tmp.File("TimingFiles/ExternalLight")));
-  EXPECT_TRUE(dm.BoardExtLightTable.empty());
-  EXPECT_TRUE(dm.TDCExtLightTable.empty());
+  EXPECT_TRUE(dm.GetBoardExtLightTable().empty());
+  EXPECT_TRUE(dm.GetTDCExtLightTable().empty());
   EXPECT_EQ(dm.GetTimingSetting(0, 0), nullptr);
   EXPECT_EQ(dm.GetTimingSetting(2, 0), nullptr);
   CDataManager defaults;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "manager_test_support.h"
+#include "platform/core/held_locks.h"
 
 using namespace manager_test;
 
@@ -129,6 +130,109 @@ TEST(RecordEdits, AnotherThreadReadsAConditionOnlyOnceItsEditIsDone) {
   }
   reader.join();
   EXPECT_EQ(unit, XUNIT_US);
+}
+
+// The timing records and the time-resolved windows: each edit holds the list
+// lock while it lives and marks no group (whoever changes them applies or
+// rebuilds what depends on them); an external-light entry outside its table
+// is neither copied nor edited.
+TEST(RecordEdits, TimingRecordsAndWindowsChangeOnlyInsideTheirEdit) {
+  struct Case {
+    const char* name;
+    void (*edit)(CDataManager&, int& depth);
+    bool (*changed)(const CDataManager&);
+  };
+  const Case cases[] = {
+      {"board LED",
+       [](CDataManager& d, int& depth) {
+         auto e = d.EditBoardLEDTiming();
+         depth = plat::MarkedLockDepth();
+         e->PMTThreshold = 5;
+       },
+       [](const CDataManager& d) { return d.GetBoardLEDTiming().PMTThreshold == 5; }},
+      {"TDC LED",
+       [](CDataManager& d, int& depth) {
+         auto e = d.EditTDCLEDTiming();
+         depth = plat::MarkedLockDepth();
+         e->Filter = 4;
+       },
+       [](const CDataManager& d) { return d.GetTDCLEDTiming().Filter == 4 && d.LEDTimingCopy(true).Filter == 4; }},
+      {"board external table",
+       [](CDataManager& d, int& depth) {
+         auto e = d.EditBoardExtLightTable();
+         depth = plat::MarkedLockDepth();
+         e->resize(2);
+       },
+       [](const CDataManager& d) { return d.GetBoardExtLightTable().size() == 2; }},
+      {"TDC external entry",
+       [](CDataManager& d, int& depth) {
+         d.EditTDCExtLightTable()->resize(1);
+         d.EditTimingSetting(BOARD_KIND_TDC, 0, [&depth](CTimingSettingData& t) {
+           depth = plat::MarkedLockDepth();
+           t.ExtTimingReverse = 1;
+         });
+       },
+       [](const CDataManager& d) { return d.TimingSettingCopy(BOARD_KIND_TDC, 0)->ExtTimingReverse == 1; }},
+      {"adjustment",
+       [](CDataManager& d, int& depth) {
+         auto e = d.EditTDCAdjustTiming();
+         depth = plat::MarkedLockDepth();
+         e->TDCOffset[1][2] = 2.5;
+       },
+       [](const CDataManager& d) { return d.GetTDCAdjustTiming().TDCOffset[1][2] == 2.5; }},
+      {"windows",
+       [](CDataManager& d, int& depth) {
+         auto e = d.EditTimeSpectrumCond();
+         depth = plat::MarkedLockDepth();
+         e->SpectruNum = 3;
+       },
+       [](const CDataManager& d) { return d.GetTimeSpectrumCond().SpectruNum == 3; }},
+  };
+  for (const Case& c : cases) {
+    CDataManager dm;
+    int depth = -1;
+    c.edit(dm, depth);
+    EXPECT_EQ(depth, 1) << c.name;
+    EXPECT_EQ(plat::MarkedLockDepth(), 0) << c.name;
+    EXPECT_TRUE(c.changed(dm)) << c.name;
+    for (int g = 0; g < CDataManager::kRecordGroupCount; ++g)
+      EXPECT_EQ(Pending(dm, static_cast<Group>(g)), 0u) << c.name << " group " << g;
+  }
+
+  CDataManager dm;
+  dm.EditBoardExtLightTable()->resize(1);
+  bool called = false;
+  for (int index : {-1, 1})
+    EXPECT_FALSE(dm.EditTimingSetting(BOARD_KIND_TCC900, index, [&](CTimingSettingData&) { called = true; }));
+  EXPECT_FALSE(dm.EditTimingSetting(BOARD_KIND_TDC, 0, [&](CTimingSettingData&) { called = true; }));
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(dm.TimingSettingCopy(BOARD_KIND_TCC900, 1).has_value());
+  EXPECT_FALSE(dm.TimingSettingCopy(BOARD_KIND_TDC, 0).has_value());
+  EXPECT_TRUE(dm.TimingSettingCopy(BOARD_KIND_PARVEL, 0).has_value());
+}
+
+// The worker's copy of its timing record waits for the UI's edit to end.
+TEST(RecordEdits, TheWorkersTimingCopyIsTakenOnlyOnceTheEditIsDone) {
+  CDataManager dm;
+  dm.EditBoardExtLightTable()->resize(1);
+  for (bool led : {true, false}) {
+    std::atomic<bool> started{false};
+    int seen = -1;
+    std::thread reader;
+    {
+      auto edit = dm.EditBoardExtLightTable();
+      auto ledEdit = dm.EditBoardLEDTiming();
+      reader = std::thread([&] {
+        started = true;
+        seen = led ? dm.LEDTimingCopy(false).ExtLightMax : dm.TimingSettingCopy(BOARD_KIND_TCC900, 0)->ExtLightMax;
+      });
+      while (!started) std::this_thread::yield();
+      (*edit)[0].ExtLightMax = 7;
+      ledEdit->ExtLightMax = 7;
+    }
+    reader.join();
+    EXPECT_EQ(seen, 7) << led;
+  }
 }
 
 TEST(RecordEdits, TauSetupCommitGivesTheValuesToAllDecaysOrToTheSelectedOne) {

@@ -217,13 +217,13 @@ TEST_F(TimingFiles, ExternalLightFolderIsReadInSortedOrder) {
   dm.SetProgramFolder(tmp.path());
   std::string error;
   ASSERT_EQ(dm.Initialize(tmp.File("Lumivex.ini"), error), 1) << error;
-  ASSERT_EQ(dm.BoardExtLightTable.size(), 3u);
-  EXPECT_EQ(dm.BoardExtLightTable[0].Name, "alpha");
-  EXPECT_EQ(dm.BoardExtLightTable[1].Name, "Mid");
-  EXPECT_EQ(dm.BoardExtLightTable[1].EXWL, 410.0);
-  EXPECT_EQ(dm.BoardExtLightTable[2].Name, "zeta");
-  EXPECT_EQ(dm.BoardExtLightTable[2].Filter, 1);
-  EXPECT_TRUE(dm.TDCExtLightTable.empty());
+  ASSERT_EQ(dm.GetBoardExtLightTable().size(), 3u);
+  EXPECT_EQ(dm.GetBoardExtLightTable()[0].Name, "alpha");
+  EXPECT_EQ(dm.GetBoardExtLightTable()[1].Name, "Mid");
+  EXPECT_EQ(dm.GetBoardExtLightTable()[1].EXWL, 410.0);
+  EXPECT_EQ(dm.GetBoardExtLightTable()[2].Name, "zeta");
+  EXPECT_EQ(dm.GetBoardExtLightTable()[2].Filter, 1);
+  EXPECT_TRUE(dm.GetTDCExtLightTable().empty());
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(ManagerSaveStatus, ShutDownLogsWhatItCouldNotWrite) {
   // save lands; the timing file's folder is gone.
   ASSERT_EQ(::truncate(Ini().c_str(), static_cast<off_t>(plat::kMaxProfileFileBytes) + 1), 0);
   dm.EditSettings()->WriteOutTimingFiles = 1;
-  dm.TDCLEDTiming.Path = dir.File("gone/Quillon-01-LED-timing.txt");
+  dm.EditTDCLEDTiming()->Path = dir.File("gone/Quillon-01-LED-timing.txt");
   EXPECT_EQ(dm.SaveTimingFiles(), 0);
   dm.Terminate();
   const std::string log = Log();
@@ -213,15 +213,15 @@ TEST_F(ManagerSaveStatus, ASaveThatCannotReplaceItsFilesLeavesThePreviousOnesWho
   dm.EditSettings()->WriteOutTimingFiles = 1;
   ASSERT_EQ(dm.SaveSettings(Ini()), 1);
   ASSERT_EQ(dm.SaveTimingFiles(), 1);
-  const std::string timing = dm.TDCLEDTiming.Path;
+  const std::string timing = dm.GetTDCLEDTiming().Path;
   const std::string settingsBefore = ReadFile(Ini()), timingBefore = ReadFile(timing);
   // Keys of the same length and longer ones: one by one, the first would
   // land and the longer ones not.
   const std::string elsewhere = dir.File(std::string(100, 'e'));
   dm.EditSettings()->SaveAsDir = elsewhere;
   dm.EditSettings()->WarmUpTime += 1;
-  dm.TDCLEDTiming.Filter += 1;
-  dm.TDCLEDTiming.EXWL = 123456789012.5;
+  dm.EditTDCLEDTiming()->Filter += 1;
+  dm.EditTDCLEDTiming()->EXWL = 123456789012.5;
   {
     // A nearly full disk: a file may no longer grow.
     testsupport::FileSizeLimit full(settingsBefore.size() + 8);

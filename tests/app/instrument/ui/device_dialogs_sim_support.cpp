@@ -114,10 +114,10 @@ const CTimingSettingData* ProgramLikeHost::CurrentTDCTiming() {
   if (m_Zantor) {
     const CZantorData& rec = m_Zantor->Current();
     const int i = rec.m_extLightIndex;
-    if (rec.m_lightSource != 0 && i >= 0 && i < static_cast<int>(m_Data.TDCExtLightTable.size()))
-      return &m_Data.TDCExtLightTable[static_cast<size_t>(i)];
+    if (rec.m_lightSource != 0 && i >= 0 && i < static_cast<int>(m_Data.GetTDCExtLightTable().size()))
+      return &m_Data.GetTDCExtLightTable()[static_cast<size_t>(i)];
   }
-  return &m_Data.TDCLEDTiming;
+  return &m_Data.GetTDCLEDTiming();
 }
 
 void DeviceDialogsSim::SetUp() {
@@ -139,7 +139,7 @@ void DeviceDialogsSim::SetUp() {
   dm.SetProgramFolder(dir.path());
   std::string error;
   ASSERT_EQ(dm.LoadTimingFiles(error), 1) << error;
-  ASSERT_EQ(dm.TDCExtLightTable.size(), 1u);
+  ASSERT_EQ(dm.GetTDCExtLightTable().size(), 1u);
   dm.EditSettings()->BoardConfig = 2;
   dm.EditSettings()->UseBoard = BOARD_KIND_TDC;
 
@@ -156,7 +156,7 @@ void DeviceDialogsSim::SetUp() {
   z->SetNotifyWindow(frame.get());
   z->Control().SetLogFolder(dir / "log");
   z->SetSleep([](uint32_t) {});
-  ASSERT_EQ(z->Initialize(frame.get(), 0, &dm.TDCLEDTiming, &dm.TDCExtLightTable, BOARD_KIND_TDC), 1);
+  ASSERT_EQ(z->Initialize(frame.get(), 0, &dm.GetTDCLEDTiming(), &dm.GetTDCExtLightTable(), BOARD_KIND_TDC), 1);
   z->SelectRecord(BOARD_KIND_TDC);
 
   std::ofstream(plat::JoinPath(PrivateFolder(), "Quillon-01.ini"), std::ios::binary) << kModuleSettings;

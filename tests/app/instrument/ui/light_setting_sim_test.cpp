@@ -115,7 +115,7 @@ TEST_F(LightSettingSim, TheRepetitionRateIsCappedAndOkKeepsTheExternalLight) {
   EXPECT_EQ(z->Cache().m_startStopMode, 1);
   // The module follows the direction; the source's record keeps the mode.
   EXPECT_EQ(tdc->Ctrl().m_Reverse, 1);
-  EXPECT_EQ(dm.TDCExtLightTable[0].ExtTimingReverse, 1);
+  EXPECT_EQ(dm.GetTDCExtLightTable()[0].ExtTimingReverse, 1);
 }
 
 TEST_F(LightSettingSim, TheModulesSetupIsAppliedOnlyByOk) {

@@ -116,10 +116,10 @@ class LightSetting : public ::testing::Test {
     AnswerBoxes(plat::IDOK);
     CTimingSettingData ext;
     ASSERT_EQ(ext.ReadBoardIni(testsupport::TestDataDir() + "/instrument_ui/ext-532.txt"), 1);
-    dm.BoardExtLightTable = {ext};
-    dm.BoardLEDTiming.IRFDefaultEMWLUse = 1;
-    dm.BoardLEDTiming.Filter = 2;
-    dm.BoardLEDTiming.ExtTimingReverse = 1;
+    *dm.EditBoardExtLightTable() = {ext};
+    dm.EditBoardLEDTiming()->IRFDefaultEMWLUse = 1;
+    dm.EditBoardLEDTiming()->Filter = 2;
+    dm.EditBoardLEDTiming()->ExtTimingReverse = 1;
     dm.EditSettings()->AniSMIntervalMin = 10;
     dm.EditSettings()->AniSMIntervalMax = 86400;
     dm.EditSettings()->AniSMIntervalTime = 30;
@@ -251,7 +251,7 @@ TEST_F(LightSetting, ExternalClockSetsTheTriggerModeAndReverseData) {
   });
   const Strings head(light.calls.begin(), light.calls.begin() + 6);
   EXPECT_EQ(head, (Strings{"mode 2", "LED 8", "ext 0", "clock 1", "startstop 1", "reverse 1"}));
-  EXPECT_EQ(dm.BoardExtLightTable[0].ExtTimingReverse, 1);
+  EXPECT_EQ(dm.GetBoardExtLightTable()[0].ExtTimingReverse, 1);
   EXPECT_EQ(AskedTexts(), Strings{"TCC900 Error (5)"});
 }
 

@@ -348,8 +348,8 @@ class LightAdjust : public Regulation {
 };
 
 TEST_F(LightAdjust, RateListFollowsTheTimingRecordAndCorrectsTheInstrument) {
-  dm.BoardLEDTiming.ExtLightMax = 4;  // lowest allowed index
-  dm.BoardLEDTiming.ExtLightMin = 10;
+  dm.EditBoardLEDTiming()->ExtLightMax = 4;  // lowest allowed index
+  dm.EditBoardLEDTiming()->ExtLightMin = 10;
   dm.EditSettings()->TimerangeFreq.fill(7);
   auto dlg = OpenAdjust("Auto");  // the instrument at index 2
   Strings rates;
@@ -385,7 +385,7 @@ TEST_F(LightAdjust, ExternalClockShowsTheFrequencyAndListsEveryRate) {
   CTimingSettingData ext;
   ext.ExtLightMax = 5;
   ext.ExtLightMin = 9;
-  dm.BoardExtLightTable = {ext};
+  *dm.EditBoardExtLightTable() = {ext};
   auto dlg = OpenAdjust("External");
   std::string shown;
   size_t count = 0;
@@ -405,8 +405,8 @@ TEST_F(LightAdjust, ExternalClockShowsTheFrequencyAndListsEveryRate) {
 }
 
 TEST_F(LightAdjust, ValuesTimeRangesAndTheFilterOfTheLED) {
-  dm.BoardLEDTiming.TimeRangeCutNoMin = 2;
-  dm.BoardLEDTiming.FilterLED = {-1, -1, -1, -1, -1, -1, -1, 9};
+  dm.EditBoardLEDTiming()->TimeRangeCutNoMin = 2;
+  dm.EditBoardLEDTiming()->FilterLED = {-1, -1, -1, -1, -1, -1, -1, 9};
   board.timeRange = 4;
   auto dlg = OpenAdjust("Manual");  // LED 3, grating 150, filter 3
   Strings ranges;

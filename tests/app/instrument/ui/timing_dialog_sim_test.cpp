@@ -15,7 +15,9 @@
 #include <sstream>
 
 #include "app/boards/ui/TDCDialogBoard.h"
+#include "app/boards/TCC900.h"
 #include "app/instrument/ui/DeviceDialogAdapters.h"
+#include "app/program/TimingApply.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
@@ -102,7 +104,7 @@ TEST_F(TimingDialogSim, OpensFromTheModuleAndTheRecordAndEscapeKeepsTheAdjustmen
   EXPECT_EQ(tdc->m_AdjustActive, 1);
   EXPECT_EQ(tdc->m_AdjustThresholdA, -200);
   EXPECT_EQ(tdc->m_AdjustTimingIndex, 3);
-  EXPECT_EQ(dm.TDCTimingWork.PMTThreshold, -200);
+  EXPECT_EQ(dm.GetTDCAdjustTiming().PMTThreshold, -200);
 }
 
 TEST_F(TimingDialogSim, TheModulesGatePortTurnsTheDifferenceOverAndEnterCloses) {
@@ -138,12 +140,42 @@ TEST_F(TimingDialogSim, TheModulesGatePortTurnsTheDifferenceOverAndEnterCloses) 
     });
     EXPECT_EQ(r, plat::IDOK);
     EXPECT_NEAR(tdc->m_AdjustOffset, c.expected, 1e-6);
-    EXPECT_NEAR(dm.TDCTimingWork.TDCOffset[0][3], c.expected, 1e-6);
+    EXPECT_NEAR(dm.GetTDCAdjustTiming().TDCOffset[0][3], c.expected, 1e-6);
     EXPECT_EQ(tdc->m_AdjustActive, 1);
     EXPECT_EQ(LastSent("THA"), "218");  // -250 mV
     EXPECT_EQ(changed, 1);
     changed = 0;
   }
+}
+
+// The trigger timing and delay the dialog applies while adjusting are what
+// the next timing application sends to the instrument.
+TEST_F(TimingDialogSim, TheNextTimingApplicationSendsTheAppliedAdjustment) {
+  CTDCTimingBoard board(*tdc);
+  CZantorTimingContext context(*z, dm, changed);
+  TimingDlg dlg;
+  dlg.m_pTDC = &board;
+  dlg.m_pContext = &context;
+  int delayCode = -1;
+  RunModal(dlg, [&] {
+    Click(dlg, TimingDlg::IDC_ADJUST);
+    dlg.Control<QComboBox>(TimingDlg::IDC_TIMING)->setCurrentIndex(1);
+    auto* delay = dlg.Control<QComboBox>(TimingDlg::IDC_DELAY);
+    delay->setCurrentIndex(delay->count() - 1);
+    delayCode = delay->currentData().toInt();
+    Click(dlg, TimingDlg::IDC_APPLY);
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+  });
+  ASSERT_EQ(tdc->m_AdjustActive, 1);
+  ASSERT_GT(delayCode, 0);
+  ASSERT_NE(delayCode, dm.GetTDCLEDTiming().TDCZantorDelay[0][3]);
+  CTCC900 card(host.get());
+  program::ZantorTimingTarget target(*z, dm, card, *tdc);
+  ASSERT_TRUE(program::TimingApply(dm, target).ApplyTimingTdc(false, true, false));
+  const int m = z->Current().m_startStopMode ? 1 : 0;
+  EXPECT_EQ(z->Current().m_triggerTiming[m], 1);
+  EXPECT_EQ(z->Current().m_triggerDelay[m], delayCode);
+  changed = 0;
 }
 
 TEST_F(TimingDialogSim, SaveWritesTheAdjustmentOverACopyOfTheCurrentFile) {

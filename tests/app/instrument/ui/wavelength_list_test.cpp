@@ -372,7 +372,7 @@ TEST_F(WavelengthList, TheWarningClosesOnlyThroughItsButtons) {
 TEST_F(WavelengthList, ExcitationTextFromTheLEDOrTheExternalTimingRecord) {
   CTimingSettingData ext;
   ASSERT_EQ(ext.ReadBoardIni(Fixture("ext-532.txt")), 1);
-  dm.BoardExtLightTable = {ext};
+  *dm.EditBoardExtLightTable() = {ext};
   struct Case {
     std::string name;
     int lightMode, extIndex;

@@ -136,23 +136,27 @@ struct Rig {
     zantor.SelectRecord(kind);
     zantor.Current().m_clockFrequency = 5;
     zantor.Current().m_repetitionFrequency = 12500;
-    for (CTimingSettingData* t : {&data.BoardLEDTiming, &data.TDCLEDTiming}) {
-      t->Name = "LED-timing";
-      t->Filter = 2;
-      t->ExtLightMax = 1;
-      t->ExtLightMin = 20;
-      t->TimeRangeCutNoMin = 1;
-      t->TimeRangeCutNo = 5;
-      t->EXWL = 640;
-      for (int i = 0; i < 5; ++i) t->ZantorFreq[static_cast<std::size_t>(i)] = 10 + i;
+    {
+      auto boardLed = data.EditBoardLEDTiming();
+      auto tdcLed = data.EditTDCLEDTiming();
+      for (CTimingSettingData* t : {&*boardLed, &*tdcLed}) {
+        t->Name = "LED-timing";
+        t->Filter = 2;
+        t->ExtLightMax = 1;
+        t->ExtLightMin = 20;
+        t->TimeRangeCutNoMin = 1;
+        t->TimeRangeCutNo = 5;
+        t->EXWL = 640;
+        for (int i = 0; i < 5; ++i) t->ZantorFreq[static_cast<std::size_t>(i)] = 10 + i;
+      }
     }
-    CTimingSettingData ext = data.BoardLEDTiming;
+    CTimingSettingData ext = data.GetBoardLEDTiming();
     ext.Name = "External";
     ext.ExtLightMax = 3;
     ext.ExtLightMin = 12;
     ext.Filter = 3;
-    data.BoardExtLightTable = {ext};
-    data.TDCExtLightTable = {ext};
+    *data.EditBoardExtLightTable() = {ext};
+    *data.EditTDCExtLightTable() = {ext};
     for (int i = 0; i < 14; ++i) data.EditSettings()->TimerangeFreq[static_cast<std::size_t>(i)] = 2 + i;
     data.EditSettings()->BoardConfig = kind == BOARD_KIND_PARVEL ? 1 : kind == BOARD_KIND_TDC ? 2 : 0;
     data.EditSettings()->ParvelTimerangeFreq[1][2] = 9;  // channel index 5, range 2
@@ -323,15 +327,15 @@ TEST(IrfConditionDlg, OpeningTakesTheRangeRateTheFilterAndTheDefaultEmission) {
   }
   // The IRF default of the LED, and of the external light.
   Rig rig(BOARD_KIND_TCC900);
-  rig.data.BoardLEDTiming.IRFDefaultEMWLUse = 1;
-  rig.data.BoardLEDTiming.IRFDefaultEMWLLED[1] = 418;
+  rig.data.EditBoardLEDTiming()->IRFDefaultEMWLUse = 1;
+  rig.data.EditBoardLEDTiming()->IRFDefaultEMWLLED[1] = 418;
   CLifetimeMeasCond cond = Stored(BOARD_KIND_TCC900);
   ASSERT_EQ(rig.Run(cond, [](Dlg&) {}), plat::IDOK);
   EXPECT_DOUBLE_EQ(cond.MonochromatorWavelength, 418);
   Rig ext(BOARD_KIND_TCC900);
   ext.zantor.Current().m_lightSource = 1;
-  ext.data.BoardExtLightTable[0].IRFDefaultEMWLUse = 1;
-  ext.data.BoardExtLightTable[0].IRFEMWL = 655;
+  (*ext.data.EditBoardExtLightTable())[0].IRFDefaultEMWLUse = 1;
+  (*ext.data.EditBoardExtLightTable())[0].IRFEMWL = 655;
   cond = Stored(BOARD_KIND_TCC900);
   ASSERT_EQ(ext.Run(cond, [](Dlg&) {}), plat::IDOK);
   EXPECT_DOUBLE_EQ(cond.MonochromatorWavelength, 655);
@@ -406,8 +410,8 @@ TEST(IrfConditionDlg, EnableAndShowRules) {
     rig.zantor.Current().m_lightSource = c.light;
     rig.zantor.Current().m_clockSource = c.clock;
     rig.stage.m_bConnected = c.stageConnected;
-    rig.data.TDCLEDTiming.ChangingFrequencyMmodeSingle = 20;
-    rig.data.TDCExtLightTable[0].ChangingFrequencyMmodeSingle = 20;
+    rig.data.EditTDCLEDTiming()->ChangingFrequencyMmodeSingle = 20;
+    (*rig.data.EditTDCExtLightTable())[0].ChangingFrequencyMmodeSingle = 20;
     CLifetimeMeasCond cond = Stored(c.kind);
     rig.Run(
         cond,

@@ -88,9 +88,9 @@ struct Rig {
     zantor.m_dMinWL = 200;
     zantor.m_dMaxWL = 900;
     zantor.m_pCurrent = &zantor.m_records[0];
-    data.BoardLEDTiming.ExtLightMax = 0;
-    data.BoardLEDTiming.ExtLightMin = 26;
-    data.BoardLEDTiming.Name = "LED-timing";
+    data.EditBoardLEDTiming()->ExtLightMax = 0;
+    data.EditBoardLEDTiming()->ExtLightMin = 26;
+    data.EditBoardLEDTiming()->Name = "LED-timing";
     for (int i = 0; i < 14; ++i) data.EditSettings()->TimerangeFreq[static_cast<std::size_t>(i)] = i;
   }
 };

@@ -54,10 +54,12 @@ class Markers : public ::testing::Test {
     plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
     for (double wl : {500.0, 450.0, 600.0}) dm.AddLifetimeProfile(Decay(wl));
     dm.UpdateLifetimeDisplayData();
-    CTimeSpectrumCond& c = dm.TimeSpectrumCond;
-    c.SpectruNum = 2;
-    c.Boundary = {1, 3, 5, 7, 9, 9, 9, 9, 9, 9, 9};
-    c.XUnit = 1;
+    {
+      auto c = dm.EditTimeSpectrumCond();
+      c->SpectruNum = 2;
+      c->Boundary = {1, 3, 5, 7, 9, 9, 9, 9, 9, 9, 9};
+      c->XUnit = 1;
+    }
     view = std::make_unique<CLifetimeMeasView>(LifetimeViewContext{{&dm, [] { return false; }, [] { return false; }}});
     view->Tools().m_Services.mainFrame = [this] { return &frame; };
     view->resize(900, 700);
@@ -99,7 +101,7 @@ TEST_F(Markers, MarkersFollowTheWindowsInUse) {
   for (int b = 0; b <= 2; ++b)
     EXPECT_NEAR(view->DecayGraph().GetCursorValue(LifetimeViewTools::kFirstMarker + b), 1.0 + 2 * b, 0.1) << b;
   // The dialog moved the end of window 1.
-  dm.TimeSpectrumCond.Boundary[2] = 6;
+  dm.EditTimeSpectrumCond()->Boundary[2] = 6;
   plat::SendMessage(view->GetSafeHwnd(), WM_TRES_MOVE_MARKER, 1, 1);
   EXPECT_NEAR(view->DecayGraph().GetCursorValue(LifetimeViewTools::kFirstMarker + 2), 6.0, 0.1);
   plat::SendMessage(view->GetSafeHwnd(), WM_TRES_DIALOG_CLOSED, 0, 0);
@@ -120,7 +122,7 @@ TEST_F(Markers, DraggedMarkerIsClampedAndTheReleaseRebuildsTheSpectra) {
   ASSERT_TRUE(g.m_bDragging);
   for (int x = from.x(); x <= to.x(); x += 20) QTest::mouseMove(&g, QPoint(x, from.y()));
   QTest::mouseMove(&g, to);
-  EXPECT_DOUBLE_EQ(dm.TimeSpectrumCond.Boundary[1], 5.0) << "not past the next boundary";
+  EXPECT_DOUBLE_EQ(dm.GetTimeSpectrumCond().Boundary[1], 5.0) << "not past the next boundary";
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back().msg, WM_TRES_MARKER_DRAGGED);
   EXPECT_EQ(sent.back().w, 0u);
@@ -155,7 +157,7 @@ TEST_F(Markers, AMeasurementsEndBuildsTheSpectraToShow) {
                         Case{"nothing to show", false, 0, false}}) {
     SCOPED_TRACE(c.name);
     testsupport::TimeSpectraRecord(dm).Clear();
-    dm.TimeSpectrumCond.WindowsFlag = c.fullRange;
+    dm.EditTimeSpectrumCond()->WindowsFlag = c.fullRange;
     view->Tools().ShowTimeWindowMarkers(c.markers ? 1 : 0);
     sent.clear();
     plat::SendMessage(view->GetSafeHwnd(), WM_MEAS_FINISHED, 0, 1);

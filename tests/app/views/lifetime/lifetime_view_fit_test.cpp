@@ -178,14 +178,16 @@ TEST_F(LifetimeViewTest, TailFitTakesTheFittedRangeAndTheStartValues) {
     dm.EditFitStartRecord()->fixTau = {1, 0, 0, 0, 0};
     dm.EditFitStartRecord()->background = 2.0;
     dm.EditFitStartRecord()->fixBackground = 1;
-    CTimeSpectrumCond& w = dm.TimeSpectrumCond;
-    w.SpectruNum = 1;
-    w.XUnit = 1.0;
-    w.Boundary[0] = 3.0;
-    w.Boundary[1] = 6.0;
+    {
+      auto w = dm.EditTimeSpectrumCond();
+      w->SpectruNum = 1;
+      w->XUnit = 1.0;
+      w->Boundary[0] = 3.0;
+      w->Boundary[1] = 6.0;
+    }
     view->Tools().ShowTimeWindowMarkers(1);
     // The window's boundary moved meanwhile; the frame still lets the fit run.
-    w.Boundary[1] = 8.0;
+    dm.EditTimeSpectrumCond()->Boundary[1] = 8.0;
     plat::SendMessage(view->GetSafeHwnd(), WM_UPDATE_BUTTONS, 0, 1);
     static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_FITTING))->click();
     const CLifetimeProfData& p = *dm.GetLifetimeProfile(0);

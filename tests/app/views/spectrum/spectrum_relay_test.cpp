@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/views/spectrum/SpectMeasView.h"
 #include "app/views/spectrum/SpectStatusRelay.h"
 #include "app/views/spectrum/TimeSpectrumRelay.h"
+#include "platform/core/held_locks.h"
 #include "platform/core/msgbox.h"
 #include "tests/support/data_records.h"
 #include "tests/app/views/common/view_notices_test_support.h"
@@ -27,6 +29,7 @@ class FakeLifetimeView : public plat::ui::View {
          {WM_TRES_REBUILD, WM_TRES_MOVE_MARKER, WM_TRES_DATA_CHANGED, WM_TRES_WINDOWS_CHANGED, WM_TRES_DIALOG_CLOSED})
       Map().On(m, [this, m, &data, frame](plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
         got.push_back({m, w, l});
+        heldLocks = std::max(heldLocks, plat::MarkedLockDepth());
         if (m == WM_TRES_REBUILD || m == WM_TRES_WINDOWS_CHANGED) {
           testsupport::TimeSpectraRecord(data).SpectrumCount = windows;
           for (int k = 0; k < windows; ++k) {
@@ -58,6 +61,7 @@ class FakeLifetimeView : public plat::ui::View {
   std::vector<Msg> got;
   int windows = 2;
   bool full = false;  // rebuilds the full-range spectrum as well
+  int heldLocks = 0;  // the most list locks held while a message arrived
 };
 
 class SpectrumRelayTest : public testing::Test {
@@ -144,9 +148,9 @@ TEST_F(SpectrumRelayTest, FrameMessagesReachTheirViews) {
   // A dragged marker updates the open window's row, which moves the marker
   // back through the frame; a window index outside the ten is dropped.
   lifetime_->got.clear();
-  data_.TimeSpectrumCond.TimeRangeMin = 0;
-  data_.TimeSpectrumCond.TimeRangeMax = 100;
-  data_.TimeSpectrumCond.SetSpectrumNum(2);
+  data_.EditTimeSpectrumCond()->TimeRangeMin = 0;
+  data_.EditTimeSpectrumCond()->TimeRangeMax = 100;
+  data_.EditTimeSpectrumCond()->SetSpectrumNum(2);
   relay_->OnCommand();
   plat::SendMessage(&frame_, WM_TRES_MARKER_DRAGGED, 1, 0);
   plat::SendMessage(&frame_, WM_TRES_MARKER_DRAGGED, 0, 10);
@@ -154,6 +158,45 @@ TEST_F(SpectrumRelayTest, FrameMessagesReachTheirViews) {
   EXPECT_EQ(lifetime_->got, (std::vector<M>{{WM_TRES_MOVE_MARKER, 1, 0}}));
   plat::SendMessage(&frame_, WM_TRES_DATA_CHANGED, 0, 0);
   EXPECT_EQ(lifetime_->got.back(), (M{WM_TRES_DATA_CHANGED, 0, 0}));
+}
+
+// The window changes the data manager's windows, and every message it sends
+// leaves after the change: none arrives while the list lock is held.
+TEST_F(SpectrumRelayTest, TheWindowChangesTheWindowsAndSendsOnlyOnceTheChangeIsDone) {
+  auto decay = std::make_unique<CLifetimeProfData>();
+  decay->SetSize(101);
+  for (int i = 0; i <= 100; ++i) decay->Time[static_cast<std::size_t>(i)] = i;
+  data_.AddLifetimeProfile(std::move(decay));
+  relay_->OnCommand();
+  CTimeSpectrumDlg& dlg = relay_->Dialog();
+  const CTimeSpectrumCond& cond = data_.GetTimeSpectrumCond();
+
+  dlg.m_Count.setText("2");
+  dlg.OnKillFocusCount();
+  EXPECT_EQ(cond.SpectruNum, 2);
+  EXPECT_DOUBLE_EQ(cond.Boundary[1], 50.0);
+  dlg.m_Start[1].setText("40");
+  dlg.OnKillFocusStart(1);
+  EXPECT_DOUBLE_EQ(cond.Boundary[1], 40.0);
+  dlg.OnSpin(1, 0, -1);
+  EXPECT_DOUBLE_EQ(cond.Boundary[1], 41.0);
+  dlg.OnZeroBaseClicked(0);
+  EXPECT_EQ(cond.ZeroBaseID, 0);
+  data_.EditSettings()->XUnitMode = XUNIT_PS;
+  dlg.OnTimeUnitChanged();
+  EXPECT_DOUBLE_EQ(cond.XUnit, 1000.0);
+  dlg.m_Correction.setChecked(true);
+  dlg.OnCorrectionClicked();
+  EXPECT_EQ(cond.TRspectacorrection, 1);
+
+  using M = FakeLifetimeView::Msg;
+  EXPECT_EQ(lifetime_->got, (std::vector<M>{{WM_TRES_REBUILD, 1, 0},
+                                            {WM_TRES_MOVE_MARKER, 0, 1},
+                                            {WM_TRES_WINDOWS_CHANGED, 0, 0},
+                                            {WM_TRES_MOVE_MARKER, 0, 1},
+                                            {WM_TRES_REBUILD, 1, 0},
+                                            {WM_TRES_REBUILD, 1, 0}}));
+  EXPECT_EQ(lifetime_->heldLocks, 0);
 }
 
 TEST_F(SpectrumRelayTest, TheStatusWindowFollowsAScanAndTheFrameStillRuns) {

@@ -204,13 +204,13 @@ TEST_F(SpectrumViewTest, DeleteAllAsksAndRestartsTheColours) {
   view_->OnDeleteAll();
   EXPECT_EQ(data_.GetSpectProfileCount(), 2);
   answer = plat::IDOK;
-  data_.TimeSpectrumCond.SpectruNum = 3;
+  data_.EditTimeSpectrumCond()->SpectruNum = 3;
   view_->OnDeleteAll();
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(data_.GetSpectProfileCount(), 0);
   EXPECT_EQ(view_->List.GetItemCount(), 0);
   EXPECT_TRUE(view_->SeriesIds.empty());
-  EXPECT_EQ(data_.TimeSpectrumCond.SpectruNum, 0);
+  EXPECT_EQ(data_.GetTimeSpectrumCond().SpectruNum, 0);
   Add("c", 21);
   view_->UpdateGraph(0);
   EXPECT_EQ(view_->List.m_ItemTextColors, (std::vector<COLORREF>{0xFF0000}));

@@ -40,7 +40,8 @@ class TimeSpectrumDlgTest : public testing::Test {
     };
     s.unitMode = [this] { return unitMode; };
     dlg.SetServices(std::move(s));
-    dlg.SetCondition(&cond);
+    dlg.SetCondition({[this]() -> const CTimeSpectrumCond& { return cond; },
+                      [this](const std::function<void(CTimeSpectrumCond&)>& fn) { fn(cond); }});
   }
   void TearDown() override {
     plat::SetMessageBoxResponder(nullptr);
