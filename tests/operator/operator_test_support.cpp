@@ -32,6 +32,7 @@
 #include "platform/ui/dialogs.h"
 #include "tests/app/program/program_test_support.h"
 #include "tests/support/private_folder.h"
+#include "tests/support/settled_clock.h"
 #include "tests/support/test_data.h"
 
 namespace optest {
@@ -306,6 +307,8 @@ bool OperatorTest::Start(const StartWith& with) {
   const std::string base = (fs::path(m_Dir.path()) / "Lumivex").string();
   m_SetUp = std::make_unique<shell::MainSetUp>(true, base, m_Dir / "Monarel.ini");
   m_Program = std::make_unique<shell::Program>(m_SetUp->ProgramSettings());
+  // The simulated card takes each setting at once: its settling pauses are not slept.
+  m_Program->Devices().Card().SetClock(&testsupport::Settled());
   CLumivexApp::Options o;
   o.executablePath = base;
   o.runtimeFolder = m_Dir / "run";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program/ProgramDevices.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/ProgramWiring.h"
@@ -23,6 +24,7 @@
 #include "sim/SimulatedDevices.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
+#include "tests/support/settled_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -79,6 +81,7 @@ class ViewMessagesTest : public ::testing::Test {
     if (anisotropy) lines.insert(lines.end(), {"AnisotrophyMeasure=1", "MeasType=1"});
     shelltest::MakeProgramFolder(folder, lines);
     program = std::make_unique<shell::Program>();
+    program->Devices().Card().SetClock(&testsupport::Settled());
     CLumivexApp::Options o = shelltest::StartOptions(folder);
     ASSERT_TRUE(program->Start(o, {}));
   }
