@@ -40,7 +40,6 @@
 #include "sim/sample/SampleModel.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
-#include "tests/support/settled_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui/dialog_test_support.h"
 
@@ -99,7 +98,7 @@ class EasyProgram : public ::testing::Test {
     }
     auto owned = std::make_unique<program::ProgramDevices>();
     program = owned.get();
-    program->Card().SetClock(&testsupport::Settled());
+    shelltest::SimulatedSettling(*program);
     app = std::make_unique<CLumivexApp>(std::move(owned));
     shelltest::RecordViews(*app, &told);
     if (realSpectrumView) {

@@ -34,7 +34,6 @@
 #include "sim/zantor/control_unit.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
-#include "tests/support/settled_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/meas_worker_state.h"
 
@@ -73,7 +72,7 @@ class ProgramMeasure : public ::testing::Test {
 
     auto owned = std::make_unique<program::ProgramDevices>();
     program = owned.get();
-    program->Card().SetClock(&testsupport::Settled());
+    shelltest::SimulatedSettling(*program);
     app = std::make_unique<CLumivexApp>(std::move(owned));
     shelltest::RecordViews(*app, &told);
     // The condition dialog as the operator leaves it.

@@ -46,7 +46,6 @@
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
-#include "tests/support/settled_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/meas_worker_state.h"
@@ -124,7 +123,7 @@ class ProgramTest : public ::testing::Test {
     shell::Program::Settings s;
     s.handPlacement = [](char placement) { sim::PlaceExcitationPolarizerByHand(placement); };
     program = std::make_unique<shell::Program>(std::move(s));
-    program->Devices().Card().SetClock(&testsupport::Settled());
+    shelltest::SimulatedSettling(program->Devices());
     if (beforeStart) beforeStart(*program);
     CLumivexApp::Options o = shelltest::StartOptions(dir.path());
     o.runModeSelect = [acquisition](CModeSelect& dlg) {

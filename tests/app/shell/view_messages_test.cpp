@@ -24,7 +24,6 @@
 #include "sim/SimulatedDevices.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
-#include "tests/support/settled_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -81,7 +80,7 @@ class ViewMessagesTest : public ::testing::Test {
     if (anisotropy) lines.insert(lines.end(), {"AnisotrophyMeasure=1", "MeasType=1"});
     shelltest::MakeProgramFolder(folder, lines);
     program = std::make_unique<shell::Program>();
-    program->Devices().Card().SetClock(&testsupport::Settled());
+    shelltest::SimulatedSettling(program->Devices());
     CLumivexApp::Options o = shelltest::StartOptions(folder);
     ASSERT_TRUE(program->Start(o, {}));
   }
