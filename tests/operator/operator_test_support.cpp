@@ -32,7 +32,6 @@
 #include "platform/ui/dialogs.h"
 #include "tests/app/program/program_test_support.h"
 #include "tests/support/private_folder.h"
-#include "tests/support/settled_clock.h"
 #include "tests/support/test_data.h"
 
 namespace optest {
@@ -49,7 +48,11 @@ const std::string g_privateFolder = testsupport::RunFromPrivateFolder(
 
 void Pump(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  // Sleeps between events, woken each millisecond (see shelltest::PumpUntil).
+  QTimer tick;
+  tick.start(1);
+  while (std::chrono::steady_clock::now() < end)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 namespace {
@@ -307,8 +310,7 @@ bool OperatorTest::Start(const StartWith& with) {
   const std::string base = (fs::path(m_Dir.path()) / "Lumivex").string();
   m_SetUp = std::make_unique<shell::MainSetUp>(true, base, m_Dir / "Monarel.ini");
   m_Program = std::make_unique<shell::Program>(m_SetUp->ProgramSettings());
-  // The simulated card takes each setting at once: its settling pauses are not slept.
-  m_Program->Devices().Card().SetClock(&testsupport::Settled());
+  shelltest::SimulatedSettling(m_Program->Devices());
   CLumivexApp::Options o;
   o.executablePath = base;
   o.runtimeFolder = m_Dir / "run";
