@@ -303,7 +303,10 @@ bool OperatorTest::Start(const StartWith& with) {
     ADD_FAILURE() << "the suite did not get a folder of its own to run from";
     return false;
   }
-  std::vector<std::string> settings = {"WarmUpTime=0", "ConfirmShutterState=0"};
+  // No settling wait after a wavelength move and no pause between the dark
+  // readings: the simulators need neither (a case may set them again).
+  std::vector<std::string> settings = {"WarmUpTime=0", "ConfirmShutterState=0", "MoveWLWait=0",
+                                       "BackgroundGetInterval=0"};
   settings.insert(settings.end(), with.settings.begin(), with.settings.end());
   m_Ini = shelltest::MakeProgramFolder(m_Dir.path(), settings);
   res::SetLanguage(with.language);
