@@ -26,6 +26,13 @@ function(lumivex_add_test_run name target timeout env)
     add_test(NAME ${name} COMMAND ${target} WORKING_DIRECTORY ${LUMIVEX_BIN_DIR})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${env}")
+  # Its seconds in LUMIVEX_TEST_COSTS (name, seconds, ...): the longest start first.
+  list(FIND LUMIVEX_TEST_COSTS ${name} at)
+  if(at GREATER -1)
+    math(EXPR at "${at} + 1")
+    list(GET LUMIVEX_TEST_COSTS ${at} cost)
+    set_tests_properties(${name} PROPERTIES COST ${cost})
+  endif()
 endfunction()
 
 function(lumivex_test target)

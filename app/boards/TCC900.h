@@ -81,6 +81,8 @@ class CTCC900 : public CCountingBoard {
   // seeds. Neither is owned.
   explicit CTCC900(IBoardHost* host, IBoardClock* clock = nullptr);
   ~CTCC900() override;
+  // Before the card is opened; null: the system's clock.
+  void SetClock(IBoardClock* clock) { m_Clock = clock ? clock : &SystemBoardClock(); }
 
   // ---- Board interface
   int Initialize() override;

@@ -48,7 +48,11 @@ const std::string g_privateFolder = testsupport::RunFromPrivateFolder(
 
 void Pump(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  // Sleeps between events, woken each millisecond (see shelltest::PumpUntil).
+  QTimer tick;
+  tick.start(1);
+  while (std::chrono::steady_clock::now() < end)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 namespace {
@@ -299,13 +303,17 @@ bool OperatorTest::Start(const StartWith& with) {
     ADD_FAILURE() << "the suite did not get a folder of its own to run from";
     return false;
   }
-  std::vector<std::string> settings = {"WarmUpTime=0", "ConfirmShutterState=0"};
+  // No settling wait after a wavelength move and no pause between the dark
+  // readings: the simulators need neither (a case may set them again).
+  std::vector<std::string> settings = {"WarmUpTime=0", "ConfirmShutterState=0", "MoveWLWait=0",
+                                       "BackgroundGetInterval=0"};
   settings.insert(settings.end(), with.settings.begin(), with.settings.end());
   m_Ini = shelltest::MakeProgramFolder(m_Dir.path(), settings);
   res::SetLanguage(with.language);
   const std::string base = (fs::path(m_Dir.path()) / "Lumivex").string();
   m_SetUp = std::make_unique<shell::MainSetUp>(true, base, m_Dir / "Monarel.ini");
   m_Program = std::make_unique<shell::Program>(m_SetUp->ProgramSettings());
+  shelltest::SimulatedSettling(m_Program->Devices());
   CLumivexApp::Options o;
   o.executablePath = base;
   o.runtimeFolder = m_Dir / "run";

@@ -15,6 +15,7 @@
 #include "sim/SimulatedDevices.h"
 #include "sim/tcc900/TCC900Card.h"
 #include "tests/app/measurement/measurement_test_support.h"
+#include "tests/support/settled_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
@@ -34,6 +35,7 @@ class ProgramBoard : public ::testing::Test {
                             "[Parvel-Setup]\r\nNumberOfGate=4\r\nTimeRange=2\r\n"
                             "[ScanSetting]\r\nTriggerNo=3\r\nTimerange=5\r\nFrequency=14\r\nWavelengthOffset=6\r\n"
                             "[ParvelAdjustData]\r\nIntegrationTimes=4\r\n");
+    devices.Card().SetClock(&testsupport::Settled());
     devices.Attach(dm, dir / "Lumivex.ini", &frame.target);
     ASSERT_TRUE(devices.InitializeBoard(BOARD_KIND_PARVEL));
     ASSERT_TRUE(devices.OpenCard(false));
@@ -131,6 +133,7 @@ TEST(ProgramCard, NegativeTacOffsetsOfTheSettingsReachTheCard) {
   meastest::FrameFixture frame;
   CDataManager dm;
   program::ProgramDevices devices;
+  devices.Card().SetClock(&testsupport::Settled());
   devices.Attach(dm, dir / "Lumivex.ini", &frame.target);
   EXPECT_TRUE(devices.OpenCard(false));
   EXPECT_EQ(card->Current().dac, 3000);

@@ -15,6 +15,7 @@
 #include "sim/SimulatedDevices.h"
 #include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
+#include "tests/support/settled_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/meas_worker_state.h"
@@ -49,6 +50,7 @@ TEST(ProgramParvel, LifetimeFromTheConditionToTheFinishedProfile) {
 
     meastest::QuietHost zantorHost;
     program::ProgramDevices devices;
+    devices.Card().SetClock(&testsupport::Settled());
     devices.Attach(dm, ini, &frame.target);
     CZantor& zantor = *devices.Instrument();
     zantor.SetHost(&zantorHost);

@@ -14,6 +14,7 @@
 #include "sim/SimulatedDevices.h"
 #include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
+#include "tests/support/settled_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
@@ -38,6 +39,7 @@ class ProgramProfileInfo : public ::testing::TestWithParam<Board> {
     const Board b = GetParam();
     dm.EditSettings()->UseBoard = b.kind;
     dm.EditSettings()->BoardConfig = b.config;
+    devices.Card().SetClock(&testsupport::Settled());
     devices.Attach(dm, ini, &frame.target);
     CZantor& zantor = *devices.Instrument();
     zantor.SetHost(&zantorHost);

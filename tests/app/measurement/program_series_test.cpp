@@ -27,6 +27,7 @@
 #include "platform/core/msgbox.h"
 #include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
+#include "tests/support/settled_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 #include "tests/support/meas_worker_state.h"
@@ -90,6 +91,7 @@ class ProgramDevicesFixture : public ::testing::Test {
     dm.EditSettings()->BackgroundGetInterval = 0;
     dm.EditSettings()->BackgroundAverageCount = 1;
 
+    devices.Card().SetClock(&testsupport::Settled());
     devices.Attach(dm, ini, &frame.target);
     CZantor& zantor = *devices.Instrument();
     zantor.SetHost(&zantorHost);

@@ -16,6 +16,7 @@
 #include "tests/app/measurement/device_test_support.h"
 #include "tests/app/measurement/measurement_test_support.h"
 #include "tests/support/program_log.h"
+#include "tests/support/settled_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
 
@@ -49,6 +50,7 @@ class ProgramStart : public ::testing::Test {
     if (dm.Initialize(ini, dmError) != 1) return -1;
     dm.EditAppSetting()->UseXYStage = 0;
     program::ProgramDevices devices;
+    devices.Card().SetClock(&testsupport::Settled());
     devices.Attach(dm, ini, &frame.target);
     devices.Instrument()->SetHost(&zantorHost);
     devices.Instrument()->SetSleep([](uint32_t) {});

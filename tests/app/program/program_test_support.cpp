@@ -2,7 +2,10 @@
 
 #include <filesystem>
 
+#include "app/program/ProgramDevices.h"
 #include "platform/core/profile.h"
+#include "platform/core/sync.h"
+#include "tests/support/settled_clock.h"
 #include "tests/support/test_data.h"
 
 namespace shelltest {
@@ -143,6 +146,11 @@ std::string MakeProgramFolder(const std::string& root, const std::vector<std::st
   }
   plat::FlushProfileCache(ini);
   return ini;
+}
+
+void SimulatedSettling(program::ProgramDevices& devices) {
+  devices.Card().SetClock(&testsupport::Settled());
+  devices.Instrument()->SetSleep([](uint32_t ms) { plat::Sleep(ms / 10); });
 }
 
 }  // namespace shelltest

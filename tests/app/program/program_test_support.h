@@ -11,6 +11,10 @@
 
 #include "app/program/ShellDevices.h"
 
+namespace program {
+class ProgramDevices;
+}  // namespace program
+
 namespace shelltest {
 
 // Records every device operation by name, in order; each can be told to fail.
@@ -99,5 +103,10 @@ class FakeDevices : public program::ShellDevices {
 // settings file changed by key=value lines of section "DataManager" (and
 // any other "[section] key=value").
 std::string MakeProgramFolder(const std::string& root, const std::vector<std::string>& settings = {});
+
+// The simulated devices settle as simulators do, before the program starts:
+// the card takes each setting at once, and the control unit's waits (its
+// shutter opening, its detector's voltage steps) are a tenth of a real one's.
+void SimulatedSettling(program::ProgramDevices& devices);
 
 }  // namespace shelltest

@@ -87,7 +87,10 @@ class EasyProgram : public ::testing::Test {
     sim::SimulatorSettings noiseFree;
     noiseFree.noiseFreeModels = true;
     sim::RegisterSimulatedDevices(noiseFree);
-    shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "SMPeakCountThreshold=5", "ConfirmShutterState=0"});
+    // No settling wait after a wavelength move and no pause between the
+    // dark readings: the simulators need neither.
+    shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "SMPeakCountThreshold=5", "ConfirmShutterState=0",
+                                              "MoveWLWait=0", "BackgroundGetInterval=0"});
     if (WithStage()) {
       // The stage's controller on the port its settings name, before the
       // program's threads start.
@@ -98,6 +101,7 @@ class EasyProgram : public ::testing::Test {
     }
     auto owned = std::make_unique<program::ProgramDevices>();
     program = owned.get();
+    shelltest::SimulatedSettling(*program);
     app = std::make_unique<CLumivexApp>(std::move(owned));
     shelltest::RecordViews(*app, &told);
     if (realSpectrumView) {

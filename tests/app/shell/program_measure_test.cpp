@@ -55,7 +55,10 @@ class ProgramMeasure : public ::testing::Test {
   // the stage its controller answers on the port the settings name.
   void Start(std::vector<std::string> settings, bool withStage = false) {
     res::SetLanguage(res::Language::kEnglish);
-    settings.insert(settings.begin(), {"WarmUpTime=0", "ConfirmShutterState=0"});
+    // No settling wait after a wavelength move and no pause between the
+    // dark readings: the simulators need neither (a case may set them again).
+    settings.insert(settings.begin(),
+                    {"WarmUpTime=0", "ConfirmShutterState=0", "MoveWLWait=0", "BackgroundGetInterval=0"});
     shelltest::MakeProgramFolder(dir.path(), settings);
     if (withStage) {
       CXYStage stage;
@@ -72,6 +75,7 @@ class ProgramMeasure : public ::testing::Test {
 
     auto owned = std::make_unique<program::ProgramDevices>();
     program = owned.get();
+    shelltest::SimulatedSettling(*program);
     app = std::make_unique<CLumivexApp>(std::move(owned));
     shelltest::RecordViews(*app, &told);
     // The condition dialog as the operator leaves it.

@@ -123,6 +123,7 @@ class ProgramTest : public ::testing::Test {
     shell::Program::Settings s;
     s.handPlacement = [](char placement) { sim::PlaceExcitationPolarizerByHand(placement); };
     program = std::make_unique<shell::Program>(std::move(s));
+    shelltest::SimulatedSettling(program->Devices());
     if (beforeStart) beforeStart(*program);
     CLumivexApp::Options o = shelltest::StartOptions(dir.path());
     o.runModeSelect = [acquisition](CModeSelect& dlg) {

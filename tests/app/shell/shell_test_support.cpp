@@ -54,9 +54,14 @@ CLumivexApp::Options StartOptions(const std::string& folder) {
 
 bool PumpUntil(const std::function<bool()>& done, int seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  // The wait sleeps between events, so that it leaves the cores to the
+  // program's own threads; a tick each millisecond wakes it, since done()
+  // may turn true without an event.
+  QTimer tick;
+  tick.start(1);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program/ProgramDevices.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/ProgramWiring.h"
@@ -79,6 +80,7 @@ class ViewMessagesTest : public ::testing::Test {
     if (anisotropy) lines.insert(lines.end(), {"AnisotrophyMeasure=1", "MeasType=1"});
     shelltest::MakeProgramFolder(folder, lines);
     program = std::make_unique<shell::Program>();
+    shelltest::SimulatedSettling(program->Devices());
     CLumivexApp::Options o = shelltest::StartOptions(folder);
     ASSERT_TRUE(program->Start(o, {}));
   }
