@@ -168,7 +168,7 @@ int CDataManager::SetLifetimeMeasCond(const CLifetimeMeasCond& cond) {
 
 CLifetimeMeasCond CDataManager::GetLifetimeMeasCond() const {
   auto lock = LockLists();
-  const int board = std::clamp(m_Settings.UseBoard, 0, kBoardKindCount - 1);
+  const int board = m_Settings.UseBoardKind();
   return m_LifetimeMeasCond[board];
 }
 

@@ -5,10 +5,13 @@
 // ReadIni in LoadSettings and WriteIni in SaveSettings.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "app/data/DataServices.h"
 
 class CGraphScaleData;
 class CTesselIO;
@@ -88,6 +91,9 @@ class CDataManagerSettings {
   int32_t XYStageSetDlgPosY = 0;
   int32_t CountingRateDarkSub = 0;
   int32_t UseBoard = 0;
+  // The board in use as an index of the per-board tables: a stored number
+  // outside them counts as the nearest board.
+  int UseBoardKind() const { return std::clamp<int>(UseBoard, 0, kBoardKindCount - 1); }
   int32_t BoardConfig = 0;
   int32_t XUnitMode = 1;
   std::array<int32_t, kTimeRangeCount> TimerangeFreq{};

@@ -29,7 +29,7 @@ CLifetimeProfData* CDataManager::ListDecayWithItsIRF(std::unique_ptr<CLifetimePr
 
 CDataManager::DecayRunConditions CDataManager::ConditionsForDecayRun() const {
   auto lock = LockLists();
-  const int board = std::clamp(m_Settings.UseBoard, 0, kBoardKindCount - 1);
+  const int board = m_Settings.UseBoardKind();
   DecayRunConditions c;
   c.life = GetLifetimeMeasCond();
   c.irf = GetIRFMeasCond(board);

@@ -110,7 +110,7 @@ int CDataManager::GetSMCondition(CSMCondition& out) const {
   if (m_Settings.MeasType == 1)
     out = m_AniSMCondition;
   else
-    out = m_SMCondition[static_cast<std::size_t>(std::clamp(m_Settings.UseBoard, 0, kBoardKindCount - 1))];
+    out = m_SMCondition[static_cast<std::size_t>(m_Settings.UseBoardKind())];
   return 1;
 }
 

@@ -243,7 +243,7 @@ uint32_t CMeasManager::MeasureThread(plat::WorkerContext& context) {
 bool CMeasManager::PositionStage(plat::WorkerContext& context) {
   if (!m_pXYStage || !m_pXYStage->IsOpen()) return true;
   const CDataManagerSettings settings = m_pDataManager->SettingsCopy();
-  const int boardIndex = std::clamp<int>(settings.UseBoard, 0, kBoardKindCount - 1);
+  const int boardIndex = settings.UseBoardKind();
   const CLifetimeMeasCond lifetime = m_pDataManager->GetLifetimeMeasCond();
   const CLifetimeMeasCond irf = m_pDataManager->GetIRFMeasCond(boardIndex);
   const CSpectMeasCond spect = m_pDataManager->GetSpectMeasCond(boardIndex);

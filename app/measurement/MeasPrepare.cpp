@@ -260,7 +260,7 @@ int CMeasManager::PrepareMeasurement(int type, void* dataSet, const meas::StopCo
 
 void CMeasManager::LoadPreparation(Preparation& p) {
   const CDataManagerSettings s = m_pDataManager->SettingsCopy();
-  p.boardIndex = static_cast<size_t>(std::clamp<int>(s.UseBoard, 0, kBoardKindCount - 1));
+  p.boardIndex = static_cast<size_t>(s.UseBoardKind());
   p.boardKind = m_pBoard->GetBoardKind();
   p.config = s.BoardConfig;
   p.mode = m_pBoard->GetMeasureMode();
@@ -655,7 +655,7 @@ int CMeasManager::PrepareEasyDecay(Preparation& p) {
 void CMeasManager::LoadEasyDecay(Preparation& p) {
   CDataManager& dm = *m_pDataManager;
   const CDataManagerSettings s = dm.SettingsCopy();
-  p.boardIndex = static_cast<size_t>(std::clamp<int>(s.UseBoard, 0, kBoardKindCount - 1));
+  p.boardIndex = static_cast<size_t>(s.UseBoardKind());
   p.boardKind = m_pBoard->GetBoardKind();
   p.config = s.BoardConfig;
   p.mode = m_pBoard->GetMeasureMode();

@@ -49,7 +49,7 @@ bool CMeasManager::LoadSpectrumRange(SpectrumRun& r) {
   r.support = m_pHost->IsSupportMode();
   r.messageType = r.support ? MEAS_TYPE_SM_SPECTRUM : MEAS_TYPE_SPECTRUM;
   plat::PostMessage(m_pMainWnd, meas::WM_MEAS_STARTED, 0, r.messageType);
-  const size_t boardIndex = static_cast<size_t>(std::clamp<int>(dm.SettingsCopy().UseBoard, 0, kBoardKindCount - 1));
+  const size_t boardIndex = static_cast<size_t>(dm.SettingsCopy().UseBoardKind());
   CSpectMeasCond& cond = r.cond;
   cond = dm.GetSpectMeasCond(boardIndex);
   const bool easy = m_nMeasType.load() == MEAS_TYPE_SM_SPECTRUM;

@@ -153,7 +153,7 @@ bool EasyMeasurement::AnisotropyKind() const { return m_Win.AnisotropyKind(); }
 CSMCondition EasyMeasurement::Current() const {
   const CDataManager& dm = m_Win.Data();
   if (AnisotropyKind()) return dm.GetAniSMCondition();
-  return dm.GetSMConditionOf(std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1));
+  return dm.GetSMConditionOf(dm.GetSettings().UseBoardKind());
 }
 
 void EasyMeasurement::SetCurrent(const CSMCondition& cond) {
@@ -161,7 +161,7 @@ void EasyMeasurement::SetCurrent(const CSMCondition& cond) {
   if (AnisotropyKind())
     *dm.EditAniSMCondition() = cond;
   else
-    *dm.EditSMCondition(std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1)) = cond;
+    *dm.EditSMCondition(dm.GetSettings().UseBoardKind()) = cond;
   // Stored in the file as well: the next run starts from what the
   // operator entered.
   dm.SaveSMConditions();
@@ -288,7 +288,7 @@ EasyMeasurement::RunState EasyMeasurement::Begin(CMeasManager& mgr, int startSte
   const CDataManager& dm = m_Win.Data();
   RunState st;
   st.ani = AnisotropyKind();
-  st.boardKind = std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1);
+  st.boardKind = dm.GetSettings().UseBoardKind();
   st.config = dm.GetSettings().BoardConfig;
   st.step = startStep;
 
@@ -495,7 +495,7 @@ void EasyMeasurement::Measure(CSMCondition& r) {
   }
   m_Dev.RefreshShutterButtons();
   m_Measured = true;
-  const int boardKind = std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1);
+  const int boardKind = dm.GetSettings().UseBoardKind();
   const int base = m_Dev.StopValueIndexBase();
   const int freq = dm.GetSettings().TimerangeFreq[static_cast<size_t>(
       std::clamp(r.TimeRangeIndex, 0, static_cast<int>(dm.GetSettings().TimerangeFreq.size()) - 1))];

@@ -180,7 +180,7 @@ bool RunEnd::AddCounts(CMeasManager& mgr, int type, plat::WPARAM dataSet) {
   const int base = board != nullptr ? board->GetStopValueIndexBase() : 0;
   const bool irf = Is(ViewKind::kIrf, type);
   const bool ani = Is(ViewKind::kAnisotropy, type);
-  const size_t useBoard = static_cast<size_t>(std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1));
+  const size_t useBoard = static_cast<size_t>(dm.GetSettings().UseBoardKind());
   const int index = std::max(0, w.Condition);
   const float value = w.Value;
   auto apply = [base, value](CLifetimeMeasCond& c, int i) {

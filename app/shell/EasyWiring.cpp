@@ -61,7 +61,7 @@ constexpr int kStepCancel = 1, kWarningGoOn = 3;
 
 int Ask(unsigned id, uint32_t style) { return plat::MessageBox(res::LoadString(id), "", style); }
 
-int BoardKindOf(const CDataManager& dm) { return std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1); }
+int BoardKindOf(const CDataManager& dm) { return dm.GetSettings().UseBoardKind(); }
 }  // namespace
 
 // ---- Devices --------------------------------------------------------------

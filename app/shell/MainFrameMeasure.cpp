@@ -249,7 +249,7 @@ int MeasFrame::RunAddMeasureDialog(int type, meas::StopCondition& stop) {
   const int base = board != nullptr ? board->GetStopValueIndexBase() : 0;
   const bool irf = Is(ViewKind::kIrf, type);
   const bool ani = Is(ViewKind::kAnisotropy, type);
-  const size_t useBoard = static_cast<size_t>(std::clamp(dm.GetSettings().UseBoard, 0, kBoardKindCount - 1));
+  const size_t useBoard = static_cast<size_t>(dm.GetSettings().UseBoardKind());
   // Without a board nothing is refused and there are no measure modes.
   const boards::BoardDescription& desc = boards::DescriptionOf(board != nullptr ? board->GetBoardKind() : -1);
   // A time (or the TDC multi-stop cycle count) is offered as the condition
