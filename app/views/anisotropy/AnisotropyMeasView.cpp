@@ -459,17 +459,8 @@ void CAnisotropyMeasView::SetGraphScale(CStcGraph& sg, int graph, const CGraphSc
     g.m_bAutoX = s[1].Flag1 ? 1 : 0;
     g.m_dFixedXMin = s[1].FixedXMin;
     g.m_dFixedXMax = s[1].FixedXMax;
-  } else if (optimize) {
-    const auto [lo, hi] = std::minmax_element(sel.x->begin(), sel.x->end());
-    g.m_bAutoX = 0;
-    g.m_dFixedXMin = *lo;
-    g.m_dFixedXMax = *hi;
-  } else if (scale.Flag1 || forced) {
-    g.m_bAutoX = 1;
   } else {
-    g.m_bAutoX = 0;
-    g.m_dFixedXMin = scale.FixedXMin;
-    g.m_dFixedXMax = scale.FixedXMax;
+    views::PlaceXRange(g, optimize ? sel.x.get() : nullptr, scale.Flag1 || forced, scale.FixedXMin, scale.FixedXMax);
   }
   const std::string kind = log ? "Scaletype:Log10" : "Scaletype:Linear";
   g.m_Title[2] = scale.NormalizeOn ? kind + "(Normalize)" : kind;

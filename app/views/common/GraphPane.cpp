@@ -1,5 +1,7 @@
 #include "app/views/common/GraphPane.h"
 
+#include <algorithm>
+
 #include "app/data/SettingRecords.h"
 #include "app/messages/Messages.h"
 
@@ -27,6 +29,21 @@ int AddGraphCursor(CStcGraph& graph, int direction, COLORREF colour, bool shown)
   graph.SetCursorColor(n, colour);
   graph.SetCursorVisible(n, shown ? 1 : 0);
   return n;
+}
+
+void PlaceXRange(CGraph2D& graph, const std::vector<double>* optimizeTo, bool autoX, double fixedMin, double fixedMax) {
+  if (optimizeTo != nullptr && !optimizeTo->empty()) {
+    const auto [lo, hi] = std::minmax_element(optimizeTo->begin(), optimizeTo->end());
+    graph.m_bAutoX = 0;
+    graph.m_dFixedXMin = *lo;
+    graph.m_dFixedXMax = *hi;
+  } else if (autoX) {
+    graph.m_bAutoX = 1;
+  } else {
+    graph.m_bAutoX = 0;
+    graph.m_dFixedXMin = fixedMin;
+    graph.m_dFixedXMax = fixedMax;
+  }
 }
 
 }  // namespace views

@@ -5,6 +5,7 @@
 // set up the same way in every view.
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "app/views/common/MeasViewBase.h"
 #include "app/widgets/stcgraph.h"
@@ -36,5 +37,10 @@ class GraphPane final : public CStcGraph {
 // Adds a cursor of direction (0 vertical, 1 horizontal) to graph with its
 // colour and visibility; returns its number (its place in m_CursorIds).
 int AddGraphCursor(CStcGraph& graph, int direction, COLORREF colour, bool shown = true);
+
+// The x range a scale asks for: the extent of optimizeTo when given and not
+// empty (the scale optimises to the shown curve), else automatic with autoX,
+// else fixedMin..fixedMax.
+void PlaceXRange(CGraph2D& graph, const std::vector<double>* optimizeTo, bool autoX, double fixedMin, double fixedMax);
 
 }  // namespace views

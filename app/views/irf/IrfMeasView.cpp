@@ -276,18 +276,7 @@ void CIRFMeasView::ApplyGraphScale() {
     const int row = m_List->GetFocusedItem();
     const CIRFProfData* sel = row >= 0 ? list.At(row) : nullptr;
     const bool optimize = s.Optimize != 0 && sel != nullptr && !sel->TimeDisplay.empty();
-    if (optimize) {
-      const auto [mn, mx] = std::minmax_element(sel->TimeDisplay.begin(), sel->TimeDisplay.end());
-      g.m_bAutoX = 0;
-      g.m_dFixedXMin = *mn;
-      g.m_dFixedXMax = *mx;
-    } else if (s.Flag1) {
-      g.m_bAutoX = 1;
-    } else {
-      g.m_bAutoX = 0;
-      g.m_dFixedXMin = s.FixedXMin;
-      g.m_dFixedXMax = s.FixedXMax;
-    }
+    views::PlaceXRange(g, optimize ? &sel->TimeDisplay : nullptr, s.Flag1 != 0, s.FixedXMin, s.FixedXMax);
     auto widenLog = [&](double lo, double hi) {
       const double width = std::fabs(hi - lo);
       double ymin = lo - width * s.Offset, ymax = hi + width * s.Offset;

@@ -599,18 +599,7 @@ void CLifetimeMeasView::ApplyDecayScale() {
   const int sel = SelectedIndex();
   const DecayCurve* s =
       sel >= 0 && sel < static_cast<int>(m_Decays.size()) && !m_Decays[sel].x->empty() ? &m_Decays[sel] : nullptr;
-  if (a.Optimize && s) {
-    g.m_bAutoX = 0;
-    const auto [lo, hi] = std::minmax_element(s->x->begin(), s->x->end());
-    g.m_dFixedXMin = *lo;
-    g.m_dFixedXMax = *hi;
-  } else if (a.Flag1) {
-    g.m_bAutoX = 1;
-  } else {
-    g.m_bAutoX = 0;
-    g.m_dFixedXMin = a.FixedXMin;
-    g.m_dFixedXMax = a.FixedXMax;
-  }
+  views::PlaceXRange(g, a.Optimize && s ? s->x.get() : nullptr, a.Flag1 != 0, a.FixedXMin, a.FixedXMax);
   g.m_Title[2] = a.NormalizeOn ? "Scaletype:Log10(Normalize)" : "Scaletype:Log10";
   g.m_TitleShown[2] = 1;
   auto logRange = [&](double ymin, double ymax, double d) {

@@ -445,18 +445,7 @@ void CSpectMeasView::UpdateScale(int printGraph) {
   const SeriesData* fs = s.Optimize && focused >= 0 && static_cast<size_t>(focused) < m_Series.size()
                              ? m_Series[static_cast<size_t>(focused)].get()
                              : nullptr;
-  if (fs != nullptr && !fs->x.empty()) {
-    const auto [xmin, xmax] = std::minmax_element(fs->x.begin(), fs->x.end());
-    G.m_bAutoX = 0;
-    G.m_dFixedXMin = *xmin;
-    G.m_dFixedXMax = *xmax;
-  } else if (s.Flag1) {
-    G.m_bAutoX = 1;
-  } else {
-    G.m_bAutoX = 0;
-    G.m_dFixedXMin = s.FixedXMin;
-    G.m_dFixedXMax = s.FixedXMax;
-  }
+  views::PlaceXRange(G, fs != nullptr ? &fs->x : nullptr, s.Flag1 != 0, s.FixedXMin, s.FixedXMax);
   if (fs != nullptr && !fs->y.empty()) {
     const auto [ymin, ymax] = std::minmax_element(fs->y.begin(), fs->y.end());
     const double d = std::fabs(*ymax - *ymin) * s.Offset;
