@@ -6,9 +6,11 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPrinter>
+#include <QPaintEngine>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 COLORREF FromQColor(const QColor& c) {
@@ -153,13 +155,110 @@ void CDC::LineTo(int x, int y) {
   curY_ = y;
 }
 
+namespace {
+
+// Whether a polyline of whole-pixel points drawn now on an image takes its
+// pixels from the raster engine's one-pixel stroker, with a pen that paints
+// each pixel it reaches over whatever was there: then the pixels it paints
+// are all that count, however often each is reached. offset: the
+// whole-pixel shift from the points to the image.
+bool PlainStroke(const QPainter& p, QPoint* offset) {
+  const QPaintEngine* engine = p.paintEngine();
+  if (engine == nullptr || engine->type() != QPaintEngine::Raster || p.device() == nullptr ||
+      p.device()->devType() != QInternal::Image)
+    return false;
+  if (p.device()->devicePixelRatio() != 1.0 || p.testRenderHint(QPainter::Antialiasing)) return false;
+  if (p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0) return false;
+  const QPen& pen = p.pen();
+  if (pen.style() != Qt::SolidLine || !pen.isCosmetic() || pen.widthF() > 1.0) return false;
+  if (pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255) return false;
+  const QTransform t = p.deviceTransform();
+  if (t.type() > QTransform::TxTranslate || t.dx() != std::trunc(t.dx()) || t.dy() != std::trunc(t.dy()) ||
+      std::fabs(t.dx()) > 1e6 || std::fabs(t.dy()) > 1e6)
+    return false;
+  *offset = QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+  return true;
+}
+
+// The polyline with each run of points in one pixel column, but the first
+// and the last, cut to at most five: its first point, its lowest and highest
+// inner points and its last point, in an order whose first and last steps go
+// the way the run's own first and last steps go. Inside a column every step
+// is a vertical line; the stroker paints such a line as the span between its
+// ends, widened by one pixel at its start where it turns back, and what it
+// leaves for the next line depends only on the direction and end of the last
+// one. So the cut run paints the same span of its column and hands the same
+// state on. A run with a point off the device is kept: a line the stroker
+// clips leaves another state. Repeated points are dropped (a line of no
+// length paints nothing and changes nothing), but for those of the first and
+// last runs, which carry the line's caps.
+void ThinColumns(const QPoint* in, int count, QPoint offset, QSize device, std::vector<QPoint>* out) {
+  out->clear();
+  int i = 0;
+  while (i < count) {
+    const int x = in[i].x();
+    int j = i + 1;
+    while (j < count && in[j].x() == x) ++j;
+    // The distinct points of the run [i, j) and their extent.
+    int distinct = 1, lo = in[i].y(), hi = lo, innerLo = 0, innerHi = 0;
+    bool inside = x + offset.x() >= 0 && x + offset.x() < device.width();
+    int prev = in[i].y(), beforeLast = prev, second = prev;
+    for (int k = i + 1; k < j && inside; ++k) {
+      const int y = in[k].y();
+      if (y == prev) continue;
+      if (distinct == 1) second = y;
+      // prev becomes an inner point now that another follows it.
+      if (distinct >= 2) {
+        innerLo = distinct == 2 ? prev : std::min(innerLo, prev);
+        innerHi = distinct == 2 ? prev : std::max(innerHi, prev);
+      }
+      beforeLast = prev;
+      prev = y;
+      lo = std::min(lo, y);
+      hi = std::max(hi, y);
+      ++distinct;
+    }
+    inside = inside && lo + offset.y() >= 0 && hi + offset.y() < device.height();
+    if (i == 0 || j == count || !inside || distinct < 6) {
+      out->insert(out->end(), in + i, in + j);
+      i = j;
+      continue;
+    }
+    const int first = in[i].y(), last = prev;
+    auto push = [&](int y) {
+      if (out->back().y() != y || out->back().x() != x) out->emplace_back(x, y);
+    };
+    out->emplace_back(x, first);
+    if (second > first) {  // down first
+      push(innerHi);
+      push(innerLo);
+      if (last < beforeLast) push(innerHi);
+    } else {
+      push(innerLo);
+      push(innerHi);
+      if (last > beforeLast) push(innerLo);
+    }
+    push(last);
+    i = j;
+  }
+}
+
+}  // namespace
+
 void CDC::Polyline(const QPoint* points, int count) {
   if (count <= 0) return;
   if (count == 1) {
     MoveTo(points[0].x(), points[0].y());
     return;
   }
-  p_->drawPolyline(points, count);
+  QPoint offset;
+  if (count > 8 && PlainStroke(*p_, &offset)) {
+    thread_local std::vector<QPoint> thinned;
+    ThinColumns(points, count, offset, QSize(p_->device()->width(), p_->device()->height()), &thinned);
+    p_->drawPolyline(thinned.data(), static_cast<int>(thinned.size()));
+  } else {
+    p_->drawPolyline(points, count);
+  }
   MoveTo(points[count - 1].x(), points[count - 1].y());
 }
 
