@@ -29,6 +29,55 @@ void WidenMin(double& cur, double v) {
   if (cur == DBL_MAX || v < cur) cur = v;
 }
 
+// WidenMax and WidenMin over n values, from eight running extremes side by
+// side: the same extremes whenever no value is NaN, a sentinel or a zero
+// (which ties with a zero of the other sign), else taken one by one.
+typedef double ExtremePair __attribute__((vector_size(16)));
+typedef long long ExtremeMask __attribute__((vector_size(16)));
+
+void Widen(const double* v, size_t n, double& mx, double& mn) {
+  constexpr size_t kVectors = 4, kStep = 2 * kVectors;
+  if (n >= 4 * kStep && mx == DBL_MIN && mn == DBL_MAX) {
+    ExtremePair hi[kVectors], lo[kVectors];
+    std::memcpy(hi, v, sizeof hi);
+    std::memcpy(lo, v, sizeof lo);
+    ExtremeMask odd = {0, 0};
+    const ExtremePair dmin = {DBL_MIN, DBL_MIN}, dmax = {DBL_MAX, DBL_MAX};
+    size_t i = 0;
+    for (; i + kStep <= n; i += kStep) {
+      ExtremePair a[kVectors];
+      std::memcpy(a, v + i, sizeof a);
+      for (size_t k = 0; k < kVectors; ++k) {
+        odd |= (a[k] != a[k]) | (a[k] == dmin) | (a[k] == dmax);
+        hi[k] = a[k] > hi[k] ? a[k] : hi[k];
+        lo[k] = a[k] < lo[k] ? a[k] : lo[k];
+      }
+    }
+    bool anyOdd = odd[0] != 0 || odd[1] != 0;
+    double h = hi[0][0], l = lo[0][0];
+    for (size_t k = 0; k < kVectors; ++k)
+      for (int lane = 0; lane < 2; ++lane) {
+        h = hi[k][lane] > h ? hi[k][lane] : h;
+        l = lo[k][lane] < l ? lo[k][lane] : l;
+      }
+    for (; i < n; ++i) {
+      const double a = v[i];
+      anyOdd = anyOdd || !(a == a) || a == DBL_MIN || a == DBL_MAX;
+      h = a > h ? a : h;
+      l = a < l ? a : l;
+    }
+    if (!anyOdd && h != 0 && l != 0) {
+      mx = h;
+      mn = l;
+      return;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    WidenMax(mx, v[i]);
+    WidenMin(mn, v[i]);
+  }
+}
+
 template <class List>
 int LowestFreeId(const List& ids) {
   for (int id = 0;; ++id) {
@@ -137,31 +186,30 @@ int CGraphData::SetData(const CDoubleArray* x, const CDoubleArray* y, int first,
   m_nLast = last;
   m_dXMax = m_dYMax = DBL_MIN;
   m_dXMin = m_dYMin = DBL_MAX;
-  for (double v : *x) {
-    WidenMax(m_dXMax, v);
-    WidenMin(m_dXMin, v);
-  }
-  if (first >= 0 && last >= 0 && y->size() >= static_cast<size_t>(last) + 1) {
-    for (int i = first; i <= last; ++i) {
-      WidenMax(m_dYMax, (*y)[i]);
-      WidenMin(m_dYMin, (*y)[i]);
-    }
-  }
+  Widen(x->data(), x->size(), m_dXMax, m_dXMin);
+  if (first >= 0 && last >= 0 && y->size() >= static_cast<size_t>(last) + 1 && last >= first)
+    Widen(y->data() + first, static_cast<size_t>(last - first) + 1, m_dYMax, m_dYMin);
   m_nCount = static_cast<int>(std::min(x->size(), y->size()));
-  // The points a drawing takes, as Draw walks them; four running hashes
-  // side by side, since one alone waits on each multiply.
-  uint64_t lanes[4] = {
-      Mix(Mix(Mix(0, static_cast<uint64_t>(first)), static_cast<uint64_t>(last)), static_cast<uint64_t>(m_nCount)), 1,
-      2, 3};
+  // The points a drawing takes, as Draw walks them, in sixteen running
+  // hashes side by side: one alone waits on each multiply.
+  constexpr int kLanes = 16;
+  constexpr uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+  uint64_t lanes[kLanes];
+  for (int k = 0; k < kLanes; ++k) lanes[k] = static_cast<uint64_t>(k);
+  lanes[0] =
+      Mix(Mix(Mix(0, static_cast<uint64_t>(first)), static_cast<uint64_t>(last)), static_cast<uint64_t>(m_nCount));
   // As Draw: a run that starts before the arrays takes no point.
   const int from = first, to = first < 0 ? first : std::min(last + 1, m_nCount);
+  const double* px = x->data();
+  const double* py = y->data();
   int i = from;
-  for (; i + 3 < to; i += 4)
-    for (int k = 0; k < 4; ++k) lanes[k] = Mix(Mix(lanes[k], Bits((*x)[i + k])), Bits((*y)[i + k]));
-  for (; i < to; ++i) lanes[0] = Mix(Mix(lanes[0], Bits((*x)[i])), Bits((*y)[i]));
+  for (; i + kLanes <= to; i += kLanes)
+    for (int k = 0; k < kLanes; ++k) lanes[k] = (((lanes[k] ^ Bits(px[i + k])) * kOdd) ^ Bits(py[i + k])) * kOdd;
+  for (; i < to; ++i) lanes[0] = (((lanes[0] ^ Bits(px[i])) * kOdd) ^ Bits(py[i])) * kOdd;
   // The split into lanes depends on where the run starts and ends.
-  m_nContentHash = Mix(Mix(Mix(Mix(Mix(lanes[0], lanes[1]), lanes[2]), lanes[3]), static_cast<uint64_t>(from)),
-                       static_cast<uint64_t>(to));
+  uint64_t h = 0;
+  for (uint64_t lane : lanes) h = Mix(h, lane);
+  m_nContentHash = Mix(Mix(h, static_cast<uint64_t>(from)), static_cast<uint64_t>(to));
   return 1;
 }
 

@@ -1,9 +1,12 @@
 // Tick steps, first ticks, label texts and range rules of the graph engine.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -192,6 +195,56 @@ TEST_F(GraphRanges, IndexRangeLimitsTheYExtentNotTheX) {
   EXPECT_EQ(g.m_dDataXMax, 4);
   EXPECT_EQ(g.m_dDataYMin, 1);
   EXPECT_EQ(g.m_dDataYMax, 3);
+}
+
+// A long series' extents are those of a walk through its values one by one,
+// whatever it holds: NaN first or later, the unset markers, zeros of both
+// signs, infinities.
+TEST(GraphSeriesExtents, LongSeriesGiveTheExtentsOfAWalkOneByOne) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::function<double(int)> value;
+  };
+  const Case cases[] = {
+      {"plain", [](int i) { return std::sin(i * 0.37) * 100 + i; }},
+      {"NaN first", [&](int i) { return i == 0 ? nan : i * 0.5; }},
+      {"NaN soon after the first", [&](int i) { return i == 5       ? nan
+                                                       : i % 8 == 5 ? 1000.0 + i
+                                                                    : 1.0 + i; }},
+      {"NaN later", [&](int i) { return i == 77 ? nan : 50.0 - i; }},
+      {"unset markers", [](int i) { return i % 9 == 0    ? DBL_MIN
+                                           : i % 13 == 0 ? DBL_MAX
+                                                         : -i * 2.0; }},
+      {"zeros of both signs at the top", [](int i) { return i % 5 == 0 ? (i % 10 == 0 ? -0.0 : 0.0) : -1.0 - i; }},
+      {"zeros of both signs at the bottom", [](int i) { return i % 7 == 3 ? (i % 2 ? 0.0 : -0.0) : 1.0 + i; }},
+      {"infinities", [&](int i) { return i == 40   ? inf
+                                         : i == 41 ? -inf
+                                                   : i * 1.0; }},
+      {"all -inf", [&](int) { return -inf; }},
+  };
+  for (const Case& c : cases) {
+    for (int n : {40, 97, 1024}) {
+      CDoubleArray x(n), y(n);
+      for (int i = 0; i < n; ++i) x[i] = y[n - 1 - i] = c.value(i);
+      double xMax = DBL_MIN, xMin = DBL_MAX, yMax = DBL_MIN, yMin = DBL_MAX;
+      for (int i = 0; i < n; ++i) {
+        if (x[i] != DBL_MIN && (xMax == DBL_MIN || x[i] > xMax)) xMax = x[i];
+        if (x[i] != DBL_MAX && (xMin == DBL_MAX || x[i] < xMin)) xMin = x[i];
+      }
+      for (int i = 3; i < n - 2; ++i) {
+        if (y[i] != DBL_MIN && (yMax == DBL_MIN || y[i] > yMax)) yMax = y[i];
+        if (y[i] != DBL_MAX && (yMin == DBL_MAX || y[i] < yMin)) yMin = y[i];
+      }
+      CGraphData d;
+      ASSERT_EQ(d.SetData(&x, &y, 3, n - 3), 1);
+      auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+      EXPECT_TRUE(same(d.m_dXMax, xMax)) << c.name << " n " << n << ": " << d.m_dXMax << " " << xMax;
+      EXPECT_TRUE(same(d.m_dXMin, xMin)) << c.name << " n " << n << ": " << d.m_dXMin << " " << xMin;
+      EXPECT_TRUE(same(d.m_dYMax, yMax)) << c.name << " n " << n << ": " << d.m_dYMax << " " << yMax;
+      EXPECT_TRUE(same(d.m_dYMin, yMin)) << c.name << " n " << n << ": " << d.m_dYMin << " " << yMin;
+    }
+  }
 }
 
 TEST_F(GraphRanges, IdsAreLowestFreeAndReused) {
