@@ -73,6 +73,29 @@ int CListCtrl::InsertItem(int row, const std::string& text) {
   return row;
 }
 
+int CListCtrl::AppendRows(const std::vector<std::vector<std::string>>& rows, bool checked) {
+  const int first = rowCount();
+  if (rows.empty()) return first;
+  // One insertion for all: a row at a time tells the view of each.
+  setRowCount(first + static_cast<int>(rows.size()));
+  const int columns = columnCount();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::vector<std::string>& texts = rows[k];
+    for (int c = 0; c < columns; ++c) {
+      QTableWidgetItem* it =
+          NewItem(static_cast<std::size_t>(c) < texts.size() ? QString::fromStdString(texts[c]) : QString());
+      if (c == 0) {
+        it->setData(kCheckRole, checked);
+        it->setData(kStateRole, 0u);
+      }
+      setItem(first + static_cast<int>(k), c, it);
+    }
+  }
+  if (keepScrollBar_) UpdateScrollBar();
+  if (checked) viewport()->update();
+  return first;
+}
+
 bool CListCtrl::SetItemText(int row, int col, const std::string& text) {
   if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount()) return false;
   QTableWidgetItem* it = item(row, col);

@@ -32,6 +32,9 @@ class CListCtrl : public QTableWidget {
   void SetColumnWidth(int col, int width) { setColumnWidth(col, width); }
   // Inserts a row (at the end when row is past it); returns its index.
   int InsertItem(int row, const std::string& text);
+  // Appends rows whose cells take their texts at once (cells past a row's
+  // texts stay empty), checked or not; returns the index of the first.
+  int AppendRows(const std::vector<std::vector<std::string>>& rows, bool checked);
   bool SetItemText(int row, int col, const std::string& text);
   std::string GetItemText(int row, int col) const;
   int GetItemCount() const { return rowCount(); }

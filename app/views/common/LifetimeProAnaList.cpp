@@ -59,9 +59,7 @@ int CLifetimeProAnaList::UpdateColumnUnits() {
 
 int CLifetimeProAnaList::AddRow(const std::vector<std::string>& texts) {
   if (texts.empty()) return 0;
-  const int row = InsertItem(GetItemCount(), texts[0]);
-  for (std::size_t i = 0; i < texts.size(); ++i) SetItemText(row, static_cast<int>(i), texts[i]);
-  SetCheck(row, true);
+  AppendRows({texts}, true);
   return 1;
 }
 

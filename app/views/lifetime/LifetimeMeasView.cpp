@@ -818,20 +818,27 @@ void CLifetimeMeasView::UpdateResultRows(bool all) {
     }
   });
   m_bUpdatingRows = true;
-  // The last row added ends selected; selecting each in turn walked every row each time.
-  int added = -1;
+  // New rows go in at once, the last one ends selected: a row at a time, and
+  // selecting each in turn, walked every row each time.
+  const int had = m_pList->GetItemCount();
+  std::vector<std::vector<std::string>> added;
+  std::vector<COLORREF> addedColours;
   for (auto& [i, t] : rows) {
     const COLORREF colour = kSeriesColors[m_arSeriesColor[i]];
-    if (i < m_pList->GetItemCount()) {
+    if (i < had) {
       m_pList->SetItemTextColor(i, colour);
       for (int c = 0; c < lifetime::kColumnCount; ++c) m_pList->SetItemText(i, c, t[c]);
     } else {
-      m_pList->AddRow(std::vector<std::string>(t.begin(), t.end()));
-      added = m_pList->GetItemCount() - 1;
-      m_pList->SetItemTextColor(added, colour);
+      added.emplace_back(t.begin(), t.end());
+      addedColours.push_back(colour);
     }
   }
-  if (added >= 0) m_pList->SelectRow(added);
+  if (!added.empty()) {
+    m_pList->AddRows(added);
+    for (std::size_t k = 0; k < addedColours.size(); ++k)
+      m_pList->SetItemTextColor(had + static_cast<int>(k), addedColours[k]);
+    m_pList->SelectRow(m_pList->GetItemCount() - 1);
+  }
   m_bUpdatingRows = false;
 }
 
