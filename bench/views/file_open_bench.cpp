@@ -7,6 +7,10 @@
 // first paint draws its curves (a graph keeps an image of curves it drew).
 #include <QApplication>
 #include <QWidget>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,36 +91,63 @@ Running& Program() {
   return *g_Running;
 }
 
+// Each open of a size runs once untimed first, its time kept as "first_ms":
+// the data manager's opens reuse the memory that writing the sets freed,
+// while the program's first open of a size must first fault in fresh pages
+// for the displays, which costs more than the open itself on some machines.
+// Both are timed on memory their own first open left.
+using Clock = std::chrono::steady_clock;
+
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// The timed opens of the two sets in turn, after the untimed first one.
+template <class Open>
+void TimeOpens(benchmark::State& state, const std::string (&zels)[2], Open open, const char* failure) {
+  const Clock::time_point t0 = Clock::now();
+  const bool first = open(zels[1]);
+  state.counters["first_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  if (!first) state.SkipWithError(failure);
+  const long faults0 = MinorFaults();
+  int k = 0;
+  for (auto _ : state)
+    if (!open(zels[k++ % 2])) state.SkipWithError(failure);
+  // Pages faulted in per open: where the time goes on a machine that is slow
+  // to fault them.
+  state.counters["faults"] = static_cast<double>(MinorFaults() - faults0) / std::max<int64_t>(1, state.iterations());
+}
+
 void BM_DataManagerOpen(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string zels[] = {DataSet(n, 0), DataSet(n, 1)};
-  int k = 0;
-  for (auto _ : state) {
-    const std::string& zel = zels[k++ % 2];
+  auto open = [&](const std::string& zel) {
     CDataManager dm;
-    if (dm.OpenDataSet(zel, nullptr) != 1 || dm.GetLifetimeProfileCount() != n) state.SkipWithError("open failed");
-  }
+    return dm.OpenDataSet(zel, nullptr) == 1 && dm.GetLifetimeProfileCount() == n;
+  };
+  TimeOpens(state, zels, open, "open failed");
 }
 
 void BM_ProgramFileOpen(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string zels[] = {DataSet(n, 0), DataSet(n, 1)};
   CLumivexApp& app = Program().program->App();
-  int k = 0;
-  for (auto _ : state) {
-    const std::string& zel = zels[k++ % 2];
-    if (!app.OpenFileByExtension(zel) || app.m_DataManager.GetLifetimeProfileCount() != n)
-      state.SkipWithError("File Open failed");
+  auto open = [&](const std::string& zel) {
+    if (!app.OpenFileByExtension(zel) || app.m_DataManager.GetLifetimeProfileCount() != n) return false;
     // The first paint of every window.
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible()) w->repaint();
     QApplication::processEvents();
-  }
+    return true;
+  };
+  TimeOpens(state, zels, open, "File Open failed");
 }
 
 void Register() {
   for (int n : kSizes) {
-    const int iterations = n >= 3000 ? 2 : n >= 300 ? 4 : 20;
+    const int iterations = n >= 3000 ? 4 : n >= 300 ? 8 : 20;
     benchmark::RegisterBenchmark("BM_DataManagerOpen", BM_DataManagerOpen)
         ->Arg(n)
         ->Unit(benchmark::kMillisecond)
