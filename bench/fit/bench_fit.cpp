@@ -2,6 +2,8 @@
 // with 1 to 5 exponentials, Poisson noise, background), against the
 // reference transcription (the literal algorithm) in the same run: "ratio"
 // is its time over ours. Pin the run with taskset to compare core counts.
+// --dump_decays=DIR writes the request benchmarks' decays for the Python
+// peer, peer_fit.py beside this file, to be timed on the same core.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -239,7 +242,32 @@ void StopLatency(benchmark::State& state) {
 
 }  // namespace
 
+// The decays of the request benchmarks for the Python peer (peer_fit.py):
+// per n a file of the background, then one line per channel: data, IRF.
+bool DumpDecays(const std::string& folder) {
+  for (int n = 1; n <= 3; ++n) {
+    const synth::Decay d = synth::SpeedDecay(n);
+    const std::string path = folder + "/decay" + std::to_string(n) + ".txt";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return false;
+    std::fprintf(f, "%.17g\n", d.bg);
+    for (size_t j = 0; j < d.data.size(); ++j) std::fprintf(f, "%.17g %.17g\n", d.data[j], d.irf[j]);
+    if (std::fclose(f) != 0) return false;
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
+  constexpr char kDump[] = "--dump_decays=";
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], kDump, sizeof kDump - 1) == 0) {
+      const std::string folder = argv[i] + sizeof kDump - 1;
+      if (!DumpDecays(folder)) {
+        std::fprintf(stderr, "cannot write the decays into %s\n", folder.c_str());
+        return 1;
+      }
+      return 0;
+    }
   plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
   benchmark::Initialize(&argc, argv);
   // Reference iterations and the share of candidates timed, by component count.
