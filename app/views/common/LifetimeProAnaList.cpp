@@ -59,8 +59,14 @@ int CLifetimeProAnaList::UpdateColumnUnits() {
 
 int CLifetimeProAnaList::AddRow(const std::vector<std::string>& texts) {
   if (texts.empty()) return 0;
-  AppendRows({texts}, true);
+  AddRows({texts});
   return 1;
+}
+
+void CLifetimeProAnaList::AddRows(const std::vector<std::vector<std::string>>& rows) {
+  AppendRows(rows, true);
+  // New rows are black until the owner gives them their colour.
+  m_ItemTextColors.resize(static_cast<std::size_t>(GetItemCount()), 0);
 }
 
 uint32_t CLifetimeProAnaList::RowState(int row) const {

@@ -25,7 +25,7 @@ class CLifetimeProAnaList : public CListViewEx {
   int UpdateColumnUnits();
   int AddRow(const std::vector<std::string>& texts);
   // AddRow of every row, in one insertion.
-  void AddRows(const std::vector<std::vector<std::string>>& rows) { AppendRows(rows, true); }
+  void AddRows(const std::vector<std::vector<std::string>>& rows);
   void SetChangeHandler(ChangeHandler handler) { m_OnChange = std::move(handler); }
   // State of a row as the change handler sees it.
   uint32_t RowState(int row) const;

@@ -1084,6 +1084,8 @@ void CLifetimeMeasView::DeleteSelectedProfile() {
     *id = -1;
   }
   m_pList->DeleteItem(r);
+  if (static_cast<std::size_t>(r) < m_pList->m_ItemTextColors.size())
+    m_pList->m_ItemTextColors.erase(m_pList->m_ItemTextColors.begin() + r);
   m_Context.data->RemoveLifetimeProfile(r);
   const int rows = m_pList->GetItemCount();
   m_pList->SelectRow(r < rows ? r : r - 1);

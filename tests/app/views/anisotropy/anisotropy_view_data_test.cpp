@@ -9,6 +9,10 @@ using namespace anisotropy_view_test;
 
 TEST_F(AnisotropyViewTest, NewWindowIsEmptyWithFiveRowsAndDeleteAllDisabled) {
   EXPECT_EQ(view->List().GetItemCount(), 5);
+  // Each row is written in the colour of its curve.
+  EXPECT_EQ(view->List().m_ItemTextColors,
+            std::vector<COLORREF>(CAnisotropyMeasView::kColors.begin(),
+                                  CAnisotropyMeasView::kColors.begin() + anisotropy::kListRows));
   EXPECT_FALSE(view->GetDlgItem(CAnisotropyMeasView::IDC_DELETE_ALL)->isEnabled());
   for (int id : view->m_nSeriesId) EXPECT_EQ(id, -1);
   EXPECT_EQ(view->List().GetItemText(4, 1), "R");

@@ -79,6 +79,45 @@ TEST_F(LifetimeViewTest, ProgressDuringAMeasurementTakesEveryNewProfile) {
   EXPECT_NE(view->DecayGraph().GetDataX(id), &dm.GetLifetimeProfile(2)->TimeDisplay);
 }
 
+// Each row is written in its series' colour, on the screen too, and a delete
+// takes the deleted row's colour away with it.
+TEST_F(LifetimeViewTest, RowsTakeTheColourOfTheirSeries) {
+  Make(3);
+  view->show();
+  QApplication::processEvents();
+  CLifetimeProAnaList& list = view->List();
+  auto colours = [&] {
+    std::vector<COLORREF> want;
+    for (const int c : view->m_arSeriesColor) want.push_back(CLifetimeMeasView::kSeriesColors[c]);
+    return want;
+  };
+  ASSERT_EQ(view->m_arSeriesColor, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(list.m_ItemTextColors, colours());
+  auto inked = [&](int row, COLORREF c) {
+    const QImage img = list.viewport()->grab().toImage();
+    const QRect r = list.visualRect(list.model()->index(row, 1)).intersected(img.rect());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor p = img.pixelColor(x, y);
+        const int off =
+            std::abs(p.red() - GetRValue(c)) + std::abs(p.green() - GetGValue(c)) + std::abs(p.blue() - GetBValue(c));
+        n += off < 40;
+      }
+    return n;
+  };
+  EXPECT_GT(inked(2, CLifetimeMeasView::kSeriesColors[2]), 5);
+
+  list.SelectRow(1);
+  static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_DELETE))->click();
+  ASSERT_EQ(list.GetItemCount(), 2);
+  EXPECT_EQ(view->m_arSeriesColor, (std::vector<int>{0, 2}));
+  EXPECT_EQ(list.m_ItemTextColors, colours());
+  QApplication::processEvents();
+  EXPECT_GT(inked(1, CLifetimeMeasView::kSeriesColors[2]), 5);
+  EXPECT_EQ(inked(1, CLifetimeMeasView::kSeriesColors[1]), 0);
+}
+
 // The header of the check-box column checks every row and shows every decay,
 // then unchecks and hides them all, click by click; other headers do nothing.
 TEST_F(LifetimeViewTest, TheCheckAllHeaderChecksAndUnchecksEveryRow) {
