@@ -369,6 +369,12 @@ void CListViewEx::SetItemTextColor(int row, COLORREF colour) {
   viewport()->update();
 }
 
+void CListViewEx::DeleteRowAndColour(int row) {
+  if (row >= 0 && static_cast<size_t>(row) < m_ItemTextColors.size())
+    m_ItemTextColors.erase(m_ItemTextColors.begin() + row);
+  DeleteItem(row);
+}
+
 int CListViewEx::GetFocusedItem() const {
   for (int r = 0; r < rowCount(); ++r) {
     if (GetItemState(r, LVIS_FOCUSED | LVIS_DROPHILITED)) return r;

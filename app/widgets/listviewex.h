@@ -94,6 +94,9 @@ class CListViewEx : public CListCtrl {
   bool DeleteAllItems() override;
   void SetCheckBoxes(bool on) override;
   void SetItemTextColor(int row, COLORREF colour);
+  // Deletes a row and its entry in the row-colour list, so that the rows
+  // after it keep their colours.
+  void DeleteRowAndColour(int row);
   int GetFocusedItem() const;
   int GetSelectedItem() const;
   int HitTestEx(POINT pt, int* column) const;

@@ -91,11 +91,6 @@ Running& Program() {
   return *g_Running;
 }
 
-// Each open of a size runs once untimed first, its time kept as "first_ms":
-// the data manager's opens reuse the memory that writing the sets freed,
-// while the program's first open of a size must first fault in fresh pages
-// for the displays, which costs more than the open itself on some machines.
-// Both are timed on memory their own first open left.
 using Clock = std::chrono::steady_clock;
 
 long MinorFaults() {
@@ -104,7 +99,12 @@ long MinorFaults() {
   return u.ru_minflt;
 }
 
-// The timed opens of the two sets in turn, after the untimed first one.
+// The timed opens of the two sets in turn, after an untimed first one whose
+// time is kept as "first_ms": the data manager's opens reuse the memory that
+// writing the sets freed, while the program's first open of a size must
+// first fault in fresh pages for the displays, which costs more than the
+// open itself on some machines. Both are timed on memory their own first
+// open left.
 template <class Open>
 void TimeOpens(benchmark::State& state, const std::string (&zels)[2], Open open, const char* failure) {
   const Clock::time_point t0 = Clock::now();

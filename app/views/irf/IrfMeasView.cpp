@@ -648,9 +648,7 @@ void CIRFMeasView::OnDelete() {
   if (row < 0 || static_cast<std::size_t>(row) >= m_SeriesIds.size()) return;
   m_bListRefresh = 1;
   if (m_SeriesIds[row] >= 0) m_Graph->m_Graph.RemoveData(m_SeriesIds[row]);
-  m_List->DeleteItem(row);
-  if (static_cast<std::size_t>(row) < m_List->m_ItemTextColors.size())
-    m_List->m_ItemTextColors.erase(m_List->m_ItemTextColors.begin() + row);
+  m_List->DeleteRowAndColour(row);
   m_SeriesIds.erase(m_SeriesIds.begin() + row);
   m_ColorIndexes.erase(m_ColorIndexes.begin() + row);
   m_Graph->Invalidate();

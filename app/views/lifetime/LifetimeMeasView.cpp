@@ -1083,9 +1083,7 @@ void CLifetimeMeasView::DeleteSelectedProfile() {
     if (*id >= 0) graph->m_Graph.RemoveData(*id);
     *id = -1;
   }
-  m_pList->DeleteItem(r);
-  if (static_cast<std::size_t>(r) < m_pList->m_ItemTextColors.size())
-    m_pList->m_ItemTextColors.erase(m_pList->m_ItemTextColors.begin() + r);
+  m_pList->DeleteRowAndColour(r);
   m_Context.data->RemoveLifetimeProfile(r);
   const int rows = m_pList->GetItemCount();
   m_pList->SelectRow(r < rows ? r : r - 1);

@@ -666,8 +666,7 @@ void CSpectMeasView::DeleteSelectedSpectrum() {
     SeriesIds.erase(SeriesIds.begin() + r);
   }
   if (ur < m_Series.size()) m_Series.erase(m_Series.begin() + r);
-  if (ur < List.m_ItemTextColors.size()) List.m_ItemTextColors.erase(List.m_ItemTextColors.begin() + r);
-  List.DeleteItem(r);
+  List.DeleteRowAndColour(r);
   spectrum::RemoveCurveEntry(Curves, r);
   if (gone.profile >= 0 && static_cast<size_t>(gone.profile) < ProfileColorIndices.size())
     ProfileColorIndices.erase(ProfileColorIndices.begin() + gone.profile);
@@ -751,8 +750,7 @@ void CSpectMeasView::RemovePreScanSpectrum() {
       SeriesIds.erase(SeriesIds.begin() + row);
     }
     if (ur < m_Series.size()) m_Series.erase(m_Series.begin() + row);
-    if (ur < List.m_ItemTextColors.size()) List.m_ItemTextColors.erase(List.m_ItemTextColors.begin() + row);
-    List.DeleteItem(row);
+    List.DeleteRowAndColour(row);
     spectrum::RemoveCurveEntry(Curves, row);
     if (static_cast<size_t>(p) < ProfileColorIndices.size()) ProfileColorIndices.erase(ProfileColorIndices.begin() + p);
     Graph.Invalidate();
@@ -778,8 +776,7 @@ void CSpectMeasView::RemoveCurveRow(int r) {
     SeriesIds.erase(SeriesIds.begin() + r);
   }
   if (ur < m_Series.size()) m_Series.erase(m_Series.begin() + r);
-  if (ur < List.m_ItemTextColors.size()) List.m_ItemTextColors.erase(List.m_ItemTextColors.begin() + r);
-  if (r < List.GetItemCount()) List.DeleteItem(r);
+  List.DeleteRowAndColour(r);
   spectrum::RemoveCurveEntry(Curves, r);
   if (gone.profile >= 0 && static_cast<size_t>(gone.profile) < ProfileColorIndices.size())
     ProfileColorIndices.erase(ProfileColorIndices.begin() + gone.profile);

@@ -326,16 +326,14 @@ void CTimeSpectrumDlg::OnOpenWindows() {
   const auto path = plat::ui::GetOpenFileName(Localized("Open", "開く"), "", res::LoadString(12024), this);
   if (!path) return;
   CalcDataTimeRange();
-  const double factor = tres::UnitFactor(m_Services.unitMode ? m_Services.unitMode() : 1);
-  bool read = false;
-  Change([&](CTimeSpectrumCond& c) {
-    read = tres::ReadWindowsFile(c, *path);
-    if (read) c.XUnit = factor;
-  });
-  if (!read) {
+  // The file is read into a copy, so that no edit waits on the disk.
+  CTimeSpectrumCond read = *Cond();
+  if (!tres::ReadWindowsFile(read, *path)) {
     plat::MessageBox(res::LoadString(11024), "", plat::MB_OK | plat::MB_ICONWARNING);
     return;
   }
+  read.XUnit = tres::UnitFactor(m_Services.unitMode ? m_Services.unitMode() : 1);
+  Change([&read](CTimeSpectrumCond& c) { c = read; });
   m_nShown = tres::WindowCount(*Cond());
   UpdateZeroBaseRadio();
   UpdateAllEdits();
