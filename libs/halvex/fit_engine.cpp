@@ -20,14 +20,51 @@ namespace {
 typedef double v4d __attribute__((vector_size(32), aligned(8), may_alias));
 #define LD(p) (*reinterpret_cast<const v4d*>(p))
 #define HSUM(v) (((v)[0] + (v)[1]) + ((v)[2] + (v)[3]))
-// A block of eight channels in one vector: its lanes 0-3 and 4-7 are the two
-// four-lane sums of a block, each lane with the same operations in the same
-// order, so one AVX-512 operation does what two AVX2 ones did, with the same
-// values.
+// A block of eight channels: its lanes 0-3 and 4-7 are the two four-lane sums
+// of a block, each lane with the same operations in the same order whatever
+// holds them. On AVX-512 one vector holds the block (V8), elsewhere two
+// four-lane vectors do (V4x2): where the machine has no 512-bit registers the
+// compiler takes such a vector apart through memory, four times slower.
+// Structs, so that a template keeps their vectors' alignment and aliasing.
 typedef double v8d __attribute__((vector_size(64), aligned(8), may_alias));
-#define LD8(p) (*reinterpret_cast<const v8d*>(p))
+// Their operations are always inlined into the loops, so the calling
+// convention of vector arguments never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define HALVEX_LANES inline __attribute__((always_inline))
+struct V8 {
+  v8d x;
+  static HALVEX_LANES V8 Load(const double* p) { return {*reinterpret_cast<const v8d*>(p)}; }
+  static HALVEX_LANES V8 Splat(double a) { return {v8d{a, a, a, a, a, a, a, a}}; }
+};
+HALVEX_LANES V8 operator+(V8 a, V8 b) { return {a.x + b.x}; }
+HALVEX_LANES V8 operator-(V8 a, V8 b) { return {a.x - b.x}; }
+HALVEX_LANES V8 operator*(V8 a, V8 b) { return {a.x * b.x}; }
+HALVEX_LANES V8 operator*(double a, V8 b) { return {a * b.x}; }
+HALVEX_LANES V8 operator+(V8 a, double b) { return {a.x + b}; }
 // The two halves added, as the two four-lane sums were.
-#define HALVES(x) (__builtin_shufflevector(x, x, 0, 1, 2, 3) + __builtin_shufflevector(x, x, 4, 5, 6, 7))
+HALVEX_LANES v4d Halves(V8 a) {
+  return __builtin_shufflevector(a.x, a.x, 0, 1, 2, 3) + __builtin_shufflevector(a.x, a.x, 4, 5, 6, 7);
+}
+
+struct V4x2 {
+  v4d lo, hi;
+  static HALVEX_LANES V4x2 Load(const double* p) { return {LD(p), LD(p + 4)}; }
+  static HALVEX_LANES V4x2 Splat(double a) { return {v4d{a, a, a, a}, v4d{a, a, a, a}}; }
+};
+HALVEX_LANES V4x2 operator+(V4x2 a, V4x2 b) { return {a.lo + b.lo, a.hi + b.hi}; }
+HALVEX_LANES V4x2 operator-(V4x2 a, V4x2 b) { return {a.lo - b.lo, a.hi - b.hi}; }
+HALVEX_LANES V4x2 operator*(V4x2 a, V4x2 b) { return {a.lo * b.lo, a.hi * b.hi}; }
+HALVEX_LANES V4x2 operator*(double a, V4x2 b) { return {a * b.lo, a * b.hi}; }
+HALVEX_LANES V4x2 operator+(V4x2 a, double b) { return {a.lo + b, a.hi + b}; }
+HALVEX_LANES v4d Halves(V4x2 a) { return a.lo + a.hi; }
+// Both lie over two four-lane sums of the accumulators (lanes 0-3, then 4-7).
+static_assert(sizeof(V8) == 2 * sizeof(v4d) && alignof(V8) <= alignof(v4d));
+static_assert(sizeof(V4x2) == 2 * sizeof(v4d) && alignof(V4x2) <= alignof(v4d));
+
+HALVEX_LANES V8& operator+=(V8& a, V8 b) { return a = a + b; }
+HALVEX_LANES V8& operator+=(V8& a, double b) { return a = a + b; }
+HALVEX_LANES V4x2& operator+=(V4x2& a, V4x2 b) { return a = a + b; }
+HALVEX_LANES V4x2& operator+=(V4x2& a, double b) { return a = a + b; }
 
 constexpr int kMaxCurvesPerPass = 8;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -73,21 +110,21 @@ HALVEX_KERNEL void WeightedDot2(const double* a, const double* b, const double* 
 // The four lane sums of WeightedDot2 for the M pairs of one group over the
 // blocks [t0, t1), continued from acc (s0, s1, t0, t1 of each pair; s0 and
 // s1 side by side as one block vector, t0 and t1 likewise).
-template <int M>
+template <class V, int M>
 inline __attribute__((always_inline)) void PairBlocks(const PairGroup& g, const double* u, const double* v, int t0,
                                                       int t1, v4d* acc4) {
-  v8d* acc = reinterpret_cast<v8d*>(acc4);
-  v8d s[M], q[M];
+  V* acc = reinterpret_cast<V*>(acc4);
+  V s[M], q[M];
   for (int m = 0; m < M; ++m) {
     s[m] = acc[2 * m];
     q[m] = acc[2 * m + 1];
   }
   const double* a = g.hub;
   for (int j = t0; j < t1; j += 8) {
-    const v8d x = LD8(a + j), uu = LD8(u + j), w = LD8(v + j);
+    const V x = V::Load(a + j), uu = V::Load(u + j), w = V::Load(v + j);
 #pragma GCC unroll 4
     for (int m = 0; m < M; ++m) {
-      const v8d p = x * LD8(g.partner[m] + j);
+      const V p = x * V::Load(g.partner[m] + j);
       s[m] += p * uu;
       q[m] += p * w;
     }
@@ -102,8 +139,9 @@ inline __attribute__((always_inline)) void PairBlocks(const PairGroup& g, const 
 // per group), with the same values: the range is taken in chunks that stay in
 // the first-level cache while every group passes over them, and each pair's
 // lane sums run on from chunk to chunk in the order of WeightedDot2.
-HALVEX_KERNEL void PairSums(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,
-                            double* su, double* sv) {
+template <class V>
+inline __attribute__((always_inline)) void PairSumsT(const PairGroup* groups, int count, const double* u,
+                                                     const double* v, int n, v4d* acc, double* su, double* sv) {
   static_assert(kMaxPartners == 4, "one case per group size below");
   constexpr int kChunk = 512;  // a whole number of blocks
   const int full = n / 8 * 8;
@@ -120,16 +158,16 @@ HALVEX_KERNEL void PairSums(const PairGroup* groups, int count, const double* u,
         case 0:
           break;
         case 1:
-          PairBlocks<1>(groups[g], u, v, t0, t1, a);
+          PairBlocks<V, 1>(groups[g], u, v, t0, t1, a);
           break;
         case 2:
-          PairBlocks<2>(groups[g], u, v, t0, t1, a);
+          PairBlocks<V, 2>(groups[g], u, v, t0, t1, a);
           break;
         case 3:
-          PairBlocks<3>(groups[g], u, v, t0, t1, a);
+          PairBlocks<V, 3>(groups[g], u, v, t0, t1, a);
           break;
         default:
-          PairBlocks<4>(groups[g], u, v, t0, t1, a);
+          PairBlocks<V, 4>(groups[g], u, v, t0, t1, a);
           break;
       }
     }
@@ -158,22 +196,22 @@ struct CurveSums {
   double sum, cu, cv, cvy, ccu, ccv;
 };
 
-template <bool kWithCu>
+template <class V, bool kWithCu>
 inline __attribute__((always_inline)) void SlotSumsT(const double* c, const double* u, const double* v,
                                                      const double* vy, int n, CurveSums* out) {
-  v8d A = {0, 0, 0, 0, 0, 0, 0, 0}, Bs = A, C = A, D = A, E = A, G = A;
+  V A = V::Splat(0), Bs = A, C = A, D = A, E = A, G = A;
   int j = 0;
   for (; j + 8 <= n; j += 8) {
-    const v8d x = LD8(c + j), uu = LD8(u + j), w = LD8(v + j);
-    const v8d p = x * x;
+    const V x = V::Load(c + j), uu = V::Load(u + j), w = V::Load(v + j);
+    const V p = x * x;
     A += x;
     if (kWithCu) Bs += x * uu;
     C += x * w;
-    D += x * LD8(vy + j);
+    D += x * V::Load(vy + j);
     E += p * uu;
     G += p * w;
   }
-  const v4d a = HALVES(A), b = HALVES(Bs), cc = HALVES(C), d = HALVES(D), e = HALVES(E), g = HALVES(G);
+  const v4d a = Halves(A), b = Halves(Bs), cc = Halves(C), d = Halves(D), e = Halves(E), g = Halves(G);
   CurveSums r{HSUM(a), HSUM(b), HSUM(cc), HSUM(d), HSUM(e), HSUM(g)};
   for (int i = j; i < n; ++i) r.sum += c[i];
   if (kWithCu)
@@ -189,12 +227,13 @@ inline __attribute__((always_inline)) void SlotSumsT(const double* c, const doub
 }
 
 // The sum weighted by u only enters the solve with a free background.
-HALVEX_KERNEL void SlotSums(bool withCu, const double* c, const double* u, const double* v, const double* vy, int n,
-                            CurveSums* out) {
+template <class V>
+inline __attribute__((always_inline)) void SlotSumsV(bool withCu, const double* c, const double* u, const double* v,
+                                                     const double* vy, int n, CurveSums* out) {
   if (withCu)
-    SlotSumsT<true>(c, u, v, vy, n, out);
+    SlotSumsT<V, true>(c, u, v, vy, n, out);
   else
-    SlotSumsT<false>(c, u, v, vy, n, out);
+    SlotSumsT<V, false>(c, u, v, vy, n, out);
 }
 
 HALVEX_KERNEL double Dot(const double* a, const double* w, int n) {
@@ -242,23 +281,23 @@ struct ChiPoint {
   const double* c2[kDtblMaxComponents];
 };
 
-template <int K>
+template <class V, int K>
 inline __attribute__((always_inline)) void ChiBlocks(const double* a, double B, const double* const* c, const double* y,
-                                                     const double* v, int j0, int j1, v8d* s) {
+                                                     const double* v, int j0, int j1, V* s) {
   for (int j = j0; j < j1; j += 8) {
-    v8d m = {B, B, B, B, B, B, B, B};
+    V m = V::Splat(B);
     if (K > 0) {
-      m = a[0] * LD8(c[0] + j);
+      m = a[0] * V::Load(c[0] + j);
 #pragma GCC unroll 5
-      for (int k = 1; k < K; ++k) m += a[k] * LD8(c[k] + j);
+      for (int k = 1; k < K; ++k) m += a[k] * V::Load(c[k] + j);
       m += B;
     }
-    const v8d d = m - LD8(y + j);
-    *s += (d * d) * LD8(v + j);
+    const V d = m - V::Load(y + j);
+    *s += (d * d) * V::Load(v + j);
   }
 }
 
-template <int K>
+template <class V, int K>
 inline __attribute__((always_inline)) void ChiSumsK(const ChiPoint* pts, int count, const double* y, const double* v,
                                                     int n, v4d* acc, double* out) {
   constexpr int kChunk = 256;  // a whole number of blocks
@@ -269,30 +308,30 @@ inline __attribute__((always_inline)) void ChiSumsK(const ChiPoint* pts, int cou
     for (int p = 0; p < count; ++p) {
       const ChiPoint& P = pts[p];
       // acc[2p] and acc[2p + 1] side by side: one block vector.
-      v8d S = reinterpret_cast<v8d*>(acc)[p];
+      V S = reinterpret_cast<V*>(acc)[p];
       const int mid = std::clamp(P.from, t0, t1);
-      ChiBlocks<K>(P.a, P.B, P.c, y, v, t0, mid, &S);
+      ChiBlocks<V, K>(P.a, P.B, P.c, y, v, t0, mid, &S);
       if (mid < t1) {
         static_assert(K <= 5, "one case per count below");
         switch (K > 1 ? P.k2 : 0) {
           case 0:
-            ChiBlocks<0>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
+            ChiBlocks<V, 0>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
             break;
           case 1:
-            ChiBlocks<(K > 1 ? 1 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
+            ChiBlocks<V, (K > 1 ? 1 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
             break;
           case 2:
-            ChiBlocks<(K > 2 ? 2 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
+            ChiBlocks<V, (K > 2 ? 2 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
             break;
           case 3:
-            ChiBlocks<(K > 3 ? 3 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
+            ChiBlocks<V, (K > 3 ? 3 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
             break;
           default:
-            ChiBlocks<(K > 4 ? 4 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
+            ChiBlocks<V, (K > 4 ? 4 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
             break;
         }
       }
-      reinterpret_cast<v8d*>(acc)[p] = S;
+      reinterpret_cast<V*>(acc)[p] = S;
     }
   }
   for (int p = 0; p < count; ++p) {
@@ -310,21 +349,46 @@ inline __attribute__((always_inline)) void ChiSumsK(const ChiPoint* pts, int cou
   }
 }
 
-HALVEX_KERNEL void ChiSums(int K, const ChiPoint* pts, int count, const double* y, const double* v, int n, v4d* acc,
-                           double* out) {
+template <class V>
+inline __attribute__((always_inline)) void ChiSumsV(int K, const ChiPoint* pts, int count, const double* y,
+                                                    const double* v, int n, v4d* acc, double* out) {
   switch (K) {
     case 1:
-      return ChiSumsK<1>(pts, count, y, v, n, acc, out);
+      return ChiSumsK<V, 1>(pts, count, y, v, n, acc, out);
     case 2:
-      return ChiSumsK<2>(pts, count, y, v, n, acc, out);
+      return ChiSumsK<V, 2>(pts, count, y, v, n, acc, out);
     case 3:
-      return ChiSumsK<3>(pts, count, y, v, n, acc, out);
+      return ChiSumsK<V, 3>(pts, count, y, v, n, acc, out);
     case 4:
-      return ChiSumsK<4>(pts, count, y, v, n, acc, out);
+      return ChiSumsK<V, 4>(pts, count, y, v, n, acc, out);
     default:
-      return ChiSumsK<5>(pts, count, y, v, n, acc, out);
+      return ChiSumsK<V, 5>(pts, count, y, v, n, acc, out);
   }
 }
+
+// The block loops of each machine, with the block type that machine holds
+// in registers.
+#define HALVEX_BLOCK_KERNELS(TARGET, V)                                                                         \
+  TARGET void PairSums(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,   \
+                       double* su, double* sv) {                                                                \
+    PairSumsT<V>(groups, count, u, v, n, acc, su, sv);                                                          \
+  }                                                                                                             \
+  TARGET void SlotSums(bool withCu, const double* c, const double* u, const double* v, const double* vy, int n, \
+                       CurveSums* out) {                                                                        \
+    SlotSumsV<V>(withCu, c, u, v, vy, n, out);                                                                  \
+  }                                                                                                             \
+  TARGET void ChiSums(int K, const ChiPoint* pts, int count, const double* y, const double* v, int n, v4d* acc, \
+                      double* out) {                                                                            \
+    ChiSumsV<V>(K, pts, count, y, v, n, acc, out);                                                              \
+  }
+#if defined(HALVEX_MULTIVERSION)
+HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v4"))), V8)
+HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v3"))), V4x2)
+HALVEX_BLOCK_KERNELS(__attribute__((target("default"))), V4x2)
+#else
+HALVEX_BLOCK_KERNELS(, V4x2)
+#endif
+#undef HALVEX_BLOCK_KERNELS
 
 // Convolution of the IRF with exp(-t/tau) by the trapezoidal rule, for up to
 // eight lifetimes at once (independent recursions interleave in the core).
