@@ -59,7 +59,8 @@ class EnginePool {
 };
 
 EnginePool& Pool() {
-  static EnginePool pool;
+  // Never destroyed: a fit still running at exit takes and gives back engines.
+  static EnginePool& pool = *new EnginePool;
   return pool;
 }
 

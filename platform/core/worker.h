@@ -6,7 +6,8 @@
 // By default each job gets a new thread. A worker made with kKeptThread
 // starts its thread with the first job and keeps it waiting for the next
 // one, for jobs so short that a thread start is a large part of them; its
-// jobs then share that thread's thread-local state.
+// jobs then share that thread's thread-local state, and a job must not hold
+// the last reference to its own worker (the worker would end on its thread).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -73,8 +74,8 @@ class PLAT_API Worker {
   // Asks the running job to stop and returns at once. Without a running job
   // it does nothing: the next Start() begins without a stop.
   void RequestStop();
-  // Asks the job to stop and waits: true once it has ended (the thread is
-  // joined), false when it is waiting for the answer to a message box (it
+  // Asks the job to stop and waits: true once it has ended (its thread
+  // joined, a kept thread left waiting), false when it is waiting for the answer to a message box (it
   // ends on its own once the box is answered) or when the job calls it.
   bool Stop();
   // kWaitObject0 when no job runs (any more), kWaitTimeout when it still
