@@ -85,3 +85,11 @@ int CAcquireInfo::AddFrame(const uint32_t* frame, int64_t n) {
     m_SumMax = Fold32(frame, m_Sum.data(), m_LastFrame.data(), m_Sum.size());
   return 0;
 }
+
+double CAcquireInfo::LastFrameSum() const {
+  const uint32_t* frame = LastFrame();
+  double sum = 0.0;
+  if (frame)
+    for (int64_t i = 0; i < m_Count; ++i) sum += frame[i];
+  return sum;
+}

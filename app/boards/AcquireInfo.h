@@ -32,6 +32,8 @@ class CAcquireInfo {
   bool HasBuffers() const { return !m_Sum.empty(); }
   const uint32_t* Sum() const { return m_Sum.empty() ? nullptr : m_Sum.data(); }
   const uint32_t* LastFrame() const { return m_LastFrame.empty() ? nullptr : m_LastFrame.data(); }
+  // The counts of the last frame added; 0 without one.
+  double LastFrameSum() const;
 
   int32_t m_ReadCount = 0;     // device reads or cycles folded in
   uint32_t m_Max = 0;          // highest channel sum seen by UpdateMax

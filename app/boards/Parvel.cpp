@@ -188,14 +188,7 @@ int CParvel::ReadData(double* data, int count) {
   return r;
 }
 
-double CParvel::LastFrameSum() const {
-  const CAcquireInfo& a = m_Ctrl.m_Acquire;
-  const uint32_t* frame = a.LastFrame();
-  if (!frame) return 0.0;
-  double sum = 0.0;
-  for (int64_t i = 0; i < a.m_Count; ++i) sum += frame[i];
-  return sum;
-}
+double CParvel::LastFrameSum() const { return m_Ctrl.m_Acquire.LastFrameSum(); }
 
 int CParvel::CopyAccumulated(double* data, unsigned count) {
   int n = 0;

@@ -428,8 +428,7 @@ int CTDC::GatePort() {
 }
 
 void CTDC::SetMeasuringTime(int tenths) {
-  if (!m_DummyMode && m_Ctrl.m_Data.m_TDC_SetTimeModeStopCondition)
-    m_Ctrl.m_Data.m_TDC_SetTimeModeStopCondition(tenths);
+  if (!m_DummyMode) m_Ctrl.CallOr(0, &CTDCData::m_TDC_SetTimeModeStopCondition, tenths);
 }
 
 bool CTDC::ReadSignalCounters(int* startCount, int* startRate, int* stopCount, int* stopRate) {

@@ -652,6 +652,11 @@ class CDataManager {
   RecordEdit<std::vector<CTimingSettingData>> EditBoardExtLightTable() { return Edit(m_BoardExtLightTable); }
   const std::vector<CTimingSettingData>& GetTDCExtLightTable() const { return m_TDCExtLightTable; }
   RecordEdit<std::vector<CTimingSettingData>> EditTDCExtLightTable() { return Edit(m_TDCExtLightTable); }
+  // The LED record and external-light table of the TDC or the board tables.
+  const CTimingSettingData& GetLEDTiming(bool tdcTables) const { return tdcTables ? m_TDCLEDTiming : m_BoardLEDTiming; }
+  const std::vector<CTimingSettingData>& GetExtLightTable(bool tdcTables) const {
+    return tdcTables ? m_TDCExtLightTable : m_BoardExtLightTable;
+  }
   // Copies under the lock, for the worker: the LED record of the TDC or the
   // board tables, and the external-light entry as GetTimingSetting finds it.
   CTimingSettingData LEDTimingCopy(bool tdcTables) const {

@@ -1,16 +1,14 @@
 // The measurement worker's reads and writes of the records it measures into.
-#include <algorithm>
 #include <utility>
 
 #include "app/data/DataManager.h"
+#include "app/data/DisplayMath.h"
 
 double CDataManager::StoreWorkerReading(const WorkerDecay& decay, const std::vector<double>& reading) {
   auto lock = LockLists();
-  Series& counts = *decay.counts;
-  if (counts.size() != reading.size()) counts.resize(reading.size(), 0.0);
+  *decay.counts = reading;
   if (decay.pointCount != nullptr) *decay.pointCount = static_cast<int32_t>(reading.size());
-  std::copy(reading.begin(), reading.end(), counts.begin());
-  return reading.empty() ? 0.0 : *std::max_element(reading.begin(), reading.end());
+  return display_math::SeriesMax(reading);
 }
 
 CLifetimeProfData* CDataManager::ListDecayWithItsIRF(std::unique_ptr<CLifetimeProfData> decay) {
@@ -34,6 +32,6 @@ CDataManager::DecayRunConditions CDataManager::ConditionsForDecayRun() const {
   c.life = GetLifetimeMeasCond();
   c.irf = GetIRFMeasCond(board);
   c.ani = m_AniMeasCond;
-  c.easy = m_Settings.MeasType == 1 ? m_AniSMCondition : RecordAt(m_SMCondition, board);
+  GetSMCondition(c.easy);
   return c;
 }

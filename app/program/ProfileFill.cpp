@@ -83,8 +83,7 @@ bool FillFromState(CMeasCondition& out, const ProfileFillState& s, const CTiming
 }  // namespace
 
 const CTimingSettingData* TimingRecordOf(CDataManager& data, const ProfileFillState& s) {
-  if (s.lightMode == 0)
-    return boards::DescriptionOf(s.useBoard).UsesTdcTables() ? &data.GetTDCLEDTiming() : &data.GetBoardLEDTiming();
+  if (s.lightMode == 0) return &data.GetLEDTiming(boards::DescriptionOf(s.useBoard).UsesTdcTables());
   if (External(s.lightMode)) return data.GetTimingSetting(s.useBoard, s.externalIndex);
   return nullptr;
 }

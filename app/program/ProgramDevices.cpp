@@ -107,10 +107,8 @@ CCountingBoard* ProgramDevices::Board(int kind) { return m_Boards.Get(kind); }
 int ProgramDevices::InitializeInstrument(bool full, int useBoard) {
   if (m_Data == nullptr) return 0;
   const bool tdc = boards::DescriptionOf(useBoard).UsesTdcTables();
-  const CTimingSettingData* led = tdc ? &m_Data->GetTDCLEDTiming() : &m_Data->GetBoardLEDTiming();
-  const std::vector<CTimingSettingData>* ext = tdc ? &m_Data->GetTDCExtLightTable() : &m_Data->GetBoardExtLightTable();
-  const int result =
-      m_Zantor.Initialize(full ? m_MainWindow : nullptr, full ? 0 : 1, led, ext, full ? useBoard : BOARD_KIND_TCC900);
+  const int result = m_Zantor.Initialize(full ? m_MainWindow : nullptr, full ? 0 : 1, &m_Data->GetLEDTiming(tdc),
+                                         &m_Data->GetExtLightTable(tdc), full ? useBoard : BOARD_KIND_TCC900);
   if (result == 1 && full) m_Zantor.SetNotifyWindow(m_MainWindow);
   if (!full) m_Zantor.SelectRecord(BOARD_KIND_TCC900);
   return result;
@@ -344,19 +342,16 @@ bool ProgramDevices::IsMeasuring() const {
 void ProgramDevices::PointTimingAt(int boardKind) {
   if (m_Data == nullptr) return;
   const bool tdc = boards::DescriptionOf(boardKind).UsesTdcTables();
-  m_Zantor.m_pLightTiming = tdc ? &m_Data->GetTDCLEDTiming() : &m_Data->GetBoardLEDTiming();
-  m_Zantor.m_pExtLights = tdc ? &m_Data->GetTDCExtLightTable() : &m_Data->GetBoardExtLightTable();
+  m_Zantor.m_pLightTiming = &m_Data->GetLEDTiming(tdc);
+  m_Zantor.m_pExtLights = &m_Data->GetExtLightTable(tdc);
 }
 
 void ProgramDevices::Bye() { m_Zantor.Control().Bye(m_Zantor.DeviceId()); }
 
 const CTimingSettingData* ProgramDevices::CurrentTDCTiming() {
   if (m_Data == nullptr) return nullptr;
-  if (UsesExternalLight()) {
-    const int i = ExternalLightIndex();
-    if (i >= 0 && i < static_cast<int>(m_Data->GetTDCExtLightTable().size()))
-      return &m_Data->GetTDCExtLightTable()[static_cast<size_t>(i)];
-  }
+  if (UsesExternalLight())
+    if (const CTimingSettingData* t = m_Data->GetTimingSetting(BOARD_KIND_TDC, ExternalLightIndex())) return t;
   return &m_Data->GetTDCLEDTiming();
 }
 

@@ -231,8 +231,8 @@ int ZantorTimingTarget::CachedTriggerTiming(int mode) const { return m_Z.m_cache
 int ZantorTimingTarget::CachedTriggerDelay(int mode) const { return m_Z.m_cache.m_triggerDelay[mode ? 1 : 0]; }
 void ZantorTimingTarget::UseBoardRecord(int boardKind) {
   const bool tdc = boards::DescriptionOf(boardKind).UsesTdcTables();
-  m_Z.m_pLightTiming = tdc ? &m_Data.GetTDCLEDTiming() : &m_Data.GetBoardLEDTiming();
-  m_Z.m_pExtLights = tdc ? &m_Data.GetTDCExtLightTable() : &m_Data.GetBoardExtLightTable();
+  m_Z.m_pLightTiming = &m_Data.GetLEDTiming(tdc);
+  m_Z.m_pExtLights = &m_Data.GetExtLightTable(tdc);
   m_Z.SelectRecord(boardKind);
 }
 void ZantorTimingTarget::StoreLightMode(int mode) {

@@ -52,14 +52,7 @@ bool CParvelDialogBoard::ReadData(std::vector<double>& data) {
   return m_Parvel.ReadData(data.data(), n) == 1;
 }
 
-double CParvelDialogBoard::LastFrameSum() const {
-  const CAcquireInfo& info = m_Parvel.Ctrl().m_Acquire;
-  const uint32_t* frame = info.LastFrame();
-  double sum = 0.0;
-  if (frame)
-    for (int64_t i = 0; i < info.m_Count; ++i) sum += frame[i];
-  return sum;
-}
+double CParvelDialogBoard::LastFrameSum() const { return m_Parvel.LastFrameSum(); }
 
 // ---- TCC900 as the rate monitor
 

@@ -49,14 +49,7 @@ bool CTDCDialogBoard::ReadData(std::vector<double>& data) {
   return m_TDC.ReadData(data.data(), n) == 1;
 }
 
-double CTDCDialogBoard::LastFrameSum() const {
-  const CAcquireInfo& info = m_TDC.Ctrl().m_AcquireInfo;
-  const uint32_t* frame = info.LastFrame();
-  double sum = 0.0;
-  if (frame)
-    for (int64_t i = 0; i < info.m_Count; ++i) sum += frame[i];
-  return sum;
-}
+double CTDCDialogBoard::LastFrameSum() const { return m_TDC.Ctrl().m_AcquireInfo.LastFrameSum(); }
 
 double CTDCDialogBoard::GetSignalRatio(int darkOffset) {
   double ratio = 0.0;

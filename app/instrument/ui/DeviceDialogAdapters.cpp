@@ -12,9 +12,8 @@
 
 const CTimingSettingData* CZantorTimingContext::CurrentTimingRecord() {
   const CZantorData& rec = m_Zantor.Current();
-  const int i = rec.m_extLightIndex;
-  if (rec.m_lightSource != 0 && i >= 0 && i < static_cast<int>(m_Data.GetTDCExtLightTable().size()))
-    return &m_Data.GetTDCExtLightTable()[static_cast<size_t>(i)];
+  if (rec.m_lightSource != 0)
+    if (const CTimingSettingData* t = m_Data.GetTimingSetting(BOARD_KIND_TDC, rec.m_extLightIndex)) return t;
   return &m_Data.GetTDCLEDTiming();
 }
 

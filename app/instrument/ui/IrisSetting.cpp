@@ -69,9 +69,7 @@ const CTimingSettingData* CIrisLightAdjustDlg::TimingRecord() const {
   const InstrumentRecord rec = m_pZantor->Current();
   const int kind = m_pBoard ? m_pBoard->BoardKind() : 0;
   if (!m_pDataManager) return &m_NoRecord;
-  if (rec.LightSourceMode == 0)
-    return boards::DescriptionOf(kind).UsesTdcTables() ? &m_pDataManager->GetTDCLEDTiming()
-                                                       : &m_pDataManager->GetBoardLEDTiming();
+  if (rec.LightSourceMode == 0) return &m_pDataManager->GetLEDTiming(boards::DescriptionOf(kind).UsesTdcTables());
   // An external light without a record of its own is treated as one
   // without limits or defaults, never read beyond the table.
   const CTimingSettingData* t = m_pDataManager->GetTimingSetting(kind, rec.ExtLightIndex);

@@ -108,8 +108,7 @@ const CTimingSettingData* CLightSetting::SelectedTiming(bool* internalLED) const
   const int index = m_Source->currentIndex();
   *internalLED = index == 0 && m_nListOffset == 1;
   if (!m_pDataManager) return &m_NoRecord;
-  if (*internalLED)
-    return Board().UsesTdcTables() ? &m_pDataManager->GetTDCLEDTiming() : &m_pDataManager->GetBoardLEDTiming();
+  if (*internalLED) return &m_pDataManager->GetLEDTiming(Board().UsesTdcTables());
   const CTimingSettingData* t = m_pDataManager->GetTimingSetting(m_nBoardKind, index - m_nListOffset);
   return t ? t : &m_NoRecord;
 }

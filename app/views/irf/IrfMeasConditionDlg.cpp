@@ -111,7 +111,7 @@ const CTimingSettingData& CIRFMeasConditionDlg::Timing() const {
   const int kind = m_pBoard->m_BoardKind;
   if (rec.m_lightSource != 0)
     if (const CTimingSettingData* t = m_pData->GetTimingSetting(kind, rec.m_extLightIndex)) return *t;
-  return boards::DescriptionOf(kind).UsesTdcTables() ? m_pData->GetTDCLEDTiming() : m_pData->GetBoardLEDTiming();
+  return m_pData->GetLEDTiming(boards::DescriptionOf(kind).UsesTdcTables());
 }
 
 float* CIRFMeasConditionDlg::StopValue() {

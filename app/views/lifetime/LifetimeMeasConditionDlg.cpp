@@ -209,8 +209,7 @@ int CLifetimeMeasConditionDlg::MeasureMode() const { return m_pBoard ? m_pBoard-
 const CTimingSettingData& CLifetimeMeasConditionDlg::Timing() const {
   const auto& rec = m_pZantor->Current();
   const int kind = m_pBoard ? m_pBoard->m_BoardKind : 0;
-  const CTimingSettingData& led =
-      boards::DescriptionOf(kind).UsesTdcTables() ? m_pData->GetTDCLEDTiming() : m_pData->GetBoardLEDTiming();
+  const CTimingSettingData& led = m_pData->GetLEDTiming(boards::DescriptionOf(kind).UsesTdcTables());
   if (rec.m_lightSource == 0) return led;
   if (const CTimingSettingData* t = m_pData->GetTimingSetting(kind, rec.m_extLightIndex)) return *t;
   return led;

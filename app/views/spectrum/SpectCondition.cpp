@@ -55,8 +55,7 @@ int FilterForLED(const CTimingSettingData& timing, int ledIndex) {
 }
 
 const CTimingSettingData* TimingInUse(CDataManager& data, int boardKind, int lightSource, int extLightIndex) {
-  if (lightSource == 0)
-    return boards::DescriptionOf(boardKind).UsesTdcTables() ? &data.GetTDCLEDTiming() : &data.GetBoardLEDTiming();
+  if (lightSource == 0) return &data.GetLEDTiming(boards::DescriptionOf(boardKind).UsesTdcTables());
   return data.GetTimingSetting(boardKind, extLightIndex);
 }
 
