@@ -30,8 +30,11 @@ CDetectorInitializeDlg::CDetectorInitializeDlg(int cancelId, QWidget* parent, Wa
 CDetectorInitializeDlg::~CDetectorInitializeDlg() { EndWorker(); }
 
 void CDetectorInitializeDlg::EndWorker() {
+  // Once is enough: the base's destructor calls it again, and a second wait
+  // would run the event loop in a half-destroyed dialog.
+  if (m_bWorkerEnded) return;
   m_nCancel = 1;
-  plat::ui::WaitForThreadOnUi(m_Thread);
+  m_bWorkerEnded = plat::ui::WaitForThreadOnUi(m_Thread);
 }
 
 bool CDetectorInitializeDlg::OnInitDialog() {

@@ -61,6 +61,7 @@ class CDetectorInitializeDlg : public plat::ui::Dialog {
 
   std::atomic<int> m_nCancel{0};
   plat::Thread m_Thread;
+  bool m_bWorkerEnded = false;
   QLabel* m_Text;
   QPushButton* m_Cancel;
   WaitClock* m_pClock;
