@@ -48,11 +48,7 @@ const std::string g_privateFolder = testsupport::RunFromPrivateFolder(
 
 void Pump(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  // Sleeps between events, woken each millisecond (see shelltest::PumpUntil).
-  QTimer tick;
-  tick.start(1);
-  while (std::chrono::steady_clock::now() < end)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  shelltest::PumpUntil([end] { return std::chrono::steady_clock::now() >= end; }, ms / 1000 + 1);
 }
 
 namespace {

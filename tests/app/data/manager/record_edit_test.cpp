@@ -213,9 +213,10 @@ TEST(RecordEdits, TimingRecordsAndWindowsChangeOnlyInsideTheirEdit) {
 
 // The worker's copy of its timing record waits for the UI's edit to end.
 TEST(RecordEdits, TheWorkersTimingCopyIsTakenOnlyOnceTheEditIsDone) {
-  CDataManager dm;
-  dm.EditBoardExtLightTable()->resize(1);
   for (bool led : {true, false}) {
+    // A fresh record each time: the first pass's 7 would otherwise already be there.
+    CDataManager dm;
+    dm.EditBoardExtLightTable()->resize(1);
     std::atomic<bool> started{false};
     int seen = -1;
     std::thread reader;

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "app/measurement/ui/AutoCountingRateAdjustDlg.h"
@@ -164,7 +166,12 @@ TEST(AdjustDlgTest, RunsFromTheWorkerAndIsCancelledOnTheUiThread) {
   meastest::SimInstrument inst;
   meastest::SimBoard board{clock};
   int samples = 0;
+  // The first search waits for the UI thread's presses (at most 10 s), so
+  // that on a loaded machine it cannot end before them.
+  std::atomic<bool> pressed{false};
   board.signalFn = [&](meas::SignalRates* r) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pressed && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     ++samples;
     r->start = 10000;
     r->stop = 0;  // far below the window
@@ -179,7 +186,6 @@ TEST(AdjustDlgTest, RunsFromTheWorkerAndIsCancelledOnTheUiThread) {
   int32_t result = -1;
   // The UI thread's actions run from its event loop, inside the dialog's
   // modal loop: hold the search, then press Cancel.
-  bool pressed = false;
   bool adjustingSeen = false;
   QTimer ui;
   QObject::connect(&ui, &QTimer::timeout, [&] {
