@@ -181,6 +181,9 @@ TEST_F(LifetimeByHand, TimeResolvedSpectraOfAFreshInstallationFollowTheDecays) {
     return points;
   };
   EXPECT_EQ(windowCurves(), (std::vector<std::size_t>{3, 3}));
+  // Each decay's row in its series' colour; a deleted row takes its colour along.
+  const auto& colour = CLifetimeMeasView::kSeriesColors;
+  EXPECT_EQ(List().m_ItemTextColors, (std::vector<COLORREF>{colour[0], colour[1], colour[2]}));
 
   const std::vector<double> left = {dm.GetLifetimeProfile(1)->MeasCondition.EmissionWavelength,
                                     dm.GetLifetimeProfile(2)->MeasCondition.EmissionWavelength};
@@ -189,6 +192,7 @@ TEST_F(LifetimeByHand, TimeResolvedSpectraOfAFreshInstallationFollowTheDecays) {
   ASSERT_EQ(dm.GetLifetimeProfileCount(), 2);
   EXPECT_EQ(spectra.WindowSpectrum[0].Wavelength, left);
   EXPECT_EQ(windowCurves(), (std::vector<std::size_t>{2, 2}));
+  EXPECT_EQ(List().m_ItemTextColors, (std::vector<COLORREF>{colour[1], colour[2]}));
 
   // A new series replaces the decays (unsaved): the spectra are those of the
   // new decays once it ends.
