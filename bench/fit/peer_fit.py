@@ -8,7 +8,7 @@
 # prints the median time per fit; run it pinned to the core bench_fit runs on:
 #   bench_fit --dump_decays=/tmp/decays
 #   OMP_NUM_THREADS=1 taskset -c 5 python3 bench/fit/peer_fit.py /tmp/decays
-#   taskset -c 5 bench_fit --benchmark_filter='(request_fixed_bg|engine_fit)/fast/n=[123]/'
+#   taskset -c 5 bench_fit --benchmark_filter='(request_fixed_bg|engine_fit)/fast/n=[123]'
 # The peer fits once, at the IRF's own place; a request fits at every IRF
 # shift of its search (eight by default), an engine fit once, as the peer.
 # Needs python3-numpy and python3-scipy.
