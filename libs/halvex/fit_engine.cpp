@@ -66,6 +66,14 @@ HALVEX_LANES V8& operator+=(V8& a, double b) { return a = a + b; }
 HALVEX_LANES V4x2& operator+=(V4x2& a, V4x2 b) { return a = a + b; }
 HALVEX_LANES V4x2& operator+=(V4x2& a, double b) { return a = a + b; }
 
+// Keeps a loaded block in registers. A block used in several products is
+// otherwise folded into each of them as a memory operand, one load per use,
+// and the loads, not the products, then bound the loop.
+HALVEX_LANES void Hold(V8& a) { asm("" : "+v"(a.x)); }
+// Sixteen four-lane registers cannot hold them beside the sums: they would
+// be spilled.
+HALVEX_LANES void Hold(V4x2&) {}
+
 constexpr int kMaxCurvesPerPass = 8;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -121,7 +129,10 @@ inline __attribute__((always_inline)) void PairBlocks(const PairGroup& g, const 
   }
   const double* a = g.hub;
   for (int j = t0; j < t1; j += 8) {
-    const V x = V::Load(a + j), uu = V::Load(u + j), w = V::Load(v + j);
+    V x = V::Load(a + j), uu = V::Load(u + j), w = V::Load(v + j);
+    Hold(x);
+    Hold(uu);
+    Hold(w);
 #pragma GCC unroll 4
     for (int m = 0; m < M; ++m) {
       const V p = x * V::Load(g.partner[m] + j);
@@ -189,20 +200,16 @@ inline __attribute__((always_inline)) void PairSumsT(const PairGroup* groups, in
   }
 }
 
-// What a new curve needs besides its values, in one pass: its sum, its sums
-// weighted by u, v and v*y, and its pair with itself; each in the order of
-// Sum, Dot and WeightedDot2.
-struct CurveSums {
-  double sum, cu, cv, cvy, ccu, ccv;
-};
-
+// The lane sums of CurveSums, block by block.
 template <class V, bool kWithCu>
-inline __attribute__((always_inline)) void SlotSumsT(const double* c, const double* u, const double* v,
-                                                     const double* vy, int n, CurveSums* out) {
-  V A = V::Splat(0), Bs = A, C = A, D = A, E = A, G = A;
-  int j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const V x = V::Load(c + j), uu = V::Load(u + j), w = V::Load(v + j);
+struct CurveSumLanes {
+  V A = V::Splat(0), Bs = V::Splat(0), C = V::Splat(0), D = V::Splat(0), E = V::Splat(0), G = V::Splat(0);
+
+  HALVEX_LANES void Block(const double* c, const double* u, const double* v, const double* vy, int j) {
+    V x = V::Load(c + j), uu = V::Load(u + j), w = V::Load(v + j);
+    Hold(x);
+    Hold(uu);
+    Hold(w);
     const V p = x * x;
     A += x;
     if (kWithCu) Bs += x * uu;
@@ -211,19 +218,32 @@ inline __attribute__((always_inline)) void SlotSumsT(const double* c, const doub
     E += p * uu;
     G += p * w;
   }
-  const v4d a = Halves(A), b = Halves(Bs), cc = Halves(C), d = Halves(D), e = Halves(E), g = Halves(G);
-  CurveSums r{HSUM(a), HSUM(b), HSUM(cc), HSUM(d), HSUM(e), HSUM(g)};
-  for (int i = j; i < n; ++i) r.sum += c[i];
-  if (kWithCu)
-    for (int i = j; i < n; ++i) r.cu += c[i] * u[i];
-  for (int i = j; i < n; ++i) r.cv += c[i] * v[i];
-  for (int i = j; i < n; ++i) r.cvy += c[i] * vy[i];
-  for (int i = j; i < n; ++i) {
-    const double p = c[i] * c[i];
-    r.ccu += p * u[i];
-    r.ccv += p * v[i];
+  // The lanes added up, then the channels [j, n) after the last block.
+  HALVEX_LANES CurveSums Finish(const double* c, const double* u, const double* v, const double* vy, int j,
+                                int n) const {
+    const v4d a = Halves(A), b = Halves(Bs), cc = Halves(C), d = Halves(D), e = Halves(E), g = Halves(G);
+    CurveSums r{HSUM(a), HSUM(b), HSUM(cc), HSUM(d), HSUM(e), HSUM(g)};
+    for (int i = j; i < n; ++i) r.sum += c[i];
+    if (kWithCu)
+      for (int i = j; i < n; ++i) r.cu += c[i] * u[i];
+    for (int i = j; i < n; ++i) r.cv += c[i] * v[i];
+    for (int i = j; i < n; ++i) r.cvy += c[i] * vy[i];
+    for (int i = j; i < n; ++i) {
+      const double p = c[i] * c[i];
+      r.ccu += p * u[i];
+      r.ccv += p * v[i];
+    }
+    return r;
   }
-  *out = r;
+};
+
+template <class V, bool kWithCu>
+inline __attribute__((always_inline)) void SlotSumsT(const double* c, const double* u, const double* v,
+                                                     const double* vy, int n, CurveSums* out) {
+  CurveSumLanes<V, kWithCu> lanes;
+  int j = 0;
+  for (; j + 8 <= n; j += 8) lanes.Block(c, u, v, vy, j);
+  *out = lanes.Finish(c, u, v, vy, j, n);
 }
 
 // The sum weighted by u only enters the solve with a free background.
@@ -366,39 +386,25 @@ inline __attribute__((always_inline)) void ChiSumsV(int K, const ChiPoint* pts, 
   }
 }
 
-// The block loops of each machine, with the block type that machine holds
-// in registers.
-#define HALVEX_BLOCK_KERNELS(TARGET, V)                                                                         \
-  TARGET void PairSums(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,   \
-                       double* su, double* sv) {                                                                \
-    PairSumsT<V>(groups, count, u, v, n, acc, su, sv);                                                          \
-  }                                                                                                             \
-  TARGET void SlotSums(bool withCu, const double* c, const double* u, const double* v, const double* vy, int n, \
-                       CurveSums* out) {                                                                        \
-    SlotSumsV<V>(withCu, c, u, v, vy, n, out);                                                                  \
-  }                                                                                                             \
-  TARGET void ChiSums(int K, const ChiPoint* pts, int count, const double* y, const double* v, int n, v4d* acc, \
-                      double* out) {                                                                            \
-    ChiSumsV<V>(K, pts, count, y, v, n, acc, out);                                                              \
-  }
-#if defined(HALVEX_MULTIVERSION)
-HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v4"))), V8)
-HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v3"))), V4x2)
-HALVEX_BLOCK_KERNELS(__attribute__((target("default"))), V4x2)
-#else
-HALVEX_BLOCK_KERNELS(, V4x2)
-#endif
-#undef HALVEX_BLOCK_KERNELS
-
 // Convolution of the IRF with exp(-t/tau) by the trapezoidal rule, for up to
 // eight lifetimes at once (independent recursions interleave in the core).
 // half = irf/2 over 0..end-1; channels from start on are stored. From channel
 // `tail` on both halves of every step are +0: there a curve that is not
 // negative (nor -0) takes each step as its product with f alone, which is
 // the value of the whole step, with a third of its latency.
-template <int K>
-void ComputeCurvesK(const double* half, int start, int end, int tail, const double* fin, double* const* dst,
-                    int* zeroFrom) {
+// The sink is told, now and then, how many channels have been stored.
+struct NoSink {
+  static constexpr bool kActive = false;
+  HALVEX_LANES void Stored(int) {}
+};
+
+template <int K, class Sink>
+inline __attribute__((always_inline)) void ComputeCurvesK(const double* half, int start, int end, int tail,
+                                                          const double* fin, double* const* dst, int* zeroFrom,
+                                                          Sink& sink) {
+  // Steps between the sink's calls: short enough that its work on stored
+  // channels interleaves with the recursion.
+  constexpr int kChunk = Sink::kActive ? 32 : 64;
   double c[K], f[K];
   double* d[K];
   for (int k = 0; k < K; ++k) {
@@ -411,19 +417,23 @@ void ComputeCurvesK(const double* half, int start, int end, int tail, const doub
     for (int k = 0; k < K; ++k) d[k][0] = c[k];  // start == 0
   int j = 1;
   // The whole step up to channel `until`; channels before start not stored.
-  auto steps = [&](int until) {
+  auto steps = [&](int until) __attribute__((always_inline)) {
     for (; j < until && j < start; ++j) {
       const double h1 = half[j - 1], h0 = half[j];
 #pragma GCC unroll 8
       for (int k = 0; k < K; ++k) c[k] = (c[k] + h1) * f[k] + h0;
     }
-    for (; j < until; ++j) {
-      const double h1 = half[j - 1], h0 = half[j];
+    while (j < until) {
+      const int stop = Sink::kActive ? std::min(until, j + kChunk) : until;
+      for (; j < stop; ++j) {
+        const double h1 = half[j - 1], h0 = half[j];
 #pragma GCC unroll 8
-      for (int k = 0; k < K; ++k) {
-        c[k] = (c[k] + h1) * f[k] + h0;
-        d[k][j - start] = c[k];
+        for (int k = 0; k < K; ++k) {
+          c[k] = (c[k] + h1) * f[k] + h0;
+          d[k][j - start] = c[k];
+        }
       }
+      sink.Stored(j - start);
     }
   };
   steps(std::min(end, std::max(tail, 1)));
@@ -449,7 +459,7 @@ void ComputeCurvesK(const double* half, int start, int end, int tail, const doub
       for (int k = 0; k < K; ++k) std::fill(d[k] + (j - start), d[k] + (end - start), 0.0);
       return;
     }
-    const int stop = std::min(end, j + 64);
+    const int stop = std::min(end, j + kChunk);
     for (; j < stop; ++j) {
 #pragma GCC unroll 8
       for (int k = 0; k < K; ++k) {
@@ -457,31 +467,145 @@ void ComputeCurvesK(const double* half, int start, int end, int tail, const doub
         d[k][j - start] = c[k];
       }
     }
+    sink.Stored(j - start);
   }
 }
 
 // zeroFrom: per curve, the first stored channel from which it is +0, or -1.
 void ComputeCurves(const double* half, int start, int end, int tail, const double* f, double* const* dst, int K,
                    int* zeroFrom) {
+  NoSink none;
   switch (K) {
     case 1:
-      return ComputeCurvesK<1>(half, start, end, tail, f, dst, zeroFrom);
+      return ComputeCurvesK<1>(half, start, end, tail, f, dst, zeroFrom, none);
     case 2:
-      return ComputeCurvesK<2>(half, start, end, tail, f, dst, zeroFrom);
+      return ComputeCurvesK<2>(half, start, end, tail, f, dst, zeroFrom, none);
     case 3:
-      return ComputeCurvesK<3>(half, start, end, tail, f, dst, zeroFrom);
+      return ComputeCurvesK<3>(half, start, end, tail, f, dst, zeroFrom, none);
     case 4:
-      return ComputeCurvesK<4>(half, start, end, tail, f, dst, zeroFrom);
+      return ComputeCurvesK<4>(half, start, end, tail, f, dst, zeroFrom, none);
     case 5:
-      return ComputeCurvesK<5>(half, start, end, tail, f, dst, zeroFrom);
+      return ComputeCurvesK<5>(half, start, end, tail, f, dst, zeroFrom, none);
     case 6:
-      return ComputeCurvesK<6>(half, start, end, tail, f, dst, zeroFrom);
+      return ComputeCurvesK<6>(half, start, end, tail, f, dst, zeroFrom, none);
     case 7:
-      return ComputeCurvesK<7>(half, start, end, tail, f, dst, zeroFrom);
+      return ComputeCurvesK<7>(half, start, end, tail, f, dst, zeroFrom, none);
     default:
-      return ComputeCurvesK<8>(half, start, end, tail, f, dst, zeroFrom);
+      return ComputeCurvesK<8>(half, start, end, tail, f, dst, zeroFrom, none);
   }
 }
+
+// Channels a sum over a curve runs over: whole blocks up to its length (its
+// zeros after add nothing), so that its lanes take the same terms in the
+// same order, or all n.
+int SumLength(int len, int n) {
+  const int blocks = (len + 7) / 8 * 8;
+  return blocks >= n / 8 * 8 ? n : blocks;
+}
+
+// Channels from which the sums with a curve stop: with finite weights the
+// zeros past a curve's length add nothing to a sum with it (a sum never
+// holds -0).
+int SlotLength(int zeroFrom, int n, bool finiteWeights) { return finiteWeights && zeroFrom >= 0 ? zeroFrom : n; }
+
+// The sums of SlotSums for each curve of a pass, taken a few blocks behind
+// the recursion as it stores the curves. They do not wait on its chain of
+// dependent steps, so they run in the time its latency leaves free. Blocks
+// summed past a curve's sum length hold only its zeros, which add nothing.
+template <class V, int K, bool kWithCu>
+struct LaggingSums {
+  static constexpr bool kActive = true;
+  // Channels behind the last one stored: their stores have been written out.
+  static constexpr int kLag = 32;
+  double* const* c;
+  const double *u, *v, *vy;
+  CurveSumLanes<V, kWithCu> lanes[K];
+  int done = 0;  // channels summed, whole blocks
+
+  HALVEX_LANES void Stored(int stored) {
+    for (; done + 8 <= stored - kLag; done += 8)
+      for (int k = 0; k < K; ++k) lanes[k].Block(c[k], u, v, vy, done);
+  }
+  HALVEX_LANES CurveSums Finish(int k, int n) {
+    int j = done;
+    for (; j + 8 <= n; j += 8) lanes[k].Block(c[k], u, v, vy, j);
+    return lanes[k].Finish(c[k], u, v, vy, j, n);
+  }
+};
+
+// Passes of up to this many curves take their sums on the way; more lane
+// sums than that would not stay in the registers beside the recursion.
+constexpr int kMaxCurvesWithSums = 4;
+// Curves that a pass computing fewer also takes on speculation.
+constexpr int kCurvesPerSpeculativePass = kMaxCurvesWithSums;
+
+// K curves, the sums of the first M of them on the way.
+template <class V, int K, int M, bool kWithCu>
+inline __attribute__((always_inline)) void CurvesWithSumsK(const double* half, int start, int end, int tail,
+                                                           const double* f, double* const* dst, int* zeroFrom,
+                                                           const double* u, const double* v, const double* vy,
+                                                           bool finiteWeights, CurveSums* out) {
+  LaggingSums<V, M, kWithCu> sink{dst, u, v, vy, {}, 0};
+  ComputeCurvesK<K>(half, start, end, tail, f, dst, zeroFrom, sink);
+  const int n = end - start;
+  for (int k = 0; k < M; ++k) out[k] = sink.Finish(k, SumLength(SlotLength(zeroFrom[k], n, finiteWeights), n));
+}
+
+template <class V>
+inline __attribute__((always_inline)) void CurvesWithSumsV(int K, int M, bool withCu, const double* half, int start,
+                                                           int end, int tail, const double* f, double* const* dst,
+                                                           int* zeroFrom, const double* u, const double* v,
+                                                           const double* vy, bool finiteWeights, CurveSums* out) {
+  static_assert(kMaxCurvesWithSums == 4, "one case per count below");
+#define HALVEX_WITH_SUMS(KK, MM)                                                                                 \
+  if (K == KK && M == MM) {                                                                                      \
+    if (withCu)                                                                                                  \
+      CurvesWithSumsK<V, KK, MM, true>(half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out);  \
+    else                                                                                                         \
+      CurvesWithSumsK<V, KK, MM, false>(half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out); \
+    return;                                                                                                      \
+  }
+  HALVEX_WITH_SUMS(1, 1)
+  HALVEX_WITH_SUMS(2, 1)
+  HALVEX_WITH_SUMS(2, 2)
+  HALVEX_WITH_SUMS(3, 1)
+  HALVEX_WITH_SUMS(3, 2)
+  HALVEX_WITH_SUMS(3, 3)
+  HALVEX_WITH_SUMS(4, 1)
+  HALVEX_WITH_SUMS(4, 2)
+  HALVEX_WITH_SUMS(4, 3)
+  HALVEX_WITH_SUMS(4, 4)
+#undef HALVEX_WITH_SUMS
+}
+
+// The block loops of each machine, with the block type that machine holds
+// in registers.
+#define HALVEX_BLOCK_KERNELS(TARGET, V)                                                                            \
+  TARGET void PairSums(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,      \
+                       double* su, double* sv) {                                                                   \
+    PairSumsT<V>(groups, count, u, v, n, acc, su, sv);                                                             \
+  }                                                                                                                \
+  TARGET void SlotSums(bool withCu, const double* c, const double* u, const double* v, const double* vy, int n,    \
+                       CurveSums* out) {                                                                           \
+    SlotSumsV<V>(withCu, c, u, v, vy, n, out);                                                                     \
+  }                                                                                                                \
+  TARGET void ChiSums(int K, const ChiPoint* pts, int count, const double* y, const double* v, int n, v4d* acc,    \
+                      double* out) {                                                                               \
+    ChiSumsV<V>(K, pts, count, y, v, n, acc, out);                                                                 \
+  }                                                                                                                \
+  TARGET void CurvesWithSums(int K, int M, bool withCu, const double* half, int start, int end, int tail,          \
+                             const double* f, double* const* dst, int* zeroFrom, const double* u, const double* v, \
+                             const double* vy, bool finiteWeights, CurveSums* out) {                               \
+    CurvesWithSumsV<V>(K, M, withCu, half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out);      \
+  }
+#if defined(HALVEX_MULTIVERSION)
+HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v4"))), V8)
+HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v3"))), V4x2)
+HALVEX_BLOCK_KERNELS(__attribute__((target("default"))), V4x2)
+#else
+HALVEX_BLOCK_KERNELS(, V4x2)
+#endif
+#undef HALVEX_BLOCK_KERNELS
 
 }  // namespace
 
@@ -799,6 +923,7 @@ void FitEngine::Prepare(const DTBL& in) {
   bestIdx_ = kCentre;
   for (int k = 0; k < kDtblMaxComponents; ++k) {
     step_[k] = 0.0;
+    lastMove_[k] = 0;
     workAmp_[k] = 0.0;
     resAmp_[k] = 0.0;
     resTau_[k] = inputTau_[k];
@@ -810,88 +935,116 @@ void FitEngine::Prepare(const DTBL& in) {
   counters_ = Counters{};
 }
 
-void FitEngine::EnsureSlots(const double* taus, int count, int* ids) {
-  int missing[kSlots];
+void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const double* extra, int extraCount) {
+  int missing[kSlots];  // slots whose curves this call computes
   int nMissing = 0;
+  // The least recently used slot not in use by this epoch, or -1.
+  auto victim = [&] {
+    int v = -1;
+    for (int s = 0; s < kSlots; ++s) {
+      if (!slotUsed_[s]) return s;
+      if (slotStamp_[s] < epoch_ && (v < 0 || slotStamp_[s] < slotStamp_[v])) v = s;
+    }
+    return v;
+  };
+  auto claim = [&](int s, double tau) {
+    slotUsed_[s] = true;
+    slotSummed_[s] = true;  // by the pass below, but for a curve taken on speculation
+    slotTau_[s] = tau;
+    slotStamp_[s] = epoch_;
+    for (int t = 0; t < kSlots; ++t) {
+      pairOk_[s * kSlots + t] = 0;
+      pairOk_[t * kSlots + s] = 0;
+    }
+    missing[nMissing++] = s;
+  };
+  auto cached = [&](double tau) {
+    for (int s = 0; s < kSlots; ++s)
+      if (slotUsed_[s] && slotTau_[s] == tau) return s;
+    return -1;
+  };
+  // Held curves whose sums were left for their first use.
+  int unsummed[kSlots];
+  int nUnsummed = 0;
   for (int i = 0; i < count; ++i) {
-    ids[i] = -1;
-    for (int s = 0; s < kSlots; ++s) {
-      if (slotUsed_[s] && slotTau_[s] == taus[i]) {
-        ids[i] = s;
-        slotStamp_[s] = epoch_;
-        break;
+    ids[i] = cached(taus[i]);
+    if (ids[i] >= 0) {
+      slotStamp_[ids[i]] = epoch_;
+      if (!slotSummed_[ids[i]]) {
+        slotSummed_[ids[i]] = true;
+        unsummed[nUnsummed++] = ids[i];
       }
+      continue;
     }
-    if (ids[i] >= 0) continue;
-    // A repeated missing value in this batch shares the slot just claimed.
-    bool dup = false;
-    for (int m = 0; m < nMissing; ++m) {
-      if (slotTau_[ids[missing[m]]] == taus[i]) {
-        ids[i] = ids[missing[m]];
-        dup = true;
-        break;
-      }
-    }
-    if (dup) continue;
-    int victim = -1;
-    for (int s = 0; s < kSlots; ++s) {
-      if (!slotUsed_[s]) {
-        victim = s;
-        break;
-      }
-      if (slotStamp_[s] < epoch_ && (victim < 0 || slotStamp_[s] < slotStamp_[victim])) victim = s;
-    }
+    // A value repeated in the batch finds the slot claimed for it above.
     // More distinct lifetimes in one batch than slots cannot happen (at most
     // 19 lattice values plus 5 fixed ones, or 15 grid values and the 5 of the
     // centre).
-    slotUsed_[victim] = true;
-    slotTau_[victim] = taus[i];
-    slotStamp_[victim] = epoch_;
-    for (int s = 0; s < kSlots; ++s) {
-      pairOk_[victim * kSlots + s] = 0;
-      pairOk_[s * kSlots + victim] = 0;
-    }
-    ids[i] = victim;
-    missing[nMissing++] = i;
+    ids[i] = victim();
+    claim(ids[i], taus[i]);
+  }
+  // A pass of a few recursions takes as long as one (each is a chain of
+  // dependent steps): lifetimes likely asked for next fill its free places,
+  // their sums left for their first use.
+  const int needed = nMissing;
+  for (int e = 0; e < extraCount && nMissing > 0 && nMissing < kCurvesPerSpeculativePass; ++e) {
+    if (cached(extra[e]) >= 0) continue;
+    const int s = victim();
+    if (s < 0) break;
+    claim(s, extra[e]);
   }
   for (int m0 = 0; m0 < nMissing; m0 += kMaxCurvesPerPass) {
     const int K = std::min(kMaxCurvesPerPass, nMissing - m0);
+    const int M = std::clamp(needed - m0, 0, K);  // the first M take their sums now
     double f[kMaxCurvesPerPass];
     double* dst[kMaxCurvesPerPass];
     for (int k = 0; k < K; ++k) {
-      const int s = ids[missing[m0 + k]];
+      const int s = missing[m0 + k];
       f[k] = std::exp(-1.0 / slotTau_[s]);
       slotF_[s] = f[k];
       dst[k] = curves_.data() + static_cast<size_t>(s) * N_;
     }
     int zeroFrom[kMaxCurvesPerPass];
     for (int k = 0; k < K; ++k) zeroFrom[k] = -1;
-    if (N_ > 0) ComputeCurves(half_.data(), start_, end_, tail_, f, dst, K, zeroFrom);
+    CurveSums sums[kMaxCurvesPerPass];
+    const bool withSums = N_ > 0 && K <= kMaxCurvesWithSums && M > 0;
+    if (withSums) {
+      CurvesWithSums(K, M, !fixedBg_, half_.data(), start_, end_, tail_, f, dst, zeroFrom, u_.data(), v_.data(),
+                     vy_.data(), weightsFinite_, sums);
+    } else if (N_ > 0) {
+      ComputeCurves(half_.data(), start_, end_, tail_, f, dst, K, zeroFrom);
+    }
     for (int k = 0; k < K; ++k) {
-      const int s = ids[missing[m0 + k]];
-      // With finite weights the zeros past a curve's length add nothing to a
-      // sum with it (a sum never holds -0); a pair needs both curves finite.
+      const int s = missing[m0 + k];
       slotZero_[s] = zeroFrom[k] >= 0 ? zeroFrom[k] : N_;
-      slotLen_[s] = weightsFinite_ ? slotZero_[s] : N_;
-      CurveSums cs;
-      SlotSums(!fixedBg_, dst[k], u_.data(), v_.data(), vy_.data(), SumLength(slotLen_[s]), &cs);
-      slotFinite_[s] = std::isfinite(cs.sum);
-      slotSumC_[s] = cs.sum;
-      slotSumCU_[s] = cs.cu;
-      slotCV_[s] = cs.cv;
-      slotCVY_[s] = cs.cvy;
-      pair_[s * kSlots + s] = cs.ccu;
-      pairV_[s * kSlots + s] = cs.ccv;
-      pairOk_[s * kSlots + s] = 1;
+      slotLen_[s] = SlotLength(zeroFrom[k], N_, weightsFinite_);
+      slotSummed_[s] = k < M;
+      if (k >= M) continue;
+      if (!withSums)
+        SlotSums(!fixedBg_, dst[k], u_.data(), v_.data(), vy_.data(), SumLength(slotLen_[s], N_), &sums[k]);
+      StoreSlotSums(s, sums[k]);
     }
     counters_.curves += K;
   }
+  for (int i = 0; i < nUnsummed; ++i) {
+    const int s = unsummed[i];
+    CurveSums cs;
+    SlotSums(!fixedBg_, curves_.data() + static_cast<size_t>(s) * N_, u_.data(), v_.data(), vy_.data(),
+             SumLength(slotLen_[s], N_), &cs);
+    StoreSlotSums(s, cs);
+  }
 }
 
-int FitEngine::SumLength(int len) const {
-  // Whole blocks: a sum's lanes take the same terms in the same order.
-  const int blocks = (len + 7) / 8 * 8;
-  return blocks >= N_ / 8 * 8 ? N_ : blocks;
+void FitEngine::StoreSlotSums(int s, const CurveSums& cs) {
+  // A pair needs both curves finite.
+  slotFinite_[s] = std::isfinite(cs.sum);
+  slotSumC_[s] = cs.sum;
+  slotSumCU_[s] = cs.cu;
+  slotCV_[s] = cs.cv;
+  slotCVY_[s] = cs.cvy;
+  pair_[s * kSlots + s] = cs.ccu;
+  pairV_[s * kSlots + s] = cs.ccv;
+  pairOk_[s * kSlots + s] = 1;
 }
 
 int FitEngine::SlotFor(double tau) {
@@ -1379,7 +1532,23 @@ void FitEngine::EvaluateNeighbours() {
     for (int p = 0; p < 3; ++p)
       if (dimUsed[k][p]) vals[count++] = rec_[kCentre].tau[k] + (p - 1) * step_[k];
   for (int k = 0; k < n; ++k) vals[count++] = rec_[kCentre].tau[k];
-  EnsureSlots(vals, count, valId);
+  // A centre that moved tends to move on the same way: the values the next
+  // grids take if it does, computed as they will compute them, nearest
+  // first.
+  double ahead[kCurvesPerSpeculativePass] = {};
+  int aheadCount = 0;
+  {
+    double x[kDtblMaxComponents];
+    for (int k = 0; k < n; ++k) x[k] = rec_[kCentre].tau[k] + lastMove_[k] * step_[k];
+    for (int a = 1; a < kCurvesPerSpeculativePass; ++a) {
+      for (int k = 0; k < n && aheadCount < kCurvesPerSpeculativePass; ++k) {
+        if (lastMove_[k] == 0) continue;
+        x[k] = x[k] + lastMove_[k] * step_[k];
+        if (x[k] > 0) ahead[aheadCount++] = x[k];
+      }
+    }
+  }
+  EnsureSlots(vals, count, valId, ahead, aheadCount);
   count = 0;
   for (int k = 0; k < n; ++k)
     for (int p = 0; p < 3; ++p) dimSlot[k][p] = dimUsed[k][p] ? valId[count++] : -1;
@@ -1571,7 +1740,10 @@ bool FitEngine::IsConverged() {
 void FitEngine::MoveOrShrink() {
   InitNeighbourGrid();
   if (bestIdx_ == kCentre) {
-    for (int k = 0; k < n_; ++k) step_[k] /= 2;
+    for (int k = 0; k < n_; ++k) {
+      step_[k] /= 2;
+      lastMove_[k] = 0;
+    }
     SetNeighbourTaus();
     rec_[kCentre].valid = 0;
     return;
@@ -1585,7 +1757,10 @@ void FitEngine::MoveOrShrink() {
   c.fom = b.fom;
   c.bg = b.bg;
   int bd[kDtblMaxComponents];
-  for (int k = 0; k < n_; ++k) bd[k] = Digit(bestIdx_, k);
+  for (int k = 0; k < n_; ++k) {
+    bd[k] = Digit(bestIdx_, k);
+    lastMove_[k] = bd[k] - 1;
+  }
   for (int q = 0; q < liveCount_; ++q) {
     const int i = live_[q];
     if (!rec_[i].valid) continue;

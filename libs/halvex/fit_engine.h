@@ -28,6 +28,13 @@ struct PairGroup {
   int m;
 };
 
+// What a new curve needs besides its values, in one pass: its sum, its sums
+// weighted by u, v and v*y, and its pair with itself; each in the order of
+// Sum, Dot and WeightedDot2.
+struct CurveSums {
+  double sum, cu, cv, cvy, ccu, ccv;
+};
+
 class FitEngine {
  public:
   FitEngine();
@@ -70,12 +77,13 @@ class FitEngine {
   // Slot holding the curve of tau (computed when missing); pinned for the
   // current epoch so that it is not evicted while in use.
   int SlotFor(double tau);
-  // The channels a sum over a curve of `len` channels, zeros after, runs over.
-  int SumLength(int len) const;
-  void EnsureSlots(const double* taus, int count, int* ids);
+  // Lifetimes of `extra` not held yet may take the free places of the passes
+  // that compute missing ones; they never add a pass.
+  void EnsureSlots(const double* taus, int count, int* ids, const double* extra = nullptr, int extraCount = 0);
   // Computes the listed pairs of slots that are not computed yet, sharing the
   // loads of a curve among the pairs it takes part in.
   void ComputePairs(const int* a, const int* b, int count);
+  void StoreSlotSums(int slot, const CurveSums& sums);
   double Pair(int a, int b);
   // Solves the amplitudes of the point whose component curves are in the
   // given slots; false when unsolvable. Writes work amplitudes and background.
@@ -156,6 +164,7 @@ class FitEngine {
   int slotZero_
       [kSlots];  // channels from which the curve is all +0, or N  // the decay factor per channel the curve was made with
   bool slotUsed_[kSlots];
+  bool slotSummed_[kSlots];  // the sums below are those of the slot's curve
   uint64_t slotStamp_[kSlots];
   double slotSumC_[kSlots];
   double slotSumCU_[kSlots];
@@ -185,6 +194,9 @@ class FitEngine {
   Value centre_;  // the centre's value, kept from the evaluation that found it
   int bestIdx_ = kCentre;
   double step_[kDtblMaxComponents] = {};
+  // Per component, the direction (-1, 0, +1) of the last move of the centre;
+  // 0 after a shrink.
+  int lastMove_[kDtblMaxComponents] = {};
   double workAmp_[kDtblMaxComponents] = {};
   double workBg_ = 0.0;
   // Working table results.
