@@ -805,22 +805,28 @@ void CLifetimeMeasView::UpdateControlStates(bool force) {
   m_pCursorEdit[3]->setEnabled(!m_pTailFit->isChecked());
 }
 
-void CLifetimeMeasView::UpdateResultRows(bool all) {
+void CLifetimeMeasView::UpdateResultRows(bool all) { UpdateResultRows(all, nullptr); }
+
+void CLifetimeMeasView::UpdateResultRows(const std::vector<int>& only) { UpdateResultRows(false, &only); }
+
+void CLifetimeMeasView::UpdateResultRows(bool all, const std::vector<int>* only) {
   CDataManager& dm = *m_Context.data;
   const bool running = Measuring();
   const double e = dm.GetTimeUnitFactor();
+  const int listed = m_pList->GetItemCount();
   std::vector<std::pair<int, lifetime::RowTexts>> rows;
   dm.VisitLifetimeProfiles([&](const auto& decays) {
     const int count = decays.Count();
     for (int i = 0; i < count && i < static_cast<int>(m_arSeriesColor.size()); ++i) {
-      if (running && i != count - 1 && !all && i < m_pList->GetItemCount()) continue;
+      if (running && i != count - 1 && !all && i < listed) continue;
+      if (only != nullptr && i < listed && std::find(only->begin(), only->end(), i) == only->end()) continue;
       rows.emplace_back(i, lifetime::BuildRowTexts(*decays.At(i), m_dCursor, dm.GetLifetimeColSelect(), e));
     }
   });
   m_bUpdatingRows = true;
   // New rows go in at once, the last one ends selected: a row at a time, and
   // selecting each in turn, walked every row each time.
-  const int had = m_pList->GetItemCount();
+  const int had = listed;
   std::vector<std::vector<std::string>> added;
   std::vector<COLORREF> addedColours;
   for (auto& [i, t] : rows) {
@@ -1003,7 +1009,8 @@ analysis::FitOutcome CLifetimeMeasView::Fit(int index, int order) {
       if (const CLifetimeProfData* p = decays.At(i); i != index && p != nullptr && p->DisplayFill() != nullptr)
         renewed.push_back(i);
   });
-  UpdateResultRows(false);
+  // The other rows read nothing the fit changed.
+  UpdateResultRows(renewed);
   for (int i : renewed) {
     if (i < 0 || i >= static_cast<int>(m_Decays.size())) continue;
     DecayCurve& c = m_Decays[static_cast<std::size_t>(i)];
@@ -1013,7 +1020,12 @@ analysis::FitOutcome CLifetimeMeasView::Fit(int index, int order) {
       m_pDecayGraph->m_Graph.UpdateData(m_arDecaySeriesId[static_cast<std::size_t>(i)], c.x.get(), c.y.get(), 0,
                                         static_cast<int>(c.y->size()) - 1);
   }
-  UpdateDecaySeries();
+  // Decays added meanwhile take their series and rows; otherwise the ranges
+  // follow the renewed series, and no other row changed.
+  if (Measuring() || dm.GetLifetimeProfileCount() != static_cast<int>(m_arDecaySeriesId.size()))
+    UpdateDecaySeries();
+  else
+    RefreshGraphs(-1);
   ShowFitCurves(index);
   m_pShift->setText(Q(shift));
   return outcome;

@@ -89,6 +89,49 @@ TEST_F(LifetimeViewTest, FitResultIsStoredOnlyWhenTheFitEndedDone) {
   }
 }
 
+// A fit rewrites the fitted decay's row, and every row whose display the
+// store set up anew: the rows then read as a full rebuild gives them, with the
+// display settings kept and with them changed since the last set-up.
+TEST_F(LifetimeViewTest, AFitLeavesEveryRowAsAFullRebuildWrites) {
+  Make(3);
+  *dm.EditLifetimeColSelect() = AllColumns();
+  view->UpdateResultRows(true);
+  static_cast<QComboBox*>(view->GetDlgItem(CLifetimeMeasView::IDC_ORDER))->setCurrentIndex(0);
+  auto rows = [&] {
+    std::vector<std::vector<std::string>> t(3);
+    for (int i = 0; i < 3; ++i)
+      for (int c = 0; c < lifetime::kColumnCount; ++c) t[i].push_back(view->List().GetItemText(i, c));
+    return t;
+  };
+  for (const bool settingsChanged : {false, true}) {
+    SCOPED_TRACE(settingsChanged ? "display settings changed" : "display settings kept");
+    const int fitted = settingsChanged ? 2 : 1;
+    view->List().SelectRow(fitted);
+    view->m_dCursor = {2.0, 15.0, 1.0, 4.0};
+    StoreRanges();
+    if (settingsChanged) {
+      // Normalised display: every decay's counts at the cursors change.
+      CGraphScaleData a, r;
+      dm.GetLifetimeGraphScales(a, r);
+      a.NormalizeOn = 1;
+      a.NormalizeCursor1 = 2.0;
+      a.NormalizeCursor2 = 3.0;
+      dm.SetLifetimeGraphScales(a, r);
+    }
+    const auto before = rows();
+    plat::SendMessage(view->GetSafeHwnd(), WM_UPDATE_BUTTONS, 0, 1);
+    static_cast<QPushButton*>(view->GetDlgItem(CLifetimeMeasView::IDC_FITTING))->click();
+    ASSERT_EQ(dm.GetLifetimeProfile(fitted)->ComponentCount, 1);
+    const auto after = rows();
+    EXPECT_NE(after[fitted][7], before[fitted][7]) << "the fitted row shows its lifetime";
+    view->UpdateResultRows(true);
+    EXPECT_EQ(after, rows());
+    if (settingsChanged) {
+      EXPECT_NE(after[0], before[0]) << "a row whose display was set up anew";
+    }
+  }
+}
+
 // A decay longer than the fit library takes is refused before any fit, in
 // the refusal's own words.
 TEST_F(LifetimeViewTest, TooManyChannelsAreRefusedWithTheParameterError) {
