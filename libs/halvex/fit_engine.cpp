@@ -551,59 +551,77 @@ inline __attribute__((always_inline)) void CurvesWithSumsK(const double* half, i
   for (int k = 0; k < M; ++k) out[k] = sink.Finish(k, SumLength(SlotLength(zeroFrom[k], n, finiteWeights), n));
 }
 
+// The sums of M = 1 or of all K curves: a pass of fewer needed curves than
+// it computes, M from 2 to K - 1, takes the sums of all (code for every pair
+// of counts would take long to compile and gain little). Returns the curves
+// whose sums it took.
 template <class V>
-inline __attribute__((always_inline)) void CurvesWithSumsV(int K, int M, bool withCu, const double* half, int start,
-                                                           int end, int tail, const double* f, double* const* dst,
-                                                           int* zeroFrom, const double* u, const double* v,
-                                                           const double* vy, bool finiteWeights, CurveSums* out) {
+inline __attribute__((always_inline)) int CurvesWithSumsV(int K, int M, bool withCu, const double* half, int start,
+                                                          int end, int tail, const double* f, double* const* dst,
+                                                          int* zeroFrom, const double* u, const double* v,
+                                                          const double* vy, bool finiteWeights, CurveSums* out) {
   static_assert(kMaxCurvesWithSums == 4, "one case per count below");
+  if (M != 1) M = K;
 #define HALVEX_WITH_SUMS(KK, MM)                                                                                 \
   if (K == KK && M == MM) {                                                                                      \
     if (withCu)                                                                                                  \
       CurvesWithSumsK<V, KK, MM, true>(half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out);  \
     else                                                                                                         \
       CurvesWithSumsK<V, KK, MM, false>(half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out); \
-    return;                                                                                                      \
+    return M;                                                                                                    \
   }
   HALVEX_WITH_SUMS(1, 1)
   HALVEX_WITH_SUMS(2, 1)
   HALVEX_WITH_SUMS(2, 2)
   HALVEX_WITH_SUMS(3, 1)
-  HALVEX_WITH_SUMS(3, 2)
   HALVEX_WITH_SUMS(3, 3)
   HALVEX_WITH_SUMS(4, 1)
-  HALVEX_WITH_SUMS(4, 2)
-  HALVEX_WITH_SUMS(4, 3)
   HALVEX_WITH_SUMS(4, 4)
 #undef HALVEX_WITH_SUMS
+  return 0;
+}
+
+// The same results, the curves first and their sums after: for machines
+// that the program rarely runs on, whose code need not be built for each
+// count.
+template <class V>
+inline __attribute__((always_inline)) int CurvesThenSumsV(int K, int M, bool withCu, const double* half, int start,
+                                                          int end, int tail, const double* f, double* const* dst,
+                                                          int* zeroFrom, const double* u, const double* v,
+                                                          const double* vy, bool finiteWeights, CurveSums* out) {
+  ComputeCurves(half, start, end, tail, f, dst, K, zeroFrom);
+  const int n = end - start;
+  for (int k = 0; k < M; ++k)
+    SlotSumsV<V>(withCu, dst[k], u, v, vy, SumLength(SlotLength(zeroFrom[k], n, finiteWeights), n), &out[k]);
+  return M;
 }
 
 // The block loops of each machine, with the block type that machine holds
-// in registers.
-#define HALVEX_BLOCK_KERNELS(TARGET, V)                                                                            \
-  TARGET void PairSums(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,      \
-                       double* su, double* sv) {                                                                   \
-    PairSumsT<V>(groups, count, u, v, n, acc, su, sv);                                                             \
-  }                                                                                                                \
-  TARGET void SlotSums(bool withCu, const double* c, const double* u, const double* v, const double* vy, int n,    \
-                       CurveSums* out) {                                                                           \
-    SlotSumsV<V>(withCu, c, u, v, vy, n, out);                                                                     \
-  }                                                                                                                \
-  TARGET void ChiSums(int K, const ChiPoint* pts, int count, const double* y, const double* v, int n, v4d* acc,    \
-                      double* out) {                                                                               \
-    ChiSumsV<V>(K, pts, count, y, v, n, acc, out);                                                                 \
-  }                                                                                                                \
-  TARGET void CurvesWithSums(int K, int M, bool withCu, const double* half, int start, int end, int tail,          \
-                             const double* f, double* const* dst, int* zeroFrom, const double* u, const double* v, \
-                             const double* vy, bool finiteWeights, CurveSums* out) {                               \
-    CurvesWithSumsV<V>(K, M, withCu, half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out);      \
+// in registers, and the way its passes of a few curves take their sums.
+#define HALVEX_BLOCK_KERNELS(TARGET, V, PASS)                                                                     \
+  TARGET void PairSums(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,     \
+                       double* su, double* sv) {                                                                  \
+    PairSumsT<V>(groups, count, u, v, n, acc, su, sv);                                                            \
+  }                                                                                                               \
+  TARGET void SlotSums(bool withCu, const double* c, const double* u, const double* v, const double* vy, int n,   \
+                       CurveSums* out) {                                                                          \
+    SlotSumsV<V>(withCu, c, u, v, vy, n, out);                                                                    \
+  }                                                                                                               \
+  TARGET void ChiSums(int K, const ChiPoint* pts, int count, const double* y, const double* v, int n, v4d* acc,   \
+                      double* out) {                                                                              \
+    ChiSumsV<V>(K, pts, count, y, v, n, acc, out);                                                                \
+  }                                                                                                               \
+  TARGET int CurvesWithSums(int K, int M, bool withCu, const double* half, int start, int end, int tail,          \
+                            const double* f, double* const* dst, int* zeroFrom, const double* u, const double* v, \
+                            const double* vy, bool finiteWeights, CurveSums* out) {                               \
+    return PASS<V>(K, M, withCu, half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out);         \
   }
 #if defined(HALVEX_MULTIVERSION)
-HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v4"))), V8)
-HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v3"))), V4x2)
-HALVEX_BLOCK_KERNELS(__attribute__((target("default"))), V4x2)
+HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v4"))), V8, CurvesWithSumsV)
+HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v3"))), V4x2, CurvesWithSumsV)
+HALVEX_BLOCK_KERNELS(__attribute__((target("default"))), V4x2, CurvesThenSumsV)
 #else
-HALVEX_BLOCK_KERNELS(, V4x2)
+HALVEX_BLOCK_KERNELS(, V4x2, CurvesWithSumsV)
 #endif
 #undef HALVEX_BLOCK_KERNELS
 
@@ -1008,9 +1026,10 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const doubl
     for (int k = 0; k < K; ++k) zeroFrom[k] = -1;
     CurveSums sums[kMaxCurvesPerPass];
     const bool withSums = N_ > 0 && K <= kMaxCurvesWithSums && M > 0;
+    int summed = M;  // the curves whose sums this pass takes
     if (withSums) {
-      CurvesWithSums(K, M, !fixedBg_, half_.data(), start_, end_, tail_, f, dst, zeroFrom, u_.data(), v_.data(),
-                     vy_.data(), weightsFinite_, sums);
+      summed = CurvesWithSums(K, M, !fixedBg_, half_.data(), start_, end_, tail_, f, dst, zeroFrom, u_.data(),
+                              v_.data(), vy_.data(), weightsFinite_, sums);
     } else if (N_ > 0) {
       ComputeCurves(half_.data(), start_, end_, tail_, f, dst, K, zeroFrom);
     }
@@ -1018,8 +1037,8 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const doubl
       const int s = missing[m0 + k];
       slotZero_[s] = zeroFrom[k] >= 0 ? zeroFrom[k] : N_;
       slotLen_[s] = SlotLength(zeroFrom[k], N_, weightsFinite_);
-      slotSummed_[s] = k < M;
-      if (k >= M) continue;
+      slotSummed_[s] = k < summed;
+      if (k >= summed) continue;
       if (!withSums)
         SlotSums(!fixedBg_, dst[k], u_.data(), v_.data(), vy_.data(), SumLength(slotLen_[s], N_), &sums[k]);
       StoreSlotSums(s, sums[k]);
