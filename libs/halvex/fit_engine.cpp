@@ -1039,19 +1039,21 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const doubl
       slotLen_[s] = SlotLength(zeroFrom[k], N_, weightsFinite_);
       slotSummed_[s] = k < summed;
       if (k >= summed) continue;
-      if (!withSums)
-        SlotSums(!fixedBg_, dst[k], u_.data(), v_.data(), vy_.data(), SumLength(slotLen_[s], N_), &sums[k]);
-      StoreSlotSums(s, sums[k]);
+      if (withSums)
+        StoreSlotSums(s, sums[k]);
+      else
+        SumSlot(s);
     }
     counters_.curves += K;
   }
-  for (int i = 0; i < nUnsummed; ++i) {
-    const int s = unsummed[i];
-    CurveSums cs;
-    SlotSums(!fixedBg_, curves_.data() + static_cast<size_t>(s) * N_, u_.data(), v_.data(), vy_.data(),
-             SumLength(slotLen_[s], N_), &cs);
-    StoreSlotSums(s, cs);
-  }
+  for (int i = 0; i < nUnsummed; ++i) SumSlot(unsummed[i]);
+}
+
+void FitEngine::SumSlot(int s) {
+  CurveSums cs;
+  SlotSums(!fixedBg_, curves_.data() + static_cast<size_t>(s) * N_, u_.data(), v_.data(), vy_.data(),
+           SumLength(slotLen_[s], N_), &cs);
+  StoreSlotSums(s, cs);
 }
 
 void FitEngine::StoreSlotSums(int s, const CurveSums& cs) {

@@ -826,12 +826,11 @@ void CLifetimeMeasView::UpdateResultRows(bool all, const std::vector<int>* only)
   m_bUpdatingRows = true;
   // New rows go in at once, the last one ends selected: a row at a time, and
   // selecting each in turn, walked every row each time.
-  const int had = listed;
   std::vector<std::vector<std::string>> added;
   std::vector<COLORREF> addedColours;
   for (auto& [i, t] : rows) {
     const COLORREF colour = kSeriesColors[m_arSeriesColor[i]];
-    if (i < had) {
+    if (i < listed) {
       m_pList->SetItemTextColor(i, colour);
       for (int c = 0; c < lifetime::kColumnCount; ++c) m_pList->SetItemText(i, c, t[c]);
     } else {
@@ -842,7 +841,7 @@ void CLifetimeMeasView::UpdateResultRows(bool all, const std::vector<int>* only)
   if (!added.empty()) {
     m_pList->AddRows(added);
     for (std::size_t k = 0; k < addedColours.size(); ++k)
-      m_pList->SetItemTextColor(had + static_cast<int>(k), addedColours[k]);
+      m_pList->SetItemTextColor(listed + static_cast<int>(k), addedColours[k]);
     m_pList->SelectRow(m_pList->GetItemCount() - 1);
   }
   m_bUpdatingRows = false;
@@ -1009,8 +1008,6 @@ analysis::FitOutcome CLifetimeMeasView::Fit(int index, int order) {
       if (const CLifetimeProfData* p = decays.At(i); i != index && p != nullptr && p->DisplayFill() != nullptr)
         renewed.push_back(i);
   });
-  // The other rows read nothing the fit changed.
-  UpdateResultRows(renewed);
   for (int i : renewed) {
     if (i < 0 || i >= static_cast<int>(m_Decays.size())) continue;
     DecayCurve& c = m_Decays[static_cast<std::size_t>(i)];
@@ -1021,11 +1018,13 @@ analysis::FitOutcome CLifetimeMeasView::Fit(int index, int order) {
                                         static_cast<int>(c.y->size()) - 1);
   }
   // Decays added meanwhile take their series and rows; otherwise the ranges
-  // follow the renewed series, and no other row changed.
-  if (Measuring() || dm.GetLifetimeProfileCount() != static_cast<int>(m_arDecaySeriesId.size()))
+  // follow the renewed series, and the other rows read nothing the fit changed.
+  if (Measuring() || dm.GetLifetimeProfileCount() != static_cast<int>(m_arDecaySeriesId.size())) {
     UpdateDecaySeries();
-  else
+  } else {
+    UpdateResultRows(renewed);
     RefreshGraphs(-1);
+  }
   ShowFitCurves(index);
   m_pShift->setText(Q(shift));
   return outcome;
