@@ -33,8 +33,12 @@ typedef double v8d __attribute__((vector_size(64), aligned(8), may_alias));
 #define HALVEX_LANES inline __attribute__((always_inline))
 struct V8 {
   v8d x;
+  // Curves whose sums one run over the weights takes (their lanes and the
+  // weights fill the 32 registers).
+  static constexpr int kSumGroup = 4;
   static HALVEX_LANES V8 Load(const double* p) { return {*reinterpret_cast<const v8d*>(p)}; }
   static HALVEX_LANES V8 Splat(double a) { return {v8d{a, a, a, a, a, a, a, a}}; }
+  static HALVEX_LANES V8 Zero() { return {v8d{}}; }
 };
 HALVEX_LANES V8 operator+(V8 a, V8 b) { return {a.x + b.x}; }
 HALVEX_LANES V8 operator-(V8 a, V8 b) { return {a.x - b.x}; }
@@ -48,8 +52,10 @@ HALVEX_LANES v4d Halves(V8 a) {
 
 struct V4x2 {
   v4d lo, hi;
+  static constexpr int kSumGroup = 1;  // sixteen registers hold one curve's lanes
   static HALVEX_LANES V4x2 Load(const double* p) { return {LD(p), LD(p + 4)}; }
   static HALVEX_LANES V4x2 Splat(double a) { return {v4d{a, a, a, a}, v4d{a, a, a, a}}; }
+  static HALVEX_LANES V4x2 Zero() { return {v4d{}, v4d{}}; }
 };
 HALVEX_LANES V4x2 operator+(V4x2 a, V4x2 b) { return {a.lo + b.lo, a.hi + b.hi}; }
 HALVEX_LANES V4x2 operator-(V4x2 a, V4x2 b) { return {a.lo - b.lo, a.hi - b.hi}; }
@@ -203,18 +209,22 @@ inline __attribute__((always_inline)) void PairSumsT(const PairGroup* groups, in
 // The lane sums of CurveSums, block by block.
 template <class V, bool kWithCu>
 struct CurveSumLanes {
-  V A = V::Splat(0), Bs = V::Splat(0), C = V::Splat(0), D = V::Splat(0), E = V::Splat(0), G = V::Splat(0);
+  V A = V::Zero(), Bs = V::Zero(), C = V::Zero(), D = V::Zero(), E = V::Zero(), G = V::Zero();
 
   HALVEX_LANES void Block(const double* c, const double* u, const double* v, const double* vy, int j) {
     V x = V::Load(c + j), uu = V::Load(u + j), w = V::Load(v + j);
-    Hold(x);
     Hold(uu);
     Hold(w);
+    Add(x, uu, w, V::Load(vy + j));
+  }
+  // A block of the curve with the weights' blocks loaded.
+  HALVEX_LANES void Add(V x, V uu, V w, V wy) {
+    Hold(x);
     const V p = x * x;
     A += x;
     if (kWithCu) Bs += x * uu;
     C += x * w;
-    D += x * V::Load(vy + j);
+    D += x * wy;
     E += p * uu;
     G += p * w;
   }
@@ -237,23 +247,58 @@ struct CurveSumLanes {
   }
 };
 
-template <class V, bool kWithCu>
-inline __attribute__((always_inline)) void SlotSumsT(const double* c, const double* u, const double* v,
-                                                     const double* vy, int n, CurveSums* out) {
-  CurveSumLanes<V, kWithCu> lanes;
+// The sums of G curves, each over its own n, in one run over the weights up
+// to the shortest: the weights' blocks are loaded once for all of them.
+template <class V, int G, bool kWithCu>
+inline __attribute__((always_inline)) void SlotSumsT(const double* const* c, const double* u, const double* v,
+                                                     const double* vy, const int* n, CurveSums* out) {
+  CurveSumLanes<V, kWithCu> lanes[G];
+  int shortest = n[0];
+  for (int g = 1; g < G; ++g) shortest = std::min(shortest, n[g]);
   int j = 0;
-  for (; j + 8 <= n; j += 8) lanes.Block(c, u, v, vy, j);
-  *out = lanes.Finish(c, u, v, vy, j, n);
+  for (; j + 8 <= shortest; j += 8) {
+    V uu = V::Load(u + j), w = V::Load(v + j), wy = V::Load(vy + j);
+    Hold(uu);
+    Hold(w);
+    Hold(wy);
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) lanes[g].Add(V::Load(c[g] + j), uu, w, wy);
+  }
+  for (int g = 0; g < G; ++g) {
+    int i = j;
+    for (; i + 8 <= n[g]; i += 8) lanes[g].Block(c[g], u, v, vy, i);
+    out[g] = lanes[g].Finish(c[g], u, v, vy, i, n[g]);
+  }
 }
 
-// The sum weighted by u only enters the solve with a free background.
+// SlotSumsT of `count` curves, in groups as even as the machine's group size
+// allows. The sum weighted by u only enters the solve with a free background.
 template <class V>
-inline __attribute__((always_inline)) void SlotSumsV(bool withCu, const double* c, const double* u, const double* v,
-                                                     const double* vy, int n, CurveSums* out) {
-  if (withCu)
-    SlotSumsT<V, true>(c, u, v, vy, n, out);
-  else
-    SlotSumsT<V, false>(c, u, v, vy, n, out);
+inline __attribute__((always_inline)) void SlotSumsV(bool withCu, const double* const* c, const double* u,
+                                                     const double* v, const double* vy, const int* n, int count,
+                                                     CurveSums* out) {
+  constexpr int kG = V::kSumGroup;
+  static_assert(kG >= 1 && kG <= 4, "one case per group size below");
+  const int groups = (count + kG - 1) / kG;
+  for (int i = 0, left = groups; i < count; --left) {
+    const int g = (count - i + left - 1) / left;
+    // A group larger than the machine's never comes; its case is built as one.
+#define HALVEX_GROUP(GG)                                                         \
+  case GG:                                                                       \
+    if (withCu)                                                                  \
+      SlotSumsT<V, (GG <= kG ? GG : 1), true>(c + i, u, v, vy, n + i, out + i);  \
+    else                                                                         \
+      SlotSumsT<V, (GG <= kG ? GG : 1), false>(c + i, u, v, vy, n + i, out + i); \
+    break;
+    switch (g) {
+      HALVEX_GROUP(1)
+      HALVEX_GROUP(2)
+      HALVEX_GROUP(3)
+      HALVEX_GROUP(4)
+    }
+#undef HALVEX_GROUP
+    i += g;
+  }
 }
 
 HALVEX_KERNEL double Dot(const double* a, const double* w, int n) {
@@ -591,8 +636,9 @@ inline __attribute__((always_inline)) int CurvesThenSumsV(int K, int M, bool wit
                                                           const double* vy, bool finiteWeights, CurveSums* out) {
   ComputeCurves(half, start, end, tail, f, dst, K, zeroFrom);
   const int n = end - start;
-  for (int k = 0; k < M; ++k)
-    SlotSumsV<V>(withCu, dst[k], u, v, vy, SumLength(SlotLength(zeroFrom[k], n, finiteWeights), n), &out[k]);
+  int len[kMaxCurvesPerPass];
+  for (int k = 0; k < M; ++k) len[k] = SumLength(SlotLength(zeroFrom[k], n, finiteWeights), n);
+  SlotSumsV<V>(withCu, dst, u, v, vy, len, M, out);
   return M;
 }
 
@@ -603,9 +649,9 @@ inline __attribute__((always_inline)) int CurvesThenSumsV(int K, int M, bool wit
                        double* su, double* sv) {                                                                  \
     PairSumsT<V>(groups, count, u, v, n, acc, su, sv);                                                            \
   }                                                                                                               \
-  TARGET void SlotSums(bool withCu, const double* c, const double* u, const double* v, const double* vy, int n,   \
-                       CurveSums* out) {                                                                          \
-    SlotSumsV<V>(withCu, c, u, v, vy, n, out);                                                                    \
+  TARGET void SlotSums(bool withCu, const double* const* c, const double* u, const double* v, const double* vy,   \
+                       const int* n, int count, CurveSums* out) {                                                 \
+    SlotSumsV<V>(withCu, c, u, v, vy, n, count, out);                                                             \
   }                                                                                                               \
   TARGET void ChiSums(int K, const ChiPoint* pts, int count, const double* y, const double* v, int n, v4d* acc,   \
                       double* out) {                                                                              \
@@ -1038,22 +1084,24 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const doubl
       slotZero_[s] = zeroFrom[k] >= 0 ? zeroFrom[k] : N_;
       slotLen_[s] = SlotLength(zeroFrom[k], N_, weightsFinite_);
       slotSummed_[s] = k < summed;
-      if (k >= summed) continue;
-      if (withSums)
-        StoreSlotSums(s, sums[k]);
-      else
-        SumSlot(s);
+      if (withSums && k < summed) StoreSlotSums(s, sums[k]);
     }
+    if (!withSums) SumSlots(missing + m0, summed);
     counters_.curves += K;
   }
-  for (int i = 0; i < nUnsummed; ++i) SumSlot(unsummed[i]);
+  SumSlots(unsummed, nUnsummed);
 }
 
-void FitEngine::SumSlot(int s) {
-  CurveSums cs;
-  SlotSums(!fixedBg_, curves_.data() + static_cast<size_t>(s) * N_, u_.data(), v_.data(), vy_.data(),
-           SumLength(slotLen_[s], N_), &cs);
-  StoreSlotSums(s, cs);
+void FitEngine::SumSlots(const int* slots, int count) {
+  const double* c[kSlots];
+  int len[kSlots];
+  CurveSums cs[kSlots];
+  for (int i = 0; i < count; ++i) {
+    c[i] = curves_.data() + static_cast<size_t>(slots[i]) * N_;
+    len[i] = SumLength(slotLen_[slots[i]], N_);
+  }
+  if (count > 0) SlotSums(!fixedBg_, c, u_.data(), v_.data(), vy_.data(), len, count, cs);
+  for (int i = 0; i < count; ++i) StoreSlotSums(slots[i], cs[i]);
 }
 
 void FitEngine::StoreSlotSums(int s, const CurveSums& cs) {

@@ -84,8 +84,9 @@ class FitEngine {
   // loads of a curve among the pairs it takes part in.
   void ComputePairs(const int* a, const int* b, int count);
   void StoreSlotSums(int slot, const CurveSums& sums);
-  // Takes the sums of a slot whose curve is held, after the pass that computed it.
-  void SumSlot(int slot);
+  // Takes the sums of slots whose curves are held, after the pass that
+  // computed them.
+  void SumSlots(const int* slots, int count);
   double Pair(int a, int b);
   // Solves the amplitudes of the point whose component curves are in the
   // given slots; false when unsolvable. Writes work amplitudes and background.
