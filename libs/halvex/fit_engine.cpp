@@ -1011,10 +1011,14 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const doubl
     }
     return v;
   };
-  auto claim = [&](int s, double tau) {
+  // A curve follows from its decay factor alone: lifetimes whose factors are
+  // the same, such as those so short that the factor is +0, share one.
+  auto factor = [](double tau) { return std::exp(-1.0 / tau); };
+  auto claim = [&](int s, double tau, double f) {
     slotUsed_[s] = true;
     slotSummed_[s] = true;  // by the pass below, but for a curve taken on speculation
     slotTau_[s] = tau;
+    slotF_[s] = f;
     slotStamp_[s] = epoch_;
     for (int t = 0; t < kSlots; ++t) {
       pairOk_[s * kSlots + t] = 0;
@@ -1022,16 +1026,17 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const doubl
     }
     missing[nMissing++] = s;
   };
-  auto cached = [&](double tau) {
+  auto cached = [&](double f) {
     for (int s = 0; s < kSlots; ++s)
-      if (slotUsed_[s] && slotTau_[s] == tau) return s;
+      if (slotUsed_[s] && std::memcmp(&slotF_[s], &f, sizeof f) == 0) return s;
     return -1;
   };
   // Held curves whose sums were left for their first use.
   int unsummed[kSlots];
   int nUnsummed = 0;
   for (int i = 0; i < count; ++i) {
-    ids[i] = cached(taus[i]);
+    const double f = factor(taus[i]);
+    ids[i] = cached(f);
     if (ids[i] >= 0) {
       slotStamp_[ids[i]] = epoch_;
       if (!slotSummed_[ids[i]]) {
@@ -1045,17 +1050,18 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const doubl
     // 19 lattice values plus 5 fixed ones, or 15 grid values and the 5 of the
     // centre).
     ids[i] = victim();
-    claim(ids[i], taus[i]);
+    claim(ids[i], taus[i], f);
   }
   // A pass of a few recursions takes as long as one (each is a chain of
   // dependent steps): lifetimes likely asked for next fill its free places,
   // their sums left for their first use.
   const int needed = nMissing;
   for (int e = 0; e < extraCount && nMissing > 0 && nMissing < kCurvesPerSpeculativePass; ++e) {
-    if (cached(extra[e]) >= 0) continue;
+    const double f = factor(extra[e]);
+    if (cached(f) >= 0) continue;
     const int s = victim();
     if (s < 0) break;
-    claim(s, extra[e]);
+    claim(s, extra[e], f);
   }
   for (int m0 = 0; m0 < nMissing; m0 += kMaxCurvesPerPass) {
     const int K = std::min(kMaxCurvesPerPass, nMissing - m0);
@@ -1064,8 +1070,7 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const doubl
     double* dst[kMaxCurvesPerPass];
     for (int k = 0; k < K; ++k) {
       const int s = missing[m0 + k];
-      f[k] = std::exp(-1.0 / slotTau_[s]);
-      slotF_[s] = f[k];
+      f[k] = slotF_[s];
       dst[k] = curves_.data() + static_cast<size_t>(s) * N_;
     }
     int zeroFrom[kMaxCurvesPerPass];
