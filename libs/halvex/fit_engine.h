@@ -160,12 +160,11 @@ class FitEngine {
 
   // Curve slots with their sums and the pairwise weighted sums.
   std::vector<double> curves_;  // kSlots * N_
-  double slotTau_[kSlots];
-  double slotF_[kSlots];
-  int slotLen_[kSlots];      // channels from which the curve is all +0 (sums with it stop there), or N
-  bool slotFinite_[kSlots];  // every value of the curve finite
-  int slotZero_
-      [kSlots];  // channels from which the curve is all +0, or N  // the decay factor per channel the curve was made with
+  double slotTau_[kSlots];      // the lifetime the curve was first made for
+  double slotF_[kSlots];        // its decay factor per channel, by which it is found
+  int slotLen_[kSlots];         // channels from which the curve is all +0 (sums with it stop there), or N
+  bool slotFinite_[kSlots];     // every value of the curve finite
+  int slotZero_[kSlots];        // channels from which the curve is all +0, or N
   bool slotUsed_[kSlots];
   bool slotSummed_[kSlots];  // the sums below are those of the slot's curve
   uint64_t slotStamp_[kSlots];
