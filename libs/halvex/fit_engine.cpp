@@ -38,6 +38,7 @@ struct V8 {
   static constexpr int kSumGroup = 4;
   static HALVEX_LANES V8 Load(const double* p) { return {*reinterpret_cast<const v8d*>(p)}; }
   static HALVEX_LANES V8 Splat(double a) { return {v8d{a, a, a, a, a, a, a, a}}; }
+  // +0 in every lane: GCC 12 takes Splat(0) in an array of lanes for unset.
   static HALVEX_LANES V8 Zero() { return {v8d{}}; }
 };
 HALVEX_LANES V8 operator+(V8 a, V8 b) { return {a.x + b.x}; }
