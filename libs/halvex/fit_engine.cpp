@@ -627,20 +627,14 @@ inline __attribute__((always_inline)) int CurvesWithSumsV(int K, int M, bool wit
   return 0;
 }
 
-// The same results, the curves first and their sums after: for machines
-// that the program rarely runs on, whose code need not be built for each
-// count.
+// The curves alone, their sums left to the caller: for machines that the
+// program rarely runs on, whose code need not be built for each count.
 template <class V>
-inline __attribute__((always_inline)) int CurvesThenSumsV(int K, int M, bool withCu, const double* half, int start,
-                                                          int end, int tail, const double* f, double* const* dst,
-                                                          int* zeroFrom, const double* u, const double* v,
-                                                          const double* vy, bool finiteWeights, CurveSums* out) {
+inline __attribute__((always_inline)) int CurvesOnlyV(int K, int, bool, const double* half, int start, int end,
+                                                      int tail, const double* f, double* const* dst, int* zeroFrom,
+                                                      const double*, const double*, const double*, bool, CurveSums*) {
   ComputeCurves(half, start, end, tail, f, dst, K, zeroFrom);
-  const int n = end - start;
-  int len[kMaxCurvesPerPass];
-  for (int k = 0; k < M; ++k) len[k] = SumLength(SlotLength(zeroFrom[k], n, finiteWeights), n);
-  SlotSumsV<V>(withCu, dst, u, v, vy, len, M, out);
-  return M;
+  return 0;
 }
 
 // The block loops of each machine, with the block type that machine holds
@@ -666,7 +660,7 @@ inline __attribute__((always_inline)) int CurvesThenSumsV(int K, int M, bool wit
 #if defined(HALVEX_MULTIVERSION)
 HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v4"))), V8, CurvesWithSumsV)
 HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v3"))), V4x2, CurvesWithSumsV)
-HALVEX_BLOCK_KERNELS(__attribute__((target("default"))), V4x2, CurvesThenSumsV)
+HALVEX_BLOCK_KERNELS(__attribute__((target("default"))), V4x2, CurvesOnlyV)
 #else
 HALVEX_BLOCK_KERNELS(, V4x2, CurvesWithSumsV)
 #endif
@@ -1078,7 +1072,7 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const doubl
     for (int k = 0; k < K; ++k) zeroFrom[k] = -1;
     CurveSums sums[kMaxCurvesPerPass];
     const bool withSums = N_ > 0 && K <= kMaxCurvesWithSums && M > 0;
-    int summed = M;  // the curves whose sums this pass takes
+    int summed = 0;  // the curves whose sums the pass took
     if (withSums) {
       summed = CurvesWithSums(K, M, !fixedBg_, half_.data(), start_, end_, tail_, f, dst, zeroFrom, u_.data(),
                               v_.data(), vy_.data(), weightsFinite_, sums);
@@ -1089,10 +1083,11 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const doubl
       const int s = missing[m0 + k];
       slotZero_[s] = zeroFrom[k] >= 0 ? zeroFrom[k] : N_;
       slotLen_[s] = SlotLength(zeroFrom[k], N_, weightsFinite_);
-      slotSummed_[s] = k < summed;
-      if (withSums && k < summed) StoreSlotSums(s, sums[k]);
+      slotSummed_[s] = k < std::max(M, summed);
+      if (k < summed) StoreSlotSums(s, sums[k]);
     }
-    if (!withSums) SumSlots(missing + m0, summed);
+    // The needed curves whose sums the pass did not take.
+    if (summed < M) SumSlots(missing + m0 + summed, M - summed);
     counters_.curves += K;
   }
   SumSlots(unsummed, nUnsummed);
