@@ -805,10 +805,6 @@ void CLifetimeMeasView::UpdateControlStates(bool force) {
   m_pCursorEdit[3]->setEnabled(!m_pTailFit->isChecked());
 }
 
-void CLifetimeMeasView::UpdateResultRows(bool all) { UpdateResultRows(all, nullptr); }
-
-void CLifetimeMeasView::UpdateResultRows(const std::vector<int>& only) { UpdateResultRows(false, &only); }
-
 void CLifetimeMeasView::UpdateResultRows(bool all, const std::vector<int>* only) {
   CDataManager& dm = *m_Context.data;
   const bool running = Measuring();
@@ -1022,7 +1018,7 @@ analysis::FitOutcome CLifetimeMeasView::Fit(int index, int order) {
   if (Measuring() || dm.GetLifetimeProfileCount() != static_cast<int>(m_arDecaySeriesId.size())) {
     UpdateDecaySeries();
   } else {
-    UpdateResultRows(renewed);
+    UpdateResultRows(false, &renewed);
     RefreshGraphs(-1);
   }
   ShowFitCurves(index);

@@ -119,10 +119,9 @@ class CLifetimeMeasView : public CMeasViewBase {
   void ShowFitCurves(int index);
   void ReadCursorValues(bool fromGraph);
   void UpdateControlStates(bool force);
-  void UpdateResultRows(bool all = false);
-  // The listed rows only (and rows not in the list yet): what a change of
-  // those decays alone alters.
-  void UpdateResultRows(const std::vector<int>& only);
+  // With `only`, the listed rows alone (and rows not in the list yet): what a
+  // change of those decays alone alters.
+  void UpdateResultRows(bool all = false, const std::vector<int>* only = nullptr);
   // The data information, the excitation shift and the fit ranges of a profile.
   void ShowProfileInfo(int index);
   // Data information, excitation name and shift emptied: no decay is left.
@@ -193,7 +192,6 @@ class CLifetimeMeasView : public CMeasViewBase {
   QSize FormSize() const { return m_FormSize; }
 
  private:
-  void UpdateResultRows(bool all, const std::vector<int>* only);
   struct Curve {
     std::unique_ptr<CDoubleArray> x = std::make_unique<CDoubleArray>();
     std::unique_ptr<CDoubleArray> y = std::make_unique<CDoubleArray>();
