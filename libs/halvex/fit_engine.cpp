@@ -838,23 +838,6 @@ inline __attribute__((always_inline)) void InvertSmall4(const double* const* mat
   }
 }
 
-// x = inverse * b in each lane, the products summed in column order from
-// +0 as Solve sums them.
-template <int N>
-inline __attribute__((always_inline)) void SolveSmall4(const double* const* matrix, int stride, const v4d* b,
-                                                       double threshold, v4d* x, int* result) {
-  v4d aug[N][2 * N];
-  LoadLanes<N>(matrix, stride, aug);
-  v4l failed;
-  InvertLanes<N>(aug, threshold, &failed);
-  for (int i = 0; i < N; ++i) {
-    v4d s = {0, 0, 0, 0};
-    for (int m = 0; m < N; ++m) s += aug[i][N + m] * b[m];
-    x[i] = s;
-  }
-  for (int l = 0; l < 4; ++l) result[l] = failed[l] ? -2 : 1;
-}
-
 }  // namespace
 
 HALVEX_KERNEL void InvertMatrix4(const double* const* matrix, int n, int stride, double threshold, double* const* out,
@@ -873,22 +856,123 @@ HALVEX_KERNEL void InvertMatrix4(const double* const* matrix, int n, int stride,
   }
 }
 
+// The cached sums four points read, by slot, and the slots of each point.
+struct LaneTables {
+  const double* pair;   // sums of u*c_a*c_b, `stride` to a row
+  const double* pairV;  // sums of v*c_a*c_b
+  const double *sumC, *sumCU, *cv, *cvy;
+  int stride;
+  const int* id[4];
+};
+
 namespace {
 
-// InvertMatrix4 and the product of each inverse with its lane of b.
-HALVEX_KERNEL void SolveMatrix4(const double* const* matrix, int n, int stride, const v4d* b, double threshold, v4d* x,
-                                int* result) {
-  switch (n) {
+HALVEX_LANES v4d Lanes(const double* table, const LaneTables& t, int i) {
+  return (v4d){table[t.id[0][i]], table[t.id[1][i]], table[t.id[2][i]], table[t.id[3][i]]};
+}
+
+HALVEX_LANES v4d PairLanes(const double* table, const LaneTables& t, int i, int m) {
+  const int s = t.stride;
+  return (v4d){table[t.id[0][i] * s + t.id[0][m]], table[t.id[1][i] * s + t.id[1][m]],
+               table[t.id[2][i] * s + t.id[2][m]], table[t.id[3][i] * s + t.id[3][m]]};
+}
+
+HALVEX_LANES v4d Abs(v4d x) {
+  const v4l sign = {INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
+  return reinterpret_cast<v4d>(reinterpret_cast<v4l>(x) & ~sign);
+}
+
+// The normal equations of four points of n components solved at once, each
+// lane with Solve's operations in its order: the matrix of pair sums (and
+// the background's row and column when it is free), inverted, times b = the
+// curve sums over Nd (and 1), summed in column order from +0.
+template <int N>
+inline __attribute__((always_inline)) void SolveSmall4(const LaneTables& t, int n, bool freeBg, double sumU, double Nd,
+                                                       double threshold, v4d* x, int* result) {
+  v4d aug[N][2 * N], b[N];
+  for (int i = 0; i < n; ++i) {
+    for (int m = i; m < n; ++m) aug[i][m] = aug[m][i] = PairLanes(t.pair, t, i, m);
+    if (freeBg) aug[i][n] = aug[n][i] = Lanes(t.sumCU, t, i);
+    b[i] = Lanes(t.sumC, t, i) / Nd;
+  }
+  if (freeBg) {
+    aug[n][n] = (v4d){sumU, sumU, sumU, sumU};
+    b[n] = (v4d){1.0, 1.0, 1.0, 1.0};
+  }
+  for (int r = 0; r < N; ++r) {
+    for (int c = 0; c < N; ++c) {
+      const double e = r == c ? 1.0 : 0.0;
+      aug[r][N + c] = (v4d){e, e, e, e};
+    }
+  }
+  v4l failed;
+  InvertLanes<N>(aug, threshold, &failed);
+  for (int i = 0; i < N; ++i) {
+    v4d s = {0, 0, 0, 0};
+    for (int m = 0; m < N; ++m) s += aug[i][N + m] * b[m];
+    x[i] = s;
+  }
+  for (int l = 0; l < 4; ++l) result[l] = failed[l] ? -2 : 1;
+}
+
+HALVEX_KERNEL void SolveLanes4(const LaneTables& t, int n, bool freeBg, double sumU, double Nd, double threshold,
+                               double (*x)[4], int* result) {
+  v4d xs[6];
+  switch (freeBg ? n + 1 : n) {
     case 2:
-      return SolveSmall4<2>(matrix, stride, b, threshold, x, result);
+      SolveSmall4<2>(t, n, freeBg, sumU, Nd, threshold, xs, result);
+      break;
     case 3:
-      return SolveSmall4<3>(matrix, stride, b, threshold, x, result);
+      SolveSmall4<3>(t, n, freeBg, sumU, Nd, threshold, xs, result);
+      break;
     case 4:
-      return SolveSmall4<4>(matrix, stride, b, threshold, x, result);
+      SolveSmall4<4>(t, n, freeBg, sumU, Nd, threshold, xs, result);
+      break;
     case 5:
-      return SolveSmall4<5>(matrix, stride, b, threshold, x, result);
+      SolveSmall4<5>(t, n, freeBg, sumU, Nd, threshold, xs, result);
+      break;
     default:
-      return SolveSmall4<6>(matrix, stride, b, threshold, x, result);
+      SolveSmall4<6>(t, n, freeBg, sumU, Nd, threshold, xs, result);
+      break;
+  }
+  for (int i = 0; i <= n && i < 6; ++i)
+    for (int l = 0; l < 4; ++l) x[i][l] = xs[i][l];
+}
+
+// The constant terms of the expanded figure of merit: the sums of v*y^2,
+// v*y and v, its rounding factor and the count of weighted channels.
+struct ApproxTerms {
+  double Vy2, Vy, V, gamma;
+  int countPos;
+};
+
+// FitEngine::ApproximateFour's sums, one point to a lane, each with the
+// operations of a point alone in the same order.
+HALVEX_KERNEL void ApproxLanes4(const LaneTables& t, int n, const double* const* amp, const double* bg,
+                                const ApproxTerms& c, double* approx, double* bound) {
+  const v4d B = {bg[0], bg[1], bg[2], bg[3]};
+  const v4d absB = Abs(B);
+  v4d a[kDtblMaxComponents];
+  for (int k = 0; k < n; ++k) a[k] = (v4d){amp[0][k], amp[1][k], amp[2][k], amp[3][k]};
+  v4d q = {0, 0, 0, 0}, qa = q, lin = q, lina = q;
+  for (int k = 0; k < n; ++k) {
+    for (int m = 0; m < n; ++m) {
+      const v4d h = PairLanes(t.pairV, t, k, m);
+      const v4d p = a[k] * a[m];
+      q += p * h;
+      qa += Abs(p) * h;
+    }
+    const v4d cv = Lanes(t.cv, t, k), cvy = Lanes(t.cvy, t, k);
+    lin += a[k] * (B * cv - cvy);
+    lina += Abs(a[k]) * (absB * cv + cvy);
+  }
+  const v4d sum = q + 2.0 * lin + (c.Vy2 - 2.0 * B * c.Vy + B * B * c.V);
+  const v4d spread = c.gamma * (qa + 2.0 * lina + c.Vy2 + 2.0 * absB * c.Vy + B * B * c.V);
+  const double count = c.countPos;
+  const v4d r = sum / count, e = spread / count;
+  for (int l = 0; l < 4; ++l) {
+    approx[l] = r[l];
+    bound[l] = e[l];
   }
 }
 
@@ -1261,29 +1345,20 @@ void FitEngine::SolveFour(const int* const* sid, int count, Solved* out) {
     }
     return;
   }
-  const double Nd = N_;
-  const int size = fixedBg_ ? n : n + 1;
-  constexpr int kStride = 6;
-  // Only the entries below are read.
-  double G[4][kStride * kStride];
-  const double* mats[4];
-  const int* id[4];
-  for (int l = 0; l < 4; ++l) id[l] = sid[l < count ? l : 0];
-  v4d b[kStride], x[kStride];
-  for (int i = 0; i < n; ++i)
-    b[i] = (v4d){slotSumC_[id[0][i]], slotSumC_[id[1][i]], slotSumC_[id[2][i]], slotSumC_[id[3][i]]} / Nd;
-  b[n] = (v4d){1.0, 1.0, 1.0, 1.0};
-  for (int l = 0; l < 4; ++l) {
-    double* g = G[l];
-    for (int i = 0; i < n; ++i) {
-      for (int m = i; m < n; ++m) g[i * kStride + m] = g[m * kStride + i] = Pair(id[l][i], id[l][m]);
-      if (!fixedBg_) g[i * kStride + n] = g[n * kStride + i] = slotSumCU_[id[l][i]];
-    }
-    if (!fixedBg_) g[n * kStride + n] = sumU_;
-    mats[l] = g;
-  }
+  LaneTables t = Tables(sid, count);
+  // The pairs are all computed before a batch is solved (and are computed
+  // here if one is not).
+  bool ready = true;
+  for (int l = 0; l < 4; ++l)
+    for (int i = 0; i < n; ++i)
+      for (int m = i; m < n; ++m) ready &= pairOk_[t.id[l][i] * kSlots + t.id[l][m]] != 0;
+  if (!ready)
+    for (int l = 0; l < 4; ++l)
+      for (int i = 0; i < n; ++i)
+        for (int m = i; m < n; ++m) Pair(t.id[l][i], t.id[l][m]);
+  double x[6][4];
   int result[4];
-  SolveMatrix4(mats, size, kStride, b, 1e-10, x, result);
+  SolveLanes4(t, n, !fixedBg_, sumU_, N_, 1e-10, x, result);
   // As Solve leaves them, point after point: a point that cannot be solved
   // keeps the amplitudes before it.
   for (int l = 0; l < count; ++l) {
@@ -1298,34 +1373,43 @@ void FitEngine::SolveFour(const int* const* sid, int count, Solved* out) {
   }
 }
 
-void FitEngine::Approximate(const int* sid, Value* v) {
+LaneTables FitEngine::Tables(const int* const* sid, int count) const {
+  LaneTables t;
+  t.pair = pair_.data();
+  t.pairV = pairV_.data();
+  t.sumC = slotSumC_;
+  t.sumCU = slotSumCU_;
+  t.cv = slotCV_;
+  t.cvy = slotCVY_;
+  t.stride = kSlots;
+  for (int l = 0; l < 4; ++l) t.id[l] = sid[l < count ? l : 0];
+  return t;
+}
+
+void FitEngine::ApproximateFour(const int* const* sid, int count, const Solved* solved, Value* const* out) {
   // The sum expanded in the cached sums costs O(n^2) instead of O(nN); with
   // its rounding bound it decides a comparison whenever the two values are
   // farther apart than their bounds, and the direct sum decides otherwise,
   // so every ranking is that of the direct sum.
-  const int n = n_;
-  const double B = fixedBg_ ? inputBg_ : workBg_;
-  const double* a = workAmp_;
-  double q = 0.0, qa = 0.0, lin = 0.0, lina = 0.0;
-  for (int k = 0; k < n; ++k) {
-    const int sk = sid[k];
-    for (int l = 0; l < n; ++l) {
-      const double h = pairV_[sk * kSlots + sid[l]];  // computed by Solve
-      q += a[k] * a[l] * h;
-      qa += std::fabs(a[k] * a[l]) * h;
-    }
-    lin += a[k] * (B * slotCV_[sk] - slotCVY_[sk]);
-    lina += std::fabs(a[k]) * (std::fabs(B) * slotCV_[sk] + slotCVY_[sk]);
+  const double* amp[4];
+  double bg[4];
+  for (int l = 0; l < 4; ++l) {
+    const Solved& r = solved[l < count ? l : 0];
+    amp[l] = r.amp;
+    bg[l] = fixedBg_ ? inputBg_ : r.bg;
   }
-  const double sum = q + 2.0 * lin + (Vy2_ - 2.0 * B * Vy_ + B * B * V_);
-  const double bound = gamma_ * (qa + 2.0 * lina + Vy2_ + 2.0 * std::fabs(B) * Vy_ + B * B * V_);
-  v->approx = sum / countPos_;
-  v->bound = bound / countPos_;
-  v->exact = false;
-  v->value = v->approx;
-  for (int k = 0; k < kDtblMaxComponents; ++k) v->amp[k] = workAmp_[k];
-  for (int k = 0; k < n; ++k) v->sid[k] = sid[k];
-  v->bg = B;
+  double approx[4], bound[4];
+  ApproxLanes4(Tables(sid, count), n_, amp, bg, ApproxTerms{Vy2_, Vy_, V_, gamma_, countPos_}, approx, bound);
+  for (int l = 0; l < count; ++l) {
+    Value* v = out[l];
+    v->approx = approx[l];
+    v->bound = bound[l];
+    v->exact = false;
+    v->value = v->approx;
+    for (int k = 0; k < kDtblMaxComponents; ++k) v->amp[k] = solved[l].amp[k];
+    for (int k = 0; k < n_; ++k) v->sid[k] = sid[l][k];
+    v->bg = bg[l];
+  }
 }
 
 void FitEngine::MakeExact(Value* const* vs, int count) {
@@ -1466,7 +1550,7 @@ bool FitEngine::SearchStartValues() {
   Record& centre = rec_[kCentre];
   double bx[kDtblMaxComponents] = {};
   double x[kDtblMaxComponents];
-  Value best, cand;
+  Value best;
   // Solved four at a time, then ranked in turn.
   int fourSid[4][kDtblMaxComponents];
   double fourX[4][kDtblMaxComponents];
@@ -1475,11 +1559,12 @@ bool FitEngine::SearchStartValues() {
   auto rankPending = [&]() {
     Solved res[4];
     SolveFour(fourIds, pending, res);
+    Value four[4];
+    Value* const fourOut[4] = {&four[0], &four[1], &four[2], &four[3]};
+    ApproximateFour(fourIds, pending, res, fourOut);
     for (int l = 0; l < pending; ++l) {
       if (!res[l].ok) continue;
-      for (int k = 0; k < kDtblMaxComponents; ++k) workAmp_[k] = res[l].amp[k];
-      workBg_ = res[l].bg;
-      Approximate(fourIds[l], &cand);
+      Value& cand = four[l];
       if (!any || Less(&cand, &best)) {
         any = true;
         best = cand;
@@ -1653,8 +1738,26 @@ void FitEngine::EvaluateNeighbours() {
   Value& centreVal = grid_[kFirst];
   centreVal = centre_;
   for (int k = 0; k < n; ++k) centreVal.sid[k] = centreSlot[k];
-  int order[243];
-  int count2 = 0;
+  // Values of one dimension that share a curve (a held lifetime, or
+  // lifetimes whose factors are equal) give points with the same curves,
+  // whose solution and approximation are those of the first of them: a point
+  // takes them from the earlier one whose digits are the first of each such
+  // value, when that point is valid.
+  int firstDigit[kDtblMaxComponents][3];
+  for (int k = 0; k < n; ++k) {
+    for (int p = 0; p < 3; ++p) {
+      firstDigit[k][p] = p;
+      if (!dimUsed[k][p]) continue;
+      for (int e = 0; e < p; ++e) {
+        if (dimUsed[k][e] && dimSlot[k][e] == dimSlot[k][p]) {
+          firstDigit[k][p] = e;
+          break;
+        }
+      }
+    }
+  }
+  int sameAs[243];
+  bool solved[243];
   // Solved four at a time.
   int four[4], fourSid[4][kDtblMaxComponents];
   const int* fourIds[4] = {fourSid[0], fourSid[1], fourSid[2], fourSid[3]};
@@ -1662,15 +1765,15 @@ void FitEngine::EvaluateNeighbours() {
   auto solvePending = [&] {
     Solved res[4];
     SolveFour(fourIds, pending, res);
+    Value* out[4];
+    for (int l = 0; l < pending; ++l) out[l] = &grid_[four[l]];
+    ApproximateFour(fourIds, pending, res, out);
     for (int l = 0; l < pending; ++l) {
       Record& r = rec_[four[l]];
       for (int k = 0; k < kDtblMaxComponents; ++k) r.amp[k] = workAmp_[k] = res[l].amp[k];
       workBg_ = res[l].bg;
       r.bg = fixedBg_ ? inputBg_ : workBg_;
-      // An unsolvable point ranks after the best and is never read again.
-      if (!res[l].ok) continue;
-      Approximate(fourIds[l], &grid_[four[l]]);
-      order[count2++] = four[l];
+      solved[four[l]] = res[l].ok;
     }
     pending = 0;
   };
@@ -1678,12 +1781,30 @@ void FitEngine::EvaluateNeighbours() {
     const int i = live_[q];
     if (Stopped()) return;  // the fit ends without results
     if (!rec_[i].valid) continue;
-    for (int k = 0; k < n; ++k) fourSid[pending][k] = dimSlot[k][Digit(i, k)];
     ++counters_.gridPoints;
+    int first = i;
+    for (int k = 0, place = 1; k < n; ++k, place *= 3) first += (firstDigit[k][Digit(i, k)] - Digit(i, k)) * place;
+    sameAs[i] = first != i && rec_[first].valid ? first : -1;
+    if (sameAs[i] >= 0) continue;
+    for (int k = 0; k < n; ++k) fourSid[pending][k] = dimSlot[k][Digit(i, k)];
     four[pending++] = i;
     if (pending == 4) solvePending();
   }
   if (pending > 0) solvePending();
+  // An unsolvable point ranks after the best and is never read again.
+  int order[243];
+  int count2 = 0;
+  for (int q = 0; q < liveCount_; ++q) {
+    const int i = live_[q];
+    if (!rec_[i].valid) continue;
+    if (const int f = sameAs[i]; f >= 0) {
+      rec_[i].bg = rec_[f].bg;
+      for (int k = 0; k < kDtblMaxComponents; ++k) rec_[i].amp[k] = rec_[f].amp[k];
+      solved[i] = solved[f];
+      if (solved[i]) grid_[i] = grid_[f];
+    }
+    if (solved[i]) order[count2++] = i;
+  }
   const int pick = SelectBest(kFirst, order, count2);
   centre_ = grid_[pick];
   const int bestIdx = pick == kFirst ? kCentre : pick;
@@ -1727,9 +1848,21 @@ int FitEngine::SelectBest(int first, const int* order, int count) {
     ++counters_.approxPoints;
     return cand[0];
   }
-  // Lowest ends first; once the least exact value found is below the lower
-  // end of the rest, they cannot reach it.
-  std::stable_sort(cand, cand + nc, [&](int a, int b) { return lo(grid_[a]) < lo(grid_[b]); });
+  // Lowest ends first, equal ones in visit order; once the least exact value
+  // found is below the lower end of the rest, they cannot reach it. (None of
+  // the ends is NaN.)
+  {
+    struct End {
+      double lo;
+      int at;
+    };
+    End ends[244];
+    for (int r = 0; r < nc; ++r) ends[r] = {lo(grid_[cand[r]]), r};
+    std::sort(ends, ends + nc, [](const End& a, const End& b) { return a.lo < b.lo || (a.lo == b.lo && a.at < b.at); });
+    int sorted[244];
+    for (int r = 0; r < nc; ++r) sorted[r] = cand[ends[r].at];
+    std::copy(sorted, sorted + nc, cand);
+  }
   // Lifetimes whose factors are equal (all those short enough that the
   // factor is 0) give the same curve: a point whose sum has the same inputs
   // as an earlier one takes its value. Earlier ones are found by a hash of

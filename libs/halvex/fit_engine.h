@@ -28,6 +28,9 @@ struct PairGroup {
   int m;
 };
 
+// The cached sums that points of a batch read.
+struct LaneTables;
+
 // What a new curve needs besides its values, in one pass: its sum, its sums
 // weighted by u, v and v*y, and its pair with itself; each in the order of
 // Sum, Dot and WeightedDot2.
@@ -109,7 +112,11 @@ class FitEngine {
     double bg = 0.0;
     int sid[kDtblMaxComponents] = {};
   };
-  void Approximate(const int* sid, Value* v);
+  // The cached sums the points' slots index (the first point's in place of
+  // those missing).
+  LaneTables Tables(const int* const* sid, int count) const;
+  // The approximations of up to four solved points, into out[0..count).
+  void ApproximateFour(const int* const* sid, int count, const Solved* solved, Value* const* out);
   // The figure of merit by the direct sum.
   void MakeExact(Value* v);
   void MakeExact(Value* const* vs, int count);
