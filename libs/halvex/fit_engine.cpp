@@ -981,7 +981,6 @@ HALVEX_KERNEL void ApproxLanes4(const LaneTables& t, int n, const double* const*
 FitEngine::FitEngine()
     : pair_(kSlots * kSlots),
       pairV_(kSlots * kSlots),
-      pairOk_(kSlots * kSlots),
       pairA_(kMaxPairList),
       pairB_(kMaxPairList),
       pairGroups_(kMaxPairJobs),
@@ -1059,7 +1058,7 @@ void FitEngine::Prepare(const DTBL& in) {
     slotStamp_[s] = 0;
     slotTau_[s] = -1.0;
   }
-  std::fill(pairOk_.begin(), pairOk_.end(), 0);
+  std::fill(std::begin(pairOk_), std::end(pairOk_), 0u);
   epoch_ = 1;
   for (Record& r : rec_) r = Record{};
   InitLiveIndices();
@@ -1099,10 +1098,8 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const doubl
     slotTau_[s] = tau;
     slotF_[s] = f;
     slotStamp_[s] = epoch_;
-    for (int t = 0; t < kSlots; ++t) {
-      pairOk_[s * kSlots + t] = 0;
-      pairOk_[t * kSlots + s] = 0;
-    }
+    pairOk_[s] = 0;
+    for (int t = 0; t < kSlots; ++t) pairOk_[t] &= ~Bit(s);
     missing[nMissing++] = s;
   };
   auto cached = [&](double f) {
@@ -1198,7 +1195,7 @@ void FitEngine::StoreSlotSums(int s, const CurveSums& cs) {
   slotCVY_[s] = cs.cvy;
   pair_[s * kSlots + s] = cs.ccu;
   pairV_[s * kSlots + s] = cs.ccv;
-  pairOk_[s * kSlots + s] = 1;
+  pairOk_[s] |= Bit(s);
 }
 
 int FitEngine::SlotFor(double tau) {
@@ -1212,9 +1209,8 @@ void FitEngine::ComputePairs(const int* pa, const int* pb, int count) {
   int a[kMaxPairJobs], b[kMaxPairJobs];
   int pending = 0;
   for (int i = 0; i < count && pending < kMaxPairJobs; ++i) {
-    const int key = pa[i] * kSlots + pb[i];
-    if (pairOk_[key]) continue;
-    pairOk_[key] = pairOk_[pb[i] * kSlots + pa[i]] = 2;  // queued
+    if (PairReady(pa[i], pb[i])) continue;
+    MarkPair(pa[i], pb[i]);  // computed below
     a[pending] = pa[i];
     b[pending] = pb[i];
     ++pending;
@@ -1267,7 +1263,6 @@ void FitEngine::ComputePairs(const int* pa, const int* pb, int count) {
       const double su = pairSu_[kMaxPartners * g + q], sv = pairSv_[kMaxPartners * g + q];
       pair_[a[i] * kSlots + b[i]] = pair_[b[i] * kSlots + a[i]] = su;
       pairV_[a[i] * kSlots + b[i]] = pairV_[b[i] * kSlots + a[i]] = sv;
-      pairOk_[a[i] * kSlots + b[i]] = pairOk_[b[i] * kSlots + a[i]] = 1;
       ++counters_.pairs;
     }
   }
@@ -1275,7 +1270,7 @@ void FitEngine::ComputePairs(const int* pa, const int* pb, int count) {
 
 double FitEngine::Pair(int a, int b) {
   const int i = a * kSlots + b;
-  if (!pairOk_[i]) {
+  if (!PairReady(a, b)) {
     double su, sv;
     WeightedDot2(curves_.data() + static_cast<size_t>(a) * N_, curves_.data() + static_cast<size_t>(b) * N_, u_.data(),
                  v_.data(), N_, &su, &sv);
@@ -1283,8 +1278,7 @@ double FitEngine::Pair(int a, int b) {
     pair_[b * kSlots + a] = su;
     pairV_[i] = sv;
     pairV_[b * kSlots + a] = sv;
-    pairOk_[i] = 1;
-    pairOk_[b * kSlots + a] = 1;
+    MarkPair(a, b);
     ++counters_.pairs;
   }
   return pair_[i];
@@ -1349,9 +1343,13 @@ void FitEngine::SolveFour(const int* const* sid, int count, Solved* out) {
   // The pairs are all computed before a batch is solved (and are computed
   // here if one is not).
   bool ready = true;
-  for (int l = 0; l < 4; ++l)
-    for (int i = 0; i < n; ++i)
-      for (int m = i; m < n; ++m) ready &= pairOk_[t.id[l][i] * kSlots + t.id[l][m]] != 0;
+  for (int l = 0; l < 4; ++l) {
+    uint32_t partners = 0;  // the slots of components i..n-1
+    for (int i = n - 1; i >= 0; --i) {
+      partners |= Bit(t.id[l][i]);
+      ready &= (pairOk_[t.id[l][i]] & partners) == partners;
+    }
+  }
   if (!ready)
     for (int l = 0; l < 4; ++l)
       for (int i = 0; i < n; ++i)

@@ -181,7 +181,15 @@ class FitEngine {
   double slotCVY_[kSlots];     // sum of v*c*y
   std::vector<double> pair_;   // kSlots * kSlots: sums of u*c_a*c_b
   std::vector<double> pairV_;  // sums of v*c_a*c_b
-  std::vector<uint8_t> pairOk_;
+  // Bit t of pairOk_[s]: the pair of slots s and t is computed.
+  uint32_t pairOk_[kSlots] = {};
+  static_assert(kSlots <= 32, "a slot's pairs in one mask");
+  static uint32_t Bit(int slot) { return uint32_t{1} << slot; }
+  bool PairReady(int a, int b) const { return (pairOk_[a] >> b) & 1u; }
+  void MarkPair(int a, int b) {
+    pairOk_[a] |= Bit(b);
+    pairOk_[b] |= Bit(a);
+  }
   // Pairs asked for by a search step, before duplicates are dropped: at most
   // 15 x 15 per pair of components.
   static constexpr int kMaxPairList = 15 * 15 * 15;
