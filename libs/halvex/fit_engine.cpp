@@ -918,7 +918,8 @@ inline __attribute__((always_inline)) void SolveSmall4(const LaneTables& t, int 
 HALVEX_KERNEL void SolveLanes4(const LaneTables& t, int n, bool freeBg, double sumU, double Nd, double threshold,
                                double (*x)[4], int* result) {
   v4d xs[6];
-  switch (freeBg ? n + 1 : n) {
+  const int size = freeBg ? n + 1 : n;
+  switch (size) {
     case 2:
       SolveSmall4<2>(t, n, freeBg, sumU, Nd, threshold, xs, result);
       break;
@@ -935,7 +936,7 @@ HALVEX_KERNEL void SolveLanes4(const LaneTables& t, int n, bool freeBg, double s
       SolveSmall4<6>(t, n, freeBg, sumU, Nd, threshold, xs, result);
       break;
   }
-  for (int i = 0; i <= n && i < 6; ++i)
+  for (int i = 0; i < size; ++i)
     for (int l = 0; l < 4; ++l) x[i][l] = xs[i][l];
 }
 
