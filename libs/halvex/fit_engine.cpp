@@ -772,20 +772,23 @@ typedef long long v4l __attribute__((vector_size(32)));
 // time.
 template <int N>
 inline __attribute__((always_inline)) void LoadLanes(const double* const* matrix, int stride, v4d (&aug)[N][2 * N]) {
-  for (int r = 0; r < N; ++r) {
-    for (int c = 0; c < N; ++c) {
+  for (int r = 0; r < N; ++r)
+    for (int c = 0; c < N; ++c)
       aug[r][c] = (v4d){matrix[0][r * stride + c], matrix[1][r * stride + c], matrix[2][r * stride + c],
                         matrix[3][r * stride + c]};
+}
+
+// The elimination of InvertSmall<N> on the four lanes of the matrices in
+// aug's left half, its right half starting as the identity; the inverse ends
+// there, in row order; failed: the lanes that failed.
+template <int N>
+inline __attribute__((always_inline)) void InvertLanes(v4d (&aug)[N][2 * N], double threshold, v4l* failedOut) {
+  for (int r = 0; r < N; ++r) {
+    for (int c = 0; c < N; ++c) {
       const double e = r == c ? 1.0 : 0.0;
       aug[r][N + c] = (v4d){e, e, e, e};
     }
   }
-}
-
-// The elimination of InvertSmall<N> on the four lanes of aug; the inverse
-// ends in its right half, in row order; failed: the lanes that failed.
-template <int N>
-inline __attribute__((always_inline)) void InvertLanes(v4d (&aug)[N][2 * N], double threshold, v4l* failedOut) {
   v4l failed = {0, 0, 0, 0};
 #pragma GCC unroll 6
   for (int i = 0; i < N; ++i) {
@@ -888,7 +891,7 @@ HALVEX_LANES v4d Abs(v4d x) {
 // curve sums over Nd (and 1), summed in column order from +0.
 template <int N>
 inline __attribute__((always_inline)) void SolveSmall4(const LaneTables& t, int n, bool freeBg, double sumU, double Nd,
-                                                       double threshold, v4d* x, int* result) {
+                                                       double threshold, double (*x)[4], int* result) {
   v4d aug[N][2 * N], b[N];
   for (int i = 0; i < n; ++i) {
     for (int m = i; m < n; ++m) aug[i][m] = aug[m][i] = PairLanes(t.pair, t, i, m);
@@ -899,45 +902,30 @@ inline __attribute__((always_inline)) void SolveSmall4(const LaneTables& t, int 
     aug[n][n] = (v4d){sumU, sumU, sumU, sumU};
     b[n] = (v4d){1.0, 1.0, 1.0, 1.0};
   }
-  for (int r = 0; r < N; ++r) {
-    for (int c = 0; c < N; ++c) {
-      const double e = r == c ? 1.0 : 0.0;
-      aug[r][N + c] = (v4d){e, e, e, e};
-    }
-  }
   v4l failed;
   InvertLanes<N>(aug, threshold, &failed);
   for (int i = 0; i < N; ++i) {
     v4d s = {0, 0, 0, 0};
     for (int m = 0; m < N; ++m) s += aug[i][N + m] * b[m];
-    x[i] = s;
+    for (int l = 0; l < 4; ++l) x[i][l] = s[l];
   }
   for (int l = 0; l < 4; ++l) result[l] = failed[l] ? -2 : 1;
 }
 
 HALVEX_KERNEL void SolveLanes4(const LaneTables& t, int n, bool freeBg, double sumU, double Nd, double threshold,
                                double (*x)[4], int* result) {
-  v4d xs[6];
-  const int size = freeBg ? n + 1 : n;
-  switch (size) {
+  switch (freeBg ? n + 1 : n) {
     case 2:
-      SolveSmall4<2>(t, n, freeBg, sumU, Nd, threshold, xs, result);
-      break;
+      return SolveSmall4<2>(t, n, freeBg, sumU, Nd, threshold, x, result);
     case 3:
-      SolveSmall4<3>(t, n, freeBg, sumU, Nd, threshold, xs, result);
-      break;
+      return SolveSmall4<3>(t, n, freeBg, sumU, Nd, threshold, x, result);
     case 4:
-      SolveSmall4<4>(t, n, freeBg, sumU, Nd, threshold, xs, result);
-      break;
+      return SolveSmall4<4>(t, n, freeBg, sumU, Nd, threshold, x, result);
     case 5:
-      SolveSmall4<5>(t, n, freeBg, sumU, Nd, threshold, xs, result);
-      break;
+      return SolveSmall4<5>(t, n, freeBg, sumU, Nd, threshold, x, result);
     default:
-      SolveSmall4<6>(t, n, freeBg, sumU, Nd, threshold, xs, result);
-      break;
+      return SolveSmall4<6>(t, n, freeBg, sumU, Nd, threshold, x, result);
   }
-  for (int i = 0; i < size; ++i)
-    for (int l = 0; l < 4; ++l) x[i][l] = xs[i][l];
 }
 
 // The constant terms of the expanded figure of merit: the sums of v*y^2,
