@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace halvex {
 namespace {
@@ -36,8 +38,13 @@ struct V8 {
   // Curves whose sums one run over the weights takes (their lanes and the
   // weights fill the 32 registers).
   static constexpr int kSumGroup = 4;
+  // Points whose direct sums one run over the blocks takes.
+  static constexpr int kChiGroup = 3;
   static HALVEX_LANES V8 Load(const double* p) { return {*reinterpret_cast<const v8d*>(p)}; }
-  static HALVEX_LANES V8 Splat(double a) { return {v8d{a, a, a, a, a, a, a, a}}; }
+  static HALVEX_LANES V8 Splat(double a) {
+    const v8d one = {a};  // a broadcast: GCC 12 builds a list of eight lane by lane
+    return {__builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0)};
+  }
   // +0 in every lane: GCC 12 takes Splat(0) in an array of lanes for unset.
   static HALVEX_LANES V8 Zero() { return {v8d{}}; }
 };
@@ -54,8 +61,13 @@ HALVEX_LANES v4d Halves(V8 a) {
 struct V4x2 {
   v4d lo, hi;
   static constexpr int kSumGroup = 1;  // sixteen registers hold one curve's lanes
+  static constexpr int kChiGroup = 1;  // nor the amplitudes of several points
   static HALVEX_LANES V4x2 Load(const double* p) { return {LD(p), LD(p + 4)}; }
-  static HALVEX_LANES V4x2 Splat(double a) { return {v4d{a, a, a, a}, v4d{a, a, a, a}}; }
+  static HALVEX_LANES V4x2 Splat(double a) {
+    const v4d one = {a};
+    const v4d x = __builtin_shufflevector(one, one, 0, 0, 0, 0);
+    return {x, x};
+  }
   static HALVEX_LANES V4x2 Zero() { return {v4d{}, v4d{}}; }
 };
 HALVEX_LANES V4x2 operator+(V4x2 a, V4x2 b) { return {a.lo + b.lo, a.hi + b.hi}; }
@@ -333,102 +345,182 @@ HALVEX_KERNEL double Sum(const double* a, int n) {
 // every point passes over them (the points of a grid share their curves);
 // each point's lane sums run on from chunk to chunk, so its value does not
 // depend on the points beside it.
-// From channel `from` on (a whole block) the components left out of the
-// second list are +0 and their amplitudes finite: their products are zeros,
-// which leave the model as it is (but for the sign of a zero, which its
-// square drops).
-struct ChiPoint {
-  const double* a;
-  double B;
-  const double* c[kDtblMaxComponents];
+// The points of a group share every curve but that of one component, whose
+// three values give three points: a block of a shared curve is loaded once
+// for all of them, and the loads, not the products, bound a single point.
+constexpr int kMaxChiGroup = 3;
+struct ChiGroup {
+  // k components in their order; the curve of component w (k when there is
+  // none) is each point's own, in cw.
+  struct List {
+    int k, w;
+    const double* c[kDtblMaxComponents];
+    const double* cw[kMaxChiGroup];
+    double a[kMaxChiGroup][kDtblMaxComponents];
+  };
+  int g;      // points
+  int first;  // index of the first one's result
+  double B[kMaxChiGroup];
+  // From channel `from` on (a whole block) the components left out of the
+  // second list are +0 and their amplitudes finite: their products are zeros,
+  // which leave the model as it is (but for the sign of a zero, which its
+  // square drops).
   int from;
-  int k2;
-  double a2[kDtblMaxComponents];
-  const double* c2[kDtblMaxComponents];
+  List list[2];
 };
 
-template <class V, int K>
-inline __attribute__((always_inline)) void ChiBlocks(const double* a, double B, const double* const* c, const double* y,
-                                                     const double* v, int j0, int j1, V* s) {
-  for (int j = j0; j < j1; j += 8) {
-    V m = V::Splat(B);
-    if (K > 0) {
-      m = a[0] * V::Load(c[0] + j);
+template <class V, int K, int W, int G>
+inline __attribute__((always_inline)) void ChiBlocks(const ChiGroup::List& L, const double* B, const double* y,
+                                                     const double* v, int j0, int j1, V* sums) {
+  double a[G][K > 0 ? K : 1];
+  double b[G];
+  const double* c[K > 0 ? K : 1];
+  const double* cw[G];
+  V s[G];
+#pragma GCC unroll 3
+  for (int g = 0; g < G; ++g) {
 #pragma GCC unroll 5
-      for (int k = 1; k < K; ++k) m += a[k] * V::Load(c[k] + j);
-      m += B;
+    for (int k = 0; k < K; ++k) a[g][k] = L.a[g][k];
+    b[g] = B[g];
+    if (W < K) cw[g] = L.cw[g];
+    s[g] = sums[g];
+  }
+#pragma GCC unroll 5
+  for (int k = 0; k < K; ++k) c[k] = L.c[k];
+  for (int j = j0; j < j1; j += 8) {
+    V m[G];
+#pragma GCC unroll 3
+    for (int g = 0; g < G; ++g) m[g] = K > 0 ? V::Zero() : V::Splat(b[g]);  // each is set at k = 0 when K > 0
+#pragma GCC unroll 5
+    for (int k = 0; k < K; ++k) {
+      V x[G];
+      if (k == W) {
+#pragma GCC unroll 3
+        for (int g = 0; g < G; ++g) x[g] = V::Load(cw[g] + j);
+      } else {
+        x[0] = V::Load(c[k] + j);
+        if (G > 1) Hold(x[0]);
+#pragma GCC unroll 3
+        for (int g = 1; g < G; ++g) x[g] = x[0];
+      }
+#pragma GCC unroll 3
+      for (int g = 0; g < G; ++g) m[g] = k == 0 ? a[g][k] * x[g] : m[g] + a[g][k] * x[g];
     }
-    const V d = m - V::Load(y + j);
-    *s += (d * d) * V::Load(v + j);
+    if (K > 0) {
+#pragma GCC unroll 3
+      for (int g = 0; g < G; ++g) m[g] += b[g];
+    }
+    V yj = V::Load(y + j), vj = V::Load(v + j);
+    if (G > 1) {
+      Hold(yj);
+      Hold(vj);
+    }
+#pragma GCC unroll 3
+    for (int g = 0; g < G; ++g) {
+      const V d = m[g] - yj;
+      s[g] += (d * d) * vj;
+    }
+  }
+#pragma GCC unroll 3
+  for (int g = 0; g < G; ++g) sums[g] = s[g];
+}
+
+// Only 512-bit registers hold a group's amplitudes. Each case of a group is a
+// function of its own: inlined into one, the cases' values are spilled.
+template <int K, int W>
+__attribute__((target("arch=x86-64-v4"), noinline)) void ChiGroupBlocks(const ChiGroup::List& L, const double* B,
+                                                                        const double* y, const double* v, int j0,
+                                                                        int j1, V8* s) {
+  ChiBlocks<V8, K, W, kMaxChiGroup>(L, B, y, v, j0, j1, s);
+}
+
+// ChiBlocks of the list's component count and, for a group, of its varying
+// component.
+template <class V, int G, int K, int... W>
+HALVEX_LANES void ChiBlocksW(const ChiGroup::List& L, const double* B, const double* y, const double* v, int j0, int j1,
+                             V* s, std::integer_sequence<int, W...>) {
+  if constexpr (G == 1) {
+    ChiBlocks<V, K, K, 1>(L, B, y, v, j0, j1, s);
+  } else if constexpr (K == 0) {
+    for (int g = 0; g < G; ++g) ChiBlocks<V, 0, 0, 1>(L, B + g, y, v, j0, j1, s + g);  // no curve to share
+  } else {
+    static_assert(std::is_same_v<V, V8> && G == kMaxChiGroup);
+    (void)((L.w == W && (ChiGroupBlocks<K, W>(L, B, y, v, j0, j1, s), true)) || ...);
   }
 }
 
-template <class V, int K>
-inline __attribute__((always_inline)) void ChiSumsK(const ChiPoint* pts, int count, const double* y, const double* v,
+template <class V, int G>
+HALVEX_LANES void ChiRange(const ChiGroup::List& L, const double* B, const double* y, const double* v, int j0, int j1,
+                           V* s) {
+  static_assert(kDtblMaxComponents == 5, "one case per count below");
+  switch (L.k) {
+    case 0:
+      return ChiBlocksW<V, G, 0>(L, B, y, v, j0, j1, s, std::make_integer_sequence<int, 1>{});
+    case 1:
+      return ChiBlocksW<V, G, 1>(L, B, y, v, j0, j1, s, std::make_integer_sequence<int, 2>{});
+    case 2:
+      return ChiBlocksW<V, G, 2>(L, B, y, v, j0, j1, s, std::make_integer_sequence<int, 3>{});
+    case 3:
+      return ChiBlocksW<V, G, 3>(L, B, y, v, j0, j1, s, std::make_integer_sequence<int, 4>{});
+    case 4:
+      return ChiBlocksW<V, G, 4>(L, B, y, v, j0, j1, s, std::make_integer_sequence<int, 5>{});
+    default:
+      return ChiBlocksW<V, G, 5>(L, B, y, v, j0, j1, s, std::make_integer_sequence<int, 6>{});
+  }
+}
+
+template <class V, int G>
+HALVEX_LANES void ChiGroupChunk(const ChiGroup& grp, const double* y, const double* v, int t0, int t1, v4d* acc) {
+  V S[G];
+  for (int g = 0; g < G; ++g) S[g] = reinterpret_cast<V*>(acc)[grp.first + g];
+  const int mid = std::clamp(grp.from, t0, t1);
+  ChiRange<V, G>(grp.list[0], grp.B, y, v, t0, mid, S);
+  if (mid < t1) ChiRange<V, G>(grp.list[1], grp.B, y, v, mid, t1, S);
+  for (int g = 0; g < G; ++g) reinterpret_cast<V*>(acc)[grp.first + g] = S[g];
+}
+
+// acc: two four-lane sums per point (acc[2i] and acc[2i + 1] side by side,
+// one block vector).
+template <class V>
+inline __attribute__((always_inline)) void ChiSumsV(const ChiGroup* groups, int count, const double* y, const double* v,
                                                     int n, v4d* acc, double* out) {
   constexpr int kChunk = 256;  // a whole number of blocks
   const int full = n / 8 * 8;
-  for (int i = 0; i < 2 * count; ++i) acc[i] = (v4d){0, 0, 0, 0};
+  const int points = count > 0 ? groups[count - 1].first + groups[count - 1].g : 0;
+  for (int i = 0; i < 2 * points; ++i) acc[i] = (v4d){0, 0, 0, 0};
   for (int t0 = 0; t0 < full; t0 += kChunk) {
     const int t1 = std::min(full, t0 + kChunk);
-    for (int p = 0; p < count; ++p) {
-      const ChiPoint& P = pts[p];
-      // acc[2p] and acc[2p + 1] side by side: one block vector.
-      V S = reinterpret_cast<V*>(acc)[p];
-      const int mid = std::clamp(P.from, t0, t1);
-      ChiBlocks<V, K>(P.a, P.B, P.c, y, v, t0, mid, &S);
-      if (mid < t1) {
-        static_assert(K <= 5, "one case per count below");
-        switch (K > 1 ? P.k2 : 0) {
-          case 0:
-            ChiBlocks<V, 0>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
-            break;
-          case 1:
-            ChiBlocks<V, (K > 1 ? 1 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
-            break;
-          case 2:
-            ChiBlocks<V, (K > 2 ? 2 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
-            break;
-          case 3:
-            ChiBlocks<V, (K > 3 ? 3 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
-            break;
-          default:
-            ChiBlocks<V, (K > 4 ? 4 : 0)>(P.a2, P.B, P.c2, y, v, mid, t1, &S);
-            break;
+    for (int q = 0; q < count; ++q) {
+      const ChiGroup& grp = groups[q];
+      // Groups hold one point, or kChiGroup points where that is more.
+      if constexpr (V::kChiGroup == kMaxChiGroup) {
+        if (grp.g == kMaxChiGroup) {
+          ChiGroupChunk<V, kMaxChiGroup>(grp, y, v, t0, t1, acc);
+          continue;
         }
       }
-      reinterpret_cast<V*>(acc)[p] = S;
+      ChiGroupChunk<V, 1>(grp, y, v, t0, t1, acc);
     }
   }
-  for (int p = 0; p < count; ++p) {
-    const ChiPoint& P = pts[p];
-    v4d s = acc[2 * p] + acc[2 * p + 1];
-    double r = HSUM(s);
-    for (int j = full; j < n; ++j) {
-      double m = P.a[0] * P.c[0][j];
-      for (int k = 1; k < K; ++k) m += P.a[k] * P.c[k][j];
-      m += P.B;
-      const double d = m - y[j];
-      r += (d * d) * v[j];
+  for (int q = 0; q < count; ++q) {
+    const ChiGroup& grp = groups[q];
+    const ChiGroup::List& L = grp.list[0];
+    for (int g = 0; g < grp.g; ++g) {
+      const int p = grp.first + g;
+      v4d s = acc[2 * p] + acc[2 * p + 1];
+      double r = HSUM(s);
+      for (int j = full; j < n; ++j) {
+        double m = grp.B[g];
+        for (int k = 0; k < L.k; ++k) {
+          const double x = L.a[g][k] * (k == L.w ? L.cw[g] : L.c[k])[j];
+          m = k == 0 ? x : m + x;
+        }
+        if (L.k > 0) m += grp.B[g];
+        const double d = m - y[j];
+        r += (d * d) * v[j];
+      }
+      out[p] = r;
     }
-    out[p] = r;
-  }
-}
-
-template <class V>
-inline __attribute__((always_inline)) void ChiSumsV(int K, const ChiPoint* pts, int count, const double* y,
-                                                    const double* v, int n, v4d* acc, double* out) {
-  switch (K) {
-    case 1:
-      return ChiSumsK<V, 1>(pts, count, y, v, n, acc, out);
-    case 2:
-      return ChiSumsK<V, 2>(pts, count, y, v, n, acc, out);
-    case 3:
-      return ChiSumsK<V, 3>(pts, count, y, v, n, acc, out);
-    case 4:
-      return ChiSumsK<V, 4>(pts, count, y, v, n, acc, out);
-    default:
-      return ChiSumsK<V, 5>(pts, count, y, v, n, acc, out);
   }
 }
 
@@ -648,10 +740,11 @@ inline __attribute__((always_inline)) int CurvesOnlyV(int K, int, bool, const do
                        const int* n, int count, CurveSums* out) {                                                 \
     SlotSumsV<V>(withCu, c, u, v, vy, n, count, out);                                                             \
   }                                                                                                               \
-  TARGET void ChiSums(int K, const ChiPoint* pts, int count, const double* y, const double* v, int n, v4d* acc,   \
+  TARGET void ChiSums(const ChiGroup* groups, int count, const double* y, const double* v, int n, v4d* acc,       \
                       double* out) {                                                                              \
-    ChiSumsV<V>(K, pts, count, y, v, n, acc, out);                                                                \
+    ChiSumsV<V>(groups, count, y, v, n, acc, out);                                                                \
   }                                                                                                               \
+  TARGET int ChiGroupSize() { return V::kChiGroup; }                                                              \
   TARGET int CurvesWithSums(int K, int M, bool withCu, const double* half, int start, int end, int tail,          \
                             const double* f, double* const* dst, int* zeroFrom, const double* u, const double* v, \
                             const double* vy, bool finiteWeights, CurveSums* out) {                               \
@@ -1400,43 +1493,124 @@ void FitEngine::ApproximateFour(const int* const* sid, int count, const Solved* 
 }
 
 void FitEngine::MakeExact(Value* const* vs, int count) {
+  const int full = N_ / 8 * 8;
+  auto curve = [this](int slot) { return curves_.data() + static_cast<size_t>(slot) * N_; };
+  // Components that are +0 from a block before the last on, with a finite
+  // amplitude, are left out from the last such block.
+  int from[kFirst + 1];
+  unsigned left[kFirst + 1];
+  bool grouped[kFirst + 1];
+  for (int p = 0; p < count; ++p) {
+    const Value& v = *vs[p];
+    from[p] = 0;
+    left[p] = 0;
+    grouped[p] = false;
+    for (int k = 0; k < n_; ++k) {
+      const int z = (slotZero_[v.sid[k]] + 7) / 8 * 8;
+      if (std::isfinite(v.amp[k]) && z < full) {
+        left[p] |= 1u << k;
+        from[p] = std::max(from[p], z);
+      }
+    }
+    if (left[p] == 0) from[p] = full;
+  }
+  // Groups of points whose curves differ in one component alone (and whose
+  // lists of components are the same), that component taken from the last
+  // to the first; the rest one by one.
+  struct Members {
+    int p[kMaxChiGroup];
+    int g, w;
+  };
+  Members groups[kFirst + 1];
+  int ng = 0;
+  if (count >= kMaxChiGroup && ChiGroupSize() == kMaxChiGroup) {
+    constexpr int kTable = 512;  // more than twice the points
+    uint64_t keys[kTable];
+    int at[kTable][kMaxChiGroup];
+    int fill[kTable];
+    for (int w = n_ - 1; w >= 0; --w) {
+      std::fill(std::begin(fill), std::end(fill), 0);
+      for (int p = 0; p < count; ++p) {
+        if (grouped[p]) continue;
+        uint64_t key = static_cast<uint64_t>(from[p]) << 8 | left[p];
+        for (int k = 0; k < n_; ++k) key = key << 5 | (k == w ? 0u : static_cast<unsigned>(vs[p]->sid[k]));
+        static_assert(kSlots <= 32 && kDtblChannels < (1 << 16), "a key holds the slots and the channel");
+        for (int h = static_cast<int>((key * 0x9E3779B97F4A7C15ull) >> 55);; h = (h + 1) % kTable) {
+          if (fill[h] == 0) {
+            keys[h] = key;
+          } else if (keys[h] != key) {
+            continue;
+          }
+          at[h][fill[h]++] = p;
+          if (fill[h] == kMaxChiGroup) {
+            Members& m = groups[ng++];
+            m.g = kMaxChiGroup;
+            m.w = w;
+            for (int i = 0; i < kMaxChiGroup; ++i) {
+              m.p[i] = at[h][i];
+              grouped[at[h][i]] = true;
+            }
+            fill[h] = 0;  // a later point of the key starts a group of its own
+          }
+          break;
+        }
+      }
+    }
+  }
+  for (int p = 0; p < count; ++p) {
+    if (grouped[p]) continue;
+    Members& m = groups[ng++];
+    m.g = 1;
+    m.w = n_;
+    m.p[0] = p;
+  }
   constexpr int kBatch = 16;
-  ChiPoint pts[kBatch];
-  v4d acc[2 * kBatch];
-  double out[kBatch];
-  for (int b0 = 0; b0 < count; b0 += kBatch) {
-    const int m = std::min(kBatch, count - b0);
-    const int full = N_ / 8 * 8;
-    for (int p = 0; p < m; ++p) {
-      const Value& v = *vs[b0 + p];
-      ChiPoint& P = pts[p];
-      P.a = v.amp;
-      P.B = v.bg;
-      for (int k = 0; k < n_; ++k) P.c[k] = curves_.data() + static_cast<size_t>(v.sid[k]) * N_;
-      // Components that are +0 from a block before the last on, with a
-      // finite amplitude, are left out from the last such block.
-      P.from = 0;
-      bool out[kDtblMaxComponents];
+  ChiGroup batch[kBatch];
+  v4d acc[2 * kBatch * kMaxChiGroup];
+  double out[kBatch * kMaxChiGroup];
+  for (int b0 = 0; b0 < ng; b0 += kBatch) {
+    const int m = std::min(kBatch, ng - b0);
+    int points = 0;
+    for (int q = 0; q < m; ++q) {
+      const Members& mem = groups[b0 + q];
+      ChiGroup& grp = batch[q];
+      grp.g = mem.g;
+      grp.first = points;
+      points += mem.g;
+      grp.from = from[mem.p[0]];
+      const unsigned l = left[mem.p[0]];
+      ChiGroup::List& all = grp.list[0];
+      ChiGroup::List& kept = grp.list[1];
+      all.k = n_;
+      all.w = mem.w;
+      kept.k = 0;
+      kept.w = -1;
       for (int k = 0; k < n_; ++k) {
-        const int z = (slotZero_[v.sid[k]] + 7) / 8 * 8;
-        out[k] = std::isfinite(v.amp[k]) && z < full;
-        if (out[k]) P.from = std::max(P.from, z);
+        const bool keep = !((l >> k) & 1u);
+        if (keep && k == mem.w) kept.w = kept.k;
+        all.c[k] = curve(vs[mem.p[0]]->sid[k]);
+        if (keep) kept.c[kept.k] = all.c[k];
+        for (int i = 0; i < mem.g; ++i) {
+          const Value& v = *vs[mem.p[i]];
+          all.a[i][k] = v.amp[k];
+          if (keep) kept.a[i][kept.k] = v.amp[k];
+          if (k == mem.w) all.cw[i] = kept.cw[i] = curve(v.sid[k]);
+        }
+        if (keep) ++kept.k;
       }
-      P.k2 = 0;
-      for (int k = 0; k < n_; ++k) {
-        if (out[k]) continue;
-        P.a2[P.k2] = v.amp[k];
-        P.c2[P.k2++] = P.c[k];
+      if (kept.w < 0) kept.w = kept.k;
+      for (int i = 0; i < mem.g; ++i) grp.B[i] = vs[mem.p[i]]->bg;
+    }
+    ChiSums(batch, m, y_.data(), v_.data(), N_, acc, out);
+    for (int q = 0; q < m; ++q) {
+      const Members& mem = groups[b0 + q];
+      for (int i = 0; i < mem.g; ++i) {
+        Value& v = *vs[mem.p[i]];
+        v.value = std::fabs(out[batch[q].first + i] / countPos_);
+        v.exact = true;
       }
-      if (P.k2 == n_) P.from = full;
     }
-    ChiSums(n_, pts, m, y_.data(), v_.data(), N_, acc, out);
-    for (int p = 0; p < m; ++p) {
-      Value& v = *vs[b0 + p];
-      v.value = std::fabs(out[p] / countPos_);
-      v.exact = true;
-    }
-    counters_.exactSums += m;
+    counters_.exactSums += points;
   }
 }
 
@@ -1835,21 +2009,6 @@ int FitEngine::SelectBest(int first, const int* order, int count) {
     ++counters_.approxPoints;
     return cand[0];
   }
-  // Lowest ends first, equal ones in visit order; once the least exact value
-  // found is below the lower end of the rest, they cannot reach it. (None of
-  // the ends is NaN.)
-  {
-    struct End {
-      double lo;
-      int at;
-    };
-    End ends[244];
-    for (int r = 0; r < nc; ++r) ends[r] = {lo(grid_[cand[r]]), r};
-    std::sort(ends, ends + nc, [](const End& a, const End& b) { return a.lo < b.lo || (a.lo == b.lo && a.at < b.at); });
-    int sorted[244];
-    for (int r = 0; r < nc; ++r) sorted[r] = cand[ends[r].at];
-    std::copy(sorted, sorted + nc, cand);
-  }
   // Lifetimes whose factors are equal (all those short enough that the
   // factor is 0) give the same curve: a point whose sum has the same inputs
   // as an earlier one takes its value. Earlier ones are found by a hash of
@@ -1876,27 +2035,23 @@ int FitEngine::SelectBest(int first, const int* order, int count) {
       }
     }
   }
-  // Taken in batches whose sums share their loads; a batch holds the next
-  // points whose lower ends do not exceed the least value so far.
+  // Their sums are taken together, so that points sharing curves share
+  // their loads: of points with the same inputs, the first.
+  Value* batch[244] = {};
+  int nb = 0;
+  for (int r = 0; r < nc; ++r) {
+    Value& v = grid_[cand[r]];
+    if (!v.exact && rep[r] < 0) batch[nb++] = &v;
+  }
+  MakeExact(batch, nb);
   double least = std::numeric_limits<double>::infinity();
-  int q = 0;
-  while (q < nc && !(lo(grid_[cand[q]]) > least)) {
-    Value* batch[16];
-    int nb = 0;
-    const int q0 = q;
-    for (; q < nc && nb < 16 && !(lo(grid_[cand[q]]) > least); ++q) {
-      Value& v = grid_[cand[q]];
-      if (!v.exact && rep[q] < 0) batch[nb++] = &v;
+  for (int r = 0; r < nc; ++r) {
+    Value& v = grid_[cand[r]];
+    if (!v.exact) {
+      v.value = grid_[cand[rep[r]]].value;
+      v.exact = true;
     }
-    MakeExact(batch, nb);
-    for (int r = q0; r < q; ++r) {
-      Value& v = grid_[cand[r]];
-      if (!v.exact) {
-        v.value = grid_[cand[rep[r]]].value;  // summed: it comes first
-        v.exact = true;
-      }
-      if (v.value < least) least = v.value;
-    }
+    if (v.value < least) least = v.value;
   }
   // In visit order, the first exact value equal to the least.
   if (f.exact && f.value == least) return first;

@@ -117,7 +117,8 @@ class FitEngine {
   LaneTables Tables(const int* const* sid, int count) const;
   // The approximations of up to four solved points, into out[0..count).
   void ApproximateFour(const int* const* sid, int count, const Solved* solved, Value* const* out);
-  // The figure of merit by the direct sum.
+  // The figure of merit by the direct sum, of one point or of up to a grid
+  // and its centre.
   void MakeExact(Value* v);
   void MakeExact(Value* const* vs, int count);
   // x < best of the exact values, computing them only when needed.
