@@ -42,7 +42,7 @@ struct V8 {
   static constexpr int kChiGroup = 3;
   static HALVEX_LANES V8 Load(const double* p) { return {*reinterpret_cast<const v8d*>(p)}; }
   static HALVEX_LANES V8 Splat(double a) {
-    const v8d one = {a};  // a broadcast: GCC 12 builds a list of eight lane by lane
+    const v8d one = {a};  // a broadcast: GCC 12 takes a list of eight lanes in an array for unset
     return {__builtin_shufflevector(one, one, 0, 0, 0, 0, 0, 0, 0, 0)};
   }
   // +0 in every lane: GCC 12 takes Splat(0) in an array of lanes for unset.
@@ -471,12 +471,10 @@ HALVEX_LANES void ChiRange(const ChiGroup::List& L, const double* B, const doubl
 
 template <class V, int G>
 HALVEX_LANES void ChiGroupChunk(const ChiGroup& grp, const double* y, const double* v, int t0, int t1, v4d* acc) {
-  V S[G];
-  for (int g = 0; g < G; ++g) S[g] = reinterpret_cast<V*>(acc)[grp.first + g];
+  V* S = reinterpret_cast<V*>(acc) + grp.first;
   const int mid = std::clamp(grp.from, t0, t1);
   ChiRange<V, G>(grp.list[0], grp.B, y, v, t0, mid, S);
   if (mid < t1) ChiRange<V, G>(grp.list[1], grp.B, y, v, mid, t1, S);
-  for (int g = 0; g < G; ++g) reinterpret_cast<V*>(acc)[grp.first + g] = S[g];
 }
 
 // acc: two four-lane sums per point (acc[2i] and acc[2i + 1] side by side,
@@ -509,13 +507,11 @@ inline __attribute__((always_inline)) void ChiSumsV(const ChiGroup* groups, int 
       const int p = grp.first + g;
       v4d s = acc[2 * p] + acc[2 * p + 1];
       double r = HSUM(s);
+      auto c = [&](int k) { return k == L.w ? L.cw[g] : L.c[k]; };
       for (int j = full; j < n; ++j) {
-        double m = grp.B[g];
-        for (int k = 0; k < L.k; ++k) {
-          const double x = L.a[g][k] * (k == L.w ? L.cw[g] : L.c[k])[j];
-          m = k == 0 ? x : m + x;
-        }
-        if (L.k > 0) m += grp.B[g];
+        double m = L.a[g][0] * c(0)[j];  // the whole list: a fit has a component
+        for (int k = 1; k < L.k; ++k) m += L.a[g][k] * c(k)[j];
+        m += grp.B[g];
         const double d = m - y[j];
         r += (d * d) * v[j];
       }
