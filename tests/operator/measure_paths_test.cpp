@@ -48,6 +48,7 @@ class MeasurementPaths : public OperatorTest {
   using OperatorTest::Frame;
   using OperatorTest::modals;
   using OperatorTest::ProgramFolder;
+  using OperatorTest::Shot;
   using OperatorTest::WaitMeasurementEnd;
 
   // The dialogs of a measurement taken as they come: the conditions as
@@ -118,17 +119,6 @@ class MeasurementPaths : public OperatorTest {
     });
     modals.Once<CSMConfirmConditionDlg>([](CSMConfirmConditionDlg& d) { optest::Press(d, plat::IDOK); });
   }
-  // With LUMIVEX_SHOTS set: the main window and the dialog over it, as
-  // PNG files of that folder named by the language.
-  void Shot(const std::string& name, QWidget& dialog) {
-    const char* folder = std::getenv("LUMIVEX_SHOTS");
-    if (folder == nullptr) return;
-    const std::string lang = res::GetLanguage() == res::Language::kJapanese ? "ja" : "en";
-    const std::string stem = std::string(folder) + "/" + name + "-" + lang;
-    QWidget* window = App().MainFrame();
-    window->grab().save(QString::fromStdString(stem + ".png"));
-    dialog.grab().save(QString::fromStdString(stem + "-dialog.png"));
-  }
   // What the emission and stop-condition steps offered when they opened.
   std::string offeredEmission, offeredStop;
 };
@@ -141,13 +131,7 @@ struct PathCase {
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 // A time-resolved series over 440-460 nm measured for a fixed time each.
-const std::vector<std::string> kTimeSeries = {"[LifetimeMeasCond0] MultiEMWL=2",
-                                              "[LifetimeMeasCond0] TimeSpectrumEMWLAuto=0",
-                                              "[LifetimeMeasCond0] TimeSpectrumEMWLStart=440",
-                                              "[LifetimeMeasCond0] TimeSpectrumEMWLEnd=460",
-                                              "[LifetimeMeasCond0] TimeSpectrumEMWLStep=10",
-                                              "[LifetimeMeasCond0] StopConditionIndex=1",
-                                              "[LifetimeMeasCond0] StopConditionValue1=1"};
+const std::vector<std::string> kTimeSeries = optest::TimeSeriesSettings(440, 460, 10, 1);
 
 const PathCase kPaths[] = {
     {"a series to a fixed time stores each decay at the wavelength it measured", kTimeSeries,
@@ -284,7 +268,7 @@ const PathCase kPaths[] = {
        bool analysed = false;
        t.modals.Once<CSMAnalyzeFinishDlg>([&analysed, &t](CSMAnalyzeFinishDlg& d) {
          analysed = true;
-         t.Shot("easy-analyze", d);
+         t.Shot("easy-analyze", &d);
          optest::Press(d, CSMAnalyzeFinishDlg::kCancel);
        });
        t.Measure(cmd::kEasyMeasurement);
@@ -354,8 +338,7 @@ TEST_P(EachPath, EndsInWhatItStored) {
   StartWith with;
   with.settings = c.settings;
   // Screenshots are taken in either language.
-  if (const char* lang = std::getenv("LUMIVEX_SHOTS_LANGUAGE"); lang != nullptr && std::string(lang) == "ja")
-    with.language = res::Language::kJapanese;
+  with.language = optest::ShotLanguage();
   ASSERT_TRUE(Start(with)) << ::testing::PrintToString(boxes.Texts());
   TakeConditionsAsTheyStand();
   c.run(*this);

@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/measurement/MeasManager.h"
@@ -383,5 +384,39 @@ bool OperatorTest::WaitMeasurementEnd(int seconds) {
 }
 
 std::string OperatorTest::TestData(const std::string& rel) const { return testsupport::TestDataDir() + "/" + rel; }
+
+std::vector<std::string> TimeSeriesSettings(int first, int last, int step, int seconds) {
+  const std::string c = "[LifetimeMeasCond0] ";
+  return {c + "MultiEMWL=2",
+          c + "TimeSpectrumEMWLAuto=0",
+          c + "TimeSpectrumEMWLStart=" + std::to_string(first),
+          c + "TimeSpectrumEMWLEnd=" + std::to_string(last),
+          c + "TimeSpectrumEMWLStep=" + std::to_string(step),
+          c + "StopConditionIndex=1",
+          c + "StopConditionValue1=" + std::to_string(seconds)};
+}
+
+res::Language ShotLanguage() {
+  const char* language = std::getenv("LUMIVEX_SHOTS_LANGUAGE");
+  return language != nullptr && std::string(language) == "ja" ? res::Language::kJapanese : res::Language::kEnglish;
+}
+
+void OperatorTest::Shot(const std::string& name, QWidget* dialog) {
+  const char* folder = std::getenv("LUMIVEX_SHOTS");
+  if (folder == nullptr) return;
+  const std::string stem =
+      std::string(folder) + "/" + name + (res::GetLanguage() == res::Language::kJapanese ? "-ja" : "-en");
+  App().MainFrame()->grab().save(QString::fromStdString(stem + ".png"));
+  if (dialog != nullptr) dialog->grab().save(QString::fromStdString(stem + "-dialog.png"));
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (std::getenv("DISPLAY") != nullptr && platform != nullptr && std::string(platform) == "xcb") {
+    EXPECT_EQ(std::system(("xwd -root -silent -out '" + stem + "-screen.xwd'").c_str()), 0);
+    // A modal window is not in the root's picture: its own window is.
+    if (dialog != nullptr && dialog->isVisible()) {
+      const std::string id = std::to_string(dialog->winId());
+      EXPECT_EQ(std::system(("xwd -id " + id + " -silent -out '" + stem + "-dialog.xwd'").c_str()), 0);
+    }
+  }
+}
 
 }  // namespace optest

@@ -72,6 +72,14 @@ void Key(QWidget* w, int key);
 // Clicks section of a header.
 void ClickHeader(QHeaderView* header, int section);
 
+// Settings lines of a time-resolved lifetime series from first to last nm
+// by step, each decay measured for seconds.
+std::vector<std::string> TimeSeriesSettings(int first, int last, int step, int seconds);
+
+// The language the pictures are taken in: Japanese with
+// LUMIVEX_SHOTS_LANGUAGE=ja, else English.
+res::Language ShotLanguage();
+
 // The control id of a dialog, as its class.
 QWidget* Control(plat::ui::Dialog& dlg, int id);
 // Clicks the button id of dlg.
@@ -178,6 +186,11 @@ class OperatorTest : public ::testing::Test {
   // dialogs answered by the handlers set up before); false, with the dialogs
   // and texts shown, when either did not end within seconds.
   ::testing::AssertionResult MeasureIrfThenDecay(int seconds);
+
+  // With LUMIVEX_SHOTS set: the main window (and the dialog over it) as PNG
+  // files of that folder named by the language, and on an X display the
+  // whole screen as xwd dumps it.
+  void Shot(const std::string& name, QWidget* dialog = nullptr);
 
   std::string ProgramFolder() const { return m_Dir.path(); }
   std::string Settings() const { return m_Ini; }

@@ -77,8 +77,7 @@ class OpticalPath : public optest::OperatorTest, public ::testing::WithParamInte
     StartWith with;
     with.settings = kQuick;
     with.settings.insert(with.settings.end(), c.settings.begin(), c.settings.end());
-    const char* language = std::getenv("LUMIVEX_SHOTS_LANGUAGE");
-    if (language != nullptr && std::string(language) == "ja") with.language = res::Language::kJapanese;
+    with.language = optest::ShotLanguage();
     return Start(with);
   }
   // Returns once the unit's shutter has moved: the program sends the
@@ -105,25 +104,6 @@ class OpticalPath : public optest::OperatorTest, public ::testing::WithParamInte
     optest::Pump(2100);
     CCountingRateDlgBar* bar = Frame().RateBar();
     return {bar->m_pStart->text().trimmed().toDouble(), bar->m_pStop->text().trimmed().toDouble()};
-  }
-  // With LUMIVEX_SHOTS set: the main window as a PNG of that folder, and on
-  // an X display the whole screen as xwd dumps it.
-  void Shot(const std::string& name, QWidget* dialog = nullptr) {
-    const char* folder = std::getenv("LUMIVEX_SHOTS");
-    if (folder == nullptr) return;
-    const std::string stem =
-        std::string(folder) + "/" + name + (res::GetLanguage() == res::Language::kJapanese ? "-ja" : "-en");
-    App().MainFrame()->grab().save(QString::fromStdString(stem + ".png"));
-    if (dialog != nullptr) dialog->grab().save(QString::fromStdString(stem + "-dialog.png"));
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (std::getenv("DISPLAY") != nullptr && platform != nullptr && std::string(platform) == "xcb") {
-      EXPECT_EQ(std::system(("xwd -root -silent -out '" + stem + "-screen.xwd'").c_str()), 0);
-      // A modal window is not in the root's picture: its own window is.
-      if (dialog != nullptr && dialog->isVisible()) {
-        const std::string id = std::to_string(dialog->winId());
-        EXPECT_EQ(std::system(("xwd -id " + id + " -silent -out '" + stem + "-dialog.xwd'").c_str()), 0);
-      }
-    }
   }
 };
 
