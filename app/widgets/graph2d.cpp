@@ -839,6 +839,9 @@ std::vector<double> CGraph2D::TickValues(double s, double d, double axisMin, dou
   const double q = s / d;
   double t = std::trunc(q) * d;
   if (t == s) t = std::ceil(q + 0.5) * d;
+  // A quotient between -1 and 0 truncates to -0, which an integer would not
+  // keep: the tick at the origin reads "0", not "-0".
+  if (t == 0) t = 0.0;
   if (!(axisMax > t)) return ticks;
   while (ticks.size() < kMaxTicks) {
     ticks.push_back(t);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -64,6 +65,24 @@ TEST(GraphTicks, FirstTickSkipsTheAxisStart) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CGraph2D::TickValues(c.s, c.d, c.min, c.max), c.ticks) << "start " << c.s << " step " << c.d;
+  }
+}
+
+// An axis that starts just below 0 has its first tick at the origin, and
+// the tick reads "0", never "-0", on either axis.
+TEST(GraphTicks, ATickAtTheOriginReadsZero) {
+  const TickCase cases[] = {
+      {-0.1, 2.5, -0.1, 10, {0, 2.5, 5, 7.5}},  // the quotient truncates to -0
+      {-2.5, 2.5, -2.5, 10, {0, 2.5, 5, 7.5}},  // on the start: the next one, ceil(-0.5)
+      {-0.0004, 0.001, -0.0004, 0.003, {0, 0.001, 0.002}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "start " << c.s << " step " << c.d);
+    const std::vector<double> ticks = CGraph2D::TickValues(c.s, c.d, c.min, c.max);
+    ASSERT_EQ(ticks, c.ticks);
+    EXPECT_FALSE(std::signbit(ticks[0]));
+    EXPECT_EQ(CGraph2D::FormatXLabel(ticks[0], c.d, false).find('-'), std::string::npos);
+    EXPECT_EQ(CGraph2D::FormatYLabel(ticks[0], c.d, false).find('-'), std::string::npos);
   }
 }
 
