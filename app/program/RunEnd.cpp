@@ -209,6 +209,9 @@ void RunEnd::AfterRun(CMeasManager& mgr, const FinishedRun& f, bool continues) {
   const bool em = f.em;
   const bool lifetimeType = Is(ViewKind::kLifetime, type);
   if (continues) {
+    // The measurement goes on: Pause and Cancel stay in their place while
+    // the next one prepares, as they were before the end processing.
+    m_Win.ShowMeasuringState(true, em ? MEAS_TYPE_SM_LIFETIME : type);
     // The profile just measured, saved before the next one grows the list.
     if (lifetimeType && f.multi) m_Win.AutoSave(mgr.SeriesIndex() - 1, 0);
   } else {

@@ -186,4 +186,55 @@ TEST_F(CoverByHand, ACoverOpenedAfterACancelledPauseLeavesTheLightOff) {
   EXPECT_EQ(unit->State().shutterOpen, shutter);
 }
 
+// A series over three wavelengths, with the shipped waits for the
+// monochromator and the dark rate between them: from its start to its end
+// Pause and Cancel hold the place of Lifetime Measurement, while the next
+// wavelength is prepared too, and a Cancel pressed then ends the series
+// before its last decay.
+class SeriesByHand : public OperatorTest {};
+
+TEST_F(SeriesByHand, PauseAndCancelStayBetweenTheWavelengthsOfASeries) {
+  StartWith with;
+  with.settings = optest::TimeSeriesSettings(440, 460, 10, 1);
+  with.settings.insert(with.settings.end(), {"MoveWLWait=300", "BackgroundGetInterval=100"});
+  with.language = optest::ShotLanguage();
+  ASSERT_TRUE(Start(with)) << ::testing::PrintToString(boxes.Texts());
+  modals.Always<CLifetimeMeasConditionDlg>([](CLifetimeMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CRateCheckDlg>([](CRateCheckDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
+  if (!Button(cmd::kShutterOpen)->isChecked()) Command(cmd::kShutterOpen);
+  Command(cmd::kLifetimeMeasurement);
+  ASSERT_TRUE(optest::PumpUntil([&] { return Button(cmd::kPause)->isVisible(); }))
+      << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+
+  auto measuringState = [&] {
+    QAbstractButton* pause = Button(cmd::kPause);
+    QAbstractButton* cancel = Button(cmd::kCancel);
+    return pause->isVisible() && pause->isEnabled() && cancel->isVisible() && cancel->isEnabled() &&
+           !Button(cmd::kLifetimeMeasurement)->isVisible();
+  };
+  // Each moment the bar fell back while the series went on, by the decays listed then.
+  std::vector<int> lapses;
+  auto watch = [&] {
+    if (App().Devices().IsMeasuring() && !measuringState()) lapses.push_back(Data().GetLifetimeProfileCount());
+  };
+  // The first decay is done and the second wavelength is being prepared.
+  ASSERT_TRUE(optest::PumpUntil(
+      [&] {
+        watch();
+        return Data().GetLifetimeProfileCount() == 1 && Measurement().Preparing();
+      },
+      60))
+      << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_TRUE(lapses.empty()) << "the bar fell back with " << ::testing::PrintToString(lapses) << " decays listed";
+  EXPECT_TRUE(measuringState());
+  Shot("command-bar-between-wavelengths");
+  optest::Click(Button(cmd::kCancel));
+  ASSERT_TRUE(WaitMeasurementEnd()) << ::testing::PrintToString(modals.seen);
+  ASSERT_TRUE(optest::PumpUntil([&] { return Button(cmd::kLifetimeMeasurement)->isVisible(); }));
+  EXPECT_LT(Data().GetLifetimeProfileCount(), 3);
+  EXPECT_FALSE(Button(cmd::kPause)->isVisible());
+  EXPECT_FALSE(Button(cmd::kCancel)->isVisible());
+}
+
 }  // namespace

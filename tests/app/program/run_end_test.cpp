@@ -159,7 +159,11 @@ const std::vector<std::tuple<ViewKind, int, int>> kFinishedAtTheEnd{
 TEST_F(RunEndTest, AWavelengthSeriesGoesOnToItsLastWavelengthAndEndsOnce) {
   ThreeWavelengths();
   ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
-  for (int step = 0; step < 3; ++step) ASSERT_TRUE(EndNext()) << "end " << step;
+  for (int step = 0; step < 3; ++step) {
+    ASSERT_TRUE(EndNext()) << "end " << step;
+    // Pause and Cancel stay shown while the series goes on.
+    EXPECT_EQ(win.log.back(), (step < 2 ? "on " : "end state ") + std::to_string(MEAS_TYPE_LIFETIME)) << step;
+  }
   EXPECT_EQ(Started(), (std::vector<int>{MEAS_TYPE_LIFETIME, MEAS_TYPE_LIFETIME, MEAS_TYPE_LIFETIME}));
   EXPECT_EQ(win.saves, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}}));
   EXPECT_EQ(win.finished, kFinishedAtTheEnd);
