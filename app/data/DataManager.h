@@ -439,6 +439,7 @@ class CDataManager {
   // have deleted all the list's profiles.
   void ResetLifetimeNameCounter();
   void ResetIRFNameCounter();
+  void ResetSpectNameCounter();
   void AddSaveNameToHistory(const std::string& name);
   int GetSMCondition(CSMCondition& out) const;
   bool HasLifetimeProfileToFit() const;

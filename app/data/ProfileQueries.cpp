@@ -92,6 +92,11 @@ void CDataManager::ResetIRFNameCounter() {
   m_IRFNameCounter = 0;
 }
 
+void CDataManager::ResetSpectNameCounter() {
+  auto lock = LockLists();
+  m_SpectNameCounter = 0;
+}
+
 std::string CDataManager::MakeUniqueSpectName() {
   auto lock = LockLists();
   return MakeUniqueName(m_SpectList, m_SpectNameCounter);

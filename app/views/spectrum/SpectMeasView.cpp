@@ -153,6 +153,7 @@ plat::LRESULT CSpectMeasView::OnUpdateButtons(plat::WPARAM, plat::LPARAM l) {
 plat::LRESULT CSpectMeasView::OnDeleteAllData(plat::WPARAM, plat::LPARAM) {
   DeleteAllSpectra(1);
   NextColorIndex = 0;
+  m_Data.ResetSpectNameCounter();
   return 0;
 }
 
@@ -693,6 +694,7 @@ void CSpectMeasView::OnDeleteAll() {
   if (plat::MessageBox(res::LoadString(kDeleteAllId), "", plat::MB_OKCANCEL) != plat::IDOK) return;
   DeleteAllSpectra(0);
   NextColorIndex = 0;
+  m_Data.ResetSpectNameCounter();
 }
 
 void CSpectMeasView::DeleteAllSpectra(int keepWindows) {

@@ -131,9 +131,13 @@ void CTimeSpectrumDlg::Open() {
 
 bool CTimeSpectrumDlg::OnInitDialog() {
   if (m_Services.showSpectra) m_Services.showSpectra();
-  m_nButtonTop = m_CloseButton.y();
-  m_nRowHeight = (m_nButtonTop - m_Start[0].y()) / kRows;
-  m_nFullHeight = height();
+  // The window outlives its closing (it is only hidden): the template's
+  // measures are taken once, before rows were hidden and buttons moved up.
+  if (m_nFullHeight == 0) {
+    m_nButtonTop = m_CloseButton.y();
+    m_nRowHeight = (m_nButtonTop - m_Start[0].y()) / kRows;
+    m_nFullHeight = height();
+  }
   m_nShown = Cond() ? tres::WindowCount(*Cond()) : 0;
   UpdateZeroBaseRadio();
   UpdateAllEdits();

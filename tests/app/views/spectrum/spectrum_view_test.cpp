@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -214,6 +215,22 @@ TEST_F(SpectrumViewTest, DeleteAllAsksAndRestartsTheColours) {
   Add("c", 21);
   view_->UpdateGraph(0);
   EXPECT_EQ(view_->List.m_ItemTextColors, (std::vector<COLORREF>{0xFF0000}));
+}
+
+// Both ways of clearing the window, its Delete All and the frame's
+// clearing of all data, name the next spectrum "0" again.
+TEST_F(SpectrumViewTest, ClearingAllSpectraRestartsTheirNames) {
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
+  const std::function<void()> clears[] = {[&] { view_->OnDeleteAll(); },
+                                          [&] { plat::SendMessage(view_->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0); }};
+  for (const auto& clear : clears) {
+    Add(data_.MakeUniqueSpectName(), 21);
+    Add(data_.MakeUniqueSpectName(), 21);
+    view_->UpdateGraph(0);
+    clear();
+    ASSERT_EQ(data_.GetSpectProfileCount(), 0);
+    EXPECT_EQ(data_.MakeUniqueSpectName(), "0");
+  }
 }
 
 TEST_F(SpectrumViewTest, TickAllAndUntickAll) {
