@@ -247,6 +247,8 @@ CLifetimeProfData* CMeasManager::NewLifetimeRecord(const DecayRun& r) {
   const int c2 = static_cast<int>((n - 1) * 0.7);
   p->CursorTime[0] = r.axis[static_cast<size_t>(c1)] * r.unit;
   p->CursorTime[1] = r.axis[static_cast<size_t>(c2)] * r.unit;
+  // The excitation range ends where the emission range does, not at 0.
+  p->CursorTime[3] = p->CursorTime[1];
   // The third at the channel of the cursor stop, where the board has one.
   const bool cursorStop = boards::MeasuringBoardOf(r.boardKind, dm.SettingsCopy().BoardConfig).HasCursorStop();
   const int c3 = !cursorStop ? c1 : std::clamp<int32_t>(m_nLifetimeCursorChannel.load(), 0, n - 1);

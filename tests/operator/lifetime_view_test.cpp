@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 
 #include <algorithm>
+#include <memory>
+#include <ostream>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -92,7 +94,77 @@ class LifetimeByHand : public optest::OperatorTest {
     const QRect cell = list.visualItemRect(list.item(r, 0));
     optest::Click(list.viewport(), QPoint(cell.left() + 10, cell.center().y()));
   }
+  // Fitted decays, one per emission wavelength (each with its own fit
+  // ranges, lifetime and excitation), saved as a data set elsewhere and
+  // opened by File Open. The time axis starts at start ns.
+  void OpenFittedDecays(const std::vector<double>& wavelengths, double start = 0.0) {
+    const std::string folder = ProgramFolder() + "/fitted";
+    {
+      CDataManager saved;
+      const int n = 256;
+      for (std::size_t k = 0; k < wavelengths.size(); ++k) {
+        const int kk = static_cast<int>(k);
+        auto p = std::make_unique<CLifetimeProfData>();
+        p->SetSize(n);
+        p->Name = std::string(1, static_cast<char>('A' + kk));
+        p->MeasCondition.EmissionWavelength = wavelengths[k];
+        const double tau = 1.0 + kk;
+        Series& irf = p->IRF;
+        Series& fit = p->Fit;
+        Series& residual = p->Residual;
+        for (int i = 0; i < n; ++i) {
+          const auto u = static_cast<std::size_t>(i);
+          p->Time[u] = start + 0.1 * i;
+          const double model = i < 20 ? 10.0 : 10.0 + 1000.0 * std::exp(-0.1 * (i - 20) / tau);
+          p->Counts[u] = model + ((i % 3) - 1) * 2.0;
+          irf[u] = i == 20 ? 1000.0 : 1.0;
+          fit[u] = model;
+          residual[u] = ((i % 3) - 1) * 0.05;
+        }
+        p->HasIRF = 1;
+        p->ComponentCount = 1;
+        p->Tau[0] = tau;
+        p->A[0] = 1000.0;
+        p->ChiSquare = 1.0 + kk;
+        p->CursorIndex = {22 + 4 * kk, 200 - 20 * kk, 15 + kk, 60 + 5 * kk};
+        saved.AddLifetimeProfile(std::move(p));
+      }
+      ASSERT_EQ(saved.SaveDataSet(folder, 1, 1, -1), 1);
+    }
+    fileAnswers = {folder + "/fitted.zel"};
+    Command(cmd::kFileOpen);
+    optest::Pump(50);
+    ASSERT_EQ(Data().GetLifetimeProfileCount(), static_cast<int>(wavelengths.size()))
+        << ::testing::PrintToString(boxes.Texts());
+  }
+
+ public:
+  // What the window shows of the selected decay: its data information, its
+  // four fit-range cursors and the points of the fit curve drawn.
+  struct Shown {
+    std::string info;
+    std::vector<std::string> cursors;
+    std::vector<double> fit;
+    bool operator==(const Shown&) const = default;
+  };
+  Shown Showing() {
+    Shown s;
+    s.info =
+        static_cast<QPlainTextEdit*>(View().GetDlgItem(CLifetimeMeasView::IDC_DATA_INFO))->toPlainText().toStdString();
+    for (int id : {CLifetimeMeasView::IDC_CURSOR1, CLifetimeMeasView::IDC_CURSOR2, CLifetimeMeasView::IDC_CURSOR3,
+                   CLifetimeMeasView::IDC_CURSOR4})
+      s.cursors.push_back(Edit(id));
+    for (const auto& d : View().DecayGraph().m_Graph.m_DataList)
+      if (d->m_bVisible && d->m_PenColor == RGB(255, 0, 0) && d->m_pY != nullptr)
+        s.fit.insert(s.fit.end(), d->m_pY->begin() + d->m_nFirst, d->m_pY->begin() + d->m_nLast + 1);
+    return s;
+  }
 };
+
+void PrintTo(const LifetimeByHand::Shown& s, std::ostream* os) {
+  *os << "info \"" << s.info << "\", cursors " << ::testing::PrintToString(s.cursors) << ", " << s.fit.size()
+      << " fit points";
+}
 
 // A series ends with the fit ranges of every decay placed on that decay by
 // the fitting set-up: a click on each row shows its own four cursors. The
@@ -359,6 +431,109 @@ TEST_F(LifetimeByHand, AFitWithAHeldLifetimeListsTheValuesOfItsCurve) {
                                   << ", " << tau[2] << " ns, A " << a[0] << ", " << a[1] << ", " << a[2] << ", chi2 "
                                   << p.ChiSquare;
   }
+}
+
+// "Delete" leaves the row of the deleted decay to the next one, which then
+// shows as a click on it shows it: its data information, its own fit
+// ranges and its fit curve, nothing of the deleted decay. With one row left,
+// that row shows itself and a click on it changes nothing.
+TEST_F(LifetimeByHand, ADeletedDecaysRowShowsTheDecayThatTakesIt) {
+  ASSERT_TRUE(Start({"XUnitMode=1"})) << ::testing::PrintToString(boxes.Texts());
+  OpenFittedDecays({440, 450, 460});
+  std::vector<Shown> own;
+  for (int r = 0; r < 3; ++r) {
+    ClickRow(r);
+    own.push_back(Showing());
+    ASSERT_FALSE(own.back().fit.empty()) << r;
+  }
+  ASSERT_NE(own[0].info, own[1].info);
+  ASSERT_NE(own[0].cursors, own[1].cursors);
+  ASSERT_NE(own[1].fit, own[2].fit);
+  QWidget* remove = View().GetDlgItem(CLifetimeMeasView::IDC_DELETE);
+
+  ClickRow(0);
+  optest::Click(remove);
+  ASSERT_EQ(Data().GetLifetimeProfileCount(), 2);
+  EXPECT_EQ(View().SelectedIndex(), 0);
+  EXPECT_EQ(Showing(), own[1]);
+
+  ClickRow(1);
+  optest::Click(remove);
+  ASSERT_EQ(Data().GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(Showing(), own[1]);
+  ClickRow(0);
+  EXPECT_EQ(Showing(), own[1]);
+}
+
+// The four cursor edits take a time typed before the time origin and one
+// below one unit (a minus sign, a point, a leading zero), but no plus sign;
+// a time outside the decay is put on its end.
+TEST_F(LifetimeByHand, TheCursorEditsTakeTheTimesOfTheDecay) {
+  ASSERT_TRUE(Start({"XUnitMode=1"})) << ::testing::PrintToString(boxes.Texts());
+  OpenFittedDecays({450}, -5.0);  // -5 ns to 20.5 ns
+  ClickRow(0);
+  struct Case {
+    const char* typed;
+    const char* shown;
+    double value;
+  };
+  const Case cases[] = {
+      {"-2.5", "-2.5", -2.5}, {"0.5", "0.5", 0.5}, {"0", "0", 0.0}, {"+3", "3", 3.0}, {"-20", "-5", -5.0},
+  };
+  const int ids[] = {CLifetimeMeasView::IDC_CURSOR1, CLifetimeMeasView::IDC_CURSOR2, CLifetimeMeasView::IDC_CURSOR3,
+                     CLifetimeMeasView::IDC_CURSOR4};
+  for (int k = 0; k < 4; ++k) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("cursor ") + std::to_string(k + 1) + " typed " + c.typed);
+      auto* edit = static_cast<QLineEdit*>(View().GetDlgItem(ids[k]));
+      optest::Type(edit, c.typed);
+      optest::Key(edit, Qt::Key_Return);
+      EXPECT_EQ(edit->text().toStdString(), c.shown);
+      EXPECT_DOUBLE_EQ(View().m_dCursor[static_cast<std::size_t>(k)], c.value);
+    }
+  }
+}
+
+// While each decay of a series is counted the window shows the fit ranges
+// the measurement gave it, none at 0: cursors 1 and 3 at 30 % of its time
+// axis (the card has no cursor stop for cursor 3), cursors 2 and 4 at 70 %.
+TEST_F(LifetimeByHand, EachDecayShowsItsFourCursorsWhileItIsCounted) {
+  std::vector<std::string> settings = optest::TimeSeriesSettings(450, 460, 10, 3);
+  settings.push_back("XUnitMode=1");
+  ASSERT_TRUE(Start(settings)) << ::testing::PrintToString(boxes.Texts());
+  if (!Button(cmd::kShutterOpen)->isChecked()) Command(cmd::kShutterOpen);
+  modals.Always<Dlg>([](Dlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CRateCheckDlg>([](CRateCheckDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
+  Command(cmd::kLifetimeMeasurement);
+  const int ids[] = {CLifetimeMeasView::IDC_CURSOR1, CLifetimeMeasView::IDC_CURSOR2, CLifetimeMeasView::IDC_CURSOR3,
+                     CLifetimeMeasView::IDC_CURSOR4};
+  for (int decay = 0; decay < 2; ++decay) {
+    SCOPED_TRACE(decay == 0 ? "first decay" : "second decay");
+    // Counted a while: the decay is drawn, listed and selected.
+    ASSERT_TRUE(optest::PumpUntil(
+        [&] {
+          return List().GetItemCount() == decay + 1 && View().SelectedIndex() == decay &&
+                 Measurement().IsMeasureThreadRunning() && !Measurement().Preparing();
+        },
+        60))
+        << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+    optest::Pump(500);
+    ASSERT_TRUE(Measurement().IsMeasureThreadRunning());
+    std::vector<double> t;
+    {
+      auto lock = Data().LockLists();
+      t = Data().GetLifetimeProfile(decay)->TimeDisplay;
+    }
+    ASSERT_FALSE(t.empty());
+    const double n = static_cast<double>(t.size() - 1);
+    const double at30 = t[static_cast<std::size_t>(0.3 * n)];
+    const double at70 = t[static_cast<std::size_t>(0.7 * n)];
+    const double expected[] = {at30, at70, at30, at70};
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(std::atof(Edit(ids[k]).c_str()), expected[k], 1e-4 * t.back()) << "cursor " << k + 1;
+  }
+  ASSERT_TRUE(WaitMeasurementEnd()) << ::testing::PrintToString(modals.seen);
 }
 
 }  // namespace

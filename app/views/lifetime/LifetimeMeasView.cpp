@@ -217,6 +217,11 @@ CLifetimeMeasView::CLifetimeMeasView(LifetimeViewContext context, QWidget* paren
       const int n = row * 2 + k;
       label(cursorLabels[n], cursorNames[n], cursorNames[n]);
       m_pCursorEdit[n] = keep(new CNumericEdit(this), IDC_CURSOR1 + n);
+      // Times before the time origin and below one unit are typed too: a
+      // sign, a point and a leading zero, but no plus sign.
+      m_pCursorEdit[n]->m_bAllowMinus = 1;
+      m_pCursorEdit[n]->m_bAllowPoint = 1;
+      m_pCursorEdit[n]->m_bAcceptZero = 1;
       m_pUnit[n] = keep(new QLabel("ns", this), unitIds[n]);
     }
   }
@@ -1093,7 +1098,8 @@ void CLifetimeMeasView::DeleteSelectedProfile() {
   m_pList->DeleteRowAndColour(r);
   m_Context.data->RemoveLifetimeProfile(r);
   const int rows = m_pList->GetItemCount();
-  m_pList->SelectRow(r < rows ? r : r - 1);
+  // As a click would: the row's information, cursors and curves follow.
+  m_pList->SelectRowNotified(r < rows ? r : r - 1);
   m_pDecayGraph->Invalidate();
   m_pResidualGraph->Invalidate();
   m_pTools->RebuildAfterDelete();

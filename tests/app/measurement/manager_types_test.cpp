@@ -208,8 +208,8 @@ TEST_F(ManagerTest, ASeriesEndedByHandIsNotCheckedForTheDetector) {
 
 // A new lifetime record's cursors: the fit range at 30 % and 70 % of the
 // axis, the third at the channel of the cursor stop (the card has none and
-// takes the first's).
-TEST_F(ManagerTest, NewDecayRecordsPresetTheirThreeCursors) {
+// takes the first's), the fourth with the second.
+TEST_F(ManagerTest, NewDecayRecordsPresetTheirFourCursors) {
   struct Case {
     const char* name;
     int kind;
@@ -228,6 +228,7 @@ TEST_F(ManagerTest, NewDecayRecordsPresetTheirThreeCursors) {
     EXPECT_DOUBLE_EQ(p->CursorTime[0], 76 * w);
     EXPECT_DOUBLE_EQ(p->CursorTime[1], 178 * w);
     EXPECT_DOUBLE_EQ(p->CursorTime[2], k.third * w);
+    EXPECT_DOUBLE_EQ(p->CursorTime[3], 178 * w);
     mgr.EndMeasurement();
   }
   mgr.Initialize(&dm, &inst, &board, nullptr, &stage, &frame.target);
