@@ -494,10 +494,19 @@ class CDataManager {
 
   // ---- Data sets and profile files (DataSetSave.cpp, DataSetOpen.cpp) ------
   int SaveDataSet(const std::string& folder, int markSaved, int writeIndexes, int profileIndex);
+  // Saves under way are listed in a record beside the settings file (none
+  // before Initialize). At a start, what saves stopped by a kill left in
+  // their folders is finished or dropped; returns the folders tidied.
+  std::string SavesRecordPath() const;
+  std::vector<std::string> TidyStoppedSaves();
   int WriteDataSetIndex(const std::string& zelPath, const std::vector<std::string>& setNames);
   int WriteProfileIndex(const std::string& prfFolder);
   int WriteIRFIndex(const std::string& irfFolder);
   int OpenDataSet(const std::string& zelPath, int* fullRangeLoaded);
+  // After an OpenDataSet: what a stopped save left in the folder could not
+  // be finished or removed (a folder that cannot be changed); the set was
+  // read as the save's journal makes it, whole, and the folder left as it is.
+  bool OpenLeftFolderUntidy() const { return m_OpenLeftFolderUntidy; }
   int ReadDataSetIndex(const std::string& zelPath, std::vector<std::string>& setNames);
   int LoadLifetimeSetFile(const std::string& setPath);
   int ReadIRFIndex(const std::string& irfFolder);
@@ -812,6 +821,7 @@ class CDataManager {
   // single-profile saves of that folder included (a series' index lists them).
   std::string m_SavedSetsFolder;
   std::vector<std::string> m_SavedSets;
+  bool m_OpenLeftFolderUntidy = false;
 
   int32_t m_LifetimeNameCounter = 0;
   int32_t m_IRFNameCounter = 0;
