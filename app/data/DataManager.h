@@ -130,8 +130,10 @@ class CDataManager {
   // else 0 with error naming the missing file (" is missing").
   int Initialize(const std::string& settingsPath, std::string& error);
   // Frees the profiles, saves the settings and (when enabled) the timing
-  // files; does nothing unless initialised.
+  // files; does nothing unless initialised. A settings file it could not
+  // write is logged and stays as it was; SettingsWritten() then says false.
   void Terminate();
+  bool SettingsWritten() const { return m_SettingsWritten; }
   int LoadSettings(const std::string& settingsPath);
   int SaveSettings(const std::string& settingsPath);
   // Writes the guided-measurement condition of the board in use and the
@@ -822,6 +824,7 @@ class CDataManager {
   std::string m_SavedSetsFolder;
   std::vector<std::string> m_SavedSets;
   bool m_OpenLeftFolderUntidy = false;
+  bool m_SettingsWritten = true;
 
   int32_t m_LifetimeNameCounter = 0;
   int32_t m_IRFNameCounter = 0;
