@@ -10,6 +10,7 @@
 #include "app/data/Utility.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/guard.h"
+#include "platform/core/log.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
@@ -95,7 +96,8 @@ int CTCC900::Initialize() {
 
 int CTCC900::Terminate() {
   // A card that did not open holds the defaults, not the operator's settings.
-  if (!m_DebugTiming && m_CardOpen == 1) WriteSettings(m_SettingsPath, &m_Setting);
+  if (!m_DebugTiming && m_CardOpen == 1 && WriteSettings(m_SettingsPath, &m_Setting) != 1)
+    plat::AppendLogLine(plat::kProgramLog, "Card settings not written to " + m_SettingsPath);
   if (!m_DummyMode) m_Ctrl.Unload();
   return 1;
 }

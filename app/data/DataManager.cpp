@@ -83,9 +83,9 @@ int CDataManager::Initialize(const std::string& settingsPath, std::string& error
 void CDataManager::Terminate() {
   if (!m_Initialized) return;
   DeleteAllProfiles();
-  // Nobody is left to tell at shut-down: a failed write goes to the log.
-  if (SaveSettings(m_SettingsPath) != 1)
-    plat::AppendLogLine(plat::kProgramLog, "Settings could not be written to " + m_SettingsPath);
+  // A failed write goes to the log; the shell tells the operator at exit.
+  m_SettingsWritten = SaveSettings(m_SettingsPath) == 1;
+  if (!m_SettingsWritten) plat::AppendLogLine(plat::kProgramLog, "Settings could not be written to " + m_SettingsPath);
   if (SaveTimingFiles() != 1) plat::AppendLogLine(plat::kProgramLog, "Timing files could not be written");
   m_Initialized = 0;
 }

@@ -130,8 +130,10 @@ class CDataManager {
   // else 0 with error naming the missing file (" is missing").
   int Initialize(const std::string& settingsPath, std::string& error);
   // Frees the profiles, saves the settings and (when enabled) the timing
-  // files; does nothing unless initialised.
+  // files; does nothing unless initialised. A settings file it could not
+  // write is logged and stays as it was; SettingsWritten() then says false.
   void Terminate();
+  bool SettingsWritten() const { return m_SettingsWritten; }
   int LoadSettings(const std::string& settingsPath);
   int SaveSettings(const std::string& settingsPath);
   // Writes the guided-measurement condition of the board in use and the
@@ -495,10 +497,19 @@ class CDataManager {
 
   // ---- Data sets and profile files (DataSetSave.cpp, DataSetOpen.cpp) ------
   int SaveDataSet(const std::string& folder, int markSaved, int writeIndexes, int profileIndex);
+  // Saves under way are listed in a record beside the settings file (none
+  // before Initialize). At a start, what saves stopped by a kill left in
+  // their folders is finished or dropped; returns the folders tidied.
+  std::string SavesRecordPath() const;
+  std::vector<std::string> TidyStoppedSaves();
   int WriteDataSetIndex(const std::string& zelPath, const std::vector<std::string>& setNames);
   int WriteProfileIndex(const std::string& prfFolder);
   int WriteIRFIndex(const std::string& irfFolder);
   int OpenDataSet(const std::string& zelPath, int* fullRangeLoaded);
+  // After an OpenDataSet: what a stopped save left in the folder could not
+  // be finished or removed (a folder that cannot be changed); the set was
+  // read as the save's journal makes it, whole, and the folder left as it is.
+  bool OpenLeftFolderUntidy() const { return m_OpenLeftFolderUntidy; }
   int ReadDataSetIndex(const std::string& zelPath, std::vector<std::string>& setNames);
   int LoadLifetimeSetFile(const std::string& setPath);
   int ReadIRFIndex(const std::string& irfFolder);
@@ -813,6 +824,8 @@ class CDataManager {
   // single-profile saves of that folder included (a series' index lists them).
   std::string m_SavedSetsFolder;
   std::vector<std::string> m_SavedSets;
+  bool m_OpenLeftFolderUntidy = false;
+  bool m_SettingsWritten = true;
 
   int32_t m_LifetimeNameCounter = 0;
   int32_t m_IRFNameCounter = 0;

@@ -86,7 +86,15 @@ bool IsBareFileName(const std::string& name) {
 
 std::string PathInFolder(const std::string& folder, const std::string& name) {
   if (!IsBareFileName(name)) return {};
-  return plat::JoinPath(folder, plat::FileNameOf(plat::ResolveNoCase(folder, name)));
+  std::string found = plat::ResolveNoCase(folder, name);
+  // A name that is no UTF-8 names its file by its bytes; failing that, by
+  // its code-page-932 text (a data set whose files were renamed to UTF-8).
+  if (!plat::IsValidUtf8(name) && !IsLink(plat::JoinPath(folder, found)) &&
+      !plat::FileExists(plat::JoinPath(folder, found))) {
+    const std::string decoded = plat::ResolveNoCase(folder, plat::ToUtf8(name));
+    if (IsBareFileName(decoded) && plat::FileExists(plat::JoinPath(folder, decoded))) found = decoded;
+  }
+  return plat::JoinPath(folder, plat::FileNameOf(found));
 }
 
 std::vector<std::string> ReadNumberedKeys(const std::string& file, const char* section, const char* prefix, int count) {
@@ -106,8 +114,9 @@ std::vector<std::string> ReadNumberedKeys(const std::string& file, const char* s
     const long long n = std::stoll(digits);
     if (n >= count || found.count(static_cast<int>(n)) != 0) continue;
     // The first key of that name holds, as every read of it gets.
+    // Names of files: the bytes the file system holds them by.
     std::string value;
-    io.ReadString(section, key.c_str(), value);
+    io.ReadValueBytes(section, key.c_str(), value);
     found.emplace(static_cast<int>(n), value);
   }
   // Missing keys load nothing, so they take no room: a key numbered near
@@ -150,6 +159,54 @@ bool IndexFileWriter::Commit() {
   plat::FlushProfileCache(work_);
   plat::FlushProfileCache(path_);
   return ok;
+}
+
+namespace {
+// A record is a few folders; a larger file is none of ours.
+constexpr std::uint64_t kMaxRecordBytes = 1u << 20;
+}  // namespace
+
+std::vector<std::string> SavesUnderWay::Folders() const {
+  std::vector<std::string> out;
+  std::string text;
+  if (file_.empty() || !plat::ReadRegularFile(file_, text, kMaxRecordBytes)) return out;
+  // Each entry ends with a NUL: a path may hold any other byte.
+  std::size_t at = 0;
+  for (std::size_t nul; (nul = text.find('\0', at)) != std::string::npos; at = nul + 1)
+    if (nul > at) out.push_back(text.substr(at, nul - at));
+  return out;
+}
+
+bool SavesUnderWay::Write(const std::vector<std::string>& folders) {
+  if (folders.empty()) return ::unlink(file_.c_str()) == 0 || errno == ENOENT;
+  std::string text;
+  for (const std::string& f : folders) text.append(f).push_back('\0');
+  return plat::WriteFileAtomic(file_, text, plat::LinkRule::Replace);
+}
+
+bool SavesUnderWay::Add(const std::string& folder) {
+  if (file_.empty() || folder.empty() || folder.find('\0') != std::string::npos) return false;
+  std::vector<std::string> folders = Folders();
+  if (std::find(folders.begin(), folders.end(), folder) != folders.end()) return true;
+  folders.push_back(folder);
+  return Write(folders);
+}
+
+void SavesUnderWay::Remove(const std::string& folder) {
+  if (file_.empty()) return;
+  std::vector<std::string> folders = Folders();
+  const auto kept = std::remove(folders.begin(), folders.end(), folder);
+  if (kept == folders.end()) return;
+  folders.erase(kept, folders.end());
+  Write(folders);
+}
+
+bool IsInterruptedSeries(const std::string& folder) {
+  const std::string zel = plat::JoinPath(folder, plat::FileNameOf(folder) + ".zel");
+  if (!plat::FileExists(zel) || plat::FileExists(plat::JoinPath(folder, "PRF/ProfileIndex"))) return false;
+  int count = 0;
+  CTesselIO(zel).ReadInt(kZelSection, "SetFileCount", &count);
+  return !ReadNumberedKeys(zel, kZelSection, "SetFileName", count).empty();
 }
 
 bool WriteTextFile(const std::string& path, const std::string& text) {

@@ -15,6 +15,9 @@
 
 namespace dataset {
 
+// The section of a data-set index.
+inline constexpr char kZelSection[] = "Lumivex Zel File";
+
 // Inside a data-set folder a save replaces a link by a regular file: a link
 // planted there never makes the save write elsewhere.
 inline constexpr plat::LinkRule kDataSetLinks = plat::LinkRule::Replace;
@@ -31,12 +34,14 @@ std::string UniqueFileName(std::set<std::string>& used, const std::string& title
 // Whether a name read from a file is a plain file name of its folder (no
 // separator, not "." or "..", not empty).
 bool IsBareFileName(const std::string& name);
-// The path of a stored name inside folder (exact case first, then any case);
+// The path of a stored name inside folder (exact case first, then any case;
+// a name that is no UTF-8 by its bytes, else by its code-page-932 text);
 // empty when the name is not a bare file name.
 std::string PathInFolder(const std::string& folder, const std::string& name);
 
 // Values of the keys prefix0, prefix1, ... below count that the file holds,
-// in index order (missing keys are left out). Only keys the file holds are
+// in index order (missing keys are left out), as the file holds their bytes:
+// they name files. Only keys the file holds are
 // looked at, so a huge count costs nothing.
 std::vector<std::string> ReadNumberedKeys(const std::string& file, const char* section, const char* prefix, int count);
 
@@ -68,6 +73,28 @@ class IndexFileWriter {
   bool done_ = false;
   std::optional<CTesselIO> keys_;
 };
+
+// The folders whose save is under way, kept in a small file of their own
+// (beside the settings file): a save stopped there by a kill or a power cut
+// leaves its folder listed, so that the next start finishes or drops what it
+// left. Entries are the folders' paths as the file system holds their bytes.
+class SavesUnderWay {
+ public:
+  explicit SavesUnderWay(std::string recordFile) : file_(std::move(recordFile)) {}
+  // The folder listed from now on; false when the record cannot be written.
+  bool Add(const std::string& folder);
+  void Remove(const std::string& folder);
+  std::vector<std::string> Folders() const;
+
+ private:
+  bool Write(const std::vector<std::string>& folders);
+  std::string file_;
+};
+
+// A series' folder (of an automatic save) whose decays were saved one by one
+// and whose last save, the one with the spectrum and IRF indexes, never came:
+// its data-set index lists at least one set, and PRF holds no index.
+bool IsInterruptedSeries(const std::string& folder);
 
 // Writes a whole file of a data-set folder atomically (CR-LF line ends
 // already in text), replacing a link at path.

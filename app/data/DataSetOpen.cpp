@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr const char kZelSection[] = "Lumivex Zel File";
 constexpr const char kOrderSection[] = "FileOrder";
 constexpr uint32_t kIRFOverwriteQuestion = 13001;
 
@@ -216,9 +215,12 @@ struct CDataManager::OpenUndo {
 int CDataManager::OpenDataSet(const std::string& zelPath, int* fullRangeLoaded) {
   const std::string d = GetFolderFromPath(zelPath);
   // A save that was stopped is finished first, or its leftovers go: the
-  // folder is the previous data set or the new one. One that cannot be
-  // finished would be read half old, half new.
-  if (!d.empty() && !plat::RecoverStagedWrites(d)) return 0;
+  // folder is the previous data set or the new one. In a folder that cannot
+  // be changed the set is read as the save's journal makes it: whole, as
+  // the previous set or the new one, never half of each.
+  m_OpenLeftFolderUntidy = !d.empty() && !plat::RecoverStagedWrites(d);
+  std::optional<plat::StagedReadView> asJournaled;
+  if (m_OpenLeftFolderUntidy) asJournaled.emplace(d);
   // An index that is no file to read (missing, a FIFO, a folder) opens nothing.
   if (const int fd = plat::OpenRegularFile(zelPath); fd >= 0)
     ::close(fd);
@@ -275,11 +277,11 @@ void CDataManager::ReadDataSet(const std::string& zelPath, const std::string& d,
 int CDataManager::ReadDataSetIndex(const std::string& zelPath, std::vector<std::string>& setNames) {
   setNames.clear();
   const CTesselIO io(zelPath);
-  const int count = ReadCount(io, kZelSection, "SetFileCount");
+  const int count = ReadCount(io, dataset::kZelSection, "SetFileCount");
   std::string ani;
-  io.ReadString(kZelSection, "AnisotropyDataSet", ani);
+  io.ReadString(dataset::kZelSection, "AnisotropyDataSet", ani);
   m_AnisotropyIndexFlag = ani.empty() ? 0 : 1;
-  setNames = dataset::ReadNumberedKeys(zelPath, kZelSection, "SetFileName", count);
+  setNames = dataset::ReadNumberedKeys(zelPath, dataset::kZelSection, "SetFileName", count);
   SetModified(0);
   return 1;
 }
@@ -389,7 +391,7 @@ int CDataManager::LoadFullRangeSpectrum(const std::string& prfFolder) {
   const std::string prf = plat::JoinPath(GetFolderFromPath(prfFolder), "PRF");
   const CTesselIO io(plat::JoinPath(prf, "ProfileIndex"));
   std::string name;
-  io.ReadString(kOrderSection, "TimeSpectFullSpan", name);
+  io.ReadValueBytes(kOrderSection, "TimeSpectFullSpan", name);
   const std::string path = dataset::PathInFolder(prf, name);
   // A full-range spectrum that is not there is not loaded.
   if (path.empty() || !IsFileExisting(path)) return 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "app/data/DataManager.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr const char kZelSection[] = "Lumivex Zel File";
 constexpr const char kOrderSection[] = "FileOrder";
 constexpr const char kAniIndexName[] = "Index.aset";
 
@@ -161,6 +161,77 @@ void FillSetParameters(tagSETFILEPARAMETER& prm, const CLifetimeProfData& p) {
   prm.ExcitationShift = p.IRFShift;
 }
 
+// A path as one spelling: absolute, without "." or ".." or doubled separators.
+std::string OneSpelling(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  return (ec ? std::filesystem::path(path) : abs).lexically_normal().string();
+}
+
+// Every file the data set in folder names through its indexes: the index
+// itself, its sets and the files each set names, the IRF and spectrum
+// indexes with their files. Only files that are there, each by the name it
+// has on disk. None without the data-set index.
+std::vector<std::string> FilesNamedByIndex(const std::string& folder, const std::string& zelName) {
+  std::vector<std::string> out;
+  const std::string zel = plat::JoinPath(folder, zelName);
+  if (!plat::FileExists(zel)) return out;
+  out.push_back(zel);
+  auto add = [&out](const std::string& sub, const std::string& name) {
+    const std::string path = dataset::PathInFolder(sub, name);
+    if (!path.empty() && (plat::FileExists(path) || dataset::IsLink(path))) out.push_back(path);
+    return path;
+  };
+  int count = 0;
+  CTesselIO(zel).ReadInt(dataset::kZelSection, "SetFileCount", &count);
+  for (const std::string& setName : dataset::ReadNumberedKeys(zel, dataset::kZelSection, "SetFileName", count)) {
+    const std::string set = add(folder, setName);
+    std::vector<std::string> files;
+    if (set.empty() || TESSEL_ListSetfile(set.c_str(), &files) <= 0) continue;
+    // The set's files lie beside it (the library finds them there).
+    for (const std::string& file : files) add(folder, plat::FileNameOf(file));
+  }
+  for (const char* sub : {"IRF", "PRF"}) {
+    const std::string dir = plat::JoinPath(folder, sub);
+    const std::string index = plat::JoinPath(dir, std::string(sub) == "IRF" ? "IRFIndex" : "ProfileIndex");
+    if (!plat::FileExists(index)) continue;
+    add(dir, plat::FileNameOf(index));
+    const CTesselIO io(index);
+    int files = 0;
+    io.ReadInt(kOrderSection, "FileCount", &files);
+    for (const std::string& n : dataset::ReadNumberedKeys(index, kOrderSection, "File", files)) add(dir, n);
+    std::string full;
+    if (io.ReadValueBytes(kOrderSection, "TimeSpectFullSpan", full) == 1) add(dir, full);
+  }
+  return out;
+}
+
+// What only the previous index named goes once the new set is in place:
+// every file named there that this save did not write. A file the new
+// index names is one this save wrote.
+void RemoveWhatOnlyTheOldIndexNamed(const std::vector<std::string>& named, const std::vector<std::string>& written) {
+  std::set<std::string> kept;
+  for (const std::string& w : written) kept.insert(OneSpelling(w));
+  for (const std::string& n : named)
+    if (kept.count(OneSpelling(n)) == 0) ::unlink(n.c_str());
+}
+
+// The folder is listed as under way while its save runs (see
+// dataset::SavesUnderWay); a save of no record lists nothing.
+class UnderWay {
+ public:
+  UnderWay(const std::string& record, const std::string& folder) : m_Record(record), m_Folder(OneSpelling(folder)) {
+    if (!record.empty()) m_Record.Add(m_Folder);
+  }
+  ~UnderWay() { m_Record.Remove(m_Folder); }
+  UnderWay(const UnderWay&) = delete;
+  UnderWay& operator=(const UnderWay&) = delete;
+
+ private:
+  dataset::SavesUnderWay m_Record;
+  std::string m_Folder;
+};
+
 }  // namespace
 
 int CDataManager::WriteSetFileComment(CLifetimeProfData& profile, std::string& text) {
@@ -178,12 +249,19 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
   const std::string irfFolder = f + "IRF";
   const std::string prfFolder = f + "PRF";
   const std::string aniFolder = f + "ANI";
+  const bool series = profileIndex != -1;
   // The index is named after the folder; a name with no room for ".zel"
   // is refused before anything is written.
-  if (writeIndexes != 0 && name.size() + 4 > plat::kMaxFileNameBytes) return 0;
+  if ((writeIndexes != 0 || series) && name.size() + 4 > plat::kMaxFileNameBytes) return 0;
+  // Listed while it runs: a save stopped by a kill is tidied at the next start.
+  const UnderWay underWay(SavesRecordPath(), folder);
   // What a save of this folder left when it was stopped is finished (or
   // dropped) first: this save starts from a whole data set.
   if (!plat::RecoverStagedWrites(folder)) return 0;
+  // A whole data set saved over another replaces it: what only the old
+  // index named goes once the new set is in place.
+  const std::vector<std::string> named =
+      !series && writeIndexes != 0 ? FilesNamedByIndex(folder, name + ".zel") : std::vector<std::string>{};
   FoldersMade made;
   if (!MakeSaveFolders(folder, {irfFolder, prfFolder, aniFolder}, made.paths)) return 0;
   // Every file of the save takes its place at one commit: a save that stops
@@ -230,7 +308,7 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
   // A series saves its decays one at a time into one folder: its index
   // lists every set saved there, not only the last.
   const std::string seriesKey = std::filesystem::path(folder).lexically_normal().string();
-  if (profileIndex != -1 && m_SavedSetsFolder == seriesKey)
+  if (series && m_SavedSetsFolder == seriesKey)
     for (auto it = m_SavedSets.rbegin(); it != m_SavedSets.rend(); ++it)
       if (std::find(setNames.begin(), setNames.end(), *it) == setNames.end()) setNames.insert(setNames.begin(), *it);
 
@@ -239,9 +317,15 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
     if (WriteIRFIndex(irfFolder) != 1) return 0;
     if (!SaveAnisotropyDataSet(aniFolder)) return 0;
     if (WriteDataSetIndex(f + name + ".zel", setNames) != 1) return 0;
+  } else if (series) {
+    // A series' folder is a data set after each of its decays: its index
+    // lists every set saved so far, so what a stopped series measured opens.
+    if (WriteDataSetIndex(f + name + ".zel", setNames) != 1) return 0;
   }
+  const std::vector<std::string> written = staged.StagedPaths();
   if (!staged.Commit()) return 0;
   made.paths.clear();
+  RemoveWhatOnlyTheOldIndexNamed(named, written);
   m_SavedSetsFolder = seriesKey;
   m_SavedSets = setNames;
   m_DataSetPath = folder;
@@ -252,13 +336,31 @@ int CDataManager::SaveDataSet(const std::string& folder, int markSaved, int writ
   return 1;
 }
 
+std::string CDataManager::SavesRecordPath() const {
+  return m_SettingsPath.empty() ? std::string() : plat::JoinPath(plat::FolderOf(m_SettingsPath), ".Lumivex-saves");
+}
+
+std::vector<std::string> CDataManager::TidyStoppedSaves() {
+  dataset::SavesUnderWay record(SavesRecordPath());
+  std::vector<std::string> tidied;
+  for (const std::string& folder : record.Folders()) {
+    // One that cannot be tidied now (a folder that cannot be changed) stays
+    // listed for the next start.
+    if (!plat::RecoverStagedWrites(folder)) continue;
+    record.Remove(folder);
+    tidied.push_back(folder);
+  }
+  return tidied;
+}
+
 int CDataManager::WriteDataSetIndex(const std::string& zelPath, const std::vector<std::string>& setNames) {
   dataset::IndexFileWriter index(zelPath);
   CTesselIO& io = index.Keys();
-  int result = io.WriteInt(kZelSection, "SetFileCount", static_cast<int>(setNames.size()));
+  int result = io.WriteInt(dataset::kZelSection, "SetFileCount", static_cast<int>(setNames.size()));
   for (std::size_t i = 0; result == 1 && i < setNames.size(); ++i)
-    result = io.WriteString(kZelSection, plat::Format("SetFileName%d", static_cast<int>(i)).c_str(), setNames[i]);
-  const int ani = io.WriteString(kZelSection, "AnisotropyDataSet", kAniIndexName);
+    result =
+        io.WriteString(dataset::kZelSection, plat::Format("SetFileName%d", static_cast<int>(i)).c_str(), setNames[i]);
+  const int ani = io.WriteString(dataset::kZelSection, "AnisotropyDataSet", kAniIndexName);
   // An index that lacks a key is not put in place of a whole one.
   if (result != 1 || ani != 1 || !index.Commit()) return 0;
   return 1;

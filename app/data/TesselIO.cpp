@@ -55,6 +55,19 @@ int CTesselIO::ReadRaw(const char* section, const char* key, std::string& out) c
   return 1;
 }
 
+int CTesselIO::ReadValueBytes(const char* section, const char* key, std::string& out) const {
+  out.clear();
+  if (section == nullptr || key == nullptr || !m_File.GetValueBytes(section, key, out)) return 0;
+  if (out.size() >= kReadBufferSize) out.resize(kReadBufferSize - 1);
+  const auto tab = out.find('\t');
+  if (tab != std::string::npos) out.erase(tab);
+  if (out.empty() || out == kMissingKeyMarker) {
+    out.clear();
+    return 0;
+  }
+  return 1;
+}
+
 int CTesselIO::WriteString(const char* section, const char* key, const std::string& value) {
   return WriteText(section, key, value);
 }

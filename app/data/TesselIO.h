@@ -73,6 +73,9 @@ class CTesselIO {
   // The core of every reader: the value cut before its first tab. Returns
   // 0 (out empty) for a missing key, an empty value or the marker text.
   int ReadRaw(const char* section, const char* key, std::string& out) const;
+  // As ReadRaw, the value as the file holds its bytes, not decoded from code
+  // page 932: a file name, which the file system holds as bytes.
+  int ReadValueBytes(const char* section, const char* key, std::string& out) const;
   // The names of the keys of a section, first of each name, in file order.
   std::vector<std::string> KeyNames(const char* section) const;
 

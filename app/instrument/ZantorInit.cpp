@@ -10,6 +10,7 @@
 #include "app/data/TimingSetting.h"
 #include "app/instrument/Zantor.h"
 #include "app/resources/StringTable.h"
+#include "platform/core/log.h"
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
@@ -344,8 +345,7 @@ int CZantor::WriteIni(const char* path) {
     putInt("Polarizer", Indexed("EmissionAngle", i), r.m_emissionAngle);
     putInt("ShutterSelect", Indexed("AutoManual", i), r.m_shutterAuto);
   }
-  file.Commit();
-  return 1;
+  return file.Commit() ? 1 : 0;
 }
 
 int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, const CTimingSettingData* lightTiming,
@@ -602,7 +602,8 @@ int CZantor::Terminate() {
   m_abortSend.Set();
   const bool sticky = m_control.m_bStickyError != 0;
   m_control.WriteLog("Zantor 終了処理 開始");
-  WriteIni(m_strIniPath.c_str());
+  if (WriteIni(m_strIniPath.c_str()) != 1)
+    plat::AppendLogLine(plat::kProgramLog, "Instrument settings not written to " + m_strIniPath);
   m_control.m_bClosing = 1;
   if (!m_bDetached) {
     // The detector's voltage down (unless the instrument failed), the

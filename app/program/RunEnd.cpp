@@ -221,7 +221,9 @@ void RunEnd::AfterRun(CMeasManager& mgr, const FinishedRun& f, bool continues) {
     m_Win.TellFinished(ViewKind::kLifetime, e, 1);
     m_Win.TellFinished(ViewKind::kIrf, e, em ? 1 : 0);
     m_Win.TellFinished(ViewKind::kAnisotropy, e, 1);
-    if (lifetimeType && f.multi && !f.failed) m_Win.AutoSave(m_Win.Data().GetLifetimeProfileCount() - 1, 1);
+    // Also after a series the protection or a failure stopped: what it
+    // measured is saved with the index files, a data set that opens.
+    if (lifetimeType && f.multi) m_Win.AutoSave(m_Win.Data().GetLifetimeProfileCount() - 1, 1);
     m_Win.RefreshTimeSpectra();
   }
   if (mgr.OverRate() && !mgr.LightOffAtEnd()) m_Win.HandleOverLight();

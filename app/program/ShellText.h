@@ -38,6 +38,11 @@ inline constexpr uint32_t kShutterClosed = 14004;
 inline constexpr uint32_t kBoardChangeFailed = 30022;
 inline constexpr uint32_t kInvalidDirectory = 30025;
 inline constexpr uint32_t kStageDisconnected = 31012;
+// The program's own notices: a series a start found stopped, a data
+// set whose folder could not be tidied, settings not written at exit.
+inline constexpr uint32_t kSeriesInterrupted = 34110;
+inline constexpr uint32_t kFolderNotTidied = 34111;
+inline constexpr uint32_t kSettingsNotWritten = 34112;
 
 // Every id above: the string table must hold each in both languages.
 inline constexpr std::array kAll{kOleError,
@@ -71,7 +76,10 @@ inline constexpr std::array kAll{kOleError,
                                  kShutterClosed,
                                  kBoardChangeFailed,
                                  kInvalidDirectory,
-                                 kStageDisconnected};
+                                 kStageDisconnected,
+                                 kSeriesInterrupted,
+                                 kFolderNotTidied,
+                                 kSettingsNotWritten};
 }  // namespace text
 
 // Device-initialisation texts (they have no id).

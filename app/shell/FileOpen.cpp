@@ -84,6 +84,8 @@ std::optional<int> OpenDataSetFile(CDataManager& dm, const std::string& path, CM
   if (frame) plat::SendMessage(frame->GetSafeHwnd(), msg::kDeleteAllData, 0, 0);
   int fullSpan = 0;
   const int loaded = dm.OpenDataSet(path, &fullSpan);
+  if (loaded == 1 && dm.OpenLeftFolderUntidy())
+    plat::MessageBox(res::LoadString(text::kFolderNotTidied), "", plat::MB_OK | plat::MB_ICONWARNING);
   t.spect = t.irf = t.lifetime = true;
   t.ani = aniView;
   t.spectW = fullSpan != 0 ? 1 : 0;

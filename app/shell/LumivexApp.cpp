@@ -18,9 +18,12 @@
 #include "app/shell/ShellDialogs.h"
 #include "app/program/ShellText.h"
 #include "app/shell/ViewTable.h"
+#include "platform/core/log.h"
 #include "platform/core/msgbox.h"
+#include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
+#include "platform/core/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/file_open_dialog.h"
@@ -298,7 +301,17 @@ int CLumivexApp::ExitInstance() {
     plat::ProfileFile ini(m_strIniPath, plat::ProfileWrites::Batched);
     ini.WriteString(kLumivexSection, "LANGUAGE", m_strLanguage.c_str());
     ini.WriteString(kLumivexSection, "TCC900Debug", std::to_string(m_nTCC900Debug).c_str());
-    ini.Commit();
+    if (!ini.Commit()) {
+      plat::AppendLogLine(plat::kProgramLog, "The language could not be written to " + m_strIniPath);
+      m_SettingsWriteFailed = true;
+    }
+  }
+  // Each failed write is in the log; the operator hears of it once.
+  if (m_SettingsWriteFailed || !m_DataManager.SettingsWritten()) {
+    const std::string& file = m_DataManager.GetSettingsPath().empty() ? m_strIniPath : m_DataManager.GetSettingsPath();
+    plat::MessageBox(
+        plat::Format(res::LoadString(program::text::kSettingsNotWritten).c_str(), plat::ShownName(file).c_str()), "",
+        plat::MB_OK | plat::MB_ICONWARNING);
   }
   return 0;
 }

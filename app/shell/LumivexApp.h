@@ -100,6 +100,8 @@ class CLumivexApp {
   std::string m_strLanguage = "JP";
   int m_nTCC900Debug = 0;
   int m_nMeasKind = 0;  // 0 lifetime, 1 anisotropy
+  // A write of the settings file at exit failed (the file keeps what it held).
+  bool m_SettingsWriteFailed = false;
   // The measurement windows' condition dialogs, set by the program.
   shell::ConditionDialogs m_ConditionDialogs;
 

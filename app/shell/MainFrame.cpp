@@ -30,6 +30,7 @@
 #include "app/program/ShellText.h"
 #include "app/shell/StatusIndicators.h"
 #include "app/widgets/printjob.h"
+#include "platform/core/log.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
@@ -611,7 +612,10 @@ void CMainFrame::LoadBarState() {
 void CMainFrame::SaveBarState() {
   if (m_App.m_strIniPath.empty()) return;
   const std::string state = saveState().toBase64().toStdString();
-  plat::WritePrivateProfileString(kBarStateSection, kBarStateKey, state.c_str(), m_App.m_strIniPath);
+  if (!plat::WritePrivateProfileString(kBarStateSection, kBarStateKey, state.c_str(), m_App.m_strIniPath)) {
+    plat::AppendLogLine(plat::kProgramLog, "The bar state could not be written to " + m_App.m_strIniPath);
+    m_App.m_SettingsWriteFailed = true;
+  }
 }
 
 void CMainFrame::SwitchLifetimeAnisotropy(int kind) {

@@ -113,6 +113,10 @@ class MeasFrame : private program::RunWindows {
   bool QueryClose();
   // Deletes the automatic-save folders this program wrote (see the .cpp).
   void CleanUpAutoSaves();
+  // At the start: finishes or drops what saves stopped by a kill left (in
+  // the folders of saves under way and of the automatic saves), and tells
+  // the operator of each series that was stopped before its end.
+  void RecoverStoppedSaves();
   const std::string& AutoSavePath() const { return m_AutoSavePath; }
 
   // The guided sequence whose end processing runs here (null: none).

@@ -6,12 +6,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/data/DataSetFiles.h"
 #include "app/measurement/MeasManager.h"
+#include "app/program/ShellText.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/LumivexApp.h"
 #include "app/shell/MainFrameMeasure.h"
+#include "platform/core/log.h"
 #include "platform/core/msgbox.h"
+#include "platform/core/numconv.h"
 #include "platform/core/paths.h"
+#include "platform/core/staged_writes.h"
+#include "platform/core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +130,35 @@ bool MeasFrame::QueryClose() {
   // A cancelled or failed save keeps the program open with its data.
   if (answer == plat::IDYES) return SaveData() == kSaved;
   return true;
+}
+
+void MeasFrame::RecoverStoppedSaves() {
+  CDataManager& dm = m_App.m_DataManager;
+  for (const std::string& folder : dm.TidyStoppedSaves())
+    plat::AppendLogLine(plat::kProgramLog, "A stopped save was tidied in " + folder);
+  // Also with automatic saves now off: what an earlier run saved is there.
+  const CDataManagerSettings& s = dm.GetSettings();
+  if (s.AutoSaveDir.empty()) return;
+  std::error_code ec;
+  const fs::path root(s.AutoSaveDir);
+  if (!fs::is_directory(fs::symlink_status(root, ec))) return;
+  // The series' own folders: its saves finished (or dropped) first, then
+  // each whose series never reached its last save is told.
+  std::string stopped;
+  for (const std::string& name : plat::ListFolder(root.string(), plat::ListKind::Folders)) {
+    const fs::path p = root / name;
+    if (!IsStampName(name) || !fs::is_directory(fs::symlink_status(p, ec))) continue;
+    if (!plat::RecoverStagedWrites(p.string()))
+      plat::AppendLogLine(plat::kProgramLog, "A stopped automatic save could not be tidied in " + p.string());
+    if (!dataset::IsInterruptedSeries(p.string())) continue;
+    plat::AppendLogLine(plat::kProgramLog,
+                        "A measurement series was stopped before its end; its decays are in " + p.string());
+    if (!stopped.empty()) stopped += "\n";
+    stopped += plat::ShownName(p.string());
+  }
+  if (!stopped.empty())
+    plat::MessageBox(plat::Format(res::LoadString(program::text::kSeriesInterrupted).c_str(), stopped.c_str()), "",
+                     plat::MB_OK | plat::MB_ICONWARNING);
 }
 
 // Deletes only what this program wrote: a real folder (not a link) directly

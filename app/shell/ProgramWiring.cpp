@@ -162,6 +162,9 @@ void Program::MakeViews() {
 bool Program::Start(const CLumivexApp::Options& options, const std::string& dataFile) {
   if (!m_App->InitInstance(options)) return false;
   Wire();
+  // What a kill left of the saves of an earlier run, before anything is opened.
+  if (CMainFrame* f = m_App->MainFrame())
+    if (MeasFrame* m = f->Measurement()) m->RecoverStoppedSaves();
   if (!dataFile.empty() && !m_App->OpenFileByExtension(dataFile)) return false;
   return true;
 }

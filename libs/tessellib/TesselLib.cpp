@@ -55,6 +55,10 @@ int TESSEL_TakeAxisData(int index, std::vector<double>* x, std::vector<double>* 
   return Guarded([&] { return State().TakeAxisData(index, x, y, count, comment, commentSize); }, 0);
 }
 
+int TESSEL_ListSetfile(const char* path, std::vector<std::string>* paths) {
+  return Guarded([&] { return paths != nullptr ? tessel::WorkingSet::ListSetFile(path, *paths) : -1; }, -1);
+}
+
 const char* TESSEL_GetXUnit() {
   return Guarded(
       []() -> const char* {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "libs/tessellib/ConditionBlocks.h"
@@ -87,3 +88,7 @@ LUMIVEX_EXPORT const char* TESSEL_GetProfName(int index);                       
 // comment and blocks stay. Nothing moves when count is not the profile's.
 LUMIVEX_EXPORT int TESSEL_TakeAxisData(int index, std::vector<double>* x, std::vector<double>* y, int count,
                                        char* comment, int commentSize);
+// The paths of the profile files the set file names, as TESSEL_LoadSetfile
+// finds them, without reading a profile; the working set is not touched.
+// Their count, or -1 when the set file cannot be read.
+LUMIVEX_EXPORT int TESSEL_ListSetfile(const char* path, std::vector<std::string>* paths);

@@ -1,10 +1,6 @@
 #include "libs/tessellib/TextHelpers.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -37,33 +33,9 @@ std::optional<std::string_view> LineReader::Next() {
 }
 
 bool ReadTextFile(const std::string& path, std::string& out) {
-  struct stat st;
-  const int fd = plat::OpenRegularFile(path, &st);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) return false;
-  // Read into out's own storage, so that a buffer kept by the caller is
-  // reused; one byte more than the size shows a file that grew meanwhile.
-  out.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == out.size()) {
-      if (out.size() > kMaxFileBytes) return false;  // grew past the limit while being read
-      out.resize(std::min<std::size_t>(out.size() * 2, kMaxFileBytes + 1));
-    }
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
-  if (got > kMaxFileBytes) return false;
+  // Into out's own storage, so that a buffer kept by the caller is reused;
+  // a file that changed while it was read is read again, never taken half.
+  if (!plat::ReadRegularFileInto(path, out, kMaxFileBytes)) return false;
   const std::size_t nul = out.find('\0');
   if (nul != std::string::npos) out.resize(nul);
   return true;

@@ -54,7 +54,8 @@ class LineReader {
 
 // Reads a regular file whole (refusing files over kMaxFileBytes, and anything
 // else, a FIFO included, without waiting on it); the text ends at its first
-// NUL byte, as for a reader of a NUL-terminated buffer.
+// NUL byte, as for a reader of a NUL-terminated buffer. A file that changed
+// while it was read is read again (plat::ReadRegularFile), never taken half.
 bool ReadTextFile(const std::string& path, std::string& out);
 
 // One leading ';' removed and every double-quote character dropped.

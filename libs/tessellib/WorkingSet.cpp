@@ -253,6 +253,17 @@ int WorkingSet::LoadSetFile(const char* path) {
   return ParseSetFile(text, path);
 }
 
+int WorkingSet::ListSetFile(const char* path, std::vector<std::string>& paths) {
+  paths.clear();
+  if (path == nullptr || *path == '\0') return -1;
+  std::string text;
+  if (!ReadTextFile(path, text)) return -1;
+  WorkingSet names;
+  names.namesOnly_ = &paths;
+  names.ParseSetFile(text, path);
+  return static_cast<int>(paths.size());
+}
+
 int WorkingSet::ParseSetFile(std::string_view text, const std::string& path) {
   std::memset(&parameter, 0, sizeof parameter);
   if (!profiles) profiles.emplace();
@@ -303,6 +314,10 @@ int WorkingSet::ReadNamedProfiles(const std::vector<NamedProfile>& named, bool s
   for (const NamedProfile& n : named) {
     if (!n.valid) break;
     paths.push_back(n.path);
+  }
+  if (namesOnly_ != nullptr) {
+    namesOnly_->insert(namesOnly_->end(), paths.begin(), paths.end());
+    return 1;
   }
   std::vector<ProfileRead> reads =
       ReadProfiles(paths, spectrum ? Flavour::Spectrum : Flavour::Decay, !spectrum, kMaxSetPoints);

@@ -49,6 +49,10 @@ class WorkingSet {
   // ParseSetFile does the same with the set file's text already read.
   int LoadSetFile(const char* path);
   int ParseSetFile(std::string_view text, const std::string& path);
+  // The profile files a set file names, found in its folder as LoadSetFile
+  // finds them, without reading them: their count, -1 when the set file
+  // cannot be read.
+  static int ListSetFile(const char* path, std::vector<std::string>& paths);
   int SaveSetFile(const char* path);
   int SaveWithNoSetFile(const char* folder);
   // The text of the set file written by SaveSetFile (profiles not included).
@@ -68,6 +72,8 @@ class WorkingSet {
   static bool ResolveName(std::string_view line, FolderIndex& folder, NamedProfile& out);
   int ReadNamedProfiles(const std::vector<NamedProfile>& named, bool spectrum, std::string& comment);
   void StoreProfile(AxisData&& rec);
+
+  std::vector<std::string>* namesOnly_ = nullptr;  // ListSetFile: names go here, nothing is read
 };
 
 }  // namespace tessel

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "platform/core/staged_writes.h"
@@ -128,12 +129,13 @@ std::string NormalizeSeparators(std::string_view path) {
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !path.empty() && ::stat(StagedReadPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int OpenRegularFile(const std::string& path, struct ::stat* st) {
+int OpenRegularFile(const std::string& name, struct ::stat* st) {
   struct ::stat own;
   struct ::stat& s = st != nullptr ? *st : own;
+  const std::string path = StagedReadPath(name);
   // Only a regular file is opened at all: opening a device may do something
   // of its own. The descriptor is checked again, for a file swapped meanwhile.
   if (path.empty() || ::stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return -1;
@@ -273,36 +275,62 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 }
 
 bool ReadRegularFile(const std::string& path, std::string& out, std::uint64_t maxBytes) {
-  const auto tooLarge = [maxBytes](std::uint64_t n) { return n > maxBytes; };
-  struct stat st;
-  const int fd = OpenRegularFile(path, &st);
-  if (fd < 0) return false;
-  if (tooLarge(static_cast<std::uint64_t>(st.st_size))) {
-    ::close(fd);
-    return false;
-  }
-  std::string data(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  for (;;) {
-    if (got == data.size()) {
-      if (tooLarge(got)) break;
-      data.resize(data.size() + 4096);  // the file may have grown
-    }
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (tooLarge(got)) return false;
-  data.resize(got);
+  std::string data;
+  if (!ReadRegularFileInto(path, data, maxBytes)) return false;
   out = std::move(data);
   return true;
 }
+
+namespace {
+std::function<void(const std::string&)> g_readHook;
+
+// The file did not change between the two looks: same size, same times.
+bool Unchanged(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+enum class ReadResult { kWhole, kChanged, kFailed };
+
+ReadResult ReadOnce(const std::string& path, std::string& buf, std::uint64_t maxBytes) {
+  struct stat before;
+  const int fd = OpenRegularFile(path, &before);
+  if (fd < 0) return ReadResult::kFailed;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const auto size = static_cast<std::uint64_t>(before.st_size);
+  if (before.st_size < 0 || size > maxBytes) return ReadResult::kFailed;
+  // One byte more than the size shows a file that grew meanwhile.
+  buf.resize(static_cast<std::size_t>(size) + 1);
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ReadResult::kFailed;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    if (g_readHook) g_readHook(path);
+  }
+  struct stat after;
+  if (::fstat(fd, &after) != 0) return ReadResult::kFailed;
+  buf.resize(got);
+  return got == size && Unchanged(before, after) ? ReadResult::kWhole : ReadResult::kChanged;
+}
+}  // namespace
+
+bool ReadRegularFileInto(const std::string& path, std::string& buf, std::uint64_t maxBytes) {
+  for (int attempt = 0; attempt < kFileReadTries; ++attempt) {
+    const ReadResult r = ReadOnce(path, buf, maxBytes);
+    if (r != ReadResult::kChanged) return r == ReadResult::kWhole;
+  }
+  return false;
+}
+
+void SetFileReadHook(std::function<void(const std::string& path)> hook) { g_readHook = std::move(hook); }
 
 std::string ComDevicePath(int port) {
   if (port < 0) return {};

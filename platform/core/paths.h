@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,10 +73,20 @@ PLAT_API bool WriteNewFile(const std::string& path, std::string_view data, const
 // an open StagedWrites of its folder: staged there, see staged_writes.h).
 PLAT_API bool WriteFileAtomic(const std::string& path, std::string_view data, LinkRule links = LinkRule::Follow);
 PLAT_API bool ReadWholeFile(const std::string& path, std::string& out);
-// The whole of a regular file of at most maxBytes, also when it grows while
-// it is read; false (out untouched) for a missing file, anything that is not
-// a regular file (a device, a pipe, a folder, also behind a link) and a file
-// larger than maxBytes.
+// The whole of a regular file of at most maxBytes; false (out untouched) for
+// a missing file, anything that is not a regular file (a device, a pipe, a
+// folder, also behind a link) and a file larger than maxBytes. The file is
+// read whole and then checked: one that changed while it was read (it grew,
+// shrank, or its times moved: rewritten, or replaced by another) is read
+// again, and refused when it changed on each of kFileReadTries reads, so what
+// comes back is one version of the file, never parts of two.
 PLAT_API bool ReadRegularFile(const std::string& path, std::string& out, std::uint64_t maxBytes);
+inline constexpr int kFileReadTries = 3;
+// As ReadRegularFile, into buf's own storage (a caller's buffer is reused);
+// buf's contents are unspecified after a failure.
+PLAT_API bool ReadRegularFileInto(const std::string& path, std::string& buf, std::uint64_t maxBytes);
+// Tests: called between two reads of one file (after each read that got
+// bytes), with the path read.
+PLAT_API void SetFileReadHook(std::function<void(const std::string& path)> hook);
 
 }  // namespace plat

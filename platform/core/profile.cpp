@@ -232,6 +232,9 @@ struct Parsed {
     return slot.section == kFree ? nullptr : &s.keys[slot.key];
   }
 
+  // The value of k as the file holds its bytes, not decoded.
+  std::string_view ValueBytes(const Key& k) const { return ValueOf(View(lines[k.line])); }
+
   // Whether s is the first section of its name, the one reads find.
   bool IsFirst(const Section& s) const { return FindSection(View(s.name)) == &s; }
   bool IsFirst(const Section& s, const Key& k) const { return FindKey(s, View(k.name)) == &k; }
@@ -551,7 +554,7 @@ bool TooLarge(off_t size) { return static_cast<std::uint64_t>(size) > kMaxProfil
 // A regular file of a size we read.
 bool StampOf(const std::string& path, Stamp& out) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || TooLarge(st.st_size)) return false;
+  if (::stat(StagedReadPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || TooLarge(st.st_size)) return false;
   StampFrom(st, out);
   return true;
 }
@@ -971,6 +974,16 @@ uint32_t ProfileFile::GetString(const char* section, const char* key, const char
 
 std::string ProfileFile::GetString(const std::string& section, const std::string& key, const std::string& def) const {
   return GetStringFrom(Current(), section, key, def);
+}
+
+bool ProfileFile::GetValueBytes(const std::string& section, const std::string& key, std::string& out) const {
+  const Parsed* p = Current();
+  if (!p) return false;
+  const Section* s = p->FindSection(TrimName(section));
+  const Key* k = s != nullptr ? p->FindKey(*s, TrimName(key)) : nullptr;
+  if (k == nullptr) return false;
+  out = std::string(p->ValueBytes(*k));
+  return true;
 }
 
 bool ProfileFile::KeyExists(const std::string& section, const std::string& key) const {

@@ -56,6 +56,10 @@ class PLAT_API ProfileFile {
   uint32_t GetString(const char* section, const char* key, const char* def, char* buf, uint32_t size) const;
   std::string GetString(const std::string& section, const std::string& key, const std::string& def) const;
   bool KeyExists(const std::string& section, const std::string& key) const;
+  // The value as the file holds its bytes, not decoded from code page 932
+  // (a file name, which the file system holds as bytes); false for a
+  // missing key.
+  bool GetValueBytes(const std::string& section, const std::string& key, std::string& out) const;
   int32_t GetInt(const char* section, const char* key, int32_t def) const;
   std::vector<std::string> SectionNames() const;
   std::vector<std::string> KeyNames(const std::string& section) const;

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "platform/core/paths.h"
 
@@ -24,9 +27,32 @@ constexpr std::string_view kJournalEnd = "end\n";
 
 thread_local StagedWrites* g_open = nullptr;
 std::function<void()> g_stepHook;
+std::function<bool(const std::string&)> g_refuse;
 
 void Step() {
   if (g_stepHook) g_stepHook();
+}
+
+// A change of the recovery that the file system refuses (tests inject it).
+bool Refused(const std::string& path) {
+  if (!g_refuse || !g_refuse(path)) return false;
+  errno = EROFS;
+  return true;
+}
+int RecoveryRename(const std::string& from, const std::string& to) {
+  return Refused(to) ? -1 : ::rename(from.c_str(), to.c_str());
+}
+int RecoveryUnlink(const std::string& path) { return Refused(path) ? -1 : ::unlink(path.c_str()); }
+
+// Reads redirected by open StagedReadViews: a path to the file read in its place.
+struct ReadViews {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::string> files;
+  std::atomic<int> open{0};
+};
+ReadViews& Views() {
+  static ReadViews* views = new ReadViews;  // outlives every static user
+  return *views;
 }
 
 std::string Normal(std::string_view path) {
@@ -140,7 +166,7 @@ bool Complete(const std::string& root, const std::vector<Move>& moves, bool resu
   for (const Move& m : moves) {
     struct stat st;
     if (resuming && ::lstat(m.temp.c_str(), &st) != 0) continue;
-    if (::rename(m.temp.c_str(), m.path.c_str()) != 0) {
+    if ((resuming ? RecoveryRename(m.temp, m.path) : ::rename(m.temp.c_str(), m.path.c_str())) != 0) {
       ok = false;
       continue;
     }
@@ -148,15 +174,19 @@ bool Complete(const std::string& root, const std::vector<Move>& moves, bool resu
   }
   for (const std::string& folder : FoldersOf(moves)) ok = SyncFolder(folder) && ok;
   if (!ok) return false;
-  if (::unlink(JournalPath(root).c_str()) != 0 && errno != ENOENT) return false;
+  const std::string journal = JournalPath(root);
+  if ((resuming ? RecoveryUnlink(journal) : ::unlink(journal.c_str())) != 0 && errno != ENOENT) return false;
   SyncFolder(root);
   Step();
   return true;
 }
 
-void RemoveTemporaries(const std::string& folder) {
+// False when one of them stays.
+bool RemoveTemporaries(const std::string& folder) {
+  bool all = true;
   for (const std::string& name : ListFolder(folder, ListKind::Files, "*"))
-    if (IsTempName(name)) ::unlink((folder + "/" + name).c_str());
+    if (IsTempName(name) && RecoveryUnlink(folder + "/" + name) != 0 && errno != ENOENT) all = false;
+  return all;
 }
 
 }  // namespace
@@ -175,6 +205,13 @@ StagedWrites* StagedWrites::Covering(std::string_view path) {
   for (StagedWrites* s = g_open; s != nullptr; s = s->outer_)
     if (folder == s->root_ || FolderOf(folder) == s->root_) return s;
   return nullptr;
+}
+
+std::vector<std::string> StagedWrites::StagedPaths() const {
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const Entry& e : entries_) out.push_back(e.path);
+  return out;
 }
 
 StagedWrites::Entry* StagedWrites::Find(const std::string& path) {
@@ -287,20 +324,57 @@ bool RecoverStagedWrites(const std::string& folder) {
   if (!FolderExists(root)) return true;
   struct stat st;
   const std::string journal = JournalPath(root);
+  bool whole = true;
   if (::lstat(journal.c_str(), &st) == 0) {
     std::vector<Move> moves;
     if (S_ISREG(st.st_mode) && ReadJournal(root, moves)) {
+      // Unfinished, the temporaries are the new files: none may go.
       if (!Complete(root, moves, true)) return false;
     } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
-      ::unlink(journal.c_str());  // not one of ours: it names nothing to finish
+      // Not one of ours: it names nothing to finish.
+      if (RecoveryUnlink(journal) != 0 && errno != ENOENT) whole = false;
     }
   }
-  RemoveTemporaries(root);
+  whole = RemoveTemporaries(root) && whole;
   for (const std::string& sub : ListFolder(root, ListKind::Folders, "*"))
-    if (IsRealFolder(root + "/" + sub)) RemoveTemporaries(root + "/" + sub);
-  return true;
+    if (IsRealFolder(root + "/" + sub)) whole = RemoveTemporaries(root + "/" + sub) && whole;
+  return whole;
+}
+
+StagedReadView::StagedReadView(const std::string& folder) {
+  const std::string root = Normal(folder);
+  std::vector<Move> moves;
+  struct stat st;
+  if (::lstat(JournalPath(root).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ReadJournal(root, moves)) return;
+  ReadViews& views = Views();
+  const std::lock_guard<std::mutex> lock(views.mutex);
+  for (const Move& m : moves) {
+    // A temporary that is gone took its name already.
+    if (::lstat(m.temp.c_str(), &st) != 0 || !views.files.emplace(m.path, m.temp).second) continue;
+    paths_.push_back(m.path);
+  }
+  if (!paths_.empty()) views.open.fetch_add(1);
+}
+
+StagedReadView::~StagedReadView() {
+  if (paths_.empty()) return;
+  ReadViews& views = Views();
+  const std::lock_guard<std::mutex> lock(views.mutex);
+  for (const std::string& p : paths_) views.files.erase(p);
+  views.open.fetch_sub(1);
+}
+
+std::string StagedReadPath(const std::string& path) {
+  ReadViews& views = Views();
+  if (views.open.load() == 0 || path.empty()) return path;
+  const std::string p = Normal(path);
+  const std::lock_guard<std::mutex> lock(views.mutex);
+  const auto it = views.files.find(p);
+  return it == views.files.end() ? path : it->second;
 }
 
 void SetStagedWritesStepHook(std::function<void()> hook) { g_stepHook = std::move(hook); }
+
+void SetStagedRecoveryRefusal(std::function<bool(const std::string&)> refuse) { g_refuse = std::move(refuse); }
 
 }  // namespace plat

@@ -10,7 +10,9 @@
 // it removes its temporaries and the folder holds its previous files.
 // RecoverStagedWrites finishes a commit that was stopped after its journal (a
 // kill, a power cut) and removes the temporaries of one stopped before it, so
-// that a stop at any point leaves every previous file or every new one.
+// that a stop at any point leaves every previous file or every new one. In a
+// folder it cannot change (a read-only file system) a StagedReadView reads
+// the folder as the whole set the journal makes it, leaving the disk alone.
 #include <sys/types.h>
 
 #include <functional>
@@ -40,6 +42,8 @@ class PLAT_API StagedWrites {
   // becomes the new to (a from staged itself moves its new contents to to).
   bool StageFile(const std::string& from, const std::string& to);
   bool Failed() const { return failed_; }
+  // Every file staged so far, by the path it takes at the commit.
+  std::vector<std::string> StagedPaths() const;
   // True once every staged file is in place. A false after the journal was
   // recorded means that some rename failed: the journal stays, and
   // RecoverStagedWrites puts the rest in place later.
@@ -65,11 +69,37 @@ class PLAT_API StagedWrites {
 PLAT_API bool PlaceFile(const std::string& from, const std::string& to);
 
 // Finishes or drops what an earlier StagedWrites of folder left (see above).
-// False only when a recorded commit could not be completed.
+// False when something of it could not be done: a recorded commit that could
+// not be completed, or temporaries that could not be removed. The folder then
+// reads whole only through a StagedReadView of it.
 PLAT_API bool RecoverStagedWrites(const std::string& folder);
+
+// While it lives, the files of folder read as the commit recorded in its
+// journal makes them: every read of a file the journal names
+// (OpenRegularFile, FileExists, and the readers built on them) reads the new
+// contents staged for it. Without a journal of ours the files read as they
+// are (the previous set, whole). Reads on every thread see it: a set's files
+// are read by several threads at once. Nothing on disk is changed.
+class PLAT_API StagedReadView {
+ public:
+  explicit StagedReadView(const std::string& folder);
+  ~StagedReadView();
+  StagedReadView(const StagedReadView&) = delete;
+  StagedReadView& operator=(const StagedReadView&) = delete;
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// The file a read of path reads: path itself, or the staged new contents an
+// open StagedReadView gives it.
+PLAT_API std::string StagedReadPath(const std::string& path);
 
 // Tests: called at every point between two changes that a StagedWrites makes
 // to the disk, in order, on the thread that makes them.
 PLAT_API void SetStagedWritesStepHook(std::function<void()> hook);
+// Tests: asked before each rename or removal RecoverStagedWrites makes; true
+// makes it fail as on a read-only file system.
+PLAT_API void SetStagedRecoveryRefusal(std::function<bool(const std::string& path)> refuse);
 
 }  // namespace plat

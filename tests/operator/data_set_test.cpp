@@ -5,12 +5,15 @@
 #include <QLineEdit>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/data/DataManager.h"
 #include "app/data/DataSetFiles.h"
 #include "app/program/CommandRules.h"
+#include "app/program/ShellText.h"
 #include "app/shell/Documents.h"
 #include "app/shell/SaveDialogs.h"
 #include "app/views/irf/IrfDialogs.h"
@@ -19,9 +22,12 @@
 #include "app/views/lifetime/LifetimeMeasView.h"
 #include "app/views/spectrum/SpectDialogs.h"
 #include "app/views/spectrum/SpectMeasView.h"
+#include "platform/core/numconv.h"
+#include "platform/core/staged_writes.h"
 #include "tests/operator/operator_test_support.h"
 #include "tests/support/fifo_watch.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/staged_stops.h"
 
 namespace {
 
@@ -29,17 +35,26 @@ namespace cmd = program::cmd;
 namespace fs = std::filesystem;
 using shell::ViewKind;
 
+// A decay of points falling from top.
+std::unique_ptr<CLifetimeProfData> Decay(const std::string& name, double top, int points = 256) {
+  auto p = std::make_unique<CLifetimeProfData>();
+  p->SetSize(points);
+  p->Name = name;
+  for (int i = 0; i < points; ++i) {
+    p->Time[i] = 0.1 * i;
+    p->Counts[i] = top - 3 * i;
+  }
+  return p;
+}
+
 class DataSetsByHand : public optest::OperatorTest {
  protected:
-  void AddDecay(const std::string& name, double top) {
-    auto p = std::make_unique<CLifetimeProfData>();
-    p->SetSize(256);
-    p->Name = name;
-    for (int i = 0; i < 256; ++i) {
-      p->Time[i] = 0.1 * i;
-      p->Counts[i] = top - 3 * i;
-    }
-    Data().AddLifetimeProfile(std::move(p));
+  void AddDecay(const std::string& name, double top) { Data().AddLifetimeProfile(Decay(name, top)); }
+  // File Open, its file dialog answered with file.
+  void Open(const std::string& file) {
+    fileAnswers = {file};
+    Command(cmd::kFileOpen);
+    optest::Pump(50);
   }
   // The Save button, and the save dialog filled in and confirmed.
   void SaveAs(const std::string& folder, const std::string& name) {
@@ -101,9 +116,7 @@ TEST_F(DataSetsByHand, ASaveThatFailsPartWaySaysSoAndTheFolderOpensAsBefore) {
   // Opened again (the unsaved data let go), the folder holds the first save.
   boxes.asked.clear();
   boxes.answers = {plat::IDNO};
-  fileAnswers = {Saves() + "/set/set.zel"};
-  Command(cmd::kFileOpen);
-  optest::Pump(50);
+  Open(Saves() + "/set/set.zel");
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"All data will be deleted. Do you want to save them ?"});
   ASSERT_EQ(Data().GetLifetimeProfileCount(), 1);
   EXPECT_EQ(Data().GetLifetimeProfile(0)->Name, "First");
@@ -126,18 +139,14 @@ TEST_F(DataSetsByHand, AnOpenThatCannotBeWholeSaysSoAndHoldsNothing) {
     SCOPED_TRACE(c.file);
     boxes.asked.clear();
     dataset::OpenBudget budget(c.budget);
-    fileAnswers = {c.file};
-    Command(cmd::kFileOpen);
-    optest::Pump(50);
+    Open(c.file);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Data read has failed."});
     EXPECT_EQ(Data().GetLifetimeProfileCount(), 0);
   }
   EXPECT_FALSE(fifos.Waited());
   // Within what it may hold, the same data set opens whole.
   boxes.asked.clear();
-  fileAnswers = {Saves() + "/set/set.zel"};
-  Command(cmd::kFileOpen);
-  optest::Pump(50);
+  Open(Saves() + "/set/set.zel");
   EXPECT_TRUE(boxes.asked.empty());
   EXPECT_EQ(Data().GetLifetimeProfileCount(), 2);
 }
@@ -164,9 +173,7 @@ TEST_F(DataSetsByHand, EachWindowRedrawsOnceForAnOpenAndOnceForItsOwnChange) {
   const std::vector<int> before = shown();
   for (int n : before) ASSERT_GE(n, 0);
 
-  fileAnswers = {Saves() + "/set/set.zel"};
-  Command(cmd::kFileOpen);
-  optest::Pump(50);
+  Open(Saves() + "/set/set.zel");
   ASSERT_TRUE(boxes.asked.empty()) << boxes.Texts()[0];
   ASSERT_EQ(Data().GetLifetimeProfileCount(), 2);
   // The spectrum window twice: the load, then the time-resolved spectra that
@@ -213,6 +220,129 @@ TEST_F(DataSetsByHand, EachWindowRedrawsOnceForAnOpenAndOnceForItsOwnChange) {
     optest::Pump(50);
     EXPECT_EQ(shown(), expected);
   }
+}
+
+// Before the start, the state kills left behind: a series of three decays
+// saved one by one, killed inside the commit of its third save (after its
+// journal was recorded), and a save by hand over a data set killed part-way,
+// its folder in the program's record of saves under way. The start tidies
+// both (no staging file is left), says which series stopped and where its
+// decays are, and File Open of that folder brings every decay back.
+TEST_F(DataSetsByHand, AStartTidiesWhatKillsLeftAndTellsWhereAStoppedSeriesIs) {
+  const std::string autoSaves = ProgramFolder() + "/auto";
+  const std::string series = autoSaves + "/2026_01_02_03_04_05";
+  const std::string byHand = Saves() + "/set";
+  CDataManager before;
+  *before.EditLifetimeSaveSetup() = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+  auto decay = [](const std::string& name, double top) { return Decay(name, top, 64); };
+  for (int i = 0; i < 3; ++i) before.AddLifetimeProfile(decay("D" + std::to_string(i), 1000 + 100 * i));
+  ASSERT_EQ(before.SaveDataSet(series, 0, 0, 0), 1);
+  ASSERT_EQ(before.SaveDataSet(series, 0, 0, 1), 1);
+  // The step of the third save at which its journal is on disk.
+  int step = 0, journaled = -1;
+  {
+    const std::string scratch = ProgramFolder() + "/scratch/2026_01_02_03_04_05";
+    fs::create_directories(scratch);
+    fs::copy(series, scratch, fs::copy_options::recursive);
+    CDataManager probe;
+    *probe.EditLifetimeSaveSetup() = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) probe.AddLifetimeProfile(decay("D" + std::to_string(i), 1000 + 100 * i));
+    ASSERT_EQ(probe.SaveDataSet(scratch, 0, 0, 0), 1);
+    ASSERT_EQ(probe.SaveDataSet(scratch, 0, 0, 1), 1);
+    plat::SetStagedWritesStepHook([&] {
+      if (journaled < 0 && fs::exists(scratch + "/.staged-commit")) journaled = step;
+      ++step;
+    });
+    ASSERT_EQ(probe.SaveDataSet(scratch, 0, 0, 2), 1);
+    plat::SetStagedWritesStepHook(nullptr);
+    fs::remove_all(ProgramFolder() + "/scratch");
+  }
+  ASSERT_GE(journaled, 0);
+  ASSERT_TRUE(testsupport::KilledAtStep(journaled, [&] { before.SaveDataSet(series, 0, 0, 2); }));
+  ASSERT_TRUE(fs::exists(series + "/.staged-commit"));
+
+  CDataManager byHandData;
+  byHandData.AddLifetimeProfile(decay("First", 1000));
+  ASSERT_EQ(byHandData.SaveDataSet(byHand, 1, 1, -1), 1);
+  byHandData.AddLifetimeProfile(decay("Second", 2000));
+  ASSERT_TRUE(testsupport::KilledAtStep(0, [&] {  // its first file staged
+    dataset::SavesUnderWay(ProgramFolder() + "/.Lumivex-saves").Add(byHand);
+    byHandData.SaveDataSet(byHand, 1, 1, -1);
+  }));
+  auto staging = [](const std::string& folder) {
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.path().filename().string()[0] == '.';
+    return n;
+  };
+  ASSERT_GT(staging(byHand), 0);
+
+  ASSERT_TRUE(Start({"AutoSaveOnOff=1", "AutoSaveDir=" + autoSaves}));
+  const std::string told = plat::Format(res::LoadString(program::text::kSeriesInterrupted).c_str(), series.c_str());
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{told});
+  EXPECT_EQ(staging(series), 0);
+  EXPECT_EQ(staging(byHand), 0);
+  EXPECT_FALSE(fs::exists(ProgramFolder() + "/.Lumivex-saves"));
+
+  boxes.asked.clear();
+  Open(series + "/2026_01_02_03_04_05.zel");
+  EXPECT_TRUE(boxes.asked.empty()) << ::testing::PrintToString(boxes.Texts());
+  ASSERT_EQ(Data().GetLifetimeProfileCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Data().GetLifetimeProfile(i)->Name, "D" + std::to_string(i));
+    EXPECT_EQ(Data().GetLifetimeProfile(i)->Counts, before.GetLifetimeProfile(i)->Counts);
+  }
+  // The hand-made save stopped before its journal: the folder is the
+  // previous data set, whole.
+  Open(byHand + "/set.zel");
+  ASSERT_EQ(Data().GetLifetimeProfileCount(), 1);
+  EXPECT_EQ(Data().GetLifetimeProfile(0)->Name, "First");
+}
+
+// A data set left with an unfinished save in a folder the program cannot
+// change (a read-only file system, made so here by refusing every change of
+// the recovery): File Open reads it whole, as the save's journal makes it,
+// says that the folder could not be tidied, and leaves the folder as it is.
+TEST_F(DataSetsByHand, ADataSetWhoseFolderCannotBeTidiedOpensWholeAndSaysSo) {
+  ASSERT_TRUE(Start()) << ::testing::PrintToString(boxes.Texts());
+  fs::create_directories(Saves());
+  AddDecay("First", 1000);
+  SaveAs(Saves(), "set");
+  ASSERT_TRUE(boxes.asked.empty()) << boxes.Texts()[0];
+  const std::string folder = Saves() + "/set";
+  // A later save of two decays, stopped with its journal on disk: the new
+  // set is the folder's. Its journal step is found on a copy of the folder.
+  CDataManager later;
+  for (const char* name : {"First", "Second"}) later.AddLifetimeProfile(Decay(name, 1000, 64));
+  int step = 0, journaled = -1;
+  {
+    const std::string copy = Saves() + "/copy";
+    fs::copy(folder, copy, fs::copy_options::recursive);
+    plat::SetStagedWritesStepHook([&] {
+      if (journaled < 0 && fs::exists(copy + "/.staged-commit")) journaled = step;
+      ++step;
+    });
+    ASSERT_EQ(later.SaveDataSet(copy, 1, 1, -1), 1);
+    plat::SetStagedWritesStepHook(nullptr);
+    fs::remove_all(copy);
+  }
+  ASSERT_GE(journaled, 0);
+  ASSERT_TRUE(testsupport::KilledAtStep(journaled, [&] { later.SaveDataSet(folder, 1, 1, -1); }));
+  ASSERT_TRUE(fs::exists(folder + "/.staged-commit"));
+  auto contents = [&folder] {
+    std::map<std::string, std::string> c;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      c[e.path().string()] = e.is_regular_file() ? testsupport::ReadBytes(e.path().string()) : "folder";
+    return c;
+  };
+  const std::map<std::string, std::string> left = contents();
+
+  plat::SetStagedRecoveryRefusal([](const std::string&) { return true; });
+  Open(folder + "/set.zel");
+  plat::SetStagedRecoveryRefusal(nullptr);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{res::LoadString(program::text::kFolderNotTidied)});
+  ASSERT_EQ(Data().GetLifetimeProfileCount(), 2);
+  EXPECT_EQ(Data().GetLifetimeProfile(1)->Name, "Second");
+  EXPECT_EQ(contents(), left);
 }
 
 }  // namespace

@@ -6,14 +6,17 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <vector>
 
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/ui/IRQ1WarningDlg.h"
+#include "app/instrument/ui/IRQInternalProcDlg.h"
 #include "app/measurement/MeasManager.h"
 #include "app/program/CommandRules.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
@@ -235,6 +238,71 @@ TEST_F(SeriesByHand, PauseAndCancelStayBetweenTheWavelengthsOfASeries) {
   EXPECT_LT(Data().GetLifetimeProfileCount(), 3);
   EXPECT_FALSE(Button(cmd::kPause)->isVisible());
   EXPECT_FALSE(Button(cmd::kCancel)->isVisible());
+}
+
+// A series over three emission wavelengths, each decay saved automatically,
+// stopped by the detector's over-light protection while the second decay
+// counts: what it measured is saved with its index files, and File Open
+// reopens it from the automatic save's folder.
+TEST_F(SeriesByHand, ASeriesTheProtectionStopsReopensFromItsAutomaticSave) {
+  const std::string autoSaves = ProgramFolder() + "/auto";
+  ASSERT_TRUE(Start({"AutoSaveOnOff=1", "AutoSaveDir=" + autoSaves})) << ::testing::PrintToString(boxes.Texts());
+  auto unit = sim::SimulatedControlUnit();
+  ASSERT_NE(unit, nullptr);
+  Command(cmd::kShutterOpen);
+  using Dlg = CLifetimeMeasConditionDlg;
+  modals.Once<Dlg>([](Dlg& d) {
+    optest::Press(d, Dlg::IDC_MULTI);
+    optest::Press(d, Dlg::IDC_MULTI_AUTO);
+    auto edit = [&](int id) { return static_cast<QLineEdit*>(optest::Control(d, id)); };
+    optest::Type(edit(Dlg::IDC_MULTI_START), "430");
+    optest::Type(edit(Dlg::IDC_MULTI_END), "470");
+    optest::Type(edit(Dlg::IDC_MULTI_STEP), "20");
+    EXPECT_TRUE(optest::Choose(static_cast<QComboBox*>(optest::Control(d, Dlg::IDC_STOP)), QString("Peak Count")));
+    optest::Type(edit(Dlg::IDC_STOP_VALUE), "400");
+    optest::Press(d, plat::IDOK);
+  });
+  modals.Always<CRateCheckDlg>([](CRateCheckDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
+  Command(cmd::kLifetimeMeasurement);
+  CDataManager& dm = Data();
+  auto counting = [&](int profile) {
+    auto lock = dm.LockLists();
+    if (dm.GetLifetimeProfileCount() != profile + 1) return false;
+    const auto& c = dm.GetLifetimeProfile(profile)->Counts;
+    return std::accumulate(c.begin(), c.end(), 0.0) > 0.0;
+  };
+  ASSERT_TRUE(optest::PumpUntil([&] { return counting(1) && Measurement().IsMeasureThreadRunning(); }, 60))
+      << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  unit->RaiseInterrupt("IRQ 5");
+  ASSERT_TRUE(optest::PumpUntil(
+      [&] { return !Measurement().IsMeasureThreadRunning() && Button(cmd::kLifetimeMeasurement)->isVisible(); }, 60))
+      << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+  EXPECT_TRUE(modals.Saw<CIRQInternalProcDlg>()) << ::testing::PrintToString(modals.seen);
+  modals.Clear();
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 2);
+  std::vector<std::vector<double>> measured;
+  for (int i = 0; i < 2; ++i) {
+    const Series& c = dm.GetLifetimeProfile(i)->Counts;
+    measured.emplace_back(c.begin(), c.end());
+  }
+  std::vector<std::string> folders;
+  for (const auto& e : std::filesystem::directory_iterator(autoSaves)) folders.push_back(e.path().string());
+  ASSERT_EQ(folders.size(), 1u);
+  const std::string zel = folders[0] + "/" + std::filesystem::path(folders[0]).filename().string() + ".zel";
+
+  // File Open of the automatic save, the data in memory let go.
+  boxes.asked.clear();
+  boxes.answers = {plat::IDNO};
+  fileAnswers = {zel};
+  Command(cmd::kFileOpen);
+  optest::Pump(50);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"All data will be deleted. Do you want to save them ?"});
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const Series& c = dm.GetLifetimeProfile(i)->Counts;
+    EXPECT_EQ(std::vector<double>(c.begin(), c.end()), measured[static_cast<std::size_t>(i)]) << i;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // and joined before the data manager lets its records go, so that nothing
 // writes into a freed record (the sanitizer build sees every such write).
 // The end after the settings file went: it is written whole again. An end
-// without the frame's close lets no window paint the data it frees.
+// without the frame's close lets no window paint the data it frees. The end
+// on a full disk tells that the settings were not written.
 #include <QApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -17,17 +18,20 @@
 #include "app/measurement/MeasManager.h"
 #include "app/resources/StringTable.h"
 #include "app/shell/MainFrame.h"
+#include "app/program/ShellText.h"
 #include "app/shell/ProgramWiring.h"
 #include "app/program/ProgramDevices.h"
 #include "app/shell/MeasDialogsWiring.h"
 #include "app/shell/ShellDialogs.h"
 #include "app/views/irf/IrfMeasView.h"
+#include "platform/core/numconv.h"
 #include "platform/core/profile.h"
 #include "sim/SampleHooks.h"
 #include "sim/SimulatedDevices.h"
 #include "sim/zantor/control_unit.h"
 #include "tests/app/shell/shell_test_support.h"
 #include "tests/app/shell/shell_ui_env.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/program_log.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_data.h"
@@ -111,6 +115,41 @@ TEST(ProgramEnd, ASettingsFileDeletedWhileItRunsIsWrittenWholeAtTheEnd) {
   EXPECT_EQ(plat::GetProfileString("DataManager", "MoveWLWait", "", ini), "1234");
   EXPECT_NE(log.Text().find("Settings file " + ini + " was gone"), std::string::npos) << log.Text();
   EXPECT_TRUE(boxes.asked.empty()) << ::testing::PrintToString(boxes.Texts());
+}
+
+// The end on a full disk: the settings file cannot be written. It keeps its
+// previous contents, the log has each failed write (the data manager's, the
+// instrument's, the card's), and the operator is told once which file kept
+// its old settings.
+TEST(ProgramEnd, SettingsThatCannotBeWrittenAtTheEndAreToldOfAndTheFileKeepsItsContents) {
+  shelltest::BoxScript boxes;
+  res::SetLanguage(res::Language::kEnglish);
+  sim::RegisterSimulatedDevices();
+  testsupport::TempDir dir;
+  testsupport::ProgramLog log;
+  const std::string ini = shelltest::MakeProgramFolder(dir.path(), {"WarmUpTime=0", "ConfirmShutterState=0"});
+  auto program = std::make_unique<shell::Program>();
+  ASSERT_TRUE(program->Start(shelltest::StartOptions(dir.path()), {}));
+  ASSERT_TRUE(program->App().DevicesReady());
+  program->App().m_DataManager.EditSettings()->MoveWLWait = 1234;  // a value of this run
+  const std::string before = testsupport::ReadBytes(ini);
+  // Room for the log's lines, none for a whole settings file.
+  const std::size_t room = log.Text().size() + 2000;
+  ASSERT_GT(before.size(), room);
+  boxes.asked.clear();
+  {
+    testsupport::FileSizeLimit full(room);
+    program->Exit();
+    program.reset();
+  }
+  sim::UnregisterSimulatedDevices();
+
+  EXPECT_EQ(testsupport::ReadBytes(ini), before);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                               plat::Format(res::LoadString(program::text::kSettingsNotWritten).c_str(), ini.c_str())});
+  for (const char* line :
+       {"Settings could not be written to ", "Instrument settings not written to ", "Card settings not written to "})
+    EXPECT_NE(log.Text().find(line + ini), std::string::npos) << line << "\n" << log.Text();
 }
 
 // A start that fails after the windows opened, or an end from outside,

@@ -259,6 +259,10 @@ TEST_F(SetFileTest, NamesStayInsideTheSetFolder) {
   TESSEL_Initialize(10);
   EXPECT_EQ(TESSEL_LoadSetfile(Path("sub/S.set").c_str()), 0);
   EXPECT_EQ(TESSEL_GetAxisCount(), 0);
+  std::vector<std::string> listed{"stale"};
+  EXPECT_EQ(TESSEL_ListSetfile(Path("sub/S.set").c_str(), &listed), 0);
+  EXPECT_TRUE(listed.empty());
+  EXPECT_EQ(TESSEL_ListSetfile(Path("sub/missing.set").c_str(), &listed), -1);
 
   // Profiles written into a folder keep to it whatever their names hold.
   const double x[1] = {0.0}, y[1] = {1.0};
@@ -308,6 +312,12 @@ TEST_F(SetFileTest, AnnouncedCountAgainstNameLines) {
     EXPECT_EQ(TESSEL_GetAxisCount(), c.profiles);
     EXPECT_EQ(TESSEL_GetLoadType(), c.type);
     EXPECT_EQ(Comment(), c.comment);
+    // Listed without a read: the same files, the working set untouched.
+    std::vector<std::string> listed;
+    EXPECT_EQ(TESSEL_ListSetfile(Path("S.set").c_str(), &listed), c.profiles);
+    EXPECT_EQ(TESSEL_GetAxisCount(), c.profiles);
+    for (int i = 0; i < c.profiles && i < static_cast<int>(listed.size()); ++i)
+      EXPECT_EQ(listed[static_cast<std::size_t>(i)], TESSEL_GetFileName(i));
     // The profiles come in the order of their name lines.
     for (int i = 0; i < c.profiles; ++i) {
       double x = 0.0, y = 0.0;

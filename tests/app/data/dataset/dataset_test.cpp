@@ -2,6 +2,7 @@
 // with names and indexes that point elsewhere, and saved over part-way,
 // stopped anywhere or on a full disk.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "app/data/Utility.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/paths.h"
+#include "platform/core/staged_writes.h"
+#include "platform/core/text.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/staged_stops.h"
 #include "tests/support/data_records.h"
@@ -582,7 +587,25 @@ TEST_F(DataSetTest, ASaveStoppedAnywhereReopensAsThePreviousDataSetOrTheNewOne) 
       const std::string folder = copy();
       ASSERT_TRUE(testsupport::KilledAtStep(stop, [&] { after.SaveDataSet(folder, 1, 1, c.profileIndex); }));
       plat::FlushProfileCache();
+      // A folder that cannot be changed (a read-only file system) opens as
+      // the set the recovery then makes, whole, says it was not tidied and
+      // is left as it is.
+      const auto left = Files(folder);
+      bool leftovers = false;
+      for (const auto& [rel, bytes] : left) leftovers = leftovers || plat::FileNameOf(rel)[0] == '.';
+      std::string readOnly;
+      {
+        plat::SetStagedRecoveryRefusal([](const std::string&) { return true; });
+        CDataManager back;
+        ASSERT_EQ(back.OpenDataSet(folder + "/Set.zel", nullptr), 1);
+        plat::SetStagedRecoveryRefusal(nullptr);
+        readOnly = Contents(back);
+        EXPECT_EQ(back.OpenLeftFolderUntidy(), leftovers);
+      }
+      EXPECT_EQ(Files(folder), left);
+      plat::FlushProfileCache();
       const std::string reopened = Opened(folder);
+      EXPECT_EQ(reopened, readOnly);
       EXPECT_TRUE(reopened == old || reopened == fresh) << reopened;
       sawOld += reopened == old;
       sawNew += reopened == fresh;
@@ -651,6 +674,190 @@ TEST_F(DataSetTest, TheIndexOfOneDecaySavedAfterOthersListsAllOfThem) {
   ASSERT_EQ(dm.SaveDataSet(folder, 0, 1, -1), 1);
   dm.ReadDataSetIndex(folder + "/Series.zel", names);
   EXPECT_EQ(names, (std::vector<std::string>{"D0.set", "D2.set"}));
+}
+
+// A series stopped by a kill inside the commit of one of its saves: once the
+// folder is tidied (as the next start does), every decay saved before the
+// kill opens, and the folder says it holds a series that did not end.
+TEST_F(DataSetTest, ASeriesStoppedInsideASaveOpensWithEveryDecaySavedBefore) {
+  const TempDir memory(MemoryFolder());
+  CDataManager dm;
+  PlainNames(dm);
+  const std::string series = memory / "2026_01_02_03_04_05";
+  for (int i = 0; i < 2; ++i) {
+    dm.AddLifetimeProfile(Decay("D" + std::to_string(i), 16, 450 + 10 * i));
+    ASSERT_EQ(dm.SaveDataSet(series, 0, 0, i), 1);
+  }
+  EXPECT_TRUE(dataset::IsInterruptedSeries(series));
+  dm.AddLifetimeProfile(Decay("D2", 16, 470));
+  // The folder as the first two saves left it, put back before each try.
+  const std::string kept = memory / "kept";
+  fs::copy(series, kept, fs::copy_options::recursive);
+  auto restore = [&] {
+    fs::remove_all(series);
+    fs::copy(kept, series, fs::copy_options::recursive);
+  };
+  const int steps = testsupport::StagedSteps([&] { EXPECT_EQ(dm.SaveDataSet(series, 0, 0, 2), 1); });
+  ASSERT_GT(steps, 4);
+  int three = 0;
+  for (int stop = 0; stop < steps; ++stop) {
+    SCOPED_TRACE(stop);
+    restore();
+    ASSERT_TRUE(testsupport::KilledAtStep(stop, [&] { dm.SaveDataSet(series, 0, 0, 2); }));
+    plat::FlushProfileCache();
+    ASSERT_TRUE(plat::RecoverStagedWrites(series));
+    EXPECT_TRUE(dataset::IsInterruptedSeries(series));
+    CDataManager back;
+    ASSERT_EQ(back.OpenDataSet(series + "/2026_01_02_03_04_05.zel", nullptr), 1);
+    ASSERT_GE(back.GetLifetimeProfileCount(), 2);
+    ASSERT_LE(back.GetLifetimeProfileCount(), 3);
+    for (int i = 0; i < back.GetLifetimeProfileCount(); ++i)
+      ExpectSameLifetime(*dm.GetLifetimeProfile(i), *back.GetLifetimeProfile(i));
+    three += back.GetLifetimeProfileCount() == 3;
+  }
+  EXPECT_GT(three, 0);
+  // The series' last save, with the index files, ends it.
+  restore();
+  ASSERT_EQ(dm.SaveDataSet(series, 0, 1, 2), 1);
+  EXPECT_FALSE(dataset::IsInterruptedSeries(series));
+}
+
+// A save stopped by a kill leaves its folder in the record of saves under
+// way; tidying the record's folders (as the next start does) leaves no
+// staging file behind, and empties the record.
+TEST_F(DataSetTest, AKilledSaveIsTidiedFromTheRecordOfSavesUnderWay) {
+  const TempDir memory(MemoryFolder());
+  const std::string record = memory / "record";
+  CDataManager dm;
+  Fill(dm);
+  const std::string folder = memory / "Set";
+  ASSERT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 1);
+  Change(dm);
+  const int steps = testsupport::StagedSteps([&] { EXPECT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 1); });
+  ASSERT_TRUE(testsupport::KilledAtStep(steps / 2, [&] {
+    dataset::SavesUnderWay(record).Add(folder);
+    dm.SaveDataSet(folder, 1, 1, -1);
+  }));
+  auto staging = [&] {
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.path().filename().string()[0] == '.';
+    return n;
+  };
+  ASSERT_GT(staging(), 0);
+  EXPECT_EQ(dataset::SavesUnderWay(record).Folders(), std::vector<std::string>{folder});
+  // The program's own record is the one beside its settings file.
+  EXPECT_EQ(dm.SavesRecordPath(), "");
+  EXPECT_EQ(dm.TidyStoppedSaves(), std::vector<std::string>{});
+  dataset::SavesUnderWay(record).Remove("/not/listed");
+  for (const std::string& f : dataset::SavesUnderWay(record).Folders()) {
+    EXPECT_TRUE(plat::RecoverStagedWrites(f));
+    dataset::SavesUnderWay(record).Remove(f);
+  }
+  EXPECT_EQ(staging(), 0);
+  EXPECT_TRUE(dataset::SavesUnderWay(record).Folders().empty());
+  EXPECT_FALSE(fs::exists(record));
+}
+
+// A data set saved over another takes its place whole: what only the old
+// index named goes (sets saved now under other names, the fit and residual
+// of a decay that lost its fit, an IRF and a spectrum removed), every file
+// the new index names stays, and a file no index names is left alone.
+TEST_F(DataSetTest, ASaveOverADataSetLeavesNothingOnlyTheOldIndexNamed) {
+  CDataManager dm;
+  Fill(dm);
+  const std::string folder = Save(dm, "Set");
+  WriteFile(folder + "/notes.txt", "mine");
+  dm.EditLifetimeSaveSetup()->ExcitationWL = 1;
+  dm.EditLifetimeSaveSetup()->EmissionWL = 1;
+  dm.GetLifetimeProfile(2)->ComponentCount = 0;
+  dm.RemoveIRFProfile(0);
+  dm.RemoveSpectProfile(1);
+  ASSERT_EQ(dm.SaveDataSet(folder, 1, 1, -1), 1);
+  // The same data saved into a folder of its own: the names a save writes.
+  const std::string fresh = Save(dm, "Fresh");
+  auto names = [](const std::string& root, const std::string& zel) {
+    std::set<std::string> out;
+    for (const auto& [rel, bytes] : Files(root)) out.insert(rel == zel ? "index.zel" : rel);
+    return out;
+  };
+  std::set<std::string> expected = names(fresh, "Fresh.zel");
+  expected.insert("notes.txt");
+  EXPECT_EQ(names(folder, "Set.zel"), expected);
+  EXPECT_EQ(Opened(folder), Opened(fresh));
+  EXPECT_FALSE(fs::exists(folder + "/Sample1.set"));
+  EXPECT_FALSE(fs::exists(folder + "/Fit3.fit"));
+  EXPECT_FALSE(fs::exists(folder + "/IRF/Lamp.irf"));
+  EXPECT_FALSE(fs::exists(folder + "/PRF/SpecB.prf"));
+}
+
+// Set names that are no UTF-8 (code page 932 bytes, or bytes of no code
+// page) name the files the folder holds under those bytes: both decays open.
+TEST_F(DataSetTest, SetNamesOfBytesThatAreNoTextOpenTheirFiles) {
+  CDataManager dm;
+  PlainNames(dm);
+  dm.AddLifetimeProfile(Decay("A", 16, 450));
+  dm.AddLifetimeProfile(Decay("B", 16, 460));
+  const std::string folder = Save(dm, "Bytes");
+  const std::string cp932 = "\x83\x54\x83\x93\x83\x76\x83\x8B.set";  // "サンプル" in code page 932
+  const std::string raw =
+      "\xFF\xFE"
+      "B.set";
+  fs::rename(folder + "/A.set", folder + "/" + cp932);
+  fs::rename(folder + "/B.set", folder + "/" + raw);
+  WriteFile(folder + "/Bytes.zel", "[Lumivex Zel File]\r\nSetFileCount=2\r\nSetFileName0=" + cp932 +
+                                       "\r\nSetFileName1=" + raw + "\r\nAnisotropyDataSet=Index.aset\r\n");
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(folder + "/Bytes.zel", nullptr), 1);
+  ASSERT_EQ(back.GetLifetimeProfileCount(), 2);
+  ExpectSameLifetime(*dm.GetLifetimeProfile(0), *back.GetLifetimeProfile(0));
+  ExpectSameLifetime(*dm.GetLifetimeProfile(1), *back.GetLifetimeProfile(1));
+  // Renamed to its text, a name of code page 932 still finds its file.
+  fs::rename(folder + "/" + cp932, folder + "/" + plat::ToUtf8(cp932));
+  CDataManager again;
+  ASSERT_EQ(again.OpenDataSet(folder + "/Bytes.zel", nullptr), 1);
+  EXPECT_EQ(again.GetLifetimeProfileCount(), 2);
+}
+
+// Files rewritten in place while the open reads them (another program
+// saving over the set meanwhile): each comes in as one of its versions,
+// whole, never the head of one and the tail of the other.
+TEST_F(DataSetTest, FilesRewrittenWhileTheOpenReadsThemComeInAsOneVersion) {
+  CDataManager first, second;
+  PlainNames(first);
+  PlainNames(second);
+  auto one = Decay("Sample", 64, 450);
+  Fit(*one, 1, false);
+  auto two = Decay("Sample", 64, 450);
+  Fit(*two, 2, false);
+  two->Tau = {12.345678901234, 0.123456789012, 0, 0, 0};
+  two->ChiSquare = 1.0987654321;
+  for (int i = 0; i < two->PointCount; ++i) two->Fit[i] = 500.25 + i;
+  first.AddLifetimeProfile(std::move(one));
+  second.AddLifetimeProfile(std::move(two));
+  const std::string folder = Save(first, "V");
+  const std::string other = Save(second, "W");
+  std::map<std::string, std::string> next;
+  for (const char* f : {"Sample.set", "Sample.fit"}) {
+    next[folder + "/" + f] = ReadFile(other + "/" + f);
+    ASSERT_GT(next[folder + "/" + f].size(), ReadFile(folder + "/" + f).size()) << f;
+    const timespec old[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/" + f).c_str(), old, 0), 0);
+  }
+  std::mutex mutex;  // the set's files are read by several threads
+  plat::SetFileReadHook([&](const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto it = next.find(path);
+    if (it == next.end()) return;
+    testsupport::WriteBytes(path, it->second);  // in place
+    next.erase(it);
+  });
+  CDataManager back;
+  const int opened = back.OpenDataSet(folder + "/V.zel", nullptr);
+  plat::SetFileReadHook(nullptr);
+  EXPECT_TRUE(next.empty());
+  ASSERT_EQ(opened, 1);
+  ASSERT_EQ(back.GetLifetimeProfileCount(), 1);
+  ExpectSameLifetime(*second.GetLifetimeProfile(0), *back.GetLifetimeProfile(0));
 }
 
 TEST_F(DataSetTest, MissingFullRangeSpectrumIsNotReportedLoaded) {

@@ -1,6 +1,7 @@
 #include "platform/core/paths.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,66 @@ TEST(PathsBoundedRead, ReadsOnlyARegularFileWithinItsBound) {
     if (fd >= 0) ::close(fd);
   }
   EXPECT_FALSE(fifos.Waited());
+}
+
+// A file rewritten in place, or replaced, between two reads of it comes back
+// as one of its versions, whole: read again, or refused when it changes on
+// every read. A longer version written in place would otherwise come back as
+// the head of the first and the tail of the second.
+TEST(PathsBoundedRead, AFileChangedWhileItIsReadIsReadAgainOrRefusedNeverTakenHalf) {
+  TempDir dir;
+  const std::string path = dir / "f.txt";
+  const std::string v1 = "first version\r\n", v2 = "second version, longer than the first\r\n";
+  const std::string same = "other version\r\n";  // as long as the first
+  struct Case {
+    const char* what;
+    int changes;   // reads during which the file changes
+    bool replace;  // renamed over instead of rewritten in place
+    bool read;
+  };
+  const Case cases[] = {{"rewritten once", 1, false, true},
+                        {"replaced once", 1, true, true},
+                        {"rewritten on every read", plat::kFileReadTries, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(path, v1);
+    // Each version gets times of its own, far from the clock's: a change
+    // shows in them whatever the clock's grain.
+    auto stamp = [&](int n) {
+      const timespec t[2] = {{1000000 + n, 0}, {1000000 + n, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+    };
+    stamp(0);
+    int changes = 0;
+    plat::SetFileReadHook([&](const std::string& p) {
+      if (p != path || changes >= c.changes) return;
+      ++changes;
+      // Once: the longer version. On every read: versions of one length,
+      // so that each read of the file ends with its first chunk.
+      const std::string next = c.changes == 1 ? v2 : changes % 2 == 1 ? same : v1;
+      if (c.replace) {
+        WriteBytes(dir / "next", next);
+        ASSERT_EQ(::rename((dir / "next").c_str(), path.c_str()), 0);
+      } else {
+        WriteBytes(path, next);  // truncated and written again, in place
+      }
+      stamp(changes);
+    });
+    std::string out = "untouched";
+    const bool read = plat::ReadRegularFile(path, out, 1024);
+    plat::SetFileReadHook(nullptr);
+    EXPECT_EQ(changes, c.changes);
+    EXPECT_EQ(read, c.read);
+    // Replaced, the open file is the first version to its end (or, its
+    // change seen, the file read again is the second).
+    if (c.replace)
+      EXPECT_TRUE(out == v1 || out == v2) << out;
+    else
+      EXPECT_EQ(out, c.read ? v2 : "untouched");
+    std::string buffer;
+    EXPECT_TRUE(plat::ReadRegularFileInto(path, buffer, 1024));
+    EXPECT_EQ(buffer, ReadBytes(path));
+  }
 }
 
 TEST(PathsAtomicWrite, ReplaceRuleNeverWritesThroughALink) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/core/paths.h"
 #include "tests/platform/core/base/temp_dir.h"
@@ -135,6 +136,66 @@ TEST_F(StagedWritesTest, AStopAnywhereLeavesTheOldFilesOrTheNewOnes) {
   }
   EXPECT_GT(old, 0);
   EXPECT_GT(fresh, 0);
+}
+
+// A stopped save in a folder that cannot be changed (a read-only file
+// system): the recovery changes nothing and says so, and a StagedReadView
+// reads the folder as one whole set, the old files or the new ones, as the
+// journal decides; once the folder can be changed, the recovery finishes.
+TEST_F(StagedWritesTest, AStopInAFolderThatCannotBeChangedReadsAsTheOldFilesOrTheNewOnes) {
+  const int steps = testsupport::StagedSteps([this] { EXPECT_TRUE(Save()); });
+  const std::vector<std::string> names = {"a.txt", "same.txt", "l.txt", "sub/b.txt", "sub/c.txt", "sub/idx"};
+  // What a reader of each name gets.
+  auto reads = [&] {
+    std::map<std::string, std::string> out;
+    for (const std::string& n : names) {
+      std::string text;
+      out[n] = plat::ReadWholeFile(root + "/" + n, text) ? text : "missing";
+      EXPECT_EQ(plat::FileExists(root + "/" + n), out[n] != "missing") << n;
+    }
+    return out;
+  };
+  const std::map<std::string, std::string> old = {{"a.txt", "old a"},       {"same.txt", "kept"},
+                                                  {"l.txt", "outside"},     {"sub/b.txt", "old b"},
+                                                  {"sub/c.txt", "missing"}, {"sub/idx", "missing"}};
+  const std::map<std::string, std::string> fresh = {{"a.txt", "new a"},     {"same.txt", "kept"},
+                                                    {"l.txt", "new l"},     {"sub/b.txt", "new b, longer"},
+                                                    {"sub/c.txt", "new c"}, {"sub/idx", "index copy"}};
+  int sawOld = 0, sawNew = 0;
+  for (int stop = 0; stop < steps; ++stop) {
+    SCOPED_TRACE(stop);
+    Reset();
+    ASSERT_TRUE(testsupport::KilledAtStep(stop, [this] { Save(); }));
+    const auto left = Tree(root);
+    std::vector<std::string> refused;
+    plat::SetStagedRecoveryRefusal([&refused](const std::string& path) {
+      refused.push_back(path);
+      return true;
+    });
+    const bool tidy = plat::RecoverStagedWrites(root);
+    plat::SetStagedRecoveryRefusal(nullptr);
+    EXPECT_EQ(Tree(root), left);  // nothing changed on disk
+    EXPECT_EQ(tidy, refused.empty());
+    {
+      const plat::StagedReadView view(root);
+      const auto seen = reads();
+      EXPECT_TRUE(seen == old || seen == fresh) << ::testing::PrintToString(seen);
+      sawOld += seen == old;
+      sawNew += seen == fresh;
+    }
+    // Without the view a reader gets what is on disk.
+    std::map<std::string, std::string> disk;
+    for (const std::string& n : names) {
+      const auto it = left.find(n);
+      const bool link = it != left.end() && it->second.rfind("link:", 0) == 0;
+      disk[n] = it == left.end() ? "missing" : link ? "outside" : it->second;
+    }
+    EXPECT_EQ(reads(), disk);
+    EXPECT_TRUE(plat::RecoverStagedWrites(root));
+    EXPECT_TRUE(Tree(root) == Old() || Tree(root) == New());
+  }
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 0);
 }
 
 // A journal found in a folder names only temporaries beside files of that
