@@ -1,9 +1,13 @@
 // The anisotropy window as the operator meets it: tiled by the frame, and
-// r(t) of a measured set made and fitted.
+// r(t) of a measured set made, its rows' Data Info read and r(t) fitted.
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +32,7 @@ class AnisotropyByHand : public optest::OperatorTest {};
 // The frame's Tile puts the window in the left half of its area: at the
 // size the program first takes on a 1280 x 1024 screen, in English and in
 // Japanese (in the face a Japanese desktop gives), every graph keeps a
-// height its titles, ticks and unit fit in.
+// height its titles, ticks and unit fit in, and the list shows VV whole.
 TEST_F(AnisotropyByHand, TiledGraphsKeepAUsableHeight) {
   struct Case {
     const char* name;
@@ -56,8 +60,18 @@ TEST_F(AnisotropyByHand, TiledGraphsKeepAUsableHeight) {
       EXPECT_GE(view->Graph(g).height(), 100) << "graph " << g << " in a window of " << view->height();
       EXPECT_TRUE(view->Graph(g).isVisible());
     }
-    if (const char* shots = std::getenv("LUMIVEX_SHOTS"))
+    // The list opens at its first row, whole, with R picked.
+    CLifetimeProAnaList& list = view->List();
+    ASSERT_EQ(list.GetItemCount(), 5);
+    EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(list.rowViewportPosition(0), 0);
+    EXPECT_LE(list.rowViewportPosition(0) + list.rowHeight(0), list.viewport()->height());
+    EXPECT_EQ(list.GetFocusedItem(), CAniProfData::ROW_R);
+    if (const char* shots = std::getenv("LUMIVEX_SHOTS")) {
       view->GetParentFrame()->grab().save(QString("%1/operator-anisotropy-tiled-%2.png").arg(shots).arg(c.name));
+      QGuiApplication::primaryScreen()->grabWindow(0).save(
+          QString("%1/operator-anisotropy-tiled-screen-%2.png").arg(shots).arg(c.name));
+    }
     TearDown();
     QApplication::setFont(appFont);
   }
@@ -90,6 +104,18 @@ TEST_F(AnisotropyByHand, TheFitListsTheValuesOfTheCurveItDraws) {
       std::max_element(r.begin(), r.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
   ASSERT_EQ(largest - r.begin(), testsupport::kAniSpikeChannel);
 
+  // Data Info of a row picked in the list: VV names both polarisers, R
+  // (made of VV and VH) neither, its text starting with their two empty places.
+  CLifetimeProAnaList& list = view->List();
+  auto* info = static_cast<QPlainTextEdit*>(view->GetDlgItem(CAnisotropyMeasView::IDC_DATA_INFO));
+  const std::pair<int, const char*> infos[] = {{CAniProfData::ROW_VV, "ExPol V, EmPol V, Excitation WL = "},
+                                               {CAniProfData::ROW_R, ", , Excitation WL = "}};
+  for (const auto& [row, start] : infos) {
+    optest::Click(list.viewport(), list.visualItemRect(list.item(row, 1)).center());
+    ASSERT_EQ(list.GetFocusedItem(), row);
+    EXPECT_EQ(info->toPlainText().toStdString().rfind(start, 0), 0u) << info->toPlainText().toStdString();
+  }
+
   // From the pulse to 20 ns, typed in the unit shown (ps).
   ASSERT_EQ(dm.GetTimeUnitFactor(), 1000.0);
   const std::pair<int, const char*> range[] = {{CAnisotropyMeasView::IDC_CURSOR1, "5000"},
@@ -106,7 +132,6 @@ TEST_F(AnisotropyByHand, TheFitListsTheValuesOfTheCurveItDraws) {
       << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
 
   // Row R: Tau1 (ps), A1 and Background as listed.
-  CLifetimeProAnaList& list = view->List();
   auto cell = [&](int column) {
     return std::atof(list.item(CAniProfData::ROW_R, column)->text().toStdString().c_str());
   };
