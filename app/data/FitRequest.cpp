@@ -322,8 +322,9 @@ bool CDataManager::PrepareAnisotropyFit(const FitOptions& options, tagFITREQUEST
   req->components = componentIndex + 1;
   req->shift = 0;
   req->autoShift = (supportMode || m_FittingSetup.UseDefault) ? 1 : m_FittingSetup.AutoShift;
-  const Series& r = a.Data[CAniProfData::ROW_R];
-  req->scale = At(r, peak);
+  // r(t) goes out divided by its normalisation peak: the amplitudes and the
+  // background come back in that scale, and the curve is taken back with it.
+  req->scale = a.NormalizationPeak;
   if (!supportMode) FixStartValues(options.start, a.Time[CAniProfData::ROW_R], *req);
   if (a.RNormalized.size() > static_cast<std::size_t>(kFitChannels)) {
     error = DataManagerText::kTooManyChannels;

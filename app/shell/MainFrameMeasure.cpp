@@ -171,6 +171,10 @@ plat::LRESULT MeasFrame::OnMeasStarted(plat::LPARAM type) {
       m_Progress->Start(static_cast<int>(type), m_App.m_nMeasKind, easy ? &*easy : nullptr);
     }
   }
+  // The other views hold their buttons as a running measurement has them,
+  // whatever started it (a command, Easy Measurement, a series, added counts).
+  for (ViewKind other : {ViewKind::kSpectrum, ViewKind::kLifetime, ViewKind::kIrf, ViewKind::kAnisotropy})
+    if (other != kind) TellViews(other, WM_UPDATE_BUTTONS, 0, 1);
   // Types that add to an earlier profile open nothing new.
   if (messages::AddsToEarlierProfile(static_cast<int32_t>(type))) return 0;
   TellViews(kind, WM_MEAS_STARTED, 0, 0);

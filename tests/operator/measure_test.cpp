@@ -1,18 +1,22 @@
 // Measurements as the operator starts them: the command bar's button, the
 // condition dialog's controls and its OK, the board's pre-measurement check,
-// the question at the end, a cover opened while it runs.
+// the question at the end, the rate a Parvel decay tells, a cover opened
+// while it runs.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/boards/ui/ParvelPreMeasureSetting.h"
 #include "app/boards/ui/TDCPreMeasureSetting.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/ui/IRQ1WarningDlg.h"
@@ -21,6 +25,7 @@
 #include "app/program/CommandRules.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
+#include "app/views/lifetime/LifetimeMeasView.h"
 #include "sim/SimulatedDevices.h"
 #include "sim/tcc900/TCC900Card.h"
 #include "sim/zantor/control_unit.h"
@@ -58,6 +63,60 @@ TEST_F(MeasureByHand, ALifetimeMeasurementStartedFromTheCommandBarEndsWithItsDec
   EXPECT_TRUE(asked) << ::testing::PrintToString(modals.seen);
   EXPECT_EQ(Data().GetLifetimeProfileCount(), 1);
   EXPECT_FALSE(Button(cmd::kPause)->isVisible());
+}
+
+// With the Parvel board the rate belongs to the time range: the condition
+// dialog opens at the range's rate (the shipped table's 10 Hz), and a rate
+// picked there holds for that start only. Each decay's Data Info names the
+// rate the control unit ran it at: 10 MHz picked, then 10 Hz as the next
+// dialog offered it.
+TEST_F(MeasureByHand, EachParvelDecayTellsTheRateItWasMeasuredAt) {
+  ASSERT_TRUE(Start({"BoardConfig=1", "UseBoard=1"})) << ::testing::PrintToString(boxes.Texts());
+  Command(cmd::kShutterOpen);
+  const std::shared_ptr<sim::zantor::ControlUnit> unit = sim::SimulatedControlUnit();
+  ASSERT_NE(unit, nullptr);
+  modals.Always<CParvelPreMeasureSetting>(
+      [](CParvelPreMeasureSetting& d) { optest::Press(d, CParvelPreMeasureSetting::kIds.getData); });
+  modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
+  struct Run {
+    const char* pick;  // none: the rate the dialog offers
+    const char* rate;
+    int clock;
+  };
+  const Run runs[] = {{"10 MHz", "10 MHz", 0}, {nullptr, "10 Hz", 18}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.rate);
+    std::string offered;
+    modals.Once<CLifetimeMeasConditionDlg>([&](CLifetimeMeasConditionDlg& d) {
+      auto* rate = static_cast<QComboBox*>(optest::Control(d, CLifetimeMeasConditionDlg::IDC_FREQ));
+      offered = rate->currentText().toStdString();
+      if (run.pick != nullptr) {
+        EXPECT_TRUE(optest::Choose(rate, QString(run.pick)));
+      }
+      EXPECT_TRUE(optest::Choose(static_cast<QComboBox*>(optest::Control(d, CLifetimeMeasConditionDlg::IDC_STOP)),
+                                 QString("Time")));
+      optest::Type(static_cast<QLineEdit*>(optest::Control(d, CLifetimeMeasConditionDlg::IDC_STOP_VALUE)), "1");
+      optest::Press(d, plat::IDOK);
+    });
+    const int count = Data().GetLifetimeProfileCount();
+    std::set<int> clocks;  // the control unit's rate index while the decay is counted
+    Command(cmd::kLifetimeMeasurement);
+    ASSERT_TRUE(optest::PumpUntil(
+        [&] {
+          if (Button(cmd::kPause)->isVisible()) clocks.insert(unit->State().clockFrequency);
+          return Data().GetLifetimeProfileCount() == count + 1 && !Measurement().IsMeasureThreadRunning() &&
+                 Button(cmd::kLifetimeMeasurement)->isVisible();
+        },
+        60))
+        << ::testing::PrintToString(modals.seen) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(offered, "10 Hz");
+    EXPECT_EQ(clocks, std::set<int>{run.clock});
+    auto* view = ViewAs<CLifetimeMeasView>(shell::ViewKind::kLifetime);
+    ASSERT_NE(view, nullptr);
+    const std::string info =
+        static_cast<QPlainTextEdit*>(view->GetDlgItem(CLifetimeMeasView::IDC_DATA_INFO))->toPlainText().toStdString();
+    EXPECT_NE(info.find(std::string("Frequency = ") + run.rate + "\n"), std::string::npos) << info;
+  }
 }
 
 // The sample cover opened while a decay of a few seconds is measured.

@@ -535,6 +535,10 @@ void CAnisotropyMeasView::UpdateResultList(int print) {
   });
   if (print) return;
   m_bUpdatingRows = true;
+  // Each new row ends selected and focused, the last one (R) staying so; the
+  // list does not scroll after it and opens at VV.
+  const bool autoScroll = m_pList->hasAutoScroll();
+  m_pList->setAutoScroll(false);
   for (int v = 0; v < anisotropy::kListRows; ++v) {
     const lifetime::RowTexts& t = rows[static_cast<std::size_t>(v)];
     if (v >= m_pList->GetItemCount()) {
@@ -546,6 +550,7 @@ void CAnisotropyMeasView::UpdateResultList(int print) {
       for (int c = 0; c < lifetime::kColumnCount; ++c) m_pList->SetItemText(v, c, t[static_cast<std::size_t>(c)]);
     }
   }
+  m_pList->setAutoScroll(autoScroll);
   m_bUpdatingRows = false;
 }
 

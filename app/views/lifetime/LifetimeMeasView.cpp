@@ -894,6 +894,8 @@ void CLifetimeMeasView::StoreCursorsInSelected() {
 }
 
 plat::LRESULT CLifetimeMeasView::OnUpdateButtons(plat::WPARAM, plat::LPARAM l) {
+  // Sent around a measurement of any kind: the view's own rules first.
+  UpdateControlStates(false);
   const int sel = SelectedIndex();
   const bool idle = !Measuring();
   bool hasIrf = false;

@@ -144,6 +144,8 @@ plat::LRESULT CSpectMeasView::OnProfilesLoaded(plat::WPARAM w, plat::LPARAM) {
 }
 
 plat::LRESULT CSpectMeasView::OnUpdateButtons(plat::WPARAM, plat::LPARAM l) {
+  // Sent around a measurement of any kind: the view's own rules first.
+  UpdateButtons();
   const bool on = l != 0 && FocusedRow() >= 0 && !IsMeasuring();
   DeleteButton.setEnabled(on);
   DeleteAllButton.setEnabled(on);

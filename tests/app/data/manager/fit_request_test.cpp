@@ -449,7 +449,9 @@ TEST_F(FitRequest, AnisotropyFitQualityLeavesTheCountsBackgroundOut) {
 }
 
 // Counted r(t) is 1 wherever only VV saw a photon: before the pulse and in
-// the tail. The fit starts at the curve's peak between the cursors.
+// the tail. The fit starts at the curve's peak between the cursors; the
+// curve goes out divided by the value it was normalised by, which is also
+// the scale its amplitudes come back in.
 TEST_F(FitRequest, AnisotropyPeakBetweenTheCursors) {
   CAniProfData& a = testsupport::AniRecord(dm);
   a.Time[CAniProfData::ROW_R] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -460,13 +462,12 @@ TEST_F(FitRequest, AnisotropyPeakBetweenTheCursors) {
     double c1, c2;
     bool ok;
     int start, end;
-    double scale;
   };
   const Case cases[] = {
-      {"peak inside", 1, 6, true, 2, 7, 0.3},
-      {"cursor 1 after the peak", 3, 7, true, 3, 8, 0.25},
-      {"cursors reversed", 6, 1, true, 1, 7, 0.3},
-      {"end cursor on the range's peak", 0.9, 2, false, 0, 0, 0},
+      {"peak inside", 1, 6, true, 2, 7},
+      {"cursor 1 after the peak", 3, 7, true, 3, 8},
+      {"cursors reversed", 6, 1, true, 1, 7},
+      {"end cursor on the range's peak", 0.9, 2, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,9 +479,23 @@ TEST_F(FitRequest, AnisotropyPeakBetweenTheCursors) {
     if (!c.ok) continue;
     EXPECT_EQ(request->startCh, c.start);
     EXPECT_EQ(request->endCh, c.end);
-    EXPECT_DOUBLE_EQ(request->scale, c.scale);
     EXPECT_EQ(request->irf[c.start], 1.0);  // the impulse at the fit start
+    EXPECT_DOUBLE_EQ(a.NormalizationPeak, 1.0);
+    EXPECT_DOUBLE_EQ(request->scale, a.NormalizationPeak);
+    for (int i = 0; i < 10; ++i) EXPECT_DOUBLE_EQ(request->data[i] * request->scale, a.Data[CAniProfData::ROW_R][i]);
   }
+  // A held background of r goes out in the same scale.
+  a.FitRangeTime = {1, 6};
+  dm.EditFitStartRecord()->fixBackground = 1;
+  dm.EditFitStartRecord()->background = 0.02;
+  a.Data[CAniProfData::ROW_R][0] = -0.5;  // the largest magnitude now negative
+  std::string error;
+  ASSERT_TRUE(dm.PrepareAnisotropyFit({0, false, false, false, false, dm.FitStartRecord()}, request.get(), error));
+  EXPECT_DOUBLE_EQ(request->scale, 1.0);
+  a.Data[CAniProfData::ROW_R][8] = 0.5;
+  ASSERT_TRUE(dm.PrepareAnisotropyFit({0, false, false, false, false, dm.FitStartRecord()}, request.get(), error));
+  EXPECT_DOUBLE_EQ(request->scale, -0.5);
+  EXPECT_DOUBLE_EQ(request->background * request->scale, 0.02);
 }
 
 TEST_F(FitRequest, IRFByCondition) {
