@@ -167,7 +167,7 @@ TEST(LifetimeCondRules, RateOfTimeRangeByIndexAndZeroFrequency) {
   EXPECT_EQ(FilterOfLight(t, false, 2), 1);
 }
 
-TEST(LifetimeCondRules, LmcFilesByPathAndCraftedIndexesClamped) {
+TEST(LifetimeCondRules, LmcFilesByPathAndCraftedIndexesTakeTheFirstEntry) {
   testsupport::TempDir dir;
   CLifetimeMeasCond cond;
   cond.TimeRangeIndex = 2;
@@ -204,11 +204,15 @@ TEST(LifetimeCondRules, LmcFilesByPathAndCraftedIndexesClamped) {
   put("FilterSelect", "-2");
   const std::string bad = dir.File("bad.lmc");
   std::ofstream(bad) << crafted;
+  // Each takes the first entry of its list, not the nearest one.
+  l.firstTimeRange = 1;
+  l.firstRate = 2;
+  l.lastRate = 20;
   ASSERT_TRUE(OpenConditionFile(bad, false, edited, l, &msg));
-  EXPECT_EQ(edited.StopConditionIndex, 2);
-  EXPECT_EQ(edited.TimeRangeIndex, 0);
-  EXPECT_EQ(edited.LEDSelect, 2);
-  EXPECT_EQ(edited.FrequencySelect, 26);
+  EXPECT_EQ(edited.StopConditionIndex, 0);
+  EXPECT_EQ(edited.TimeRangeIndex, 1);
+  EXPECT_EQ(edited.LEDSelect, 0);
+  EXPECT_EQ(edited.FrequencySelect, 2);
   EXPECT_EQ(edited.FilterSelect, 0);
   // Another board's file is refused and changes nothing.
   CLifetimeMeasCond other = cond;
