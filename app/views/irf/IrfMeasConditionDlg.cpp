@@ -175,6 +175,8 @@ void CIRFMeasConditionDlg::FillLists() {
   m_nFirstRange = std::clamp(t.TimeRangeCutNoMin, 0, std::max(0, static_cast<int>(ranges.size()) - 1));
   int end = static_cast<int>(ranges.size());
   if (m_pBoard->Description().rangesCutByTiming) end = std::min(end, std::max(t.TimeRangeCutNo, m_nFirstRange));
+  // Ranges the timing record cannot serve are not offered.
+  end = m_pBoard->ServedRangeEnd(t, m_nFirstRange, end);
   for (int i = m_nFirstRange; i < end; ++i) range->addItem(Q(ranges[static_cast<std::size_t>(i)]));
   for (const auto& n : m_pZantor->m_filterNames) filter->addItem(Q(n));
   for (auto* c : {led, range, filter}) c->blockSignals(false);

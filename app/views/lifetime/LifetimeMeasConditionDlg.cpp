@@ -312,6 +312,8 @@ void CLifetimeMeasConditionDlg::FillLists() {
   int end = static_cast<int>(m_Ranges.size());
   if (m_pBoard->Description().rangesCutByTiming && t.TimeRangeCutNo > m_nFirstRange)
     end = std::min(end, t.TimeRangeCutNo);
+  // Ranges the timing record cannot serve are not offered.
+  end = m_pBoard->ServedRangeEnd(t, m_nFirstRange, end);
   auto* range = Control<QComboBox>(IDC_RANGE);
   range->clear();
   for (int i = m_nFirstRange; i < end; ++i) range->addItem(Q(m_Ranges[static_cast<std::size_t>(i)]));
