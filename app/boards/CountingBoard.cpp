@@ -11,3 +11,9 @@ int CCountingBoard::GetStopValueIndexBase() {
       return kStopValueBaseMode0;
   }
 }
+
+int CCountingBoard::ServedRangeEnd(const CTimingSettingData& timing, int first, int end) const {
+  for (int r = first; r < end; ++r)
+    if (!TimingServes(timing, r)) return r;
+  return end;
+}

@@ -13,6 +13,8 @@
 #include "app/boards/BoardDescription.h"
 #include "app/data/DataServices.h"
 
+class CTimingSettingData;
+
 // A stop condition: an index into the board's list of the current mode and
 // its limit (counts, seconds or cycles; ignored by conditions without one).
 struct STOP_CONDITION {
@@ -96,6 +98,14 @@ class CCountingBoard {
   // The emission range of a spectrum scan that the board's own setup holds;
   // false for a board without one.
   virtual bool GetSetupScanRange(double* /*start*/, double* /*end*/) const { return false; }
+  // Whether a timing record can serve a time range: its values for the
+  // range, in either direction, are ones the board takes. A range it cannot
+  // serve fails every timing application on it.
+  virtual bool TimingServes(const CTimingSettingData& /*timing*/, int /*timeRangeIndex*/) const { return true; }
+  // The end of the ranges from first on that the record serves: the first
+  // one in [first, end) it cannot serve, else end. The condition dialogs
+  // offer the ranges before it.
+  int ServedRangeEnd(const CTimingSettingData& timing, int first, int end) const;
 
   std::string GetName() const { return m_BoardName; }
   // What the program knows of the board's kind.

@@ -171,6 +171,34 @@ void CTCC900::GetStopCondition(STOP_CONDITION* out) {
 
 int CTCC900::SetTimeRangeIndex(int index) { return ApplyTimeRangeIndex(index) == 0 ? 1 : 0; }
 
+bool CTCC900::TimingServes(const CTimingSettingData& t, int range) const {
+  if (!In(range, 0, kTCC900TimeRanges - 1)) return false;
+  const auto r = static_cast<std::size_t>(range);
+  for (std::size_t p = 0; p < 2; ++p)
+    if (t.CardStartDivider[p][r] > kTCC900MaxDivider || t.CardStopDivider[p][r] > kTCC900MaxDivider ||
+        !In(t.CardDelay[p][r], 0, kTCC900Delays - 1))
+      return false;
+  return true;
+}
+
+bool CTCC900::KeepRangeServed(const CTimingSettingData& timing) {
+  const int now = m_Setting.TimeRange;
+  if (TimingServes(timing, now)) return true;
+  // The nearest range the record serves, the shorter one first.
+  const int first = std::clamp(timing.TimeRangeCutNoMin, 0, kTCC900TimeRanges - 1);
+  for (int d = 1; d < kTCC900TimeRanges; ++d) {
+    for (const int r : {now - d, now + d}) {
+      if (r < first || r >= kTCC900TimeRanges || !TimingServes(timing, r)) continue;
+      LogRefusedSetting(
+          m_SettingsPath, "TCC900-TimeRange", "TimeRange",
+          plat::Format("the timing file %s holds no values the card takes for this time range; %s is used instead",
+                       timing.Name.c_str(), kRangeNames[r]));
+      return ApplyTimeRangeIndex(r) == 0;
+    }
+  }
+  return false;
+}
+
 int CTCC900::SetStopCondition(const STOP_CONDITION* condition) {
   if (!condition) return 0;
   tagTCC900STOPMODE mode = m_Setting.StopMode;
@@ -553,7 +581,7 @@ CTCC900_STATUS CTCC900::SetCFDParams(const tagTCC900CFD* start, const tagTCC900C
 }
 
 CTCC900_STATUS CTCC900::SetInputFreqDividers(uint8_t start, uint8_t stop) {
-  if (start > 3 || stop > 3) return kTCC900OutOfRange;
+  if (start > kTCC900MaxDivider || stop > kTCC900MaxDivider) return kTCC900OutOfRange;
   return Apply(m_DummyMode ? 0 : m_Ctrl.SetInputFreqDividers(start, stop), [&](tagTCC900SETTING& s) {
     s.StartInputDivider = start;
     s.StopInputDivider = stop;

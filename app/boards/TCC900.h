@@ -64,6 +64,7 @@ inline constexpr int kTCC900Slots = 50;
 inline constexpr int kTCC900Directions = 2;
 inline constexpr int kTCC900TimeRanges = 14;
 inline constexpr int kTCC900Delays = 12;
+inline constexpr uint8_t kTCC900MaxDivider = 3;
 inline constexpr int kTCC900ChannelIndexes = 4;
 inline constexpr int kTCC900TableCells = kTCC900Slots * kTCC900Directions * kTCC900TimeRanges;
 constexpr int TCC900CellIndex(int slot, int direction, int range) { return slot * 28 + direction * 14 + range; }
@@ -108,6 +109,11 @@ class CTCC900 : public CCountingBoard {
   int SetChannelIndex(int index) override;
   bool IsDataReversed() const override { return m_Setting.NormalReverse != 0; }
   int SetDataReversed(bool reverse) override { return SetReverseData(reverse ? 1 : 0); }
+  bool TimingServes(const CTimingSettingData& timing, int timeRangeIndex) const override;
+  // The range the card holds, when the record cannot serve it (as a range
+  // an older run stored), becomes the nearest usable one the record serves;
+  // the refused value goes to the log. False when the record serves none.
+  bool KeepRangeServed(const CTimingSettingData& timing);
 
   // ---- The card's own operations; setters return the status byte.
   int OpenCard(const std::vector<CTimingSettingData>* timings);

@@ -1,5 +1,6 @@
 #include "app/data/AniMeasCond.h"
 
+#include "app/data/ConditionValues.h"
 #include "app/data/TesselIO.h"
 #include "platform/core/numconv.h"
 
@@ -7,15 +8,15 @@ int CAniMeasCondData::ReadIni(const std::string& filePath, const char* section) 
   const CTesselIO io(filePath);
   io.ReadString(section, "FileName", FileName);
   io.ReadInt(section, "LEDSelect", &LEDSelect);
-  io.ReadDouble(section, "ExcitationWL", &ExcitationWL);
-  io.ReadDouble(section, "MonochromatorWL", &MonochromatorWL);
+  condvalue::ReadWavelength(io, section, "ExcitationWL", &ExcitationWL);
+  condvalue::ReadWavelength(io, section, "MonochromatorWL", &MonochromatorWL);
   io.ReadInt(section, "TimerangeIdx", &TimerangeIdx);
   io.ReadInt(section, "StopConditionIdx", &StopConditionIdx);
   for (int i = 0; i < kStopValueCount; ++i)
-    io.ReadFloat(section, plat::Format("StopConditionVal%d", i).c_str(), &StopConditionVal[i]);
-  io.ReadDouble(section, "CountingRate", &CountingRate);
+    condvalue::ReadStopValue(io, section, plat::Format("StopConditionVal%d", i).c_str(), &StopConditionVal[i]);
+  condvalue::ReadCountingRate(io, section, "CountingRate", &CountingRate);
   io.ReadInt(section, "InternalClockFrequency", &InternalClockFrequency);
-  io.ReadDouble(section, "ExternalClockFrequency", &ExternalClockFrequency);
+  condvalue::ReadFrequency(io, section, "ExternalClockFrequency", &ExternalClockFrequency);
   io.ReadInt(section, "FilterSelect", &FilterSelect);
   io.ReadInt(section, "SelectedAniProfType", &SelectedAniProfType);
   return 1;
@@ -75,12 +76,12 @@ std::string CSMCondition::SectionOf(int boardKind) { return plat::Format("%s%02d
 int CSMCondition::ReadIni(const std::string& filePath, const char* section, int withEmission) {
   const CTesselIO io(filePath);
   io.ReadInt(section, "TimeRangeIndex", &TimeRangeIndex);
-  io.ReadDouble(section, "ExternalExcitationWavelength", &ExternalExcitationWavelength);
+  condvalue::ReadWavelength(io, section, "ExternalExcitationWavelength", &ExternalExcitationWavelength);
   io.ReadInt(section, "LEDSelect", &LEDSelect);
-  io.ReadDouble(section, "MonochromatorWavelength", &MonochromatorWavelength);
+  condvalue::ReadWavelength(io, section, "MonochromatorWavelength", &MonochromatorWavelength);
   io.ReadInt(section, "StopConditionIndex", &StopConditionIndex);
   for (int i = 0; i < kStopValueCount; ++i)
-    io.ReadFloat(section, plat::Format("StopConditionValue%d", i).c_str(), &StopConditionValue[i]);
+    condvalue::ReadStopValue(io, section, plat::Format("StopConditionValue%d", i).c_str(), &StopConditionValue[i]);
   io.ReadString(section, "TeachingFile", TeachingFile);
   if (withEmission == 1) {
     io.ReadInt(section, "MultiEMWL", &MultiEMWL);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/data/ConditionValues.h"
+#include "app/data/RefusedSetting.h"
 #include "app/data/TesselIO.h"
 #include "platform/core/numconv.h"
 #include "platform/core/text.h"
@@ -32,6 +34,9 @@ void ReadEmissionSets(const CTesselIO& io, const char* section, EmissionIntSets&
     io.ReadInt(section, k.end, &end[set]);
     io.ReadInt(section, k.step, &step[set]);
     ReadIntArrayFromIni(lists[set], io, section, k.count, k.element);
+    // A list entry that is no wavelength is left out, as a missing one is.
+    if (std::erase_if(lists[set], [](int32_t nm) { return !condvalue::IsWavelength(nm); }) > 0)
+      LogRefusedSetting(io.FileName(), section, k.count, "a wavelength below 0 in the list is left out");
   }
 }
 
@@ -76,17 +81,17 @@ int CLifetimeMeasCond::ReadIni(const std::string& filePath, const char* section)
   const CTesselIO io(filePath);
   io.ReadString(section, "FileName", FileName);
   io.ReadInt(section, "LEDSelect", &LEDSelect);
-  io.ReadDouble(section, "ExternalExcitationWavelength", &ExternalExcitationWavelength);
-  io.ReadDouble(section, "MonochromatorWavelength", &MonochromatorWavelength);
+  condvalue::ReadWavelength(io, section, "ExternalExcitationWavelength", &ExternalExcitationWavelength);
+  condvalue::ReadWavelength(io, section, "MonochromatorWavelength", &MonochromatorWavelength);
   io.ReadInt(section, "TimeRangeIndex", &TimeRangeIndex);
   io.ReadInt(section, "StopConditionIndex", &StopConditionIndex);
   for (int i = 0; i < kStopValueCount; ++i)
-    io.ReadFloat(section, plat::Format("StopConditionValue%d", i).c_str(), &StopConditionValue[i]);
-  io.ReadDouble(section, "CountingRate", &CountingRate);
+    condvalue::ReadStopValue(io, section, plat::Format("StopConditionValue%d", i).c_str(), &StopConditionValue[i]);
+  condvalue::ReadCountingRate(io, section, "CountingRate", &CountingRate);
   CountingRate_TR = CountingRate;
-  io.ReadDouble(section, "CountingRate_TR", &CountingRate_TR);
+  condvalue::ReadCountingRate(io, section, "CountingRate_TR", &CountingRate_TR);
   io.ReadInt(section, "FrequencySelect", &FrequencySelect);
-  io.ReadDouble(section, "ExternalFrequency", &ExternalFrequency);
+  condvalue::ReadFrequency(io, section, "ExternalFrequency", &ExternalFrequency);
   io.ReadInt(section, "FilterSelect", &FilterSelect);
   io.ReadInt(section, "Multi", &Multi);
   io.ReadString(section, "TeachingFile", TeachingFile);
@@ -193,7 +198,8 @@ float* StopValueAt(CLifetimeMeasCond& cond, int base, int index) {
   return &cond.StopConditionValue[static_cast<std::size_t>(at)];
 }
 
-float ClampStopValue(int stopIndex, double value) {
+float ClampStopValue(int stopIndex, double value, float keep) {
+  if (!condvalue::IsStopValue(value)) value = condvalue::IsStopValue(keep) ? keep : 1.0;
   if (stopIndex == 1) value = std::min(value, 100000.0);
   return static_cast<float>(std::max(value, 1.0));
 }

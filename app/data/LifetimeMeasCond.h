@@ -105,8 +105,9 @@ int StopValueBase(int boardKind, int measureMode);
 // (nothing is read or written then).
 float* StopValueAt(CLifetimeMeasCond& cond, int base, int index);
 // The value as the condition dialogs keep it: "Time" (index 1) at most
-// 100000, every condition at least 1.
-float ClampStopValue(int stopIndex, double value);
+// 100000, every condition at least 1. A value that is no stop value (not a
+// number, negative, beyond a float) keeps keep instead.
+float ClampStopValue(int stopIndex, double value, float keep = 1.0f);
 }  // namespace stopvalue
 
 // The effective polarizer angle: the angle when the polarizer is in the

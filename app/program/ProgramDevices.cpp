@@ -299,12 +299,17 @@ void ProgramDevices::WriteBackCardTiming() {
   }
 }
 
-bool ProgramDevices::ApplyTiming(BOARD_KIND kind) { return ApplyTiming(kind, 1, 1, 1) == 1; }
+bool ProgramDevices::ApplyTiming(BOARD_KIND kind) { return ApplyTimingOf(kind, 1, 1, 1, true) == 1; }
 
 int ProgramDevices::ApplyTiming(int boardKind, int flag1, int flag2, int flag3) {
+  return ApplyTimingOf(boardKind, flag1, flag2, flag3, false);
+}
+
+int ProgramDevices::ApplyTimingOf(int boardKind, int flag1, int flag2, int flag3, bool storedRange) {
   if (m_Data == nullptr) return 0;
   ZantorTimingTarget target(m_Zantor, *m_Data, m_TCC900, m_TDC, &m_Parvel);
   TimingApply apply(*m_Data, target);
+  apply.SetStoredRange(storedRange);
   // The filter follows the measurement the manager runs (none at start-up).
   apply.SetMeasType(m_MeasManager.MeasType());
   switch (boardKind) {

@@ -140,6 +140,9 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   bool StartStopOverride(int* startStopMode) override;
   // meas::IMeasHost
   int ApplyTiming(int boardKind, int flag1, int flag2, int flag3) override;
+  // storedRange: the stored state is applied (start-up, a board switch's
+  // fallback), so the card's range follows what the timing record serves.
+  int ApplyTimingOf(int boardKind, int flag1, int flag2, int flag3, bool storedRange);
   bool FillProfileInfoFromLifetimeCond(CMeasCondition& out, const CLifetimeMeasCond& cond, bool isIrf) override;
   bool FillProfileInfoFromAniCond(CMeasCondition& out, const CAniMeasCondData& cond) override;
   bool FillProfileInfoFromSMCond(CMeasCondition& out, const CSMCondition& cond, bool isIrf) override;

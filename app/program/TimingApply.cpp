@@ -96,6 +96,7 @@ bool TimingApply::ApplyTimingCard(bool applyFilter, bool applyFrequency) {
   const CTimingSettingData* record = Common(false, &mode, &ok);
   if (record == nullptr) return false;
   if (applyFilter) Filter(*record, &ok);
+  if (m_StoredRange) m_Target.CardKeepRangeServed(*record);
   const int r = m_Target.CardTimeRange();
   if (!InRange(m_Data.GetSettings().TimerangeFreq, r) || !InRange(record->CardDelay[0], r)) return false;
   if (applyFrequency && m_Target.SetClockFrequency(m_Data.GetSettings().TimerangeFreq[static_cast<size_t>(r)]) != 0)
@@ -267,6 +268,9 @@ bool ZantorTimingTarget::CardSetDividers(int start, int stop) {
   return m_Card.SetInputFreqDividers(static_cast<uint8_t>(start), static_cast<uint8_t>(stop)) == 0;
 }
 void ZantorTimingTarget::CardSetTimingSlot(int slot) { m_Card.SetTimingSlot(slot); }
+bool ZantorTimingTarget::CardKeepRangeServed(const CTimingSettingData& record) {
+  return m_Card.KeepRangeServed(record);
+}
 void ZantorTimingTarget::Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 int ZantorTimingTarget::TdcTimeRange() const { return m_Tdc.GetTimeRangeIndex(); }
 int ZantorTimingTarget::TdcMeasureMode() const { return m_Tdc.GetMeasureMode(); }

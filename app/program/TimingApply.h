@@ -50,6 +50,12 @@ class ITimingTarget {
   virtual bool CardSetDelayIndex(int index) = 0;
   virtual bool CardSetDividers(int start, int stop) = 0;
   virtual void CardSetTimingSlot(int slot) = 0;
+  // The card's range, when the record cannot serve it, moved to one it
+  // serves (false when there is none).
+  virtual bool CardKeepRangeServed(const CTimingSettingData& record) {
+    (void)record;
+    return true;
+  }
   virtual void Pause(int ms) = 0;
   // The TDC module.
   virtual int TdcTimeRange() const = 0;
@@ -81,6 +87,10 @@ class TimingApply {
   // The measurement type running (chooses the filter).
   void SetMeasType(int type) { m_MeasType = type; }
   void SetTcc900Debug(bool on) { m_Tcc900Debug = on; }
+  // Applying the stored state (start-up, a board switch) rather than a
+  // measurement's range: the card's range then follows what the record
+  // can serve.
+  void SetStoredRange(bool on) { m_StoredRange = on; }
 
   bool ApplyTimingCard(bool applyFilter, bool applyFrequency);
   bool ApplyTimingParvel(bool applyFrequency);
@@ -97,6 +107,7 @@ class TimingApply {
   ITimingTarget& m_Target;
   int m_MeasType = -1;
   bool m_Tcc900Debug = false;
+  bool m_StoredRange = false;
 };
 
 // The target over the program's instrument controller and boards.
@@ -131,6 +142,7 @@ class ZantorTimingTarget : public ITimingTarget {
   bool CardSetDelayIndex(int index) override;
   bool CardSetDividers(int start, int stop) override;
   void CardSetTimingSlot(int slot) override;
+  bool CardKeepRangeServed(const CTimingSettingData& record) override;
   void Pause(int ms) override;
   int TdcTimeRange() const override;
   int TdcMeasureMode() const override;

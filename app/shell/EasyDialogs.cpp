@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/boards/BoardDescription.h"
+#include "app/data/ConditionValues.h"
 #include "app/data/ProfileData.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
@@ -89,7 +90,9 @@ CSMSetExcitationWavelengthDlg::CSMSetExcitationWavelengthDlg(std::vector<std::st
 bool CSMSetExcitationWavelengthDlg::OnInitDialog() {
   auto* combo = Control<QComboBox>(kCombo);
   for (const std::string& n : m_Names) combo->addItem(Q(n));
-  combo->setCurrentIndex(m_Led >= 0 && m_Led < combo->count() ? m_Led : -1);
+  // An LED the list does not hold (from "Default.smc") takes the first one.
+  if (combo->count() > 0) m_Led = condvalue::IndexInList(m_Led, 0, combo->count());
+  combo->setCurrentIndex(combo->count() > 0 ? m_Led : -1);
   Control<QLineEdit>(kEdit)->setText(Q(Format("%.0lf", m_Wavelength)));
   combo->setVisible(!m_External);
   Control<QLineEdit>(kEdit)->setVisible(m_External);
@@ -97,8 +100,9 @@ bool CSMSetExcitationWavelengthDlg::OnInitDialog() {
 }
 
 void CSMSetExcitationWavelengthDlg::OnOK() {
-  m_Wavelength = Number(Control<QLineEdit>(kEdit));
-  m_Led = Control<QComboBox>(kCombo)->currentIndex();
+  m_Wavelength = condvalue::Wavelength(Number(Control<QLineEdit>(kEdit)), m_Wavelength);
+  // Without an LED table there is nothing to choose: the index stays.
+  if (Control<QComboBox>(kCombo)->currentIndex() >= 0) m_Led = Control<QComboBox>(kCombo)->currentIndex();
   EndDialog(kStepOk);
 }
 

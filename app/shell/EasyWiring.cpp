@@ -299,7 +299,10 @@ void ProgramEasy::AddStepDialogs(EasyDialogs& d) {
     const CTimingSettingData* rec = m_Dev->TimingRecord();
     const bool cuts = boards::DescriptionOf(BoardKindOf(dm)).rangesCutByTiming;
     const int first = rec ? rec->TimeRangeCutNoMin : 0;
-    const int cut = cuts && rec ? rec->TimeRangeCutNo : -1;
+    int cut = cuts && rec ? rec->TimeRangeCutNo : -1;
+    // Ranges the timing record cannot serve are not offered.
+    const CCountingBoard* b = m_Devices.BoardOf(BoardKindOf(dm));
+    if (rec && b) cut = b->ServedRangeEnd(*rec, std::max(first, 0), cut >= 0 ? cut : static_cast<int>(t.names.size()));
     CSMSetTimerangeDlg dlg(t.names, first, cut, t.index, parent);
     const int r = Run(dlg, kStepCancel);
     if (r == 0) t.index = dlg.Index();

@@ -284,6 +284,10 @@ OperatorTest::~OperatorTest() { plat::ui::SetFileDialogScript(nullptr); }
 
 void OperatorTest::TearDown() {
   modals.Clear();
+  Exit();
+}
+
+void OperatorTest::Exit() {
   if (m_Program) {
     if (CMeasManager* mgr = m_Program->Devices().MeasManager(); mgr && mgr->IsMeasureThreadRunning()) {
       mgr->Stop();
@@ -305,7 +309,7 @@ bool OperatorTest::Start(const StartWith& with) {
   std::vector<std::string> settings = {"WarmUpTime=0", "ConfirmShutterState=0", "MoveWLWait=0",
                                        "BackgroundGetInterval=0"};
   settings.insert(settings.end(), with.settings.begin(), with.settings.end());
-  m_Ini = shelltest::MakeProgramFolder(m_Dir.path(), settings);
+  if (!with.sameFolder || m_Ini.empty()) m_Ini = shelltest::MakeProgramFolder(m_Dir.path(), settings);
   res::SetLanguage(with.language);
   const std::string base = (fs::path(m_Dir.path()) / "Lumivex").string();
   m_SetUp = std::make_unique<shell::MainSetUp>(true, base, m_Dir / "Monarel.ini");

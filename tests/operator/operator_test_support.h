@@ -154,9 +154,14 @@ class OperatorTest : public ::testing::Test {
     bool acquisition = true;  // the mode dialog's "Acquisition Mode", else "Analyze Mode"
     std::string dataFile;     // named on the command line
     res::Language language = res::Language::kEnglish;
+    // Start again in the folder of the run before, its files as that run
+    // left them (settings above are not written then).
+    bool sameFolder = false;
   };
   // Starts the program in its folder; false (with why) when it did not start.
   bool Start(const StartWith& with);
+  // Ends the program as its exit does (a running measurement stopped first).
+  void Exit();
   bool Start(std::vector<std::string> settings = {}) {
     StartWith with;
     with.settings = std::move(settings);

@@ -272,7 +272,13 @@ void CDlgCondWaveLength::OnEditPoint() {
 void CDlgCondWaveLength::OnOpen() {
   const auto path = plat::ui::GetOpenFileName(res::Localized("Open", "開く"), "", res::LoadString(12023), this);
   if (!path) return;
-  if (ReadMefFile(*path, &m_List)) {
+  std::vector<int32_t> read;
+  const bool ok = ReadMefFile(*path, &read);
+  // A wavelength outside the range is refused as a typed one is: its
+  // message, and the list stays as it was.
+  if (ok && !std::all_of(read.begin(), read.end(), [this](int32_t w) { return IsWavelengthInRange(w) != 0; })) return;
+  m_List = std::move(read);
+  if (ok) {
     m_strFilePath = *path;
     m_FileEdit->setText(QString::fromStdString(m_strFilePath));
   } else {

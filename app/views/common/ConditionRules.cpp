@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/boards/BoardDescription.h"
+#include "app/data/ConditionValues.h"
 #include "platform/core/numconv.h"
 
 namespace condrules {
@@ -17,15 +18,19 @@ bool ClampInto(int32_t& v, int lo, int hi) {
 
 bool ClampSharedIndexes(CLifetimeMeasCond& cond, const Limits& l) {
   bool changed = false;
-  changed |= ClampInto(cond.StopConditionIndex, 0, l.stopConditionCount - 1);
-  // The stop-value block of the mode must still hold the index.
-  changed |=
-      ClampInto(cond.StopConditionIndex, 0, kStopValueCount - 1 - stopvalue::StopValueBase(l.boardKind, l.measureMode));
+  auto into = [&changed](int32_t& index, int first, int count) {
+    const int32_t taken = condvalue::IndexInList(index, first, count);
+    changed |= taken != index;
+    index = taken;
+  };
+  // The stop-value block of the mode must hold the index too.
+  into(cond.StopConditionIndex, 0,
+       std::min(l.stopConditionCount, kStopValueCount - stopvalue::StopValueBase(l.boardKind, l.measureMode)));
   // LED tables of the timing records have 8 entries.
-  changed |= ClampInto(cond.LEDSelect, 0, std::min(l.ledCount, CTimingSettingData::kLEDCount) - 1);
-  changed |= ClampInto(cond.TimeRangeIndex, l.firstTimeRange, l.firstTimeRange + l.timeRangeCount - 1);
-  changed |= ClampInto(cond.FrequencySelect, l.firstRate, l.lastRate);
-  changed |= ClampInto(cond.FilterSelect, 0, l.filterCount - 1);
+  into(cond.LEDSelect, 0, std::min(l.ledCount, CTimingSettingData::kLEDCount));
+  into(cond.TimeRangeIndex, l.firstTimeRange, l.timeRangeCount);
+  into(cond.FrequencySelect, l.firstRate, l.lastRate - l.firstRate + 1);
+  into(cond.FilterSelect, 0, l.filterCount);
   return changed;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The rules that the lifetime and the IRF measurement conditions share: the
-// indexes of a loaded file brought inside what the board and the instrument
-// offer now, the start/stop direction, the shown file name and the
+// indexes of a loaded file brought into the lists the board and the
+// instrument offer now, the start/stop direction, the shown file name and the
 // frequency text.
 #include <string>
 
@@ -27,9 +27,10 @@ struct Limits {
 // Clamps v into [lo, hi] (an empty range to lo); true when it changed.
 bool ClampInto(int32_t& v, int lo, int hi);
 
-// Brings the stop condition (also inside the mode's stop-value block), the
-// LED (also inside the 8-entry timing tables), the time range, the rate and
-// the filter inside limits; true when one changed.
+// An index outside its list takes the list's first entry: the stop
+// condition (also when it lies outside the mode's stop-value block), the LED
+// (also outside the 8-entry timing tables), the time range, the rate and the
+// filter; true when one changed.
 bool ClampSharedIndexes(CLifetimeMeasCond& cond, const Limits& limits);
 
 struct DirectionInput {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/boards/CountingBoard.h"
+#include "app/data/ConditionValues.h"
 #include "app/data/DataManager.h"
 #include "app/data/RepetitionRates.h"
 #include "app/instrument/XYStage.h"
@@ -174,6 +175,8 @@ void CIRFMeasConditionDlg::FillLists() {
   m_nFirstRange = std::clamp(t.TimeRangeCutNoMin, 0, std::max(0, static_cast<int>(ranges.size()) - 1));
   int end = static_cast<int>(ranges.size());
   if (m_pBoard->Description().rangesCutByTiming) end = std::min(end, std::max(t.TimeRangeCutNo, m_nFirstRange));
+  // Ranges the timing record cannot serve are not offered.
+  end = m_pBoard->ServedRangeEnd(t, m_nFirstRange, end);
   for (int i = m_nFirstRange; i < end; ++i) range->addItem(Q(ranges[static_cast<std::size_t>(i)]));
   for (const auto& n : m_pZantor->m_filterNames) filter->addItem(Q(n));
   for (auto* c : {led, range, filter}) c->blockSignals(false);
@@ -288,20 +291,23 @@ void CIRFMeasConditionDlg::ShowCondition() {
 
 void CIRFMeasConditionDlg::ReadControls() {
   const CLifetimeMeasCond before = m_Cond;
-  m_Cond.ExternalExcitationWavelength = plat::ui::TextDouble(*this, IDC_EXWL);
-  m_Cond.ExternalFrequency = m_pZantor->Current().m_repetitionFrequency;
+  // A text that is no value of its field keeps what the condition held.
+  m_Cond.ExternalExcitationWavelength =
+      condvalue::Wavelength(plat::ui::TextDouble(*this, IDC_EXWL), m_Cond.ExternalExcitationWavelength);
+  m_Cond.ExternalFrequency = condvalue::Frequency(m_pZantor->Current().m_repetitionFrequency, m_Cond.ExternalFrequency);
   // An empty list (a failed rate change) keeps what was there.
   if (Selected(IDC_FREQ) >= 0) m_Cond.FrequencySelect = Selected(IDC_FREQ) + m_nFirstRate;
   if (Selected(IDC_LED) >= 0) m_Cond.LEDSelect = Selected(IDC_LED);
-  m_Cond.MonochromatorWavelength = plat::ui::TextDouble(*this, IDC_EMISSION);
+  const double emission = plat::ui::TextDouble(*this, IDC_EMISSION);
   if (Selected(IDC_STOP) >= 0) m_Cond.StopConditionIndex = Selected(IDC_STOP);
   if (Selected(IDC_RANGE) >= 0) m_Cond.TimeRangeIndex = Selected(IDC_RANGE) + m_nFirstRange;
   if (Selected(IDC_FILTER) >= 0) m_Cond.FilterSelect = Selected(IDC_FILTER);
   if (float* v = StopValue())
-    *v = irf::ClampStopValue(m_Cond.StopConditionIndex, plat::ui::TextDouble(*this, IDC_STOP_VALUE));
-  m_Cond.GetCountingRate() = std::max(plat::ui::TextDouble(*this, IDC_RATE) / 100.0, 0.001);
-  const double minWL = m_pZantor->m_dMinWL, maxWL = m_pZantor->m_dMaxWL;
-  m_Cond.MonochromatorWavelength = std::clamp(m_Cond.MonochromatorWavelength, minWL, std::max(minWL, maxWL));
+    *v = irf::ClampStopValue(m_Cond.StopConditionIndex, plat::ui::TextDouble(*this, IDC_STOP_VALUE), *v);
+  m_Cond.GetCountingRate() =
+      condvalue::CountingRateOr(plat::ui::TextDouble(*this, IDC_RATE) / 100.0, m_Cond.GetCountingRate());
+  m_Cond.MonochromatorWavelength =
+      condvalue::EmissionIn(emission, m_Cond.MonochromatorWavelength, m_pZantor->m_dMinWL, m_pZantor->m_dMaxWL);
   m_Cond.IRFMeasPoint = Control<QCheckBox>(IDC_IRF_POINT)->isChecked() ? 1 : 0;
   if (!m_Cond.IsEqual(before)) m_Cond.FileName.clear();
 }

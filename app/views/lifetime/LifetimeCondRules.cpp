@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/boards/BoardDescription.h"
+#include "app/data/ConditionValues.h"
 
 #include "platform/core/numconv.h"
 
@@ -60,8 +61,12 @@ bool ClampIndexes(CLifetimeMeasCond& cond, const Limits& l) {
   bool changed = condrules::ClampSharedIndexes(cond, l);
   changed |= ClampInto(cond.MultiEMWL, EMWL_SINGLE, EMWL_TIME_SPECTRUM);
   for (auto& step : cond.EMWLStep) changed |= ClampInto(step, 0, 100000);
-  if (!(cond.CountingRate >= 0.001)) cond.CountingRate = 0.001, changed = true;
-  if (!(cond.CountingRate_TR >= 0.001)) cond.CountingRate_TR = 0.001, changed = true;
+  // A rate that is none takes the record's default, a small one 0.1 %.
+  for (double* rate : {&cond.CountingRate, &cond.CountingRate_TR}) {
+    const double taken = condvalue::CountingRateOr(*rate, CLifetimeMeasCond{}.CountingRate);
+    changed |= taken != *rate;
+    *rate = taken;
+  }
   return changed;
 }
 

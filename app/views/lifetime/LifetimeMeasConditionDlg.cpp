@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "app/boards/CountingBoard.h"
+#include "app/data/ConditionValues.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/XYStage.h"
 #include "app/instrument/Zantor.h"
@@ -311,6 +312,8 @@ void CLifetimeMeasConditionDlg::FillLists() {
   int end = static_cast<int>(m_Ranges.size());
   if (m_pBoard->Description().rangesCutByTiming && t.TimeRangeCutNo > m_nFirstRange)
     end = std::min(end, t.TimeRangeCutNo);
+  // Ranges the timing record cannot serve are not offered.
+  end = m_pBoard->ServedRangeEnd(t, m_nFirstRange, end);
   auto* range = Control<QComboBox>(IDC_RANGE);
   range->clear();
   for (int i = m_nFirstRange; i < end; ++i) range->addItem(Q(m_Ranges[static_cast<std::size_t>(i)]));
@@ -444,19 +447,23 @@ void CLifetimeMeasConditionDlg::UpdateEmissionModeControls() {
 void CLifetimeMeasConditionDlg::ReadControls() {
   const CLifetimeMeasCond before = m_Cond;
   const double minWL = m_pZantor->m_dMinWL, maxWL = m_pZantor->m_dMaxWL;
-  m_Cond.GetCountingRate() = std::max(plat::ui::TextDouble(*this, IDC_RATE) / 100.0, 0.001);
-  m_Cond.ExternalExcitationWavelength = plat::ui::TextDouble(*this, IDC_EXWL);
-  m_Cond.ExternalFrequency = m_pZantor->Current().m_repetitionFrequency;
+  // A text that is no value of its field keeps what the condition held.
+  m_Cond.GetCountingRate() =
+      condvalue::CountingRateOr(plat::ui::TextDouble(*this, IDC_RATE) / 100.0, m_Cond.GetCountingRate());
+  m_Cond.ExternalExcitationWavelength =
+      condvalue::Wavelength(plat::ui::TextDouble(*this, IDC_EXWL), m_Cond.ExternalExcitationWavelength);
+  m_Cond.ExternalFrequency = condvalue::Frequency(m_pZantor->Current().m_repetitionFrequency, m_Cond.ExternalFrequency);
   m_Cond.FrequencySelect = Control<QComboBox>(IDC_FREQ)->currentIndex() + m_nFirstRate;
   if (Control<QComboBox>(IDC_LED)->currentIndex() >= 0) m_Cond.LEDSelect = Control<QComboBox>(IDC_LED)->currentIndex();
-  m_Cond.MonochromatorWavelength = std::clamp(plat::ui::TextDouble(*this, IDC_EMISSION), minWL, std::max(minWL, maxWL));
+  m_Cond.MonochromatorWavelength =
+      condvalue::EmissionIn(plat::ui::TextDouble(*this, IDC_EMISSION), m_Cond.MonochromatorWavelength, minWL, maxWL);
   auto* stop = Control<QComboBox>(IDC_STOP);
   if (stop->currentIndex() >= 0) m_Cond.StopConditionIndex = stop->currentData().toInt();
   m_Cond.TimeRangeIndex = std::max(0, Control<QComboBox>(IDC_RANGE)->currentIndex()) + m_nFirstRange;
   if (Control<QComboBox>(IDC_FILTER)->currentIndex() >= 0)
     m_Cond.FilterSelect = Control<QComboBox>(IDC_FILTER)->currentIndex();
   if (float* v = StopValue())
-    *v = ClampStopValue(m_Cond.StopConditionIndex, plat::ui::TextDouble(*this, IDC_STOP_VALUE));
+    *v = ClampStopValue(m_Cond.StopConditionIndex, plat::ui::TextDouble(*this, IDC_STOP_VALUE), *v);
   auto wl = [&](int id) {
     const long v = std::atol(Text(id).c_str());
     return static_cast<int32_t>(
@@ -566,7 +573,7 @@ void CLifetimeMeasConditionDlg::UpdateRangeInfo() {
 }
 
 void CLifetimeMeasConditionDlg::StoreCountingRate(double percent) {
-  const double rate = std::max(percent / 100.0, 0.001);
+  const double rate = condvalue::CountingRateOr(percent / 100.0, m_Cond.GetCountingRate());
   if (m_Cond.MultiEMWL == EMWL_TIME_SPECTRUM) {
     m_Cond.CountingRate_TR = rate;
     const bool maxCount = m_pData->GetSettings().TRESMaxCountEnable == 1 &&

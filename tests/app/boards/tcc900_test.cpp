@@ -369,6 +369,38 @@ TEST_F(TCC900Test, TimingRecordsFillTheTable) {
   EXPECT_EQ(board.Cell(2, 0, 0)->UseStartCFDOffset, 0);  // no record for slot 2
 }
 
+// A range the record holds values for that the card refuses, in either
+// direction, is not served; a card left on one moves to the nearest served
+// range and says so in the log.
+TEST_F(TCC900Test, TimingServesARangeOnlyWithValuesTheCardTakes) {
+  CTCC900 board(&host, &clock);
+  ASSERT_EQ(board.Initialize(), 1);
+  CTimingSettingData t;
+  t.CardStartDivider[1][13] = 200;
+  t.CardStopDivider[0][5] = 4;
+  t.CardDelay[1][7] = kTCC900Delays;
+  t.CardDelay[0][8] = -1;
+  t.CardStartDivider[0][2] = kTCC900MaxDivider;
+  t.CardDelay[0][2] = kTCC900Delays - 1;
+  for (int r = -1; r <= kTCC900TimeRanges; ++r)
+    EXPECT_EQ(board.TimingServes(t, r), r >= 0 && r < kTCC900TimeRanges && r != 13 && r != 5 && r != 7 && r != 8) << r;
+  EXPECT_EQ(board.ServedRangeEnd(t, 0, kTCC900TimeRanges), 5);
+  EXPECT_EQ(board.ServedRangeEnd(t, 9, 13), 13);
+  EXPECT_EQ(board.ServedRangeEnd(t, 9, 12), 12);
+
+  ASSERT_EQ(board.ApplyTimeRangeIndex(13), 0);
+  EXPECT_TRUE(board.KeepRangeServed(t));
+  EXPECT_EQ(board.GetTimeRangeIndex(), 12);
+  ASSERT_EQ(board.ApplyTimeRangeIndex(8), 0);
+  EXPECT_TRUE(board.KeepRangeServed(t));
+  EXPECT_EQ(board.GetTimeRangeIndex(), 9) << "the shorter neighbour 7 is not served either";
+  EXPECT_TRUE(board.KeepRangeServed(t));
+  EXPECT_EQ(board.GetTimeRangeIndex(), 9);
+  t.CardStopDivider[0].fill(9);
+  EXPECT_FALSE(board.KeepRangeServed(t));
+  EXPECT_EQ(board.GetTimeRangeIndex(), 9);
+}
+
 TEST_F(TCC900Test, RatesFollowTheDirection) {
   card->SetRates(40000, 1000);
   CTCC900 board(&host, &clock);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "records_test_support.h"
 #include "app/data/AniMeasCond.h"
+#include "app/data/ConditionValues.h"
 #include "app/data/LifetimeMeasCond.h"
 #include "app/data/MeasCondition.h"
 #include "app/data/SpectMeasCond.h"
@@ -494,6 +498,143 @@ TEST(LifetimeMeasCond, AModeOutsideTheSetsFromAFileIsHandledAsSingle) {
   EXPECT_EQ(a.GetEmissionCount(), 1);
   EXPECT_EQ(a.IsEqual(b), 1);
   EXPECT_EQ(&a.GetCountingRate(), &a.CountingRate);
+}
+
+}  // namespace
+
+namespace {
+
+// Values no condition dialog would take: not numbers, infinite, negative,
+// and a line of digits too long for a double.
+const std::vector<std::string>& HostileValues() {
+  static const std::vector<std::string> values = {"nan", "inf", "-inf", "-500", "1e999", std::string(1023, '9')};
+  return values;
+}
+
+enum class Record { kLifetime, kAnisotropy, kEasy };
+
+// Reads section "S" of text into a new record of the kind; true when it
+// kept every default.
+bool KeepsDefaults(Record r, const std::string& file, const std::string& text) {
+  WriteFile(file, text);
+  switch (r) {
+    case Record::kLifetime: {
+      CLifetimeMeasCond c;
+      c.ReadIni(file, "S");
+      return c == CLifetimeMeasCond();
+    }
+    case Record::kAnisotropy: {
+      CAniMeasCondData c;
+      c.ReadIni(file, "S");
+      return c == CAniMeasCondData();
+    }
+    case Record::kEasy: {
+      CSMCondition c;
+      c.ReadIni(file, "S", 1);
+      return c == CSMCondition();
+    }
+  }
+  return false;
+}
+
+// Each hostile value of each number field reads as a missing key: the
+// record keeps its default, and what it writes back holds no such value.
+TEST(Conditions, ValuesNoDialogTakesReadAsMissing) {
+  TempDir dir;
+  const std::string file = dir.File("hostile.ini");
+  struct Field {
+    Record record;
+    const char* key;
+  };
+  const Field fields[] = {
+      {Record::kLifetime, "ExternalExcitationWavelength"},
+      {Record::kLifetime, "MonochromatorWavelength"},
+      {Record::kLifetime, "StopConditionValue0"},
+      {Record::kLifetime, "StopConditionValue13"},
+      {Record::kLifetime, "CountingRate"},
+      {Record::kLifetime, "CountingRate_TR"},
+      {Record::kLifetime, "ExternalFrequency"},
+      {Record::kAnisotropy, "ExcitationWL"},
+      {Record::kAnisotropy, "MonochromatorWL"},
+      {Record::kAnisotropy, "StopConditionVal1"},
+      {Record::kAnisotropy, "CountingRate"},
+      {Record::kAnisotropy, "ExternalClockFrequency"},
+      {Record::kEasy, "ExternalExcitationWavelength"},
+      {Record::kEasy, "MonochromatorWavelength"},
+      {Record::kEasy, "StopConditionValue2"},
+  };
+  for (const Field& f : fields)
+    for (const std::string& v : HostileValues())
+      EXPECT_TRUE(KeepsDefaults(f.record, file, CrLf({"[S]", std::string(f.key) + "=" + v})))
+          << f.key << "=" << v.substr(0, 12);
+
+  auto life = [&](const std::string& text) {
+    WriteFile(file, text);
+    CLifetimeMeasCond c;
+    c.ReadIni(file, "S");
+    return c;
+  };
+  // A value the dialogs take is read, also 0 for a stop value slot.
+  const CLifetimeMeasCond taken =
+      life(CrLf({"[S]", "MonochromatorWavelength=450", "StopConditionValue1=0", "CountingRate=0.0004"}));
+  EXPECT_EQ(taken.MonochromatorWavelength, 450);
+  EXPECT_EQ(taken.StopConditionValue[1], 0.0f);
+  EXPECT_EQ(taken.CountingRate, 0.0004) << "a small rate is the dialog's to raise";
+  // A missing time-resolved rate follows the rate read, not a refused one.
+  EXPECT_EQ(life(CrLf({"[S]", "CountingRate=nan"})).CountingRate_TR, 0.5);
+
+  // Written back after reading all of them at once: no value that is none.
+  std::vector<std::string> lines = {"[S]"};
+  for (const Field& f : fields)
+    if (f.record == Record::kLifetime) lines.push_back(std::string(f.key) + "=nan");
+  const CLifetimeMeasCond all = life(CrLf(lines));
+  const std::string out = dir.File("out.lmc");
+  ASSERT_EQ(all.WriteIni(out, "S", BOARD_KIND_TDC), 1);
+  const std::string text = ReadFile(out);
+  EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+  EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+}
+
+TEST(Conditions, ListWavelengthsBelowZeroAreLeftOut) {
+  TempDir dir;
+  const std::string file = dir.File("list.lmc");
+  WriteFile(file, CrLf({"[S]", "MultiEMWLManualCount=4", "MultiEMWLManual00=450", "MultiEMWLManual01=-20",
+                        "MultiEMWLManual02=500", "MultiEMWLManual03=-2147483648", "TimeSpectrumEMWLManualCount=1",
+                        "TimeSpectrumEMWLManual00=-1"}));
+  CLifetimeMeasCond c;
+  c.ReadIni(file, "S");
+  EXPECT_EQ(c.EMWLManualList[1], (std::vector<int32_t>{450, 500}));
+  EXPECT_TRUE(c.EMWLManualList[2].empty());
+  CSMCondition sm;
+  sm.ReadIni(file, "S", 1);
+  EXPECT_EQ(sm.EMWLManualList[1], (std::vector<int32_t>{450, 500}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConditionValues, AnIndexOutsideItsListTakesTheFirstEntry) {
+  struct Case {
+    int32_t index;
+    int first, count;
+    int32_t want;
+  } cases[] = {{3, 0, 4, 3},  {4, 0, 4, 0},         {-1, 0, 4, 0},        {13, 1, 13, 13}, {14, 1, 13, 1},
+               {0, 1, 13, 1}, {INT32_MIN, 2, 5, 2}, {INT32_MAX, 2, 5, 2}, {5, 3, 0, 3}};
+  for (const Case& c : cases)
+    EXPECT_EQ(condvalue::IndexInList(c.index, c.first, c.count), c.want) << c.index << " " << c.first << " " << c.count;
+}
+
+TEST(ConditionValues, AnEmissionIsAWavelengthInsideTheMonochromator) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(condvalue::EmissionIn(450, 500, 200, 900), 450);
+  EXPECT_EQ(condvalue::EmissionIn(1200, 500, 200, 900), 900);
+  EXPECT_EQ(condvalue::EmissionIn(nan, 500, 200, 900), 500);
+  EXPECT_EQ(condvalue::EmissionIn(inf, nan, 200, 900), 200);
+  EXPECT_EQ(condvalue::EmissionIn(-5, 100, 200, 900), 200);
+  EXPECT_EQ(condvalue::CountingRateOr(0, 0.5), condvalue::kMinCountingRate);
+  EXPECT_EQ(condvalue::CountingRateOr(-inf, 0.5), 0.5);
+  EXPECT_EQ(condvalue::Wavelength(-0.5, 7), 7);
 }
 
 }  // namespace

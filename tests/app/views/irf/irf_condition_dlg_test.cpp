@@ -577,10 +577,12 @@ TEST(IrfConditionDlg, CraftedOrForeignFilesNeverReachOutsideTheLists) {
     const char *stop, *led, *range, *filter;
     int wantStop, wantLed, wantRange, wantFilter;
   } cases[] = {
-      // The board sits on range 2 (multi stop: 5 conditions, values from 4 on).
-      {"40", "9", "99", "-5", 4, 2, 4, 0},
-      {"-1", "-3", "-7", "77", 0, 0, 1, 3},
-      {"2147483647", "2147483647", "2147483647", "2147483647", 4, 2, 4, 3},
+      // The board sits on range 2 (multi stop: 5 conditions, values from 4
+      // on); an index outside its list takes the list's first entry.
+      {"40", "9", "99", "-5", 0, 0, 1, 0},
+      {"-1", "-3", "-7", "77", 0, 0, 1, 0},
+      {"2147483647", "2147483647", "2147483647", "2147483647", 0, 0, 1, 0},
+      {"4", "2", "4", "3", 4, 2, 4, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stop);

@@ -66,7 +66,7 @@ TEST(ImcFiles, GoldenPerBoard) {
   }
 }
 
-TEST(ImcFiles, CraftedIndexesAreClampedBeforeUse) {
+TEST(ImcFiles, CraftedIndexesTakeTheFirstEntryBeforeUse) {
   testsupport::TempDir dir;
   const std::string path = dir / "crafted.imc";
   ASSERT_TRUE(irf::SaveImcFile(path, Sample(BOARD_KIND_TDC), BOARD_KIND_TDC));
@@ -84,8 +84,9 @@ TEST(ImcFiles, CraftedIndexesAreClampedBeforeUse) {
     int wantStop, wantLed;
   };
   // Stop index 40 or -1 and LED 9 or -3 would index outside the 14 stop
-  // values and the 8-entry LED tables.
-  const Case cases[] = {{"40", "9", 0, 3, 7}, {"-1", "-3", 0, 0, 0}, {"3", "7", 2, 3, 7}, {"2147483647", "0", 2, 3, 0}};
+  // values and the 8-entry LED tables: outside its list an index takes the
+  // first entry.
+  const Case cases[] = {{"40", "9", 0, 0, 0}, {"-1", "-3", 0, 0, 0}, {"3", "7", 2, 3, 7}, {"2147483647", "0", 2, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stop) + "/" + c.led);
     set("StopConditionIndex", c.stop);

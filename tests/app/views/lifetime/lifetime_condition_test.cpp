@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "app/boards/CountingBoard.h"
@@ -119,12 +120,16 @@ TEST(LifetimeCondRules, StopConditionsOfferedPerBoardAndMode) {
 }
 
 TEST(LifetimeCondRules, ValuesAreClampedNotRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
   struct Case {
     int stop;
     double in;
+    float keep;
     float want;
-  } cases[] = {{1, 250000, 100000}, {1, 0, 1}, {0, 250000, 250000}, {0, -5, 1}, {1, 99999, 99999}};
-  for (const auto& c : cases) EXPECT_EQ(ClampStopValue(c.stop, c.in), c.want) << c.stop << " " << c.in;
+  } cases[] = {{1, 250000, 1, 100000}, {1, 0, 1, 1},   {0, 250000, 1, 250000},    {0, -5, 1, 1},  {1, 99999, 1, 99999},
+               {0, nan, 7, 7},         {0, inf, 7, 7}, {1, 1e40, 300000, 100000}, {0, -inf, 0, 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ClampStopValue(c.stop, c.in, c.keep), c.want) << c.stop << " " << c.in << " " << c.keep;
   CLifetimeMeasCond cond;
   EXPECT_EQ(StopValueAt(cond, 10, 3), &cond.StopConditionValue[13]);
   EXPECT_EQ(StopValueAt(cond, 10, 4), nullptr);
@@ -162,7 +167,7 @@ TEST(LifetimeCondRules, RateOfTimeRangeByIndexAndZeroFrequency) {
   EXPECT_EQ(FilterOfLight(t, false, 2), 1);
 }
 
-TEST(LifetimeCondRules, LmcFilesByPathAndCraftedIndexesClamped) {
+TEST(LifetimeCondRules, LmcFilesByPathAndCraftedIndexesTakeTheFirstEntry) {
   testsupport::TempDir dir;
   CLifetimeMeasCond cond;
   cond.TimeRangeIndex = 2;
@@ -199,11 +204,15 @@ TEST(LifetimeCondRules, LmcFilesByPathAndCraftedIndexesClamped) {
   put("FilterSelect", "-2");
   const std::string bad = dir.File("bad.lmc");
   std::ofstream(bad) << crafted;
+  // Each takes the first entry of its list, not the nearest one.
+  l.firstTimeRange = 1;
+  l.firstRate = 2;
+  l.lastRate = 20;
   ASSERT_TRUE(OpenConditionFile(bad, false, edited, l, &msg));
-  EXPECT_EQ(edited.StopConditionIndex, 2);
-  EXPECT_EQ(edited.TimeRangeIndex, 0);
-  EXPECT_EQ(edited.LEDSelect, 2);
-  EXPECT_EQ(edited.FrequencySelect, 26);
+  EXPECT_EQ(edited.StopConditionIndex, 0);
+  EXPECT_EQ(edited.TimeRangeIndex, 1);
+  EXPECT_EQ(edited.LEDSelect, 0);
+  EXPECT_EQ(edited.FrequencySelect, 2);
   EXPECT_EQ(edited.FilterSelect, 0);
   // Another board's file is refused and changes nothing.
   CLifetimeMeasCond other = cond;
@@ -270,6 +279,31 @@ TEST(LifetimeConditionDlg, StartedMeasurementGetsTheConditionShown) {
     EXPECT_DOUBLE_EQ(cond.MonochromatorWavelength, 900);
     EXPECT_EQ(cond.BoardType, kind);
   }
+  plat::SetMessageBoxResponder(nullptr);
+}
+
+// The edits hold what no condition value may be (a value shown from
+// elsewhere, a line of digits too long for a number): Start keeps what the
+// condition held instead.
+TEST(LifetimeConditionDlg, TextsThatAreNoValueKeepTheCondition) {
+  plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDNO; });
+  Rig rig;
+  FakeBoard board(BOARD_KIND_TCC900);
+  CLifetimeMeasCond cond;
+  cond.MonochromatorWavelength = 450;
+  cond.StopConditionValue[0] = 300;
+  cond.CountingRate = 0.02;
+  const std::string digits(400, '9');
+  const int r = RunWith(rig, board, cond, [&](CLifetimeMeasConditionDlg& d) {
+    plat::ui::SetText(d, CLifetimeMeasConditionDlg::IDC_EMISSION, "nan");
+    plat::ui::SetText(d, CLifetimeMeasConditionDlg::IDC_STOP_VALUE, digits);
+    plat::ui::SetText(d, CLifetimeMeasConditionDlg::IDC_RATE, digits);
+  });
+  ASSERT_EQ(r, plat::IDOK);
+  EXPECT_EQ(cond.StopConditionIndex, 0);
+  EXPECT_DOUBLE_EQ(cond.MonochromatorWavelength, 450);
+  EXPECT_EQ(cond.StopConditionValue[0], 300);
+  EXPECT_DOUBLE_EQ(cond.CountingRate, 0.02);
   plat::SetMessageBoxResponder(nullptr);
 }
 
