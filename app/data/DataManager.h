@@ -627,6 +627,10 @@ class CDataManager {
   // main frame clears the views and resets it.
   int32_t GetClearBeforeMeasure() const { return m_ClearBeforeMeasure; }
   void SetClearBeforeMeasure(int32_t on) { *Edit(m_ClearBeforeMeasure) = on; }
+  // The emission mode (MultiEMWL) of the last start from the lifetime
+  // condition dialog.
+  int32_t GetLastEmissionMode() const { return m_LastEmissionMode; }
+  void SetLastEmissionMode(int32_t mode) { *Edit(m_LastEmissionMode) = mode; }
   // 1: the time-resolved spectra belong to older data.
   int32_t GetTimeSpectrumHidden() const { return m_TimeSpectrumHidden; }
   void SetTimeSpectrumHidden(int32_t hidden) { *Edit(m_TimeSpectrumHidden) = hidden; }
@@ -641,6 +645,11 @@ class CDataManager {
   void SetHoldStartValues(int32_t hold) { *Edit(m_HoldStartValues) = hold; }
   // The start-value record, as FitStartRecord() reads it.
   RecordEdit<FitStartValues> EditFitStartRecord() { return Edit(m_StartValues); }
+  // The anisotropy fit's own start values; while hold is 0 each fit's
+  // lifetimes and background become the next fit's start.
+  FitStartValues AniFitStartRecord() const;
+  int32_t GetAniHoldStartValues() const;
+  void SetAniFitStart(const FitStartValues& values, int32_t hold);
   // G-factor table of the loaded file.
   const std::vector<double>& GetGFactorWavelengths() const { return m_GFactorWavelengths; }
   const std::vector<double>& GetGFactorValues() const { return m_GFactorValues; }
@@ -749,6 +758,7 @@ class CDataManager {
   std::array<CGraphScaleData, GRAPH_SCALE_COUNT> m_GraphScale;
   CFittingSetupData m_FittingSetup;
   int32_t m_ClearBeforeMeasure = 0;
+  int32_t m_LastEmissionMode = 0;
   CCorrectionData m_Correction;
   std::string m_Language = "JP";
   std::array<int32_t, 3> m_SavedXYPosColumn{};  // lifetime, IRF, spectrum
@@ -763,6 +773,8 @@ class CDataManager {
   int32_t m_AnisotropyIndexFlag = 1;
   FitStartValues m_StartValues;
   int32_t m_HoldStartValues = 0;  // 1: the record holds for every decay
+  FitStartValues m_AniStartValues;
+  int32_t m_AniHoldStartValues = 0;
   std::vector<double> m_GFactorWavelengths;
   std::vector<double> m_GFactorValues;
   double m_GFactorFileExcitation = 0.0;

@@ -142,6 +142,22 @@ int32_t CDataManager::GetHoldStartValues() const {
   return m_HoldStartValues;
 }
 
+FitStartValues CDataManager::AniFitStartRecord() const {
+  auto lock = LockLists();
+  return m_AniStartValues;
+}
+
+int32_t CDataManager::GetAniHoldStartValues() const {
+  auto lock = LockLists();
+  return m_AniHoldStartValues;
+}
+
+void CDataManager::SetAniFitStart(const FitStartValues& values, int32_t hold) {
+  auto lock = LockLists();
+  m_AniStartValues = values;
+  m_AniHoldStartValues = hold;
+}
+
 void CDataManager::CommitStartValues(const FitStartValues& values, bool useAll, int selected) {
   auto lock = LockLists();
   auto take = [&](CLifetimeProfData& p, int own) {
@@ -409,7 +425,7 @@ int CDataManager::SetAnisotropyFitResult(const tagFITREQUEST* request) {
   a.ComponentCount = n;
   std::copy_n(r.amplitude, kFitComponents, a.A.begin());
   const Series& timeR = a.Time[CAniProfData::ROW_R];
-  a.Tau = LifetimesNs(r, n, timeR, m_StartValues.tau);
+  a.Tau = LifetimesNs(r, n, timeR, m_AniStartValues.tau);
   a.Background = r.background * r.scale;
   a.MeanLifetime = CalcWeightedMean(a.Tau.data(), a.A.data(), n);
   a.FitRangeIndex = {r.startCh, std::max(r.endCh - 1, 0)};
@@ -426,10 +442,10 @@ int CDataManager::SetAnisotropyFitResult(const tagFITREQUEST* request) {
       ChiSquareAndResiduals(y, fit, 0.0, a.FitRangeIndex[0], a.FitRangeIndex[1], a.Data[CAniProfData::ROW_RESIDUAL]);
   a.Time[CAniProfData::ROW_FIT] = timeR;
   a.Time[CAniProfData::ROW_RESIDUAL] = timeR;
-  if (!m_HoldStartValues) {
-    m_StartValues.tau.fill(0.0);
-    for (int k = 0; k < n; ++k) m_StartValues.tau[k] = a.Tau[k];
-    m_StartValues.background = a.Background;
+  if (!m_AniHoldStartValues) {
+    m_AniStartValues.tau.fill(0.0);
+    for (int k = 0; k < n; ++k) m_AniStartValues.tau[k] = a.Tau[k];
+    m_AniStartValues.background = a.Background;
   }
   const Series& axis = a.TimeDisplay[CAniProfData::ROW_R];
   a.FitRangeTime = {At(axis, a.FitRangeIndex[0]), At(axis, a.FitRangeIndex[1])};

@@ -19,6 +19,7 @@
 #include "app/data/AniMeasCond.h"
 #include "app/data/LifetimeMeasCond.h"
 #include "app/measurement/MeasDevices.h"
+#include "platform/core/hook_list.h"
 #include "platform/core/message.h"
 
 class CDataManager;
@@ -182,9 +183,25 @@ struct EasyDialogs {
   std::function<void()> closeAll;
 };
 
+constexpr auto HooksOf(plat::hooks::Of<EasyDialogs>) {
+  using namespace plat::hooks;
+  using S = EasyDialogs;
+  return List(Wired("excitation", &S::excitation), Wired("confirmSpectrum", &S::confirmSpectrum),
+              Wired("selectMode", &S::selectMode), Wired("emission", &S::emission), Wired("tooClose", &S::tooClose),
+              Wired("timeRange", &S::timeRange), Wired("stopCondition", &S::stopCondition),
+              Wired("tooSmallPeak", &S::tooSmallPeak), Wired("confirm", &S::confirm),
+              Wired("teachingFile", &S::teachingFile), Wired("finish", &S::finish),
+              Wired("analyzeOrder", &S::analyzeOrder), Wired("analyzeFinish", &S::analyzeFinish),
+              Wired("addCounts", &S::addCounts), Wired("showFixEmission", &S::showFixEmission),
+              Wired("fixEmissionCursor", &S::fixEmissionCursor), Wired("saveGFactorAs", &S::saveGFactorAs),
+              Wired("saveData", &S::saveData), Wired("closeAll", &S::closeAll));
+}
+static_assert(plat::hooks::Listed<EasyDialogs>());
+
 class EasyMeasurement {
  public:
   EasyMeasurement(EasyWindows& windows, EasyDevices& devices, EasyDialogs dialogs);
+  const EasyDialogs& Dialogs() const { return m_Dialogs; }
 
   // The mode selection's message: the dialog, then the sequence from the
   // emission (OK), the excitation (Back) or its end.

@@ -156,6 +156,16 @@ bool CMainFrame::Create() {
   return true;
 }
 
+void CMainFrame::WalkHooks(const plat::hooks::Visitor& visit) const {
+  using plat::hooks::Empty;
+  if (m_Measure) plat::hooks::Walk(m_Measure->Frame(), visit, "measure.");
+  if (m_Meas) plat::hooks::Walk(m_Meas->Dialogs(), visit, "measurement.");
+  if (m_Meas && m_Meas->Easy()) plat::hooks::Walk(m_Meas->Easy()->Dialogs(), visit, "easy.");
+  plat::hooks::Walk(m_App.m_ConditionDialogs, visit, "conditions.");
+  visit("timeUnitChanged", Empty::kSkipsStep, static_cast<bool>(m_TimeUnitChanged));
+  visit("printChoice", Empty::kSkipsStep, static_cast<bool>(m_PrintChoice));
+}
+
 void CMainFrame::AddCommand(QMenu* menu, int id, const char* english, const char* japanese) {
   QAction* a = menu->addAction(Q(Localized(english, japanese)));
   a->setData(id);

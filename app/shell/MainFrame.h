@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/program/CommandRules.h"
+#include "platform/core/hook_list.h"
 #include "platform/ui/message_map.h"
 
 class QAbstractButton;
@@ -114,6 +115,9 @@ class CMainFrame : public QMainWindow {
   // (MainFrameMeasure.h); null until installed.
   void InstallMeasurement(program::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs);
   shell::MeasFrame* Measurement() const { return m_Meas.get(); }
+  // Walks the hook sets the program gave the frame and its commands
+  // (platform/core/hook_list.h).
+  void WalkHooks(const plat::hooks::Visitor& visit) const;
 
  protected:
   void closeEvent(QCloseEvent* e) override;

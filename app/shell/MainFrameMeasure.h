@@ -58,9 +58,19 @@ struct FrameMeasDialogs {
   std::function<program::EasyStopLists()> stopLists;
   // Each counting-rate reading, for a rate-check dialog that shows it.
   std::function<void(unsigned start, unsigned stop, double ratio)> rateShown;
-  // What runs for the worker while it prepares (null: nothing of it).
+  // What runs for the worker while it prepares.
   FrameActivity* activity = nullptr;
 };
+
+constexpr auto HooksOf(plat::hooks::Of<FrameMeasDialogs>) {
+  using namespace plat::hooks;
+  using S = FrameMeasDialogs;
+  return List(Wired("coverWarning", &S::coverWarning), Wired("preMeasAdjust", &S::preMeasAdjust),
+              Wired("recovery", &S::recovery), Wired("detectorInit", &S::detectorInit), Wired("saveAs", &S::saveAs),
+              Wired("progress", &S::progress), Wired("stopLists", &S::stopLists), Wired("rateShown", &S::rateShown),
+              Wired("activity", &S::activity));
+}
+static_assert(plat::hooks::Listed<FrameMeasDialogs>());
 
 // The counting ratio the rate bar shows for a start and a stop rate, by the
 // board in use (0 when the divisor is 0).
@@ -130,6 +140,7 @@ class MeasFrame : private program::RunWindows {
   void SetRestartRequest(int kind) { m_RunEnd.SetRestartRequest(kind); }
   int RestartRequest() const { return m_RunEnd.RestartRequest(); }
 
+  const FrameMeasDialogs& Dialogs() const { return m_Dialogs; }
   // The progress window of the running decay (null before the first start).
   MeasProgressDialogs* Progress() const { return m_Progress.get(); }
 

@@ -14,6 +14,7 @@
 #include "app/boards/ui/BoardProgressUi.h"
 #include "app/boards/ui/ProgressDialogs.h"
 #include "app/measurement/MeasTypes.h"
+#include "platform/core/hook_list.h"
 
 class CDataManager;
 class CMeasManager;
@@ -36,6 +37,14 @@ struct ProgressPorts {
   // question that an interrupt ran into.
   std::function<void()> restoreShutterAndExcitation;
 };
+
+constexpr auto HooksOf(plat::hooks::Of<ProgressPorts>) {
+  using namespace plat::hooks;
+  using S = ProgressPorts;
+  return List(Wired("tdc", &S::tdc), Wired("parvel", &S::parvel), Wired("instrument", &S::instrument),
+              Wired("restoreShutterAndExcitation", &S::restoreShutterAndExcitation));
+}
+static_assert(plat::hooks::Listed<ProgressPorts>());
 
 class MeasProgressDialogs {
  public:

@@ -230,8 +230,8 @@ bool MeasureCommands::AfterLifetimeOk(const CLifetimeMeasCond& cond, const CAniM
   }
   const size_t slot = static_cast<size_t>(s.UseBoard >= 0 && s.UseBoard < kBoardKindCount ? s.UseBoard : 0);
   data.SetLifetimeMeasCond(cond);
-  if (m_Frame.progressMultiEMWL) m_Frame.progressMultiEMWL(cond.MultiEMWL);
-  if (m_Frame.recomputeTimeSpectrumRange) m_Frame.recomputeTimeSpectrumRange();
+  // The progress windows take the emission mode from this condition as they open.
+  if (m_App.m_ConditionDialogs.recomputeTimeSpectrumRange) m_App.m_ConditionDialogs.recomputeTimeSpectrumRange();
   if (data.GetClearBeforeMeasure() == 1) {
     if (plat::ui::View* v = m_App.View(ViewKind::kLifetime))
       plat::SendMessage(v->GetSafeHwnd(), WM_DELETE_ALL_DATA, 0, 0);

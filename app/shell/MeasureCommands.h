@@ -11,6 +11,7 @@
 #include "app/data/LifetimeMeasCond.h"
 #include "app/data/MeasCondition.h"
 #include "app/data/SpectMeasCond.h"
+#include "platform/core/hook_list.h"
 
 class CDataManager;
 class CLumivexApp;
@@ -47,7 +48,21 @@ struct ConditionDialogs {
   // The spectrum window drops its time-resolved spectra, the full-range
   // one too (a lifetime start that clears the data first).
   std::function<void()> clearTimeResolvedSpectra;
+  // The time-resolved-spectrum window takes the data time range anew (a
+  // lifetime start).
+  std::function<void()> recomputeTimeSpectrumRange;
 };
+
+constexpr auto HooksOf(plat::hooks::Of<ConditionDialogs>) {
+  using namespace plat::hooks;
+  using S = ConditionDialogs;
+  return List(Wired("lifetime", &S::lifetime), Wired("anisotropy", &S::anisotropy), Wired("irf", &S::irf),
+              Wired("spectrum", &S::spectrum), Defaulted("fillIrfCondition", &S::fillIrfCondition),
+              Wired("lightSetting", &S::lightSetting), Wired("intensityRegulation", &S::intensityRegulation),
+              Wired("clearTimeResolvedSpectra", &S::clearTimeResolvedSpectra),
+              Wired("recomputeTimeSpectrumRange", &S::recomputeTimeSpectrumRange));
+}
+static_assert(plat::hooks::Listed<ConditionDialogs>());
 
 // What the commands change on the frame around them.
 struct MeasureFrame {
@@ -55,12 +70,17 @@ struct MeasureFrame {
   std::function<void()> disableButtons;
   std::function<void(Combo, bool enabled)> enableCombo;
   std::function<void(int open, int automatic)> setShutterButtons;
-  // Optional: the progress dialogs' emission mode, the time-resolved
-  // spectrum dialog's time range.
-  std::function<void(int multiEMWL)> progressMultiEMWL;
-  std::function<void()> recomputeTimeSpectrumRange;
   std::function<void()> updateLightSourceInfo;
 };
+
+constexpr auto HooksOf(plat::hooks::Of<MeasureFrame>) {
+  using namespace plat::hooks;
+  using S = MeasureFrame;
+  return List(Wired("disableButtons", &S::disableButtons), Wired("enableCombo", &S::enableCombo),
+              Wired("setShutterButtons", &S::setShutterButtons),
+              Wired("updateLightSourceInfo", &S::updateLightSourceInfo));
+}
+static_assert(plat::hooks::Listed<MeasureFrame>());
 
 // The measurement types StartMeasurement takes.
 inline constexpr int kMeasTypeSpectrum = 0, kMeasTypeLifetime = 1, kMeasTypeIrf = 2, kMeasTypeAnisotropy = 8;
@@ -93,6 +113,7 @@ class MeasureCommands {
   void OnLightSourceSetting();
   // The iris and shutter by hand; the shutter buttons then show the shutter.
   void OnIntensityRegulation();
+  const MeasureFrame& Frame() const { return m_Frame; }
 
  private:
   enum class Kind { Spectrum, Lifetime, Irf };

@@ -8,6 +8,8 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/MainFrameMeasure.h"
 #include "app/shell/MeasureCommands.h"
+#include "app/messages/Messages.h"
+#include "app/program/EmissionMargin.h"
 #include "app/program/ProgramDevices.h"
 #include "app/shell/EasyWiring.h"
 #include "app/shell/FrameDevicesWiring.h"
@@ -21,6 +23,7 @@
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
 #include "app/views/spectrum/SpectMeasConditionDlg.h"
 #include "app/views/spectrum/SpectStatusRelay.h"
+#include "app/views/spectrum/TimeSpectrumDlg.h"
 #include "app/views/spectrum/TimeSpectrumRelay.h"
 
 namespace shell {
@@ -30,6 +33,58 @@ using program::ProgramDevices;
 using program::ShellDevices;
 
 namespace {
+// What the margin checks of the lifetime condition dialog read of the
+// program: the excitation of a condition's light and the board's margins.
+struct MarginFacts {
+  int lightMode = 0;
+  std::vector<double> ledWavelengths;
+  double smThreshold = 0.0, parvelOffset = 0.0, tdcOffset = 0.0;
+  int boardConfig = 0;
+
+  double Excitation(double external, int led) const {
+    const double w =
+        led >= 0 && led < static_cast<int>(ledWavelengths.size()) ? ledWavelengths[static_cast<std::size_t>(led)] : 0.0;
+    return program::ExcitationOf(lightMode, external, w);
+  }
+};
+
+MarginFacts MarginFactsOf(CLumivexApp& app, ProgramDevices& program) {
+  MarginFacts f;
+  f.lightMode = program.Instrument()->Current().m_lightSource;
+  f.ledWavelengths = program.LedWavelengths();
+  f.smThreshold = app.m_DataManager.GetSettings().SMEmExThreshold;
+  f.boardConfig = app.m_DataManager.GetSettings().BoardConfig;
+  if (CCountingBoard* b = program.BoardOf(BOARD_KIND_PARVEL)) f.parvelOffset = b->SpectrumWavelengthOffset();
+  if (CCountingBoard* b = program.BoardOf(BOARD_KIND_TDC)) f.tdcOffset = b->SpectrumWavelengthOffset();
+  return f;
+}
+
+// The lifetime condition dialog's hooks for the board in use: the save of
+// the multi-data question and the too-close checks of its Start and of its
+// manual wavelength lists.
+LifetimeCondHooks LifetimeHooksOf(CLumivexApp& app, ProgramDevices& program, int useBoard) {
+  LifetimeCondHooks hooks;
+  hooks.saveData = [&app] {
+    CMainFrame* f = app.MainFrame();
+    return f != nullptr ? static_cast<int>(plat::SendMessage(f->GetSafeHwnd(), WM_SAVE_DATA, 0, 0)) : 1;
+  };
+  hooks.checkEmissionMargin = [&app, &program, useBoard](const CLifetimeMeasCond& cond) {
+    const MarginFacts f = MarginFactsOf(app, program);
+    const double margin = program::EmissionMarginOfKind(useBoard, f.smThreshold, f.parvelOffset, f.tdcOffset);
+    return program::CheckEmissionMarginOnBoard(useBoard, margin,
+                                               f.Excitation(cond.ExternalExcitationWavelength, cond.LEDSelect),
+                                               program::EmissionWavelengthsOf(cond));
+  };
+  hooks.checkListMargin = [&app, &program, useBoard](const CSMCondition& cond, const std::vector<int32_t>& list) {
+    const MarginFacts f = MarginFactsOf(app, program);
+    const double margin =
+        program::EmissionMarginOf(useBoard, f.boardConfig, f.smThreshold, f.parvelOffset, f.tdcOffset);
+    return program::CheckEmissionMargin(margin, f.Excitation(cond.ExternalExcitationWavelength, cond.LEDSelect),
+                                        std::vector<double>(list.begin(), list.end()));
+  };
+  return hooks;
+}
+
 // The intensity regulation's re-application of the timing, on the program's boards.
 class ProgramTiming : public TimingAccess {
  public:
@@ -93,6 +148,16 @@ void Program::MakeViews() {
   LifetimeViewContext& lifetime = m_Lifetime;
   static_cast<views::ViewServices&>(lifetime) = shared;
   lifetime.runner = &analysis::ProgramFitRunner();
+  // The module as the decays' texts and the data sets read it.
+  m_TdcInfo = std::make_unique<CBoardInfo>(program.BoardOf(BOARD_KIND_TDC));
+  app.m_DataManager.SetTDCBoardInfo(m_TdcInfo.get());
+  lifetime.conditionText = [&program, info = m_TdcInfo.get(), setup = std::make_shared<CTDCSetupData>()] {
+    program.Tdc().GetSetupData(*setup);
+    ConditionTextContext c;
+    c.tdcBoard = info;
+    c.tdcSetup = setup.get();
+    return c;
+  };
   lifetime.stopChannel = [&program] { return program.MeasManager()->LifetimeCursorChannel(); };
   lifetime.setStopChannel = [&program](int c) { program.MeasManager()->SetCursorChannel(false, c); };
   IrfViewServices irf;
@@ -122,19 +187,17 @@ void Program::MakeViews() {
   };
   for (const ViewRegistration& row : ViewTable()) app.SetViewFactory(row.kind, factoryOf(row.kind));
   ConditionDialogs& conditions = app.m_ConditionDialogs;
-  conditions.lifetime = [&program](CLifetimeMeasCond& cond, const ConditionDialogContext& c) {
-    LifetimeCondHooks hooks;
-    if (c.data) hooks.clearDataRequest = [data = c.data] { data->SetClearBeforeMeasure(1); };
+  conditions.lifetime = [&app, &program](CLifetimeMeasCond& cond, const ConditionDialogContext& c) {
     return RunLifetimeMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent,
-                                       hooks);
+                                       LifetimeHooksOf(app, program, c.useBoard));
   };
   // The anisotropy condition is edited in the lifetime condition dialog.
-  conditions.anisotropy = [&program](CAniMeasCondData& a, const ConditionDialogContext& c) {
+  conditions.anisotropy = [&app, &program](CAniMeasCondData& a, const ConditionDialogContext& c) {
     if (!c.data) return 0;
     CLifetimeMeasCond cond = c.data->GetLifetimeMeasCond();
     a.CopyTo(cond);
-    const int r =
-        RunLifetimeMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data, c.parent);
+    const int r = RunLifetimeMeasConditionDlg(cond, c.instrument, program.BoardOf(c.useBoard), c.stage, c.data,
+                                              c.parent, LifetimeHooksOf(app, program, c.useBoard));
     if (r == 1) a.CopyFrom(cond);
     return r;
   };
@@ -143,6 +206,9 @@ void Program::MakeViews() {
   };
   conditions.clearTimeResolvedSpectra = [&app] {
     if (auto* v = dynamic_cast<CSpectMeasView*>(app.View(ViewKind::kSpectrum))) v->ClearTimeResolvedSpectra(1);
+  };
+  conditions.recomputeTimeSpectrumRange = [this] {
+    if (m_Windows) m_Windows->Dialog().CalcDataTimeRange();
   };
   conditions.spectrum = [&program](CSpectMeasCond& cond, const ConditionDialogContext& c) {
     if (!c.instrument || !c.data) return 0;

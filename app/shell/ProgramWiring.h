@@ -15,6 +15,7 @@
 #include "app/views/spectrum/SpectMeasView.h"
 #include "app/views/anisotropy/AnisotropyMeasView.h"
 
+class CBoardInfo;
 class CMaintenanceKeyFilter;
 class CSpectStatusRelay;
 class CTimeSpectrumRelay;
@@ -68,6 +69,7 @@ class Program {
   std::unique_ptr<ProgramEasy> m_Easy;  // ends before the application
   std::unique_ptr<CMaintenanceKeyFilter> m_Keys;
   program::PrintSelection m_PrintChoice;
+  std::unique_ptr<CBoardInfo> m_TdcInfo;  // the module, for the data manager and the decays' texts
   SpectViewServices m_Spect;
   LifetimeViewContext m_Lifetime;
   AnisotropyViewContext m_Ani;

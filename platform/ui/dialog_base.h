@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/core/hook_list.h"
 #include "platform/core/msgbox.h"
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/message_map.h"
@@ -77,6 +78,10 @@ class PLAT_API Dialog : public QDialog {
   // Runs command id with a notification code through the map, as a click or
   // a notification of the control would.
   void SendCommand(int id, int code = BN_CLICKED);
+
+  // Walks the hook sets the dialog was given (platform/core/hook_list.h); a
+  // dialog that holds one overrides this.
+  virtual void WalkHooks(const hooks::Visitor& visit) const { (void)visit; }
 
  protected:
   virtual bool OnInitDialog() { return true; }

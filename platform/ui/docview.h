@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/hook_list.h"
 #include "platform/ui/message_map.h"
 
 class QMdiArea;
@@ -42,6 +43,9 @@ class PLAT_API View : public QWidget {
     (void)sender;
     (void)hint;
   }
+  // Walks the hook sets the view was given (platform/core/hook_list.h); a view
+  // that holds one overrides this.
+  virtual void WalkHooks(const hooks::Visitor& visit) const { (void)visit; }
 
  private:
   friend class Document;

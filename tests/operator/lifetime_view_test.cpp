@@ -26,7 +26,7 @@
 #include "app/views/common/WaitForAnalyzeDlg.h"
 #include "app/views/irf/IrfMeasConditionDlg.h"
 #include "app/views/lifetime/FitRanges.h"
-#include "app/views/lifetime/FitSetupDialogs.h"
+#include "app/views/common/FitSetupDialogs.h"
 #include "app/views/lifetime/LifetimeAddMeasureDlg.h"
 #include "app/views/lifetime/LifetimeMeasConditionDlg.h"
 #include "app/views/lifetime/LifetimeMeasView.h"

@@ -29,6 +29,7 @@
 #include "app/views/anisotropy/AniDialogs.h"
 #include "app/views/anisotropy/AnisotropyForm.h"
 #include "app/views/common/BGSubtraction.h"
+#include "app/views/common/FitSetupDialogs.h"
 #include "app/views/common/LifetimeColSelectDlg.h"
 #include "app/views/common/GraphPane.h"
 #include "app/views/common/ViewFit.h"
@@ -174,16 +175,8 @@ void CAnisotropyMeasView::Wire() {
   button(IDC_GRAPH_SETUP, [this] { OnGraphSetup(); });
   button(IDC_OPTIMIZE, [this] { SetOptimize(); });
   button(IDC_BGSUB, [this] { OnBGSubtraction(); });
-  button(IDC_TAU_SETUP, [this] {
-    if (m_Context.tauSetup) m_Context.tauSetup(*m_Context.data);
-  });
-  button(IDC_FIT_SETUP, [this] {
-    if (m_Context.fittingSetup && m_Context.fittingSetup(*m_Context.data)) {
-      SetAutoFitRange();
-      UpdateResultList(0);
-      UpdateControls();
-    }
-  });
+  button(IDC_TAU_SETUP, [this] { OnTauSetup(); });
+  button(IDC_FIT_SETUP, [this] { OnFittingSetup(); });
   button(IDC_BGSUB_SETUP, [this] { OnBGSubSetup(); });
   for (int n = 0; n < 2; ++n)
     QObject::connect(m_pCursorEdit[n], &QLineEdit::editingFinished, this, guarded([this, n] { OnKillFocusCursor(n); }));
@@ -688,7 +681,7 @@ analysis::FitOutcome CAnisotropyMeasView::Fit(int a) {
   FitOptions options;
   options.order = order;
   options.guided = Guided();
-  options.start = dm.FitStartRecord();
+  options.start = dm.AniFitStartRecord();
   StoreFitRange();
   // Stored only when the fit finished with DONE.
   const analysis::FitOutcome outcome = views::RunViewFit(
@@ -745,6 +738,43 @@ void CAnisotropyMeasView::OnGraphSetup() {
   s[1].NormalizeCursor2 = m_dFitRange[1];
   dm.SetAnisotropyGraphScales(s[0], s[1], s[2]);
   RenewDisplay();
+  UpdateControls();
+}
+
+void CAnisotropyMeasView::OnTauSetup() {
+  CDataManager& dm = *m_Context.data;
+  CTauSetupDlg dlg(this);
+  const FitStartValues start = dm.AniFitStartRecord();
+  dlg.m_bUseAll = dm.GetAniHoldStartValues();
+  for (std::size_t j = 0; j < start.tau.size(); ++j) {
+    dlg.m_dTau[j] = start.tau[j];
+    dlg.m_bTauFixed[j] = start.fixTau[j];
+  }
+  dlg.m_dBG = start.background;
+  dlg.m_bBGFixed = start.fixBackground;
+  dlg.m_dUnitFactor = dm.GetTimeUnitFactor();
+  if ((m_Context.runDialog ? m_Context.runDialog(dlg) : dlg.DoModal()) != plat::IDOK) return;
+  FitStartValues values;
+  for (std::size_t j = 0; j < values.tau.size(); ++j) {
+    values.tau[j] = dlg.m_dTau[j];
+    values.fixTau[j] = dlg.m_bTauFixed[j];
+  }
+  values.background = dlg.m_dBG;
+  values.fixBackground = dlg.m_bBGFixed;
+  dm.SetAniFitStart(values, dlg.m_bUseAll);
+}
+
+void CAnisotropyMeasView::OnFittingSetup() {
+  CDataManager& dm = *m_Context.data;
+  CFittingSetupDlg dlg(this);
+  dlg.m_Setup = dm.GetFittingSetup();
+  if ((m_Context.runDialog ? m_Context.runDialog(dlg) : dlg.DoModal()) != plat::IDOK) return;
+  const CFittingSetupData before = dm.GetFittingSetup();
+  *dm.EditFittingSetup() = dlg.m_Setup;
+  if (before.ShiftDisplay != dlg.m_Setup.ShiftDisplay || before.IRFNormalize != dlg.m_Setup.IRFNormalize)
+    RenewDisplay();
+  SetAutoFitRange();
+  UpdateResultList(0);
   UpdateControls();
 }
 

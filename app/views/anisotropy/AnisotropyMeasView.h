@@ -51,15 +51,20 @@ struct AniBackgroundHooks {
   std::function<void(Told, double)> tell;
 };
 
+constexpr auto HooksOf(plat::hooks::Of<AniBackgroundHooks>) {
+  using namespace plat::hooks;
+  using S = AniBackgroundHooks;
+  return List(Wired("isOpen", &S::isOpen), Wired("open", &S::open), Wired("refresh", &S::refresh),
+              Wired("tell", &S::tell));
+}
+static_assert(plat::hooks::Listed<AniBackgroundHooks>());
+
 // What the view needs of the program besides every view's services, passed
-// in by the shell (a rename needs askName). The set-up
-// dialogs of the fit are reached through hooks; a missing hook does nothing.
-// Without background hooks the view opens the lifetime tools' dialog.
+// in by the shell (a rename needs askName). Without background hooks the
+// view opens the lifetime tools' dialog.
 struct AnisotropyViewContext : views::ViewServices {
   analysis::FitRunner* runner = nullptr;
   std::function<int(analysis::FitRunner&)> runWait;            // wait dialog; tests replace it
-  std::function<bool(CDataManager&)> tauSetup;                 // edits the start values; true on OK
-  std::function<bool(CDataManager&)> fittingSetup;             // edits the fitting set-up; true on OK
   AniBackgroundHooks background;                               // the background dialog
   std::function<bool(std::string&)> openGFactorFile;           // file dialog; true with a path
   std::function<int()> printMode;                              // the frame's print-type choice, 0 or 1
@@ -67,6 +72,16 @@ struct AnisotropyViewContext : views::ViewServices {
   // Runs a context menu at a screen point; the chosen action or null.
   std::function<QAction*(QMenu&, const QPoint&)> runMenu;
 };
+
+constexpr auto HooksOf(plat::hooks::Of<AnisotropyViewContext>) {
+  using namespace plat::hooks;
+  using S = AnisotropyViewContext;
+  return List(BaseSet<S, views::ViewServices>(""), Wired("runner", &S::runner), Defaulted("runWait", &S::runWait),
+              Wired("background", &S::background), Defaulted("openGFactorFile", &S::openGFactorFile),
+              Wired("printMode", &S::printMode), Defaulted("selectColumns", &S::selectColumns),
+              Defaulted("runMenu", &S::runMenu));
+}
+static_assert(plat::hooks::Listed<AnisotropyViewContext>());
 
 class CAnisotropyMeasView : public CMeasViewBase {
  public:
@@ -132,6 +147,9 @@ class CAnisotropyMeasView : public CMeasViewBase {
   void CursorDragged(int graph, int n, double v);
   void OnDeleteAll();
   void OnGraphSetup();
+  // "Tau Setup" and "Setup": the fit's start values and the fitting set-up.
+  void OnTauSetup();
+  void OnFittingSetup();
   void SetOptimize();
   void OnBGSubtraction();
   std::string CopyDataText() const;
@@ -194,6 +212,7 @@ class CAnisotropyMeasView : public CMeasViewBase {
     std::unique_ptr<CDoubleArray> y = std::make_unique<CDoubleArray>();
   };
   const views::ViewServices& Shared() const override { return m_Context; }
+  void WalkHooks(const plat::hooks::Visitor& visit) const override { plat::hooks::Walk(m_Context, visit); }
   void Wire();
   void SetGraphScale(int graph, const CGraphScaleData& scale, bool forced);
   // The scale rules on any graph of the given kind (the print graphs too).

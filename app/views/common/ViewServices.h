@@ -1,13 +1,13 @@
 #pragma once
 // What every measurement view needs of the program, in one shape: each
 // view's own services derive from it and add what only that view needs.
-// The shell fills them; a missing hook does nothing (or the plain default
-// its comment names).
+// The shell fills them; the list below says which the view does without.
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/core/hook_list.h"
 #include "platform/core/message.h"
 
 class CDataManager;
@@ -39,5 +39,15 @@ struct ViewServices {
   bool StageConnected() const { return stageConnected && stageConnected(); }
   plat::HWND MainFrame() const { return mainFrame ? mainFrame() : nullptr; }
 };
+
+constexpr auto HooksOf(plat::hooks::Of<ViewServices>) {
+  using namespace plat::hooks;
+  using S = ViewServices;
+  return List(Wired("data", &S::data), Wired("measuring", &S::measuring), Wired("guided", &S::guided),
+              Wired("mainFrame", &S::mainFrame), Wired("stageConnected", &S::stageConnected),
+              Wired("printing", &S::printing), Wired("setPrinting", &S::setPrinting), Defaulted("askName", &S::askName),
+              Defaulted("runDialog", &S::runDialog), Defaulted("popupMenu", &S::popupMenu));
+}
+static_assert(plat::hooks::Listed<ViewServices>());
 
 }  // namespace views

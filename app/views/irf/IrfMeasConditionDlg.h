@@ -22,6 +22,12 @@ struct IrfCondHooks {
   std::function<int(int)> setClockFrequency;
 };
 
+constexpr auto HooksOf(plat::hooks::Of<IrfCondHooks>) {
+  using namespace plat::hooks;
+  return List(Defaulted("setClockFrequency", &IrfCondHooks::setClockFrequency));
+}
+static_assert(plat::hooks::Listed<IrfCondHooks>());
+
 class CIRFMeasConditionDlg : public plat::ui::Dialog {
  public:
   enum : int {
@@ -62,6 +68,7 @@ class CIRFMeasConditionDlg : public plat::ui::Dialog {
   int FirstRate() const { return m_nFirstRate; }
   int LastRate() const { return m_nLastRate; }
   int FirstTimeRange() const { return m_nFirstRange; }
+  void WalkHooks(const plat::hooks::Visitor& visit) const override { plat::hooks::Walk(m_Hooks, visit); }
 
  protected:
   bool OnInitDialog() override;

@@ -27,6 +27,12 @@ struct IrfViewServices : views::ViewServices {
   std::function<plat::HWND()> lifetimeView;  // null when its window is not open
 };
 
+constexpr auto HooksOf(plat::hooks::Of<IrfViewServices>) {
+  using namespace plat::hooks;
+  return List(BaseSet<IrfViewServices, views::ViewServices>(""), Wired("lifetimeView", &IrfViewServices::lifetimeView));
+}
+static_assert(plat::hooks::Listed<IrfViewServices>());
+
 class CIRFMeasView : public CMeasViewBase {
  public:
   // Control ids of the form.
@@ -109,6 +115,7 @@ class CIRFMeasView : public CMeasViewBase {
   void OnListItemChanged(int row, bool checkedNow, bool selectedNow);
   void OnSelectionChanged();
   const views::ViewServices& Shared() const override { return m_Services; }
+  void WalkHooks(const plat::hooks::Visitor& visit) const override { plat::hooks::Walk(m_Services, visit); }
   plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM) override;
   plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM) override;
   plat::LRESULT OnProfilesLoaded(plat::WPARAM, plat::LPARAM) override;

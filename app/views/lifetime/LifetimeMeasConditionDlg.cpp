@@ -15,6 +15,8 @@
 #include "app/data/DataManager.h"
 #include "app/instrument/XYStage.h"
 #include "app/instrument/Zantor.h"
+#include "app/instrument/ui/DlgCondWaveLength.h"
+#include "app/instrument/ui/ZantorAccess.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/edits.h"
 #include "platform/core/msgbox.h"
@@ -37,7 +39,7 @@ CLifetimeMeasConditionDlg::CLifetimeMeasConditionDlg(CZantor* zantor, CCountingB
       m_pStage(stage),
       m_pData(data),
       m_Hooks(std::move(hooks)) {
-  SetTemplateSize(330, 250);
+  SetTemplateSize(400, 250);
   AddFileRow();
   AddEmissionRows();
   AddAnisotropyRows();
@@ -55,11 +57,11 @@ constexpr auto kOwnChecks = plat::ui::AutoExclusive::Off;
 }  // namespace
 
 void CLifetimeMeasConditionDlg::AddFileRow() {
-  plat::ui::AddLabel(*this, IDC_HEADING, "", {7, 4, 316, 10});
+  plat::ui::AddLabel(*this, IDC_HEADING, "", {7, 4, 386, 10});
   plat::ui::AddLabel(*this, kNoId, res::Localized("Measurement condition", "計測条件"), {7, 18, 82, 8});
-  plat::ui::AddLabel(*this, IDC_FILE, "", {90, 18, 130, 8});
-  plat::ui::AddButton(*this, IDC_OPEN, res::Localized("Open...", "開く..."), {225, 16, 45, 13});
-  plat::ui::AddButton(*this, IDC_SAVE, res::Localized("Save...", "保存..."), {275, 16, 45, 13});
+  plat::ui::AddLabel(*this, IDC_FILE, "", {90, 18, 200, 8});
+  plat::ui::AddButton(*this, IDC_OPEN, res::Localized("Open...", "開く..."), {295, 16, 45, 13});
+  plat::ui::AddButton(*this, IDC_SAVE, res::Localized("Save...", "保存..."), {345, 16, 45, 13});
 }
 
 void CLifetimeMeasConditionDlg::AddEmissionRows() {
@@ -70,7 +72,7 @@ void CLifetimeMeasConditionDlg::AddEmissionRows() {
   exwl->setReadOnly(true);
   // The emission-mode radios get the width of their longest text, "Time
   // resolved spectrum"; each row's series controls follow after it.
-  plat::ui::AddRadio(*this, nullptr, IDC_SINGLE, "Single", {7, 52, 80, 10}, kOwnChecks);
+  plat::ui::AddRadio(*this, nullptr, IDC_SINGLE, res::Localized("Single", "シングル"), {7, 52, 80, 10}, kOwnChecks);
   plat::ui::AddControl(*this, IDC_EMISSION, new CNumericEdit(this), {106, 51, 46, 12})->m_bAllowPoint = 0;
   plat::ui::AddUpDown(*this, IDC_EMISSION_SPIN, {153, 51, 10, 12}, [this](int d) {
     SetText(IDC_EMISSION, plat::Format("%.0lf", plat::ui::TextDouble(*this, IDC_EMISSION) + (d > 0 ? 1 : -1)));
@@ -79,24 +81,27 @@ void CLifetimeMeasConditionDlg::AddEmissionRows() {
   m_pAniEmissionLabel =
       plat::ui::AddLabel(*this, kNoId, res::Localized("Emission Wavelength", "蛍光波長"), {157, 138, 76, 8});
   struct SeriesRow {
-    int mode, y, autoId, manualId, start, end, step;
+    int mode, y, autoId, manualId, start, end, step, setting;
     std::string text;
   };
   const SeriesRow series[] = {
-      {IDC_MULTI, 68, IDC_MULTI_AUTO, IDC_MULTI_MANUAL, IDC_MULTI_START, IDC_MULTI_END, IDC_MULTI_STEP, "Multi"},
-      {IDC_TRES, 84, IDC_TRES_AUTO, IDC_TRES_MANUAL, IDC_TRES_START, IDC_TRES_END, IDC_TRES_STEP,
+      {IDC_MULTI, 68, IDC_MULTI_AUTO, IDC_MULTI_MANUAL, IDC_MULTI_START, IDC_MULTI_END, IDC_MULTI_STEP,
+       IDC_MULTI_SETTING, res::Localized("Multi", "マルチ")},
+      {IDC_TRES, 84, IDC_TRES_AUTO, IDC_TRES_MANUAL, IDC_TRES_START, IDC_TRES_END, IDC_TRES_STEP, IDC_TRES_SETTING,
        res::Localized("Time resolved spectrum", "時間分解スペクトル")},
   };
   for (const SeriesRow& r : series) {
     plat::ui::AddRadio(*this, nullptr, r.mode, r.text, {7, r.y, 98, 10}, kOwnChecks);
-    plat::ui::AddRadio(*this, nullptr, r.autoId, "Auto", {106, r.y, 32, 10}, kOwnChecks);
-    plat::ui::AddRadio(*this, nullptr, r.manualId, "Manual", {139, r.y, 40, 10}, kOwnChecks);
+    plat::ui::AddRadio(*this, nullptr, r.autoId, res::Localized("Auto", "自動"), {106, r.y, 32, 10}, kOwnChecks);
+    plat::ui::AddRadio(*this, nullptr, r.manualId, res::Localized("Manual", "手動"), {139, r.y, 40, 10}, kOwnChecks);
     plat::ui::AddControl(*this, r.start, new CNumericEdit(this), {181, r.y - 1, 28, 12})->m_bAllowPoint = 0;
     QLabel* texts[] = {plat::ui::AddLabel(*this, kNoId, "-", {211, r.y + 1, 5, 8}),
-                       plat::ui::AddLabel(*this, kNoId, "Step", {248, r.y + 1, 20, 8}),
+                       plat::ui::AddLabel(*this, kNoId, res::Localized("Step", "間隔"), {248, r.y + 1, 20, 8}),
                        plat::ui::AddLabel(*this, kNoId, "nm", {299, r.y + 1, 15, 8})};
     plat::ui::AddControl(*this, r.end, new CNumericEdit(this), {217, r.y - 1, 28, 12})->m_bAllowPoint = 0;
     plat::ui::AddControl(*this, r.step, new CNumericEdit(this), {270, r.y - 1, 26, 12})->m_bAllowPoint = 0;
+    plat::ui::AddButton(*this, r.setting, res::Localized("Manual Setting...", "マニュアル設定..."),
+                        {318, r.y - 2, 75, 13});
     if (r.mode == IDC_MULTI) m_MultiRowLabels.assign(std::begin(texts), std::end(texts));
   }
 }
@@ -105,7 +110,7 @@ void CLifetimeMeasConditionDlg::AddEmissionRows() {
 // line, not two), the polarizer pair and the conditions of measured rows
 // in the rows that the series controls leave free in that kind.
 void CLifetimeMeasConditionDlg::AddAnisotropyRows() {
-  plat::ui::AddLabel(*this, IDC_ANI_HEADING, res::LoadString(106), {7, 4, 316, 10});
+  plat::ui::AddLabel(*this, IDC_ANI_HEADING, res::LoadString(106), {7, 4, 386, 10});
   plat::ui::AddLabel(*this, IDC_EX_POLARIZER_LABEL, res::Localized("Excitation polarizer", "励起偏光子"),
                      {7, 53, 82, 8});
   plat::ui::AddRadio(*this, nullptr, IDC_EX_POLARIZER_V, "V", {90, 52, 25, 10}, kOwnChecks);
@@ -141,12 +146,12 @@ void CLifetimeMeasConditionDlg::AddMeasurementRows() {
 }
 
 void CLifetimeMeasConditionDlg::AddMultiPointRow() {
-  plat::ui::AddCheck(*this, IDC_MULTI_POINT, "Multi", {7, 192, 50, 10});
+  plat::ui::AddCheck(*this, IDC_MULTI_POINT, res::Localized("Multi", "マルチ"), {7, 192, 50, 10});
   plat::ui::AddEdit(*this, IDC_TEACHING, {60, 190, 200, 12}, plat::ui::EditKind::ReadOnly);
   plat::ui::AddButton(*this, IDC_TEACHING_BROWSE, "...", {265, 190, 20, 12});
-  plat::ui::AddButton(*this, plat::IDOK, res::Localized("Start measurement", "計測開始"), {150, 228, 85, 14})
+  plat::ui::AddButton(*this, plat::IDOK, res::Localized("Start measurement", "計測開始"), {220, 228, 85, 14})
       ->setDefault(true);
-  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {245, 228, 75, 14});
+  plat::ui::AddButton(*this, plat::IDCANCEL, res::Localized("Cancel", "キャンセル"), {315, 228, 75, 14});
 }
 
 void CLifetimeMeasConditionDlg::WireCommands() {
@@ -172,6 +177,8 @@ void CLifetimeMeasConditionDlg::WireCommands() {
   Map().OnCommand(IDC_TRES, [this] { OnEmissionMode(EMWL_TIME_SPECTRUM); });
   for (int id : {IDC_MULTI_AUTO, IDC_TRES_AUTO}) Map().OnCommand(id, [this] { OnManualFlag(0); });
   for (int id : {IDC_MULTI_MANUAL, IDC_TRES_MANUAL}) Map().OnCommand(id, [this] { OnManualFlag(1); });
+  for (int id : {IDC_MULTI_SETTING, IDC_TRES_SETTING})
+    Map().OnCommand(id, this, &CLifetimeMeasConditionDlg::OnManualSetting);
   for (int id : {IDC_RANGE, IDC_LED})
     Map().OnNotify(id, plat::ui::CBN_SELCHANGE, this, &CLifetimeMeasConditionDlg::OnSelChangeRangeOrLED);
   Map().OnNotify(IDC_STOP, plat::ui::CBN_SELCHANGE, this, &CLifetimeMeasConditionDlg::OnSelChangeStopCondition);
@@ -255,7 +262,7 @@ void CLifetimeMeasConditionDlg::ShowAnisotropyControls(int kind) {
                  IDC_EM_POLARIZER_LABEL, IDC_ANI_HEADING, IDC_COPY_LABEL, IDC_COPY})
     GetDlgItem(id)->setVisible(ani);
   for (int id : {IDC_HEADING, IDC_SINGLE, IDC_MULTI, IDC_MULTI_AUTO, IDC_MULTI_MANUAL, IDC_MULTI_START, IDC_MULTI_END,
-                 IDC_MULTI_STEP})
+                 IDC_MULTI_STEP, IDC_MULTI_SETTING})
     GetDlgItem(id)->setVisible(!ani);
   for (QLabel* l : m_MultiRowLabels) l->setVisible(!ani);
   // The anisotropy placements are measured at one emission wavelength too:
@@ -439,9 +446,11 @@ void CLifetimeMeasConditionDlg::UpdateEmissionModeControls() {
   for (int id : {IDC_MULTI_AUTO, IDC_MULTI_MANUAL}) plat::ui::Enable(*this, id, m == 1);
   for (int id : {IDC_MULTI_START, IDC_MULTI_END, IDC_MULTI_STEP})
     plat::ui::Enable(*this, id, m == 1 && !m_Cond.EMWLManual[1]);
+  plat::ui::Enable(*this, IDC_MULTI_SETTING, m == 1 && m_Cond.EMWLManual[1]);
   for (int id : {IDC_TRES_AUTO, IDC_TRES_MANUAL}) plat::ui::Enable(*this, id, m == 2);
   for (int id : {IDC_TRES_START, IDC_TRES_END, IDC_TRES_STEP})
     plat::ui::Enable(*this, id, m == 2 && !m_Cond.EMWLManual[2]);
+  plat::ui::Enable(*this, IDC_TRES_SETTING, m == 2 && m_Cond.EMWLManual[2]);
 }
 
 void CLifetimeMeasConditionDlg::ReadControls() {
@@ -620,6 +629,27 @@ void CLifetimeMeasConditionDlg::OnManualFlag(int manual) {
   ShowCondition();
 }
 
+int CLifetimeMeasConditionDlg::RunTooCloseWarning() {
+  if (m_Hooks.runTooCloseWarning) return m_Hooks.runTooCloseWarning(this);
+  CWaveLengthTooCloseDlg warning(this);
+  return warning.DoModal();
+}
+
+void CLifetimeMeasConditionDlg::OnManualSetting() {
+  const int m = Mode();
+  if (m != EMWL_MULTI && m != EMWL_TIME_SPECTRUM) return;
+  const auto set = static_cast<std::size_t>(m);
+  ZantorAccess instrument(*m_pZantor);
+  CDlgCondWaveLength dlg(0, &m_Cond, this);
+  dlg.m_pDataManager = m_pData;
+  dlg.m_pZantor = &instrument;
+  dlg.m_nBoardKind = m_pBoard->m_BoardKind;
+  dlg.m_CheckEmissionMargin = m_Hooks.checkListMargin;
+  dlg.m_RunTooCloseWarning = m_Hooks.runTooCloseWarning;
+  dlg.m_List = m_Cond.EMWLManualList[set];
+  if (dlg.DoModal() == plat::IDOK) m_Cond.EMWLManualList[set] = dlg.m_List;
+}
+
 void CLifetimeMeasConditionDlg::OnKillFocusStart() {
   if (m_bSkip) {
     m_bSkip = 0;
@@ -723,12 +753,10 @@ void CLifetimeMeasConditionDlg::OnOK() {
     Box(kInvalidMulti);
     return;
   }
-  if (m_Hooks.checkEmissionMargin && !m_Hooks.checkEmissionMargin(m_Cond)) {
-    const int r = m_Hooks.runTooCloseWarning ? m_Hooks.runTooCloseWarning(this) : 3;
-    if (r == 12) {
-      GetDlgItem(IDC_EMISSION)->setFocus();
-      return;
-    }
+  if (m_Hooks.checkEmissionMargin && !m_Hooks.checkEmissionMargin(m_Cond) &&
+      RunTooCloseWarning() == CWaveLengthTooCloseDlg::kReset) {
+    GetDlgItem(IDC_EMISSION)->setFocus();
+    return;
   }
   if (m_Cond.Multi) {
     if (m_Cond.TeachingFile.empty()) {
@@ -740,14 +768,13 @@ void CLifetimeMeasConditionDlg::OnOK() {
       return;
     }
   }
-  const int last = m_Hooks.lastEmissionMode ? *m_Hooks.lastEmissionMode : 0;
+  const int last = m_pData->GetLastEmissionMode();
   if ((m == 1 || m == 2 || last == 1 || last == 2) && m_pData->GetLifetimeProfileCount() > 0) {
-    if (Box(kClearData, plat::MB_YESNO) == plat::IDYES) {
-      if (m_Hooks.saveData && m_Hooks.saveData() != 0) return;
-    }
-    if (m_Hooks.clearDataRequest) m_Hooks.clearDataRequest();
+    // Nothing is cleared unless the data were saved or the operator chose not to.
+    if (Box(kClearData, plat::MB_YESNO) == plat::IDYES && (!m_Hooks.saveData || m_Hooks.saveData() != 0)) return;
+    m_pData->SetClearBeforeMeasure(1);
   }
-  if (m_Hooks.lastEmissionMode) *m_Hooks.lastEmissionMode = m_Cond.MultiEMWL;
+  m_pData->SetLastEmissionMode(m_Cond.MultiEMWL);
   EndDialog(plat::IDOK);
 }
 

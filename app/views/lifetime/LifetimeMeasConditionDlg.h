@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data/AniMeasCond.h"
 #include "app/data/LifetimeMeasCond.h"
 #include "app/views/lifetime/LifetimeCondRules.h"
 #include "platform/ui/dialog_base.h"
@@ -21,17 +22,29 @@ class CZantor;
 
 // What the opener gives beyond the devices; the shell fills these.
 struct LifetimeCondHooks {
-  // WM_SAVE_DATA to the main frame: 0 saved, non-zero cancelled.
+  // WM_SAVE_DATA to the main frame: 0 saved, non-zero not saved.
   std::function<int()> saveData;
-  // The program's emission-margin check; false runs the too-close warning.
+  // The program's emission-margin check of the condition; false runs the
+  // too-close warning.
   std::function<bool(const CLifetimeMeasCond&)> checkEmissionMargin;
-  // The too-close warning; 12 = reset the emission wavelength.
+  // The same for a manual wavelength list ("Manual Setting...") against the
+  // excitation of the condition given.
+  std::function<bool(const CSMCondition&, const std::vector<int32_t>&)> checkListMargin;
+  // The too-close warning; 12 = reset the emission wavelength (defaults to
+  // the instrument dialogs' warning).
   std::function<int(QWidget*)> runTooCloseWarning;
-  int* lastEmissionMode = nullptr;         // the mode of the previous start
-  std::function<void()> clearDataRequest;  // the start clears the data
   // Instrument rate change (defaults to the controller's); 0 done.
   std::function<int(int)> setClockFrequency;
 };
+
+constexpr auto HooksOf(plat::hooks::Of<LifetimeCondHooks>) {
+  using namespace plat::hooks;
+  using S = LifetimeCondHooks;
+  return List(Wired("saveData", &S::saveData), Wired("checkEmissionMargin", &S::checkEmissionMargin),
+              Wired("checkListMargin", &S::checkListMargin), Defaulted("runTooCloseWarning", &S::runTooCloseWarning),
+              Defaulted("setClockFrequency", &S::setClockFrequency));
+}
+static_assert(plat::hooks::Listed<LifetimeCondHooks>());
 
 class CLifetimeMeasConditionDlg : public plat::ui::Dialog {
  public:
@@ -64,12 +77,14 @@ class CLifetimeMeasConditionDlg : public plat::ui::Dialog {
     IDC_MULTI_START = 1736,
     IDC_MULTI_END = 1737,
     IDC_MULTI_STEP = 1738,
+    IDC_MULTI_SETTING = 1739,
     IDC_RANGE_INFO = 1881,
     IDC_TRES_AUTO = 1919,
     IDC_TRES_MANUAL = 1920,
     IDC_TRES_START = 1921,
     IDC_TRES_END = 1922,
     IDC_TRES_STEP = 1923,
+    IDC_TRES_SETTING = 1924,
     IDC_EX_POLARIZER_V = 1707,
     IDC_EX_POLARIZER_H = 1708,
     IDC_EM_POLARIZER_V = 1709,
@@ -94,6 +109,7 @@ class CLifetimeMeasConditionDlg : public plat::ui::Dialog {
   lifetimecond::Limits CurrentLimits() const;
   void ReadControls();
   void ShowCondition();
+  void WalkHooks(const plat::hooks::Visitor& visit) const override { plat::hooks::Walk(m_Hooks, visit); }
 
  protected:
   bool OnInitDialog() override;
@@ -122,6 +138,10 @@ class CLifetimeMeasConditionDlg : public plat::ui::Dialog {
   void ShowStopCondition();
   void OnEmissionMode(int mode);
   void OnManualFlag(int manual);
+  // "Manual Setting...": the wavelength list of the current series.
+  void OnManualSetting();
+  // Dialog 181; its result (12: reset the emission wavelength).
+  int RunTooCloseWarning();
   void OnKillFocusStart();
   void OnKillFocusEnd();
   void OnOpen();

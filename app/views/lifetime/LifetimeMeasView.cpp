@@ -20,7 +20,7 @@
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
 #include "app/views/lifetime/FitRanges.h"
-#include "app/views/lifetime/FitSetupDialogs.h"
+#include "app/views/common/FitSetupDialogs.h"
 #include "app/views/common/LifetimeColSelectDlg.h"
 #include "app/views/common/MeasViewBase.h"
 #include "app/views/lifetime/LifetimeGraphSetupDlg.h"

@@ -63,14 +63,23 @@ struct LifetimeViewContext : views::ViewServices {
   analysis::FitRunner* runner = nullptr;
   // Runs the wait dialog for a started fit; IDOK or IDCANCEL. Tests replace it.
   std::function<int(analysis::FitRunner&)> runWait{};
-  // Board facts for the data information text of TDC decays; none when empty.
+  // Board facts for the data information text of TDC decays.
   std::function<ConditionTextContext()> conditionText{};
   // The channel the measurement's cursor stop condition watches: dragging
   // cursor 1 while measuring moves it; a photon-counting measurement that
-  // starts places cursor 1 on it. Neither happens when empty.
+  // starts places cursor 1 on it.
   std::function<int()> stopChannel{};
   std::function<void(int)> setStopChannel{};
 };
+
+constexpr auto HooksOf(plat::hooks::Of<LifetimeViewContext>) {
+  using namespace plat::hooks;
+  using S = LifetimeViewContext;
+  return List(BaseSet<S, views::ViewServices>(""), Wired("runner", &S::runner), Defaulted("runWait", &S::runWait),
+              Wired("conditionText", &S::conditionText), Wired("stopChannel", &S::stopChannel),
+              Wired("setStopChannel", &S::setStopChannel));
+}
+static_assert(plat::hooks::Listed<LifetimeViewContext>());
 
 class CLifetimeMeasView : public CMeasViewBase {
  public:
@@ -204,6 +213,7 @@ class CLifetimeMeasView : public CMeasViewBase {
     std::shared_ptr<const CDoubleArray> y = std::make_shared<const CDoubleArray>();
   };
   const views::ViewServices& Shared() const override { return m_Context; }
+  void WalkHooks(const plat::hooks::Visitor& visit) const override { plat::hooks::Walk(m_Context, visit); }
   void Wire();
   void ApplyDecayScale();
   void ApplyResidualScale();

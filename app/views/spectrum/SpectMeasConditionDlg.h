@@ -43,6 +43,19 @@ struct SpectCondSetup {
   std::function<int()> focusedControl;
 };
 
+constexpr auto HooksOf(plat::hooks::Of<SpectCondSetup>) {
+  using namespace plat::hooks;
+  using S = SpectCondSetup;
+  return List(Wired("instrument", &S::instrument), Value("boardKind", &S::boardKind),
+              Value("boardRateIndex", &S::boardRateIndex), Value("wavelengthOffset", &S::wavelengthOffset),
+              Value("stageConnected", &S::stageConnected), Value("measMode", &S::measMode),
+              Value("existPorem", &S::existPorem), Value("existPorex", &S::existPorex),
+              Value("poremAngle", &S::poremAngle), Value("porexAngle", &S::porexAngle), Value("timing", &S::timing),
+              Value("ledTiming", &S::ledTiming), Defaulted("runTooCloseWarning", &S::runTooCloseWarning),
+              Defaulted("focusedControl", &S::focusedControl));
+}
+static_assert(plat::hooks::Listed<SpectCondSetup>());
+
 class CSpectMeasConditionDlg : public plat::ui::Dialog {
  public:
   static constexpr int kTemplateId = 140;
@@ -67,6 +80,7 @@ class CSpectMeasConditionDlg : public plat::ui::Dialog {
   };
 
   CSpectMeasConditionDlg(SpectCondSetup setup, QWidget* parent = nullptr);
+  void WalkHooks(const plat::hooks::Visitor& visit) const override { plat::hooks::Walk(m_Setup, visit); }
 
   void OnOK() override;
   void OnOpen();

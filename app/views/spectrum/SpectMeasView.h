@@ -60,6 +60,18 @@ struct SpectViewServices : views::ViewServices {
   std::function<std::pair<double, double>()> emissionLimits;
 };
 
+constexpr auto HooksOf(plat::hooks::Of<SpectViewServices>) {
+  using namespace plat::hooks;
+  using S = SpectViewServices;
+  return List(BaseSet<S, views::ViewServices>(""), Wired("measType", &S::measType), Defaulted("copyText", &S::copyText),
+              Wired("reportSelection", &S::reportSelection), Wired("lifetimeCurveColor", &S::lifetimeCurveColor),
+              Wired("supportEmissionMode", &S::supportEmissionMode), Wired("supportAnisotropy", &S::supportAnisotropy),
+              Wired("supportPeakValue", &S::supportPeakValue), Wired("recordSupportPeak", &S::recordSupportPeak),
+              Wired("recordSupportRange", &S::recordSupportRange), Wired("supportScanRange", &S::supportScanRange),
+              Wired("emissionLimits", &S::emissionLimits));
+}
+static_assert(plat::hooks::Listed<SpectViewServices>());
+
 class CSpectMeasView : public CMeasViewBase {
  public:
   // Control ids of the form.
@@ -180,6 +192,7 @@ class CSpectMeasView : public CMeasViewBase {
   };
   void BuildMap();
   const views::ViewServices& Shared() const override { return m_Services; }
+  void WalkHooks(const plat::hooks::Visitor& visit) const override { plat::hooks::Walk(m_Services, visit); }
   plat::LRESULT OnMeasProgress(plat::WPARAM, plat::LPARAM) override;
   plat::LRESULT OnMeasStarted(plat::WPARAM, plat::LPARAM) override;
   plat::LRESULT OnMeasFinished(plat::WPARAM, plat::LPARAM) override;

@@ -368,7 +368,7 @@ TEST_F(FitRequest, AnisotropyRoundTrip) {
   a.Data[CAniProfData::ROW_R] = {0.1, 0.4, 0.3, 0.2, 0.1, 0.05};
   a.FitRangeTime = {0.0, 0.4};
   std::string error;
-  ASSERT_TRUE(dm.PrepareAnisotropyFit({0, false, false, false, false, dm.FitStartRecord()}, request.get(), error))
+  ASSERT_TRUE(dm.PrepareAnisotropyFit({0, false, false, false, false, dm.AniFitStartRecord()}, request.get(), error))
       << error;
   EXPECT_EQ(request->startCh, 1);  // from the peak on
   EXPECT_EQ(request->endCh, 5);
@@ -382,7 +382,7 @@ TEST_F(FitRequest, AnisotropyRoundTrip) {
   EXPECT_EQ(request->data[6], 0.0);
 
   a.FitRangeTime = {0.0, 0.1};  // the end cursor on the peak
-  EXPECT_FALSE(dm.PrepareAnisotropyFit({0, false, false, false, false, dm.FitStartRecord()}, request.get(), error));
+  EXPECT_FALSE(dm.PrepareAnisotropyFit({0, false, false, false, false, dm.AniFitStartRecord()}, request.get(), error));
   EXPECT_EQ(error, "Analysis range is invalid");
 
   std::memset(request.get(), 0, sizeof(tagFITREQUEST));
@@ -406,7 +406,19 @@ TEST_F(FitRequest, AnisotropyRoundTrip) {
   EXPECT_EQ(a.Time[CAniProfData::ROW_FIT], a.Time[CAniProfData::ROW_R]);
   EXPECT_DOUBLE_EQ(a.FitRangeTime[1], 0.4);
   EXPECT_EQ(a.RowValid[CAniProfData::ROW_RESIDUAL], 1);
-  EXPECT_NEAR(dm.FitStartRecord().tau[0], 0.2, 1e-12);
+  // The anisotropy fit has start values of its own: the lifetimes' stay.
+  EXPECT_NEAR(dm.AniFitStartRecord().tau[0], 0.2, 1e-12);
+  EXPECT_EQ(dm.FitStartRecord().tau[0], 0.0);
+
+  // Held (the record's leading flag set), they stay as they were.
+  FitStartValues held;
+  held.tau = {3.0, 0, 0, 0, 0};
+  held.fixTau = {1, 0, 0, 0, 0};
+  dm.SetAniFitStart(held, 1);
+  EXPECT_EQ(dm.SetAnisotropyFitResult(request.get()), 1);
+  EXPECT_EQ(dm.AniFitStartRecord().tau[0], 3.0);
+  EXPECT_EQ(dm.AniFitStartRecord().fixTau[0], 1);
+  EXPECT_EQ(dm.GetAniHoldStartValues(), 1);
 }
 
 // The counts background is taken off VV and VH before r(t) is made; r(t)
@@ -474,7 +486,8 @@ TEST_F(FitRequest, AnisotropyPeakBetweenTheCursors) {
     a.FitRangeTime = {c.c1, c.c2};
     std::string error;
     std::memset(request.get(), 0, sizeof(tagFITREQUEST));
-    ASSERT_EQ(dm.PrepareAnisotropyFit({0, false, false, false, false, dm.FitStartRecord()}, request.get(), error), c.ok)
+    ASSERT_EQ(dm.PrepareAnisotropyFit({0, false, false, false, false, dm.AniFitStartRecord()}, request.get(), error),
+              c.ok)
         << error;
     if (!c.ok) continue;
     EXPECT_EQ(request->startCh, c.start);

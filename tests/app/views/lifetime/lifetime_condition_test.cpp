@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -365,10 +366,8 @@ TEST(LifetimeConditionDlg, SeriesStartAsksToSaveAndRequestsClearing) {
   FakeBoard board(BOARD_KIND_TCC900);
   CLifetimeMeasCond cond;
   cond.MultiEMWL = EMWL_MULTI;
-  int last = 0, clear = 0, saves = 0, saveAnswer = 1;
+  int saves = 0, saveAnswer = 1;
   LifetimeCondHooks hooks;
-  hooks.lastEmissionMode = &last;
-  hooks.clearDataRequest = [&clear] { clear = 1; };
   hooks.saveData = [&] {
     ++saves;
     return saveAnswer;
@@ -376,14 +375,24 @@ TEST(LifetimeConditionDlg, SeriesStartAsksToSaveAndRequestsClearing) {
   EXPECT_EQ(RunWith(
                 rig, board, cond, [](CLifetimeMeasConditionDlg&) {}, hooks),
             -5);  // save cancelled
-  EXPECT_EQ(clear, 0);
+  EXPECT_EQ(rig.data.GetClearBeforeMeasure(), 0);
+  EXPECT_EQ(rig.data.GetLastEmissionMode(), EMWL_SINGLE);
   saveAnswer = 0;
   EXPECT_EQ(RunWith(
                 rig, board, cond, [](CLifetimeMeasConditionDlg&) {}, hooks),
             plat::IDOK);
   EXPECT_EQ(saves, 2);
-  EXPECT_EQ(clear, 1);
-  EXPECT_EQ(last, EMWL_MULTI);
+  EXPECT_EQ(rig.data.GetClearBeforeMeasure(), 1);
+  EXPECT_EQ(rig.data.GetLastEmissionMode(), EMWL_MULTI);
+  // Back to a single wavelength after the series: asked again.
+  rig.data.SetClearBeforeMeasure(0);
+  cond.MultiEMWL = EMWL_SINGLE;
+  EXPECT_EQ(RunWith(
+                rig, board, cond, [](CLifetimeMeasConditionDlg&) {}, hooks),
+            plat::IDOK);
+  EXPECT_EQ(saves, 3);
+  EXPECT_EQ(rig.data.GetClearBeforeMeasure(), 1);
+  EXPECT_EQ(rig.data.GetLastEmissionMode(), EMWL_SINGLE);
   plat::SetMessageBoxResponder(nullptr);
 }
 
@@ -512,6 +521,10 @@ TEST(LifetimeConditionDlg, TextsFitAndControlsDoNotOverlap) {
           if (auto* b = qobject_cast<QRadioButton*>(w)) {
             EXPECT_LE(b->sizeHint().width(), b->width()) << b->text().toStdString();
           }
+          if (auto* b = qobject_cast<QPushButton*>(w)) {
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width()) << b->text().toStdString();
+          }
+          EXPECT_LE(w->geometry().right(), dlg.width()) << CLifetimeMeasConditionDlg::ControlId(w);
           if (auto* l = qobject_cast<QLabel*>(w)) {
             EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
           }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "app/resources/StringTable.h"
-#include "app/views/lifetime/FitSetupDialogs.h"
+#include "app/views/common/FitSetupDialogs.h"
 #include "app/views/common/LifetimeColSelectDlg.h"
 #include "app/views/lifetime/LifetimeGraphSetupDlg.h"
 #include "app/views/lifetime/LifetimeSaveSetupDlg.h"

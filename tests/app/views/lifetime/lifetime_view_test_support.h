@@ -28,7 +28,7 @@
 #include "app/views/common/LifetimeRows.h"
 #include "tests/app/views/common/lifetime_columns_test_support.h"
 #include "app/views/lifetime/LifetimeViewTools.h"
-#include "app/views/lifetime/FitSetupDialogs.h"
+#include "app/views/common/FitSetupDialogs.h"
 #include "app/views/common/LifetimeColSelectDlg.h"
 #include "app/views/lifetime/LifetimeGraphSetupDlg.h"
 #include "app/messages/Messages.h"

@@ -1,4 +1,4 @@
-#include "app/views/lifetime/FitSetupDialogs.h"
+#include "app/views/common/FitSetupDialogs.h"
 
 #include <QGroupBox>
 #include <QLabel>
