@@ -371,13 +371,7 @@ int CTDC::GetSignalRates(double* ratio, unsigned offset, unsigned limit, int* ov
   int c1 = 0, c2 = 0, c3 = 0, c4 = 0;  // unread counters count as 0
   int result = 0;
   if (m_DummyMode) {
-    plat::SRand(m_Clock->Now());
-    const int x = static_cast<int>(plat::Rand() / 32767.0 * 500);
-    const int y = static_cast<int>(plat::Rand() / 32767.0 * 300);
-    c1 = x;
-    c2 = x + 1;
-    c3 = y;
-    c4 = y + 1;
+    DummyCounters(&c1, &c2, &c3, &c4);
   } else if (m_Ctrl.Call(&CTDCData::m_TDC_GetSignalRates, &c1, &c2, &c3, &c4) != 0) {
     result = 5;
   }
@@ -431,7 +425,21 @@ void CTDC::SetMeasuringTime(int tenths) {
   if (!m_DummyMode) m_Ctrl.CallOr(0, &CTDCData::m_TDC_SetTimeModeStopCondition, tenths);
 }
 
+void CTDC::DummyCounters(int* startCount, int* startRate, int* stopCount, int* stopRate) {
+  plat::SRand(m_Clock->Now());
+  const int x = static_cast<int>(plat::Rand() / 32767.0 * 500);
+  const int y = static_cast<int>(plat::Rand() / 32767.0 * 300);
+  *startCount = x;
+  *startRate = x + 1;
+  *stopCount = y;
+  *stopRate = y + 1;
+}
+
 bool CTDC::ReadSignalCounters(int* startCount, int* startRate, int* stopCount, int* stopRate) {
+  if (m_DummyMode) {
+    DummyCounters(startCount, startRate, stopCount, stopRate);
+    return true;
+  }
   // A module that failed its acquisition is not waited for again.
   if (m_Ctrl.ModuleFault()) return false;
   return m_Ctrl.Call(&CTDCData::m_TDC_GetSignalRates, startCount, startRate, stopCount, stopRate) == 0;
