@@ -44,6 +44,7 @@ class ZantorBinding : public IInstrument {
   bool IsDummy() const override { return m_Zantor.IsDummy(); }
   bool IsInterruptRunning() const override { return m_Zantor.m_bInterruptRunning.load() != 0; }
   bool HasStickyError() const override { return m_Zantor.m_control.m_bStickyError.load() != 0; }
+  int CheckAnswering() override;
   bool IsIrisAuto() const override { return m_Zantor.Current().m_irisAuto != 0; }
   std::string GetErrorText(int result) const override;
   void WriteLog(const std::string& line) override { m_Zantor.WriteLog(line); }

@@ -108,7 +108,8 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   CXYStage* Stage() override { return &m_XYStage; }
   bool ShutterState(int& open, int& automatic) override {
     const CZantorData& r = m_Zantor.Current();
-    open = r.m_shutterOpen;
+    // A unit that no longer answers leaves the shutter unknown (-1).
+    open = m_Zantor.m_control.m_bUnreachable.load() != 0 ? -1 : r.m_shutterOpen;
     automatic = r.m_shutterAuto;
     return true;
   }

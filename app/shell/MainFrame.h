@@ -63,6 +63,7 @@ class CMainFrame : public QMainWindow {
   void OnTile();
   void SwitchLifetimeAnisotropy(int kind);
   void UpdateLightSourceInfo();
+  // open: 1 open, 0 closed, -1 unknown.
   void SetShutterButtons(int open, int automatic);
   // The shutter buttons from the instrument's current record.
   void RefreshShutterButtons();
