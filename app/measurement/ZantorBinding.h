@@ -64,9 +64,7 @@ class ZantorBinding : public IInstrument {
     return std::vector<int>(m_Zantor.m_scanFilterThresholds.begin(), m_Zantor.m_scanFilterThresholds.end());
   }
   bool IsPreMeasAutoRegulation() const override { return m_Zantor.Current().m_irisAutoRun != 0; }
-  uint32_t GetCardProtectLimit() const override {
-    return static_cast<uint32_t>(m_Zantor.m_records[kZantorRecordTCC900].m_protectLimit[0]);
-  }
+  uint32_t GetCardProtectLimit() const override { return m_Zantor.GetCardProtectLimit(); }
 
  private:
   CZantor& m_Zantor;

@@ -38,6 +38,8 @@ inline constexpr uint32_t kShutterClosed = 14004;
 inline constexpr uint32_t kBoardChangeFailed = 30022;
 inline constexpr uint32_t kInvalidDirectory = 30025;
 inline constexpr uint32_t kStageDisconnected = 31012;
+// The detector protection has no limit in the settings (the keys, %s).
+inline constexpr uint32_t kNoProtectLimit = 34210;
 
 // Every id above: the string table must hold each in both languages.
 inline constexpr std::array kAll{kOleError,
@@ -71,7 +73,8 @@ inline constexpr std::array kAll{kOleError,
                                  kShutterClosed,
                                  kBoardChangeFailed,
                                  kInvalidDirectory,
-                                 kStageDisconnected};
+                                 kStageDisconnected,
+                                 kNoProtectLimit};
 }  // namespace text
 
 // Device-initialisation texts (they have no id).

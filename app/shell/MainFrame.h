@@ -115,6 +115,8 @@ class CMainFrame : public QMainWindow {
   // (MainFrameMeasure.h); null until installed.
   void InstallMeasurement(program::FrameMeasDevices& devices, shell::FrameMeasDialogs dialogs);
   shell::MeasFrame* Measurement() const { return m_Meas.get(); }
+  // The window's close was accepted: the devices are shut down.
+  bool Closing() const { return m_Closing; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
