@@ -12,6 +12,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -146,6 +147,9 @@ class OperatorTest : public ::testing::Test {
     bool acquisition = true;  // the mode dialog's "Acquisition Mode", else "Analyze Mode"
     std::string dataFile;     // named on the command line
     res::Language language = res::Language::kEnglish;
+    // When given, the settings file holds these bytes instead of the
+    // shipped file with the lines above.
+    std::optional<std::string> settingsFile;
   };
   // Starts the program in its folder; false (with why) when it did not start.
   bool Start(const StartWith& with);
@@ -174,6 +178,8 @@ class OperatorTest : public ::testing::Test {
   void Command(int commandId);
   // Waits for the running measurement to end.
   bool WaitMeasurementEnd(int seconds = 60);
+  // The sum of the counts of the one lifetime profile (0 without just one).
+  double LifetimeCounts();
   // Measures an IRF, then a decay with it, from the command bar (the
   // dialogs answered by the handlers set up before); false, with the dialogs
   // and texts shown, when either did not end within seconds.
@@ -181,6 +187,8 @@ class OperatorTest : public ::testing::Test {
 
   std::string ProgramFolder() const { return m_Dir.path(); }
   std::string Settings() const { return m_Ini; }
+  // The file whose commands the simulated devices run (sim/SimulatorSwitch.h).
+  std::string SwitchFile() const { return m_Dir / "Lumivex-simulator"; }
   std::string TestData(const std::string& rel) const;
 
   Modals modals;
