@@ -1,16 +1,19 @@
 #include "sim/SimulatedDevices.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
 #include "sim/SampleHooks.h"
+#include "sim/SimulatorSwitch.h"
 #include "sim/sample/SampleModel.h"
 #include "sim/parvel/board.h"
 #include "sim/spectrograph/SimulatedSpectrograph.h"
@@ -104,6 +107,89 @@ std::shared_ptr<zantor::ControlUnit> SimulatedControlUnit() {
 std::shared_ptr<tcc900::Card> SimulatedCard() {
   std::lock_guard lock(g_lock);
   return g_registered ? g_registered->card : nullptr;
+}
+
+std::shared_ptr<Quillon01Sim> SimulatedTdc() {
+  std::lock_guard lock(g_lock);
+  return g_registered ? g_registered->tdc : nullptr;
+}
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool Refuse(std::string* why, const std::string& reason) {
+  if (why) *why = reason;
+  return false;
+}
+
+}  // namespace
+
+bool RunSwitchCommand(const std::string& line, std::string* why) {
+  std::istringstream in(line.substr(0, line.find('#')));
+  std::string verb, what;
+  in >> verb;
+  if (verb.empty()) return Refuse(why, "empty");
+  verb = Lower(verb);
+  // A copy: the devices' notices reach the program while no lock is held.
+  Registered r;
+  {
+    std::lock_guard lock(g_lock);
+    if (!g_registered) return Refuse(why, "no simulated devices");
+    r = *g_registered;
+  }
+  if (verb == "interrupt") {
+    std::string text;
+    std::getline(in >> std::ws, text);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back();
+    if (text.empty() || text.size() > 16) return Refuse(why, "an interrupt text of 1 to 16 bytes");
+    r.unit->RaiseInterrupt(text);
+    return true;
+  }
+  in >> what;
+  what = Lower(what);
+  if (verb == "cover") {
+    if (what == "open")
+      r.unit->OpenCover();
+    else if (what == "close")
+      r.unit->CloseCover();
+    else
+      return Refuse(why, "cover open or cover close");
+    return true;
+  }
+  if (verb == "unplug") {
+    if (what == "unit")
+      zantor::Detach(r.controlUnitPath);
+    else if (what == "card")
+      tcc900::RemoveCard(r.cardPath);
+    else if (what == "parvel")
+      parvel::RemoveBoard(r.boardPath);
+    else if (what == "module")
+      r.tdc->Remove();
+    else
+      return Refuse(why, "unplug unit, card, parvel or module");
+    return true;
+  }
+  if (verb == "silence" || verb == "answer") {
+    const bool silent = verb == "silence";
+    if (what == "unit") {
+      r.unit->SetNoAnswer(silent);
+    } else if (what == "card") {
+      r.card->FailDataReads(silent);
+    } else if (what == "module") {
+      if (silent)
+        r.tdc->InjectFault(TdcFault::NoAnswer, "", -1);
+      else
+        r.tdc->ClearFaults();
+    } else {
+      return Refuse(why, verb + " unit, card or module");
+    }
+    return true;
+  }
+  return Refuse(why, "unknown command");
 }
 
 void StartSimulatedSerialDevices(int stagePort, const std::string& spectrographIni) {

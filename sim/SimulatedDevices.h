@@ -18,6 +18,7 @@ class ControlUnit;
 namespace tcc900 {
 class Card;
 }
+class Quillon01Sim;
 
 struct SimulatorSettings {
   Detector detector;
@@ -46,10 +47,11 @@ void RegisterSimulatedDevices(const SimulatorSettings& settings = {});
 // its device removed. Nothing happens when none are registered.
 void UnregisterSimulatedDevices();
 
-// The registered control unit and card, for tests that make them fail or
-// act (null while none are registered).
+// The registered control unit, card and TDC module, for tests that make
+// them fail or act (null while none are registered).
 std::shared_ptr<zantor::ControlUnit> SimulatedControlUnit();
 std::shared_ptr<tcc900::Card> SimulatedCard();
+std::shared_ptr<Quillon01Sim> SimulatedTdc();
 
 // The simulated devices on serial lines: the XY-stage controller on the port
 // number the stage's settings give, and the spectrograph on the port the

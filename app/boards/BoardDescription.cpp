@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <iterator>
 #include <utility>
 
@@ -306,6 +307,13 @@ bool BoardDescription::IrfListShowsRates(int boardConfig) const {
   // the board measures.
   if (counts == CountFigures::kRatesOrCycles) return true;
   return counts == CountFigures::kRates && MeasuresIn(boardConfig);
+}
+
+std::string RatioText(double ratio, bool percentage) {
+  if (!percentage) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%7.3lf", ratio * 100.0);
+  return text;
 }
 
 const BoardDescription& DescriptionOf(int kind) {

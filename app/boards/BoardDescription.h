@@ -263,7 +263,13 @@ struct BoardDescription {
   // A series with the stop condition measures each wavelength for the same
   // length (time, cycles or a single shot) in the board configuration.
   bool IsFixedLengthStop(int boardConfig, int measureMode, int condition) const;
+  // The counting ratio of the board with its set-up factor is a percentage.
+  bool RatioIsPercentage(double setupFactor) const { return !rateBySetupFactor || setupFactor >= 10.0; }
 };
+
+// The counting ratio as the counting-rate windows show it: "%7.3lf" of the
+// ratio in percent, or "-" where it is no percentage.
+std::string RatioText(double ratio, bool percentage);
 
 // How the interrupts meet the pre-measurement dialog while it is open.
 PreMeasureStyle StyleOf(PreMeasureDialog dialog);

@@ -127,6 +127,12 @@ int CTCC900::IsMeasuring() {
 
 int CTCC900::ClearData() { return m_Ctrl.EraseData(0) == 0 ? 1 : 0; }
 
+CTCC900_STATUS CTCC900::ReadSignalRates(int* start, int* stop) {
+  if (!m_DummyMode) return m_Ctrl.GetSignalRates(start, stop);
+  DummyRates(start, stop);
+  return 0;
+}
+
 int CTCC900::GetCountingRate(int* rate) {
   int start = 0, stop = 0;
   if (m_DummyMode) {

@@ -140,8 +140,9 @@ class CTCC900 : public CCountingBoard {
   CTCC900_STATUS StartAcquisition(int add, const std::vector<double>* previous);
   CTCC900_STATUS EraseData(int clearPrevious);
   CTCC900_STATUS GetSignalRates(double* ratio, int background, int limit, int* overLimit);
-  // The start and stop rates as the card counts them.
-  CTCC900_STATUS ReadSignalRates(int* start, int* stop) { return m_Ctrl.GetSignalRates(start, stop); }
+  // The start and stop rates as the card counts them (drawn at random in
+  // the dummy mode).
+  CTCC900_STATUS ReadSignalRates(int* start, int* stop);
   CTCC900_STATUS ReadHistogram(int count, double* data);
   CTCC900_STATUS GetDataPage(int count);
   CTCC900_STATUS ReadFRAMTACDACValue(int range, uint16_t* value);

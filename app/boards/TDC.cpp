@@ -361,24 +361,14 @@ int CTDC::SetReverseData(int reverse) {
 
 int CTDC::GetSignalRates(double* ratio, unsigned offset, unsigned limit, int* overLimit) {
   if (overLimit) *overLimit = 0;
-  if (!m_DummyMode && m_Ctrl.ModuleFault()) {
-    // The module failed its acquisition: no reading waits for it again.
-    if (ratio) *ratio = 0.0;
-    return 5;
-  }
+  // A module that failed its acquisition: no reading waits for it again.
   int gate = 0;
-  if (!m_DummyMode) m_Ctrl.CallOr(0, &CTDCData::m_TDC_GetGatePort, &gate);
+  if (!m_DummyMode) m_Ctrl.CallUnlessFault(0, &CTDCData::m_TDC_GetGatePort, &gate);
   int c1 = 0, c2 = 0, c3 = 0, c4 = 0;  // unread counters count as 0
   int result = 0;
   if (m_DummyMode) {
-    plat::SRand(m_Clock->Now());
-    const int x = static_cast<int>(plat::Rand() / 32767.0 * 500);
-    const int y = static_cast<int>(plat::Rand() / 32767.0 * 300);
-    c1 = x;
-    c2 = x + 1;
-    c3 = y;
-    c4 = y + 1;
-  } else if (m_Ctrl.Call(&CTDCData::m_TDC_GetSignalRates, &c1, &c2, &c3, &c4) != 0) {
+    DummyCounters(&c1, &c2, &c3, &c4);
+  } else if (m_Ctrl.CallUnlessFault(5, &CTDCData::m_TDC_GetSignalRates, &c1, &c2, &c3, &c4) != 0) {
     result = 5;
   }
   if (result != 0) {
@@ -423,7 +413,7 @@ int CTDC::SetMultiStopEndFlag() {
 
 int CTDC::GatePort() {
   int gate = 0;
-  if (!m_DummyMode && !m_Ctrl.ModuleFault()) m_Ctrl.CallOr(0, &CTDCData::m_TDC_GetGatePort, &gate);
+  if (!m_DummyMode) m_Ctrl.CallUnlessFault(0, &CTDCData::m_TDC_GetGatePort, &gate);
   return gate;
 }
 
@@ -431,10 +421,23 @@ void CTDC::SetMeasuringTime(int tenths) {
   if (!m_DummyMode) m_Ctrl.CallOr(0, &CTDCData::m_TDC_SetTimeModeStopCondition, tenths);
 }
 
+void CTDC::DummyCounters(int* startCount, int* startRate, int* stopCount, int* stopRate) {
+  plat::SRand(m_Clock->Now());
+  const int x = static_cast<int>(plat::Rand() / 32767.0 * 500);
+  const int y = static_cast<int>(plat::Rand() / 32767.0 * 300);
+  *startCount = x;
+  *startRate = x + 1;
+  *stopCount = y;
+  *stopRate = y + 1;
+}
+
 bool CTDC::ReadSignalCounters(int* startCount, int* startRate, int* stopCount, int* stopRate) {
+  if (m_DummyMode) {
+    DummyCounters(startCount, startRate, stopCount, stopRate);
+    return true;
+  }
   // A module that failed its acquisition is not waited for again.
-  if (m_Ctrl.ModuleFault()) return false;
-  return m_Ctrl.Call(&CTDCData::m_TDC_GetSignalRates, startCount, startRate, stopCount, stopRate) == 0;
+  return m_Ctrl.CallUnlessFault(5, &CTDCData::m_TDC_GetSignalRates, startCount, startRate, stopCount, stopRate) == 0;
 }
 
 int CTDC::LastError() {

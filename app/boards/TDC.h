@@ -117,8 +117,8 @@ class CTDC : public CCountingBoard {
   // The module's own time stop, in tenths of a second; nothing in the
   // dummy mode.
   void SetMeasuringTime(int tenths);
-  // The raw counters of the start and stop inputs and their rates; false
-  // after a module fault or a refused call.
+  // The raw counters of the start and stop inputs and their rates (drawn at
+  // random in the dummy mode); false after a module fault or a refused call.
   bool ReadSignalCounters(int* startCount, int* startRate, int* stopCount, int* stopRate);
   // Channels of a time range at binning 1; 0 outside the table.
   int64_t ChannelCountOf(int timeRangeIndex) const { return m_Ctrl.RangeChannels(timeRangeIndex); }
@@ -169,6 +169,9 @@ class CTDC : public CCountingBoard {
   int32_t m_PreMeasurement = 1;
 
  private:
+  // The dummy mode's counters: two rates drawn from the clock's seed.
+  void DummyCounters(int* startCount, int* startRate, int* stopCount, int* stopRate);
+
   IBoardHost* m_Host;
   IBoardClock* m_Clock;
   CTDCCtrl m_Ctrl;

@@ -23,6 +23,8 @@ constexpr double kMeasTimeDivisor = 13.88888888888889;
 constexpr uint32_t kDummyWaitMs = 100;
 // What CallOr gives for an entry that is not bound, where 5 is a result.
 constexpr int kUnboundEntry = -0x7fffffff;
+// What CallUnlessFault gives once the module has failed.
+constexpr int kFaulted = -0x7ffffffe;
 // The library's settings file, beside the executable as the library is.
 constexpr const char kModuleSettingsFile[] = "Quillon-01.ini";
 
@@ -553,11 +555,14 @@ void CTDCCtrl::FoldRead(const int32_t* pages, int pagesPerRead, int pageSize) {
   m_AcquireInfo.AddFrame(frame, static_cast<int64_t>(channels));
 }
 
-bool CTDCCtrl::ReadPage(int page, bool updateMax) {
+bool CTDCCtrl::ReadPage(int page, bool updateMax, const char* what) {
+  std::lock_guard lock(m_LibraryLock);
   const uint32_t t0 = m_Clock->Now();
-  if (!PrepareBuffers()) return false;
-  if (CallOr(0, &CTDCData::m_TDC_GetDataPage, page, static_cast<unsigned>(m_PageSize), m_PageBuffer.data()) == 0)
+  if (!PrepareBuffers() ||
+      CallOr(0, &CTDCData::m_TDC_GetDataPage, page, static_cast<unsigned>(m_PageSize), m_PageBuffer.data()) == 0) {
+    NoteModuleFault(what);
     return false;
+  }
   FoldRead(m_PageBuffer.data(), std::max(m_PagesPerRead, 1), m_PageSize);
   if (updateMax) {
     m_AcquireInfo.UpdateMax();
@@ -580,15 +585,9 @@ int CTDCCtrl::IsMeasuring() {
   const bool running = state == 1;
   if (running) {
     m_PagesPerRead = 1;
-    if (!ReadPage(0, true)) {
-      NoteModuleFault("a data read");
-      return 0;
-    }
+    if (!ReadPage(0, true, "a data read")) return 0;
   } else if (state == 0) {
-    if (m_AcquireInfo.HasBuffers() && !ReadPage(-1, false)) {
-      NoteModuleFault("a data read");
-      return 0;
-    }
+    if (m_AcquireInfo.HasBuffers() && !ReadPage(-1, false, "a data read")) return 0;
     if (m_StopRequest) m_Stop = 1;
   }
   if (m_Stop) return 0;
@@ -667,10 +666,7 @@ int CTDCCtrl::ReadData(double* data, int count) {
   if (!m_AcquireInfo.HasBuffers()) return 0;
   m_PagesPerRead = 1;
   // A read that failed is not reported as data.
-  if (!ReadPage(acquire != 0 ? 0 : -1, true)) {
-    NoteModuleFault("a data read");
-    return 0;
-  }
+  if (!ReadPage(acquire != 0 ? 0 : -1, true, "a data read")) return 0;
   return GetHistogram(data, count);
 }
 
@@ -705,7 +701,7 @@ int CTDCCtrl::MeasureStop() {
       NoteModuleFault("the stop");
       m_LeftRunning = 1;
     } else {
-      if (m_AcquireInfo.HasBuffers() && !ReadPage(-1, false)) NoteModuleFault("the final data read");
+      if (m_AcquireInfo.HasBuffers()) ReadPage(-1, false, "the final data read");
       if (!ModuleFault() && ModeOf(m_Setup.m_Info.timeRangeIndex) != 1 && m_Setup.m_Info.stopConditionIndex == kTime) {
         const int tenths = TruncatedInt(m_Setup.m_Info.stopConditionValue * 10.0);
         Call(&CTDCData::m_TDC_SetTimeModeStopCondition, TruncatedInt(static_cast<double>(tenths) - last));
@@ -734,10 +730,9 @@ int CTDCCtrl::GetCountingRate(int* rate) {
     *rate = static_cast<int>(plat::Rand() / 32767.0 * 500);
     return 1;
   }
-  if (ModuleFault()) return 0;
-  const int r = CallOr(kUnboundEntry, &CTDCData::m_TDC_GetPhotonCount, rate);
+  const int r = CallUnlessFault(kFaulted, &CTDCData::m_TDC_GetPhotonCount, rate);
   if (r == 0) return 1;
-  if (r != kUnboundEntry && m_Running) NoteModuleFault("the counting-rate reading");
+  if (r != kUnboundEntry && r != kFaulted && m_Running) NoteModuleFault("the counting-rate reading");
   return 0;
 }
 

@@ -150,6 +150,14 @@ class CTDCCtrl {
   int Call(Fn CTDCData::*entry, A... args) {
     return CallOr(5, entry, args...);
   }
+  // As CallOr, but `otherwise` without asking once the module has failed
+  // (see ModuleFault), looked at under the lock: a call that waited for
+  // the failing read does not wait for the module again.
+  template <typename R, typename Fn, typename... A>
+  R CallUnlessFault(R otherwise, Fn CTDCData::*entry, A... args) {
+    std::lock_guard lock(m_LibraryLock);
+    return ModuleFault() ? otherwise : CallOr(otherwise, entry, args...);
+  }
   // Binds (or unbinds) the library under its lock.
   bool Bind();
   void Unbind();
@@ -234,7 +242,9 @@ class CTDCCtrl {
 
  private:
   bool PrepareBuffers();
-  bool ReadPage(int page, bool updateMax);
+  // A failed read is noted as the module's fault (what failed: `what`)
+  // before the library's lock is let go.
+  bool ReadPage(int page, bool updateMax, const char* what);
   bool StartThread();
   void ThreadProc();
   void ComputeBinWidths();

@@ -62,16 +62,35 @@ int CZantor::GetErrorText(int result, std::string* text) {
   return 1;
 }
 
+namespace {
+unsigned LimitOf(const CZantorData& r, int boardInUse, int tdcMode) {
+  const bool byMode = boardInUse == kZantorRecordTDC && tdcMode >= 0 && tdcMode <= 2;
+  const auto limit = static_cast<unsigned>(r.m_protectLimit[byMode ? tdcMode : 0]);
+  return limit == 0 ? CZantor::kNoProtectLimit : limit;
+}
+}  // namespace
+
 unsigned CZantor::GetPMTProtectLimit(int boardInUse, int tdcMode) const {
-  const CZantorData& r = *m_pCurrent;
-  if (boardInUse == kZantorRecordTDC && tdcMode >= 0 && tdcMode <= 2)
-    return static_cast<unsigned>(r.m_protectLimit[tdcMode]);
-  return static_cast<unsigned>(r.m_protectLimit[0]);
+  return LimitOf(*m_pCurrent, boardInUse, tdcMode);
 }
 
 unsigned CZantor::GetCountingRateLimit(int boardInUse, int tdcMode) const {
-  const CZantorData& r = m_records[kZantorRecordTDC];
-  if (boardInUse == kZantorRecordTDC && tdcMode >= 0 && tdcMode <= 2)
-    return static_cast<unsigned>(r.m_protectLimit[tdcMode]);
-  return static_cast<unsigned>(r.m_protectLimit[0]);
+  return LimitOf(m_records[kZantorRecordTDC], boardInUse, tdcMode);
+}
+
+unsigned CZantor::GetCardProtectLimit() const {
+  return LimitOf(m_records[kZantorRecordTCC900], kZantorRecordTCC900, 0);
+}
+
+std::vector<std::string> CZantor::MissingProtectLimits(int boardInUse) const {
+  // The key of each limit: PMTProtect<record> for the first of a record,
+  // PMTProtect3 and 4 for the TDC record's modes 1 and 2.
+  std::vector<std::pair<int, int>> used = {{kZantorRecordTCC900, 0}};
+  if (boardInUse == kZantorRecordParvel) used.push_back({kZantorRecordParvel, 0});
+  if (boardInUse == kZantorRecordTDC) used = {{kZantorRecordTDC, 0}, {kZantorRecordTDC, 1}, {kZantorRecordTDC, 2}};
+  std::vector<std::string> missing;
+  for (const auto& [record, slot] : used)
+    if (m_records[record].m_protectLimit[slot] == 0)
+      missing.push_back("PMTProtect" + std::to_string(slot == 0 ? record : kZantorRecordTDC + slot));
+  return missing;
 }

@@ -77,8 +77,18 @@ class CZantor {
   int ParseStatus(const char* answer);
   int ParseStatusItem(const std::string& item);
   void GetVersion(std::string* out) const { *out = m_strVersion; }
+  // The detector-protection limits. A limit the settings leave at 0 (the
+  // key missing or unreadable) is none: the largest rate, which no reading
+  // passes, so that the protection does not stop at every count.
+  static constexpr unsigned kNoProtectLimit = 0xFFFFFFFFu;
   unsigned GetPMTProtectLimit(int boardInUse, int tdcMode) const;
   unsigned GetCountingRateLimit(int boardInUse, int tdcMode) const;
+  // The TCC900 record's limit, by which the card and the Parvel board are
+  // judged.
+  unsigned GetCardProtectLimit() const;
+  // The settings keys of the limits the board in use is judged by that are
+  // none ("PMTProtect0", ...).
+  std::vector<std::string> MissingProtectLimits(int boardInUse) const;
 
   // ---- Device operations (results are ZANTOR_RESULT unless stated)
   int SetStartStopMode(int mode);

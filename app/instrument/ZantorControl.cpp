@@ -123,7 +123,7 @@ int CZantorControl::Close() {
 bool CZantorControl::Transact(int device, const char* text, size_t length, std::string* answer) {
   answer->clear();
   Zantor_Command_t command = m_controller.m_pCommand;
-  if (!command || length >= kBlockSize) return false;
+  if (!command || length >= kBlockSize || m_bUnreachable.load()) return false;
   char commandText[kBlockSize] = {};
   std::memcpy(commandText, text, length);
   // One byte more than the library may fill, so the answer always ends; the
@@ -138,6 +138,8 @@ bool CZantorControl::Transact(int device, const char* text, size_t length, std::
   size_t n = strnlen(answerText, kBlockSize);
   if (block.answerLength >= 0 && static_cast<size_t>(block.answerLength) < n) n = block.answerLength;
   answer->assign(answerText, n);
+  // An error answer ("E1".."E3") fails the call too, but the unit answered.
+  if (r != 0 && n == 0) m_bUnreachable = 1;
   return r == 0;
 }
 

@@ -141,6 +141,11 @@ class CZantorControl {
   std::string m_strLastCommand;
   std::string m_strLastValue;
   std::atomic<int32_t> m_bStickyError{0};
+  // The unit gave no answer to a whole transaction (the library's tries
+  // spent) or was removed: every later transaction fails at once with 4
+  // instead of waiting through the tries again. Cleared with the sticky
+  // error by the next initialisation.
+  std::atomic<int32_t> m_bUnreachable{0};
   std::atomic<int32_t> m_bClosing{0};
   std::atomic<int32_t> m_bLog{0};
   std::atomic<int32_t> m_bBye{0};

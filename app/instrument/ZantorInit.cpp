@@ -388,6 +388,7 @@ void CZantor::BeginInitialize(const CTimingSettingData* lightTiming, const std::
   m_pCurrent = &m_records[boardKind];
   m_errors.clear();
   m_control.m_bStickyError = 0;
+  m_control.m_bUnreachable = 0;
   std::string tableDir = plat::GetProfileString("Zantor", "TableDir", "Tables", m_strIniPath);
   if (tableDir.size() > 260) tableDir.resize(260);
   m_strTableDir = plat::JoinPath(m_strProgramFolder, plat::NormalizeSeparators(tableDir));

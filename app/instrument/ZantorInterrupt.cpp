@@ -37,6 +37,8 @@ void CZantor::OnDeviceAttach(int deviceId, int /*attached*/) {
   if (deviceId != self->m_nDeviceId) return;
   self->m_bDetached = 1;
   self->m_control.m_bStickyError = 1;
+  // Nothing reaches a removed unit: no command waits through the tries.
+  self->m_control.m_bUnreachable = 1;
   if (self->m_hNotifyWindow && plat::IsWindow(self->m_hNotifyWindow))
     plat::SendMessage(self->m_hNotifyWindow, self->m_nNotifyMessage, kZantorIrqDetached, 0);
   self->m_pHost->BoardDetached();

@@ -40,7 +40,6 @@ int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
   *rates = SignalRates{};
   if (!m_pTdc) {
     if (!m_pCard) return 0;
-    if (m_pCard->m_DummyMode) return 1;
     int start = 0, stop = 0;
     if (m_pCard->ReadSignalRates(&start, &stop) != 0) return 0;
     rates->start = static_cast<uint32_t>(std::max(start, 0));
@@ -50,7 +49,6 @@ int CountingBoardBinding::GetSignalRates(SignalRates* rates, uint32_t limit) {
     return 1;
   }
   int c1 = 0, c2 = 0, c3 = 0, c4 = 0;
-  if (m_pTdc->m_DummyMode) return 1;
   if (!m_pTdc->ReadSignalCounters(&c1, &c2, &c3, &c4)) return 0;
   rates->startCount = static_cast<uint32_t>(std::max(c1, 0));
   rates->start = static_cast<uint32_t>(std::max(c2, 0));

@@ -127,7 +127,8 @@ struct CMeasManager::DecayRun {
   // pause raises its end flag and the loop reads on until the module ends.
   bool multi = false;
   bool moduleEnd = false;
-  int multiPause = 0;  // 1: the end flag was raised for a pause
+  int multiPause = 0;            // 1: the end flag was raised for a pause
+  uint32_t instrumentAsked = 0;  // when the instrument was last asked
 };
 
 bool CMeasManager::ReadDecayAxis(int boardKind, meas::StopCondition& stop, Series& axis) {
@@ -434,6 +435,7 @@ int CMeasManager::DecayOverLight(DecayRun& r) {
 void CMeasManager::RunDecayLoop(DecayRun& r) {
   r.multi = boards::DescriptionOf(r.boardKind).MultiStopIn(m_pBoard->GetMeasureMode());
   m_pBoard->StartMeasurement(r.adding ? 1 : 0, 1);
+  r.instrumentAsked = m_pClock->Now();
   for (;;) {
     RaiseModuleEnd(r);
     if (HoldModulePause(r) == Pass::kNext) continue;
@@ -441,8 +443,22 @@ void CMeasManager::RunDecayLoop(DecayRun& r) {
     if (ReadDecayPass(r) == Pass::kEnd) break;
     RaiseModuleEnd(r);
     if (ServeDecayRequests(r) == Pass::kEnd) break;
+    if (WatchInstrument(r.instrumentAsked) == Pass::kEnd) break;
     m_pClock->Sleep(1);
   }
+}
+
+// The board acquires without the instrument: the unit is asked once a
+// second whether it still answers, so that one gone silent or removed ends
+// the run with what was read instead of at its far end.
+CMeasManager::Pass CMeasManager::WatchInstrument(uint32_t& asked) {
+  const uint32_t now = m_pClock->Now();
+  if (now - asked < kInstrumentWatchMs) return Pass::kOn;
+  asked = now;
+  if (m_pZantor->CheckAnswering() == 0) return Pass::kOn;
+  m_nLoopError = 2;
+  m_bStop = 1;
+  return Pass::kEnd;
 }
 
 // A stop of the multi-stop module becomes its end flag.
@@ -621,6 +637,7 @@ struct CMeasManager::AnisotropyRun {
   meas::DecayProgress block;
   uint32_t lastRead = 0;
   bool anyRead = false;
+  uint32_t instrumentAsked = 0;
 
   bool Done(int p) const {
     if (switchTime >= 0.0) return seconds[p] >= switchTime - 1e-9;
@@ -801,6 +818,7 @@ bool CMeasManager::SwitchAnisotropy(AnisotropyRun& r, int next) {
 }
 
 void CMeasManager::RunAnisotropyLoop(AnisotropyRun& r) {
+  r.instrumentAsked = m_pClock->Now();
   for (;;) {
     const bool ended = m_pBoard->IsMeasuring() == 0;
     if (ended || !r.anyRead || m_pClock->Now() - r.lastRead >= r.readInterval) {
@@ -816,6 +834,7 @@ void CMeasManager::RunAnisotropyLoop(AnisotropyRun& r) {
       break;
     }
     if (AdvanceAnisotropy(r, ended) == Pass::kEnd) break;
+    if (WatchInstrument(r.instrumentAsked) == Pass::kEnd) break;
     m_pClock->Sleep(1);
   }
 }

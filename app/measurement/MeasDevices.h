@@ -73,6 +73,9 @@ class IInstrument {
   virtual bool IsDummy() const { return false; }
   virtual bool IsInterruptRunning() const { return false; }
   virtual bool HasStickyError() const { return false; }
+  // Asks the unit whether it still answers: 0 when it does (or runs as a
+  // dummy), else the instrument result of the query.
+  virtual int CheckAnswering() { return 0; }
   virtual bool IsIrisAuto() const { return false; }
   virtual std::string GetErrorText(int result) const = 0;
   virtual void WriteLog(const std::string& line) = 0;

@@ -46,6 +46,8 @@ class CMeasManager {
   // Worker end messages carry this in the wparam of WM_MEAS_FAILED when a
   // pre-measurement dialog asked for the condition dialog to be reopened.
   static constexpr plat::WPARAM kRestartRequested = 0;
+  // How often a decay asks the instrument whether it still answers.
+  static constexpr uint32_t kInstrumentWatchMs = 1000;
 
   CMeasManager();
   virtual ~CMeasManager();
@@ -337,6 +339,9 @@ class CMeasManager {
   bool ReadDecay(DecayRun& r);
   int DecayOverLight(DecayRun& r);
   void RunDecayLoop(DecayRun& r);
+  // kEnd, with the stop and a loop error, when the instrument no longer
+  // answers; asked holds when it was asked last.
+  Pass WatchInstrument(uint32_t& asked);
   void RaiseModuleEnd(DecayRun& r);
   Pass HoldModulePause(DecayRun& r);
   Pass WatchDecayBoard(DecayRun& r);

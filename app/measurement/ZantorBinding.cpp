@@ -26,6 +26,12 @@ int ZantorBinding::GetCoverSwitch(int* open) {
   return 1;
 }
 
+int ZantorBinding::CheckAnswering() {
+  // The version: a query that changes nothing the program keeps.
+  std::string version;
+  return m_Zantor.m_control.Get(m_Zantor.DeviceId(), "?VER", &version);
+}
+
 double ZantorBinding::GetLEDWavelength(int led) const {
   const std::vector<int32_t>& table = m_Zantor.m_ledWavelengths;
   return led >= 0 && static_cast<size_t>(led) < table.size() ? table[static_cast<size_t>(led)] : 0.0;

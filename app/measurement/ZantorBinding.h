@@ -44,6 +44,7 @@ class ZantorBinding : public IInstrument {
   bool IsDummy() const override { return m_Zantor.IsDummy(); }
   bool IsInterruptRunning() const override { return m_Zantor.m_bInterruptRunning.load() != 0; }
   bool HasStickyError() const override { return m_Zantor.m_control.m_bStickyError.load() != 0; }
+  int CheckAnswering() override;
   bool IsIrisAuto() const override { return m_Zantor.Current().m_irisAuto != 0; }
   std::string GetErrorText(int result) const override;
   void WriteLog(const std::string& line) override { m_Zantor.WriteLog(line); }
@@ -63,9 +64,7 @@ class ZantorBinding : public IInstrument {
     return std::vector<int>(m_Zantor.m_scanFilterThresholds.begin(), m_Zantor.m_scanFilterThresholds.end());
   }
   bool IsPreMeasAutoRegulation() const override { return m_Zantor.Current().m_irisAutoRun != 0; }
-  uint32_t GetCardProtectLimit() const override {
-    return static_cast<uint32_t>(m_Zantor.m_records[kZantorRecordTCC900].m_protectLimit[0]);
-  }
+  uint32_t GetCardProtectLimit() const override { return m_Zantor.GetCardProtectLimit(); }
 
  private:
   CZantor& m_Zantor;

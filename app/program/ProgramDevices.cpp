@@ -8,8 +8,12 @@
 #include "app/measurement/BoardBinding.h"
 #include "app/measurement/SpectrographBinding.h"
 #include "app/measurement/ZantorBinding.h"
+#include "app/program/ShellText.h"
 #include "app/program/TimingApply.h"
+#include "app/resources/StringTable.h"
 #include "platform/core/log.h"
+#include "platform/core/msgbox.h"
+#include "platform/core/numconv.h"
 #include "platform/core/paths.h"
 
 namespace program {
@@ -334,6 +338,22 @@ bool ProgramDevices::InitializeMeasManager() {
 
 meas::IBoard* ProgramDevices::MeasBoard() { return &m_Adapters->board; }
 meas::IInstrument* ProgramDevices::MeasInstrument() { return &m_Adapters->instrument; }
+
+void ProgramDevices::StartRateMonitor() {
+  const int board = m_Data != nullptr ? m_Data->GetSettings().UseBoard : 0;
+  std::string keys;
+  for (const std::string& key : m_Zantor.MissingProtectLimits(board)) {
+    if (!m_ToldLimits.insert(key).second) continue;
+    keys += (keys.empty() ? "" : ", ") + key;
+  }
+  if (!keys.empty()) {
+    m_Zantor.WriteLog("検出器保護の上限なし: " + keys);
+    plat::AppendLogLine(plat::kProgramLog, "detector protection without a limit: " + keys);
+    plat::MessageBox(plat::Format(res::LoadString(text::kNoProtectLimit).c_str(), keys.c_str()), "",
+                     plat::MB_OK | plat::MB_ICONWARNING);
+  }
+  m_MeasManager.StartRateMonitor();
+}
 
 int ProgramDevices::MeasureCountingRate() {
   int rate = 0;

@@ -5,6 +5,7 @@
 // shell's device operations.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/boards/BoardServices.h"
@@ -84,7 +85,9 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
 
   bool InitializeMeasManager() override;
   int MeasureCountingRate() override;
-  void StartRateMonitor() override { m_MeasManager.StartRateMonitor(); }
+  // Says first, once for each key, which protection limit of the board in
+  // use is none.
+  void StartRateMonitor() override;
   void StopRateMonitor() override { m_MeasManager.StopRateMonitor(); }
   void StopMeasurementWorkers() override { m_MeasManager.StopWorkers(); }
   bool IsMeasuring() const override;
@@ -108,7 +111,8 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   CXYStage* Stage() override { return &m_XYStage; }
   bool ShutterState(int& open, int& automatic) override {
     const CZantorData& r = m_Zantor.Current();
-    open = r.m_shutterOpen;
+    // A unit that no longer answers leaves the shutter unknown (-1).
+    open = m_Zantor.m_control.m_bUnreachable.load() != 0 ? -1 : r.m_shutterOpen;
     automatic = r.m_shutterAuto;
     return true;
   }
@@ -165,6 +169,7 @@ class ProgramDevices : public ShellDevices, private IBoardHost, private meas::IM
   CMeasManager m_MeasManager;  // last: its workers stop before the devices go
   bool m_Open[kBoardKindCount] = {false, false, false};
   bool m_CardDebug = false;
+  std::set<std::string> m_ToldLimits;  // protection keys said to be none
   int m_TdcLastError = 0;
 };
 

@@ -142,7 +142,8 @@ class ShellDevices {
   // ---- What the condition dialogs are given ----
   virtual CZantor* Instrument() { return nullptr; }
   virtual CXYStage* Stage() { return nullptr; }
-  // The shutter of the current instrument record; false when there is none.
+  // The shutter of the current instrument record (open -1: unknown, the
+  // unit no longer answers); false when there is none.
   virtual bool ShutterState(int& open, int& automatic) {
     open = 0;
     automatic = 1;

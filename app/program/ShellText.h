@@ -43,6 +43,8 @@ inline constexpr uint32_t kStageDisconnected = 31012;
 inline constexpr uint32_t kSeriesInterrupted = 34110;
 inline constexpr uint32_t kFolderNotTidied = 34111;
 inline constexpr uint32_t kSettingsNotWritten = 34112;
+// The detector protection has no limit in the settings (the keys, %s).
+inline constexpr uint32_t kNoProtectLimit = 34210;
 
 // Every id above: the string table must hold each in both languages.
 inline constexpr std::array kAll{kOleError,
@@ -79,7 +81,8 @@ inline constexpr std::array kAll{kOleError,
                                  kStageDisconnected,
                                  kSeriesInterrupted,
                                  kFolderNotTidied,
-                                 kSettingsNotWritten};
+                                 kSettingsNotWritten,
+                                 kNoProtectLimit};
 }  // namespace text
 
 // Device-initialisation texts (they have no id).

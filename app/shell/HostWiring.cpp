@@ -123,11 +123,9 @@ void AddInstrumentDialogs(FrameMeasDialogs& dialogs, CLumivexApp& app, ProgramDe
     dlg.m_pZantor = &access;
     dlg.DoModal();
   };
-  dialogs.recovery = [&app, &devices](const std::string& text, bool) {
+  dialogs.recovery = [&app, &devices](const std::string& text, bool pmtOn) {
     ZantorAccess access(*devices.Instrument());
-    CIRQInternalProcDlg dlg(app.MainFrame());
-    dlg.SetProcess(&access, text);
-    return dlg.DoModal() == plat::IDOK;
+    return CIRQInternalProcDlg::Run(app.MainFrame(), access, text, pmtOn);
   };
   dialogs.detectorInit = [&app, &devices](int detectorKind) {
     return RunDetectorInitialize(*devices.Instrument(), detectorKind, 2, app.MainFrame());

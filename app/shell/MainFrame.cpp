@@ -670,7 +670,9 @@ void CMainFrame::SetShutterButtons(int open, int automatic) {
   if (!o || !c) return;
   o->setEnabled(!automatic);
   c->setEnabled(!automatic);
-  o->setChecked(open != 0);
+  // Unknown (open < 0): neither is checked.
+  for (QAbstractButton* b : {o, c}) b->setAutoExclusive(open >= 0);
+  o->setChecked(open > 0);
   c->setChecked(open == 0);
 }
 

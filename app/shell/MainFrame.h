@@ -64,6 +64,7 @@ class CMainFrame : public QMainWindow {
   void OnTile();
   void SwitchLifetimeAnisotropy(int kind);
   void UpdateLightSourceInfo();
+  // open: 1 open, 0 closed, -1 unknown.
   void SetShutterButtons(int open, int automatic);
   // The shutter buttons from the instrument's current record.
   void RefreshShutterButtons();
@@ -118,6 +119,8 @@ class CMainFrame : public QMainWindow {
   // Walks the hook sets the program gave the frame and its commands
   // (platform/core/hook_list.h).
   void WalkHooks(const plat::hooks::Visitor& visit) const;
+  // The window's close was accepted: the devices are shut down.
+  bool Closing() const { return m_Closing; }
 
  protected:
   void closeEvent(QCloseEvent* e) override;

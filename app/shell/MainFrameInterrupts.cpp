@@ -112,7 +112,13 @@ plat::LRESULT MeasFrame::OnInstrumentInterrupt(plat::WPARAM codeParam, plat::LPA
     m_Dev.WriteLog("Zantor インタラプト発生(IRQ 5)");
     StopActivity();
     EndWorkerDialogs(false);
-    RunDetectorRecovery(res::LoadString(pmt ? 30014 : 30024), pmt);
+    // One recovery at a time: an over-light handling that shows it already
+    // brings the detector back.
+    if (!m_OverLight) {
+      m_OverLight = true;
+      RunDetectorRecovery(res::LoadString(pmt ? 30014 : 30024), pmt);
+      m_OverLight = false;
+    }
   } else {
     const std::string last = m_Dev.LastCommand();
     if (last == "IRO" || last == "IRM") {
@@ -160,7 +166,8 @@ plat::LRESULT MeasFrame::OnRaiseInstrumentIrq0() {
 }
 
 void MeasFrame::HandleOverLight() {
-  if (m_OverLight) return;
+  // Nothing comes back once the window closes: its devices are shut down.
+  if (m_OverLight || m_Frame.Closing()) return;
   m_OverLight = true;
   if (CMeasManager* mgr = m_Dev.Manager()) mgr->ClearOverRate();
   m_Dev.SetShutter(0);

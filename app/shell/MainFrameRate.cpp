@@ -28,7 +28,7 @@ double CountingRatio(const meas::IBoard* board, double start, double stop) {
   if (boards::DescriptionOf(board->GetBoardKind()).rateBySetupFactor) {
     const double f = board->GetSetupFactor();
     const bool gate = board->GetGatePort() != 0;
-    if (f < 10.0) return ratio(gate ? stop : start, f);
+    if (!board->Description().RatioIsPercentage(f)) return ratio(gate ? stop : start, f);
     return gate ? ratio(stop, start) : ratio(start, stop);
   }
   return board->IsReverse() ? ratio(start, stop) : ratio(stop, start);

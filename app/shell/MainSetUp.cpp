@@ -7,6 +7,7 @@
 #include "app/program/TextSource.h"
 #include "sim/SampleHooks.h"
 #include "sim/SimulatedDevices.h"
+#include "sim/SimulatorSwitch.h"
 
 namespace shell {
 
@@ -17,7 +18,8 @@ bool SimulationRequested() {
   return simulate != nullptr && std::strcmp(simulate, "1") == 0;
 }
 
-MainSetUp::MainSetUp(bool simulated, const std::string& iniBasePath, const std::string& spectrographIni)
+MainSetUp::MainSetUp(bool simulated, const std::string& iniBasePath, const std::string& spectrographIni,
+                     const std::string& switchPath)
     : m_Simulated(simulated) {
   if (m_Simulated) {
     sim::RegisterSimulatedDevices(sim::ReadSimulatorSettings(iniBasePath + ".ini"));
@@ -26,12 +28,14 @@ MainSetUp::MainSetUp(bool simulated, const std::string& iniBasePath, const std::
     stage.SetIniBasePath(iniBasePath);
     stage.ReadSettings();
     sim::StartSimulatedSerialDevices(stage.m_Data.m_nPortNo, spectrographIni);
+    if (!switchPath.empty()) sim::StartSwitch(switchPath);
   }
   UseStringTableForRecords();
 }
 
 MainSetUp::~MainSetUp() {
   if (m_Simulated) {
+    sim::StopSwitch();
     sim::StopSimulatedSerialDevices();
     sim::UnregisterSimulatedDevices();
   }

@@ -16,9 +16,11 @@ class MainSetUp {
  public:
   // iniBasePath: the program's settings file without ".ini" (the stage's
   // port and the simulator's settings are read from it); spectrographIni: the spectrograph plug-in's
-  // settings file. Both only matter when simulated. Call before any other
-  // thread starts.
-  MainSetUp(bool simulated, const std::string& iniBasePath, const std::string& spectrographIni);
+  // settings file; switchPath: the file whose commands the simulated devices
+  // run while the program runs (sim/SimulatorSwitch.h), none when empty. All
+  // only matter when simulated. Call before any other thread starts.
+  MainSetUp(bool simulated, const std::string& iniBasePath, const std::string& spectrographIni,
+            const std::string& switchPath);
   ~MainSetUp();
   MainSetUp(const MainSetUp&) = delete;
   MainSetUp& operator=(const MainSetUp&) = delete;

@@ -34,11 +34,9 @@ class PreMeasServices : public IPreMeasureServices {
 
   bool StopRequested() const override { return m_Devices.MeasManager()->StopRequested(); }
   bool ExcitationOffAtEnd() const override { return m_Devices.MeasManager()->LightOffAtEnd(); }
-  bool RunOverLightRecovery(unsigned textId, bool) override {
+  bool RunOverLightRecovery(unsigned textId, bool pmtOn) override {
     ZantorAccess access(*m_Devices.Instrument());
-    CIRQInternalProcDlg dlg(m_App.MainFrame());
-    dlg.SetProcess(&access, res::LoadString(textId));
-    return dlg.DoModal() == plat::IDOK;
+    return CIRQInternalProcDlg::Run(m_App.MainFrame(), access, res::LoadString(textId), pmtOn);
   }
   Detector GetDetector() const override {
     switch (m_Devices.Instrument()->m_nDetectorType) {

@@ -6,11 +6,12 @@
 #include "app/shell/ProgramWiring.h"
 #include "platform/core/paths.h"
 #include "platform/ui/application.h"
+#include "sim/SimulatorSwitch.h"
 
 int main(int argc, char** argv) {
   plat::ui::Application qapp(argc, argv);
   shell::MainSetUp setUp(shell::SimulationRequested(), GetIniBasePathOf(plat::ExecutablePath()),
-                         plat::ExecutableFolder() + "/Monarel.ini");
+                         plat::ExecutableFolder() + "/Monarel.ini", sim::DefaultSwitchPath(plat::ExecutableFolder()));
   // A data file named on the command line (after the options Qt took) is
   // opened once the windows are there.
   const std::string dataFile = argc > 1 ? std::string(argv[1]) : std::string();

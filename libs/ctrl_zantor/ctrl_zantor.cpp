@@ -274,8 +274,11 @@ int Command(int deviceId, ZANTOR_COMMAND* cmd) {
     uint32_t got = 0;
     if (ok) ok = plat::DeviceIoControl(unit->handle, kIoctlReadAnswer, nullptr, 0, raw, readSize, &got, nullptr);
     if (!ok) {
-      std::fputs(kRetryText, stderr);
-      plat::Sleep(kRetryPauseMs);
+      // The pause is before a next try: none after the last.
+      if (attempt + 1 < kAttempts) {
+        std::fputs(kRetryText, stderr);
+        plat::Sleep(kRetryPauseMs);
+      }
       continue;
     }
     size_t rawLength = std::min<size_t>(got, readSize);

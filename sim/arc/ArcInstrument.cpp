@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -44,13 +45,16 @@ std::shared_ptr<Port> Find(int32_t handle) {
   return it == g_ports.end() ? nullptr : it->second;
 }
 
+// The wait for one answer: the kit's own bound (LUMIVEX_ARC_TIMEOUT_MS when
+// set, else kReplyBoundMs), never longer than the caller's reply time-out.
 int EffectiveTimeout(int32_t timeoutMs) {
-  int t = timeoutMs > 0 ? timeoutMs : 0;
-  if (const char* cap = std::getenv("LUMIVEX_ARC_TIMEOUT_MS"); cap && *cap) {
-    int c = std::atoi(cap);
-    if (c > 0 && c < t) t = c;
+  const int given = timeoutMs > 0 ? timeoutMs : 0;
+  int bound = arc::kReplyBoundMs;
+  if (const char* set = std::getenv("LUMIVEX_ARC_TIMEOUT_MS"); set && *set) {
+    const int b = std::atoi(set);
+    if (b > 0) bound = b;
   }
-  return t;
+  return std::min(given, bound);
 }
 
 bool EndsWith(const std::string& s, const char* tail) {
@@ -248,3 +252,5 @@ ARC_EXPORT uint8_t ARC_Error_To_English(int32_t error, char* text, int32_t size)
 }
 
 ARC_EXPORT int32_t ARC_Sim_LastReplyTimeout() { return g_last_reply_timeout.load(); }
+
+ARC_EXPORT int32_t ARC_Sim_ReplyWait(int32_t timeoutMs) { return EffectiveTimeout(timeoutMs); }

@@ -12,8 +12,10 @@
 //                   was done, or by "?" + CR LF when it was refused. An echo of
 //                   the command and blank lines before the answer are kept.
 // ARC_Send_CMD_To_Inst_CharStr waits for one of the two endings at most the
-// reply time-out it is given (capped by LUMIVEX_ARC_TIMEOUT_MS when that is set)
-// and returns the answer without its CR LF: "... ok" on success (result 1),
+// kit's reply bound (arc::kReplyBoundMs, or LUMIVEX_ARC_TIMEOUT_MS when that
+// is set), and never longer than the reply time-out it is given: an answer
+// that comes later is a failure, and a silent or garbled line fails within
+// the bound. It returns the answer without its CR LF: "... ok" on success (result 1),
 // the refused answer with error kArcErrRefused (result 0). At the time-out the
 // error is kArcErrTimeout when nothing came, kArcErrBadReply when bytes came
 // without an ending. Whatever arrived is NUL-terminated in the caller's
@@ -30,12 +32,18 @@ uint8_t ARC_Send_CMD_To_Inst_CharStr(int32_t handle, char* command, int32_t leng
 uint8_t ARC_Error_To_English(int32_t error, char* text, int32_t size);
 
 // The stand-in's own, for tests: the reply time-out (ms) that the last command
-// was sent with, before any cap.
+// was sent with, before any cap; the wait a command with this reply time-out
+// gets.
 int32_t ARC_Sim_LastReplyTimeout();
+int32_t ARC_Sim_ReplyWait(int32_t timeoutMs);
 
 }  // extern "C"
 
 namespace arc {
+
+// How long an answer may take by default (ms): a move of the spectrograph
+// answers well within it.
+inline constexpr int32_t kReplyBoundMs = 3000;
 
 enum ArcError : int32_t {
   kArcErrNone = 0,

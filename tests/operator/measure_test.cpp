@@ -167,13 +167,7 @@ class CoverByHand : public OperatorTest {
         << ::testing::PrintToString(modals.seen);
   }
   bool Lit() const { return unit->State().ledOn || unit->State().triggerOut; }
-  double Counts() {
-    CDataManager& dm = Data();
-    auto lock = dm.LockLists();
-    if (dm.GetLifetimeProfileCount() != 1) return 0.0;
-    const auto& c = dm.GetLifetimeProfile(0)->Counts;
-    return std::accumulate(c.begin(), c.end(), 0.0);
-  }
+  double Counts() { return LifetimeCounts(); }
 
   std::shared_ptr<sim::zantor::ControlUnit> unit;
   std::shared_ptr<sim::tcc900::Card> card;

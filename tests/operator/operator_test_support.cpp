@@ -19,7 +19,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <numeric>
 
+#include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
 #include "app/program/CommandRules.h"
 #include "app/program/ProgramDevices.h"
@@ -29,6 +32,7 @@
 #include "app/shell/ProgramWiring.h"
 #include "app/shell/ShellDialogs.h"
 #include "platform/core/msgbox.h"
+#include "platform/core/profile.h"
 #include "platform/ui/dialog_base.h"
 #include "platform/ui/dialogs.h"
 #include "tests/app/program/program_test_support.h"
@@ -310,9 +314,13 @@ bool OperatorTest::Start(const StartWith& with) {
                                        "BackgroundGetInterval=0"};
   settings.insert(settings.end(), with.settings.begin(), with.settings.end());
   if (!with.sameFolder || m_Ini.empty()) m_Ini = shelltest::MakeProgramFolder(m_Dir.path(), settings);
+  if (with.settingsFile) {
+    std::ofstream(m_Ini, std::ios::binary | std::ios::trunc) << *with.settingsFile;
+    plat::FlushProfileCache(m_Ini);
+  }
   res::SetLanguage(with.language);
   const std::string base = (fs::path(m_Dir.path()) / "Lumivex").string();
-  m_SetUp = std::make_unique<shell::MainSetUp>(true, base, m_Dir / "Monarel.ini");
+  m_SetUp = std::make_unique<shell::MainSetUp>(true, base, m_Dir / "Monarel.ini", SwitchFile());
   m_Program = std::make_unique<shell::Program>(m_SetUp->ProgramSettings());
   shelltest::SimulatedSettling(m_Program->Devices());
   CLumivexApp::Options o;
@@ -366,6 +374,14 @@ void OperatorTest::Command(int commandId) {
 bool OperatorTest::WaitMeasurementEnd(int seconds) {
   CMeasManager& mgr = Measurement();
   return PumpUntil([&] { return !mgr.IsMeasureThreadRunning() && !App().Devices().IsMeasuring(); }, seconds);
+}
+
+double OperatorTest::LifetimeCounts() {
+  CDataManager& dm = Data();
+  auto lock = dm.LockLists();
+  if (dm.GetLifetimeProfileCount() != 1) return 0.0;
+  const auto& c = dm.GetLifetimeProfile(0)->Counts;
+  return std::accumulate(c.begin(), c.end(), 0.0);
 }
 
 ::testing::AssertionResult OperatorTest::MeasureIrfThenDecay(int seconds) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -157,6 +158,9 @@ class OperatorTest : public ::testing::Test {
     // Start again in the folder of the run before, its files as that run
     // left them (settings above are not written then).
     bool sameFolder = false;
+    // When given, the settings file holds these bytes instead of the
+    // shipped file with the lines above.
+    std::optional<std::string> settingsFile;
   };
   // Starts the program in its folder; false (with why) when it did not start.
   bool Start(const StartWith& with);
@@ -187,6 +191,8 @@ class OperatorTest : public ::testing::Test {
   void Command(int commandId);
   // Waits for the running measurement to end.
   bool WaitMeasurementEnd(int seconds = 60);
+  // The sum of the counts of the one lifetime profile (0 without just one).
+  double LifetimeCounts();
   // Measures an IRF, then a decay with it, from the command bar (the
   // dialogs answered by the handlers set up before); false, with the dialogs
   // and texts shown, when either did not end within seconds.
@@ -199,6 +205,8 @@ class OperatorTest : public ::testing::Test {
 
   std::string ProgramFolder() const { return m_Dir.path(); }
   std::string Settings() const { return m_Ini; }
+  // The file whose commands the simulated devices run (sim/SimulatorSwitch.h).
+  std::string SwitchFile() const { return m_Dir / "Lumivex-simulator"; }
   std::string TestData(const std::string& rel) const;
 
   Modals modals;

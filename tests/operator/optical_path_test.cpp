@@ -176,6 +176,32 @@ TEST_P(OpticalPath, TheRateFollowsTheIrisAndTheShutter) {
   }
 }
 
+// The iris check before a decay shows the counting ratio as the rate bar
+// does: the module's ratio with its set-up factor below 10 is no
+// percentage, and both show "-".
+TEST_P(OpticalPath, TheRateCheckShowsTheRatioAsTheBarDoes) {
+  const std::string board = GetParam().name;
+  if (board != "card" && board != "module") GTEST_SKIP() << "no iris check before this board's decay";
+  ASSERT_TRUE(StartOn(GetParam())) << ::testing::PrintToString(boxes.Texts());
+  Shutter(true);
+  std::string dialogRatio, barRatio;
+  modals.Once<CLifetimeMeasConditionDlg>([](CLifetimeMeasConditionDlg& d) { optest::Press(d, plat::IDOK); });
+  modals.Once<CRateCheckDlg>([&](CRateCheckDlg& d) {
+    QWidget* rate = optest::Control(d, CRateCheckDlg::IDC_RATE);
+    optest::PumpUntil([&] { return !rate->property("text").toString().trimmed().isEmpty(); }, 5);
+    optest::Pump(1100);
+    dialogRatio = rate->property("text").toString().trimmed().toStdString();
+    barRatio = Frame().RateBar()->m_pRatio->text().trimmed().toStdString();
+    optest::Press(d, plat::IDCANCEL);
+  });
+  modals.Always<CLifetimeAddMeasureDlg>([](CLifetimeAddMeasureDlg& d) { optest::Press(d, plat::IDCANCEL); });
+  Command(cmd::kLifetimeMeasurement);
+  ASSERT_TRUE(optest::PumpUntil([&] { return !dialogRatio.empty(); }, 30)) << ::testing::PrintToString(modals.seen);
+  ASSERT_TRUE(WaitMeasurementEnd());
+  EXPECT_EQ(dialogRatio == "-", barRatio == "-") << dialogRatio << " against the bar's " << barRatio;
+  EXPECT_EQ(dialogRatio == "-", board == "module") << dialogRatio;
+}
+
 // At its band the sample is brighter than the detector may take with the
 // iris open: the program's protection closes the shutter.
 TEST_P(OpticalPath, AnOpenIrisTripsTheDetectorProtection) {

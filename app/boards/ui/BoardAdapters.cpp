@@ -165,3 +165,8 @@ bool CRateCheckBoard::IsReverse() const { return m_Board.IsDataReversed(); }
 int CRateCheckBoard::ProtectMode() const {
   return m_Board.Description().hasMeasureModes ? std::max(0, m_Board.GetMeasureMode()) : 0;
 }
+
+bool CRateCheckBoard::RatioIsPercentage() const {
+  const auto* tdc = dynamic_cast<const CTDC*>(&m_Board);
+  return m_Board.Description().RatioIsPercentage(tdc != nullptr ? tdc->SetupFactor() : 10.0);
+}

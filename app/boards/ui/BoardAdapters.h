@@ -89,6 +89,7 @@ class CRateCheckBoard : public IRateCheckBoard {
   explicit CRateCheckBoard(CCountingBoard& board) : m_Board(board) {}
   bool IsReverse() const override;
   int ProtectMode() const override;
+  bool RatioIsPercentage() const override;
 
  private:
   CCountingBoard& m_Board;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/boards/BoardDescription.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/guard.h"
 #include "platform/core/numconv.h"
@@ -285,7 +286,8 @@ void CRateCheckDlg::ShowRate(unsigned startRate, unsigned stopRate, double ratio
   if (m_bEnded) return;
   plat::ui::SetText(*this, IDC_START, plat::Format("%4d", static_cast<int>(startRate)));
   plat::ui::SetText(*this, IDC_STOP, plat::Format("%4d", static_cast<int>(stopRate)));
-  plat::ui::SetText(*this, IDC_RATE, plat::Format("%7.3lf", ratio * 100.0));
+  // As the counting-rate bar shows it.
+  plat::ui::SetText(*this, IDC_RATE, boards::RatioText(ratio, !m_pBoard || m_pBoard->RatioIsPercentage()));
   if (!m_pZantor) return;
   const bool reverse = m_pBoard && m_pBoard->IsReverse();
   const unsigned rate = reverse ? startRate : stopRate;

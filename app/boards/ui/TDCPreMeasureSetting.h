@@ -65,6 +65,9 @@ class IRateCheckBoard {
   // Mode whose detector-protection limit applies (the TDC module's mode when
   // it is the board in use, else 0).
   virtual int ProtectMode() const = 0;
+  // The counting ratio is a percentage (not with the TDC module's set-up
+  // factor below 10).
+  virtual bool RatioIsPercentage() const { return true; }
 };
 
 // The operator sets the iris while the main frame shows each counting-rate

@@ -43,6 +43,12 @@ void CIRQInternalProcDlg::SetProcess(InstrumentAccess* instrument, const std::st
   if (caption) m_strCaption = caption;
 }
 
+bool CIRQInternalProcDlg::Run(QWidget* parent, InstrumentAccess& instrument, const std::string& text, bool pmtOn) {
+  CIRQInternalProcDlg dlg(parent);
+  dlg.SetProcess(&instrument, text, pmtOn ? kPmtOnCaption : nullptr);
+  return dlg.DoModal() == plat::IDOK;
+}
+
 bool CIRQInternalProcDlg::OnInitDialog() {
   const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
   m_Icon->setPixmap(icon.pixmap(m_Icon->size()));

@@ -18,11 +18,17 @@ class CIRQInternalProcDlg : public plat::ui::Dialog {
   static constexpr int kMessageId = 1633;
   static constexpr int kIconId = 1634;
   static constexpr int kOKId = 1635;
+  // The button's caption when the detector is switched back on after an
+  // over-light.
+  static constexpr const char kPmtOnCaption[] = "PMT ON";
 
   explicit CIRQInternalProcDlg(QWidget* parent = nullptr, WaitClock* clock = nullptr);
   ~CIRQInternalProcDlg() override;
 
   void SetProcess(InstrumentAccess* instrument, const std::string& text, const char* caption = nullptr);
+  // Runs the box modally over parent with the text, its button captioned
+  // "PMT ON" when pmtOn; true for its OK.
+  static bool Run(QWidget* parent, InstrumentAccess& instrument, const std::string& text, bool pmtOn);
   // The worker's result (the high-voltage command's), once it has reported.
   int ProcessResult() const { return m_nResult; }
 

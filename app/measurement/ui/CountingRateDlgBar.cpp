@@ -37,14 +37,8 @@ void CCountingRateDlgBar::SetCountingRate(unsigned start, unsigned stop, double 
   m_pStart->setText(text);
   std::snprintf(text, sizeof text, "%4u", stop);
   m_pStop->setText(text);
-  // With the TDC module's factor below 10 the ratio is no percentage.
-  if (m_pBoard && boards::DescriptionOf(m_pBoard->GetBoardKind()).rateBySetupFactor &&
-      m_pBoard->GetSetupFactor() < 10.0) {
-    m_pRatio->setText("-");
-  } else {
-    std::snprintf(text, sizeof text, "%7.3lf", ratio * 100.0);
-    m_pRatio->setText(text);
-  }
+  const bool percentage = !m_pBoard || m_pBoard->Description().RatioIsPercentage(m_pBoard->GetSetupFactor());
+  m_pRatio->setText(QString::fromStdString(boards::RatioText(ratio, percentage)));
 }
 
 void CCountingRateDlgBar::SetRawCounts(unsigned startCount, unsigned stopCount) {

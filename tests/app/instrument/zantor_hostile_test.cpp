@@ -204,6 +204,20 @@ TEST_F(Hostile, EverySettingsSectionStartsSafelyOrFailsWithItsMessage) {
          EXPECT_EQ(z.GetPMTProtectLimit(0, 0), 4294967295u);
          EXPECT_EQ(static_cast<uint32_t>(z.Record(1).m_protectLimit[0]), 4294967295u);
        }},
+      {"protection limits left at 0 are none, and are named",
+       {{"Zantor", "PMTProtect0", "0"}, {"Zantor", "PMTProtect2", "0"}, {"Zantor", "PMTProtect4", "0"}},
+       {},
+       nullptr,
+       [](CZantor& z) {
+         EXPECT_EQ(z.GetPMTProtectLimit(0, 0), CZantor::kNoProtectLimit);
+         EXPECT_EQ(z.GetCardProtectLimit(), CZantor::kNoProtectLimit);
+         EXPECT_EQ(z.GetCountingRateLimit(2, 0), CZantor::kNoProtectLimit);
+         EXPECT_NE(z.GetCountingRateLimit(2, 1), CZantor::kNoProtectLimit);
+         EXPECT_EQ(z.GetCountingRateLimit(2, 2), CZantor::kNoProtectLimit);
+         EXPECT_EQ(z.MissingProtectLimits(0), std::vector<std::string>{"PMTProtect0"});
+         EXPECT_EQ(z.MissingProtectLimits(1), std::vector<std::string>{"PMTProtect0"});
+         EXPECT_EQ(z.MissingProtectLimits(2), (std::vector<std::string>{"PMTProtect2", "PMTProtect4"}));
+       }},
       {"huge device id",
        {{"Zantor", "DeviceID", "2147483647"}},
        {},

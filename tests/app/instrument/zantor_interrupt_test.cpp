@@ -117,8 +117,13 @@ TEST_F(Interrupts, DetachOfOurUnitReachesTheFrame) {
   EXPECT_EQ(InterruptMessages()[0].wParam, static_cast<plat::WPARAM>(kZantorIrqDetached));
   EXPECT_EQ(z->m_bDetached.load(), 1);
   EXPECT_EQ(host.Calls().back(), "board detached");
-  // Every later set is refused; the shut-down only saves the settings.
+  // Every later set is refused, and no query waits for the removed unit;
+  // the shut-down only saves the settings.
   EXPECT_EQ(z->Control().SetShutter(0, 0), ZANTOR_RESTART_NEEDED);
+  const int writes = unit->WriteCount();
+  int open = -1;
+  EXPECT_EQ(z->Control().GetCoverSwitch(0, &open), ZANTOR_COMM_ERROR);
+  EXPECT_EQ(unit->WriteCount(), writes);
   EXPECT_EQ(z->Terminate(), 1);
 }
 

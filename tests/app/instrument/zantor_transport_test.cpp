@@ -66,6 +66,45 @@ TEST_F(Transport, StickyErrorRefusesSetsUntilClosing) {
   EXPECT_EQ(Sent(), (std::vector<std::string>{"SHT C"}));
 }
 
+// A unit that gave no answer through the library's tries is not asked
+// again until the next initialisation: each later call fails at once
+// instead of waiting through the tries once more. An error answer is an
+// answer: the unit is asked on.
+TEST_F(Transport, AUnitThatDidNotAnswerIsNotWaitedForAgain) {
+  unit->AnswerNext("E2");
+  int open = -1;
+  EXPECT_EQ(c().GetCoverSwitch(0, &open), ZANTOR_COMM_ERROR);
+  EXPECT_EQ(c().m_bUnreachable.load(), 0);
+  EXPECT_EQ(c().GetCoverSwitch(0, &open), ZANTOR_OK);
+  Sent();
+
+  unit->SetNoAnswer(true);
+  EXPECT_EQ(c().GetCoverSwitch(0, &open), ZANTOR_COMM_ERROR);
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"?CSW", "?CSW", "?CSW"}));  // the library's three tries
+  EXPECT_EQ(c().m_bUnreachable.load(), 1);
+  unit->SetNoAnswer(false);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(c().GetCoverSwitch(0, &open), ZANTOR_COMM_ERROR);
+  EXPECT_NE(c().SetShutter(0, 0), ZANTOR_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(Sent().empty());
+}
+
+using Reinitialising = ZantorFixture;
+
+TEST_F(Reinitialising, TheNextInitialisationAsksTheUnitAgain) {
+  ASSERT_EQ(Init(), 1);
+  z->Control().m_bUnreachable = 1;
+  int open = -1;
+  EXPECT_EQ(z->Control().GetCoverSwitch(0, &open), ZANTOR_COMM_ERROR);
+  z->Terminate();
+  ASSERT_EQ(Init(), 1) << (z->Errors().empty() ? "" : z->Errors().front());
+  EXPECT_EQ(z->Control().m_bUnreachable.load(), 0);
+  Sent();
+  EXPECT_EQ(z->Control().GetCoverSwitch(0, &open), ZANTOR_OK);
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"?CSW"}));
+}
+
 TEST_F(Transport, ByeEndsSetsButNotQueries) {
   // The library reads no answer to BYE: the result is 5, the bye flag is set anyway.
   EXPECT_EQ(c().Bye(0), ZANTOR_UNKNOWN_ERROR);

@@ -1,5 +1,7 @@
 // The measurement manager's starts, restarts and failures, and pause, skip
 // and stop at every stage.
+#include <numeric>
+
 #include "tests/app/measurement/manager_test_support.h"
 #include "tests/support/meas_worker_state.h"
 
@@ -268,6 +270,38 @@ TEST_F(ManagerTest, BoardReadFailureIsALoopErrorNotAFailure) {
   Run(MEAS_TYPE_LIFETIME);
   EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
   EXPECT_EQ(mgr.LoopError(), 2);
+}
+
+// The board acquires on its own: the instrument is asked once a second
+// whether it still answers, and one that stopped ends the decay with a loop
+// error within that second, the decay read so far kept.
+TEST_F(ManagerTest, AnInstrumentThatStopsAnsweringEndsTheDecayWithinASecond) {
+  CLifetimeMeasCond c = dm.GetLifetimeMeasCond();
+  c.StopConditionValue[1] = 60.0f;
+  dm.SetLifetimeMeasCond(c);
+  uint32_t firstProgress = 0, silentAt = 0;
+  int checksBefore = 0;
+  frame.onProgress = [&] {
+    if (firstProgress == 0) firstProgress = clock.Now();
+    if (silentAt == 0 && clock.Now() - firstProgress >= 5000) {
+      silentAt = clock.Now();
+      std::lock_guard<std::mutex> l(inst.m);
+      checksBefore = inst.calls["CheckAnswering"];
+      inst.answering = 4;
+    }
+  };
+  Run(MEAS_TYPE_LIFETIME);
+  ASSERT_NE(silentAt, 0u);
+  EXPECT_EQ(frame.ends[0].msg, meas::WM_MEAS_FINISHED);
+  EXPECT_EQ(mgr.LoopError(), 2);
+  ASSERT_FALSE(board.stopTicks.empty());
+  EXPECT_LE(board.stopTicks.front() - silentAt, CMeasManager::kInstrumentWatchMs + 10);
+  // About once a second while it answered, not at every pass.
+  EXPECT_GE(checksBefore, 4);
+  EXPECT_LE(checksBefore, 6);
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 1);
+  const Series& counts = dm.GetLifetimeProfile(0)->Counts;
+  EXPECT_GT(std::accumulate(counts.begin(), counts.end(), 0.0), 0.0);
 }
 
 TEST_F(ManagerTest, AddedCountsGrowAnEarlierSmallerRecordWithoutWritingPastIt) {

@@ -79,6 +79,7 @@ class SimInstrument : public meas::IInstrument {
   int GetCoverOpenFlag() const override { return coverFlag.load(); }
   void SetCoverOpenFlag(int v) override { coverFlag = v; }
   bool HasStickyError() const override { return sticky; }
+  int CheckAnswering() override { return Count("CheckAnswering", answering.load()); }
   bool IsIrisAuto() const override { return irisAuto; }
   std::string GetErrorText(int r) const override { return "instrument error " + std::to_string(r); }
   void WriteLog(const std::string& line) override {
@@ -136,6 +137,7 @@ class SimInstrument : public meas::IInstrument {
   int polarizer = -1;
   int coverOpenAtStart = 0;
   std::atomic<int> coverFlag{0};
+  std::atomic<int> answering{0};  // what CheckAnswering gives: 0, or the failed query's result
   std::atomic<int> startStopMode{0};
   uint32_t protectLimit = 1000000;
   uint32_t rateLimit = 1000000;

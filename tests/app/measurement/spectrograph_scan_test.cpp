@@ -3,7 +3,9 @@
 // real plug-in over the real kit to the simulated spectrograph. A point the
 // spectrograph does not reach ends the scan as a failed step, keeps what was
 // measured and shows the kit's reason. The kit's 30 s reply time-out is the
-// one asked for; the test shortens the kit's wait instead of sleeping it.
+// one asked for; the kit waits at most its own bound (3 s) for an answer,
+// which the test shortens instead of sleeping it: an answer later than the
+// bound is a failed move.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,16 +36,23 @@ class ShortKitTimeOut {
   ShortKitTimeOut& operator=(const ShortKitTimeOut&) = delete;
 };
 
-TEST(SpectrographScan, AFailedMoveEndsTheScanWithTheKitsReason) {
-  ShortKitTimeOut shortWait(300);
-  testsupport::FileBesideExecutable ini("Monarel.ini");  // the plug-in's settings file
-  sim::SimulatedSpectrograph spectrograph;               // an SP-2150
+// The binder opened on the simulated spectrograph, published on the port
+// the plug-in's settings name.
+void OpenOn(sim::SimulatedSpectrograph& spectrograph, const testsupport::FileBesideExecutable& ini,
+            CSpectrographPlugin& binder) {
   ASSERT_TRUE(spectrograph.IsRunning());
   spectrograph.PublishAs(kPort);
   plat::WritePrivateProfileString("Device", "Model", "SP-2150", ini.Path());
   plat::WritePrivateProfileString("SP-2150", "PortName", ("COM" + std::to_string(kPort)).c_str(), ini.Path());
-  CSpectrographPlugin binder;
   ASSERT_EQ(binder.Open(), 1);
+}
+
+TEST(SpectrographScan, AFailedMoveEndsTheScanWithTheKitsReason) {
+  ShortKitTimeOut shortWait(300);
+  testsupport::FileBesideExecutable ini("Monarel.ini");  // the plug-in's settings file
+  sim::SimulatedSpectrograph spectrograph;               // an SP-2150
+  CSpectrographPlugin binder;
+  ASSERT_NO_FATAL_FAILURE(OpenOn(spectrograph, ini, binder));
   meas::SpectrographBinding spectrographInUse(binder);
   // The kit the plug-in loaded, to see the reply time-out it was asked for.
   plat::Library kit;
@@ -116,6 +125,48 @@ TEST(SpectrographScan, AFailedMoveEndsTheScanWithTheKitsReason) {
     EXPECT_GT(p->Values[1], 0.0);
     for (size_t i = 2; i < 5; ++i) EXPECT_DOUBLE_EQ(p->Values[i], 0.0) << i;
   }
+  spectrograph.SetFault(sim::SpectrographFault::kNone);
+  binder.Close();
+}
+
+// The kit waits for an answer at most its bound, never longer than the
+// reply time-out it is given; LUMIVEX_ARC_TIMEOUT_MS sets the bound.
+TEST(SpectrographScan, TheKitWaitsAtMostItsBound) {
+  plat::Library kit;
+  ASSERT_TRUE(kit.LoadBesideExecutable("ARC_Instrument_x64.so")) << kit.Error();
+  auto replyWait = kit.Function<int32_t (*)(int32_t)>("ARC_Sim_ReplyWait");
+  ASSERT_NE(replyWait, nullptr);
+  ::unsetenv("LUMIVEX_ARC_TIMEOUT_MS");
+  EXPECT_EQ(replyWait(kKitReplyTimeoutMs), 3000);
+  EXPECT_EQ(replyWait(1000), 1000);
+  {
+    ShortKitTimeOut shortWait(300);
+    EXPECT_EQ(replyWait(kKitReplyTimeoutMs), 300);
+  }
+  {
+    ShortKitTimeOut longWait(10000);
+    EXPECT_EQ(replyWait(kKitReplyTimeoutMs), 10000);
+    EXPECT_EQ(replyWait(1000), 1000);
+  }
+}
+
+// An answer within the bound is a move; one past it is a failed move with
+// the kit's reason, not a success.
+TEST(SpectrographScan, AnAnswerPastTheKitsBoundIsAFailedMove) {
+  ShortKitTimeOut shortWait(300);
+  testsupport::FileBesideExecutable ini("Monarel.ini");
+  sim::SimulatedSpectrograph spectrograph;
+  CSpectrographPlugin binder;
+  ASSERT_NO_FATAL_FAILURE(OpenOn(spectrograph, ini, binder));
+  plat::ClearAskedMessageBoxes();
+  spectrograph.SetFault(sim::SpectrographFault::kLateAnswer, 100);
+  EXPECT_EQ(binder.SetWavelength(410.0), 1);
+  EXPECT_TRUE(plat::AskedMessageBoxes().empty());
+  spectrograph.SetFault(sim::SpectrographFault::kLateAnswer, 1500);
+  EXPECT_EQ(binder.SetWavelength(420.0), 0);
+  std::vector<std::string> asked;
+  for (const auto& box : plat::AskedMessageBoxes()) asked.push_back(box.text);
+  EXPECT_EQ(asked, std::vector<std::string>{"No reply from the instrument"});
   spectrograph.SetFault(sim::SpectrographFault::kNone);
   binder.Close();
 }

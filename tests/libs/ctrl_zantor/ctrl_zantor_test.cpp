@@ -406,9 +406,18 @@ TEST_F(CtrlZantor, NoAnswerFailsAfterThreeAttempts) {
   auto unit = sz::AddUnit(0);
   Start();
   unit->SetNoAnswer(true);
+  // The pause of 1000 ms comes before a next try: two pauses, none after
+  // the last try, each said on the error output.
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(Send(0, "?VER").rc, -1);
+  const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(unit->WriteCount(), 3);
   EXPECT_EQ(unit->ReadCount(), 3);
+  size_t pauses = 0;
+  for (size_t at = said.find("Retry!! [Zantor_Command]"); at != std::string::npos;
+       at = said.find("Retry!! [Zantor_Command]", at + 1))
+    ++pauses;
+  EXPECT_EQ(pauses, 2u) << said;
 }
 
 TEST_F(CtrlZantor, ByeIsWrittenOnceWithoutAnswer) {

@@ -23,7 +23,9 @@ class RateBoard : public IRateCheckBoard {
  public:
   bool IsReverse() const override { return reverse; }
   int ProtectMode() const override { return 0; }
+  bool RatioIsPercentage() const override { return percentage; }
   bool reverse = false;
+  bool percentage = true;
 };
 
 TEST(RateCheck, RatesAreShownAndTheSignalRateAboveTheLimitEndsTheDialog) {
@@ -57,6 +59,25 @@ TEST(RateCheck, RatesAreShownAndTheSignalRateAboveTheLimitEndsTheDialog) {
     });
     EXPECT_EQ(r, c.ends ? plat::IDCANCEL : kLeftOpen);
     EXPECT_EQ(dlg.m_bOverRate, c.ends ? 1 : 0);
+  }
+}
+
+// A ratio that is no percentage (the module's set-up factor below 10) is
+// shown as the counting-rate bar shows it: "-", not thousands of percent.
+TEST(RateCheck, ARatioThatIsNoPercentageIsShownAsTheBarShowsIt) {
+  for (const bool percentage : {true, false}) {
+    SCOPED_TRACE(percentage);
+    FakeZantor z;
+    z.protectLimits = {100000000};
+    RateBoard board;
+    board.percentage = percentage;
+    CTCC900PreMeasureSetting dlg;
+    dlg.m_pZantor = &z;
+    dlg.m_pBoard = &board;
+    RunScripted(dlg, [&] {
+      dlg.ShowCountRate(632000, 100, 6320.0);
+      EXPECT_EQ(TextOf(dlg, RateDlg::IDC_RATE), percentage ? "632000.000" : "-");
+    });
   }
 }
 
