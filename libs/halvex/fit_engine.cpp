@@ -226,6 +226,143 @@ inline __attribute__((always_inline)) void PairSumsT(const PairGroup* groups, in
   PairTotals(groups, count, u, v, n, acc, su, sv);
 }
 
+// Lanes OFF to OFF + 3 of every block of M pairs (hub[m] with partner[m]) over
+// the blocks [t0, t1), continued from each pair's four lane sums at acc[m]
+// (as PairBlocks keeps them). Sixteen four-lane registers hold the lanes of
+// four pairs for one half of the blocks, not for both: a pass over each half
+// keeps every lane's terms in order. With kOneHub the hub is loaded once for
+// all.
+template <int M, int OFF, bool kOneHub>
+HALVEX_LANES void PairHalves(const double* const* hub, const double* const* partner, const double* u, const double* v,
+                             int t0, int t1, v4d* const* acc) {
+  v4d s[M], q[M];
+  for (int m = 0; m < M; ++m) {
+    s[m] = acc[m][OFF / 4];
+    q[m] = acc[m][2 + OFF / 4];
+  }
+  for (int j = t0 + OFF; j < t1; j += 8) {
+    const v4d uu = LD(u + j), w = LD(v + j);
+    const v4d x = LD(hub[0] + j);
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) {
+      const v4d p = (kOneHub || m == 0 ? x : LD(hub[m] + j)) * LD(partner[m] + j);
+      s[m] += p * uu;
+      q[m] += p * w;
+    }
+  }
+  for (int m = 0; m < M; ++m) {
+    acc[m][OFF / 4] = s[m];
+    acc[m][2 + OFF / 4] = q[m];
+  }
+}
+
+template <bool kOneHub>
+HALVEX_LANES void PairHalvesM(int m, const double* const* hub, const double* const* partner, const double* u,
+                              const double* v, int t0, int t1, v4d* const* acc) {
+  static_assert(kMaxPartners == 4, "one case per count below");
+  switch (m) {
+    case 0:
+      return;
+    case 1:
+      PairHalves<1, 0, kOneHub>(hub, partner, u, v, t0, t1, acc);
+      return PairHalves<1, 4, kOneHub>(hub, partner, u, v, t0, t1, acc);
+    case 2:
+      PairHalves<2, 0, kOneHub>(hub, partner, u, v, t0, t1, acc);
+      return PairHalves<2, 4, kOneHub>(hub, partner, u, v, t0, t1, acc);
+    case 3:
+      PairHalves<3, 0, kOneHub>(hub, partner, u, v, t0, t1, acc);
+      return PairHalves<3, 4, kOneHub>(hub, partner, u, v, t0, t1, acc);
+    default:
+      PairHalves<4, 0, kOneHub>(hub, partner, u, v, t0, t1, acc);
+      return PairHalves<4, 4, kOneHub>(hub, partner, u, v, t0, t1, acc);
+  }
+}
+
+// PairSumsT for machines with sixteen registers, with the same values: the
+// blocks' halves in turn, in chunks that stay in the first-level cache. A
+// group of three or four partners shares its hub's loads; the pairs of
+// smaller groups go four at a time, each with its own hub, which costs fewer
+// cycles than one or two pairs alone.
+HALVEX_LANES void PairSumsHalves(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,
+                                 double* su, double* sv) {
+  constexpr int kChunk = 128;  // a whole number of blocks
+  const int full = n / 8 * 8;
+  for (int i = 0; i < count * 4 * kMaxPartners; ++i) acc[i] = (v4d){0, 0, 0, 0};
+  // The pairs of small groups, longest first.
+  struct Loose {
+    const double *hub, *partner;
+    int len;
+    v4d* acc;
+  };
+  constexpr int kMaxLoose = 2 * 512;  // two per group at the most
+  Loose loose[kMaxLoose];
+  int nLoose = 0;
+  for (int g = 0; g < count && nLoose + kMaxPartners <= kMaxLoose; ++g) {
+    if (groups[g].m > 2) continue;
+    for (int m = 0; m < groups[g].m; ++m) {
+      Loose x{groups[g].hub, groups[g].partner[m], groups[g].len[m], acc + 4 * (kMaxPartners * g + m)};
+      int at = nLoose++;
+      for (; at > 0 && loose[at - 1].len < x.len; --at) loose[at] = loose[at - 1];
+      loose[at] = x;
+    }
+  }
+  const int lastLoose = nLoose < kMaxLoose ? count : 0;  // groups beyond it are taken as they are (cannot happen)
+  for (int t0 = 0; t0 < full; t0 += kChunk) {
+    const int t1 = std::min(full, t0 + kChunk);
+    for (int g = 0; g < count; ++g) {
+      const PairGroup& G = groups[g];
+      if (G.m <= 2 && g < lastLoose) continue;
+      // Partners by length, longest first: past its length a pair adds
+      // only zeros, which leave its sums as they are.
+      int m = 0;
+      while (m < G.m && G.len[m] > t0) ++m;
+      const double* hub[kMaxPartners] = {G.hub, G.hub, G.hub, G.hub};
+      v4d* a[kMaxPartners];
+      for (int i = 0; i < kMaxPartners; ++i) a[i] = acc + 4 * (kMaxPartners * g + i);
+      PairHalvesM<true>(m, hub, G.partner, u, v, t0, t1, a);
+    }
+    for (int q = 0; q < nLoose && loose[q].len > t0; q += kMaxPartners) {
+      const double* hub[kMaxPartners];
+      const double* partner[kMaxPartners];
+      v4d* a[kMaxPartners];
+      int m = 0;
+      for (; m < kMaxPartners && q + m < nLoose && loose[q + m].len > t0; ++m) {
+        hub[m] = loose[q + m].hub;
+        partner[m] = loose[q + m].partner;
+        a[m] = loose[q + m].acc;
+      }
+      PairHalvesM<false>(m, hub, partner, u, v, t0, t1, a);
+    }
+  }
+  PairTotals(groups, count, u, v, n, acc, su, sv);
+}
+
+// The lanes OFF to OFF + 3 of CurveSumLanes' sums of one curve over the
+// blocks [t0, t1), continued from acc (A, Bs, C, D, E, G; the other half's
+// after each).
+template <int OFF, bool kWithCu>
+HALVEX_LANES void SlotHalves(const double* c, const double* u, const double* v, const double* vy, int t0, int t1,
+                             v4d* acc) {
+  constexpr int h = OFF / 4;
+  v4d A = acc[h], Bs = acc[2 + h], C = acc[4 + h], D = acc[6 + h], E = acc[8 + h], G = acc[10 + h];
+  for (int j = t0 + OFF; j < t1; j += 8) {
+    const v4d x = LD(c + j), w = LD(v + j), uu = LD(u + j);
+    const v4d p = x * x;
+    A += x;
+    if (kWithCu) Bs += x * uu;
+    C += x * w;
+    D += x * LD(vy + j);
+    E += p * uu;
+    G += p * w;
+  }
+  acc[h] = A;
+  acc[2 + h] = Bs;
+  acc[4 + h] = C;
+  acc[6 + h] = D;
+  acc[8 + h] = E;
+  acc[10 + h] = G;
+}
+
 // The lane sums of CurveSums, block by block.
 template <class V, bool kWithCu>
 struct CurveSumLanes {
@@ -318,6 +455,57 @@ inline __attribute__((always_inline)) void SlotSumsV(bool withCu, const double* 
     }
 #undef HALVEX_GROUP
     i += g;
+  }
+}
+
+// The sums of SlotHalves' lanes, then the channels [j, n) after the last block.
+template <bool kWithCu>
+HALVEX_LANES CurveSums FinishHalves(const v4d* acc, const double* c, const double* u, const double* v, const double* vy,
+                                    int j, int n) {
+  CurveSumLanes<V4x2, kWithCu> lanes;
+  lanes.A = {acc[0], acc[1]};
+  lanes.Bs = {acc[2], acc[3]};
+  lanes.C = {acc[4], acc[5]};
+  lanes.D = {acc[6], acc[7]};
+  lanes.E = {acc[8], acc[9]};
+  lanes.G = {acc[10], acc[11]};
+  return lanes.Finish(c, u, v, vy, j, n);
+}
+
+// SlotSumsV for machines with sixteen registers, with the same values: each
+// curve's blocks in halves, chunk by chunk, so that the weights' chunk is
+// read from the second-level cache once for all the curves. The sums of
+// several curves in one pass would not stay in the registers.
+template <bool kWithCu>
+HALVEX_LANES void SlotSumsHalvesT(const double* const* c, const double* u, const double* v, const double* vy,
+                                  const int* n, int count, v4d (*acc)[12], CurveSums* out) {
+  constexpr int kChunk = 128;  // a whole number of blocks
+  int longest = 0;
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < 12; ++k) acc[i][k] = (v4d){0, 0, 0, 0};
+    longest = std::max(longest, n[i] / 8 * 8);
+  }
+  for (int t0 = 0; t0 < longest; t0 += kChunk) {
+    for (int i = 0; i < count; ++i) {
+      const int t1 = std::min(t0 + kChunk, n[i] / 8 * 8);
+      if (t1 <= t0) continue;
+      SlotHalves<0, kWithCu>(c[i], u, v, vy, t0, t1, acc[i]);
+      SlotHalves<4, kWithCu>(c[i], u, v, vy, t0, t1, acc[i]);
+    }
+  }
+  for (int i = 0; i < count; ++i) out[i] = FinishHalves<kWithCu>(acc[i], c[i], u, v, vy, n[i] / 8 * 8, n[i]);
+}
+
+HALVEX_LANES void SlotSumsHalves(bool withCu, const double* const* c, const double* u, const double* v,
+                                 const double* vy, const int* n, int count, CurveSums* out) {
+  constexpr int kMax = 32;  // slots
+  v4d acc[kMax][12];
+  for (int i = 0; i < count; i += kMax) {
+    const int m = std::min(kMax, count - i);
+    if (withCu)
+      SlotSumsHalvesT<true>(c + i, u, v, vy, n + i, m, acc, out + i);
+    else
+      SlotSumsHalvesT<false>(c + i, u, v, vy, n + i, m, acc, out + i);
   }
 }
 
@@ -726,6 +914,188 @@ inline __attribute__((always_inline)) int CurvesWithSumsV(int K, int M, bool wit
   return 0;
 }
 
+// ComputeCurvesK's recursion of K curves in four-lane vectors, each lane with
+// the operations of one curve in the same order. A chain of dependent steps
+// takes as long for a vector as for one curve, so up to eight curves take
+// about the time of one; from the tail on, four channels at a time are
+// stored transposed, a vector per curve.
+template <int K, class Sink>
+HALVEX_LANES void CurveLanesK(const double* half, int start, int end, int tail, const double* fin, double* const* dst,
+                              int* zeroFrom, Sink& sink) {
+  constexpr int L = (K + 3) / 4;
+  constexpr int kChunk = 64;  // channels between the checks for curves that have reached +0
+  v4d c[L], f[L];
+  for (int l = 0; l < L; ++l) {
+    for (int i = 0; i < 4; ++i) {
+      c[l][i] = half[0];
+      f[l][i] = 4 * l + i < K ? fin[4 * l + i] : 0.0;
+    }
+  }
+  for (int k = 0; k < K; ++k) zeroFrom[k] = -1;
+  auto store = [&](int j) __attribute__((always_inline)) {
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) dst[k][j - start] = c[k / 4][k % 4];
+  };
+  if (start == 0) store(0);
+  int j = 1;
+  // The whole step up to channel `until`; channels before start not stored.
+  auto steps = [&](int until) __attribute__((always_inline)) {
+    while (j < until) {
+      const int stop = Sink::kActive ? std::min(until, j + kChunk) : until;
+      for (; j < stop; ++j) {
+        const double h1 = half[j - 1], h0 = half[j];
+        for (int l = 0; l < L; ++l) c[l] = (c[l] + h1) * f[l] + h0;
+        if (j >= start) store(j);
+      }
+      sink.Stored(j - start);
+    }
+  };
+  steps(std::min(end, std::max(tail, 1)));
+  if (j >= end) return;
+  bool plain = true;
+  for (int k = 0; k < K; ++k) {
+    const double x = c[k / 4][k % 4];
+    if (!(x > 0 || (x == 0 && !std::signbit(x)))) plain = false;
+  }
+  if (!plain) return steps(end);
+  for (; j < end && j < start; ++j)
+    for (int l = 0; l < L; ++l) c[l] = c[l] * f[l];
+  while (j < end) {
+    bool all = true;
+    for (int k = 0; k < K; ++k) {
+      const double x = c[k / 4][k % 4], fk = f[k / 4][k % 4];
+      if (zeroFrom[k] < 0 && x == 0 && !std::signbit(x) && fk >= 0 && std::isfinite(fk)) zeroFrom[k] = j - start;
+      all = all && zeroFrom[k] >= 0;
+    }
+    if (all) {
+      for (int k = 0; k < K; ++k) std::fill(dst[k] + (j - start), dst[k] + (end - start), 0.0);
+      return;
+    }
+    const int stop = std::min(end, j + kChunk);
+    for (; j + 4 <= stop; j += 4) {
+      const int o = j - start;
+#pragma GCC unroll 2
+      for (int l = 0; l < L; ++l) {
+        const v4d c0 = c[l] * f[l], c1 = c0 * f[l], c2 = c1 * f[l], c3 = c2 * f[l];
+        c[l] = c3;
+        if (4 * l + 4 <= K) {
+          const v4d t0 = __builtin_shufflevector(c0, c1, 0, 4, 2, 6), t1 = __builtin_shufflevector(c0, c1, 1, 5, 3, 7);
+          const v4d t2 = __builtin_shufflevector(c2, c3, 0, 4, 2, 6), t3 = __builtin_shufflevector(c2, c3, 1, 5, 3, 7);
+          *reinterpret_cast<v4d*>(dst[4 * l] + o) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+          *reinterpret_cast<v4d*>(dst[4 * l + 1] + o) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+          *reinterpret_cast<v4d*>(dst[4 * l + 2] + o) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+          *reinterpret_cast<v4d*>(dst[4 * l + 3] + o) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        } else {
+#pragma GCC unroll 3
+          for (int i = 0; i < K - 4 * l; ++i) {
+            double* d = dst[4 * l + i] + o;
+            d[0] = c0[i];
+            d[1] = c1[i];
+            d[2] = c2[i];
+            d[3] = c3[i];
+          }
+        }
+      }
+    }
+    for (; j < stop; ++j) {
+      for (int l = 0; l < L; ++l) c[l] = c[l] * f[l];
+      store(j);
+    }
+    sink.Stored(j - start);
+  }
+}
+
+// The sums of the first curves of a pass, taken chunk by chunk as the
+// recursion stores them, from the first-level cache: each curve's blocks in
+// halves (as SlotSumsHalves takes them), its lanes kept in memory between the
+// chunks.
+template <bool kWithCu>
+struct ChunkSums {
+  static constexpr bool kActive = true;
+  // Channels behind the last one stored: their stores have been written out.
+  static constexpr int kLag = 32;
+  double* const* c;
+  const double *u, *v, *vy;
+  int m;         // curves whose sums are taken
+  int done = 0;  // channels summed, whole blocks
+  v4d acc[kMaxCurvesPerPass][12] = {};
+
+  HALVEX_LANES void Stored(int stored) {
+    const int upto = (stored - kLag) / 8 * 8;
+    if (upto <= done) return;
+    for (int k = 0; k < m; ++k) {
+      SlotHalves<0, kWithCu>(c[k], u, v, vy, done, upto, acc[k]);
+      SlotHalves<4, kWithCu>(c[k], u, v, vy, done, upto, acc[k]);
+    }
+    done = upto;
+  }
+  HALVEX_LANES CurveSums Finish(int k, int n) {
+    const int full = n / 8 * 8;
+    if (done < full) {
+      SlotHalves<0, kWithCu>(c[k], u, v, vy, done, full, acc[k]);
+      SlotHalves<4, kWithCu>(c[k], u, v, vy, done, full, acc[k]);
+    }
+    return FinishHalves<kWithCu>(acc[k], c[k], u, v, vy, std::max(done, full), n);
+  }
+};
+
+template <class Sink>
+HALVEX_LANES void CurvesInLanesK(int K, const double* half, int start, int end, int tail, const double* f,
+                                 double* const* dst, int* zeroFrom, Sink& sink) {
+  static_assert(kMaxCurvesPerPass == 8, "one case per count below");
+  switch (K) {
+    case 1:  // one or two recursions as fast alone
+      return ComputeCurvesK<1>(half, start, end, tail, f, dst, zeroFrom, sink);
+    case 2:
+      return ComputeCurvesK<2>(half, start, end, tail, f, dst, zeroFrom, sink);
+    case 3:
+      return CurveLanesK<3>(half, start, end, tail, f, dst, zeroFrom, sink);
+    case 4:
+      return CurveLanesK<4>(half, start, end, tail, f, dst, zeroFrom, sink);
+    case 5:
+      return CurveLanesK<5>(half, start, end, tail, f, dst, zeroFrom, sink);
+    case 6:
+      return CurveLanesK<6>(half, start, end, tail, f, dst, zeroFrom, sink);
+    case 7:
+      return CurveLanesK<7>(half, start, end, tail, f, dst, zeroFrom, sink);
+    default:
+      return CurveLanesK<8>(half, start, end, tail, f, dst, zeroFrom, sink);
+  }
+}
+
+template <bool kWithCu>
+HALVEX_LANES void CurvesInLanesWithSums(int K, int M, const double* half, int start, int end, int tail, const double* f,
+                                        double* const* dst, int* zeroFrom, const double* u, const double* v,
+                                        const double* vy, bool finiteWeights, CurveSums* out) {
+  ChunkSums<kWithCu> sink{dst, u, v, vy, M};
+  CurvesInLanesK(K, half, start, end, tail, f, dst, zeroFrom, sink);
+  const int n = end - start;
+  for (int k = 0; k < M; ++k) out[k] = sink.Finish(k, SumLength(SlotLength(zeroFrom[k], n, finiteWeights), n));
+}
+
+// The curves of a pass in vector lanes: for machines whose sixteen registers
+// cannot hold the lanes of several curves' sums beside the recursion. The
+// sums of one or two curves are taken as the recursion stores them, in the
+// time its chain of dependent steps leaves free; those of more take longer
+// that way than in a pass over the curves after, and are left to it.
+constexpr int kMaxLaneSums = 2;
+constexpr int kMaxLanePassWithSums = 4;
+template <class V>
+HALVEX_LANES int CurvesInLanesV(int K, int M, bool withCu, const double* half, int start, int end, int tail,
+                                const double* f, double* const* dst, int* zeroFrom, const double* u, const double* v,
+                                const double* vy, bool finiteWeights, CurveSums* out) {
+  if (M == 0 || M > kMaxLaneSums || K > kMaxLanePassWithSums) {
+    NoSink none;
+    CurvesInLanesK(K, half, start, end, tail, f, dst, zeroFrom, none);
+    return 0;
+  }
+  if (withCu)
+    CurvesInLanesWithSums<true>(K, M, half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out);
+  else
+    CurvesInLanesWithSums<false>(K, M, half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out);
+  return M;
+}
+
 // The curves alone, their sums left to the caller: for machines that the
 // program rarely runs on, whose code need not be built for each count.
 template <class V>
@@ -1116,8 +1486,8 @@ HALVEX_PATH_KERNELS(avx512, __attribute__((target("arch=x86-64-v4"))), KernelPat
                     PairSumsT<V8>, SlotSumsV<V8>)
 #endif
 #if defined(HALVEX_AVX2)
-HALVEX_PATH_KERNELS(avx2, __attribute__((target("arch=x86-64-v3"))), KernelPath::kAvx2, V4x2, CurvesWithSumsV,
-                    PairSumsT<V4x2>, SlotSumsV<V4x2>)
+HALVEX_PATH_KERNELS(avx2, __attribute__((target("arch=x86-64-v3"))), KernelPath::kAvx2, V4x2, CurvesInLanesV,
+                    PairSumsHalves, SlotSumsHalves)
 #endif
 #if defined(HALVEX_AVX2) || defined(HALVEX_AVX512)
 // Machines that the program rarely runs on: their passes' code is not built
