@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QTransform>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -310,6 +311,26 @@ const QImage& CGraphData::MarkGlyph() {
     m.DrawShape(dc, half, half);
   }
   markGlyphOf_ = m;
+  markRows_.clear();
+  bool oneInk = markGlyph_.width() <= 64;
+  uint32_t ink = 0;
+  for (int y = 0; y < markGlyph_.height() && oneInk; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(markGlyph_.constScanLine(y));
+    uint64_t bits = 0;
+    for (int x = 0; x < markGlyph_.width(); ++x) {
+      const uint32_t px = row[x];  // an opaque pixel is never 0
+      if (qAlpha(px) == 0) continue;
+      if (qAlpha(px) != 255 || (ink != 0 && px != ink)) {
+        oneInk = false;
+        break;
+      }
+      ink = px;
+      bits |= uint64_t{1} << x;
+    }
+    markRows_.push_back(bits);
+  }
+  if (!oneInk) markRows_.clear();
+  markInk_ = ink;
   return markGlyph_;
 }
 
@@ -322,8 +343,9 @@ void CGraphData::DrawMarks(CDC& dc, const RECT& p, const std::vector<QPoint>& po
     return;
   }
   const QImage& glyph = MarkGlyph();
-  const int half = glyph.width() / 2;
   QPainter& painter = dc.Painter();
+  if (InkMarks(painter, points)) return;
+  const int half = glyph.width() / 2;
   QPoint last(INT_MIN, INT_MIN);
   for (const QPoint& pt : points) {
     // Every stamp is opaque where it draws, so one at the same place again
@@ -334,6 +356,77 @@ void CGraphData::DrawMarks(CDC& dc, const RECT& p, const std::vector<QPoint>& po
       continue;
     painter.drawImage(pt.x() - half, pt.y() - half, glyph);
   }
+}
+
+// The stamps of a mark of one colour into an image, with the pixels
+// drawImage would give them: each sets its opaque pixels inside the clip to
+// that colour, so their union is what counts, in any order. Their masks are
+// gathered row by row over the clip, and each pixel set once. False (nothing
+// drawn) where the painter paints elsewhere or clips to more than a rectangle.
+bool CGraphData::InkMarks(QPainter& painter, const std::vector<QPoint>& points) {
+  if (markRows_.empty()) return false;
+  QPaintDevice* device = painter.device();
+  if (device->devType() != QInternal::Image) return false;
+  QImage& image = *static_cast<QImage*>(device);
+  const QImage::Format format = image.format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return false;
+  if (!image.isDetached()) return false;  // its pixels are another image's too
+  // Device coordinates: StampsMarks let whole-pixel shifts alone through.
+  const QTransform t = painter.deviceTransform();
+  const int shiftX = static_cast<int>(t.dx()), shiftY = static_cast<int>(t.dy());
+  QRect clip = image.rect();
+  if (painter.hasClipping()) {
+    const QRegion region = painter.clipRegion();
+    if (region.rectCount() > 1) return false;
+    clip &= region.boundingRect().translated(shiftX, shiftY);
+  }
+  if (clip.isEmpty()) return true;
+  const int width = clip.width(), height = clip.height();
+  const int words = width / 64 + 2;  // a row's mask may reach one word past the clip
+  // All zeros between drawings; one per drawing thread.
+  thread_local std::vector<uint64_t> mask;
+  const size_t cells = static_cast<size_t>(words) * static_cast<size_t>(height);
+  if (mask.size() < cells) mask.resize(cells, 0);
+  const int side = static_cast<int>(markRows_.size()), half = side / 2;
+  int top = height, bottom = -1, left = width, right = -1;
+  for (const QPoint& pt : points) {
+    const int ox = pt.x() + shiftX - half - clip.left(), oy = pt.y() + shiftY - half - clip.top();
+    if (ox >= width || ox + side <= 0 || oy >= height || oy + side <= 0) continue;
+    const int r0 = std::max(0, -oy), r1 = std::min(side, height - oy);
+    top = std::min(top, oy + r0);
+    bottom = std::max(bottom, oy + r1 - 1);
+    left = std::min(left, std::max(ox, 0));
+    right = std::max(right, std::min(ox + side, width) - 1);
+    const int x = std::max(ox, 0), drop = x - ox;  // columns cut off at the left
+    const int word = x >> 6, bit = x & 63;
+    uint64_t* row = mask.data() + static_cast<size_t>(oy + r0) * static_cast<size_t>(words);
+    for (int r = r0; r < r1; ++r, row += words) {
+      const uint64_t m = markRows_[static_cast<size_t>(r)] >> drop;
+      row[word] |= m << bit;
+      if (bit != 0) row[word + 1] |= m >> (64 - bit);
+    }
+  }
+  if (bottom < top) return true;
+  uchar* bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  const uint32_t ink = markInk_;
+  for (int y = top; y <= bottom; ++y) {
+    uint64_t* row = mask.data() + static_cast<size_t>(y) * static_cast<size_t>(words);
+    auto* out = reinterpret_cast<uint32_t*>(bits + (clip.top() + y) * stride) + clip.left();
+    for (int w = left >> 6; w <= (right >> 6) + 1; ++w) {
+      uint64_t b = row[w];
+      row[w] = 0;
+      while (b != 0) {
+        const int x = w * 64 + std::countr_zero(b);
+        if (x >= width) break;
+        out[x] = ink;
+        b &= b - 1;
+      }
+    }
+  }
+  return true;
 }
 
 // ------------------------------------------------------------- CPixelCursor

@@ -73,9 +73,14 @@ class CGraphData {
   void DrawMarks(CDC& dc, const RECT& plot, const std::vector<QPoint>& points);
   bool StampsMarks(CDC& dc) const;
   const QImage& MarkGlyph();
+  bool InkMarks(QPainter& painter, const std::vector<QPoint>& points);
 
   QImage markGlyph_;  // the mark centred in it, for markGlyphOf_
   CMarkDraw markGlyphOf_;
+  // The glyph's pixels of markInk_ as a bit mask per row (bit x: column x),
+  // when every pixel is either that opaque colour or transparent; else empty.
+  std::vector<uint64_t> markRows_;
+  uint32_t markInk_ = 0;
 };
 
 class CPixelCursor {

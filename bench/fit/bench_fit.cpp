@@ -4,6 +4,9 @@
 // is its time over ours. Pin the run with taskset to compare core counts.
 // --dump_decays=DIR writes the request benchmarks' decays for the Python
 // peer, peer_fit.py beside this file, to be timed on the same core.
+// --fit_kernels=avx512|avx2|baseline caps the engine's path, as
+// LUMIVEX_FIT_KERNELS does; the path run is printed in the context
+// ("fit_kernels") and in every fast benchmark's label.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -90,12 +93,14 @@ std::unique_ptr<tagFITREQUEST> Request(int n, bool fixedBg) {
 
 void Report(benchmark::State& state, const std::string& key, double seconds, int cores) {
   state.counters["cores"] = cores;
+  std::string label = std::string(HALVEX_KernelPath()) + " path";
   const auto it = g_refSeconds.find(key);
   if (it != g_refSeconds.end() && seconds > 0) {
     state.counters["ref_s"] = it->second;
     state.counters["ratio"] = it->second / seconds;
-    if (!g_refNote[key].empty()) state.SetLabel(g_refNote[key]);
+    if (!g_refNote[key].empty()) label += ", " + g_refNote[key];
   }
+  state.SetLabel(label);
 }
 
 void EngineRef(benchmark::State& state, int n) {
@@ -259,7 +264,9 @@ bool DumpDecays(const std::string& folder) {
 
 int main(int argc, char** argv) {
   constexpr char kDump[] = "--dump_decays=";
-  for (int i = 1; i < argc; ++i)
+  constexpr char kKernels[] = "--fit_kernels=";
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], kDump, sizeof kDump - 1) == 0) {
       const std::string folder = argv[i] + sizeof kDump - 1;
       if (!DumpDecays(folder)) {
@@ -268,8 +275,21 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
+    if (std::strncmp(argv[i], kKernels, sizeof kKernels - 1) == 0) {
+      if (HALVEX_CapKernelPath(argv[i] + sizeof kKernels - 1) == nullptr) {
+        std::fprintf(stderr, "unknown path %s (avx512, avx2 or baseline)\n", argv[i] + sizeof kKernels - 1);
+        return 1;
+      }
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
   plat::SetMessageBoxResponder([](const plat::MessageBoxRequest&) { return plat::IDOK; });
   benchmark::Initialize(&argc, argv);
+  benchmark::AddCustomContext("fit_kernels", HALVEX_KernelPath());
+  benchmark::AddCustomContext("ratio", "reference transcription (the literal algorithm, one core) time / this time");
   // Reference iterations and the share of candidates timed, by component count.
   const int refEngineIters[6] = {0, 20, 5, 2, 1, 1};
   const int refFixedIters[6] = {0, 5, 2, 1, 1, 1};

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -10,14 +13,10 @@
 namespace halvex {
 namespace {
 
-// Hot loops are built for the baseline, AVX2 and AVX-512 machines; the one
-// that fits the processor is chosen when the library loads. Sums keep a fixed
-// order whatever the vector width, so results do not depend on the machine.
-#if defined(HALVEX_MULTIVERSION)
-#define HALVEX_KERNEL __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define HALVEX_KERNEL
-#endif
+// Hot loops are built for the baseline, AVX2 and AVX-512 machines (Kernels,
+// below; a build may leave the wider ones out); a fit takes the widest the
+// processor runs, or a narrower one it is told to. Sums keep a fixed order
+// whatever the vector width, so results do not depend on the machine.
 
 typedef double v4d __attribute__((vector_size(32), aligned(8), may_alias));
 #define LD(p) (*reinterpret_cast<const v4d*>(p))
@@ -97,7 +96,7 @@ constexpr int kMaxCurvesPerPass = 8;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Sum over j of a(j) * b(j) * w(j).
-HALVEX_KERNEL double WeightedDot(const double* a, const double* b, const double* w, int n) {
+HALVEX_LANES double WeightedDotT(const double* a, const double* b, const double* w, int n) {
   v4d s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
   int j = 0;
   for (; j + 8 <= n; j += 8) {
@@ -111,7 +110,7 @@ HALVEX_KERNEL double WeightedDot(const double* a, const double* b, const double*
 }
 
 // Both sums over j of a(j) * b(j) * w(j), for the two weights u and v.
-HALVEX_KERNEL void WeightedDot2(const double* a, const double* b, const double* u, const double* v, int n, double* su,
+HALVEX_LANES void WeightedDot2T(const double* a, const double* b, const double* u, const double* v, int n, double* su,
                                 double* sv) {
   v4d s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0}, t0 = {0, 0, 0, 0}, t1 = {0, 0, 0, 0};
   int j = 0;
@@ -165,6 +164,28 @@ inline __attribute__((always_inline)) void PairBlocks(const PairGroup& g, const 
   }
 }
 
+// Each pair's lane sums added up as WeightedDot2 adds them, then the channels
+// after the last block.
+HALVEX_LANES void PairTotals(const PairGroup* groups, int count, const double* u, const double* v, int n,
+                             const v4d* acc, double* su, double* sv) {
+  const int full = n / 8 * 8;
+  for (int g = 0; g < count; ++g) {
+    const PairGroup& G = groups[g];
+    for (int m = 0; m < G.m; ++m) {
+      const v4d* a = acc + 4 * (kMaxPartners * g + m);
+      const v4d s = a[0] + a[1], t = a[2] + a[3];
+      double rs = HSUM(s), rt = HSUM(t);
+      for (int j = full; j < n && G.len[m] > full; ++j) {
+        const double p = G.hub[j] * G.partner[m][j];
+        rs += p * u[j];
+        rt += p * v[j];
+      }
+      su[kMaxPartners * g + m] = rs;
+      sv[kMaxPartners * g + m] = rt;
+    }
+  }
+}
+
 // WeightedDot2 of every pair of the groups (su, sv in group order, kMaxPartners
 // per group), with the same values: the range is taken in chunks that stay in
 // the first-level cache while every group passes over them, and each pair's
@@ -202,21 +223,144 @@ inline __attribute__((always_inline)) void PairSumsT(const PairGroup* groups, in
       }
     }
   }
-  for (int g = 0; g < count; ++g) {
-    const PairGroup& G = groups[g];
-    for (int m = 0; m < G.m; ++m) {
-      const v4d* a = acc + 4 * (kMaxPartners * g + m);
-      const v4d s = a[0] + a[1], t = a[2] + a[3];
-      double rs = HSUM(s), rt = HSUM(t);
-      for (int j = full; j < n && G.len[m] > full; ++j) {
-        const double p = G.hub[j] * G.partner[m][j];
-        rs += p * u[j];
-        rt += p * v[j];
-      }
-      su[kMaxPartners * g + m] = rs;
-      sv[kMaxPartners * g + m] = rt;
+  PairTotals(groups, count, u, v, n, acc, su, sv);
+}
+
+// Lanes OFF to OFF + 3 of every block of M pairs (hub[m] with partner[m]) over
+// the blocks [t0, t1), continued from each pair's four lane sums at acc[m]
+// (as PairBlocks keeps them). Sixteen four-lane registers hold the lanes of
+// four pairs for one half of the blocks, not for both: a pass over each half
+// keeps every lane's terms in order. With kOneHub the hub is loaded once for
+// all.
+template <int M, int OFF, bool kOneHub>
+HALVEX_LANES void PairHalves(const double* const* hub, const double* const* partner, const double* u, const double* v,
+                             int t0, int t1, v4d* const* acc) {
+  v4d s[M], q[M];
+  for (int m = 0; m < M; ++m) {
+    s[m] = acc[m][OFF / 4];
+    q[m] = acc[m][2 + OFF / 4];
+  }
+  for (int j = t0 + OFF; j < t1; j += 8) {
+    const v4d uu = LD(u + j), w = LD(v + j);
+    const v4d x = LD(hub[0] + j);
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) {
+      const v4d p = (kOneHub || m == 0 ? x : LD(hub[m] + j)) * LD(partner[m] + j);
+      s[m] += p * uu;
+      q[m] += p * w;
     }
   }
+  for (int m = 0; m < M; ++m) {
+    acc[m][OFF / 4] = s[m];
+    acc[m][2 + OFF / 4] = q[m];
+  }
+}
+
+template <bool kOneHub>
+HALVEX_LANES void PairHalvesM(int m, const double* const* hub, const double* const* partner, const double* u,
+                              const double* v, int t0, int t1, v4d* const* acc) {
+  static_assert(kMaxPartners == 4, "one case per count below");
+  switch (m) {
+    case 0:
+      return;
+    case 1:
+      PairHalves<1, 0, kOneHub>(hub, partner, u, v, t0, t1, acc);
+      return PairHalves<1, 4, kOneHub>(hub, partner, u, v, t0, t1, acc);
+    case 2:
+      PairHalves<2, 0, kOneHub>(hub, partner, u, v, t0, t1, acc);
+      return PairHalves<2, 4, kOneHub>(hub, partner, u, v, t0, t1, acc);
+    case 3:
+      PairHalves<3, 0, kOneHub>(hub, partner, u, v, t0, t1, acc);
+      return PairHalves<3, 4, kOneHub>(hub, partner, u, v, t0, t1, acc);
+    default:
+      PairHalves<4, 0, kOneHub>(hub, partner, u, v, t0, t1, acc);
+      return PairHalves<4, 4, kOneHub>(hub, partner, u, v, t0, t1, acc);
+  }
+}
+
+// PairSumsT for machines with sixteen registers, with the same values: the
+// blocks' halves in turn, in chunks that stay in the first-level cache. A
+// group of three or four partners shares its hub's loads; the pairs of
+// smaller groups go four at a time, each with its own hub, which costs fewer
+// cycles than one or two pairs alone.
+HALVEX_LANES void PairSumsHalves(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,
+                                 double* su, double* sv) {
+  constexpr int kChunk = 128;  // a whole number of blocks
+  const int full = n / 8 * 8;
+  for (int i = 0; i < count * 4 * kMaxPartners; ++i) acc[i] = (v4d){0, 0, 0, 0};
+  // The pairs of small groups, longest first.
+  struct Loose {
+    const double *hub, *partner;
+    int len;
+    v4d* acc;
+  };
+  constexpr int kMaxLoose = 2 * 512;  // two per group at the most
+  Loose loose[kMaxLoose];
+  int nLoose = 0;
+  for (int g = 0; g < count && nLoose + kMaxPartners <= kMaxLoose; ++g) {
+    if (groups[g].m > 2) continue;
+    for (int m = 0; m < groups[g].m; ++m) {
+      Loose x{groups[g].hub, groups[g].partner[m], groups[g].len[m], acc + 4 * (kMaxPartners * g + m)};
+      int at = nLoose++;
+      for (; at > 0 && loose[at - 1].len < x.len; --at) loose[at] = loose[at - 1];
+      loose[at] = x;
+    }
+  }
+  const int lastLoose = nLoose < kMaxLoose ? count : 0;  // groups beyond it are taken as they are (cannot happen)
+  for (int t0 = 0; t0 < full; t0 += kChunk) {
+    const int t1 = std::min(full, t0 + kChunk);
+    for (int g = 0; g < count; ++g) {
+      const PairGroup& G = groups[g];
+      if (G.m <= 2 && g < lastLoose) continue;
+      // Partners by length, longest first: past its length a pair adds
+      // only zeros, which leave its sums as they are.
+      int m = 0;
+      while (m < G.m && G.len[m] > t0) ++m;
+      const double* hub[kMaxPartners] = {G.hub, G.hub, G.hub, G.hub};
+      v4d* a[kMaxPartners];
+      for (int i = 0; i < kMaxPartners; ++i) a[i] = acc + 4 * (kMaxPartners * g + i);
+      PairHalvesM<true>(m, hub, G.partner, u, v, t0, t1, a);
+    }
+    for (int q = 0; q < nLoose && loose[q].len > t0; q += kMaxPartners) {
+      const double* hub[kMaxPartners];
+      const double* partner[kMaxPartners];
+      v4d* a[kMaxPartners];
+      int m = 0;
+      for (; m < kMaxPartners && q + m < nLoose && loose[q + m].len > t0; ++m) {
+        hub[m] = loose[q + m].hub;
+        partner[m] = loose[q + m].partner;
+        a[m] = loose[q + m].acc;
+      }
+      PairHalvesM<false>(m, hub, partner, u, v, t0, t1, a);
+    }
+  }
+  PairTotals(groups, count, u, v, n, acc, su, sv);
+}
+
+// The lanes OFF to OFF + 3 of CurveSumLanes' sums of one curve over the
+// blocks [t0, t1), continued from acc (A, Bs, C, D, E, G; the other half's
+// after each).
+template <int OFF, bool kWithCu>
+HALVEX_LANES void SlotHalves(const double* c, const double* u, const double* v, const double* vy, int t0, int t1,
+                             v4d* acc) {
+  constexpr int h = OFF / 4;
+  v4d A = acc[h], Bs = acc[2 + h], C = acc[4 + h], D = acc[6 + h], E = acc[8 + h], G = acc[10 + h];
+  for (int j = t0 + OFF; j < t1; j += 8) {
+    const v4d x = LD(c + j), w = LD(v + j), uu = LD(u + j);
+    const v4d p = x * x;
+    A += x;
+    if (kWithCu) Bs += x * uu;
+    C += x * w;
+    D += x * LD(vy + j);
+    E += p * uu;
+    G += p * w;
+  }
+  acc[h] = A;
+  acc[2 + h] = Bs;
+  acc[4 + h] = C;
+  acc[6 + h] = D;
+  acc[8 + h] = E;
+  acc[10 + h] = G;
 }
 
 // The lane sums of CurveSums, block by block.
@@ -314,7 +458,58 @@ inline __attribute__((always_inline)) void SlotSumsV(bool withCu, const double* 
   }
 }
 
-HALVEX_KERNEL double Dot(const double* a, const double* w, int n) {
+// The sums of SlotHalves' lanes, then the channels [j, n) after the last block.
+template <bool kWithCu>
+HALVEX_LANES CurveSums FinishHalves(const v4d* acc, const double* c, const double* u, const double* v, const double* vy,
+                                    int j, int n) {
+  CurveSumLanes<V4x2, kWithCu> lanes;
+  lanes.A = {acc[0], acc[1]};
+  lanes.Bs = {acc[2], acc[3]};
+  lanes.C = {acc[4], acc[5]};
+  lanes.D = {acc[6], acc[7]};
+  lanes.E = {acc[8], acc[9]};
+  lanes.G = {acc[10], acc[11]};
+  return lanes.Finish(c, u, v, vy, j, n);
+}
+
+// SlotSumsV for machines with sixteen registers, with the same values: each
+// curve's blocks in halves, chunk by chunk, so that the weights' chunk is
+// read from the second-level cache once for all the curves. The sums of
+// several curves in one pass would not stay in the registers.
+template <bool kWithCu>
+HALVEX_LANES void SlotSumsHalvesT(const double* const* c, const double* u, const double* v, const double* vy,
+                                  const int* n, int count, v4d (*acc)[12], CurveSums* out) {
+  constexpr int kChunk = 128;  // a whole number of blocks
+  int longest = 0;
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < 12; ++k) acc[i][k] = (v4d){0, 0, 0, 0};
+    longest = std::max(longest, n[i] / 8 * 8);
+  }
+  for (int t0 = 0; t0 < longest; t0 += kChunk) {
+    for (int i = 0; i < count; ++i) {
+      const int t1 = std::min(t0 + kChunk, n[i] / 8 * 8);
+      if (t1 <= t0) continue;
+      SlotHalves<0, kWithCu>(c[i], u, v, vy, t0, t1, acc[i]);
+      SlotHalves<4, kWithCu>(c[i], u, v, vy, t0, t1, acc[i]);
+    }
+  }
+  for (int i = 0; i < count; ++i) out[i] = FinishHalves<kWithCu>(acc[i], c[i], u, v, vy, n[i] / 8 * 8, n[i]);
+}
+
+HALVEX_LANES void SlotSumsHalves(bool withCu, const double* const* c, const double* u, const double* v,
+                                 const double* vy, const int* n, int count, CurveSums* out) {
+  constexpr int kMax = 32;  // slots
+  v4d acc[kMax][12];
+  for (int i = 0; i < count; i += kMax) {
+    const int m = std::min(kMax, count - i);
+    if (withCu)
+      SlotSumsHalvesT<true>(c + i, u, v, vy, n + i, m, acc, out + i);
+    else
+      SlotSumsHalvesT<false>(c + i, u, v, vy, n + i, m, acc, out + i);
+  }
+}
+
+HALVEX_LANES double DotT(const double* a, const double* w, int n) {
   v4d s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
   int j = 0;
   for (; j + 8 <= n; j += 8) {
@@ -327,7 +522,7 @@ HALVEX_KERNEL double Dot(const double* a, const double* w, int n) {
   return r;
 }
 
-HALVEX_KERNEL double Sum(const double* a, int n) {
+HALVEX_LANES double SumT(const double* a, int n) {
   v4d s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
   int j = 0;
   for (; j + 8 <= n; j += 8) {
@@ -695,6 +890,10 @@ inline __attribute__((always_inline)) int CurvesWithSumsV(int K, int M, bool wit
                                                           int* zeroFrom, const double* u, const double* v,
                                                           const double* vy, bool finiteWeights, CurveSums* out) {
   static_assert(kMaxCurvesWithSums == 4, "one case per count below");
+  if (M == 0 || K > kMaxCurvesWithSums) {
+    ComputeCurves(half, start, end, tail, f, dst, K, zeroFrom);
+    return 0;
+  }
   if (M != 1) M = K;
 #define HALVEX_WITH_SUMS(KK, MM)                                                                                 \
   if (K == KK && M == MM) {                                                                                      \
@@ -715,6 +914,188 @@ inline __attribute__((always_inline)) int CurvesWithSumsV(int K, int M, bool wit
   return 0;
 }
 
+// ComputeCurvesK's recursion of K curves in four-lane vectors, each lane with
+// the operations of one curve in the same order. A chain of dependent steps
+// takes as long for a vector as for one curve, so up to eight curves take
+// about the time of one; from the tail on, four channels at a time are
+// stored transposed, a vector per curve.
+template <int K, class Sink>
+HALVEX_LANES void CurveLanesK(const double* half, int start, int end, int tail, const double* fin, double* const* dst,
+                              int* zeroFrom, Sink& sink) {
+  constexpr int L = (K + 3) / 4;
+  constexpr int kChunk = 64;  // channels between the checks for curves that have reached +0
+  v4d c[L], f[L];
+  for (int l = 0; l < L; ++l) {
+    for (int i = 0; i < 4; ++i) {
+      c[l][i] = half[0];
+      f[l][i] = 4 * l + i < K ? fin[4 * l + i] : 0.0;
+    }
+  }
+  for (int k = 0; k < K; ++k) zeroFrom[k] = -1;
+  auto store = [&](int j) __attribute__((always_inline)) {
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) dst[k][j - start] = c[k / 4][k % 4];
+  };
+  if (start == 0) store(0);
+  int j = 1;
+  // The whole step up to channel `until`; channels before start not stored.
+  auto steps = [&](int until) __attribute__((always_inline)) {
+    while (j < until) {
+      const int stop = Sink::kActive ? std::min(until, j + kChunk) : until;
+      for (; j < stop; ++j) {
+        const double h1 = half[j - 1], h0 = half[j];
+        for (int l = 0; l < L; ++l) c[l] = (c[l] + h1) * f[l] + h0;
+        if (j >= start) store(j);
+      }
+      sink.Stored(j - start);
+    }
+  };
+  steps(std::min(end, std::max(tail, 1)));
+  if (j >= end) return;
+  bool plain = true;
+  for (int k = 0; k < K; ++k) {
+    const double x = c[k / 4][k % 4];
+    if (!(x > 0 || (x == 0 && !std::signbit(x)))) plain = false;
+  }
+  if (!plain) return steps(end);
+  for (; j < end && j < start; ++j)
+    for (int l = 0; l < L; ++l) c[l] = c[l] * f[l];
+  while (j < end) {
+    bool all = true;
+    for (int k = 0; k < K; ++k) {
+      const double x = c[k / 4][k % 4], fk = f[k / 4][k % 4];
+      if (zeroFrom[k] < 0 && x == 0 && !std::signbit(x) && fk >= 0 && std::isfinite(fk)) zeroFrom[k] = j - start;
+      all = all && zeroFrom[k] >= 0;
+    }
+    if (all) {
+      for (int k = 0; k < K; ++k) std::fill(dst[k] + (j - start), dst[k] + (end - start), 0.0);
+      return;
+    }
+    const int stop = std::min(end, j + kChunk);
+    for (; j + 4 <= stop; j += 4) {
+      const int o = j - start;
+#pragma GCC unroll 2
+      for (int l = 0; l < L; ++l) {
+        const v4d c0 = c[l] * f[l], c1 = c0 * f[l], c2 = c1 * f[l], c3 = c2 * f[l];
+        c[l] = c3;
+        if (4 * l + 4 <= K) {
+          const v4d t0 = __builtin_shufflevector(c0, c1, 0, 4, 2, 6), t1 = __builtin_shufflevector(c0, c1, 1, 5, 3, 7);
+          const v4d t2 = __builtin_shufflevector(c2, c3, 0, 4, 2, 6), t3 = __builtin_shufflevector(c2, c3, 1, 5, 3, 7);
+          *reinterpret_cast<v4d*>(dst[4 * l] + o) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+          *reinterpret_cast<v4d*>(dst[4 * l + 1] + o) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+          *reinterpret_cast<v4d*>(dst[4 * l + 2] + o) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+          *reinterpret_cast<v4d*>(dst[4 * l + 3] + o) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        } else {
+#pragma GCC unroll 3
+          for (int i = 0; i < K - 4 * l; ++i) {
+            double* d = dst[4 * l + i] + o;
+            d[0] = c0[i];
+            d[1] = c1[i];
+            d[2] = c2[i];
+            d[3] = c3[i];
+          }
+        }
+      }
+    }
+    for (; j < stop; ++j) {
+      for (int l = 0; l < L; ++l) c[l] = c[l] * f[l];
+      store(j);
+    }
+    sink.Stored(j - start);
+  }
+}
+
+// The sums of the first curves of a pass, taken chunk by chunk as the
+// recursion stores them, from the first-level cache: each curve's blocks in
+// halves (as SlotSumsHalves takes them), its lanes kept in memory between the
+// chunks.
+template <bool kWithCu>
+struct ChunkSums {
+  static constexpr bool kActive = true;
+  // Channels behind the last one stored: their stores have been written out.
+  static constexpr int kLag = 32;
+  double* const* c;
+  const double *u, *v, *vy;
+  int m;         // curves whose sums are taken
+  int done = 0;  // channels summed, whole blocks
+  v4d acc[kMaxCurvesPerPass][12] = {};
+
+  HALVEX_LANES void Stored(int stored) {
+    const int upto = (stored - kLag) / 8 * 8;
+    if (upto <= done) return;
+    for (int k = 0; k < m; ++k) {
+      SlotHalves<0, kWithCu>(c[k], u, v, vy, done, upto, acc[k]);
+      SlotHalves<4, kWithCu>(c[k], u, v, vy, done, upto, acc[k]);
+    }
+    done = upto;
+  }
+  HALVEX_LANES CurveSums Finish(int k, int n) {
+    const int full = n / 8 * 8;
+    if (done < full) {
+      SlotHalves<0, kWithCu>(c[k], u, v, vy, done, full, acc[k]);
+      SlotHalves<4, kWithCu>(c[k], u, v, vy, done, full, acc[k]);
+    }
+    return FinishHalves<kWithCu>(acc[k], c[k], u, v, vy, std::max(done, full), n);
+  }
+};
+
+template <class Sink>
+HALVEX_LANES void CurvesInLanesK(int K, const double* half, int start, int end, int tail, const double* f,
+                                 double* const* dst, int* zeroFrom, Sink& sink) {
+  static_assert(kMaxCurvesPerPass == 8, "one case per count below");
+  switch (K) {
+    case 1:  // one or two recursions as fast alone
+      return ComputeCurvesK<1>(half, start, end, tail, f, dst, zeroFrom, sink);
+    case 2:
+      return ComputeCurvesK<2>(half, start, end, tail, f, dst, zeroFrom, sink);
+    case 3:
+      return CurveLanesK<3>(half, start, end, tail, f, dst, zeroFrom, sink);
+    case 4:
+      return CurveLanesK<4>(half, start, end, tail, f, dst, zeroFrom, sink);
+    case 5:
+      return CurveLanesK<5>(half, start, end, tail, f, dst, zeroFrom, sink);
+    case 6:
+      return CurveLanesK<6>(half, start, end, tail, f, dst, zeroFrom, sink);
+    case 7:
+      return CurveLanesK<7>(half, start, end, tail, f, dst, zeroFrom, sink);
+    default:
+      return CurveLanesK<8>(half, start, end, tail, f, dst, zeroFrom, sink);
+  }
+}
+
+template <bool kWithCu>
+HALVEX_LANES void CurvesInLanesWithSums(int K, int M, const double* half, int start, int end, int tail, const double* f,
+                                        double* const* dst, int* zeroFrom, const double* u, const double* v,
+                                        const double* vy, bool finiteWeights, CurveSums* out) {
+  ChunkSums<kWithCu> sink{dst, u, v, vy, M};
+  CurvesInLanesK(K, half, start, end, tail, f, dst, zeroFrom, sink);
+  const int n = end - start;
+  for (int k = 0; k < M; ++k) out[k] = sink.Finish(k, SumLength(SlotLength(zeroFrom[k], n, finiteWeights), n));
+}
+
+// The curves of a pass in vector lanes: for machines whose sixteen registers
+// cannot hold the lanes of several curves' sums beside the recursion. The
+// sums of one or two curves are taken as the recursion stores them, in the
+// time its chain of dependent steps leaves free; those of more take longer
+// that way than in a pass over the curves after, and are left to it.
+constexpr int kMaxLaneSums = 2;
+constexpr int kMaxLanePassWithSums = 4;
+template <class V>
+HALVEX_LANES int CurvesInLanesV(int K, int M, bool withCu, const double* half, int start, int end, int tail,
+                                const double* f, double* const* dst, int* zeroFrom, const double* u, const double* v,
+                                const double* vy, bool finiteWeights, CurveSums* out) {
+  if (M == 0 || M > kMaxLaneSums || K > kMaxLanePassWithSums) {
+    NoSink none;
+    CurvesInLanesK(K, half, start, end, tail, f, dst, zeroFrom, none);
+    return 0;
+  }
+  if (withCu)
+    CurvesInLanesWithSums<true>(K, M, half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out);
+  else
+    CurvesInLanesWithSums<false>(K, M, half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out);
+  return M;
+}
+
 // The curves alone, their sums left to the caller: for machines that the
 // program rarely runs on, whose code need not be built for each count.
 template <class V>
@@ -724,36 +1105,6 @@ inline __attribute__((always_inline)) int CurvesOnlyV(int K, int, bool, const do
   ComputeCurves(half, start, end, tail, f, dst, K, zeroFrom);
   return 0;
 }
-
-// The block loops of each machine, with the block type that machine holds
-// in registers, and the way its passes of a few curves take their sums.
-#define HALVEX_BLOCK_KERNELS(TARGET, V, PASS)                                                                     \
-  TARGET void PairSums(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,     \
-                       double* su, double* sv) {                                                                  \
-    PairSumsT<V>(groups, count, u, v, n, acc, su, sv);                                                            \
-  }                                                                                                               \
-  TARGET void SlotSums(bool withCu, const double* const* c, const double* u, const double* v, const double* vy,   \
-                       const int* n, int count, CurveSums* out) {                                                 \
-    SlotSumsV<V>(withCu, c, u, v, vy, n, count, out);                                                             \
-  }                                                                                                               \
-  TARGET void ChiSums(const ChiGroup* groups, int count, const double* y, const double* v, int n, v4d* acc,       \
-                      double* out) {                                                                              \
-    ChiSumsV<V>(groups, count, y, v, n, acc, out);                                                                \
-  }                                                                                                               \
-  TARGET int ChiGroupSize() { return V::kChiGroup; }                                                              \
-  TARGET int CurvesWithSums(int K, int M, bool withCu, const double* half, int start, int end, int tail,          \
-                            const double* f, double* const* dst, int* zeroFrom, const double* u, const double* v, \
-                            const double* vy, bool finiteWeights, CurveSums* out) {                               \
-    return PASS<V>(K, M, withCu, half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out);         \
-  }
-#if defined(HALVEX_MULTIVERSION)
-HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v4"))), V8, CurvesWithSumsV)
-HALVEX_BLOCK_KERNELS(__attribute__((target("arch=x86-64-v3"))), V4x2, CurvesWithSumsV)
-HALVEX_BLOCK_KERNELS(__attribute__((target("default"))), V4x2, CurvesOnlyV)
-#else
-HALVEX_BLOCK_KERNELS(, V4x2, CurvesWithSumsV)
-#endif
-#undef HALVEX_BLOCK_KERNELS
 
 }  // namespace
 
@@ -799,9 +1150,7 @@ inline __attribute__((always_inline)) int InvertSmall(const double* matrix, int 
   return 1;
 }
 
-}  // namespace
-
-HALVEX_KERNEL int InvertMatrix(const double* matrix, int n, int stride, double threshold, double* out) {
+HALVEX_LANES int InvertMatrixT(const double* matrix, int n, int stride, double threshold, double* out) {
   constexpr int kMax = 30;
   if (stride > kMax || n > stride) return -1;
   switch (n) {
@@ -848,8 +1197,6 @@ HALVEX_KERNEL int InvertMatrix(const double* matrix, int n, int stride, double t
     for (int c = 0; c < n; ++c) out[r * stride + c] = aug[p[r]][n + c];
   return 1;
 }
-
-namespace {
 
 typedef long long v4l __attribute__((vector_size(32)));
 
@@ -930,9 +1277,7 @@ inline __attribute__((always_inline)) void InvertSmall4(const double* const* mat
   }
 }
 
-}  // namespace
-
-HALVEX_KERNEL void InvertMatrix4(const double* const* matrix, int n, int stride, double threshold, double* const* out,
+HALVEX_LANES void InvertMatrix4T(const double* const* matrix, int n, int stride, double threshold, double* const* out,
                                  int* result) {
   switch (n) {
     case 2:
@@ -947,6 +1292,8 @@ HALVEX_KERNEL void InvertMatrix4(const double* const* matrix, int n, int stride,
       return InvertSmall4<6>(matrix, stride, threshold, out, result);
   }
 }
+
+}  // namespace
 
 // The cached sums four points read, by slot, and the slots of each point.
 struct LaneTables {
@@ -1001,7 +1348,7 @@ inline __attribute__((always_inline)) void SolveSmall4(const LaneTables& t, int 
   for (int l = 0; l < 4; ++l) result[l] = failed[l] ? -2 : 1;
 }
 
-HALVEX_KERNEL void SolveLanes4(const LaneTables& t, int n, bool freeBg, double sumU, double Nd, double threshold,
+HALVEX_LANES void SolveLanes4T(const LaneTables& t, int n, bool freeBg, double sumU, double Nd, double threshold,
                                double (*x)[4], int* result) {
   switch (freeBg ? n + 1 : n) {
     case 2:
@@ -1026,7 +1373,7 @@ struct ApproxTerms {
 
 // FitEngine::ApproximateFour's sums, one point to a lane, each with the
 // operations of a point alone in the same order.
-HALVEX_KERNEL void ApproxLanes4(const LaneTables& t, int n, const double* const* amp, const double* bg,
+HALVEX_LANES void ApproxLanes4T(const LaneTables& t, int n, const double* const* amp, const double* bg,
                                 const ApproxTerms& c, double* approx, double* bound) {
   const v4d B = {bg[0], bg[1], bg[2], bg[3]};
   const v4d absB = Abs(B);
@@ -1055,6 +1402,193 @@ HALVEX_KERNEL void ApproxLanes4(const LaneTables& t, int n, const double* const*
 }
 
 }  // namespace
+
+// The hot loops of one machine, built for its instructions with the block
+// type it holds in registers.
+struct Kernels {
+  KernelPath path;
+  int chiGroup;  // points whose direct sums one run over the blocks takes
+  double (*weightedDot)(const double* a, const double* b, const double* w, int n);
+  void (*weightedDot2)(const double* a, const double* b, const double* u, const double* v, int n, double* su,
+                       double* sv);
+  double (*dot)(const double* a, const double* w, int n);
+  double (*sum)(const double* a, int n);
+  void (*pairSums)(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc, double* su,
+                   double* sv);
+  void (*slotSums)(bool withCu, const double* const* c, const double* u, const double* v, const double* vy,
+                   const int* n, int count, CurveSums* out);
+  void (*chiSums)(const ChiGroup* groups, int count, const double* y, const double* v, int n, v4d* acc, double* out);
+  // K curves of a pass and the sums of its first M (0: none); returns the
+  // curves whose sums it took.
+  int (*curves)(int K, int M, bool withCu, const double* half, int start, int end, int tail, const double* f,
+                double* const* dst, int* zeroFrom, const double* u, const double* v, const double* vy,
+                bool finiteWeights, CurveSums* out);
+  int (*invertMatrix)(const double* matrix, int n, int stride, double threshold, double* out);
+  void (*invertMatrix4)(const double* const* matrix, int n, int stride, double threshold, double* const* out,
+                        int* result);
+  void (*solveLanes4)(const LaneTables& t, int n, bool freeBg, double sumU, double Nd, double threshold, double (*x)[4],
+                      int* result);
+  void (*approxLanes4)(const LaneTables& t, int n, const double* const* amp, const double* bg, const ApproxTerms& c,
+                       double* approx, double* bound);
+};
+
+namespace {
+
+#define HALVEX_PATH_KERNELS(NS, TARGET, PATH, V, PASS, PAIRS, SUMS)                                               \
+  namespace NS {                                                                                                  \
+  TARGET double WeightedDot(const double* a, const double* b, const double* w, int n) {                           \
+    return WeightedDotT(a, b, w, n);                                                                              \
+  }                                                                                                               \
+  TARGET void WeightedDot2(const double* a, const double* b, const double* u, const double* v, int n, double* su, \
+                           double* sv) {                                                                          \
+    WeightedDot2T(a, b, u, v, n, su, sv);                                                                         \
+  }                                                                                                               \
+  TARGET double Dot(const double* a, const double* w, int n) { return DotT(a, w, n); }                            \
+  TARGET double Sum(const double* a, int n) { return SumT(a, n); }                                                \
+  TARGET void PairSums(const PairGroup* groups, int count, const double* u, const double* v, int n, v4d* acc,     \
+                       double* su, double* sv) {                                                                  \
+    PAIRS(groups, count, u, v, n, acc, su, sv);                                                                   \
+  }                                                                                                               \
+  TARGET void SlotSums(bool withCu, const double* const* c, const double* u, const double* v, const double* vy,   \
+                       const int* n, int count, CurveSums* out) {                                                 \
+    SUMS(withCu, c, u, v, vy, n, count, out);                                                                     \
+  }                                                                                                               \
+  TARGET void ChiSums(const ChiGroup* groups, int count, const double* y, const double* v, int n, v4d* acc,       \
+                      double* out) {                                                                              \
+    ChiSumsV<V>(groups, count, y, v, n, acc, out);                                                                \
+  }                                                                                                               \
+  TARGET int Curves(int K, int M, bool withCu, const double* half, int start, int end, int tail, const double* f, \
+                    double* const* dst, int* zeroFrom, const double* u, const double* v, const double* vy,        \
+                    bool finiteWeights, CurveSums* out) {                                                         \
+    return PASS<V>(K, M, withCu, half, start, end, tail, f, dst, zeroFrom, u, v, vy, finiteWeights, out);         \
+  }                                                                                                               \
+  TARGET int InvertMatrix(const double* matrix, int n, int stride, double threshold, double* out) {               \
+    return InvertMatrixT(matrix, n, stride, threshold, out);                                                      \
+  }                                                                                                               \
+  TARGET void InvertMatrix4(const double* const* matrix, int n, int stride, double threshold, double* const* out, \
+                            int* result) {                                                                        \
+    InvertMatrix4T(matrix, n, stride, threshold, out, result);                                                    \
+  }                                                                                                               \
+  TARGET void SolveLanes4(const LaneTables& t, int n, bool freeBg, double sumU, double Nd, double threshold,      \
+                          double (*x)[4], int* result) {                                                          \
+    SolveLanes4T(t, n, freeBg, sumU, Nd, threshold, x, result);                                                   \
+  }                                                                                                               \
+  TARGET void ApproxLanes4(const LaneTables& t, int n, const double* const* amp, const double* bg,                \
+                           const ApproxTerms& c, double* approx, double* bound) {                                 \
+    ApproxLanes4T(t, n, amp, bg, c, approx, bound);                                                               \
+  }                                                                                                               \
+  constexpr Kernels kKernels = {PATH,         V::kChiGroup,  WeightedDot, WeightedDot2, Dot,                      \
+                                Sum,          PairSums,      SlotSums,    ChiSums,      Curves,                   \
+                                InvertMatrix, InvertMatrix4, SolveLanes4, ApproxLanes4};                          \
+  }
+#if defined(HALVEX_AVX512)
+HALVEX_PATH_KERNELS(avx512, __attribute__((target("arch=x86-64-v4"))), KernelPath::kAvx512, V8, CurvesWithSumsV,
+                    PairSumsT<V8>, SlotSumsV<V8>)
+#endif
+#if defined(HALVEX_AVX2)
+HALVEX_PATH_KERNELS(avx2, __attribute__((target("arch=x86-64-v3"))), KernelPath::kAvx2, V4x2, CurvesInLanesV,
+                    PairSumsHalves, SlotSumsHalves)
+#endif
+#if defined(HALVEX_AVX2) || defined(HALVEX_AVX512)
+// Machines that the program rarely runs on: their passes' code is not built
+// for each count of curves.
+HALVEX_PATH_KERNELS(baseline, , KernelPath::kBaseline, V4x2, CurvesOnlyV, PairSumsT<V4x2>, SlotSumsV<V4x2>)
+#else
+HALVEX_PATH_KERNELS(baseline, , KernelPath::kBaseline, V4x2, CurvesWithSumsV, PairSumsT<V4x2>, SlotSumsV<V4x2>)
+#endif
+#undef HALVEX_PATH_KERNELS
+
+const Kernels& KernelsFor(KernelPath path) {
+#if defined(HALVEX_AVX512)
+  if (path == KernelPath::kAvx512) return avx512::kKernels;
+#endif
+#if defined(HALVEX_AVX2)
+  if (path == KernelPath::kAvx2) return avx2::kKernels;
+#endif
+  (void)path;
+  return baseline::kKernels;
+}
+
+// The path fits take; -1 until the first asks for it.
+std::atomic<int> g_activePath{-1};
+
+KernelPath CappedPath(KernelPath cap) { return std::min(cap, BestKernelPath()); }
+
+}  // namespace
+
+const char* KernelPathName(KernelPath path) {
+  switch (path) {
+    case KernelPath::kAvx512:
+      return "AVX-512";
+    case KernelPath::kAvx2:
+      return "AVX2";
+    default:
+      return "baseline";
+  }
+}
+
+bool ParseKernelPath(const char* text, KernelPath* path) {
+  if (text == nullptr) return false;
+  std::string t;
+  for (const char* c = text; *c != 0; ++c)
+    if (*c != '-') t += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  if (t == "avx512") {
+    *path = KernelPath::kAvx512;
+  } else if (t == "avx2") {
+    *path = KernelPath::kAvx2;
+  } else if (t == "baseline") {
+    *path = KernelPath::kBaseline;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+KernelPath BestKernelPath() {
+  static const KernelPath best = [] {
+#if defined(HALVEX_AVX2) || defined(HALVEX_AVX512)
+    __builtin_cpu_init();
+#endif
+#if defined(HALVEX_AVX512)
+    if (__builtin_cpu_supports("x86-64-v4")) return KernelPath::kAvx512;
+#endif
+#if defined(HALVEX_AVX2)
+    if (__builtin_cpu_supports("x86-64-v3")) return KernelPath::kAvx2;
+#endif
+    return KernelPath::kBaseline;
+  }();
+  return best;
+}
+
+KernelPath PathForSetting(const char* setting) {
+  KernelPath cap = KernelPath::kAvx512;
+  if (!ParseKernelPath(setting, &cap)) cap = KernelPath::kAvx512;
+  return CappedPath(cap);
+}
+
+KernelPath ActiveKernelPath() {
+  int path = g_activePath.load(std::memory_order_acquire);
+  if (path < 0) {
+    int expected = -1;
+    const int chosen = static_cast<int>(PathForSetting(std::getenv(kKernelPathVariable)));
+    path = g_activePath.compare_exchange_strong(expected, chosen, std::memory_order_acq_rel) ? chosen : expected;
+  }
+  return static_cast<KernelPath>(path);
+}
+
+KernelPath UseKernelPath(KernelPath cap) {
+  const KernelPath path = CappedPath(cap);
+  g_activePath.store(static_cast<int>(path), std::memory_order_release);
+  return path;
+}
+
+int InvertMatrix(const double* matrix, int n, int stride, double threshold, double* out) {
+  return KernelsFor(ActiveKernelPath()).invertMatrix(matrix, n, stride, threshold, out);
+}
+
+void InvertMatrix4(const double* const* matrix, int n, int stride, double threshold, double* const* out, int* result) {
+  KernelsFor(ActiveKernelPath()).invertMatrix4(matrix, n, stride, threshold, out, result);
+}
 
 FitEngine::FitEngine()
     : pair_(kSlots * kSlots),
@@ -1085,10 +1619,10 @@ void FitEngine::PrepareWeights(const DTBL& in) {
       ++countPos_;
     }
   }
-  sumU_ = Sum(u_.data(), N_);
-  V_ = Sum(v_.data(), N_);
-  Vy_ = Dot(v_.data(), y_.data(), N_);
-  Vy2_ = WeightedDot(y_.data(), y_.data(), v_.data(), N_);
+  sumU_ = k_->sum(u_.data(), N_);
+  V_ = k_->sum(v_.data(), N_);
+  Vy_ = k_->dot(v_.data(), y_.data(), N_);
+  Vy2_ = k_->weightedDot(y_.data(), y_.data(), v_.data(), N_);
   weightsFinite_ = std::isfinite(sumU_) && std::isfinite(V_) && std::isfinite(Vy_);
   vy_.resize(N_);
   for (int j = 0; j < N_; ++j) vy_[j] = v_[j] * y_[j];
@@ -1230,14 +1764,10 @@ void FitEngine::EnsureSlots(const double* taus, int count, int* ids, const doubl
     int zeroFrom[kMaxCurvesPerPass];
     for (int k = 0; k < K; ++k) zeroFrom[k] = -1;
     CurveSums sums[kMaxCurvesPerPass];
-    const bool withSums = N_ > 0 && K <= kMaxCurvesWithSums && M > 0;
     int summed = 0;  // the curves whose sums the pass took
-    if (withSums) {
-      summed = CurvesWithSums(K, M, !fixedBg_, half_.data(), start_, end_, tail_, f, dst, zeroFrom, u_.data(),
-                              v_.data(), vy_.data(), weightsFinite_, sums);
-    } else if (N_ > 0) {
-      ComputeCurves(half_.data(), start_, end_, tail_, f, dst, K, zeroFrom);
-    }
+    if (N_ > 0)
+      summed = k_->curves(K, M, !fixedBg_, half_.data(), start_, end_, tail_, f, dst, zeroFrom, u_.data(), v_.data(),
+                          vy_.data(), weightsFinite_, sums);
     for (int k = 0; k < K; ++k) {
       const int s = missing[m0 + k];
       slotZero_[s] = zeroFrom[k] >= 0 ? zeroFrom[k] : N_;
@@ -1260,7 +1790,7 @@ void FitEngine::SumSlots(const int* slots, int count) {
     c[i] = curves_.data() + static_cast<size_t>(slots[i]) * N_;
     len[i] = SumLength(slotLen_[slots[i]], N_);
   }
-  if (count > 0) SlotSums(!fixedBg_, c, u_.data(), v_.data(), vy_.data(), len, count, cs);
+  if (count > 0) k_->slotSums(!fixedBg_, c, u_.data(), v_.data(), vy_.data(), len, count, cs);
   for (int i = 0; i < count; ++i) StoreSlotSums(slots[i], cs[i]);
 }
 
@@ -1333,8 +1863,8 @@ void FitEngine::ComputePairs(const int* pa, const int* pb, int count) {
     ++groups;
   }
   if (groups == 0) return;
-  PairSums(pairGroups_.data(), groups, u_.data(), v_.data(), N_, reinterpret_cast<v4d*>(pairAcc_.data()),
-           pairSu_.data(), pairSv_.data());
+  k_->pairSums(pairGroups_.data(), groups, u_.data(), v_.data(), N_, reinterpret_cast<v4d*>(pairAcc_.data()),
+               pairSu_.data(), pairSv_.data());
   for (int g = 0; g < groups; ++g) {
     for (int q = 0; q < pairGroups_[g].m; ++q) {
       const int i = job[g][q];
@@ -1350,8 +1880,8 @@ double FitEngine::Pair(int a, int b) {
   const int i = a * kSlots + b;
   if (!PairReady(a, b)) {
     double su, sv;
-    WeightedDot2(curves_.data() + static_cast<size_t>(a) * N_, curves_.data() + static_cast<size_t>(b) * N_, u_.data(),
-                 v_.data(), N_, &su, &sv);
+    k_->weightedDot2(curves_.data() + static_cast<size_t>(a) * N_, curves_.data() + static_cast<size_t>(b) * N_,
+                     u_.data(), v_.data(), N_, &su, &sv);
     pair_[i] = su;
     pair_[b * kSlots + a] = su;
     pairV_[i] = sv;
@@ -1377,7 +1907,7 @@ bool FitEngine::Solve(const int* sid) {
       return true;
     }
     double inv[5 * 5] = {};
-    if (InvertMatrix(G, n, 5, 1e-10, inv) != 1) return false;
+    if (k_->invertMatrix(G, n, 5, 1e-10, inv) != 1) return false;
     for (int i = 0; i < n; ++i) {
       double s = 0.0;
       for (int m = 0; m < n; ++m) s += inv[i * 5 + m] * b[m];
@@ -1394,7 +1924,7 @@ bool FitEngine::Solve(const int* sid) {
   b[n] = 1.0;
   workBg_ = 0.0;
   double inv[6 * 6] = {};
-  if (InvertMatrix(G, n + 1, 6, 1e-10, inv) != 1) return false;
+  if (k_->invertMatrix(G, n + 1, 6, 1e-10, inv) != 1) return false;
   for (int i = 0; i <= n; ++i) {
     double s = 0.0;
     for (int m = 0; m <= n; ++m) s += inv[i * 6 + m] * b[m];
@@ -1434,7 +1964,7 @@ void FitEngine::SolveFour(const int* const* sid, int count, Solved* out) {
         for (int m = i; m < n; ++m) Pair(t.id[l][i], t.id[l][m]);
   double x[6][4];
   int result[4];
-  SolveLanes4(t, n, !fixedBg_, sumU_, N_, 1e-10, x, result);
+  k_->solveLanes4(t, n, !fixedBg_, sumU_, N_, 1e-10, x, result);
   // As Solve leaves them, point after point: a point that cannot be solved
   // keeps the amplitudes before it.
   for (int l = 0; l < count; ++l) {
@@ -1475,7 +2005,7 @@ void FitEngine::ApproximateFour(const int* const* sid, int count, const Solved* 
     bg[l] = fixedBg_ ? inputBg_ : r.bg;
   }
   double approx[4], bound[4];
-  ApproxLanes4(Tables(sid, count), n_, amp, bg, ApproxTerms{Vy2_, Vy_, V_, gamma_, countPos_}, approx, bound);
+  k_->approxLanes4(Tables(sid, count), n_, amp, bg, ApproxTerms{Vy2_, Vy_, V_, gamma_, countPos_}, approx, bound);
   for (int l = 0; l < count; ++l) {
     Value* v = out[l];
     v->approx = approx[l];
@@ -1519,7 +2049,7 @@ void FitEngine::MakeExact(Value* const* vs, int count) {
   };
   Members groups[kFirst + 1];
   int ng = 0;
-  if (count >= kMaxChiGroup && ChiGroupSize() == kMaxChiGroup) {
+  if (count >= kMaxChiGroup && k_->chiGroup == kMaxChiGroup) {
     constexpr int kTable = 512;  // more than twice the points
     uint64_t keys[kTable];
     int at[kTable][kMaxChiGroup];
@@ -1597,7 +2127,7 @@ void FitEngine::MakeExact(Value* const* vs, int count) {
       if (kept.w < 0) kept.w = kept.k;
       for (int i = 0; i < mem.g; ++i) grp.B[i] = vs[mem.p[i]]->bg;
     }
-    ChiSums(batch, m, y_.data(), v_.data(), N_, acc, out);
+    k_->chiSums(batch, m, y_.data(), v_.data(), N_, acc, out);
     for (int q = 0; q < m; ++q) {
       const Members& mem = groups[b0 + q];
       for (int i = 0; i < mem.g; ++i) {
@@ -2161,6 +2691,7 @@ void FitEngine::StoreNoSolution(DTBL* out) {
 int FitEngine::Run(DTBL* table, const std::atomic<int>* stop, double tauLimit) {
   stop_ = stop;
   tauLimit_ = tauLimit;
+  k_ = &KernelsFor(ActiveKernelPath());
   Prepare(*table);
   const bool solvable = SearchStartValues();
   if (Stopped()) return HALVEX_FIT_STOPPED;

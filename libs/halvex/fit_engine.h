@@ -10,6 +10,27 @@
 
 namespace halvex {
 
+// The machine code of the engine's hot loops. Every path gives the same
+// results bit for bit; a narrower one only takes longer.
+enum class KernelPath { kBaseline = 0, kAvx2 = 1, kAvx512 = 2 };
+// Names a path to the cap below: avx512, avx2 or baseline (any case, dashes
+// ignored).
+constexpr char kKernelPathVariable[] = "LUMIVEX_FIT_KERNELS";
+const char* KernelPathName(KernelPath path);  // "AVX-512", "AVX2" or "baseline"
+// False, with path untouched, for anything but a name of a path.
+bool ParseKernelPath(const char* text, KernelPath* path);
+// The widest path the processor runs and this build holds.
+KernelPath BestKernelPath();
+// The path for a value of kKernelPathVariable (null when unset): the best
+// one, or the one it names when that is narrower.
+KernelPath PathForSetting(const char* setting);
+// The path fits take: PathForSetting of the environment's value, read when a
+// fit first asks, unless UseKernelPath set another.
+KernelPath ActiveKernelPath();
+// Caps the path of the fits that start from now on; never above the best.
+// Returns the path they take.
+KernelPath UseKernelPath(KernelPath cap);
+
 // Gauss-Jordan inversion with partial pivoting of an n x n matrix stored in
 // rows of `stride` doubles: 1, -1 for a size beyond the limits, -2 for a pivot
 // below threshold.
@@ -30,6 +51,8 @@ struct PairGroup {
 
 // The cached sums that points of a batch read.
 struct LaneTables;
+// The hot loops of one path.
+struct Kernels;
 
 // What a new curve needs besides its values, in one pass: its sum, its sums
 // weighted by u, v and v*y, and its pair with itself; each in the order of
@@ -142,6 +165,7 @@ class FitEngine {
   void StoreFitResults(DTBL* out);
   void StoreNoSolution(DTBL* out);
 
+  const Kernels* k_ = nullptr;  // of the path this fit takes
   const std::atomic<int>* stop_ = nullptr;
   double tauLimit_ = 2000.0;
 

@@ -168,6 +168,18 @@ LUMIVEX_EXPORT int HALVEX_FitTable(DTBL* table, const std::atomic<int>* stop) {
       static_cast<int>(HALVEX_FIT_NO_MEMORY));
 }
 
+LUMIVEX_EXPORT const char* HALVEX_KernelPath() { return halvex::KernelPathName(halvex::ActiveKernelPath()); }
+
+LUMIVEX_EXPORT const char* HALVEX_CapKernelPath(const char* name) {
+  return plat::Guarded(
+      [&]() -> const char* {
+        halvex::KernelPath cap;
+        if (!halvex::ParseKernelPath(name, &cap)) return nullptr;
+        return halvex::KernelPathName(halvex::UseKernelPath(cap));
+      },
+      static_cast<const char*>(nullptr));
+}
+
 LUMIVEX_EXPORT double HALVEX_ClearDTBL(DTBL* table) {
   return plat::Guarded(
       [&] {

@@ -80,3 +80,13 @@ LUMIVEX_EXPORT double HALVEX_CalcTauNR(DTBL* table, double t1, double t2);
 // once: each call has its own working state. Results go into table; stop (may
 // be null) is polled before every point. Returns a HalvexFitResult.
 LUMIVEX_EXPORT int HALVEX_FitTable(DTBL* table, const std::atomic<int>* stop);
+
+// The machine code the fits run ("AVX-512", "AVX2" or "baseline"): the
+// widest the processor runs, or a narrower one that LUMIVEX_FIT_KERNELS
+// (avx512, avx2 or baseline) or HALVEX_CapKernelPath names. Results are the
+// same bit for bit on every path.
+LUMIVEX_EXPORT const char* HALVEX_KernelPath();
+// Caps the path of the fits that start from now on at the one named (as
+// LUMIVEX_FIT_KERNELS); returns the path they take, or null for an unknown
+// name (nothing changed).
+LUMIVEX_EXPORT const char* HALVEX_CapKernelPath(const char* name);

@@ -309,7 +309,8 @@ TEST_F(GraphImage, MarksAreCentredOnThePoints) {
 
 // The engine's marks against each mark drawn alone as its shape (the way a
 // printer gets them) into the plot area's clip: pixel for pixel the same,
-// whatever the shape, its fill and size, where the point lies (on the edges,
+// whatever the shape, its fill and size (up to the widest mark taken as bits
+// of a 64-bit row, and one past), where the point lies (on the edges,
 // outside, twice) and where the graph sits in the image.
 TEST_F(GraphImage, MarksLookTheSameAsEachMarkDrawnAlone) {
   Fix(0, 310, 0, 280);
@@ -331,7 +332,9 @@ TEST_F(GraphImage, MarksLookTheSameAsEachMarkDrawnAlone) {
   std::vector<Case> cases;
   for (int shape : {CMarkDraw::Circle, CMarkDraw::Triangle, CMarkDraw::Square})
     for (int filled : {0, 1})
-      for (int size : {1, 4, 7, 12}) cases.push_back({shape, filled, size, home});
+      for (int size : {1, 4, 7, 12, 30}) cases.push_back({shape, filled, size, home});
+  cases.push_back({CMarkDraw::Circle, 0, 31, home});
+  cases.push_back({CMarkDraw::Square, 1, 31, home});
   cases.push_back({CMarkDraw::Circle, 0, 4, shifted});
   cases.push_back({CMarkDraw::Triangle, 1, 5, shifted});
   cases.push_back({CMarkDraw::Circle, 0, 0, home});

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "libs/halvex/halvex.h"
 #include "tests/libs/halvex/reference/synth.h"
@@ -80,14 +84,47 @@ const PinCase kPins[] = {
     {5, Background::kFitted, 1, 6361502621230527736ull},  {5, Background::kHeldOff, 3, 12136894577979868088ull},
 };
 
-TEST(EnginePins, WideDecaysGiveThePinnedBits) {
+void ExpectPins(const char* path) {
   for (const PinCase& c : kPins) {
     int result = -1;
     const uint64_t now = FitAndHash(c, &result);
     EXPECT_EQ(result, HALVEX_FIT_DONE);
-    EXPECT_EQ(now, c.pin) << "n " << c.n << " background " << static_cast<int>(c.bg) << " shift " << c.shift
-                          << "\n  now: " << now << "ull";
+    EXPECT_EQ(now, c.pin) << path << " path, n " << c.n << " background " << static_cast<int>(c.bg) << " shift "
+                          << c.shift << "\n  now: " << now << "ull";
   }
+}
+
+// The path the environment caps the fits at (run by ctest with
+// LUMIVEX_FIT_KERNELS set too), before anything else changes it.
+TEST(EnginePins, TheEnvironmentCapsThePath) {
+  const char* setting = std::getenv("LUMIVEX_FIT_KERNELS");
+  const std::string path = HALVEX_KernelPath();
+  const std::string set = setting != nullptr ? setting : "";
+  if (set == "baseline") {
+    EXPECT_EQ(path, "baseline");
+  } else if (set == "avx2") {
+    EXPECT_NE(path, "AVX-512");
+  }
+  EXPECT_TRUE(path == "AVX-512" || path == "AVX2" || path == "baseline") << path;
+}
+
+TEST(EnginePins, WideDecaysGiveThePinnedBits) { ExpectPins(HALVEX_KernelPath()); }
+
+// Every path this machine runs gives the same bits.
+TEST(EnginePins, EveryPathGivesThePinnedBits) {
+  const std::string first = HALVEX_KernelPath();
+  std::set<std::string> run = {first};
+  for (const char* cap : {"avx512", "avx2", "baseline"}) {
+    const char* path = HALVEX_CapKernelPath(cap);
+    ASSERT_NE(path, nullptr) << cap;
+    EXPECT_STREQ(HALVEX_KernelPath(), path);
+    if (run.insert(path).second) ExpectPins(path);
+  }
+  EXPECT_STREQ(HALVEX_KernelPath(), "baseline");
+  EXPECT_EQ(HALVEX_CapKernelPath("sse"), nullptr);
+  EXPECT_EQ(HALVEX_CapKernelPath(nullptr), nullptr);
+  EXPECT_STREQ(HALVEX_KernelPath(), "baseline") << "an unknown name changes nothing";
+  std::printf("paths run: %zu\n", run.size());
 }
 
 // A held lifetime so short that its curve is zero after the IRF, and a

@@ -2,15 +2,18 @@
 // the engine against the reference transcription, and engine internals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "libs/halvex/fit_engine.h"
 #include "libs/halvex/halvex.h"
@@ -32,6 +35,19 @@ double Rel(double a, double b) {
   const double m = std::max(std::fabs(a), std::fabs(b));
   return m == 0 ? 0.0 : std::fabs(a - b) / m;
 }
+
+// The paths this build runs on this machine, narrowest first.
+std::vector<halvex::KernelPath> Paths() {
+  std::vector<halvex::KernelPath> paths;
+  for (auto p : {halvex::KernelPath::kBaseline, halvex::KernelPath::kAvx2, halvex::KernelPath::kAvx512})
+    if (p <= halvex::BestKernelPath()) paths.push_back(p);
+  return paths;
+}
+
+// Puts the fits back on the path the environment sets when the test ends.
+struct RestorePath {
+  ~RestorePath() { halvex::UseKernelPath(halvex::PathForSetting(std::getenv(halvex::kKernelPathVariable))); }
+};
 
 // Fast and reference results agree: lifetimes and amplitudes within 1e-6
 // relative, or, where a near-tie of a strict comparison went the other way,
@@ -369,7 +385,7 @@ TEST(HalvexInternals, InvertMatrix) {
 
 // Four matrices inverted at once give each what InvertMatrix gives it, bit
 // for bit, whatever the other lanes hold: different pivot orders, ties in
-// magnitude, a lane that fails at some step, NaN.
+// magnitude, a lane that fails at some step, NaN; on every path.
 TEST(HalvexInternals, InvertMatrix4MatchesInvertMatrixLaneByLane) {
   constexpr int kStride = 6;
   uint64_t seed = 12345;
@@ -429,9 +445,12 @@ TEST(HalvexInternals, InvertMatrix4MatchesInvertMatrixLaneByLane) {
     std::memcpy(&b, &x, sizeof b);
     return b;
   };
+  // What the baseline path gives, alone, is what every path gives.
+  RestorePath restore;
   for (int n = 2; n <= 6; ++n) {
     for (int round = 0; round < 60; ++round) {
       SCOPED_TRACE("n " + std::to_string(n) + " round " + std::to_string(round));
+      halvex::UseKernelPath(halvex::KernelPath::kBaseline);
       double m[4][kStride * kStride], out[4][kStride * kStride], want[4][kStride * kStride];
       const double* mats[4];
       double* outs[4];
@@ -444,13 +463,136 @@ TEST(HalvexInternals, InvertMatrix4MatchesInvertMatrixLaneByLane) {
         mats[l] = m[l];
         outs[l] = out[l];
       }
-      int result[4];
-      halvex::InvertMatrix4(mats, n, kStride, 1e-10, outs, result);
-      for (int l = 0; l < 4; ++l) {
-        EXPECT_EQ(result[l], want_result[l]) << "lane " << l;
-        for (int i = 0; i < kStride * kStride; ++i)
-          ASSERT_EQ(bits(out[l][i]), bits(want[l][i])) << "lane " << l << " entry " << i;
+      // The same bits on every path, alone and four at once.
+      for (halvex::KernelPath path : Paths()) {
+        SCOPED_TRACE(halvex::KernelPathName(path));
+        halvex::UseKernelPath(path);
+        for (int l = 0; l < 4; ++l) {
+          double one[kStride * kStride];
+          std::fill(std::begin(one), std::end(one), 42.0);
+          EXPECT_EQ(halvex::InvertMatrix(m[l], n, kStride, 1e-10, one), want_result[l]) << "lane " << l;
+          for (int i = 0; i < kStride * kStride; ++i)
+            ASSERT_EQ(bits(one[i]), bits(want[l][i])) << "lane " << l << " entry " << i;
+          std::fill(std::begin(out[l]), std::end(out[l]), 42.0);
+        }
+        int result[4];
+        halvex::InvertMatrix4(mats, n, kStride, 1e-10, outs, result);
+        for (int l = 0; l < 4; ++l) {
+          EXPECT_EQ(result[l], want_result[l]) << "lane " << l;
+          for (int i = 0; i < kStride * kStride; ++i)
+            ASSERT_EQ(bits(out[l][i]), bits(want[l][i])) << "lane " << l << " entry " << i;
+        }
       }
+    }
+  }
+}
+
+TEST(HalvexInternals, KernelPathSettings) {
+  using halvex::KernelPath;
+  const KernelPath best = halvex::BestKernelPath();
+  struct Case {
+    const char* setting;
+    bool known;
+    KernelPath named;
+  };
+  const Case cases[] = {
+      {"avx512", true, KernelPath::kAvx512},
+      {"AVX-512", true, KernelPath::kAvx512},
+      {"avx2", true, KernelPath::kAvx2},
+      {"Avx2", true, KernelPath::kAvx2},
+      {"baseline", true, KernelPath::kBaseline},
+      {"BaseLine", true, KernelPath::kBaseline},
+      {nullptr, false, {}},
+      {"", false, {}},
+      {"sse2", false, {}},
+      {"avx2 ", false, {}},
+      {"avx", false, {}},
+      {"avx5122", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+    KernelPath parsed = static_cast<KernelPath>(7);
+    EXPECT_EQ(halvex::ParseKernelPath(c.setting, &parsed), c.known);
+    if (c.known) {
+      EXPECT_EQ(parsed, c.named);
+      // Never wider than the machine and the build run.
+      EXPECT_EQ(halvex::PathForSetting(c.setting), std::min(c.named, best));
+    } else {
+      EXPECT_EQ(parsed, static_cast<KernelPath>(7)) << "left as it was";
+      EXPECT_EQ(halvex::PathForSetting(c.setting), best);
+    }
+  }
+  RestorePath restore;
+  for (KernelPath cap : {KernelPath::kAvx512, KernelPath::kAvx2, KernelPath::kBaseline}) {
+    EXPECT_EQ(halvex::UseKernelPath(cap), std::min(cap, best));
+    EXPECT_EQ(halvex::ActiveKernelPath(), std::min(cap, best));
+  }
+  EXPECT_STREQ(halvex::KernelPathName(KernelPath::kAvx512), "AVX-512");
+  EXPECT_STREQ(halvex::KernelPathName(KernelPath::kAvx2), "AVX2");
+  EXPECT_STREQ(halvex::KernelPathName(KernelPath::kBaseline), "baseline");
+}
+
+// Fits give the same bits on every path: ranges of every length modulo the
+// blocks and chunks, one to five components, the background held, fitted or
+// held off, a lifetime held, curves that fall to zero, an IRF moved.
+TEST(HalvexInternals, EveryPathFitsTheSameBits) {
+  struct Case {
+    const char* name;
+    int n;
+    int start, end;
+    int bg;             // 0 held, 1 fitted, 2 held off its value
+    int heldComponent;  // -1: none
+    double heldTau;
+    int shift;
+  };
+  const Case cases[] = {
+      {"n1 short range", 1, 30, 101, 0, -1, 0, 0},
+      {"n2 chunk and a bit", 2, 30, 30 + 128 + 13, 1, -1, 0, 3},
+      {"n3 held lifetime", 3, 30, 30 + 517, 0, 1, 20.0, -2},
+      {"n3 zero curve held", 3, 30, 30 + 700, 2, 0, 1e-3, 1},
+      {"n4 free background", 4, 25, 25 + 1023, 1, -1, 0, 0},
+      {"n5", 5, 30, 30 + 389, 0, -1, 0, 2},
+      {"n2 wide", 2, 90, 4096, 1, -1, 0, -1},
+      {"n3 wide", 3, 90, 4096, 0, -1, 0, 4},
+  };
+  RestorePath restore;
+  halvex::FitEngine engine;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    synth::Spec spec;
+    spec.channels = c.end + 16;
+    spec.n = c.n;
+    const double taus[5] = {3, 9, 25, 70, 180};
+    for (int k = 0; k < 5; ++k) spec.tau[k] = taus[k];
+    spec.irfCentre = 40;
+    spec.irfSigma = 3;
+    spec.peakCounts = 5000;
+    spec.seed = 100 + c.n;
+    const synth::Decay d = synth::Make(spec);
+    auto in = NewTable();
+    synth::FillTable(in.get(), d, c.n, c.start, c.end, c.bg != 1);
+    for (int j = kDtblChannels - 1; j >= 0; --j) {
+      const int from = j - c.shift;
+      in->irf[j] = from >= 0 && from < static_cast<int>(d.irf.size()) ? d.irf[from] : 0.0;
+    }
+    if (c.bg == 2) in->background = (d.bg * d.scale + 2.0) / d.scale;
+    if (c.heldComponent >= 0) {
+      in->fixedTau[c.heldComponent] = 1;
+      in->tau[c.heldComponent] = c.heldTau;
+    }
+    std::unique_ptr<DTBL> first;
+    for (halvex::KernelPath path : Paths()) {
+      SCOPED_TRACE(halvex::KernelPathName(path));
+      EXPECT_EQ(halvex::UseKernelPath(path), path);
+      auto t = NewTable();
+      std::memcpy(t.get(), in.get(), sizeof(DTBL));
+      ASSERT_EQ(engine.Run(t.get(), nullptr, 2000.0), HALVEX_FIT_DONE);
+      if (!first) {
+        first = std::move(t);
+        continue;
+      }
+      EXPECT_EQ(std::memcmp(t.get(), first.get(), sizeof(DTBL)), 0)
+          << "chi2 " << t->chi2 << " against " << first->chi2 << ", tau0 " << t->tau[0] << " against " << first->tau[0];
     }
   }
 }
