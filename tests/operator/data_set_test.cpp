@@ -142,6 +142,63 @@ TEST_F(DataSetsByHand, AnOpenThatCannotBeWholeSaysSoAndHoldsNothing) {
   EXPECT_EQ(Data().GetLifetimeProfileCount(), 2);
 }
 
+// A data set opened by hand holds what it needs once: its decays of one
+// time axis share one copy of it (times and display times), the display of
+// counts shown unchanged is the counts themselves, and only a fitted decay
+// holds fit and residual curves. So it stays while the windows draw and the
+// operator picks a decay.
+TEST_F(DataSetsByHand, AnOpenedSetHoldsOneTimeAxisAndNoCopyOfCountsShownUnchanged) {
+  ASSERT_TRUE(Start()) << ::testing::PrintToString(boxes.Texts());
+  fs::create_directories(Saves());
+  for (const char* name : {"A", "B", "C"}) AddDecay(name, 1000);
+  AddDecay("Fitted", 2000);
+  {
+    CLifetimeProfData& f = *Data().GetLifetimeProfile(3);
+    for (int i = 0; i < 256; ++i) {
+      f.Fit[i] = 1990 - 3 * i;
+      f.Residual[i] = 0.5;
+    }
+    f.ComponentCount = 1;
+    f.Tau = {2.0, 0, 0, 0, 0};
+    f.A = {1.0, 0, 0, 0, 0};
+  }
+  Data().EditGraphScale(GRAPH_LIFETIME_ANALYSIS)->NormalizeOn = 0;
+  SaveAs(Saves(), "set");
+  ASSERT_EQ(Data().IsModified(), 0);
+
+  fileAnswers = {Saves() + "/set/set.zel"};
+  Command(cmd::kFileOpen);
+  optest::Pump(50);
+  ASSERT_TRUE(boxes.asked.empty()) << boxes.Texts()[0];
+  ASSERT_EQ(Data().GetLifetimeProfileCount(), 4);
+  auto* lifetime = ViewAs<CLifetimeMeasView>(ViewKind::kLifetime);
+  ASSERT_NE(lifetime, nullptr);
+  ASSERT_EQ(lifetime->m_arDecaySeriesId.size(), 4u);
+  auto check = [&] {
+    const CDataManager& dm = Data();
+    const CLifetimeProfData& first = *dm.GetLifetimeProfile(0);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const CLifetimeProfData& p = *dm.GetLifetimeProfile(i);
+      EXPECT_EQ(p.Time.data(), first.Time.data());
+      EXPECT_EQ(p.TimeDisplay.data(), first.TimeDisplay.data());
+      EXPECT_EQ(p.CountsDisplay.data(), p.Counts.data());
+      EXPECT_DOUBLE_EQ(p.TimeDisplay[10], p.Time[10] * dm.GetTimeUnitFactor());
+      EXPECT_EQ(p.Fit.IsUnmade(), i != 3);
+      EXPECT_EQ(p.Residual.IsUnmade(), i != 3);
+      EXPECT_EQ(p.FitDisplay.IsUnmade(), i != 3);
+    }
+    EXPECT_EQ(dm.GetLifetimeProfile(3)->Fit[10], 1960.0);
+  };
+  check();
+  // The operator picks the second decay: the windows show it, nothing is copied.
+  CLifetimeProAnaList& list = lifetime->List();
+  optest::Click(list.viewport(), list.visualItemRect(list.item(1, 1)).center());
+  optest::Pump(50);
+  EXPECT_EQ(lifetime->SelectedIndex(), 1);
+  check();
+}
+
 // Each window takes a change of its records once: a File Open of a data set
 // redraws every window once in its load handler (the spectrum window once
 // more for the rebuilt time-resolved spectra), and a window's graph set-up

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
@@ -461,23 +463,24 @@ void CLifetimeMeasView::ShowUnit() {
 bool CLifetimeMeasView::CopyDecay(int i, DecayCurve& curve) {
   std::size_t n = 0;
   m_Context.data->VisitLifetimeProfile(i, [&](CLifetimeProfData& p) {
-    n = std::min(p.TimeDisplay.size(), p.CountsLog.size());
+    // Read-only access: the decay's series may be shared with others.
+    const Series& time = std::as_const(p.TimeDisplay).Values();
+    const Series& log = std::as_const(p.CountsLog).Values();
+    n = std::min(time.size(), log.size());
     const auto sameAxis = [&](const std::shared_ptr<const CDoubleArray>& x) {
-      return x && x->size() == n && (n == 0 || std::memcmp(x->data(), p.TimeDisplay.data(), n * sizeof(double)) == 0);
+      return x && x->size() == n && (n == 0 || std::memcmp(x->data(), time.data(), n * sizeof(double)) == 0);
     };
     // Decays of one set mostly share their time axis: one array serves them all.
     if (!sameAxis(curve.x)) {
       if (i > 0 && static_cast<std::size_t>(i) <= m_Decays.size() && sameAxis(m_Decays[i - 1].x))
         curve.x = m_Decays[i - 1].x;
       else
-        curve.x = std::make_shared<const CDoubleArray>(p.TimeDisplay.begin(),
-                                                       p.TimeDisplay.begin() + static_cast<std::ptrdiff_t>(n));
+        curve.x = std::make_shared<const CDoubleArray>(time.begin(), time.begin() + static_cast<std::ptrdiff_t>(n));
     }
-    if (p.CountsLog.size() == n)
+    if (log.size() == n)
       curve.y = p.CountsLog.Share();
     else
-      curve.y = std::make_shared<const CDoubleArray>(p.CountsLog.begin(),
-                                                     p.CountsLog.begin() + static_cast<std::ptrdiff_t>(n));
+      curve.y = std::make_shared<const CDoubleArray>(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(n));
   });
   // The graph needs two points for a line.
   return n >= 2;
@@ -1400,11 +1403,12 @@ void CLifetimeMeasView::SetAutoFitRange(int index) {
     if (index < 0) index = selected >= 0 ? selected : decays.Count() - 1;
     CLifetimeProfData* p = decays.At(index);
     if (p == nullptr || p->TimeDisplay.empty() || p->Counts.empty()) return false;
+    const CLifetimeProfData& read = *p;
     const std::vector<double> none;
     const lifetime::FitRangeChannels r =
-        lifetime::AutoFitRange(p->Counts, p->HasIRF ? p->IRF : none, p->TimeDisplay, dm.GetFittingSetup(),
-                               dm.GetFittingSetup().UseDefault != 0 || guided);
-    const auto& t = p->TimeDisplay;
+        lifetime::AutoFitRange(read.Counts, read.HasIRF ? read.IRF.Values() : none, read.TimeDisplay,
+                               dm.GetFittingSetup(), dm.GetFittingSetup().UseDefault != 0 || guided);
+    const Series& t = read.TimeDisplay;
     if (!fixEm) {
       m_dCursor[0] = t[r.emStart];
       m_dCursor[1] = t[r.emEnd];
