@@ -813,36 +813,48 @@ void CLifetimeMeasView::UpdateResultRows(bool all, const std::vector<int>* only)
   const bool running = Measuring();
   const double e = dm.GetTimeUnitFactor();
   const int listed = m_pList->GetItemCount();
-  std::vector<std::pair<int, lifetime::RowTexts>> rows;
-  dm.VisitLifetimeProfiles([&](const auto& decays) {
-    const int count = decays.Count();
-    for (int i = 0; i < count && i < static_cast<int>(m_arSeriesColor.size()); ++i) {
-      if (running && i != count - 1 && !all && i < listed) continue;
-      if (only != nullptr && i < listed && std::find(only->begin(), only->end(), i) == only->end()) continue;
-      rows.emplace_back(i, lifetime::BuildRowTexts(*decays.At(i), m_dCursor, dm.GetLifetimeColSelect(), e));
-    }
-  });
+  // The rows are texted a batch of decays at a time, so that the texts of
+  // thousands of decays are never held all at once beside the list's own.
+  // New rows go in a batch at once, the last one ends selected: a row at a
+  // time, and selecting each in turn, walked every row each time.
+  constexpr int kBatch = 512;
+  bool addedAny = false;
   m_bUpdatingRows = true;
-  // New rows go in at once, the last one ends selected: a row at a time, and
-  // selecting each in turn, walked every row each time.
-  std::vector<std::vector<std::string>> added;
-  std::vector<COLORREF> addedColours;
-  for (auto& [i, t] : rows) {
-    const COLORREF colour = kSeriesColors[m_arSeriesColor[i]];
-    if (i < listed) {
-      m_pList->SetItemTextColor(i, colour);
+  for (int from = 0;; from += kBatch) {
+    std::vector<std::pair<int, lifetime::RowTexts>> rows;
+    std::vector<std::vector<std::string>> added;
+    std::vector<COLORREF> addedColours;
+    bool more = false;
+    dm.VisitLifetimeProfiles([&](const auto& decays) {
+      const int count = decays.Count();
+      const int to = std::min({count, static_cast<int>(m_arSeriesColor.size()), from + kBatch});
+      more = to < std::min(count, static_cast<int>(m_arSeriesColor.size()));
+      for (int i = from; i < to; ++i) {
+        if (running && i != count - 1 && !all && i < listed) continue;
+        if (only != nullptr && i < listed && std::find(only->begin(), only->end(), i) == only->end()) continue;
+        lifetime::RowTexts t = lifetime::BuildRowTexts(*decays.At(i), m_dCursor, dm.GetLifetimeColSelect(), e);
+        if (i < listed) {
+          rows.emplace_back(i, std::move(t));
+        } else {
+          added.emplace_back(std::make_move_iterator(t.begin()), std::make_move_iterator(t.end()));
+          addedColours.push_back(kSeriesColors[m_arSeriesColor[i]]);
+        }
+      }
+    });
+    for (auto& [i, t] : rows) {
+      m_pList->SetItemTextColor(i, kSeriesColors[m_arSeriesColor[i]]);
       for (int c = 0; c < lifetime::kColumnCount; ++c) m_pList->SetItemText(i, c, t[c]);
-    } else {
-      added.emplace_back(t.begin(), t.end());
-      addedColours.push_back(colour);
     }
+    if (!added.empty()) {
+      const int first = m_pList->GetItemCount();
+      m_pList->AddRows(added);
+      for (std::size_t k = 0; k < addedColours.size(); ++k)
+        m_pList->SetItemTextColor(first + static_cast<int>(k), addedColours[k]);
+      addedAny = true;
+    }
+    if (!more) break;
   }
-  if (!added.empty()) {
-    m_pList->AddRows(added);
-    for (std::size_t k = 0; k < addedColours.size(); ++k)
-      m_pList->SetItemTextColor(listed + static_cast<int>(k), addedColours[k]);
-    m_pList->SelectRow(m_pList->GetItemCount() - 1);
-  }
+  if (addedAny) m_pList->SelectRow(m_pList->GetItemCount() - 1);
   m_bUpdatingRows = false;
 }
 
