@@ -142,6 +142,38 @@ TEST_F(DataSetsByHand, AnOpenThatCannotBeWholeSaysSoAndHoldsNothing) {
   EXPECT_EQ(Data().GetLifetimeProfileCount(), 2);
 }
 
+// An open that would not fit in the memory the program has says so and
+// holds nothing; with the room, the same data set opens whole. (The memory
+// available is injected: the set needs two records and 512 points of it.)
+TEST_F(DataSetsByHand, AnOpenThatWouldNotFitInMemorySaysSoAndHoldsNothing) {
+  ASSERT_TRUE(Start()) << ::testing::PrintToString(boxes.Texts());
+  fs::create_directories(Saves());
+  AddDecay("A", 1000);
+  AddDecay("B", 1000);
+  SaveAs(Saves(), "set");
+  ASSERT_EQ(Data().IsModified(), 0);
+  using B = dataset::OpenBudget;
+  const std::size_t needed = 2 * B::kRecordBytes + 512 * B::kPointBytes;
+  {
+    dataset::ScopedOpenMemory memory(needed - 1);
+    fileAnswers = {Saves() + "/set/set.zel"};
+    Command(cmd::kFileOpen);
+    optest::Pump(50);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Data read has failed."});
+    EXPECT_EQ(Data().GetLifetimeProfileCount(), 0);
+    auto* lifetime = ViewAs<CLifetimeMeasView>(ViewKind::kLifetime);
+    ASSERT_NE(lifetime, nullptr);
+    EXPECT_EQ(lifetime->List().GetItemCount(), 0);
+  }
+  boxes.asked.clear();
+  dataset::ScopedOpenMemory memory(needed);
+  fileAnswers = {Saves() + "/set/set.zel"};
+  Command(cmd::kFileOpen);
+  optest::Pump(50);
+  EXPECT_TRUE(boxes.asked.empty());
+  EXPECT_EQ(Data().GetLifetimeProfileCount(), 2);
+}
+
 // A data set opened by hand holds what it needs once: its decays of one
 // time axis share one copy of it (times and display times), the display of
 // counts shown unchanged is the counts themselves, and only a fitted decay
