@@ -51,6 +51,22 @@ class DataSetsByHand : public optest::OperatorTest {
     Command(cmd::kSave);
   }
   std::string Saves() const { return ProgramFolder() + "/saves"; }
+  // The program started, holding decays A and B saved as saves/set.
+  ::testing::AssertionResult StartWithTwoDecaysSaved() {
+    if (!Start()) return ::testing::AssertionFailure() << ::testing::PrintToString(boxes.Texts());
+    fs::create_directories(Saves());
+    AddDecay("A", 1000);
+    AddDecay("B", 1000);
+    SaveAs(Saves(), "set");
+    if (Data().IsModified() != 0) return ::testing::AssertionFailure() << "not saved";
+    return ::testing::AssertionSuccess();
+  }
+  // File Open of the data set zel, through its file dialog.
+  void OpenByHand(const std::string& zel) {
+    fileAnswers = {zel};
+    Command(cmd::kFileOpen);
+    optest::Pump(50);
+  }
   void AddIrf(const std::string& name) {
     auto p = std::make_unique<CIRFProfData>();
     p->SetSize(256);
@@ -146,19 +162,12 @@ TEST_F(DataSetsByHand, AnOpenThatCannotBeWholeSaysSoAndHoldsNothing) {
 // holds nothing; with the room, the same data set opens whole. (The memory
 // available is injected: the set needs two records and 512 points of it.)
 TEST_F(DataSetsByHand, AnOpenThatWouldNotFitInMemorySaysSoAndHoldsNothing) {
-  ASSERT_TRUE(Start()) << ::testing::PrintToString(boxes.Texts());
-  fs::create_directories(Saves());
-  AddDecay("A", 1000);
-  AddDecay("B", 1000);
-  SaveAs(Saves(), "set");
-  ASSERT_EQ(Data().IsModified(), 0);
+  ASSERT_TRUE(StartWithTwoDecaysSaved());
   using B = dataset::OpenBudget;
   const std::size_t needed = 2 * B::kRecordBytes + 512 * B::kPointBytes;
   {
     dataset::ScopedOpenMemory memory(needed - 1);
-    fileAnswers = {Saves() + "/set/set.zel"};
-    Command(cmd::kFileOpen);
-    optest::Pump(50);
+    OpenByHand(Saves() + "/set/set.zel");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Data read has failed."});
     EXPECT_EQ(Data().GetLifetimeProfileCount(), 0);
     auto* lifetime = ViewAs<CLifetimeMeasView>(ViewKind::kLifetime);
@@ -167,9 +176,7 @@ TEST_F(DataSetsByHand, AnOpenThatWouldNotFitInMemorySaysSoAndHoldsNothing) {
   }
   boxes.asked.clear();
   dataset::ScopedOpenMemory memory(needed);
-  fileAnswers = {Saves() + "/set/set.zel"};
-  Command(cmd::kFileOpen);
-  optest::Pump(50);
+  OpenByHand(Saves() + "/set/set.zel");
   EXPECT_TRUE(boxes.asked.empty());
   EXPECT_EQ(Data().GetLifetimeProfileCount(), 2);
 }
@@ -198,9 +205,7 @@ TEST_F(DataSetsByHand, AnOpenedSetHoldsOneTimeAxisAndNoCopyOfCountsShownUnchange
   SaveAs(Saves(), "set");
   ASSERT_EQ(Data().IsModified(), 0);
 
-  fileAnswers = {Saves() + "/set/set.zel"};
-  Command(cmd::kFileOpen);
-  optest::Pump(50);
+  OpenByHand(Saves() + "/set/set.zel");
   ASSERT_TRUE(boxes.asked.empty()) << boxes.Texts()[0];
   ASSERT_EQ(Data().GetLifetimeProfileCount(), 4);
   auto* lifetime = ViewAs<CLifetimeMeasView>(ViewKind::kLifetime);

@@ -181,6 +181,28 @@ class DataSetBoundsTest : public ::testing::Test {
     return folder;
   }
 
+  // After an open of SaveFourDecays' set into a manager holding decay Kept
+  // and IRF KeptLamp (modified): the set whole, or what was there.
+  static void ExpectWholeOrKept(const CDataManager& back, bool whole) {
+    EXPECT_EQ(back.GetLifetimeProfileCount(), whole ? 5 : 1);
+    EXPECT_EQ(back.GetLifetimeProfile(0)->Name, "Kept");
+    ASSERT_EQ(back.GetIRFProfileCount(), 1);
+    EXPECT_EQ(back.GetIRFProfile(0)->Name, whole ? "Lamp" : "KeptLamp");
+    EXPECT_EQ(back.GetSpectProfileCount(), whole ? 1 : 0);
+    EXPECT_EQ(back.IsModified(), whole ? 0 : 1);
+  }
+  // Four decays of 100 points, an IRF of 10 and a spectrum of 10, saved as
+  // dir/Set; its folder, or empty.
+  std::string SaveFourDecays() const {
+    CDataManager dm;
+    PlainNames(dm);
+    for (const char* n : {"A", "B", "C", "D"}) dm.AddLifetimeProfile(BoundsDecay(n, 100, 450));
+    dm.AddIRFProfile(Irf("Lamp", 10, 999));
+    dm.AddSpectProfile(BoundsSpectrum("SpecA", 10));
+    const std::string d = dir / "Set";
+    return dm.SaveDataSet(d, 1, 1, -1) == 1 ? d : std::string();
+  }
+
   int questions = 0;
   TempDir dir;
 };
@@ -366,13 +388,8 @@ TEST_F(DataSetBoundsTest, AnIndexNamingOneSetOverAndOverLoadsItOnce) {
 // and the set's records are as before the open, and the open reports the
 // failure.
 TEST_F(DataSetBoundsTest, AnOpenPastItsBudgetKeepsNothing) {
-  CDataManager dm;
-  PlainNames(dm);
-  for (const char* n : {"A", "B", "C", "D"}) dm.AddLifetimeProfile(BoundsDecay(n, 100, 450));
-  dm.AddIRFProfile(Irf("Lamp", 10, 999));
-  dm.AddSpectProfile(BoundsSpectrum("SpecA", 10));
-  const std::string d = dir / "Set";
-  ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+  const std::string d = SaveFourDecays();
+  ASSERT_FALSE(d.empty());
 
   struct Case {
     std::size_t limit;
@@ -416,13 +433,8 @@ TEST_F(DataSetBoundsTest, AnOpenPastItsBudgetKeepsNothing) {
 // point at what the program holds for them), and, in an open of the
 // program's own, by the memory available (here an injected amount).
 TEST_F(DataSetBoundsTest, AnOpenThatWouldNotFitInMemoryKeepsNothing) {
-  CDataManager dm;
-  PlainNames(dm);
-  for (const char* n : {"A", "B", "C", "D"}) dm.AddLifetimeProfile(BoundsDecay(n, 100, 450));
-  dm.AddIRFProfile(Irf("Lamp", 10, 999));
-  dm.AddSpectProfile(BoundsSpectrum("SpecA", 10));
-  const std::string d = dir / "Set";
-  ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+  const std::string d = SaveFourDecays();
+  ASSERT_FALSE(d.empty());
   using B = dataset::OpenBudget;
   // Six profiles of 420 points in all.
   const std::size_t whole = 6 * B::kRecordBytes + 420 * B::kPointBytes;
@@ -449,12 +461,7 @@ TEST_F(DataSetBoundsTest, AnOpenThatWouldNotFitInMemoryKeepsNothing) {
         EXPECT_LE(budget->BytesUsed(), c.bytes);
         EXPECT_EQ(budget->BytesUsed(), c.whole ? whole : budget->BytesUsed());
       }
-      EXPECT_EQ(back.GetLifetimeProfileCount(), c.whole ? 5 : 1);
-      EXPECT_EQ(back.GetLifetimeProfile(0)->Name, "Kept");
-      ASSERT_EQ(back.GetIRFProfileCount(), 1);
-      EXPECT_EQ(back.GetIRFProfile(0)->Name, c.whole ? "Lamp" : "KeptLamp");
-      EXPECT_EQ(back.GetSpectProfileCount(), c.whole ? 1 : 0);
-      EXPECT_EQ(back.IsModified(), c.whole ? 0 : 1);
+      ExpectWholeOrKept(back, c.whole);
     }
   }
   // Without an amount injected, the open takes what the system has: this
