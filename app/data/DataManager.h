@@ -341,16 +341,19 @@ class CDataManager {
   // its IRF or its anisotropy row (which has no point count of its own).
   struct WorkerDecay {
     CMeasCondition* condition = nullptr;
-    Series* counts = nullptr;
+    Series* counts = nullptr;              // an IRF's or an anisotropy row's
+    ProfileSeries* decayCounts = nullptr;  // a decay's
     int32_t* pointCount = nullptr;
   };
   static WorkerDecay WorkerDecayOf(CLifetimeProfData& decay) {
-    return {&decay.MeasCondition, &decay.Counts, &decay.PointCount};
+    return {&decay.MeasCondition, nullptr, &decay.Counts, &decay.PointCount};
   }
-  static WorkerDecay WorkerDecayOf(CIRFProfData& irf) { return {&irf.MeasCondition, &irf.Counts, &irf.PointCount}; }
+  static WorkerDecay WorkerDecayOf(CIRFProfData& irf) {
+    return {&irf.MeasCondition, &irf.Counts, nullptr, &irf.PointCount};
+  }
   WorkerDecay WorkerDecayOfAnisotropyRow(int row) {
     const size_t at = static_cast<size_t>(row);
-    return {&m_AniProfData.MeasCondition.at(at), &m_AniProfData.Data.at(at), nullptr};
+    return {&m_AniProfData.MeasCondition.at(at), &m_AniProfData.Data.at(at), nullptr, nullptr};
   }
   // fn(CMeasCondition&) on the run's condition; returns what fn returns.
   template <typename Fn>
@@ -796,6 +799,9 @@ class CDataManager {
   struct OpenUndo;
   // One decay's display transform, as UpdateLifetimeDisplayData gives each.
   void UpdateLifetimeDisplayOf(CLifetimeProfData& p);
+  // Lets decay, about to be listed, take the time axis of a listed decay
+  // where it is the same.
+  void ShareListedTimeAxis(CLifetimeProfData& decay);
 
   // What every decay's display was last set up with (none after a decay was
   // added): a fit then sets up only the display of the decay it fitted.

@@ -30,10 +30,32 @@ int CDataManager::AddSpectProfile(std::unique_ptr<CSpectProfData> profile) {
 int CDataManager::AddLifetimeProfile(std::unique_ptr<CLifetimeProfData> profile) {
   if (!profile) return 0;
   auto lock = LockLists();
+  ShareListedTimeAxis(*profile);
   m_LifetimeList.push_back(std::move(profile));
   m_LifetimeDisplayBasis.reset();
   m_Modified = 1;
   return 1;
+}
+
+namespace {
+// How many distinct time axes of the latest decays a decay is compared with,
+// and how far back they are looked for: a few ranges taken in turn share
+// theirs as well as one range does.
+constexpr std::size_t kAxesTried = 4;
+constexpr std::size_t kDecaysWalked = 64;
+}  // namespace
+
+void CDataManager::ShareListedTimeAxis(CLifetimeProfData& decay) {
+  std::array<const CLifetimeProfData*, kAxesTried> tried{};
+  std::size_t triedCount = 0, walked = 0;
+  for (auto it = m_LifetimeList.rbegin();
+       it != m_LifetimeList.rend() && triedCount < kAxesTried && walked < kDecaysWalked; ++it, ++walked) {
+    CLifetimeProfData& listed = **it;
+    const auto same = [&](const CLifetimeProfData* t) { return listed.Time.SharesValuesWith(t->Time); };
+    if (std::any_of(tried.begin(), tried.begin() + static_cast<std::ptrdiff_t>(triedCount), same)) continue;
+    tried[triedCount++] = &listed;
+    if (decay.ShareTimeAxisOf(listed)) return;
+  }
 }
 
 int CDataManager::AddIRFProfile(std::unique_ptr<CIRFProfData> profile) {
@@ -224,7 +246,9 @@ void SpectDisplay(CSpectProfData& s, const CGraphScaleData& scale, const CDataMa
 void LifetimeDisplay(CLifetimeProfData& p, const CGraphScaleData& scale, const CFittingSetupData& fitting) {
   const double decayBG = p.BGSetup.emissionBG;
   const double irfBG = p.BGSetup.excitationBG;
-  p.CountsDisplay = p.Counts;
+  // Shown unchanged, the counts are shared, not copied; a step below that
+  // changes them copies them first.
+  p.CountsDisplay.ShareFrom(p.Counts);
   p.IRFDisplay = p.IRF;
   if (p.BGSubtracted) {
     SubtractFloor(p.CountsDisplay, decayBG, p.PointCount);
@@ -232,10 +256,10 @@ void LifetimeDisplay(CLifetimeProfData& p, const CGraphScaleData& scale, const C
   }
   p.FitDisplay = p.Fit;
   if (scale.NormalizeOn) {
-    const CursorPair c = CursorIndexes(p.TimeDisplay, scale);
-    const double dCounts = Divisor(p.CountsDisplay, c, scale);
-    const double dIRF = Divisor(p.IRFDisplay, c, scale);
-    const double dFit = Divisor(p.FitDisplay, c, scale);
+    const CursorPair c = CursorIndexes(std::as_const(p.TimeDisplay), scale);
+    const double dCounts = Divisor(std::as_const(p.CountsDisplay), c, scale);
+    const double dIRF = Divisor(std::as_const(p.IRFDisplay), c, scale);
+    const double dFit = Divisor(std::as_const(p.FitDisplay), c, scale);
     ApplyDivisor(p.CountsDisplay, dCounts, false);
     ApplyDivisor(p.IRFDisplay, dIRF, false);
     ApplyDivisor(p.FitDisplay, dFit, true);
@@ -243,7 +267,7 @@ void LifetimeDisplay(CLifetimeProfData& p, const CGraphScaleData& scale, const C
   if (fitting.IRFNormalize) {
     // Without an IRF, or with an empty one, there is nothing to scale to.
     double factor = 1.0;
-    const double decayMax = SeriesMax(p.CountsDisplay);
+    const double decayMax = SeriesMax(std::as_const(p.CountsDisplay));
     const double irfMax = SeriesMax(std::as_const(p.IRFDisplay));
     if (p.HasIRF && decayMax > 0.0 && irfMax > 0.0) {
       factor = decayMax / irfMax;
@@ -323,7 +347,21 @@ int CDataManager::UpdateSpectDisplay(const std::optional<SpectSmoothing>& taken)
 // the UI thread only (the worker writes Counts, never the display).
 int CDataManager::UpdateLifetimeDisplayData() {
   auto lock = LockLists();
-  for (auto& p : m_LifetimeList) UpdateLifetimeDisplayOf(*p);
+  // The decays of one time axis take the display times of the first of
+  // them, which are scaled already: one copy for all of them, whatever the
+  // unit. The first decays of the latest few axes are kept at hand.
+  std::array<CLifetimeProfData*, kAxesTried> axes{};
+  std::size_t next = 0;
+  for (auto& p : m_LifetimeList) {
+    const auto same = [&](const CLifetimeProfData* a) { return a != nullptr && p->Time.SharesValuesWith(a->Time); };
+    const auto first = std::find_if(axes.begin(), axes.end(), same);
+    if (first != axes.end()) p->TimeDisplay.ShareFrom((*first)->TimeDisplay);
+    UpdateLifetimeDisplayOf(*p);
+    if (first == axes.end()) {
+      axes[next] = p.get();
+      next = (next + 1) % kAxesTried;
+    }
+  }
   m_LifetimeDisplayBasis =
       LifetimeDisplayBasis{GetTimeUnitFactor(), m_GraphScale[GRAPH_LIFETIME_ANALYSIS], m_FittingSetup};
   return 1;

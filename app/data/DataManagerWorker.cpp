@@ -6,7 +6,10 @@
 
 double CDataManager::StoreWorkerReading(const WorkerDecay& decay, const std::vector<double>& reading) {
   auto lock = LockLists();
-  *decay.counts = reading;
+  if (decay.decayCounts != nullptr)
+    *decay.decayCounts = reading;
+  else
+    *decay.counts = reading;
   if (decay.pointCount != nullptr) *decay.pointCount = static_cast<int32_t>(reading.size());
   return display_math::SeriesMax(reading);
 }

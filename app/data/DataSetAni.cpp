@@ -238,9 +238,10 @@ void CDataManager::SaveLifetimeMatrix(const std::string& folder) {
     while (timeSource < m_LifetimeList.size() && m_LifetimeList[timeSource]->Time.size() <= k) ++timeSource;
     const CLifetimeProfData& t = *m_LifetimeList[timeSource];
     out += plat::Format("%g", Finite(k < t.TimeDisplay.size() ? t.TimeDisplay[k] : 0.0));
-    for (const auto& p : m_LifetimeList) {
-      if (k < p->Counts.size() && k < p->Time.size())
-        out += plat::Format(",%.6f", Finite(p->Counts[k]));
+    for (const auto& held : m_LifetimeList) {
+      const CLifetimeProfData& p = *held;
+      if (k < p.Counts.size() && k < p.Time.size())
+        out += plat::Format(",%.6f", Finite(p.Counts[k]));
       else
         out += ",";
     }

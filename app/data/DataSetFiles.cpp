@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 
 #include "app/data/TesselIO.h"
+#include "platform/core/memory.h"
 #include "platform/core/paths.h"
 #include "platform/core/profile.h"
 #include "platform/core/staged_writes.h"
@@ -243,13 +245,26 @@ SetFileKind PeekSetFileKind(const std::string& path) {
 
 namespace {
 thread_local OpenBudget* g_openBudget = nullptr;
+std::atomic<bool> g_openMemorySet{false};
+std::atomic<std::size_t> g_openMemory{0};
 }  // namespace
 
-OpenBudget::OpenBudget(std::size_t limit) : limit_(limit), outer_(g_openBudget) { g_openBudget = this; }
+OpenBudget::OpenBudget(std::size_t limit, std::size_t bytes) : limit_(limit), bytes_(bytes), outer_(g_openBudget) {
+  g_openBudget = this;
+}
 
 OpenBudget::~OpenBudget() { g_openBudget = outer_; }
 
 OpenBudget* OpenBudget::Current() { return g_openBudget; }
+
+bool OpenBudget::TakeBytes(std::size_t bytes) {
+  if (bytes > bytes_ - std::min(bytesUsed_, bytes_)) {
+    refused_ = true;
+    return false;
+  }
+  bytesUsed_ += bytes;
+  return true;
+}
 
 bool OpenBudget::Take(const std::string& file, std::size_t points) {
   if (refused_) return false;
@@ -265,15 +280,37 @@ bool OpenBudget::Take(const std::string& file, std::size_t points) {
     refused_ = true;
     return false;
   }
+  const std::size_t bytes = points > kNoLimit / kPointBytes ? kNoLimit : points * kPointBytes;
+  if (!TakeBytes(bytes)) return false;
   used_ += points;
   charged_ += cost;
   distinct_ = distinct;
   return true;
 }
 
+bool OpenBudget::TakeRecord() { return !refused_ && TakeBytes(kRecordBytes); }
+
 bool TakeOpenPoints(const std::string& file, std::size_t points) {
   OpenBudget* budget = OpenBudget::Current();
   return budget == nullptr || budget->Take(file, points);
+}
+
+bool TakeOpenRecord() {
+  OpenBudget* budget = OpenBudget::Current();
+  return budget == nullptr || budget->TakeRecord();
+}
+
+std::size_t OpenMemory() { return g_openMemorySet.load() ? g_openMemory.load() : plat::MemoryAvailable(); }
+
+ScopedOpenMemory::ScopedOpenMemory(std::size_t bytes) {
+  if (g_openMemorySet.load()) outer_ = g_openMemory.load();
+  g_openMemory = bytes;
+  g_openMemorySet = true;
+}
+
+ScopedOpenMemory::~ScopedOpenMemory() {
+  if (outer_) g_openMemory = *outer_;
+  g_openMemorySet = outer_.has_value();
 }
 
 bool OpenRefused() {

@@ -114,6 +114,10 @@ SetFileKind PeekSetFileKind(const std::string& path);
 // much as the distinct files hold, each profile counted with a record's
 // worth of points besides. A data set the program saved names every file
 // once and always fits. An explicit limit caps the points as well (tests).
+// The open's memory is bounded too: what the program holds for each profile
+// and each point it loads (as the lists, the windows and the displays of an
+// open take them) must fit in the bytes given, which an open of the program
+// takes from the memory it has available (OpenMemory).
 // While one exists on the thread, each loader takes the points of what it
 // loaded before keeping it; the first refusal ends the open, which then
 // keeps nothing. An open makes its own unless one exists already.
@@ -122,8 +126,12 @@ class OpenBudget {
   static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
   // What a profile costs besides its points: its record, whatever its size.
   static constexpr std::size_t kRecordPoints = 32;
+  // The memory the program holds for a profile once it is open, shown and
+  // listed: for its record, and for each of its points.
+  static constexpr std::size_t kRecordBytes = 8 * 1024;
+  static constexpr std::size_t kPointBytes = 20;
 
-  explicit OpenBudget(std::size_t limit = kNoLimit);
+  explicit OpenBudget(std::size_t limit = kNoLimit, std::size_t bytes = kNoLimit);
   ~OpenBudget();
   OpenBudget(const OpenBudget&) = delete;
   OpenBudget& operator=(const OpenBudget&) = delete;
@@ -133,13 +141,21 @@ class OpenBudget {
   // False (and from then on always) when the profile read from file would
   // pass the limit or load its files over again too often.
   bool Take(const std::string& file, std::size_t points);
+  // False (and from then on always) when one more profile's record would
+  // not fit in the bytes.
+  bool TakeRecord();
   bool Refused() const { return refused_; }
   // Points held.
   std::size_t Used() const { return used_; }
+  // Bytes the profiles and points held take.
+  std::size_t BytesUsed() const { return bytesUsed_; }
 
  private:
+  bool TakeBytes(std::size_t bytes);
   std::size_t limit_;
+  std::size_t bytes_;
   std::size_t used_ = 0;
+  std::size_t bytesUsed_ = 0;
   std::size_t charged_ = 0;   // points and records of every profile taken
   std::size_t distinct_ = 0;  // the same of the first profile of each file
   std::set<std::pair<unsigned long long, unsigned long long>> files_;
@@ -147,8 +163,25 @@ class OpenBudget {
   OpenBudget* outer_;
 };
 // For the loaders: whether the open running on this thread (if any) may hold
-// the profile of points read from file; whether it has refused already.
+// the profile of points read from file; whether it may hold one more
+// profile; whether it has refused already.
 bool TakeOpenPoints(const std::string& file, std::size_t points);
+bool TakeOpenRecord();
 bool OpenRefused();
+
+// The bytes an open of the program may take: the memory available to it
+// (plat::MemoryAvailable), or what a ScopedOpenMemory in force says.
+std::size_t OpenMemory();
+// While it lives, OpenMemory answers bytes (tests).
+class ScopedOpenMemory {
+ public:
+  explicit ScopedOpenMemory(std::size_t bytes);
+  ~ScopedOpenMemory();
+  ScopedOpenMemory(const ScopedOpenMemory&) = delete;
+  ScopedOpenMemory& operator=(const ScopedOpenMemory&) = delete;
+
+ private:
+  std::optional<std::size_t> outer_;
+};
 
 }  // namespace dataset

@@ -32,9 +32,10 @@ std::string ExtensionOfEntry(const std::string& fileName) {
 }
 
 // Whether the open running on this thread may hold every profile of mem,
-// each charged to the file it was read from.
+// each charged to the file it was read from, and the record they make.
 template <class Mem>
 bool TakeOpenPoints(const Mem& mem) {
+  if (!dataset::TakeOpenRecord()) return false;
   for (const auto& e : mem.entries)
     if (!dataset::TakeOpenPoints(e->fileName, static_cast<std::size_t>(e->count > 0 ? e->count : 0))) return false;
   return true;
@@ -227,9 +228,10 @@ int CDataManager::OpenDataSet(const std::string& zelPath, int* fullRangeLoaded) 
   else
     return 0;
   // Every loader below takes the points it keeps from the open's budget (one
-  // the caller set up already holds); an open it refuses keeps nothing.
+  // the caller set up already holds), which the memory available bounds; an
+  // open it refuses keeps nothing.
   std::optional<dataset::OpenBudget> own;
-  if (dataset::OpenBudget::Current() == nullptr) own.emplace();
+  if (dataset::OpenBudget::Current() == nullptr) own.emplace(dataset::OpenBudget::kNoLimit, dataset::OpenMemory());
   OpenUndo undo(*this);
   bool whole = false;
   try {

@@ -28,12 +28,17 @@ inline const double* WholeLogs() {
   return table.data();
 }
 
+// log10 of the floor, made by the same call LogStep would make.
+inline const double kLogOfFloor = std::log10(kLogFloor);
+
 inline double LogStep(double v) {
   if (v >= 1.0 && v < kLogTableSize) {
     const int k = static_cast<int>(v);
     if (static_cast<double>(k) == v) return WholeLogs()[k];
   }
-  return std::log10(std::max(v, kLogFloor));
+  // Empty channels (most of an IRF) are at the floor.
+  if (v <= kLogFloor) return kLogOfFloor;
+  return std::log10(v);
 }
 
 inline std::size_t Bound(const std::vector<double>& s, int count) {

@@ -104,7 +104,7 @@ double ChiSquareAndResiduals(const Series& y, const Series& fit, double backgrou
 // A decay and its IRF divided by their peaks, less a subtracted background.
 void NormalizeLifetimeProfile(CLifetimeProfData& p) {
   // Read through const access: a decay without an IRF keeps its zeros unmade.
-  const Series& counts = p.Counts;
+  const Series& counts = std::as_const(p.Counts).Values();
   const Series& irf = std::as_const(p.IRF).Values();
   double ma = SeriesMax(counts);
   double mi = SeriesMax(irf);
@@ -249,7 +249,7 @@ bool CDataManager::PrepareLifetimeFit(int profileIndex, const FitOptions& option
   // The fit reads this decay alone.
   NormalizeLifetimeProfile(*p);
   std::array<int, 4> c{};
-  for (int k = 0; k < 4; ++k) c[k] = FindNearestIndex(p->TimeDisplay, p->CursorTime[k]);
+  for (int k = 0; k < 4; ++k) c[k] = FindNearestIndex(std::as_const(p->TimeDisplay), p->CursorTime[k]);
   const int peak = PeakIndex(p->CountsNormalized);
   // Read through const access: the IRF of a decay without one stays unmade.
   const Series* irf = &std::as_const(p->IRFNormalized).Values();
@@ -297,7 +297,7 @@ bool CDataManager::PrepareLifetimeFit(int profileIndex, const FitOptions& option
   // less a subtracted background: the amplitudes and the background come
   // back in that scale, and the curve is taken back with the same factor.
   req->scale = p->DecayNormFactor;
-  if (useFixed) FixStartValues(options.start, p->Time, *req);
+  if (useFixed) FixStartValues(options.start, std::as_const(p->Time), *req);
   CopyChannels(p->CountsNormalized, req->data);
   CopyChannels(*irf, req->irf);
   std::memcpy(request, req.get(), sizeof(tagFITREQUEST));
@@ -377,7 +377,7 @@ bool CDataManager::SetLifetimeFitResult(int profileIndex, const tagFITREQUEST* r
   const int n = std::clamp(r.components, 0, kFitComponents);
   p->ComponentCount = n;
   std::copy_n(r.amplitude, kFitComponents, p->A.begin());
-  p->Tau = LifetimesNs(r, n, p->Time, m_StartValues.tau);
+  p->Tau = LifetimesNs(r, n, std::as_const(p->Time), m_StartValues.tau);
   p->Background = r.background * r.scale;
   p->MeanLifetime = CalcWeightedMean(p->Tau.data(), p->A.data(), n);
   p->CursorIndex = {r.startCh, std::max(r.endCh - 1, 0), r.irfStartCh, std::max(r.irfEndCh - 1, 0)};
@@ -392,7 +392,8 @@ bool CDataManager::SetLifetimeFitResult(int profileIndex, const tagFITREQUEST* r
     p->FitDisplay[j] = LogStep(p->Fit[j]);
   }
   const double b = p->BGSubtracted ? p->BGSetup.emissionBG : 0.0;
-  p->ChiSquare = ChiSquareAndResiduals(p->Counts, p->Fit, b, p->CursorIndex[0], p->CursorIndex[1], p->Residual);
+  p->ChiSquare =
+      ChiSquareAndResiduals(std::as_const(p->Counts), p->Fit, b, p->CursorIndex[0], p->CursorIndex[1], p->Residual);
 
   // Only this decay changed: the others keep their display while what it
   // was set up with holds.
@@ -407,8 +408,8 @@ bool CDataManager::SetLifetimeFitResult(int profileIndex, const tagFITREQUEST* r
     m_StartValues.background = p->Background;
   }
   if (tailFit && !supportMode) {
-    const double ts = At(p->TimeDisplay, p->CursorIndex[0]);
-    const double te = At(p->TimeDisplay, p->CursorIndex[1]);
+    const double ts = At(std::as_const(p->TimeDisplay), p->CursorIndex[0]);
+    const double te = At(std::as_const(p->TimeDisplay), p->CursorIndex[1]);
     p->CursorTime = {ts, te, ts, te};
   }
   p->FitMode = tailFit ? 1 : 0;

@@ -1,11 +1,13 @@
 #include "app/data/ProfileData.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdarg>
 #include <ctime>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #include "app/data/Utility.h"
 #include "platform/core/numconv.h"
@@ -198,7 +200,28 @@ int CLifetimeProfData::SetSize(int n) {
   return 1;
 }
 
-int CLifetimeProfData::ScaleTime(double factor) { return ScaleSeries(Time, TimeDisplay, factor) ? 1 : 0; }
+int CLifetimeProfData::ScaleTime(double factor) {
+  const Series& time = std::as_const(Time).Values();
+  const Series& shown = std::as_const(TimeDisplay).Values();
+  // Display times that are these already (shared with the decays of the same
+  // axis) are kept as they are.
+  bool same = shown.size() == time.size();
+  for (std::size_t i = 0; same && i < time.size(); ++i)
+    same = std::bit_cast<uint64_t>(shown[i]) == std::bit_cast<uint64_t>(factor * time[i]);
+  if (same) return 1;
+  try {
+    TimeDisplay.Compute(time.size(), [&](std::size_t i) { return factor * time[i]; });
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+bool CLifetimeProfData::ShareTimeAxisOf(CLifetimeProfData& other) {
+  if (&other == this) return true;
+  TimeDisplay.ShareIfSame(other.TimeDisplay);
+  return Time.ShareIfSame(other.Time);
+}
 
 std::array<PendingSlot*, 5> CLifetimeProfData::DisplayHolders() {
   return {&CountsDisplay.Slot(), &CountsLog.Slot(), &IRFDisplay.Slot(), &FitDisplay.Slot(), &IRFDisplayScale.Slot()};

@@ -74,8 +74,13 @@ class CLifetimeProfData : private DisplaySettledOnCopy<CLifetimeProfData> {
   // 0 and nothing changed for a negative n. The ProfileSeries take no memory
   // for their zeros until they are written.
   int SetSize(int n);
-  // TimeDisplay = factor x Time.
+  // TimeDisplay = factor x Time; display times that are these already are
+  // kept (and stay shared).
   int ScaleTime(double factor);
+  // Takes the time axis of other, Time and TimeDisplay each, where it is
+  // this decay's bit for bit: one copy then serves both. Whether the times
+  // are shared.
+  bool ShareTimeAxisOf(CLifetimeProfData& other);
   void SetMeasDate();
   // Parts of an automatic file name. tdcBoard answers the mode of a TDC
   // decay's time range when the record does not name it.
@@ -84,9 +89,12 @@ class CLifetimeProfData : private DisplaySettledOnCopy<CLifetimeProfData> {
 
   int32_t PointCount = 0;
   std::string Name;
-  Series Time;
-  Series TimeDisplay;
-  Series Counts;
+  // Decays of one time axis share their Time and TimeDisplay values, and a
+  // display that shows the counts unchanged shares theirs: read them
+  // through const access, which never copies.
+  ProfileSeries Time;
+  ProfileSeries TimeDisplay;
+  ProfileSeries Counts;
   ProfileSeries CountsNormalized;
   ProfileSeries CountsLog;
   ProfileSeries CountsDisplay;

@@ -1,5 +1,6 @@
 #include "app/data/ProfileSeries.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,8 +46,30 @@ std::shared_ptr<const Series> ProfileSeries::Share() {
   return m_Shared;
 }
 
+void ProfileSeries::ShareFrom(ProfileSeries& other) {
+  if (&other == this) return;
+  m_Slot.Settle();
+  other.Share();
+  m_Values = Series();
+  m_Zeros = other.m_Zeros;  // unmade zeros stay unmade
+  m_Shared = other.m_Shared;
+}
+
+bool ProfileSeries::ShareIfSame(ProfileSeries& other) {
+  if (SharesValuesWith(other)) return true;
+  const Series& mine = std::as_const(*this).Values();
+  const Series& theirs = std::as_const(other).Values();
+  if (mine.size() != theirs.size() || IsUnmade() != other.IsUnmade()) return false;
+  // Bit for bit: a series that reads the same in every way.
+  if (!mine.empty() && std::memcmp(mine.data(), theirs.data(), mine.size() * sizeof(double)) != 0) return false;
+  ShareFrom(other);
+  return true;
+}
+
 void ProfileSeries::resize(std::size_t n) {
   m_Slot.Settle();
+  // The length it has already: shared values stay shared, nothing is made.
+  if (size() == n) return;
   if (m_Zeros > 0 || size() == 0) {
     m_Values.clear();
     m_Shared.reset();

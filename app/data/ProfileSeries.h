@@ -127,6 +127,18 @@ class ProfileSeries {
   // The values as they are now, read-only and kept alive by the holder
   // whatever later becomes of the series.
   std::shared_ptr<const Series> Share();
+  // Takes the values other holds now without copying them: the two series
+  // share them until either is written, which copies first.
+  void ShareFrom(ProfileSeries& other);
+  // Whether this series and other hold the same shared values.
+  bool SharesValuesWith(const ProfileSeries& other) const {
+    m_Slot.Settle();
+    other.m_Slot.Settle();
+    return m_Shared != nullptr && m_Shared == other.m_Shared;
+  }
+  // ShareFrom(other) when other holds the same values, bit for bit (or
+  // shares them already); false, and nothing changed, otherwise.
+  bool ShareIfSame(ProfileSeries& other);
   operator const Series&() const { return Values(); }
   operator Series&() { return Values(); }
   // True while the series is zeros that have not been made.

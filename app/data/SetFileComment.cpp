@@ -1,6 +1,7 @@
 #include "app/data/SetFileComment.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/numconv.h"
@@ -84,8 +85,8 @@ int WriteSetFileComment(CLifetimeProfData& profile, const BGSetupRecord& current
     bg = current;
     bg.valid = 0;
     if (bg.mode != 0) {
-      bg.cursor1 = TimeAt(profile.Time, bg.index1);
-      bg.cursor2 = TimeAt(profile.Time, bg.index2);
+      bg.cursor1 = TimeAt(std::as_const(profile.Time), bg.index1);
+      bg.cursor2 = TimeAt(std::as_const(profile.Time), bg.index2);
     }
   }
   text += plat::Format("Cursor1=%.2lf[%s],Cursor2=%.2lf[%s],ExcitationBG=%.3lf,EmissionBG=%.3lf,", bg.cursor1, "ns",

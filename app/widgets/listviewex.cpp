@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <map>
+#include <string_view>
 
 #include "app/widgets/dc.h"
 
@@ -79,11 +81,19 @@ int CListCtrl::AppendRows(const std::vector<std::vector<std::string>>& rows, boo
   // One insertion for all: a row at a time tells the view of each.
   setRowCount(first + static_cast<int>(rows.size()));
   const int columns = columnCount();
+  // A cell without text gets no item (it reads as empty and takes one when
+  // written), and a text many cells show is held once: a row of mostly
+  // hidden or empty columns costs little more than its texts.
+  std::map<std::string_view, QString> texts;
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    const std::vector<std::string>& texts = rows[k];
+    const std::vector<std::string>& row = rows[k];
     for (int c = 0; c < columns; ++c) {
-      QTableWidgetItem* it =
-          NewItem(static_cast<std::size_t>(c) < texts.size() ? QString::fromStdString(texts[c]) : QString());
+      const std::string_view text =
+          static_cast<std::size_t>(c) < row.size() ? std::string_view(row[c]) : std::string_view();
+      if (c != 0 && text.empty()) continue;
+      auto [at, fresh] = texts.try_emplace(text);
+      if (fresh) at->second = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+      QTableWidgetItem* it = NewItem(at->second);
       if (c == 0) {
         it->setData(kCheckRole, checked);
         it->setData(kStateRole, 0u);
@@ -100,7 +110,8 @@ bool CListCtrl::SetItemText(int row, int col, const std::string& text) {
   if (row < 0 || row >= rowCount() || col < 0 || col >= columnCount()) return false;
   QTableWidgetItem* it = item(row, col);
   if (!it) {
-    setItem(row, col, NewItem(QString::fromStdString(text)));
+    // A cell without an item reads as empty already.
+    if (!text.empty()) setItem(row, col, NewItem(QString::fromStdString(text)));
   } else {
     it->setText(QString::fromStdString(text));
   }

@@ -1,4 +1,5 @@
-// File Open of a data set of N decays of 8192 channels through the program
+// File Open of a data set of N decays of 8192 channels, each with its own
+// IRF, through the program
 // as main() wires it (the data manager's open, every view's loaded handler,
 // the frame's rebuild, the first paint of the windows), against the data
 // manager's own open of the same set. Prints each size's ratio and the time
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,27 +38,35 @@ constexpr int kSizes[] = {30, 300, 3000};
 
 std::string g_Root;
 
-// Data set `variant` (0 or 1) of n decays, saved once.
-std::string DataSet(int n, int variant) {
-  static std::map<std::pair<int, int>, std::string> saved;
-  if (auto it = saved.find({n, variant}); it != saved.end()) return it->second;
-  const std::string folder = g_Root + "/sets/d" + std::to_string(n) + (variant != 0 ? "b" : "a");
+// Saves a data set of n decays into folder; the path of its index, or empty.
+std::string SaveDataSet(const std::string& folder, int n, int variant, int channels = kChannels) {
   CDataManager dm;
   *dm.EditLifetimeSaveSetup() = CLifetimeSaveSetupData{0, 0, 0, 0, 0};
   for (int i = 0; i < n; ++i) {
     auto p = std::make_unique<CLifetimeProfData>();
-    p->SetSize(kChannels);
+    p->SetSize(channels);
     p->Name = "Decay" + std::to_string(i);
-    for (int k = 0; k < kChannels; ++k) {
+    p->HasIRF = 1;
+    p->IRFName = "Lamp" + std::to_string(i);
+    for (int k = 0; k < channels; ++k) {
       p->Time[k] = 0.025 * k;
       const double t = p->Time[k] - 5.0;
       p->Counts[k] = std::round(10 + (t < 0 ? 1e4 * std::exp(-t * t * 4) : 1e4 * std::exp(-t / (1.0 + i % 7 * 0.3)))) +
                      (k * 7 + i + variant) % 13;
+      p->IRF[k] = std::round(1e4 * std::exp(-t * t * 16)) + (k * 5 + i + variant) % 3;
     }
     dm.AddLifetimeProfile(std::move(p));
   }
-  if (dm.SaveDataSet(folder, 0, 1, -1) != 1) std::abort();
-  const std::string zel = folder + "/" + fs::path(folder).filename().string() + ".zel";
+  if (dm.SaveDataSet(folder, 0, 1, -1) != 1) return {};
+  return folder + "/" + fs::path(folder).filename().string() + ".zel";
+}
+
+// Data set `variant` (0 or 1) of n decays, saved once.
+std::string DataSet(int n, int variant) {
+  static std::map<std::pair<int, int>, std::string> saved;
+  if (auto it = saved.find({n, variant}); it != saved.end()) return it->second;
+  const std::string zel = SaveDataSet(g_Root + "/sets/d" + std::to_string(n) + (variant != 0 ? "b" : "a"), n, variant);
+  if (zel.empty()) std::abort();
   saved[{n, variant}] = zel;
   return zel;
 }
@@ -105,11 +115,17 @@ long MinorFaults() {
 // first fault in fresh pages for the displays, which costs more than the
 // open itself on some machines. Both are timed on memory their own first
 // open left.
+// The first open's time of each benchmark and size, for the summary.
+std::map<std::pair<std::string, int>, double> g_FirstMs;
+
 template <class Open>
-void TimeOpens(benchmark::State& state, const std::string (&zels)[2], Open open, const char* failure) {
+void TimeOpens(benchmark::State& state, const char* name, const std::string (&zels)[2], Open open,
+               const char* failure) {
   const Clock::time_point t0 = Clock::now();
   const bool first = open(zels[1]);
-  state.counters["first_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  const double firstMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  state.counters["first_ms"] = firstMs;
+  g_FirstMs[{name, static_cast<int>(state.range(0))}] = firstMs;
   if (!first) state.SkipWithError(failure);
   const long faults0 = MinorFaults();
   int k = 0;
@@ -127,7 +143,7 @@ void BM_DataManagerOpen(benchmark::State& state) {
     CDataManager dm;
     return dm.OpenDataSet(zel, nullptr) == 1 && dm.GetLifetimeProfileCount() == n;
   };
-  TimeOpens(state, zels, open, "open failed");
+  TimeOpens(state, "BM_DataManagerOpen", zels, open, "open failed");
 }
 
 void BM_ProgramFileOpen(benchmark::State& state) {
@@ -142,7 +158,7 @@ void BM_ProgramFileOpen(benchmark::State& state) {
     QApplication::processEvents();
     return true;
   };
-  TimeOpens(state, zels, open, "File Open failed");
+  TimeOpens(state, "BM_ProgramFileOpen", zels, open, "File Open failed");
 }
 
 void Register() {
@@ -162,6 +178,32 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --save=FOLDER:DECAYS[:CHANNELS] only writes such a data set (for a run
+  // of the program itself on it); --data-open=ZEL only opens one through the
+  // data manager, for the program's peak memory to be set against.
+  if (argc == 2 && std::strncmp(argv[1], "--data-open=", 12) == 0) {
+    CDataManager dm;
+    const Clock::time_point t0 = Clock::now();
+    if (dm.OpenDataSet(argv[1] + 12, nullptr) != 1) return 1;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("%d decays in %.0f ms, peak %ld kB\n", dm.GetLifetimeProfileCount(), ms, u.ru_maxrss);
+    return 0;
+  }
+  if (argc == 2 && std::strncmp(argv[1], "--save=", 7) == 0) {
+    const std::string arg = argv[1] + 7;
+    const std::size_t colon = arg.find(':');
+    if (colon == std::string::npos) return 2;
+    const std::size_t second = arg.find(':', colon + 1);
+    const int n = std::atoi(arg.c_str() + colon + 1);
+    const int channels = second == std::string::npos ? kChannels : std::atoi(arg.c_str() + second + 1);
+    if (n <= 0 || channels <= 0) return 2;
+    const std::string zel = SaveDataSet(arg.substr(0, colon), n, 0, channels);
+    if (zel.empty()) return 1;
+    std::printf("%s\n", zel.c_str());
+    return 0;
+  }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication qapp(argc, argv);
   res::SetLanguage(res::Language::kEnglish);
@@ -185,6 +227,10 @@ int main(int argc, char** argv) {
     if (program > 0 && data > 0)
       std::printf("File Open %d decays: %.1f ms (%.3f ms per decay), data manager %.1f ms: %.2f x (target <= 2)\n", n,
                   program, program / n, data, program / data);
+    const auto first = g_FirstMs.find({"BM_ProgramFileOpen", n});
+    if (first != g_FirstMs.end() && data > 0)
+      std::printf("  its first open after start: %.1f ms, %.2f x the data manager's open (its own first %.1f ms)\n",
+                  first->second, first->second / data, g_FirstMs[{"BM_DataManagerOpen", n}]);
   }
   g_Running.reset();
   plat::SetMessageBoxResponder(nullptr);

@@ -66,6 +66,22 @@ class DataSetsByHand : public optest::OperatorTest {
     Command(cmd::kSave);
   }
   std::string Saves() const { return ProgramFolder() + "/saves"; }
+  // The program started, holding decays A and B saved as saves/set.
+  ::testing::AssertionResult StartWithTwoDecaysSaved() {
+    if (!Start()) return ::testing::AssertionFailure() << ::testing::PrintToString(boxes.Texts());
+    fs::create_directories(Saves());
+    AddDecay("A", 1000);
+    AddDecay("B", 1000);
+    SaveAs(Saves(), "set");
+    if (Data().IsModified() != 0) return ::testing::AssertionFailure() << "not saved";
+    return ::testing::AssertionSuccess();
+  }
+  // File Open of the data set zel, through its file dialog.
+  void OpenByHand(const std::string& zel) {
+    fileAnswers = {zel};
+    Command(cmd::kFileOpen);
+    optest::Pump(50);
+  }
   void AddIrf(const std::string& name) {
     auto p = std::make_unique<CIRFProfData>();
     p->SetSize(256);
@@ -149,6 +165,84 @@ TEST_F(DataSetsByHand, AnOpenThatCannotBeWholeSaysSoAndHoldsNothing) {
   Open(Saves() + "/set/set.zel");
   EXPECT_TRUE(boxes.asked.empty());
   EXPECT_EQ(Data().GetLifetimeProfileCount(), 2);
+}
+
+// An open that would not fit in the memory the program has says so and
+// holds nothing; with the room, the same data set opens whole. (The memory
+// available is injected: the set needs two records and 512 points of it.)
+TEST_F(DataSetsByHand, AnOpenThatWouldNotFitInMemorySaysSoAndHoldsNothing) {
+  ASSERT_TRUE(StartWithTwoDecaysSaved());
+  using B = dataset::OpenBudget;
+  const std::size_t needed = 2 * B::kRecordBytes + 512 * B::kPointBytes;
+  {
+    dataset::ScopedOpenMemory memory(needed - 1);
+    OpenByHand(Saves() + "/set/set.zel");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Data read has failed."});
+    EXPECT_EQ(Data().GetLifetimeProfileCount(), 0);
+    auto* lifetime = ViewAs<CLifetimeMeasView>(ViewKind::kLifetime);
+    ASSERT_NE(lifetime, nullptr);
+    EXPECT_EQ(lifetime->List().GetItemCount(), 0);
+  }
+  boxes.asked.clear();
+  dataset::ScopedOpenMemory memory(needed);
+  OpenByHand(Saves() + "/set/set.zel");
+  EXPECT_TRUE(boxes.asked.empty());
+  EXPECT_EQ(Data().GetLifetimeProfileCount(), 2);
+}
+
+// A data set opened by hand holds what it needs once: its decays of one
+// time axis share one copy of it (times and display times), the display of
+// counts shown unchanged is the counts themselves, and only a fitted decay
+// holds fit and residual curves. So it stays while the windows draw and the
+// operator picks a decay.
+TEST_F(DataSetsByHand, AnOpenedSetHoldsOneTimeAxisAndNoCopyOfCountsShownUnchanged) {
+  ASSERT_TRUE(Start()) << ::testing::PrintToString(boxes.Texts());
+  fs::create_directories(Saves());
+  for (const char* name : {"A", "B", "C"}) AddDecay(name, 1000);
+  AddDecay("Fitted", 2000);
+  {
+    CLifetimeProfData& f = *Data().GetLifetimeProfile(3);
+    for (int i = 0; i < 256; ++i) {
+      f.Fit[i] = 1990 - 3 * i;
+      f.Residual[i] = 0.5;
+    }
+    f.ComponentCount = 1;
+    f.Tau = {2.0, 0, 0, 0, 0};
+    f.A = {1.0, 0, 0, 0, 0};
+  }
+  Data().EditGraphScale(GRAPH_LIFETIME_ANALYSIS)->NormalizeOn = 0;
+  SaveAs(Saves(), "set");
+  ASSERT_EQ(Data().IsModified(), 0);
+
+  OpenByHand(Saves() + "/set/set.zel");
+  ASSERT_TRUE(boxes.asked.empty()) << boxes.Texts()[0];
+  ASSERT_EQ(Data().GetLifetimeProfileCount(), 4);
+  auto* lifetime = ViewAs<CLifetimeMeasView>(ViewKind::kLifetime);
+  ASSERT_NE(lifetime, nullptr);
+  ASSERT_EQ(lifetime->m_arDecaySeriesId.size(), 4u);
+  auto check = [&] {
+    const CDataManager& dm = Data();
+    const CLifetimeProfData& first = *dm.GetLifetimeProfile(0);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const CLifetimeProfData& p = *dm.GetLifetimeProfile(i);
+      EXPECT_EQ(p.Time.data(), first.Time.data());
+      EXPECT_EQ(p.TimeDisplay.data(), first.TimeDisplay.data());
+      EXPECT_EQ(p.CountsDisplay.data(), p.Counts.data());
+      EXPECT_DOUBLE_EQ(p.TimeDisplay[10], p.Time[10] * dm.GetTimeUnitFactor());
+      EXPECT_EQ(p.Fit.IsUnmade(), i != 3);
+      EXPECT_EQ(p.Residual.IsUnmade(), i != 3);
+      EXPECT_EQ(p.FitDisplay.IsUnmade(), i != 3);
+    }
+    EXPECT_EQ(dm.GetLifetimeProfile(3)->Fit[10], 1960.0);
+  };
+  check();
+  // The operator picks the second decay: the windows show it, nothing is copied.
+  CLifetimeProAnaList& list = lifetime->List();
+  optest::Click(list.viewport(), list.visualItemRect(list.item(1, 1)).center());
+  optest::Pump(50);
+  EXPECT_EQ(lifetime->SelectedIndex(), 1);
+  check();
 }
 
 // Each window takes a change of its records once: a File Open of a data set

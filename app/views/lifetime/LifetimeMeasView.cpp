@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "app/boards/BoardDescription.h"
 #include "app/data/DataManager.h"
@@ -466,23 +468,24 @@ void CLifetimeMeasView::ShowUnit() {
 bool CLifetimeMeasView::CopyDecay(int i, DecayCurve& curve) {
   std::size_t n = 0;
   m_Context.data->VisitLifetimeProfile(i, [&](CLifetimeProfData& p) {
-    n = std::min(p.TimeDisplay.size(), p.CountsLog.size());
+    // Read-only access: the decay's series may be shared with others.
+    const Series& time = std::as_const(p.TimeDisplay).Values();
+    const Series& log = std::as_const(p.CountsLog).Values();
+    n = std::min(time.size(), log.size());
     const auto sameAxis = [&](const std::shared_ptr<const CDoubleArray>& x) {
-      return x && x->size() == n && (n == 0 || std::memcmp(x->data(), p.TimeDisplay.data(), n * sizeof(double)) == 0);
+      return x && x->size() == n && (n == 0 || std::memcmp(x->data(), time.data(), n * sizeof(double)) == 0);
     };
     // Decays of one set mostly share their time axis: one array serves them all.
     if (!sameAxis(curve.x)) {
       if (i > 0 && static_cast<std::size_t>(i) <= m_Decays.size() && sameAxis(m_Decays[i - 1].x))
         curve.x = m_Decays[i - 1].x;
       else
-        curve.x = std::make_shared<const CDoubleArray>(p.TimeDisplay.begin(),
-                                                       p.TimeDisplay.begin() + static_cast<std::ptrdiff_t>(n));
+        curve.x = std::make_shared<const CDoubleArray>(time.begin(), time.begin() + static_cast<std::ptrdiff_t>(n));
     }
-    if (p.CountsLog.size() == n)
+    if (log.size() == n)
       curve.y = p.CountsLog.Share();
     else
-      curve.y = std::make_shared<const CDoubleArray>(p.CountsLog.begin(),
-                                                     p.CountsLog.begin() + static_cast<std::ptrdiff_t>(n));
+      curve.y = std::make_shared<const CDoubleArray>(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(n));
   });
   // The graph needs two points for a line.
   return n >= 2;
@@ -815,36 +818,48 @@ void CLifetimeMeasView::UpdateResultRows(bool all, const std::vector<int>* only)
   const bool running = Measuring();
   const double e = dm.GetTimeUnitFactor();
   const int listed = m_pList->GetItemCount();
-  std::vector<std::pair<int, lifetime::RowTexts>> rows;
-  dm.VisitLifetimeProfiles([&](const auto& decays) {
-    const int count = decays.Count();
-    for (int i = 0; i < count && i < static_cast<int>(m_arSeriesColor.size()); ++i) {
-      if (running && i != count - 1 && !all && i < listed) continue;
-      if (only != nullptr && i < listed && std::find(only->begin(), only->end(), i) == only->end()) continue;
-      rows.emplace_back(i, lifetime::BuildRowTexts(*decays.At(i), m_dCursor, dm.GetLifetimeColSelect(), e));
-    }
-  });
+  // The rows are texted a batch of decays at a time, so that the texts of
+  // thousands of decays are never held all at once beside the list's own.
+  // New rows go in a batch at once, the last one ends selected: a row at a
+  // time, and selecting each in turn, walked every row each time.
+  constexpr int kBatch = 512;
+  bool addedAny = false;
   m_bUpdatingRows = true;
-  // New rows go in at once, the last one ends selected: a row at a time, and
-  // selecting each in turn, walked every row each time.
-  std::vector<std::vector<std::string>> added;
-  std::vector<COLORREF> addedColours;
-  for (auto& [i, t] : rows) {
-    const COLORREF colour = kSeriesColors[m_arSeriesColor[i]];
-    if (i < listed) {
-      m_pList->SetItemTextColor(i, colour);
+  for (int from = 0;; from += kBatch) {
+    std::vector<std::pair<int, lifetime::RowTexts>> rows;
+    std::vector<std::vector<std::string>> added;
+    std::vector<COLORREF> addedColours;
+    bool more = false;
+    dm.VisitLifetimeProfiles([&](const auto& decays) {
+      const int count = decays.Count();
+      const int to = std::min({count, static_cast<int>(m_arSeriesColor.size()), from + kBatch});
+      more = to < std::min(count, static_cast<int>(m_arSeriesColor.size()));
+      for (int i = from; i < to; ++i) {
+        if (running && i != count - 1 && !all && i < listed) continue;
+        if (only != nullptr && i < listed && std::find(only->begin(), only->end(), i) == only->end()) continue;
+        lifetime::RowTexts t = lifetime::BuildRowTexts(*decays.At(i), m_dCursor, dm.GetLifetimeColSelect(), e);
+        if (i < listed) {
+          rows.emplace_back(i, std::move(t));
+        } else {
+          added.emplace_back(std::make_move_iterator(t.begin()), std::make_move_iterator(t.end()));
+          addedColours.push_back(kSeriesColors[m_arSeriesColor[i]]);
+        }
+      }
+    });
+    for (auto& [i, t] : rows) {
+      m_pList->SetItemTextColor(i, kSeriesColors[m_arSeriesColor[i]]);
       for (int c = 0; c < lifetime::kColumnCount; ++c) m_pList->SetItemText(i, c, t[c]);
-    } else {
-      added.emplace_back(t.begin(), t.end());
-      addedColours.push_back(colour);
     }
+    if (!added.empty()) {
+      const int first = m_pList->GetItemCount();
+      m_pList->AddRows(added);
+      for (std::size_t k = 0; k < addedColours.size(); ++k)
+        m_pList->SetItemTextColor(first + static_cast<int>(k), addedColours[k]);
+      addedAny = true;
+    }
+    if (!more) break;
   }
-  if (!added.empty()) {
-    m_pList->AddRows(added);
-    for (std::size_t k = 0; k < addedColours.size(); ++k)
-      m_pList->SetItemTextColor(listed + static_cast<int>(k), addedColours[k]);
-    m_pList->SelectRow(m_pList->GetItemCount() - 1);
-  }
+  if (addedAny) m_pList->SelectRow(m_pList->GetItemCount() - 1);
   m_bUpdatingRows = false;
 }
 
@@ -1408,11 +1423,12 @@ void CLifetimeMeasView::SetAutoFitRange(int index) {
     if (index < 0) index = selected >= 0 ? selected : decays.Count() - 1;
     CLifetimeProfData* p = decays.At(index);
     if (p == nullptr || p->TimeDisplay.empty() || p->Counts.empty()) return false;
+    const CLifetimeProfData& read = *p;
     const std::vector<double> none;
     const lifetime::FitRangeChannels r =
-        lifetime::AutoFitRange(p->Counts, p->HasIRF ? p->IRF : none, p->TimeDisplay, dm.GetFittingSetup(),
-                               dm.GetFittingSetup().UseDefault != 0 || guided);
-    const auto& t = p->TimeDisplay;
+        lifetime::AutoFitRange(read.Counts, read.HasIRF ? read.IRF.Values() : none, read.TimeDisplay,
+                               dm.GetFittingSetup(), dm.GetFittingSetup().UseDefault != 0 || guided);
+    const Series& t = read.TimeDisplay;
     if (!fixEm) {
       m_dCursor[0] = t[r.emStart];
       m_dCursor[1] = t[r.emEnd];

@@ -24,7 +24,8 @@ int StoreTimeSpectra(const CDataManager& dm, const CDataManager::ProfileList<CLi
   inputs.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const CLifetimeProfData& p = *decays.At(i);
-    inputs.push_back({p.MeasCondition.EmissionWavelength, &p.Counts, &p.TimeDisplay, p.MeasCondition.MNFactor});
+    inputs.push_back(
+        {p.MeasCondition.EmissionWavelength, &p.Counts.Values(), &p.TimeDisplay.Values(), p.MeasCondition.MNFactor});
   }
   tres::Options opt;
   opt.correction = dm.GetSettings().TRspectacorrection;

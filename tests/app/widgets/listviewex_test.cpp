@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -292,6 +293,42 @@ TEST_F(ReportList, HighlightFollowsTheSelectionNotTheKeyboardFocus) {
     EXPECT_EQ(CountLike(img, RowRect(0), lit) > 100, c.row0Lit);
     EXPECT_EQ(CountLike(img, RowRect(1), lit) > 100, c.row1Lit);
   }
+}
+
+// Rows added at once hold only what they show: a cell without text takes no
+// item of its own (and reads empty until written), and a text many cells
+// show is held once. Such a row still reads, checks, selects and clicks as
+// any other.
+TEST_F(ReportList, RowsAddedAtOnceHoldNoItemForEmptyCellsAndOneCopyOfARepeatedText) {
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 0; r < 50; ++r) rows.push_back({"m" + std::to_string(r), "", "-"});
+  rows.push_back({"short"});  // fewer texts than columns
+  ASSERT_EQ(list->AppendRows(rows, true), 3);
+  ASSERT_EQ(list->GetItemCount(), 54);
+  for (int r = 3; r < 54; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(list->item(r, 1), nullptr);
+    EXPECT_EQ(list->GetItemText(r, 1), "");
+    EXPECT_TRUE(list->GetCheck(r));
+  }
+  EXPECT_EQ(list->item(53, 2), nullptr);
+  EXPECT_EQ(list->GetItemText(4, 2), "-");
+  EXPECT_EQ(list->GetItemText(4, 0), "m1");
+  // One copy of "-" for all fifty rows.
+  EXPECT_EQ(list->item(3, 2)->text().constData(), list->item(52, 2)->text().constData());
+  // Written, an empty cell takes an item; an empty text written takes none.
+  EXPECT_TRUE(list->SetItemText(5, 1, ""));
+  EXPECT_EQ(list->item(5, 1), nullptr);
+  EXPECT_TRUE(list->SetItemText(5, 1, "2.5"));
+  EXPECT_EQ(list->GetItemText(5, 1), "2.5");
+  EXPECT_EQ(list->GetItemText(6, 1), "");
+  EXPECT_TRUE(list->SetItemText(5, 2, "+"));
+  EXPECT_EQ(list->GetItemText(5, 2), "+");
+  EXPECT_EQ(list->GetItemText(6, 2), "-");
+  // A click on an empty cell selects its row.
+  list->EnsureVisible(4);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, Cell(4, 1));
+  EXPECT_EQ(list->GetItemState(4, LVIS_SELECTED), LVIS_SELECTED);
 }
 
 TEST_F(ReportList, CtrlArrowsDoNotMoveTheFocus) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,28 @@ class DataSetBoundsTest : public ::testing::Test {
     while (folder.size() + 61 < length) folder += "/" + std::string(60, 'd');
     folder += "/" + std::string(length - folder.size() - 1, 'S');
     return folder;
+  }
+
+  // After an open of SaveFourDecays' set into a manager holding decay Kept
+  // and IRF KeptLamp (modified): the set whole, or what was there.
+  static void ExpectWholeOrKept(const CDataManager& back, bool whole) {
+    EXPECT_EQ(back.GetLifetimeProfileCount(), whole ? 5 : 1);
+    EXPECT_EQ(back.GetLifetimeProfile(0)->Name, "Kept");
+    ASSERT_EQ(back.GetIRFProfileCount(), 1);
+    EXPECT_EQ(back.GetIRFProfile(0)->Name, whole ? "Lamp" : "KeptLamp");
+    EXPECT_EQ(back.GetSpectProfileCount(), whole ? 1 : 0);
+    EXPECT_EQ(back.IsModified(), whole ? 0 : 1);
+  }
+  // Four decays of 100 points, an IRF of 10 and a spectrum of 10, saved as
+  // dir/Set; its folder, or empty.
+  std::string SaveFourDecays() const {
+    CDataManager dm;
+    PlainNames(dm);
+    for (const char* n : {"A", "B", "C", "D"}) dm.AddLifetimeProfile(BoundsDecay(n, 100, 450));
+    dm.AddIRFProfile(Irf("Lamp", 10, 999));
+    dm.AddSpectProfile(BoundsSpectrum("SpecA", 10));
+    const std::string d = dir / "Set";
+    return dm.SaveDataSet(d, 1, 1, -1) == 1 ? d : std::string();
   }
 
   int questions = 0;
@@ -365,13 +388,8 @@ TEST_F(DataSetBoundsTest, AnIndexNamingOneSetOverAndOverLoadsItOnce) {
 // and the set's records are as before the open, and the open reports the
 // failure.
 TEST_F(DataSetBoundsTest, AnOpenPastItsBudgetKeepsNothing) {
-  CDataManager dm;
-  PlainNames(dm);
-  for (const char* n : {"A", "B", "C", "D"}) dm.AddLifetimeProfile(BoundsDecay(n, 100, 450));
-  dm.AddIRFProfile(Irf("Lamp", 10, 999));
-  dm.AddSpectProfile(BoundsSpectrum("SpecA", 10));
-  const std::string d = dir / "Set";
-  ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+  const std::string d = SaveFourDecays();
+  ASSERT_FALSE(d.empty());
 
   struct Case {
     std::size_t limit;
@@ -408,6 +426,76 @@ TEST_F(DataSetBoundsTest, AnOpenPastItsBudgetKeepsNothing) {
   CDataManager single;
   EXPECT_EQ(single.LoadLifetimeSetFile(d + "/A.set"), 1);
   EXPECT_EQ(dataset::OpenBudget::Current(), nullptr);
+}
+
+// An open whose profiles would not fit in the memory it may take keeps
+// nothing: bounded by its budget's bytes (each profile's record and each
+// point at what the program holds for them), and, in an open of the
+// program's own, by the memory available (here an injected amount).
+TEST_F(DataSetBoundsTest, AnOpenThatWouldNotFitInMemoryKeepsNothing) {
+  const std::string d = SaveFourDecays();
+  ASSERT_FALSE(d.empty());
+  using B = dataset::OpenBudget;
+  // Six profiles of 420 points in all.
+  const std::size_t whole = 6 * B::kRecordBytes + 420 * B::kPointBytes;
+  struct Case {
+    std::size_t bytes;
+    bool whole;
+  } cases[] = {{B::kNoLimit, true}, {whole, true}, {whole - 1, false}, {B::kRecordBytes, false}, {0, false}};
+  for (const bool own : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (own ? "the open's own budget, " : "a budget given, ") << c.bytes);
+      CDataManager back;
+      back.AddLifetimeProfile(BoundsDecay("Kept", 8, 450));
+      back.AddIRFProfile(Irf("KeptLamp", 10, 999));
+      back.SetModified(1);
+      std::optional<dataset::ScopedOpenMemory> memory;
+      std::optional<B> budget;
+      if (own)
+        memory.emplace(c.bytes);
+      else
+        budget.emplace(B::kNoLimit, c.bytes);
+      ASSERT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), c.whole ? 1 : 0);
+      if (budget) {
+        EXPECT_EQ(budget->Refused(), !c.whole);
+        EXPECT_LE(budget->BytesUsed(), c.bytes);
+        EXPECT_EQ(budget->BytesUsed(), c.whole ? whole : budget->BytesUsed());
+      }
+      ExpectWholeOrKept(back, c.whole);
+    }
+  }
+  // Without an amount injected, the open takes what the system has: this
+  // small set opens.
+  CDataManager back;
+  EXPECT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 1);
+  EXPECT_EQ(back.GetLifetimeProfileCount(), 4);
+}
+
+// Thousands of small sets against little memory: the open stops once its
+// profiles would pass the memory, before holding them, and keeps nothing.
+TEST_F(DataSetBoundsTest, ManySmallSetsPastTheMemoryAvailableStopEarly) {
+  constexpr int kSets = 1500, kPoints = 16;
+  CDataManager dm;
+  PlainNames(dm);
+  for (int i = 0; i < kSets; ++i) dm.AddLifetimeProfile(BoundsDecay("S" + std::to_string(i), kPoints, 450));
+  const std::string d = dir / "Set";
+  ASSERT_EQ(dm.SaveDataSet(d, 1, 1, -1), 1);
+  using B = dataset::OpenBudget;
+  const std::size_t each = B::kRecordBytes + kPoints * B::kPointBytes;
+  {
+    // Room for a third of them.
+    dataset::ScopedOpenMemory memory(kSets / 3 * each);
+    CDataManager back;
+    const long growth = PeakGrowthKiB([&] { EXPECT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 0); });
+    EXPECT_EQ(back.GetLifetimeProfileCount(), 0);
+    // The whole would take three times the room; a checked build's own
+    // bookkeeping takes up to twice what the program holds.
+    EXPECT_LT(growth, static_cast<long>(2 * (kSets / 3) * each / 1024)) << "peak grew by " << growth << " kB";
+  }
+  dataset::ScopedOpenMemory memory(kSets * each);
+  CDataManager back;
+  EXPECT_EQ(back.OpenDataSet(d + "/Set.zel", nullptr), 1);
+  EXPECT_EQ(back.GetLifetimeProfileCount(), kSets);
 }
 
 // A data set past the point ceiling opens used to have (8 << 20 points,

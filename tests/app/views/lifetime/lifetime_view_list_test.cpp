@@ -76,7 +76,7 @@ TEST_F(LifetimeViewTest, ProgressDuringAMeasurementTakesEveryNewProfile) {
   EXPECT_EQ(view->List().GetItemText(1, 1), "m0");
   // The series are the view's own copies, not the profile's arrays.
   const int id = view->m_arDecaySeriesId[2];
-  EXPECT_NE(view->DecayGraph().GetDataX(id), &dm.GetLifetimeProfile(2)->TimeDisplay);
+  EXPECT_NE(view->DecayGraph().GetDataX(id), &std::as_const(dm.GetLifetimeProfile(2)->TimeDisplay).Values());
 }
 
 // Each row is written in its series' colour, on the screen too, and a delete
