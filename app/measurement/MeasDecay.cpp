@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/Parvel.h"
 #include "app/measurement/MeasManager.h"
 #include "platform/core/msgbox.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/CountingBoard.h"
 #include "app/measurement/MeasManager.h"
 #include "app/resources/StringTable.h"

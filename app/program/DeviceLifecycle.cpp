@@ -1,6 +1,6 @@
 #include "app/program/DeviceLifecycle.h"
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/program/ShellText.h"
 #include "platform/core/log.h"
 #include "platform/core/profile.h"

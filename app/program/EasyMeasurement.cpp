@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/CountingBoard.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 
 namespace program {
 

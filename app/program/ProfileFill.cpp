@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 
 namespace program {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/BoardBinding.h"
 #include "app/measurement/SpectrographBinding.h"

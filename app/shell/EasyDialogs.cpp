@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/ConditionValues.h"
 #include "app/data/ProfileData.h"
 #include "app/messages/Messages.h"

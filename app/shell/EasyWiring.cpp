@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
 #include "app/messages/Messages.h"

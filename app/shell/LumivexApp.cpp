@@ -8,7 +8,7 @@
 #include <clocale>
 
 #include <QMdiArea>
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/instrument/ui/IRQ1WarningDlg.h"
 #include "app/instrument/ui/ZantorAccess.h"
 #include "app/resources/ResourceLibrary.h"

@@ -1,6 +1,6 @@
 // The worker's questions and the start, progress and end messages of a
 // measurement, routed to the views through their documents.
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/shell/MainFrameMeasure.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "app/shell/MeasDialogsWiring.h"
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/ui/BoardAdapters.h"
 #include "app/boards/ui/BoardProgressUi.h"
 #include "app/boards/ui/TDCDialogBoard.h"

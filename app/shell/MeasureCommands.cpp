@@ -1,6 +1,6 @@
 #include "app/shell/MeasureCommands.h"
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 
 int CZantorBoardInstrument::SetExcitation(bool on) {
   int r = 0;

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/ui/SpinButton.h"
 #include "app/resources/StringTable.h"

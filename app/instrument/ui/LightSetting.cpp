@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/edits.h"

@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/TDCCtrl.h"
 #include "app/data/DataServices.h"
 #include "app/data/ProfileData.h"

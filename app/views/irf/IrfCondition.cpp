@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/numconv.h"
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <set>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"

@@ -1,11 +1,9 @@
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 #include <utility>
-
-#include "app/boards/CountingBoard.h"
 
 namespace boards {
 

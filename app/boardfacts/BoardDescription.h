@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/data/DataServices.h"
+#include "app/boardfacts/BoardKinds.h"
 
 namespace boards {
 

@@ -1,10 +1,10 @@
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "app/boards/CountingBoard.h"
+#include "app/boardfacts/BoardKinds.h"
 
 namespace {
 
