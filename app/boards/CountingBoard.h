@@ -24,12 +24,6 @@ struct STOP_CONDITION {
 static_assert(sizeof(STOP_CONDITION) == 8);
 static_assert(offsetof(STOP_CONDITION, Value) == 4);
 
-// Where each TDC mode's block starts among the 14 stop values of a
-// condition record; the other boards use the block at 0.
-inline constexpr int kStopValueBaseMode0 = 0;
-inline constexpr int kStopValueBaseMode1 = 4;
-inline constexpr int kStopValueBaseMode2 = 10;
-
 class CCountingBoard {
  public:
   explicit CCountingBoard(BOARD_KIND kind) : m_BoardKind(kind) {}

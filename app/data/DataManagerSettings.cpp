@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/SettingRecords.h"
 #include "app/data/TesselIO.h"
 #include "app/data/Utility.h"
@@ -24,17 +25,18 @@ auto ParvelTables(Self& s) {
                     &s.ParvelCountingRateWarning};
 }
 
+// What replaces a board mode's manual stop in the two families of tables.
 struct ManualStopRule {
-  int manualIndex;
-  int automaticReplacement;
-  int manualReplacement;
+  boards::StopRole automaticReplacement;
+  boards::StopRole manualReplacement;
 };
+using enum boards::StopRole;
 constexpr ManualStopRule kManualStopRules[CDataManagerSettings::kBoardModeCount] = {
-    {2, 1, 0},  // TCC900 card: "Time"
-    {3, 2, 0},  // Parvel board: "Number of Cycle"
-    {2, 0, 0},  // TDC mode 0
-    {3, 0, 0},  // TDC mode 1
-    {2, 0, 0},  // TDC mode 2
+    {kTime, kPeak},    // TCC900 card
+    {kCycles, kPeak},  // Parvel board
+    {kPeak, kPeak},    // TDC mode 0
+    {kPeak, kPeak},    // TDC mode 1
+    {kPeak, kPeak},    // TDC mode 2
 };
 
 }  // namespace
@@ -46,8 +48,9 @@ CDataManagerSettings::CDataManagerSettings() {
 int CDataManagerSettings::ReplaceManualStop(int boardMode, int stopIndex, bool automaticList) {
   if (boardMode < 0 || boardMode >= kBoardModeCount) return stopIndex;
   const ManualStopRule& r = kManualStopRules[boardMode];
-  if (stopIndex != r.manualIndex) return stopIndex;
-  return automaticList ? r.automaticReplacement : r.manualReplacement;
+  const boards::StopTable* stops = boards::StopsOfColumn(boardMode);
+  if (stops == nullptr || stopIndex != stops->manualIndex) return stopIndex;
+  return stops->IndexOf(automaticList ? r.automaticReplacement : r.manualReplacement);
 }
 
 int CDataManagerSettings::ReadIni(const std::string& settingsPath) {

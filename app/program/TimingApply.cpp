@@ -183,10 +183,7 @@ bool TimingApply::ApplyTimingTdc(bool applyFilter, bool applyFrequency, bool app
     m_Target.Pause(100);
     m_Target.TdcSetRepetitionFrequency(m_Target.RepetitionFrequencyOfExternalLight());
   } else {
-    const int measureMode = m_Target.TdcMeasureMode();
-    const int threshold = measureMode == 1   ? record->ChangingFrequencyImodeMulti
-                          : measureMode == 2 ? record->ChangingFrequencyImodeSingle
-                                             : record->ChangingFrequencyMmodeSingle;
+    const int threshold = DirectionThreshold(*record, m_Target.TdcMeasureMode());
     if (m_Target.SetStartStopMode(0) == 0) {
       if (m_Target.AutoDelay()) {
         if (m_Target.SetTriggerTiming(m_Target.CachedTriggerTiming(0)) != 0) ok = false;

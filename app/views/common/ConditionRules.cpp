@@ -49,12 +49,6 @@ bool IsReverse(const DirectionInput& in) {
   return false;
 }
 
-int DirectionThreshold(const CTimingSettingData& timing, int measureMode) {
-  if (measureMode == 1) return timing.ChangingFrequencyImodeMulti;
-  if (measureMode == 2) return timing.ChangingFrequencyImodeSingle;
-  return timing.ChangingFrequencyMmodeSingle;
-}
-
 std::string ShownFileName(const std::string& path) {
   const std::size_t slash = path.find('\\');
   return slash == std::string::npos ? path : path.substr(slash + 1);
