@@ -9,7 +9,7 @@ namespace {
 std::atomic<CZantor*> g_instance{nullptr};
 }  // namespace
 
-CZantor::CZantor() : m_pCurrent(&m_records[0]), m_pHost(&m_noHost) {
+CZantor::CZantor() : m_pCurrent(&m_records[BOARD_KIND_TCC900]), m_pHost(&m_noHost) {
   m_strProgramFolder = plat::ExecutableFolder();
   g_instance.store(this);
 }
@@ -64,14 +64,14 @@ int CZantor::GetErrorText(int result, std::string* text) {
 
 unsigned CZantor::GetPMTProtectLimit(int boardInUse, int tdcMode) const {
   const CZantorData& r = *m_pCurrent;
-  if (boardInUse == kZantorRecordTDC && tdcMode >= 0 && tdcMode <= 2)
+  if (boardInUse == BOARD_KIND_TDC && tdcMode >= 0 && tdcMode < kMeasureModeCount)
     return static_cast<unsigned>(r.m_protectLimit[tdcMode]);
-  return static_cast<unsigned>(r.m_protectLimit[0]);
+  return static_cast<unsigned>(r.m_protectLimit[TDC_MODE_M_SINGLE]);
 }
 
 unsigned CZantor::GetCountingRateLimit(int boardInUse, int tdcMode) const {
-  const CZantorData& r = m_records[kZantorRecordTDC];
-  if (boardInUse == kZantorRecordTDC && tdcMode >= 0 && tdcMode <= 2)
+  const CZantorData& r = m_records[BOARD_KIND_TDC];
+  if (boardInUse == BOARD_KIND_TDC && tdcMode >= 0 && tdcMode < kMeasureModeCount)
     return static_cast<unsigned>(r.m_protectLimit[tdcMode]);
-  return static_cast<unsigned>(r.m_protectLimit[0]);
+  return static_cast<unsigned>(r.m_protectLimit[TDC_MODE_M_SINGLE]);
 }

@@ -64,7 +64,7 @@ class ZantorBinding : public IInstrument {
   }
   bool IsPreMeasAutoRegulation() const override { return m_Zantor.Current().m_irisAutoRun != 0; }
   uint32_t GetCardProtectLimit() const override {
-    return static_cast<uint32_t>(m_Zantor.m_records[kZantorRecordTCC900].m_protectLimit[0]);
+    return static_cast<uint32_t>(m_Zantor.m_records[BOARD_KIND_TCC900].m_protectLimit[0]);
   }
 
  private:
