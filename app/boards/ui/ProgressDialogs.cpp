@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "app/boardfacts/BoardDescription.h"
+#include "app/messages/MeasType.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/wintypes.h"
@@ -98,12 +100,25 @@ using boardui::ProgressLabelText;
 // ---- TDC progress -------------------------------------------------------------
 
 CTDCProgressBase::Stop CTDCProgressBase::StopKind(int mode, int index) {
-  if (mode == 1) {
-    static const Stop k[] = {Stop::kPeak, Stop::kTime, Stop::kCycles, Stop::kManual, Stop::kCursor, Stop::kCondition5};
-    return index >= 0 && index < 6 ? k[index] : Stop::kOther;
+  const boards::StopTable& stops = *boards::DescriptionOf(BOARD_KIND_TDC).ListedStops(mode);
+  if (stops.legacy && stops.legacy->index == index) return Stop::kCondition5;
+  const boards::StopRow* row = stops.HandedOutAt(index);
+  switch (row != nullptr ? row->role : boards::StopRole::kExternal) {
+    case boards::StopRole::kPeak:
+      return Stop::kPeak;
+    case boards::StopRole::kTime:
+      return Stop::kTime;
+    case boards::StopRole::kCycles:
+      return Stop::kCycles;
+    case boards::StopRole::kManual:
+      return Stop::kManual;
+    case boards::StopRole::kCursor:
+      return Stop::kCursor;
+    case boards::StopRole::kSingleShot:
+    case boards::StopRole::kExternal:
+      break;
   }
-  static const Stop k[] = {Stop::kPeak, Stop::kTime, Stop::kManual, Stop::kCursor};
-  return index >= 0 && index < 4 ? k[index] : Stop::kOther;
+  return Stop::kOther;
 }
 
 CTDCProgressBase::CTDCProgressBase(const Ids& ids, int cx, int cy) : m_Ids(ids) {
