@@ -134,11 +134,11 @@ meas::StopCondition CMeasManager::LastPeakStop() const {
   if (m_pBoard) m_pBoard->GetStopCondition(&stop);
   const int board = m_pDataManager->SettingsCopy().UseBoard;
   const int config = m_pDataManager->SettingsCopy().BoardConfig;
-  const int mode = m_pBoard ? m_pBoard->GetMeasureMode() : 0;
+  const int mode = m_pBoard ? m_pBoard->GetMeasureMode() : TDC_MODE_M_SINGLE;
   // Only a measure mode the module does not have keeps the stop index; the
   // card and the Parvel board where they measure stop at the peak.
-  const bool keepsIndex =
-      boards::MeasuringBoardOf(board, config).hasMeasureModes && config != 1 && (mode < 0 || mode > 2);
+  const bool keepsIndex = boards::MeasuringBoardOf(board, config).hasMeasureModes &&
+                          config != BOARD_CONFIG_CARD_OR_PARVEL && (mode < 0 || mode >= kMeasureModeCount);
   if (!keepsIndex) stop.Condition = 0;
   stop.Value = m_fLastPeak;
   return stop;

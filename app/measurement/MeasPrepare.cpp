@@ -726,7 +726,7 @@ double CMeasManager::EasyTarget(const Preparation& p) {
   const CDataManagerSettings s = m_pDataManager->SettingsCopy();
   double target = s.SMCountingRate;
   if (p.measuring->maxCountTarget && p.measuring->MeasuresIn(p.config) && p.sm.MultiEMWL == EMWL_TIME_SPECTRUM &&
-      s.TRESMaxCountEnable == 1 && p.mode == 0 && m_pBoard->GetGatePort() == 0) {
+      s.TRESMaxCountEnable == 1 && p.mode == TDC_MODE_M_SINGLE && m_pBoard->GetGatePort() == 0) {
     const double f =
         m_pZantor->IsInternalClock() ? ClockFrequencyOf(p.life.FrequencySelect) : m_pZantor->GetRepetitionFrequency();
     if (f > 0.0) target = s.TRESMaxCount / f;

@@ -39,7 +39,7 @@ void FillBoardValues(CMeasCondition& out, const ProfileFillState& s, const CTimi
                      bool cardOnly = false) {
   if (boards::DescriptionOf(s.useBoard).hasMeasureModes) {
     const int g = out.TimeRangeIndex;
-    const int mode = At(s.tdcMeasureModes, g, 0);
+    const int mode = At<int>(s.tdcMeasureModes, g, TDC_MODE_M_SINGLE);
     const size_t dir = DirectionThreshold(r, mode) < out.FrequencySelect ? 0 : 1;
     if (g >= 0 && g < CTimingSettingData::kTDCTimeRanges) {
       const auto gi = static_cast<size_t>(g);

@@ -244,7 +244,7 @@ bool CTDCMeasProgressDlg::OnInitDialog() {
 }
 
 void CTDCMeasProgressDlg::UpdateProgress(const boards::TdcProgress& v) {
-  const int mode = m_pTDC ? m_pTDC->GetMode() : 0;
+  const int mode = m_pTDC ? m_pTDC->GetMode() : TDC_MODE_M_SINGLE;
   const Stop kind = StopKind(mode, v.condition);
   if (!m_bRangeSet || v.rangeReset) {
     switch (kind) {
@@ -292,7 +292,7 @@ bool CTDCProgressDlg::OnInitDialog() {
 }
 
 int CTDCProgressDlg::UpdateProgress(const boards::TdcProgress& v) {
-  const int mode = m_pTDC ? m_pTDC->GetMode() : 0;
+  const int mode = m_pTDC ? m_pTDC->GetMode() : TDC_MODE_M_SINGLE;
   const Stop kind = StopKind(mode, v.condition);
   if (!m_bRangeSet || v.rangeReset) {
     if (m_bAnisotropy) {
@@ -321,7 +321,7 @@ int CTDCProgressDlg::UpdateProgress(const boards::TdcProgress& v) {
   SetText(*this, 1886, plat::Format("%.0lf", v.peakCount));
   SetText(*this, 1889, plat::Format("%.0lf", v.cursorCount));
   if (v.cycles >= 1) {
-    if (mode == 1) {
+    if (mode == TDC_MODE_I_MULTI) {
       // The count is at least 1 whatever the set-up holds: it divides here.
       const double n = m_pTDC ? std::max(1, m_pTDC->GetDataUpdateCount()) : 1;
       const double c = v.cycles + v.startCycles;
@@ -348,7 +348,7 @@ int CTDCProgressDlg::UpdateProgress(const boards::TdcProgress& v) {
     }
   }
   int warn = 0;
-  if (mode == 1 && !m_History.empty() && m_pTDC) {
+  if (mode == TDC_MODE_I_MULTI && !m_History.empty() && m_pTDC) {
     const auto adjust = m_pTDC->GetAdjustData();
     const int range = m_pTDC->GetTimeRangeIndex();
     const double limit = range >= 0 && static_cast<size_t>(range) < adjust.CountingRateWarning.size()

@@ -40,7 +40,7 @@ bool IsReverse(const DirectionInput& in) {
       if (in.lightSource == 2) return in.startStopReverse != 0;
       return in.rateIndex == 0 || in.rateIndex == 1;
     case boards::DirectionRule::kModeThreshold:
-      if (in.measureMode == 1) return false;
+      if (in.measureMode == TDC_MODE_I_MULTI) return false;
       if (in.clockSource == 0) return in.rateIndex <= in.threshold;
       return in.startStopReverse != 0;
     case boards::DirectionRule::kNone:
