@@ -126,23 +126,23 @@ void CDataManagerSettings::ReadGeneral(const CTesselIO& io) {
 void CDataManagerSettings::ReadBoardTables(const CTesselIO& io) {
   io.ReadInt(S, "BoardConfig", &BoardConfig);
   switch (BoardConfig) {
-    case 1:
+    case BOARD_CONFIG_CARD_OR_PARVEL:
       io.ReadInt(S, "UseBoard", &UseBoard);
-      if (UseBoard == 2) UseBoard = 0;
+      if (UseBoard == BOARD_KIND_TDC) UseBoard = BOARD_KIND_TCC900;
       break;
-    case 2:
-      UseBoard = 2;
+    case BOARD_CONFIG_TDC_ONLY:
+      UseBoard = BOARD_KIND_TDC;
       break;
-    case 3:
+    case BOARD_CONFIG_CARD_OR_TDC:
       io.ReadInt(S, "UseBoard", &UseBoard);
-      if (UseBoard == 1) UseBoard = 2;
+      if (UseBoard == BOARD_KIND_PARVEL) UseBoard = BOARD_KIND_TDC;
       break;
     default:
-      UseBoard = 0;
+      UseBoard = BOARD_KIND_TCC900;
       break;
   }
-  // The board table has three entries.
-  if (UseBoard < 0 || UseBoard > 2) UseBoard = 0;
+  // The board table has an entry per kind.
+  if (UseBoard < 0 || UseBoard >= kBoardKindCount) UseBoard = BOARD_KIND_TCC900;
 
   io.ReadInt(S, "XUnitMode", &XUnitMode);
 

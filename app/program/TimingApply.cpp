@@ -144,7 +144,7 @@ bool TimingApply::ApplyTimingParvel(bool applyFrequency) {
   // The trigger timing takes the timing table and the delay the delay table.
   if (m_Target.SetTriggerTiming(s.ParvelTimerangeDelayTiming[cc][tt]) != 0) return false;
   if (m_Target.SetTriggerDelay(s.ParvelTimerangeDelayVal[cc][tt]) != 0) return false;
-  if (s.BoardConfig == 1) {
+  if (s.BoardConfig == BOARD_CONFIG_CARD_OR_PARVEL) {
     const size_t p = entryStartStop == 1 ? 1 : 0;
     m_Target.CardSetReverse(static_cast<int>(p));
     if (!m_Target.CardSetCFD(record->StartThreshold[p], record->StartZeroC[p], record->StopThreshold[p],
