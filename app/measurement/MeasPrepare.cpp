@@ -279,8 +279,8 @@ void CMeasManager::EndPreparation(Preparation& p) {
     if (m_pZantor->IsShutterAuto()) m_pZantor->SetShutter(false);
   }
   if (p.ok && m_pHost->IsSupportMode()) {
-    if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME) m_nLastSmKind = 6;
-    if (type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_SM_IRF) m_nLastSmKind = 7;
+    if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME) m_nLastSmKind = MEAS_TYPE_SM_LIFETIME;
+    if (type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_SM_IRF) m_nLastSmKind = MEAS_TYPE_SM_IRF;
   }
   if (type == MEAS_TYPE_LIFETIME || type == MEAS_TYPE_IRF || type == MEAS_TYPE_SM_LIFETIME) ++m_nSeriesIndex;
   m_bPreparing = 0;

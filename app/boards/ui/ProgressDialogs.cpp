@@ -21,7 +21,9 @@ using plat::ui::SetText;
 namespace {
 
 // Measurement types whose progress shows the wavelength and may skip it.
-bool ShowsWavelength(int measType) { return measType == 1 || measType == 3 || measType == 6; }
+bool ShowsWavelength(int measType) {
+  return measType == MEAS_TYPE_LIFETIME || measType == MEAS_TYPE_SM_LIFETIME_ADD || measType == MEAS_TYPE_SM_LIFETIME;
+}
 
 // A millisecond count of a progress record as the windows show it.
 int Ms(uint32_t ms) { return static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)); }
