@@ -231,9 +231,10 @@ int CDataManager::SaveTimingFiles() {
   return ok;
 }
 
+bool CDataManager::UsesTdcTables(int boardKind) { return boards::DescriptionOf(boardKind).UsesTdcTables(); }
+
 const CTimingSettingData* CDataManager::GetTimingSetting(int boardKind, int index) const {
-  const std::vector<CTimingSettingData>& table =
-      boards::DescriptionOf(boardKind).UsesTdcTables() ? m_TDCExtLightTable : m_BoardExtLightTable;
+  const std::vector<CTimingSettingData>& table = UsesTdcTables(boardKind) ? m_TDCExtLightTable : m_BoardExtLightTable;
   if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return nullptr;
   return &table[static_cast<std::size_t>(index)];
 }
