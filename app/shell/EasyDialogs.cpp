@@ -534,9 +534,10 @@ ConfirmTexts MakeConfirmTexts(const CSMCondition& c, const ConfirmInput& in) {
     t.emission = Format("%.0lf nm", c.MonochromatorWavelength);
   }
 
-  // The stops of the card where it measures, else of the Parvel board in
+  // The stops of the board where it measures, else of the Parvel board in
   // its configuration, else of the module in the range's measure mode.
-  const boards::BoardDescription& listed = card ? board : boards::MeasuringBoardOf(BOARD_KIND_PARVEL, in.boardConfig);
+  const boards::BoardDescription& listed =
+      board.MeasuresIn(in.boardConfig) ? board : boards::MeasuringBoardOf(BOARD_KIND_PARVEL, in.boardConfig);
   const boards::StopTable* stops = listed.ListedStops(in.tdcRangeMode);
   const int i = c.StopConditionIndex;
   if (const boards::StopRow* row = stops != nullptr ? stops->HandedOutAt(i) : nullptr) {
