@@ -30,20 +30,21 @@ sim/*                  platform/core libs/quillon01 libs/ctrl_zantor libs/parvel
 app/resources/strings
 app/resources          platform/core app/resources/strings
 app/messages           platform/core
-app/data               platform/core libs/tessellib libs/halvex libs/morvex
+app/boardfacts
+app/data               platform/core libs/tessellib libs/halvex libs/morvex app/boardfacts
 app/data/ui            platform/* app/data
 app/widgets            platform/*
 app/analysis           platform/core libs/halvex libs/morvex app/data
-app/boards             platform/core libs/quillon01 libs/parvelapi libs/tcc900 app/resources app/messages app/data
-app/boards/ui          platform/* app/resources app/messages app/data app/data/ui app/widgets app/boards
-app/instrument         platform/core libs/ctrl_zantor plugins/monarel app/resources app/messages app/data
-app/instrument/ui      platform/* app/resources app/messages app/data app/data/ui app/widgets app/instrument app/boards app/boards/ui
-app/measurement        platform/core app/resources app/messages app/data app/boards app/instrument
-app/measurement/ui     platform/* app/resources app/messages app/data app/data/ui app/widgets app/boards app/boards/ui app/instrument app/instrument/ui app/measurement
-app/views/common       platform/* app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui
-app/views/*            platform/* app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui app/views/common
-app/program            platform/core app/resources app/messages app/data app/analysis app/boards app/instrument app/measurement
-app/shell              platform/* sim app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui app/measurement app/measurement/ui app/views/* app/program
+app/boards             platform/core libs/quillon01 libs/parvelapi libs/tcc900 app/boardfacts app/resources app/messages app/data
+app/boards/ui          platform/* app/boardfacts app/resources app/messages app/data app/data/ui app/widgets app/boards
+app/instrument         platform/core libs/ctrl_zantor plugins/monarel app/boardfacts app/resources app/messages app/data
+app/instrument/ui      platform/* app/boardfacts app/resources app/messages app/data app/data/ui app/widgets app/instrument app/boards app/boards/ui
+app/measurement        platform/core app/boardfacts app/resources app/messages app/data app/boards app/instrument
+app/measurement/ui     platform/* app/boardfacts app/resources app/messages app/data app/data/ui app/widgets app/boards app/boards/ui app/instrument app/instrument/ui app/measurement
+app/views/common       platform/* app/boardfacts app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui
+app/views/*            platform/* app/boardfacts app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui app/views/common
+app/program            platform/core app/boardfacts app/resources app/messages app/data app/analysis app/boards app/instrument app/measurement
+app/shell              platform/* sim app/boardfacts app/resources app/messages app/data app/data/ui app/widgets app/analysis app/boards app/boards/ui app/instrument app/instrument/ui app/measurement app/measurement/ui app/views/* app/program
 app                    platform/* sim app/**
 tests/**               **
 bench/**               **

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 
 namespace boards {
 

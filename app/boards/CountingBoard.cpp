@@ -1,16 +1,6 @@
 #include "app/boards/CountingBoard.h"
 
-int CCountingBoard::GetStopValueIndexBase() {
-  if (!Description().hasMeasureModes) return kStopValueBaseMode0;
-  switch (GetMeasureMode()) {
-    case TDC_MODE_I_MULTI:
-      return kStopValueBaseMode1;
-    case TDC_MODE_I_SINGLE:
-      return kStopValueBaseMode2;
-    default:
-      return kStopValueBaseMode0;
-  }
-}
+int CCountingBoard::GetStopValueIndexBase() { return Description().StopValueBase(GetMeasureMode()); }
 
 int CCountingBoard::ServedRangeEnd(const CTimingSettingData& timing, int first, int end) const {
   for (int r = first; r < end; ++r)

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataServices.h"
 
 class CTimingSettingData;
@@ -23,20 +23,6 @@ struct STOP_CONDITION {
 };
 static_assert(sizeof(STOP_CONDITION) == 8);
 static_assert(offsetof(STOP_CONDITION, Value) == 4);
-
-// Measurement mode of a TDC time range; -1 for an index outside the table.
-enum TDC_MEASURE_MODE : int32_t {
-  TDC_MODE_INVALID = -1,
-  TDC_MODE_M_SINGLE = 0,  // "M mode", single stop
-  TDC_MODE_I_MULTI = 1,   // "I mode", multi stop
-  TDC_MODE_I_SINGLE = 2,  // "I mode", single stop
-};
-
-// Where each TDC mode's block starts among the 14 stop values of a
-// condition record; the other boards use the block at 0.
-inline constexpr int kStopValueBaseMode0 = 0;
-inline constexpr int kStopValueBaseMode1 = 4;
-inline constexpr int kStopValueBaseMode2 = 10;
 
 class CCountingBoard {
  public:

@@ -13,11 +13,6 @@ namespace {
 constexpr int kGateFactor[kParvelTimeRanges] = {1, 2, 5, 10, 20, 50, 100, 200, 255};
 constexpr int kTriggerNumber[kParvelTriggerNumbers] = {1, 2, 5, 10, 20, 50, 100};
 constexpr const char* kChannelNames[4] = {"512", "1024", "2048", "4096"};
-constexpr const char* kRangeNames[4][kParvelTimeRanges] = {
-    {"25.55 us", "51.10us", "127.75 us", "255.50 us", "511.00 us", "1.28 ms", "2.56 ms", "5.11 ms", "6.52 ms"},
-    {"51.15 us", "102.30 us", "255.75 us", "511.50 us", "1.023 ms", "2.56 ms", "5.12 ms", "10.23 ms", "13.04 ms"},
-    {"102.35 us", "204.70 us", "511.75 us", "1.024 ms", "2.047 ms", "5.12 ms", "10.24 ms", "20.47 ms", "26.10 ms"},
-    {"204.75 us", "409.5 us", "1.02 ms", "2.05 ms", "4.10 ms", "10.24 ms", "20.48 ms", "40.95 ms", "52.21 ms"}};
 
 constexpr unsigned kNameId = 32000;
 constexpr uint32_t kPollMs = 100;
@@ -60,9 +55,8 @@ int ParvelTriggerNumber(int triggerNo) {
 void GetParvelTimeRangeNames(int channelIndex, std::vector<std::string>* names) {
   if (!names) return;
   names->clear();
-  if (channelIndex < kMinChannelIndex || channelIndex > kMaxChannelIndex) return;
-  const auto& row = kRangeNames[channelIndex - kMinChannelIndex];
-  names->assign(std::begin(row), std::end(row));
+  const std::span<const char* const> listed = boards::DescriptionOf(BOARD_KIND_PARVEL).RangeNamesAt(channelIndex);
+  names->assign(listed.begin(), listed.end());
 }
 
 CParvel::CParvel(IBoardHost* host, IBoardClock* clock)

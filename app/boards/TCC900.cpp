@@ -19,8 +19,6 @@ namespace {
 
 constexpr double kRangeNs[kTCC900TimeRanges] = {2.5, 5,    10,   20,   50,    100,   200,
                                                 500, 1000, 2000, 5000, 10000, 20000, 50000};
-constexpr const char* kRangeNames[kTCC900TimeRanges] = {"2.5 ns", "5 ns", "10 ns", "20 ns", "50 ns", "100 ns", "200 ns",
-                                                        "500 ns", "1 us", "2 us",  "5 us",  "10 us", "20 us",  "50 us"};
 constexpr int kChannels[kTCC900ChannelIndexes] = {512, 1024, 2048, 4096};
 constexpr const char* kChannelNames[kTCC900ChannelIndexes] = {"512", "1024", "2048", "4096"};
 
@@ -152,7 +150,8 @@ int CTCC900::GetReadInterval() { return m_Setting.ReadInterval; }
 
 void CTCC900::GetTimeRangeList(std::vector<std::string>* names) {
   if (!names) return;
-  names->assign(std::begin(kRangeNames), std::end(kRangeNames));
+  const std::span<const char* const> listed = Description().RangeNamesAt(0);
+  names->assign(listed.begin(), listed.end());
 }
 
 void CTCC900::GetChannelCountList(std::vector<std::string>* names) {
@@ -198,7 +197,7 @@ bool CTCC900::KeepRangeServed(const CTimingSettingData& timing) {
       LogRefusedSetting(
           m_SettingsPath, "TCC900-TimeRange", "TimeRange",
           plat::Format("the timing file %s holds no values the card takes for this time range; %s is used instead",
-                       timing.Name.c_str(), kRangeNames[r]));
+                       timing.Name.c_str(), Description().RangeNameAt(0, r)));
       return ApplyTimeRangeIndex(r) == 0;
     }
   }

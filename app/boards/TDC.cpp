@@ -330,7 +330,7 @@ double CTDC::GetMeasureTimeRange() {
   const int bin = m_Ctrl.m_Setup.m_Info.channelSelect;
   if (!m_Ctrl.IsRangeInTable(range) || bin < 0 || bin > 3) return 0.0;
   const int mode = m_Ctrl.ModeOf(range);
-  if (mode < 0 || mode > 2) return 0.0;
+  if (mode < 0 || mode >= kMeasureModeCount) return 0.0;
   const double width = m_DummyMode ? 10.0 : m_Ctrl.BinWidthOfMode(mode);
   return CTDCCtrl::kBinDivisors[bin] * static_cast<double>(m_Ctrl.m_Param->TimeRangeUnitsPerChannel[range]) * width;
 }

@@ -71,7 +71,9 @@ class CTDC : public CCountingBoard {
   bool IsDataReversed() const override { return m_Ctrl.m_Reverse != 0; }
   int SetDataReversed(bool reverse) override { return SetReverseData(reverse ? 1 : 0); }
   int MultistopLightAdjustMethod() const override { return m_MultistopLightAdjustMethod; }
-  bool ShowsCountingRate() override { return GetMeasureMode() != 1 || m_MultistopLightAdjustMethod == 1; }
+  bool ShowsCountingRate() override {
+    return GetMeasureMode() != TDC_MODE_I_MULTI || m_MultistopLightAdjustMethod == 1;
+  }
   int SpectrumWavelengthOffset() const override { return m_Ctrl.m_Setup.WavelengthOffset(); }
   virtual int ReadSettings(const std::string& settingsPath);
 

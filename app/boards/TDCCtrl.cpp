@@ -142,11 +142,13 @@ int64_t CTDCCtrl::RangeChannels(int index) const {
   return channels >= 1 && channels <= static_cast<int64_t>(TDC_MAX_CHANNELS) ? channels : 0;
 }
 
-int CTDCCtrl::ModeOf(int index) const { return IsRangeInTable(index) ? m_Param->TimeRangeMode[index] : -1; }
+int CTDCCtrl::ModeOf(int index) const {
+  return IsRangeInTable(index) ? m_Param->TimeRangeMode[index] : TDC_MODE_INVALID;
+}
 
 double CTDCCtrl::BinWidthOfMode(int mode) const {
-  if (mode == 0) return m_BinWidthMode0;
-  if (mode == 1 || mode == 2) return m_BinWidthMode12;
+  if (mode == TDC_MODE_M_SINGLE) return m_BinWidthMode0;
+  if (mode == TDC_MODE_I_MULTI || mode == TDC_MODE_I_SINGLE) return m_BinWidthMode12;
   return 0.0;
 }
 
@@ -196,14 +198,14 @@ void CTDCCtrl::NoteModuleFault(const char* what) {
 void CTDCCtrl::ReportRefusedRegisterLines(int registerValue) {
   const std::string file = plat::JoinPath(plat::ExecutableFolder(), kModuleSettingsFile);
   const int range = m_Setup.m_Info.timeRangeIndex;
-  const int mode = registerValue == 1 ? 1 : ModeOf(range);
+  const int mode = registerValue == 1 ? TDC_MODE_I_MULTI : ModeOf(range);
   std::string line;
-  if (mode < 0 || mode > 2) {
+  if (mode < 0 || mode >= kMeasureModeCount) {
     if (!IsRangeInTable(range)) return;
     line = LogRefusedSetting(file, "TimeRange", plat::Format("TimeRange_%02d_12", range),
                              "the module has no such measurement mode");
   } else {
-    const bool imode = mode != 0;
+    const bool imode = mode != TDC_MODE_M_SINGLE;
     const char(*lines)[TDC_LINE_SIZE] = imode ? m_Param->ImodeRegister : m_Param->MmodeRegister;
     const int count = std::clamp(imode ? m_Param->ImodeRegisterCount : m_Param->MmodeRegisterCount, 0, TDC_MAX_LINES);
     const char* section = imode ? "[Register_Imode]" : "[Register_Mmode]";
@@ -427,33 +429,33 @@ int CTDCCtrl::ApplySetup() {
     if (r != 0) ok = false;
   };
   switch (mode) {
-    case 0:
-    case 2:
+    case TDC_MODE_M_SINGLE:
+    case TDC_MODE_I_SINGLE:
       if (stop == kTime) {
         check(Call(&CTDCData::m_TDC_SetStopConditionMode, 1));
         const int r = Call(&CTDCData::m_TDC_SetTimeModeStopCondition, TruncatedInt(value * 10.0));
-        if (mode == 0) check(r);
+        if (mode == TDC_MODE_M_SINGLE) check(r);
       } else if (stop == 0 || stop == 2 || stop == 3) {
         check(Call(&CTDCData::m_TDC_SetStopConditionMode, 0));
-      } else if (mode == 0) {
+      } else if (mode == TDC_MODE_M_SINGLE) {
         ok = false;
       }
       if (ok)
-        check(mode == 0 ? Call(&CTDCData::m_TDC_SetMModeMeasTimeRange, measTime)
-                        : Call(&CTDCData::m_TDC_SetIModeMeasTimeRange, measTime));
+        check(mode == TDC_MODE_M_SINGLE ? Call(&CTDCData::m_TDC_SetMModeMeasTimeRange, measTime)
+                                        : Call(&CTDCData::m_TDC_SetIModeMeasTimeRange, measTime));
       if (ok) {
         check(Call(&CTDCData::m_TDC_SetSmoothing, smoothing));
         check(Call(&CTDCData::m_TDC_SetGatePort, GatePort()));
         check(Call(&CTDCData::m_TDC_SetGateMode, 2));
       }
-      if (mode == 0) {
+      if (mode == TDC_MODE_M_SINGLE) {
         check(Call(&CTDCData::m_TDC_SetDeviceControlMode, 2));
       } else {
         check(Call(&CTDCData::m_TDC_GetIModeRegister));
         check(Call(&CTDCData::m_TDC_SetDeviceControlMode, 1));
       }
       break;
-    case 1:
+    case TDC_MODE_I_MULTI:
       check(Call(&CTDCData::m_TDC_SetStopConditionMode, 2));
       check(Call(&CTDCData::m_TDC_SetCountModeStopCondition, CountModeValue()));
       check(Call(&CTDCData::m_TDC_SetIModeMeasTimeRange, measTime));
@@ -491,9 +493,9 @@ int CTDCCtrl::MeasureStart(bool bContinue, bool bResetCycles) {
   m_Running = 1;
   const int mode = ModeOf(m_Setup.m_Info.timeRangeIndex);
   int e = 0;
-  if (mode == 0 || mode == 2) {
+  if (mode == TDC_MODE_M_SINGLE || mode == TDC_MODE_I_SINGLE) {
     e = m_PageMultiplier;
-  } else if (mode == 1) {
+  } else if (mode == TDC_MODE_I_MULTI) {
     e = m_Setup.m_Info.stopConditionIndex == 2 ? 1 : m_PageMultiplier;
     if (m_Setup.m_Info.stopConditionIndex == 5 && bResetCycles) m_AcquireInfo.m_ReadCount = 0;
   }
@@ -603,7 +605,7 @@ int CTDCCtrl::IsMeasuring() {
       return m_AcquireInfo.Sum()[c] < limit ? 1 : 0;
     return running ? 1 : 0;
   };
-  if (mode == 0 || mode == 2) {
+  if (mode == TDC_MODE_M_SINGLE || mode == TDC_MODE_I_SINGLE) {
     switch (stop) {
       case 0:
         return m_AcquireInfo.m_Max < limit ? 1 : 0;
@@ -617,7 +619,7 @@ int CTDCCtrl::IsMeasuring() {
         return running ? 1 : 0;
     }
   }
-  if (mode == 1) {
+  if (mode == TDC_MODE_I_MULTI) {
     int result = 0;
     switch (stop) {
       case 0:

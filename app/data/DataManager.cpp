@@ -1,5 +1,6 @@
 #include "app/data/DataManager.h"
 
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/TesselIO.h"
 #include "app/data/Utility.h"
 #include "platform/core/log.h"
@@ -22,9 +23,6 @@ constexpr const char kSpectrumSaveSection[] = "SpectrumSaveSetupData";
 constexpr const char kIRFCondStem[] = "IRFMeasCond";
 constexpr const char kLifetimeCondStem[] = "LifetimeMeasCond";
 constexpr const char kSpectCondStem[] = "SpectMeasCond";
-// The Parvel board's stop condition 5 ("Cursor1") cannot end an IRF measurement.
-constexpr int32_t kParvelCursorStop = 5;
-
 // Graph scales in the order they are read and written, with their sections.
 struct ScaleSection {
   GraphScaleIndex index;
@@ -54,7 +52,9 @@ std::string CDataManager::GetSMConditionPath() const {
   return plat::JoinPath(m_ProgramFolder, plat::ResolveNoCase(m_ProgramFolder, CSMCondition::kFileName));
 }
 
-bool CDataManager::IsTDCConfig() const { return m_Settings.BoardConfig == 2 || m_Settings.BoardConfig == 3; }
+bool CDataManager::IsTDCConfig() const {
+  return boards::DescriptionOf(BOARD_KIND_TDC).MeasuresIn(m_Settings.BoardConfig);
+}
 
 int CDataManager::Initialize(const std::string& settingsPath, std::string& error) {
   if (!plat::FileExists(settingsPath)) {
@@ -99,8 +99,9 @@ int CDataManager::LoadSettings(const std::string& path) {
     for (int k = 0; k < kBoardKindCount; ++k) {
       m_IRFMeasCond[k].ReadIni(path, Section(kIRFCondStem, k).c_str());
       m_IRFMeasCond[k].MultiEMWL = EMWL_SINGLE;
-      if (k == BOARD_KIND_PARVEL && m_IRFMeasCond[k].StopConditionIndex == kParvelCursorStop)
-        m_IRFMeasCond[k].StopConditionIndex = 0;
+      // A stop the board refuses for an IRF (the Parvel board's cursor) becomes the peak.
+      const int refused = boards::DescriptionOf(k).irfRefusedStop;
+      if (refused >= 0 && m_IRFMeasCond[k].StopConditionIndex == refused) m_IRFMeasCond[k].StopConditionIndex = 0;
       m_LifetimeMeasCond[k].ReadIni(path, Section(kLifetimeCondStem, k).c_str());
       m_SpectMeasCond[k].ReadIni(path, Section(kSpectCondStem, k).c_str());
     }
@@ -230,9 +231,10 @@ int CDataManager::SaveTimingFiles() {
   return ok;
 }
 
+bool CDataManager::UsesTdcTables(int boardKind) { return boards::DescriptionOf(boardKind).UsesTdcTables(); }
+
 const CTimingSettingData* CDataManager::GetTimingSetting(int boardKind, int index) const {
-  const std::vector<CTimingSettingData>& table =
-      boardKind == BOARD_KIND_TDC ? m_TDCExtLightTable : m_BoardExtLightTable;
+  const std::vector<CTimingSettingData>& table = UsesTdcTables(boardKind) ? m_TDCExtLightTable : m_BoardExtLightTable;
   if (index < 0 || static_cast<std::size_t>(index) >= table.size()) return nullptr;
   return &table[static_cast<std::size_t>(index)];
 }

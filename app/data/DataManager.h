@@ -691,7 +691,7 @@ class CDataManager {
   // finds, in one edit; false, and fn not called, when there is none.
   template <typename Fn>
   bool EditTimingSetting(int boardKind, int index, Fn&& fn) {
-    auto table = boardKind == BOARD_KIND_TDC ? EditTDCExtLightTable() : EditBoardExtLightTable();
+    auto table = UsesTdcTables(boardKind) ? EditTDCExtLightTable() : EditBoardExtLightTable();
     if (index < 0 || static_cast<std::size_t>(index) >= table->size()) return false;
     fn((*table)[static_cast<std::size_t>(index)]);
     return true;
@@ -708,6 +708,9 @@ class CDataManager {
   RecordEdit<CTimeSpectrumCond> EditTimeSpectrumCond() { return Edit(m_TimeSpectrumCond); }
 
  private:
+  // Whether the board reads the TDC timing tables rather than the board tables.
+  static bool UsesTdcTables(int boardKind);
+
   CTimeSpectrumCond m_TimeSpectrumCond;
   CTimingSettingData m_BoardLEDTiming;
   CTimingSettingData m_TDCLEDTiming;

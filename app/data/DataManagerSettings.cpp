@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/SettingRecords.h"
 #include "app/data/TesselIO.h"
 #include "app/data/Utility.h"
@@ -24,17 +25,18 @@ auto ParvelTables(Self& s) {
                     &s.ParvelCountingRateWarning};
 }
 
+// What replaces a board mode's manual stop in the two families of tables.
 struct ManualStopRule {
-  int manualIndex;
-  int automaticReplacement;
-  int manualReplacement;
+  boards::StopRole automaticReplacement;
+  boards::StopRole manualReplacement;
 };
+using enum boards::StopRole;
 constexpr ManualStopRule kManualStopRules[CDataManagerSettings::kBoardModeCount] = {
-    {2, 1, 0},  // TCC900 card: "Time"
-    {3, 2, 0},  // Parvel board: "Number of Cycle"
-    {2, 0, 0},  // TDC mode 0
-    {3, 0, 0},  // TDC mode 1
-    {2, 0, 0},  // TDC mode 2
+    {kTime, kPeak},    // TCC900 card
+    {kCycles, kPeak},  // Parvel board
+    {kPeak, kPeak},    // TDC mode 0
+    {kPeak, kPeak},    // TDC mode 1
+    {kPeak, kPeak},    // TDC mode 2
 };
 
 }  // namespace
@@ -46,8 +48,9 @@ CDataManagerSettings::CDataManagerSettings() {
 int CDataManagerSettings::ReplaceManualStop(int boardMode, int stopIndex, bool automaticList) {
   if (boardMode < 0 || boardMode >= kBoardModeCount) return stopIndex;
   const ManualStopRule& r = kManualStopRules[boardMode];
-  if (stopIndex != r.manualIndex) return stopIndex;
-  return automaticList ? r.automaticReplacement : r.manualReplacement;
+  const boards::StopTable* stops = boards::StopsOfColumn(boardMode);
+  if (stops == nullptr || stopIndex != stops->manualIndex) return stopIndex;
+  return stops->IndexOf(automaticList ? r.automaticReplacement : r.manualReplacement);
 }
 
 int CDataManagerSettings::ReadIni(const std::string& settingsPath) {
@@ -123,23 +126,23 @@ void CDataManagerSettings::ReadGeneral(const CTesselIO& io) {
 void CDataManagerSettings::ReadBoardTables(const CTesselIO& io) {
   io.ReadInt(S, "BoardConfig", &BoardConfig);
   switch (BoardConfig) {
-    case 1:
+    case BOARD_CONFIG_CARD_OR_PARVEL:
       io.ReadInt(S, "UseBoard", &UseBoard);
-      if (UseBoard == 2) UseBoard = 0;
+      if (UseBoard == BOARD_KIND_TDC) UseBoard = BOARD_KIND_TCC900;
       break;
-    case 2:
-      UseBoard = 2;
+    case BOARD_CONFIG_TDC_ONLY:
+      UseBoard = BOARD_KIND_TDC;
       break;
-    case 3:
+    case BOARD_CONFIG_CARD_OR_TDC:
       io.ReadInt(S, "UseBoard", &UseBoard);
-      if (UseBoard == 1) UseBoard = 2;
+      if (UseBoard == BOARD_KIND_PARVEL) UseBoard = BOARD_KIND_TDC;
       break;
     default:
-      UseBoard = 0;
+      UseBoard = BOARD_KIND_TCC900;
       break;
   }
-  // The board table has three entries.
-  if (UseBoard < 0 || UseBoard > 2) UseBoard = 0;
+  // The board table has an entry per kind.
+  if (UseBoard < 0 || UseBoard >= kBoardKindCount) UseBoard = BOARD_KIND_TCC900;
 
   io.ReadInt(S, "XUnitMode", &XUnitMode);
 

@@ -90,11 +90,11 @@ class CDataManagerSettings {
   int32_t XYStageSetDlgPosX = 0;
   int32_t XYStageSetDlgPosY = 0;
   int32_t CountingRateDarkSub = 0;
-  int32_t UseBoard = 0;
+  int32_t UseBoard = BOARD_KIND_TCC900;
   // The board in use as an index of the per-board tables: a stored number
   // outside them counts as the nearest board.
   int UseBoardKind() const { return std::clamp<int>(UseBoard, 0, kBoardKindCount - 1); }
-  int32_t BoardConfig = 0;
+  int32_t BoardConfig = BOARD_CONFIG_CARD_ONLY;
   int32_t XUnitMode = 1;
   std::array<int32_t, kTimeRangeCount> TimerangeFreq{};
   ParvelTable ParvelTimerangeFreq;

@@ -8,13 +8,7 @@
 #include <string>
 #include <vector>
 
-// Index of the board table and value of every BoardType field.
-enum BOARD_KIND : int32_t {
-  BOARD_KIND_TCC900 = 0,
-  BOARD_KIND_PARVEL = 1,
-  BOARD_KIND_TDC = 2,
-};
-inline constexpr int kBoardKindCount = 3;
+#include "app/boardfacts/BoardKinds.h"
 
 // Emission-wavelength mode of a lifetime condition; also indexes its sets.
 enum MultiEMWLMode : int32_t {
@@ -23,9 +17,6 @@ enum MultiEMWLMode : int32_t {
   EMWL_TIME_SPECTRUM = 2,
 };
 inline constexpr int kEmissionSetCount = 3;
-
-// Stop values of a condition: one block per board and TDC mode.
-inline constexpr int kStopValueCount = 14;
 
 class ICountingBoardInfo {
  public:

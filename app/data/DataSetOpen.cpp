@@ -110,7 +110,7 @@ SetFileProfile TakeSetFileProfile(CProfileMem& mem, double timeFactor, const ICo
     }
     // The board's list is the same for every file of the profile: it is asked once.
     if (takesNames && !tdcNames && tdcBoard != nullptr && i < mem.conditions.size() &&
-        mem.conditions[i].BoardType == 2) {
+        mem.conditions[i].BoardType == BOARD_KIND_TDC) {
       tdcBoard->GetTimeRangeList(profile->TDCRangeNames);
       tdcNames = true;
     }
@@ -457,7 +457,7 @@ int CDataManager::LoadLifetimeProfileFile(const std::string& path) {
   p->Counts = std::move(e.y);
   p->ScaleTime(GetTimeUnitFactor());
   p->SetSize(e.count);
-  if (block.BoardType == 2 && m_TDCBoard != nullptr) m_TDCBoard->GetTimeRangeList(p->TDCRangeNames);
+  if (block.BoardType == BOARD_KIND_TDC && m_TDCBoard != nullptr) m_TDCBoard->GetTimeRangeList(p->TDCRangeNames);
   p->MeasCondition.FromAnalyzeCondition(block);
   AddLifetimeProfile(std::move(p));
   SetModified(1);

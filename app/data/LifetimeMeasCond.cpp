@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/ConditionValues.h"
 #include "app/data/RefusedSetting.h"
 #include "app/data/TesselIO.h"
@@ -64,16 +65,7 @@ int EmissionCountOf(int32_t m, const EmissionIntSets& manual, const EmissionIntS
   return count > INT32_MAX ? INT32_MAX : static_cast<int>(count);
 }
 
-int StopValueCountOf(int boardKind) {
-  switch (boardKind) {
-    case BOARD_KIND_TCC900:
-      return 4;
-    case BOARD_KIND_PARVEL:
-      return 6;
-    default:
-      return kStopValueCount;
-  }
-}
+int StopValueCountOf(int boardKind) { return boards::DescriptionOf(boardKind).StopValueCount(); }
 
 int32_t EffectivePolarizerAngle(int32_t exists, int32_t angle) { return exists != 0 ? angle : 4; }
 
@@ -188,8 +180,7 @@ int CLifetimeMeasCond::GetEmissionCount() const {
 namespace stopvalue {
 
 int StopValueBase(int boardKind, int measureMode) {
-  if (boardKind != BOARD_KIND_TDC) return 0;
-  return measureMode == 1 ? 4 : measureMode == 2 ? 10 : 0;
+  return boards::DescriptionOf(boardKind).StopValueBase(measureMode);
 }
 
 float* StopValueAt(CLifetimeMeasCond& cond, int base, int index) {

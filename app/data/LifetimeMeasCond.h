@@ -39,7 +39,8 @@ void WriteEmissionSets(CTesselIO& io, const char* section, const EmissionIntSets
 // away from its end still measures its first wavelength.
 int EmissionCountOf(int32_t multiEMWL, const EmissionIntSets& manual, const EmissionIntSets& start,
                     const EmissionIntSets& end, const EmissionIntSets& step, const EmissionLists& lists);
-// Stop values a condition writes for a board kind: 4 (card), 6 (Parvel), 14.
+// Stop values a condition writes for a board kind: the board's blocks, or
+// all of them for a number no board has.
 int StopValueCountOf(int boardKind);
 
 class CLifetimeMeasCond {

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/Utility.h"
 #include "platform/core/numconv.h"
 
@@ -20,20 +21,6 @@ constexpr const char* kFrequencyNames[] = {
     "10 Hz",  "5 Hz",  "2 Hz",  "1 Hz",  "500 mHz", "200 mHz", "100 mHz", "50 mHz", "20 mHz",
 };
 static_assert(std::size(kFrequencyNames) == 27);
-
-constexpr const char* kCardTimeRangeNames[] = {
-    "2.5 ns", "5 ns", "10 ns", "20 ns", "50 ns", "100 ns", "200 ns",
-    "500 ns", "1 us", "2 us",  "5 us",  "10 us", "20 us",  "50 us",
-};
-static_assert(std::size(kCardTimeRangeNames) == 14);
-
-constexpr int kParvelFirstChannelMode = 4;
-constexpr const char* kParvelTimeRangeNames[4][9] = {
-    {"25.55 us", "51.10us", "127.75 us", "255.50 us", "511.00 us", "1.28 ms", "2.56 ms", "5.11 ms", "6.52 ms"},
-    {"51.15 us", "102.30 us", "255.75 us", "511.50 us", "1.023 ms", "2.56 ms", "5.12 ms", "10.23 ms", "13.04 ms"},
-    {"102.35 us", "204.70 us", "511.75 us", "1.024 ms", "2.047 ms", "5.12 ms", "10.24 ms", "20.47 ms", "26.10 ms"},
-    {"204.75 us", "409.5 us", "1.02 ms", "2.05 ms", "4.10 ms", "10.24 ms", "20.48 ms", "40.95 ms", "52.21 ms"},
-};
 
 template <std::size_t N>
 const char* Lookup(const char* const (&table)[N], int index) {
@@ -97,86 +84,33 @@ std::string TimeText(double v) { return plat::Format("Time(%.1lf)", v); }
 std::string CountText(double v) { return plat::Format("MeasCount(%.0lf)", v); }
 std::string CursorText(double v) { return plat::Format("Cursor1(%.0lf)", v); }
 
+// The stop piece of a data-set name, by what the stored index stops at.
 std::string StopText(int32_t board, int tdcMode, int32_t index, double v) {
-  switch (board) {
-    case BOARD_KIND_TCC900:
-      switch (index) {
-        case 0:
-          return PeakText(v);
-        case 1:
-          return TimeText(v);
-        case 2:
-          return "Manual";
-        default:
-          return kUnknownName;
-      }
-    case BOARD_KIND_PARVEL:
-      switch (index) {
-        case 0:
-          return PeakText(v);
-        case 1:
-          return TimeText(v);
-        case 2:
-          return CountText(v);
-        case 3:
-          return "Manual";
-        case 4:
-          return "SingleShot";
-        case 5:
-          return CursorText(v);
-        default:
-          return kUnknownName;
-      }
-    case BOARD_KIND_TDC:
-      if (tdcMode == 0 || tdcMode == 2) {
-        switch (index) {
-          case 0:
-            return PeakText(v);
-          case 1:
-            return TimeText(v);
-          case 2:
-            return "Manual";
-          case 3:
-            return CursorText(v);
-          default:
-            return kUnknownName;
-        }
-      }
-      if (tdcMode == 1) {
-        switch (index) {
-          case 0:
-            return PeakText(v);
-          case 1:
-            return TimeText(v);
-          case 2:
-            return CountText(v);  // the mode's "Number of Cycle": a count
-          case 3:
-            return "Manual";
-          case 4:
-            return CursorText(v);
-          case 5:
-            return CountText(v);
-          default:
-            return kUnknownName;
-        }
-      }
-      return kUnknownName;  // a range the module does not know
-    default:
-      return kUnknownName;
+  const boards::StopTable* stops = boards::DescriptionOf(board).StopsOf(tdcMode);
+  const std::optional<boards::StopRole> role = stops != nullptr ? stops->StoredRoleAt(index) : std::nullopt;
+  if (!role) return kUnknownName;
+  switch (*role) {
+    case boards::StopRole::kPeak:
+      return PeakText(v);
+    case boards::StopRole::kTime:
+      return TimeText(v);
+    case boards::StopRole::kCycles:
+      return CountText(v);
+    case boards::StopRole::kManual:
+      return "Manual";
+    case boards::StopRole::kSingleShot:
+      return "SingleShot";
+    case boards::StopRole::kCursor:
+      return CursorText(v);
+    case boards::StopRole::kExternal:
+      break;
   }
+  return kUnknownName;
 }
 
 }  // namespace
 
 const char* FrequencyName(int frequencySelect) { return Lookup(kFrequencyNames, frequencySelect); }
-
-const char* CardTimeRangeName(int timeRangeIndex) { return Lookup(kCardTimeRangeNames, timeRangeIndex); }
-
-const char* ParvelTimeRangeName(int channelMode, int timeRangeIndex) {
-  const int row = channelMode - kParvelFirstChannelMode;
-  if (row < 0 || row >= static_cast<int>(std::size(kParvelTimeRangeNames))) return nullptr;
-  return Lookup(kParvelTimeRangeNames[row], timeRangeIndex);
-}
 
 std::string FormatMeasDate() {
   const std::time_t now = std::time(nullptr);
@@ -244,21 +178,20 @@ int CLifetimeProfData::GetFileNameParts(std::string& ex, std::string& em, std::s
   ex = ExcitationPart(c.ExcitationMode, c.ExternalExcitationWavelength, c.LEDSelect, ledNames);
   rate = RatePart(c.ExcitationMode, c.ExternalFrequency, c.FrequencySelect);
   em = plat::Format("Em%.0lf", c.EmissionWavelength);
-  switch (c.BoardType) {
-    case BOARD_KIND_TCC900:
-      tr = plat::Format("TR%s", OrUnknown(CardTimeRangeName(c.TimeRangeIndex)));
+  const boards::BoardDescription& board = boards::DescriptionOf(c.BoardType);
+  switch (board.rangeNames) {
+    case boards::RangeNameSource::kFixedList:
+    case boards::RangeNameSource::kChannelModeList:
+      tr = plat::Format("TR%s", OrUnknown(board.RangeNameAt(c.ChannelMode, c.TimeRangeIndex)));
       break;
-    case BOARD_KIND_PARVEL:
-      tr = plat::Format("TR%s", OrUnknown(ParvelTimeRangeName(c.ChannelMode, c.TimeRangeIndex)));
-      break;
-    case BOARD_KIND_TDC:
+    case boards::RangeNameSource::kStoredOrBoard:
       tr = "TR" + (!c.TimeRangeName.empty() ? c.TimeRangeName : NameAt(TDCRangeNames, c.TimeRangeIndex));
       break;
-    default:
+    case boards::RangeNameSource::kNone:
       break;  // another board leaves tr as it is
   }
-  int tdcMode = -1;
-  if (c.BoardType == BOARD_KIND_TDC) {
+  int tdcMode = TDC_MODE_INVALID;
+  if (board.hasMeasureModes) {
     if (!c.TimeRangeName.empty())
       tdcMode = c.TDCMode;
     else if (tdcBoard != nullptr)
@@ -356,30 +289,22 @@ int CAniProfData::GetConditionText(std::string& text, int row, const std::vector
                              ? FormatText(DataText::kExcitationWLValue, c.ExternalExcitationWavelength)
                              : FormatText(DataText::kExcitationWLName, NameAt(ledNames, c.LEDSelect).c_str());
   const std::string p5 = FormatText(DataText::kEmissionWL, c.EmissionWavelength);
-  const std::string range = BoardType == BOARD_KIND_TDC ? NameAt(TDCRangeNames, c.TimeRangeIndex)
-                                                        : std::string(OrUnknown(CardTimeRangeName(c.TimeRangeIndex)));
+  // The module's set names its ranges and stops by mode; any other set as
+  // the card.
+  const boards::BoardDescription& own = boards::DescriptionOf(BoardType);
+  const boards::BoardDescription& listed = own.hasMeasureModes ? own : boards::DescriptionOf(BOARD_KIND_TCC900);
+  const std::string range = own.hasMeasureModes
+                                ? NameAt(TDCRangeNames, c.TimeRangeIndex)
+                                : std::string(OrUnknown(listed.RangeNameAt(c.ChannelMode, c.TimeRangeIndex)));
   const std::string p6 = FormatText(DataText::kTimeRange, range.c_str());
 
   const int i = c.StopConditionIndex;
   const double v = static_cast<double>(c.StopConditionValue);
-  std::vector<std::string> stopNames;
-  int manualIndex = -1;
-  if (BoardType == BOARD_KIND_TDC) {
-    if (TDCMode == 0 || TDCMode == 2) {
-      stopNames = {"Peak", "Time", "Manual", "Cursor"};
-      manualIndex = 2;
-    } else if (TDCMode == 1) {
-      stopNames = {"Peak", "Time", "Number of Cycle", "Manual", "Cursor"};
-      manualIndex = 3;
-    }
-  } else {
-    stopNames = {"Peak Count", "Time", "Manual"};
-    manualIndex = 2;
-  }
   std::string p7;
-  if (manualIndex >= 0) {
-    p7 = i == manualIndex ? FormatText(DataText::kStopConditionName, "Manual")
-                          : FormatText(DataText::kStopConditionValue, NameAt(stopNames, i).c_str(), v);
+  if (const boards::StopTable* stops = listed.StopsOf(TDCMode)) {
+    const boards::StopRow* row = stops->HandedOutAt(i);
+    p7 = i == stops->manualIndex ? FormatText(DataText::kStopConditionName, "Manual")
+                                 : FormatText(DataText::kStopConditionValue, row ? row->name : kUnknownName, v);
   }
   const std::string freq = c.ExcitationMode == 2 ? FormatValueWithUnit(c.ExternalFrequency)
                                                  : std::string(OrUnknown(FrequencyName(c.FrequencySelect)));

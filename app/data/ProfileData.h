@@ -36,9 +36,7 @@ struct BGSetupRecord {
 
 // Name tables of automatic file names and condition texts. Each returns
 // nullptr for an index outside its table.
-const char* FrequencyName(int frequencySelect);                        // 27 entries, "10 MHz" .. "20 mHz"
-const char* CardTimeRangeName(int timeRangeIndex);                     // 14 entries
-const char* ParvelTimeRangeName(int channelMode, int timeRangeIndex);  // channel modes 4..7, 9 ranges
+const char* FrequencyName(int frequencySelect);  // 27 entries, "10 MHz" .. "20 mHz"
 // Stands in for a name that an index from a file does not reach.
 inline constexpr const char kUnknownName[] = "Unknown";
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "app/boardfacts/BoardKinds.h"
 #include "platform/core/text.h"
 
 namespace {
@@ -65,7 +66,7 @@ void SetTDCFullChannelSource(TDCFullChannelSource source) {
 }
 
 void UpgradeOldTDCBlock(tagANALYZECONDITION& block) {
-  if (block.Version > 8 || block.BoardType != 2) return;
+  if (block.Version > 8 || block.BoardType != BOARD_KIND_TDC) return;
   int full = 0;
   {
     std::lock_guard<std::mutex> lock(g_tdcSourceLock);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/boardfacts/BoardKinds.h"
 #include "app/data/TesselIO.h"
 #include "app/data/Utility.h"
 #include "platform/core/numconv.h"
@@ -195,4 +196,15 @@ int CTimingSettingData::WriteTDCIni() const {
   CTesselIO io(Path, CTesselIO::Mode::Batch);
   WalkTDC(Writer{io}, *this, TDCTimeRangeCount());
   return io.Commit();
+}
+
+int DirectionThreshold(const CTimingSettingData& timing, int measureMode) {
+  switch (measureMode) {
+    case TDC_MODE_I_MULTI:
+      return timing.ChangingFrequencyImodeMulti;
+    case TDC_MODE_I_SINGLE:
+      return timing.ChangingFrequencyImodeSingle;
+    default:
+      return timing.ChangingFrequencyMmodeSingle;
+  }
 }

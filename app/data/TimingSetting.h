@@ -90,3 +90,8 @@ class CTimingSettingData {
 
   bool operator==(const CTimingSettingData&) const = default;
 };
+
+// The record's threshold of a TDC measure mode: the last repetition-rate
+// index that the module on the internal clock measures reversed (the
+// M-mode single-stop threshold for a mode the module lacks).
+int DirectionThreshold(const CTimingSettingData& timing, int measureMode);

@@ -9,7 +9,7 @@ namespace {
 std::atomic<CZantor*> g_instance{nullptr};
 }  // namespace
 
-CZantor::CZantor() : m_pCurrent(&m_records[0]), m_pHost(&m_noHost) {
+CZantor::CZantor() : m_pCurrent(&m_records[BOARD_KIND_TCC900]), m_pHost(&m_noHost) {
   m_strProgramFolder = plat::ExecutableFolder();
   g_instance.store(this);
 }
@@ -64,8 +64,8 @@ int CZantor::GetErrorText(int result, std::string* text) {
 
 namespace {
 unsigned LimitOf(const CZantorData& r, int boardInUse, int tdcMode) {
-  const bool byMode = boardInUse == kZantorRecordTDC && tdcMode >= 0 && tdcMode <= 2;
-  const auto limit = static_cast<unsigned>(r.m_protectLimit[byMode ? tdcMode : 0]);
+  const bool byMode = boardInUse == BOARD_KIND_TDC && tdcMode >= 0 && tdcMode < kMeasureModeCount;
+  const auto limit = static_cast<unsigned>(r.m_protectLimit[byMode ? tdcMode : TDC_MODE_M_SINGLE]);
   return limit == 0 ? CZantor::kNoProtectLimit : limit;
 }
 }  // namespace
@@ -75,22 +75,24 @@ unsigned CZantor::GetPMTProtectLimit(int boardInUse, int tdcMode) const {
 }
 
 unsigned CZantor::GetCountingRateLimit(int boardInUse, int tdcMode) const {
-  return LimitOf(m_records[kZantorRecordTDC], boardInUse, tdcMode);
+  return LimitOf(m_records[BOARD_KIND_TDC], boardInUse, tdcMode);
 }
 
 unsigned CZantor::GetCardProtectLimit() const {
-  return LimitOf(m_records[kZantorRecordTCC900], kZantorRecordTCC900, 0);
+  return LimitOf(m_records[BOARD_KIND_TCC900], BOARD_KIND_TCC900, TDC_MODE_M_SINGLE);
 }
 
 std::vector<std::string> CZantor::MissingProtectLimits(int boardInUse) const {
   // The key of each limit: PMTProtect<record> for the first of a record,
   // PMTProtect3 and 4 for the TDC record's modes 1 and 2.
-  std::vector<std::pair<int, int>> used = {{kZantorRecordTCC900, 0}};
-  if (boardInUse == kZantorRecordParvel) used.push_back({kZantorRecordParvel, 0});
-  if (boardInUse == kZantorRecordTDC) used = {{kZantorRecordTDC, 0}, {kZantorRecordTDC, 1}, {kZantorRecordTDC, 2}};
+  std::vector<std::pair<int, int>> used = {{BOARD_KIND_TCC900, TDC_MODE_M_SINGLE}};
+  if (boardInUse == BOARD_KIND_PARVEL) used.push_back({BOARD_KIND_PARVEL, TDC_MODE_M_SINGLE});
+  if (boardInUse == BOARD_KIND_TDC)
+    used = {
+        {BOARD_KIND_TDC, TDC_MODE_M_SINGLE}, {BOARD_KIND_TDC, TDC_MODE_I_MULTI}, {BOARD_KIND_TDC, TDC_MODE_I_SINGLE}};
   std::vector<std::string> missing;
   for (const auto& [record, slot] : used)
     if (m_records[record].m_protectLimit[slot] == 0)
-      missing.push_back("PMTProtect" + std::to_string(slot == 0 ? record : kZantorRecordTDC + slot));
+      missing.push_back("PMTProtect" + std::to_string(slot == TDC_MODE_M_SINGLE ? record : BOARD_KIND_TDC + slot));
   return missing;
 }

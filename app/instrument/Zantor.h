@@ -65,7 +65,7 @@ class CZantor {
   // Ends the library and unbinds it (the program's last step with the
   // instrument, after Terminate).
   void Close() { CloseTransport(); }
-  int ReadIni(const char* path, CZantorData records[3]);
+  int ReadIni(const char* path, CZantorData records[kBoardKindCount]);
   int WriteIni(const char* path);
   int LoadTables(const char* folder, std::vector<std::string>* missing);
   void RampDownDetectorVoltage(int* hvResult);
@@ -140,7 +140,9 @@ class CZantor {
   CZantorData& Current() { return *m_pCurrent; }
   CZantorData& Cache() { return m_cache; }
   CZantorData& Saved() { return m_saved; }
-  CZantorData& Record(int index) { return m_records[index < 0 || index > 2 ? 0 : index]; }
+  CZantorData& Record(int index) {
+    return m_records[index < 0 || index >= kBoardKindCount ? BOARD_KIND_TCC900 : index];
+  }
   // Makes another settings record the current one (the board-select bar).
   void SelectRecord(int boardKind) { m_pCurrent = &Record(boardKind); }
   const std::vector<std::string>& Errors() const { return m_errors; }
@@ -154,7 +156,7 @@ class CZantor {
   int32_t m_nBacklash = -10;
   int32_t m_bMakeErrorLog = 0;
   CZantorData* m_pCurrent = nullptr;
-  CZantorData m_records[3];
+  CZantorData m_records[kBoardKindCount];  // the settings records, by BOARD_KIND
   CZantorData m_cache;
   CZantorData m_saved;
   int32_t m_nDeviceId = 0;
@@ -252,20 +254,20 @@ class CZantor {
 
   // The steps of ReadIni, Initialize and Terminate.
   struct IniReader;
-  void ReadInstrumentKeys(const IniReader& ini, CZantorData records[3]);
+  void ReadInstrumentKeys(const IniReader& ini, CZantorData records[kBoardKindCount]);
   void ReadWheelNames(const IniReader& ini, const char* path);
-  void ReadInstrumentOptions(const IniReader& ini, CZantorData records[3]);
-  void ReadRecordOutputs(const IniReader& ini, CZantorData records[3]);
-  void ReadRecordPositions(const IniReader& ini, CZantorData records[3]);
+  void ReadInstrumentOptions(const IniReader& ini, CZantorData records[kBoardKindCount]);
+  void ReadRecordOutputs(const IniReader& ini, CZantorData records[kBoardKindCount]);
+  void ReadRecordPositions(const IniReader& ini, CZantorData records[kBoardKindCount]);
   void BeginInitialize(const CTimingSettingData* lightTiming, const std::vector<CTimingSettingData>* extLights,
                        int boardKind);
-  bool ReadTablesAndSettings(CZantorData temp[3]);
+  bool ReadTablesAndSettings(CZantorData temp[kBoardKindCount]);
   bool OpenTransport();
   bool ReadInstrumentStatus(plat::HWND attachWindow);
   bool CheckDetector(bool* mismatch);
   bool BringToStartPositions();
   bool ApplyStartSettings(const CZantorData& record, int boardKind);
-  int EndInitialize(bool failed, const CZantorData temp[3], int boardKind);
+  int EndInitialize(bool failed, const CZantorData temp[kBoardKindCount], int boardKind);
   void LowerDetectorForShutdown();
   void SwitchOutputsOffForShutdown(CZantorData& rec);
   void ReturnToOriginsForShutdown(CZantorData& rec);

@@ -6,6 +6,8 @@
 // saved at an interrupt.
 #include <cstdint>
 
+#include "app/boardfacts/BoardKinds.h"
+
 class CZantorData {
  public:
   CZantorData() = default;
@@ -49,6 +51,4 @@ class CZantorData {
   int32_t m_shutterAuto = 0;           // nonzero: the program opens and closes the shutter
   double m_repetitionFrequency = 0.0;  // Hz, of an external light source
 };
-
-// Indexes of the three settings records (the counting board kinds).
-enum ZantorRecordIndex : int { kZantorRecordTCC900 = 0, kZantorRecordParvel = 1, kZantorRecordTDC = 2 };
+static_assert(sizeof(CZantorData::m_protectLimit) / sizeof(int32_t) == kMeasureModeCount);

@@ -159,7 +159,7 @@ struct CZantor::IniReader {
   }
 };
 
-int CZantor::ReadIni(const char* path, CZantorData records[3]) {
+int CZantor::ReadIni(const char* path, CZantorData records[kBoardKindCount]) {
   if (!path) return 0;
   const IniReader ini(path);
   // The instrument's own keys, the names of its wheels, then the record of
@@ -172,18 +172,18 @@ int CZantor::ReadIni(const char* path, CZantorData records[3]) {
   return 1;
 }
 
-void CZantor::ReadInstrumentKeys(const IniReader& ini, CZantorData records[3]) {
+void CZantor::ReadInstrumentKeys(const IniReader& ini, CZantorData records[kBoardKindCount]) {
   const char* z = "Zantor";
   m_bDummyMode = ini.Num(z, "DummyMode", 0);
   m_nBacklash = ini.Num(z, "Backlash", -10);
   m_bMakeErrorLog = ini.Num(z, "MakeErrorLog", 0);
-  for (int i = 0; i < 3; ++i)
-    records[i].m_protectLimit[0] =
+  for (int i = 0; i < kBoardKindCount; ++i)
+    records[i].m_protectLimit[TDC_MODE_M_SINGLE] =
         static_cast<int32_t>(plat::StrToUL(ini.Str(z, Indexed("PMTProtect", i), "0").c_str(), nullptr, 10));
   std::string tdc0 = ini.Str(z, "PMTProtect2", "0");
-  records[2].m_protectLimit[1] =
+  records[BOARD_KIND_TDC].m_protectLimit[TDC_MODE_I_MULTI] =
       static_cast<int32_t>(plat::StrToUL(ini.Str(z, "PMTProtect3", tdc0).c_str(), nullptr, 10));
-  records[2].m_protectLimit[2] =
+  records[BOARD_KIND_TDC].m_protectLimit[TDC_MODE_I_SINGLE] =
       static_cast<int32_t>(plat::StrToUL(ini.Str(z, "PMTProtect4", tdc0).c_str(), nullptr, 10));
   m_nDeviceId = ini.Num(z, "DeviceID", 0);
   m_nConfiguredDetector = ini.Num(z, "PMT", 1);
@@ -231,7 +231,7 @@ void CZantor::ReadWheelNames(const IniReader& ini, const char* path) {
   m_excitationAngleNames = {m_emissionAngleNames[0], m_emissionAngleNames[3]};
 }
 
-void CZantor::ReadInstrumentOptions(const IniReader& ini, CZantorData records[3]) {
+void CZantor::ReadInstrumentOptions(const IniReader& ini, CZantorData records[kBoardKindCount]) {
   const char* z = "Zantor";
   m_nIrisStepMax = ini.Num(z, "IrisStepMax", 100);
   if (m_nIrisStepMax < 2) m_nIrisStepMax = 1;
@@ -240,16 +240,17 @@ void CZantor::ReadInstrumentOptions(const IniReader& ini, CZantorData records[3]
   m_bUseMonochromator = ini.Num(z, "UseMonochromator", 1);
   m_bFilterShutter = ini.Num(z, "FilterShutter", 0);
   m_nFilterShutterNo = ini.Num(z, "FilterShutterNo", 0);
-  for (int i = 0; i < 3; ++i) records[i].m_repetitionFrequency = ini.Real(z, Indexed("Repitation Frequency", i), "0.0");
+  for (int i = 0; i < kBoardKindCount; ++i)
+    records[i].m_repetitionFrequency = ini.Real(z, Indexed("Repitation Frequency", i), "0.0");
 }
 
 // The trigger, clock and light source of each record.
-void CZantor::ReadRecordOutputs(const IniReader& ini, CZantorData records[3]) {
+void CZantor::ReadRecordOutputs(const IniReader& ini, CZantorData records[kBoardKindCount]) {
   const bool noExtLights = !m_pExtLights || m_pExtLights->empty();
   const size_t extCount = m_pExtLights ? m_pExtLights->size() : 0;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kBoardKindCount; ++i) {
     CZantorData& r = records[i];
-    r.m_startStopMode = i == 1 ? 0 : ini.Num("Time", Indexed("TCC900Mode", i), 0);
+    r.m_startStopMode = i == BOARD_KIND_PARVEL ? 0 : ini.Num("Time", Indexed("TCC900Mode", i), 0);
     r.m_triggerTiming[0] = ini.Num("Time", Indexed("Normal_Timing", i), 0);
     r.m_triggerTiming[1] = ini.Num("Time", Indexed("Reverse_Timing", i), 0);
     r.m_triggerDelay[0] = ini.Num("Time", Indexed("Normal_Delay", i), 0);
@@ -257,7 +258,7 @@ void CZantor::ReadRecordOutputs(const IniReader& ini, CZantorData records[3]) {
     r.m_clockSource = ini.Num("Excitation", Indexed("ClockSelect", i), 0);
     r.m_clockFrequency = ini.Num("Excitation", Indexed("Frequency", i), 18);
     r.m_lightSource = ini.Num("Excitation", Indexed("LightSource", i), 0);
-    if (i == 1 && r.m_lightSource == 0) r.m_lightSource = 1;
+    if (i == BOARD_KIND_PARVEL && r.m_lightSource == 0) r.m_lightSource = 1;
     if (noExtLights) r.m_lightSource = 0;
     r.m_ledPosition = ini.Num("Excitation", Indexed("LEDSelect", i), 0);
     r.m_extLightIndex = ini.Num("Excitation", Indexed("ExtLightSelect", i), 0);
@@ -266,10 +267,10 @@ void CZantor::ReadRecordOutputs(const IniReader& ini, CZantorData records[3]) {
 }
 
 // The grating, filter, iris, polarizers and shutter of each record.
-void CZantor::ReadRecordPositions(const IniReader& ini, CZantorData records[3]) {
+void CZantor::ReadRecordPositions(const IniReader& ini, CZantorData records[kBoardKindCount]) {
   m_dMaxWL = ini.Real("Monochromator", "MaxWL", "1.7976931348623158e+308");
   m_dMinWL = ini.Real("Monochromator", "MinWL", "0.0");
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kBoardKindCount; ++i) {
     CZantorData& r = records[i];
     double wl = ini.Real("Monochromator", Indexed("InitialWavelength", i), "0.0");
     wl = std::max(m_dMinWL, std::min(m_dMaxWL, wl));
@@ -314,22 +315,25 @@ int CZantor::WriteIni(const char* path) {
   const char* z = "Zantor";
   putInt(z, "Backlash", m_nBacklash);
   putInt(z, "MakeErrorLog", m_bMakeErrorLog);
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < kBoardKindCount; ++i)
     put(z, Indexed("PMTProtect", i),
-        plat::Format("%lu", static_cast<unsigned long>(static_cast<uint32_t>(m_records[i].m_protectLimit[0]))));
+        plat::Format(
+            "%lu", static_cast<unsigned long>(static_cast<uint32_t>(m_records[i].m_protectLimit[TDC_MODE_M_SINGLE]))));
   put(z, "PMTProtect3",
-      plat::Format("%lu", static_cast<unsigned long>(static_cast<uint32_t>(m_records[2].m_protectLimit[1]))));
+      plat::Format("%lu", static_cast<unsigned long>(
+                              static_cast<uint32_t>(m_records[BOARD_KIND_TDC].m_protectLimit[TDC_MODE_I_MULTI]))));
   put(z, "PMTProtect4",
-      plat::Format("%lu", static_cast<unsigned long>(static_cast<uint32_t>(m_records[2].m_protectLimit[2]))));
+      plat::Format("%lu", static_cast<unsigned long>(
+                              static_cast<uint32_t>(m_records[BOARD_KIND_TDC].m_protectLimit[TDC_MODE_I_SINGLE]))));
   for (size_t i = 0; i < m_scanFilterThresholds.size(); ++i)
     putInt(z, plat::Format("ScanFilterThreshold%02d", static_cast<int>(i)), m_scanFilterThresholds[i]);
   putInt(z, "FilterShutter", m_bFilterShutter);
   putInt(z, "FilterShutterNo", m_nFilterShutterNo);
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < kBoardKindCount; ++i)
     put(z, Indexed("Repitation Frequency", i), plat::Format("%.3lf", m_records[i].m_repetitionFrequency));
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kBoardKindCount; ++i) {
     const CZantorData& r = m_records[i];
-    putInt("Time", Indexed("TCC900Mode", i), i == 1 ? 0 : r.m_startStopMode);
+    putInt("Time", Indexed("TCC900Mode", i), i == BOARD_KIND_PARVEL ? 0 : r.m_startStopMode);
     putInt("Time", Indexed("Normal_Timing", i), r.m_triggerTiming[0]);
     putInt("Time", Indexed("Reverse_Timing", i), r.m_triggerTiming[1]);
     putInt("Time", Indexed("Normal_Delay", i), r.m_triggerDelay[0]);
@@ -360,9 +364,9 @@ int CZantor::Initialize(plat::HWND attachWindow, int settingsOnly, const CTiming
       bool& flag;
       ~Done() { flag = false; }
     } done{m_bInitializing};
-    if (boardKind < 0 || boardKind > 2) boardKind = 0;
+    if (boardKind < 0 || boardKind >= kBoardKindCount) boardKind = BOARD_KIND_TCC900;
     BeginInitialize(lightTiming, extLights, boardKind);
-    CZantorData temp[3];
+    CZantorData temp[kBoardKindCount];
     if (settingsOnly) return ReadIni(m_strIniPath.c_str(), temp);
     // Tables and settings, the transport, the instrument's status and
     // detector, its positions, the settings of the board in use; the
@@ -396,7 +400,7 @@ void CZantor::BeginInitialize(const CTimingSettingData* lightTiming, const std::
 
 // False, with the missing tables as errors, when a table or the settings
 // cannot be read.
-bool CZantor::ReadTablesAndSettings(CZantorData temp[3]) {
+bool CZantor::ReadTablesAndSettings(CZantorData temp[kBoardKindCount]) {
   std::vector<std::string> missing;
   LoadTables(m_strTableDir.c_str(), &missing);
   if (!ReadIni(m_strIniPath.c_str(), temp)) return false;
@@ -495,7 +499,7 @@ bool CZantor::ApplyStartSettings(const CZantorData& record, int boardKind) {
 }
 
 // The transport closed on a failure; the records of the settings kept.
-int CZantor::EndInitialize(bool failed, const CZantorData temp[3], int boardKind) {
+int CZantor::EndInitialize(bool failed, const CZantorData temp[kBoardKindCount], int boardKind) {
   if (failed) {
     CloseTransport();
     m_errors.push_back(res::LoadString(30002));
@@ -510,7 +514,7 @@ int CZantor::EndInitialize(bool failed, const CZantorData temp[3], int boardKind
   current.m_irisAuto = t.m_irisAuto;
   current.m_shutterAuto = t.m_shutterAuto;
   std::copy(std::begin(t.m_protectLimit), std::end(t.m_protectLimit), current.m_protectLimit);
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < kBoardKindCount; ++i)
     if (i != boardKind) m_records[i] = temp[i];
   const int mode = m_nPolarizerMode;
   m_nPolarizerMode = 0;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/Parvel.h"
 #include "app/measurement/MeasManager.h"
 #include "platform/core/msgbox.h"
@@ -150,8 +150,9 @@ int CMeasManager::MeasureDecay(int group, void** out) {
   r.group = group;
   r.boardKind = m_pBoard->GetBoardKind();
   r.support = m_pHost->IsSupportMode();
-  if (r.support) m_nSmDecayKind = group == 2 ? 7 : 6;
-  if (group == 8 && r.support && m_pDataManager->SettingsCopy().MeasType == 1) return MeasureEasyAnisotropy(out);
+  if (r.support) m_nSmDecayKind = group == MEAS_TYPE_IRF ? MEAS_TYPE_SM_IRF : MEAS_TYPE_SM_LIFETIME;
+  if (group == MEAS_TYPE_ANISOTROPY && r.support && m_pDataManager->SettingsCopy().MeasType == 1)
+    return MeasureEasyAnisotropy(out);
   LoadDecayConditions(r);
   if (out) *out = nullptr;
   if (!ReadDecayAxis(r.boardKind, r.stop, r.axis)) return 0;
@@ -173,7 +174,7 @@ void CMeasManager::LoadDecayConditions(DecayRun& r) {
   r.irfCond = std::move(c.irf);
   r.ani = std::move(c.ani);
   r.easy = std::move(c.easy);
-  if (r.support && r.group != 8) {
+  if (r.support && r.group != MEAS_TYPE_ANISOTROPY) {
     // Easy Measurement's records carry its own condition.
     r.life = FromEasyCondition(r.easy, r.life);
     r.irfCond = FromEasyCondition(r.easy, r.irfCond);
@@ -183,9 +184,9 @@ void CMeasManager::LoadDecayConditions(DecayRun& r) {
 // The record's measurement information, as the host fills it from the
 // condition and the devices' state.
 void CMeasManager::FillDecayInfo(DecayRun& r) {
-  if (r.group == 1 || r.group == 2) {
-    const CLifetimeMeasCond& c = r.group == 1 ? r.life : r.irfCond;
-    const bool isIrf = r.group == 2;
+  if (r.group == MEAS_TYPE_LIFETIME || r.group == MEAS_TYPE_IRF) {
+    const CLifetimeMeasCond& c = r.group == MEAS_TYPE_LIFETIME ? r.life : r.irfCond;
+    const bool isIrf = r.group == MEAS_TYPE_IRF;
     const bool filled = r.support ? m_pHost->FillProfileInfoFromSMCond(r.info, r.easy, isIrf)
                                   : m_pHost->FillProfileInfoFromLifetimeCond(r.info, c, isIrf);
     if (!filled) FillCondition(r.info, c, r.boardKind, r.stop);
@@ -203,11 +204,11 @@ void CMeasManager::CreateDecayRecord(DecayRun& r) {
   CDataManager& dm = *m_pDataManager;
   r.adding =
       r.type == MEAS_TYPE_SM_LIFETIME_ADD || r.type == MEAS_TYPE_SM_IRF_ADD || r.type == MEAS_TYPE_SM_ANISOTROPY_ADD;
-  if (r.group == 1) {
+  if (r.group == MEAS_TYPE_LIFETIME) {
     r.lt = m_pAddTarget ? static_cast<CLifetimeProfData*>(m_pAddTarget) : NewLifetimeRecord(r);
     m_pLifetimeData = r.lt;
     r.record = CDataManager::WorkerDecayOf(*r.lt);
-  } else if (r.group == 2) {
+  } else if (r.group == MEAS_TYPE_IRF) {
     r.ir = m_pAddTarget ? static_cast<CIRFProfData*>(m_pAddTarget) : PickIrfRecord(r);
     dm.VisitWorkerRecord(*r.ir, [&](CIRFProfData& ir) {
       // Added counts date the IRF too.
@@ -344,21 +345,24 @@ void CMeasManager::ReadDecayRates(DecayRun& r, bool atStart) {
 // start: the progress window it opens reads them, not the last run's.
 void CMeasManager::AnnounceDecay(DecayRun& r) {
   const int group = r.group;
-  r.messageType = r.support ? (group == 1 ? 6 : group == 2 ? 7 : 9) : group;
+  r.messageType = r.support ? (group == MEAS_TYPE_LIFETIME ? MEAS_TYPE_SM_LIFETIME
+                               : group == MEAS_TYPE_IRF    ? MEAS_TYPE_SM_IRF
+                                                           : MEAS_TYPE_SM_ANISOTROPY)
+                            : group;
 
   meas::DecayProgress& block = r.block;
   block.kind = ProgressKind(r.stop.Condition);
   block.targetTime = static_cast<uint32_t>(std::max(0.0f, r.stop.Value) * 1000.0f);
   block.targetCount = r.stop.Value;
-  block.placement = group == 8 ? r.row : 4;
+  block.placement = group == MEAS_TYPE_ANISOTROPY ? r.row : 4;
   // An anisotropy row is one decay at its condition's monochromator.
-  block.emissionWavelength = group == 8 ? r.ani.MonochromatorWL : r.life.CurrentEmissionWavelength;
+  block.emissionWavelength = group == MEAS_TYPE_ANISOTROPY ? r.ani.MonochromatorWL : r.life.CurrentEmissionWavelength;
   block.seriesIndex = m_nSeriesIndex.load();
-  block.seriesCount = group == 8 ? 1 : r.life.GetEmissionCount();
+  block.seriesCount = group == MEAS_TYPE_ANISOTROPY ? 1 : r.life.GetEmissionCount();
 
   // The head of the board's record, and the board's own targets.
-  r.cursorChannel =
-      std::clamp<int32_t>(group == 2 ? m_nIrfCursorChannel.load() : m_nLifetimeCursorChannel.load(), 0, r.n - 1);
+  r.cursorChannel = std::clamp<int32_t>(
+      group == MEAS_TYPE_IRF ? m_nIrfCursorChannel.load() : m_nLifetimeCursorChannel.load(), 0, r.n - 1);
   boards::ProgressHead& head = r.head;
   head.condition = r.stop.Condition;
   head.targetTime = block.targetTime;
@@ -509,7 +513,7 @@ CMeasManager::Pass CMeasManager::WatchDecayBoard(DecayRun& r) {
 
 // The reading of each interval, and the detector's protection after it.
 CMeasManager::Pass CMeasManager::ReadDecayPass(DecayRun& r) {
-  const bool skip = r.group != 2 && m_bSkip.load();
+  const bool skip = r.group != MEAS_TYPE_IRF && m_bSkip.load();
   if (m_bStop.load() || m_bPause.load() || r.paused || skip ||
       (r.anyRead && m_pClock->Now() - r.lastRead < r.readInterval))
     return Pass::kOn;
@@ -542,7 +546,7 @@ CMeasManager::Pass CMeasManager::ReadDecayPass(DecayRun& r) {
 CMeasManager::Pass CMeasManager::ServeDecayRequests(DecayRun& r) {
   const bool stopping = m_bStop.load() != 0;
   const bool pausing = m_bPause.load() != 0;
-  const bool skipping = r.group != 2 && m_bSkip.load() != 0;
+  const bool skipping = r.group != MEAS_TYPE_IRF && m_bSkip.load() != 0;
   if (!stopping && !pausing && !skipping) return r.paused ? ResumeDecay(r) : Pass::kOn;
   if (r.paused && (stopping || r.moduleEnd || skipping)) return Pass::kEnd;  // stopped while paused
   if (!r.paused && r.multi && pausing && !stopping && !skipping && r.multiPause == 0) {
@@ -596,9 +600,9 @@ void CMeasManager::EndDecay(DecayRun& r, void** out) {
   const int32_t measured = static_cast<int32_t>(end - r.start - r.totalPaused);
   ReadDecayRates(r, false);
   dm.EditWorkerCondition(r.record, [&](CMeasCondition& c) { c.MeasTime += measured; });
-  if (r.group == 8) {
+  if (r.group == MEAS_TYPE_ANISOTROPY) {
     if (out) *out = &dm.AnisotropySetForWorker();
-  } else if (r.group == 2) {
+  } else if (r.group == MEAS_TYPE_IRF) {
     dm.ApplyIRFToLifetimeProfiles(r.ir);
     if (out) *out = r.ir;
     m_pLastData = r.ir;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 
 class CMeasCondition;
 class CLifetimeMeasCond;

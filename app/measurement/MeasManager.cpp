@@ -28,11 +28,11 @@ bool SleepUnless(IClock& clock, uint32_t ms, const std::atomic<int32_t>& flag) {
 namespace {
 const char* LoopLogText(int group, bool start) {
   switch (group) {
-    case 0:
+    case MEAS_TYPE_SPECTRUM:
       return start ? "スペクトル測定開始" : "スペクトル測定終了";
-    case 1:
+    case MEAS_TYPE_LIFETIME:
       return start ? "蛍光寿命測定開始" : "蛍光寿命測定終了";
-    case 2:
+    case MEAS_TYPE_IRF:
       return start ? "IRF測定開始" : "IRF測定終了";
     default:
       return start ? "異方性測定開始" : "異方性測定終了";
@@ -134,11 +134,11 @@ meas::StopCondition CMeasManager::LastPeakStop() const {
   if (m_pBoard) m_pBoard->GetStopCondition(&stop);
   const int board = m_pDataManager->SettingsCopy().UseBoard;
   const int config = m_pDataManager->SettingsCopy().BoardConfig;
-  const int mode = m_pBoard ? m_pBoard->GetMeasureMode() : 0;
+  const int mode = m_pBoard ? m_pBoard->GetMeasureMode() : TDC_MODE_M_SINGLE;
   // Only a measure mode the module does not have keeps the stop index; the
   // card and the Parvel board where they measure stop at the peak.
-  const bool keepsIndex =
-      boards::MeasuringBoardOf(board, config).hasMeasureModes && config != 1 && (mode < 0 || mode > 2);
+  const bool keepsIndex = boards::MeasuringBoardOf(board, config).hasMeasureModes &&
+                          config != BOARD_CONFIG_CARD_OR_PARVEL && (mode < 0 || mode >= kMeasureModeCount);
   if (!keepsIndex) stop.Condition = 0;
   stop.Value = m_fLastPeak;
   return stop;
@@ -291,10 +291,10 @@ bool CMeasManager::PrepareRun(plat::WorkerContext& context, WorkerRun& w) {
   w.prepType = m_nRequestedType;
   w.prepData = m_pDataSet;
   if (m_pHost->IsSupportMode()) {
-    if (w.prepType == MEAS_TYPE_SM_IRF_ADD && m_nLastSmKind == 6) {
+    if (w.prepType == MEAS_TYPE_SM_IRF_ADD && m_nLastSmKind == MEAS_TYPE_SM_LIFETIME) {
       w.prepType = MEAS_TYPE_SM_IRF;
       w.prepData = m_pLastData;
-    } else if (w.prepType == MEAS_TYPE_SM_LIFETIME_ADD && m_nLastSmKind == 7) {
+    } else if (w.prepType == MEAS_TYPE_SM_LIFETIME_ADD && m_nLastSmKind == MEAS_TYPE_SM_IRF) {
       w.prepType = MEAS_TYPE_SM_LIFETIME;
       w.prepData = m_pLastData;
     }
@@ -353,7 +353,7 @@ uint32_t CMeasManager::RunMeasurementLoop(WorkerRun& w) {
   const int group = messages::PlainMeasTypeOf(messages::ViewOfMeasType(m_nMeasType.load()));
   if (group == MEAS_TYPE_NONE) return code;
   m_pZantor->WriteLog(LoopLogText(group, true));
-  if (group == 0) {
+  if (group == MEAS_TYPE_SPECTRUM) {
     code = static_cast<uint32_t>(MeasureSpectrum());
     w.reported = nullptr;
   } else {

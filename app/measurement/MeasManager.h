@@ -231,8 +231,8 @@ class CMeasManager {
   std::atomic<int32_t> m_bInstrumentSaved{0};
   int32_t m_nRequestedType = MEAS_TYPE_NONE;
   int32_t m_bUseStage = 0;
-  int32_t m_nSmDecayKind = 6;
-  int32_t m_nLastSmKind = 6;
+  int32_t m_nSmDecayKind = MEAS_TYPE_SM_LIFETIME;
+  int32_t m_nLastSmKind = MEAS_TYPE_SM_LIFETIME;
   void* m_pAddTarget = nullptr;
   void* m_pDataSet = nullptr;
   void* m_pLastData = nullptr;

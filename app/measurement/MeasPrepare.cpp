@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/CountingBoard.h"
 #include "app/measurement/MeasManager.h"
 #include "app/resources/StringTable.h"
@@ -279,8 +279,8 @@ void CMeasManager::EndPreparation(Preparation& p) {
     if (m_pZantor->IsShutterAuto()) m_pZantor->SetShutter(false);
   }
   if (p.ok && m_pHost->IsSupportMode()) {
-    if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME) m_nLastSmKind = 6;
-    if (type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_SM_IRF) m_nLastSmKind = 7;
+    if (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME) m_nLastSmKind = MEAS_TYPE_SM_LIFETIME;
+    if (type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_SM_IRF) m_nLastSmKind = MEAS_TYPE_SM_IRF;
   }
   if (type == MEAS_TYPE_LIFETIME || type == MEAS_TYPE_IRF || type == MEAS_TYPE_SM_LIFETIME) ++m_nSeriesIndex;
   m_bPreparing = 0;
@@ -726,7 +726,7 @@ double CMeasManager::EasyTarget(const Preparation& p) {
   const CDataManagerSettings s = m_pDataManager->SettingsCopy();
   double target = s.SMCountingRate;
   if (p.measuring->maxCountTarget && p.measuring->MeasuresIn(p.config) && p.sm.MultiEMWL == EMWL_TIME_SPECTRUM &&
-      s.TRESMaxCountEnable == 1 && p.mode == 0 && m_pBoard->GetGatePort() == 0) {
+      s.TRESMaxCountEnable == 1 && p.mode == TDC_MODE_M_SINGLE && m_pBoard->GetGatePort() == 0) {
     const double f =
         m_pZantor->IsInternalClock() ? ClockFrequencyOf(p.life.FrequencySelect) : m_pZantor->GetRepetitionFrequency();
     if (f > 0.0) target = s.TRESMaxCount / f;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/resources/StringTable.h"
 #include "app/program/ShellText.h"
 #include "platform/core/msgbox.h"
@@ -27,17 +27,18 @@ void ShowRefused(const ShellDevices& d) {
 }  // namespace
 
 std::vector<BOARD_KIND> BoardListOf(int boardConfig) {
-  if (boardConfig == 2) return {BOARD_KIND_TDC};
-  if (boardConfig == 3) return {BOARD_KIND_TCC900, BOARD_KIND_TDC};
+  if (boardConfig == BOARD_CONFIG_TDC_ONLY) return {BOARD_KIND_TDC};
+  if (boardConfig == BOARD_CONFIG_CARD_OR_TDC) return {BOARD_KIND_TCC900, BOARD_KIND_TDC};
   return {BOARD_KIND_TCC900, BOARD_KIND_PARVEL, BOARD_KIND_TDC};
 }
 
 int BoardEntryOf(const std::vector<BOARD_KIND>& listed, int boardConfig, int useBoard) {
-  // Configuration 2 lists only the module; configuration 3 shows the module
-  // for any board other than the card.
+  // The module alone lists only the module; the card or the module shows
+  // the module for any board other than the card.
   int kind = useBoard;
-  if (boardConfig == 2) kind = BOARD_KIND_TDC;
-  if (boardConfig == 3) kind = useBoard != BOARD_KIND_TCC900 ? BOARD_KIND_TDC : BOARD_KIND_TCC900;
+  if (boardConfig == BOARD_CONFIG_TDC_ONLY) kind = BOARD_KIND_TDC;
+  if (boardConfig == BOARD_CONFIG_CARD_OR_TDC)
+    kind = useBoard != BOARD_KIND_TCC900 ? BOARD_KIND_TDC : BOARD_KIND_TCC900;
   const auto it = std::find(listed.begin(), listed.end(), static_cast<BOARD_KIND>(kind));
   return it != listed.end() ? static_cast<int>(it - listed.begin()) : -1;
 }
@@ -55,7 +56,7 @@ bool BoardSwitch::ApplyTimingOf(int kind) {
 }
 
 bool BoardSwitch::SwitchTo(int kind, int previous) {
-  const bool pointers = m_Data.GetSettings().BoardConfig == 3;
+  const bool pointers = m_Data.GetSettings().BoardConfig == BOARD_CONFIG_CARD_OR_TDC;
   if (pointers) m_Devices.PointTimingAt(kind);
   m_Devices.MakeBoardRecordCurrent(kind);
   // A refused record leaves the previous board's record current, so the
@@ -94,13 +95,13 @@ void BoardSwitch::OnSelchangeBoard(int chosenKind) {
   m_Devices.WriteLog(kLogFrom);
   const int config = m_Data.GetSettings().BoardConfig;
   const int previous = m_Data.GetSettings().UseBoard;
-  const int chosen = config == 2 ? BOARD_KIND_TDC : chosenKind;
+  const int chosen = config == BOARD_CONFIG_TDC_ONLY ? BOARD_KIND_TDC : chosenKind;
   const bool tried = chosen != previous && chosen >= 0 && chosen < kBoardKindCount;
   const bool switched = tried && SwitchTo(chosen, previous);
   if (tried && !switched && m_Ui.showBoard) m_Ui.showBoard(previous);
   if (switched && !TriggerSeen()) {
     // Back to the previous board: its record, its timing, its entry.
-    if (config == 3) m_Devices.PointTimingAt(previous);
+    if (config == BOARD_CONFIG_CARD_OR_TDC) m_Devices.PointTimingAt(previous);
     m_Devices.MakeBoardRecordCurrent(previous);
     if (m_Devices.ApplyInstrumentSettings() != 0) ShowRefused(m_Devices);
     m_Data.EditSettings()->UseBoard = previous;

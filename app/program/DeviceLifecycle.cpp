@@ -1,6 +1,6 @@
 #include "app/program/DeviceLifecycle.h"
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/program/ShellText.h"
 #include "platform/core/log.h"
 #include "platform/core/profile.h"
@@ -34,7 +34,7 @@ int DeviceLifecycle::InitializeDevices(std::string& error) {
   const int useBoard = m_Data.GetSettings().UseBoard;
   if (!OpenBoards(error)) return 0;
   if (!OpenPeripherals(error)) return 0;
-  if (useBoard == BOARD_KIND_PARVEL && config == 1 && !CheckParvelCable(error)) return 0;
+  if (useBoard == BOARD_KIND_PARVEL && config == BOARD_CONFIG_CARD_OR_PARVEL && !CheckParvelCable(error)) return 0;
   return SetUpOpened(error) ? 1 : 0;
 }
 
@@ -47,11 +47,11 @@ bool DeviceLifecycle::OpenBoards(std::string& error) {
   const auto& extList = tdcGroup ? m_Data.GetTDCExtLightTable() : m_Data.GetBoardExtLightTable();
   bool ok = true;
 
-  if (config == 1 && extList.empty()) {
+  if (config == BOARD_CONFIG_CARD_OR_PARVEL && extList.empty()) {
     error += res::LoadString(text::kExternalTimingMissing);
     ok = false;
   }
-  if (ok && (config == 2 || config == 3)) {
+  if (ok && (config == BOARD_CONFIG_TDC_ONLY || config == BOARD_CONFIG_CARD_OR_TDC)) {
     if (!m_Devices.CheckTdcConnection()) {
       error += std::string(inittext::kQuillonMissing) + kCrLf;
       return false;
@@ -64,7 +64,7 @@ bool DeviceLifecycle::OpenBoards(std::string& error) {
       ok = false;
     }
   }
-  if (ok && config != 2) {
+  if (ok && config != BOARD_CONFIG_TDC_ONLY) {
     const bool opened = m_TCC900Debug != 0 ? m_Devices.OpenCard(true) : m_Devices.InitializeBoard(BOARD_KIND_TCC900);
     m_Devices.SetCardTimingSlot(m_Devices.UsesExternalLight() ? m_Devices.ExternalLightIndex() + 1 : 0);
     if (!opened) {
@@ -72,12 +72,12 @@ bool DeviceLifecycle::OpenBoards(std::string& error) {
       ok = false;
     }
   }
-  if (ok && config == 1 && !m_Devices.InitializeBoard(BOARD_KIND_PARVEL)) {
+  if (ok && config == BOARD_CONFIG_CARD_OR_PARVEL && !m_Devices.InitializeBoard(BOARD_KIND_PARVEL)) {
     error += inittext::kParvelMissing;
     ok = false;
   }
   if (ok) {
-    if (config == 2 || config == 3) {
+    if (config == BOARD_CONFIG_TDC_ONLY || config == BOARD_CONFIG_CARD_OR_TDC) {
       if (!m_Devices.InitializeBoard(BOARD_KIND_TDC)) {
         const int status = m_Devices.TdcLastError();
         error += (status == 2 || status == 3) ? plat::Format(inittext::kFileError, inittext::kQuillonIni)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/CountingBoard.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
@@ -598,7 +598,7 @@ meas::StopCondition EasyMeasurement::EditStop(int base) const {
     return {c.StopConditionIndex,
             c.StopConditionValue[StopValueSlot(m_Dev.StopValueIndexBase(), c.StopConditionIndex)]};
   }
-  return base == 7 ? mgr->EasyIrfStop() : mgr->EasyLifetimeStop();
+  return base == MEAS_TYPE_SM_IRF ? mgr->EasyIrfStop() : mgr->EasyLifetimeStop();
 }
 
 bool EasyMeasurement::StepEnd(int type, plat::WPARAM dataSet) {
@@ -606,9 +606,11 @@ bool EasyMeasurement::StepEnd(int type, plat::WPARAM dataSet) {
   CDataManager& dm = m_Win.Data();
   if (mgr == nullptr) return false;
   m_Win.DecayViewsFinished();
-  const int base = (type == 3 || type == 6) ? 6 : (type == 4 || type == 7) ? 7 : 9;
+  const int base = (type == MEAS_TYPE_SM_LIFETIME_ADD || type == MEAS_TYPE_SM_LIFETIME) ? MEAS_TYPE_SM_LIFETIME
+                   : (type == MEAS_TYPE_SM_IRF_ADD || type == MEAS_TYPE_SM_IRF)         ? MEAS_TYPE_SM_IRF
+                                                                                        : MEAS_TYPE_SM_ANISOTROPY;
   // Analyze fits the sequence's decays that wait for a fit and have an IRF.
-  const int analysis = base == 9 ? 1 : (dm.HasLifetimeProfileToFit() ? 1 : 0);
+  const int analysis = base == MEAS_TYPE_SM_ANISOTROPY ? 1 : (dm.HasLifetimeProfileToFit() ? 1 : 0);
   for (;;) {
     // Each choice answers whether a measurement continues, or nothing to
     // show the finish dialog again.
@@ -660,9 +662,9 @@ bool EasyMeasurement::StartOrEnd(int type, int useStage, const std::string& file
 
 std::optional<bool> EasyMeasurement::AddCounts(CMeasManager& mgr, int base, plat::WPARAM dataSet) {
   meas::StopCondition w = EditStop(base);
-  const int addType = base == 6   ? MEAS_TYPE_SM_LIFETIME_ADD
-                      : base == 7 ? MEAS_TYPE_SM_IRF_ADD
-                                  : MEAS_TYPE_SM_ANISOTROPY_ADD;
+  const int addType = base == MEAS_TYPE_SM_LIFETIME ? MEAS_TYPE_SM_LIFETIME_ADD
+                      : base == MEAS_TYPE_SM_IRF    ? MEAS_TYPE_SM_IRF_ADD
+                                                    : MEAS_TYPE_SM_ANISOTROPY_ADD;
   if (Call(m_Dialogs.addCounts, 0, addType, w) != 1) return std::nullopt;
   m_Win.Data().EditSettings()->MeasType = AnisotropyKind() ? 1 : 0;
   const int ok = mgr.ContinueWith([&] { return mgr.BeginMeasurement(addType, reinterpret_cast<void*>(dataSet), &w); });
@@ -699,7 +701,7 @@ std::optional<bool> EasyMeasurement::Analyze(int base) {
   int order = m_LastOrder;
   if (Call(m_Dialogs.analyzeOrder, plat::IDCANCEL, order) != plat::IDOK) return std::nullopt;
   m_LastOrder = order;
-  m_Win.FitAfterMeasurement(base == 9, order);
+  m_Win.FitAfterMeasurement(base == MEAS_TYPE_SM_ANISOTROPY, order);
   if (Call(m_Dialogs.analyzeFinish, 10) == 9 && m_Dialogs.saveData) m_Dialogs.saveData();
   End();
   return false;

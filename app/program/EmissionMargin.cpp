@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 
 namespace program {
 
@@ -34,7 +34,7 @@ double EmissionMarginOf(int boardKind, int boardConfig, double smThreshold, doub
   const boards::BoardDescription& d = boards::DescriptionOf(boardKind);
   if (d.marginSetting == boards::EmissionMarginSetting::kSmThreshold && d.MeasuresIn(boardConfig)) return smThreshold;
   // The Parvel board's configuration takes its offset whichever board is in use.
-  if (boardConfig == 1) return parvelOffset;
+  if (boardConfig == BOARD_CONFIG_CARD_OR_PARVEL) return parvelOffset;
   return d.EmissionMargin(0.0, 0.0, tdcOffset);
 }
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 
 namespace program {
@@ -39,11 +39,8 @@ void FillBoardValues(CMeasCondition& out, const ProfileFillState& s, const CTimi
                      bool cardOnly = false) {
   if (boards::DescriptionOf(s.useBoard).hasMeasureModes) {
     const int g = out.TimeRangeIndex;
-    const int mode = At(s.tdcMeasureModes, g, 0);
-    const int threshold = mode == 1   ? r.ChangingFrequencyImodeMulti
-                          : mode == 2 ? r.ChangingFrequencyImodeSingle
-                                      : r.ChangingFrequencyMmodeSingle;
-    const size_t dir = threshold < out.FrequencySelect ? 0 : 1;
+    const int mode = At<int>(s.tdcMeasureModes, g, TDC_MODE_M_SINGLE);
+    const size_t dir = DirectionThreshold(r, mode) < out.FrequencySelect ? 0 : 1;
     if (g >= 0 && g < CTimingSettingData::kTDCTimeRanges) {
       const auto gi = static_cast<size_t>(g);
       out.TimingValue2 = r.TDCZantorDelay[dir][gi];

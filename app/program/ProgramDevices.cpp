@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/BoardBinding.h"
 #include "app/measurement/SpectrographBinding.h"
@@ -65,8 +65,8 @@ struct ProgramDevices::Adapters {
         tdc(d.m_TDC),
         bindings{&card, &parvel, &tdc},
         board([this, &d]() -> meas::IBoard& {
-          const int kind = d.m_Data != nullptr ? d.m_Data->GetSettings().UseBoard : 0;
-          return *bindings[kind >= 0 && kind < kBoardKindCount ? kind : 0];
+          const int kind = d.m_Data != nullptr ? d.m_Data->GetSettings().UseBoard : BOARD_KIND_TCC900;
+          return *bindings[kind >= 0 && kind < kBoardKindCount ? kind : BOARD_KIND_TCC900];
         }),
         instrument(d.m_Zantor, board),
         stage(d.m_XYStage),

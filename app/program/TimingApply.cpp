@@ -8,6 +8,7 @@
 #include "app/boards/TCC900.h"
 #include "app/boards/TDC.h"
 #include "app/instrument/Zantor.h"
+#include "app/messages/MeasType.h"
 
 namespace program {
 
@@ -55,18 +56,20 @@ const CTimingSettingData* TimingApply::Common(bool tdc, int* newMode, bool* ok) 
 
 void TimingApply::Filter(const CTimingSettingData& record, bool* ok) {
   const int useBoard = m_Data.GetSettings().UseBoard;
-  if (m_MeasType == 7) {
+  if (m_MeasType == MEAS_TYPE_SM_IRF) {
     if (m_Target.MoveFilter(record.Filter) != 0) *ok = false;
     return;
   }
   if (m_Target.LightMode() != 0) {
-    if (m_Target.MoveFilter(m_MeasType == 6 ? record.FilterLife : record.FilterSpect) != 0) *ok = false;
+    if (m_Target.MoveFilter(m_MeasType == MEAS_TYPE_SM_LIFETIME ? record.FilterLife : record.FilterSpect) != 0)
+      *ok = false;
     return;
   }
   int led = -1;
-  if (m_MeasType == 0 && useBoard >= 0 && useBoard < kBoardKindCount) {
+  if (m_MeasType == MEAS_TYPE_SPECTRUM && useBoard >= 0 && useBoard < kBoardKindCount) {
     led = m_Data.GetSpectMeasCond(useBoard).LEDSelect;
-  } else if (m_MeasType == 5 || m_MeasType == 6 || m_MeasType == 9) {
+  } else if (m_MeasType == MEAS_TYPE_SM_SPECTRUM || m_MeasType == MEAS_TYPE_SM_LIFETIME ||
+             m_MeasType == MEAS_TYPE_SM_ANISOTROPY) {
     const bool ani = m_Data.GetSettings().MeasType == 1;
     if (ani)
       led = m_Data.GetAniSMCondition().LEDSelect;
@@ -144,7 +147,7 @@ bool TimingApply::ApplyTimingParvel(bool applyFrequency) {
   // The trigger timing takes the timing table and the delay the delay table.
   if (m_Target.SetTriggerTiming(s.ParvelTimerangeDelayTiming[cc][tt]) != 0) return false;
   if (m_Target.SetTriggerDelay(s.ParvelTimerangeDelayVal[cc][tt]) != 0) return false;
-  if (s.BoardConfig == 1) {
+  if (s.BoardConfig == BOARD_CONFIG_CARD_OR_PARVEL) {
     const size_t p = entryStartStop == 1 ? 1 : 0;
     m_Target.CardSetReverse(static_cast<int>(p));
     if (!m_Target.CardSetCFD(record->StartThreshold[p], record->StartZeroC[p], record->StopThreshold[p],
@@ -183,10 +186,7 @@ bool TimingApply::ApplyTimingTdc(bool applyFilter, bool applyFrequency, bool app
     m_Target.Pause(100);
     m_Target.TdcSetRepetitionFrequency(m_Target.RepetitionFrequencyOfExternalLight());
   } else {
-    const int measureMode = m_Target.TdcMeasureMode();
-    const int threshold = measureMode == 1   ? record->ChangingFrequencyImodeMulti
-                          : measureMode == 2 ? record->ChangingFrequencyImodeSingle
-                                             : record->ChangingFrequencyMmodeSingle;
+    const int threshold = DirectionThreshold(*record, m_Target.TdcMeasureMode());
     if (m_Target.SetStartStopMode(0) == 0) {
       if (m_Target.AutoDelay()) {
         if (m_Target.SetTriggerTiming(m_Target.CachedTriggerTiming(0)) != 0) ok = false;

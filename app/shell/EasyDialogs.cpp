@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/ConditionValues.h"
 #include "app/data/ProfileData.h"
 #include "app/messages/Messages.h"
@@ -505,13 +505,13 @@ ConfirmTexts MakeConfirmTexts(const CSMCondition& c, const ConfirmInput& in) {
                                  : std::string();
     t.excitation = name + " nm";
   }
-  // The card names its ranges from its fixed list where it measures.
+  // The card names its ranges from its fixed list where it measures; the
+  // other boards by the list they hand out.
   const boards::BoardDescription& board = boards::DescriptionOf(in.boardKind);
   const bool card = board.rangeNames == boards::RangeNameSource::kFixedList && board.MeasuresIn(in.boardConfig);
-  const bool parvel = !card && in.boardConfig == 1;
   const int r = c.TimeRangeIndex;
   if (card) {
-    const char* name = CardTimeRangeName(r);
+    const char* name = board.RangeNameAt(0, r);
     t.timeRange = name != nullptr ? name : "";
   } else {
     t.timeRange =
@@ -534,27 +534,20 @@ ConfirmTexts MakeConfirmTexts(const CSMCondition& c, const ConfirmInput& in) {
     t.emission = Format("%.0lf nm", c.MonochromatorWavelength);
   }
 
-  struct Table {
-    std::vector<const char*> names, units;
-    std::vector<int> alone;
-  };
-  static const Table kCard{{"Peak Count", "Time", "Manual"}, {"Counts", "s", ""}, {2}};
-  static const Table kParvel{{"Peak Count", "Time", "Number of Cycle", "Manual", "Single Shot", "Cursor1"},
-                             {"Counts", "s", "Times", "", "", "Counts"},
-                             {3, 4}};
-  static const Table kTdc1{
-      {"Peak", "Time", "Number of Cycle", "Manual", "Cursor"}, {"Counts", "s", "Times", "", "Counts"}, {2, 3}};
-  static const Table kTdc{{"Peak", "Time", "Manual", "Cursor"}, {"Counts", "s", "", "Counts"}, {2}};
-  const Table& table = card ? kCard : parvel ? kParvel : in.tdcRangeMode == 1 ? kTdc1 : kTdc;
+  // The stops of the board where it measures, else of the Parvel board in
+  // its configuration, else of the module in the range's measure mode.
+  const boards::BoardDescription& listed =
+      board.MeasuresIn(in.boardConfig) ? board : boards::MeasuringBoardOf(BOARD_KIND_PARVEL, in.boardConfig);
+  const boards::StopTable* stops = listed.ListedStops(in.tdcRangeMode);
   const int i = c.StopConditionIndex;
-  if (i >= 0 && static_cast<size_t>(i) < table.names.size()) {
+  if (const boards::StopRow* row = stops != nullptr ? stops->HandedOutAt(i) : nullptr) {
     const size_t slot = static_cast<size_t>(std::clamp(in.stopValueBase + i, 0, kStopValueCount - 1));
-    if (std::find(table.alone.begin(), table.alone.end(), i) != table.alone.end()) {
-      t.stop = table.names[static_cast<size_t>(i)];
+    if (row->nameAlone) {
+      t.stop = row->name;
     } else {
       char buf[128];
-      std::snprintf(buf, sizeof buf, "%s = %.0lf %s", table.names[static_cast<size_t>(i)],
-                    static_cast<double>(c.StopConditionValue[slot]), table.units[static_cast<size_t>(i)]);
+      std::snprintf(buf, sizeof buf, "%s = %.0lf %s", row->name, static_cast<double>(c.StopConditionValue[slot]),
+                    row->unit);
       t.stop = buf;
     }
   }

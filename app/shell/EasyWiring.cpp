@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/measurement/MeasManager.h"
 #include "app/messages/Messages.h"
@@ -69,7 +69,7 @@ CMeasManager* ProgramEasyDevices::Manager() { return m_Devices.MeasManager(); }
 
 int ProgramEasyDevices::MeasureMode() const {
   CCountingBoard* b = m_Devices.BoardOf(BoardKindOf(m_App.m_DataManager));
-  return b ? b->GetMeasureMode() : 0;
+  return b ? b->GetMeasureMode() : TDC_MODE_M_SINGLE;
 }
 
 std::vector<std::string> ProgramEasyDevices::TimeRangeNames() {

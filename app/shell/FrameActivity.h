@@ -4,7 +4,7 @@
 // adjustment and the board's pre-measurement dialog. The frame pauses the
 // adjustment while the cover is open, stops a preview, and ends them when
 // the protection or an error stops everything. UI thread only.
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 
 namespace shell {
 

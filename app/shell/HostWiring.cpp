@@ -7,7 +7,7 @@
 #include <QThread>
 
 #include "app/data/DataServices.h"
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/TCC900.h"
 #include "app/boards/TDC.h"
 #include "app/boards/ui/BoardAdapters.h"

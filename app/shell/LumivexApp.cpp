@@ -8,7 +8,7 @@
 #include <clocale>
 
 #include <QMdiArea>
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/instrument/ui/IRQ1WarningDlg.h"
 #include "app/instrument/ui/ZantorAccess.h"
 #include "app/resources/ResourceLibrary.h"
@@ -254,7 +254,8 @@ int CLumivexApp::StartUp() {
           m_DataManager.EditSettings()->UseBoard = BOARD_KIND_TCC900;
           m_Devices->MakeBoardRecordCurrent(BOARD_KIND_TCC900);
           bool check = true;
-          if (m_Devices->ApplyInstrumentSettings() == 0 && m_DataManager.GetSettings().BoardConfig != 2 &&
+          if (m_Devices->ApplyInstrumentSettings() == 0 &&
+              m_DataManager.GetSettings().BoardConfig != BOARD_CONFIG_TDC_ONLY &&
               !m_Devices->ApplyTiming(BOARD_KIND_TCC900)) {
             ShowId(text::kLightSourceIntegrationFailed);
             check = false;

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"

@@ -1,6 +1,6 @@
 // The worker's questions and the start, progress and end messages of a
 // measurement, routed to the views through their documents.
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/shell/MainFrameMeasure.h"
 
 #include <QAbstractButton>
@@ -258,7 +258,7 @@ int MeasFrame::RunAddMeasureDialog(int type, meas::StopCondition& stop) {
   const boards::BoardDescription& desc = boards::DescriptionOf(board != nullptr ? board->GetBoardKind() : -1);
   // A time (or the TDC multi-stop cycle count) is offered as the condition
   // stored it, not as the board's running value.
-  if (w.Condition == 1 || (w.Condition == 2 && desc.hasMeasureModes && board->GetMeasureMode() == 1)) {
+  if (w.Condition == 1 || (w.Condition == 2 && desc.MultiStopIn(board->GetMeasureMode()))) {
     const size_t slot = StopValueSlot(base, w.Condition);
     w.Value = ani   ? dm.GetAniMeasCond().StopConditionVal[slot]
               : irf ? dm.GetIRFMeasCond(useBoard).StopConditionValue[slot]

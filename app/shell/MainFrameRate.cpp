@@ -1,7 +1,7 @@
 // The rate monitor's readings: the counting-rate bar, and the over-light
 // handling when the monitor saw the detector's limit passed while idle; the
 // warning when a measurement's rate passed its target.
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/measurement/MeasManager.h"
 #include "app/measurement/ui/CountingRateDlgBar.h"
 #include "app/shell/MainFrame.h"

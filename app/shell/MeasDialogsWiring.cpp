@@ -1,6 +1,6 @@
 #include "app/shell/MeasDialogsWiring.h"
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/ui/BoardAdapters.h"
 #include "app/boards/ui/BoardProgressUi.h"
 #include "app/boards/ui/TDCDialogBoard.h"
@@ -201,7 +201,7 @@ int ProgramMeasDialogs::RunPreMeasAdjust(int type, int boardKind) {
   PreMeasRun run(m_App, m_Devices, boardKind);
   const boards::BoardDescription& desc = boards::DescriptionOf(boardKind);
   // Only a board with measure modes is asked for its mode.
-  const int mode = desc.hasMeasureModes ? m_Ports->tdc.GetMode() : 0;
+  const int mode = desc.hasMeasureModes ? m_Ports->tdc.GetMode() : TDC_MODE_M_SINGLE;
   boardui::PreMeasureOpening o;
   o.which = desc.PreMeasureDialogOf(mode);
   const boardui::IBoardUi* ui = boardui::UiOf(boardKind);

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/ui/BoardDialogPorts.h"
 #include "app/boards/ui/BoardProgressUi.h"
 #include "app/boards/ui/ProgressDialogs.h"

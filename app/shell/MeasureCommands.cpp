@@ -1,6 +1,6 @@
 #include "app/shell/MeasureCommands.h"
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"
@@ -335,7 +335,7 @@ void MeasureCommands::OnLightSourceSetting() {
   // The board that measures applies its timing where it is the board in use,
   // the module always in the configuration of the module alone.
   const boards::BoardDescription& board = boards::MeasuringBoardOf(s.UseBoard, s.BoardConfig);
-  if (board.kind == s.UseBoard || s.BoardConfig == 2) {
+  if (board.kind == s.UseBoard || s.BoardConfig == BOARD_CONFIG_TDC_ONLY) {
     const boards::TimingFlags f = board.lightTiming;
     auto apply = [&] {
       if (d.ApplyTimingWith(board.kind, f.flag1, f.flag2, f.flag3) != 1) failed();

@@ -163,7 +163,8 @@ int CTCC900SetupCardAdapter::SetADCs(int adc1, int adc2) { return m_Card.SetADCs
 bool CRateCheckBoard::IsReverse() const { return m_Board.IsDataReversed(); }
 
 int CRateCheckBoard::ProtectMode() const {
-  return m_Board.Description().hasMeasureModes ? std::max(0, m_Board.GetMeasureMode()) : 0;
+  if (!m_Board.Description().hasMeasureModes) return TDC_MODE_M_SINGLE;
+  return std::max<int>(TDC_MODE_M_SINGLE, m_Board.GetMeasureMode());
 }
 
 bool CRateCheckBoard::RatioIsPercentage() const {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/BoardProgress.h"
 #include "app/boards/ui/BoardDialogPorts.h"
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/boardfacts/BoardDescription.h"
+#include "app/boards/Parvel.h"
 #include "app/boards/ui/ParvelPreMeasureSetting.h"
 #include "app/data/ProfileData.h"
 #include "app/resources/StringTable.h"
@@ -86,8 +88,9 @@ void CParvelSetupDlg::FillFrequencyList() {
 void CParvelSetupDlg::FillTimeRangeList() {
   auto* c = Control<QComboBox>(IDC_RANGE);
   c->clear();
-  for (int i = 0; i < 9; ++i) {
-    const char* name = ParvelTimeRangeName(m_nChannelIndex, i);
+  const boards::BoardDescription& parvel = boards::DescriptionOf(BOARD_KIND_PARVEL);
+  for (int i = 0; i < kParvelTimeRanges; ++i) {
+    const char* name = parvel.RangeNameAt(m_nChannelIndex, i);
     c->addItem(name ? name : kUnknownName);
   }
   plat::ui::SetText(*this, IDC_EXTERNAL,

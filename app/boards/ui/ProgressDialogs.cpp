@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "app/boardfacts/BoardDescription.h"
+#include "app/messages/MeasType.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/edits.h"
 #include "app/widgets/wintypes.h"
@@ -19,7 +21,9 @@ using plat::ui::SetText;
 namespace {
 
 // Measurement types whose progress shows the wavelength and may skip it.
-bool ShowsWavelength(int measType) { return measType == 1 || measType == 3 || measType == 6; }
+bool ShowsWavelength(int measType) {
+  return measType == MEAS_TYPE_LIFETIME || measType == MEAS_TYPE_SM_LIFETIME_ADD || measType == MEAS_TYPE_SM_LIFETIME;
+}
 
 // A millisecond count of a progress record as the windows show it.
 int Ms(uint32_t ms) { return static_cast<int>(std::min<uint32_t>(ms, INT32_MAX)); }
@@ -98,12 +102,25 @@ using boardui::ProgressLabelText;
 // ---- TDC progress -------------------------------------------------------------
 
 CTDCProgressBase::Stop CTDCProgressBase::StopKind(int mode, int index) {
-  if (mode == 1) {
-    static const Stop k[] = {Stop::kPeak, Stop::kTime, Stop::kCycles, Stop::kManual, Stop::kCursor, Stop::kCondition5};
-    return index >= 0 && index < 6 ? k[index] : Stop::kOther;
+  const boards::StopTable& stops = *boards::DescriptionOf(BOARD_KIND_TDC).ListedStops(mode);
+  if (stops.legacy && stops.legacy->index == index) return Stop::kCondition5;
+  const boards::StopRow* row = stops.HandedOutAt(index);
+  switch (row != nullptr ? row->role : boards::StopRole::kExternal) {
+    case boards::StopRole::kPeak:
+      return Stop::kPeak;
+    case boards::StopRole::kTime:
+      return Stop::kTime;
+    case boards::StopRole::kCycles:
+      return Stop::kCycles;
+    case boards::StopRole::kManual:
+      return Stop::kManual;
+    case boards::StopRole::kCursor:
+      return Stop::kCursor;
+    case boards::StopRole::kSingleShot:
+    case boards::StopRole::kExternal:
+      break;
   }
-  static const Stop k[] = {Stop::kPeak, Stop::kTime, Stop::kManual, Stop::kCursor};
-  return index >= 0 && index < 4 ? k[index] : Stop::kOther;
+  return Stop::kOther;
 }
 
 CTDCProgressBase::CTDCProgressBase(const Ids& ids, int cx, int cy) : m_Ids(ids) {
@@ -229,7 +246,7 @@ bool CTDCMeasProgressDlg::OnInitDialog() {
 }
 
 void CTDCMeasProgressDlg::UpdateProgress(const boards::TdcProgress& v) {
-  const int mode = m_pTDC ? m_pTDC->GetMode() : 0;
+  const int mode = m_pTDC ? m_pTDC->GetMode() : TDC_MODE_M_SINGLE;
   const Stop kind = StopKind(mode, v.condition);
   if (!m_bRangeSet || v.rangeReset) {
     switch (kind) {
@@ -277,7 +294,7 @@ bool CTDCProgressDlg::OnInitDialog() {
 }
 
 int CTDCProgressDlg::UpdateProgress(const boards::TdcProgress& v) {
-  const int mode = m_pTDC ? m_pTDC->GetMode() : 0;
+  const int mode = m_pTDC ? m_pTDC->GetMode() : TDC_MODE_M_SINGLE;
   const Stop kind = StopKind(mode, v.condition);
   if (!m_bRangeSet || v.rangeReset) {
     if (m_bAnisotropy) {
@@ -306,7 +323,7 @@ int CTDCProgressDlg::UpdateProgress(const boards::TdcProgress& v) {
   SetText(*this, 1886, plat::Format("%.0lf", v.peakCount));
   SetText(*this, 1889, plat::Format("%.0lf", v.cursorCount));
   if (v.cycles >= 1) {
-    if (mode == 1) {
+    if (mode == TDC_MODE_I_MULTI) {
       // The count is at least 1 whatever the set-up holds: it divides here.
       const double n = m_pTDC ? std::max(1, m_pTDC->GetDataUpdateCount()) : 1;
       const double c = v.cycles + v.startCycles;
@@ -333,7 +350,7 @@ int CTDCProgressDlg::UpdateProgress(const boards::TdcProgress& v) {
     }
   }
   int warn = 0;
-  if (mode == 1 && !m_History.empty() && m_pTDC) {
+  if (mode == TDC_MODE_I_MULTI && !m_History.empty() && m_pTDC) {
     const auto adjust = m_pTDC->GetAdjustData();
     const int range = m_pTDC->GetTimeRangeIndex();
     const double limit = range >= 0 && static_cast<size_t>(range) < adjust.CountingRateWarning.size()

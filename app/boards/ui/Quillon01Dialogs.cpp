@@ -9,6 +9,7 @@
 #include <cmath>
 #include <unistd.h>
 
+#include "app/boardfacts/BoardKinds.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/edits.h"
 #include "platform/core/msgbox.h"
@@ -185,17 +186,6 @@ CQuillon01TimingDlg::CQuillon01TimingDlg() : m_Sleep([](uint32_t ms) { plat::Sle
     Map().OnNotify(id, plat::ui::EN_KILLFOCUS, [this, id] { ClampEdit(id, 0, 999, "%03d"); });
 }
 
-int CQuillon01TimingDlg::ThresholdOfMode(const CTimingSettingData& rec, int mode) const {
-  switch (mode) {
-    case 0:
-      return rec.ChangingFrequencyMmodeSingle;
-    case 1:
-      return rec.ChangingFrequencyImodeMulti;
-    default:
-      return rec.ChangingFrequencyImodeSingle;
-  }
-}
-
 bool CQuillon01TimingDlg::OnInitDialog() {
   if (!m_pTDC || !m_pContext || !m_pContext->CurrentTimingRecord()) {
     EndDialog(plat::IDCANCEL);
@@ -213,7 +203,7 @@ bool CQuillon01TimingDlg::OnInitDialog() {
   const int mode = m_pTDC->GetModeOfRange(current);
   const int dir = m_pContext->LightSourceMode() == 2
                       ? (m_pContext->StartStopMode() != 0 ? 1 : 0)
-                      : (ThresholdOfMode(rec, mode) >= m_pContext->ClockFrequencyIndex() ? 1 : 0);
+                      : (DirectionThreshold(rec, mode) >= m_pContext->ClockFrequencyIndex() ? 1 : 0);
   if (InRange(dir, current)) SelectTiming(rec.TDCZantorDelayTiming[dir][current], rec.TDCZantorDelay[dir][current]);
   Control<QComboBox>(IDC_SIGN)->setCurrentIndex(0);
   SetText(*this, IDC_DIFF, "0");
@@ -241,7 +231,7 @@ void CQuillon01TimingDlg::ShowValues() {
   const CTimingSettingData& rec = *m_pContext->CurrentTimingRecord();
   m_nRange = m_pTDC->GetTimeRangeIndex();
   const int mode = m_pTDC->GetModeOfRange(m_nRange);
-  m_nDirection = ThresholdOfMode(rec, mode) < m_pContext->LifetimeFrequencySelect() ? 0 : 1;
+  m_nDirection = DirectionThreshold(rec, mode) < m_pContext->LifetimeFrequencySelect() ? 0 : 1;
   const bool ok = InRange(m_nDirection, m_nRange);
   double offset = ok ? rec.TDCOffset[m_nDirection][m_nRange] : 0.0;
   int pmt = 0, ref = 0, timing = 0, delay = 0;
@@ -304,12 +294,13 @@ void CQuillon01TimingDlg::ShowRangeTexts() {
   const int mode = m_pTDC->GetModeOfRange(range);
   const CTimingSettingData& rec = *m_pContext->CurrentTimingRecord();
   const bool external = m_pContext->LightSourceMode() == 2;
-  const bool reverse = mode != 1 && (external ? m_pContext->StartStopMode() != 0
-                                              : ThresholdOfMode(rec, mode) >= m_pContext->LifetimeFrequencySelect());
-  SetText(
-      *this, IDC_RANGE_MODE,
-      plat::Format("( %s, %s, %s )", mode == 0 ? "M mode" : "I mode", res::LoadString(reverse ? 3035 : 3034).c_str(),
-                   res::LoadString(mode == 1 ? 3033 : 3032).c_str()));
+  const bool reverse =
+      mode != TDC_MODE_I_MULTI && (external ? m_pContext->StartStopMode() != 0
+                                            : DirectionThreshold(rec, mode) >= m_pContext->LifetimeFrequencySelect());
+  SetText(*this, IDC_RANGE_MODE,
+          plat::Format("( %s, %s, %s )", mode == TDC_MODE_M_SINGLE ? "M mode" : "I mode",
+                       res::LoadString(reverse ? 3035 : 3034).c_str(),
+                       res::LoadString(mode == TDC_MODE_I_MULTI ? 3033 : 3032).c_str()));
   SetText(*this, IDC_CHANNELS, plat::Format("(%" PRId64 " %s)", m_pTDC->GetChannelCount(), "ch"));
   const int64_t t = std::max<int64_t>(0, m_pTDC->GetMaxAcquisitionTimeNs());
   SetText(*this, IDC_MAX_TIME,

@@ -118,7 +118,6 @@ class CQuillon01TimingDlg : public plat::ui::Dialog {
   bool OnInitDialog() override;
 
  private:
-  int ThresholdOfMode(const CTimingSettingData& rec, int mode) const;
   void ShowValues();
   void ShowOffset(double ns);
   double AbsoluteOffset() const;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/guard.h"
 #include "platform/core/numconv.h"
@@ -291,7 +291,7 @@ void CRateCheckDlg::ShowRate(unsigned startRate, unsigned stopRate, double ratio
   if (!m_pZantor) return;
   const bool reverse = m_pBoard && m_pBoard->IsReverse();
   const unsigned rate = reverse ? startRate : stopRate;
-  if (rate > m_pZantor->GetPMTProtectLimit(m_pBoard ? m_pBoard->ProtectMode() : 0)) {
+  if (rate > m_pZantor->GetPMTProtectLimit(m_pBoard ? m_pBoard->ProtectMode() : TDC_MODE_M_SINGLE)) {
     m_bOverRate = 1;
     EndDialog(plat::IDCANCEL);
   }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 
 int CZantorBoardInstrument::SetExcitation(bool on) {
   int r = 0;
@@ -31,5 +31,6 @@ uint32_t CZantorBoardInstrument::GetCountingRateLimit(int mode) const {
 }
 
 uint32_t CZantorBoardInstrument::GetPMTProtectLimit(int mode) const {
-  return m_Zantor.GetPMTProtectLimit(BoardKind(), boards::DescriptionOf(BoardKind()).hasMeasureModes ? mode : 0);
+  return m_Zantor.GetPMTProtectLimit(BoardKind(),
+                                     boards::DescriptionOf(BoardKind()).hasMeasureModes ? mode : TDC_MODE_M_SINGLE);
 }

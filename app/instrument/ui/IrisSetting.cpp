@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/instrument/ui/SpinButton.h"
 #include "app/resources/StringTable.h"
@@ -137,7 +137,7 @@ void CIrisLightAdjustDlg::SelectDefaultRate() {
   if (rec.LightSourceMode < 0 || rec.LightSourceMode > 2) return;
   const int range = m_TimeRange->currentIndex();
   const int kind = m_pBoard ? m_pBoard->BoardKind() : 0;
-  const int config = m_pDataManager ? m_pDataManager->GetSettings().BoardConfig : 0;
+  const int config = m_pDataManager ? m_pDataManager->GetSettings().BoardConfig : BOARD_CONFIG_CARD_ONLY;
   const CTimingSettingData* t = TimingRecord();
   int freq = -1;
   const boards::RateDefaults defaults =
@@ -330,7 +330,7 @@ void CIrisSetting::OnSetup() {
   if (rec.ClockSource == 0) m_pZantor->SetClockFrequency(dlg.m_Result.FrequencyIndex);
   if (m_pTiming) {
     const int kind = m_pBoard ? m_pBoard->BoardKind() : 0;
-    const int config = m_pDataManager ? m_pDataManager->GetSettings().BoardConfig : 0;
+    const int config = m_pDataManager ? m_pDataManager->GetSettings().BoardConfig : BOARD_CONFIG_CARD_ONLY;
     const int useBoard = m_pDataManager ? m_pDataManager->GetSettings().UseBoard : 0;
     const boards::BoardDescription& timing = boards::IrisTimingOf(kind, useBoard, config);
     m_pTiming->ApplyTiming(timing.kind, timing.irisTiming);

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/resources/StringTable.h"
 #include "app/widgets/edits.h"
@@ -96,7 +96,9 @@ CLightSetting::CLightSetting(QWidget* parent) : plat::ui::Dialog(parent) {
   Map().OnNotify(kIntervalId, plat::ui::EN_KILLFOCUS, this, &CLightSetting::OnKillFocusRotationInterval);
 }
 
-int CLightSetting::Config() const { return m_pDataManager ? m_pDataManager->GetSettings().BoardConfig : 0; }
+int CLightSetting::Config() const {
+  return m_pDataManager ? m_pDataManager->GetSettings().BoardConfig : BOARD_CONFIG_CARD_ONLY;
+}
 
 const boards::BoardDescription& CLightSetting::Board() const { return boards::DescriptionOf(m_nBoardKind); }
 

@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataServices.h"
 #include "app/measurement/MeasTypes.h"
 #include "app/resources/StringTable.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/ProfileData.h"
 #include "app/data/SettingRecords.h"
 #include "app/data/Utility.h"

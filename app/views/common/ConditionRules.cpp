@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/ConditionValues.h"
 #include "platform/core/numconv.h"
 
@@ -40,19 +40,13 @@ bool IsReverse(const DirectionInput& in) {
       if (in.lightSource == 2) return in.startStopReverse != 0;
       return in.rateIndex == 0 || in.rateIndex == 1;
     case boards::DirectionRule::kModeThreshold:
-      if (in.measureMode == 1) return false;
+      if (in.measureMode == TDC_MODE_I_MULTI) return false;
       if (in.clockSource == 0) return in.rateIndex <= in.threshold;
       return in.startStopReverse != 0;
     case boards::DirectionRule::kNone:
       break;
   }
   return false;
-}
-
-int DirectionThreshold(const CTimingSettingData& timing, int measureMode) {
-  if (measureMode == 1) return timing.ChangingFrequencyImodeMulti;
-  if (measureMode == 2) return timing.ChangingFrequencyImodeSingle;
-  return timing.ChangingFrequencyMmodeSingle;
 }
 
 std::string ShownFileName(const std::string& path) {

@@ -43,8 +43,7 @@ struct DirectionInput {
   int threshold = 0;  // the timing record's threshold of the measure mode
 };
 bool IsReverse(const DirectionInput& in);
-// The threshold key of the TDC measure mode.
-int DirectionThreshold(const CTimingSettingData& timing, int measureMode);
+using ::DirectionThreshold;
 
 // The path after its first backslash, or the whole path.
 std::string ShownFileName(const std::string& path);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataServices.h"
 #include "app/data/ProfileData.h"
 
@@ -66,12 +66,11 @@ ReportPageRects ReportPage(const PageGeometry& g, int reportKind) {
 
 std::string TimeRangeName(const TimeRangeQuery& q) {
   const char* name = nullptr;
-  switch (boards::DescriptionOf(q.boardKind).rangeNames) {
+  const boards::BoardDescription& d = boards::DescriptionOf(q.boardKind);
+  switch (d.rangeNames) {
     case boards::RangeNameSource::kFixedList:
-      name = CardTimeRangeName(q.timeRangeIndex);
-      break;
     case boards::RangeNameSource::kChannelModeList:
-      name = ParvelTimeRangeName(q.parvelChannelMode, q.timeRangeIndex);
+      name = d.RangeNameAt(q.parvelChannelMode, q.timeRangeIndex);
       break;
     case boards::RangeNameSource::kStoredOrBoard:
       if (!q.tdcName.empty()) return q.tdcName;
@@ -100,10 +99,7 @@ std::optional<NameList> StopNames(const StopQuery& q) {
   for (int i = 0; i < t->count; ++i) {
     const boards::StopRow& row = t->rows[i];
     list.names.push_back(row.name);
-    // Rows the board keeps to itself print with their value; the module's
-    // cycle count prints by name alone.
-    const bool cycles = d.hasMeasureModes && std::string_view(row.unit) == "Times";
-    if ((row.valueFlag == 0 && i < t->handedOut) || cycles) list.noValue.push_back(i);
+    if (row.nameAlone) list.noValue.push_back(i);
   }
   return list;
 }

@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/TDCCtrl.h"
 #include "app/data/DataServices.h"
 #include "app/data/ProfileData.h"
@@ -148,7 +148,7 @@ int GetLifetimeConditionText(const CLifetimeProfData& profile, std::string& text
     const std::string t = plat::Format(Text(3004).c_str(), lifeprint::TimeRangeName(q).c_str());
     int tdcMode = c.TDCMode;
     if (known.hasMeasureModes && c.TimeRangeName.empty())
-      tdcMode = context.tdcBoard != nullptr ? context.tdcBoard->GetMeasureModeOf(c.TimeRangeIndex) : -1;
+      tdcMode = context.tdcBoard != nullptr ? context.tdcBoard->GetMeasureModeOf(c.TimeRangeIndex) : TDC_MODE_INVALID;
     const boards::BoardDescription& board = known.Known() ? known : boards::DescriptionOf(BOARD_KIND_TCC900);
     const boards::StopTable& table = *board.ListedStops(tdcMode);
     std::vector<std::string> stops;
@@ -164,8 +164,7 @@ int GetLifetimeConditionText(const CLifetimeProfData& profile, std::string& text
                                                                : (rate != nullptr ? rate : kUnknownName));
     const std::string iris = plat::Format(Text(3008).c_str(), c.IrisPosition);
     int trigger = c.TriggerNumber;
-    if (known.hasMeasureModes && tdcMode == 1 && context.tdcSetup != nullptr)
-      trigger = context.tdcSetup->GetDataUpdateCount();
+    if (known.MultiStopIn(tdcMode) && context.tdcSetup != nullptr) trigger = context.tdcSetup->GetDataUpdateCount();
     const std::string g = plat::Format(Text(3009).c_str(), trigger);
     const std::string r = plat::Format(Text(3010).c_str(), c.SignalRate1 * 100.0, c.SignalRate2 * 100.0);
     const std::string n = plat::Format(Text(3011).c_str(), c.CycleCount);
@@ -175,7 +174,7 @@ int GetLifetimeConditionText(const CLifetimeProfData& profile, std::string& text
     if (known.counts == boards::CountFigures::kCycles)
       text += (si != known.singleShotStop ? g + sep : std::string()) + n + crlf;
     else if (known.counts == boards::CountFigures::kRatesOrCycles)
-      text += tdcMode == 1 ? g + sep + n + crlf : r + crlf;
+      text += tdcMode == TDC_MODE_I_MULTI ? g + sep + n + crlf : r + crlf;
     else
       text += r + crlf;
   }

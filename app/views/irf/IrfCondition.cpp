@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/resources/StringTable.h"
 #include "platform/core/numconv.h"
 
@@ -66,7 +66,7 @@ std::string RangeInfoText(const RangeInfoInput& in) {
       return plat::Format("(%d ch, %s)", static_cast<int>(in.channels), word.c_str());
     case boards::DirectionRule::kModeThreshold:
       return plat::Format("(%lld ch, %s, %s)", in.channels, word.c_str(),
-                          res::LoadString(in.measureMode == 1 ? 3033 : 3032).c_str());
+                          res::LoadString(in.measureMode == TDC_MODE_I_MULTI ? 3033 : 3032).c_str());
     case boards::DirectionRule::kNone:
       break;
   }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/data/Utility.h"
 #include "app/resources/StringTable.h"

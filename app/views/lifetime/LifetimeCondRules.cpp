@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/ConditionValues.h"
 
 #include "platform/core/numconv.h"

@@ -212,7 +212,7 @@ void CLifetimeMeasConditionDlg::WireCommands() {
 std::string CLifetimeMeasConditionDlg::Text(int id) const { return plat::ui::Text(*this, id); }
 void CLifetimeMeasConditionDlg::SetText(int id, const std::string& s) { plat::ui::SetText(*this, id, s); }
 
-int CLifetimeMeasConditionDlg::MeasureMode() const { return m_pBoard ? m_pBoard->GetMeasureMode() : 0; }
+int CLifetimeMeasConditionDlg::MeasureMode() const { return m_pBoard ? m_pBoard->GetMeasureMode() : TDC_MODE_M_SINGLE; }
 
 const CTimingSettingData& CLifetimeMeasConditionDlg::Timing() const {
   const auto& rec = m_pZantor->Current();
@@ -577,7 +577,7 @@ void CLifetimeMeasConditionDlg::UpdateRangeInfo() {
     text = plat::Format("(%d ch, %s)", static_cast<int>(m_pBoard->GetChannelCount()), word.c_str());
   else if (rule == boards::DirectionRule::kModeThreshold)
     text = plat::Format("(%lld ch, %s, %s)", static_cast<long long>(m_pBoard->GetChannelCount()), word.c_str(),
-                        res::LoadString(in.measureMode == 1 ? 3033 : 3032).c_str());
+                        res::LoadString(in.measureMode == TDC_MODE_I_MULTI ? 3033 : 3032).c_str());
   SetText(IDC_RANGE_INFO, text);
 }
 
@@ -586,7 +586,7 @@ void CLifetimeMeasConditionDlg::StoreCountingRate(double percent) {
   if (m_Cond.MultiEMWL == EMWL_TIME_SPECTRUM) {
     m_Cond.CountingRate_TR = rate;
     const bool maxCount = m_pData->GetSettings().TRESMaxCountEnable == 1 &&
-                          m_pBoard->GetMeasureModeOf(m_Cond.TimeRangeIndex) == 0 && m_bReverse == 1;
+                          m_pBoard->GetMeasureModeOf(m_Cond.TimeRangeIndex) == TDC_MODE_M_SINGLE && m_bReverse == 1;
     if (!maxCount) m_Cond.CountingRate = rate;
   } else {
     m_Cond.CountingRate = rate;
@@ -596,8 +596,8 @@ void CLifetimeMeasConditionDlg::StoreCountingRate(double percent) {
 void CLifetimeMeasConditionDlg::ShowCountingRate() {
   if (m_Cond.MultiEMWL == EMWL_TIME_SPECTRUM) {
     const auto& rec = m_pZantor->Current();
-    if (m_pData->GetSettings().TRESMaxCountEnable == 1 && m_pBoard->GetMeasureModeOf(m_Cond.TimeRangeIndex) == 0 &&
-        m_bReverse == 1) {
+    if (m_pData->GetSettings().TRESMaxCountEnable == 1 &&
+        m_pBoard->GetMeasureModeOf(m_Cond.TimeRangeIndex) == TDC_MODE_M_SINGLE && m_bReverse == 1) {
       const double f = rec.m_clockSource != 0 ? rec.m_repetitionFrequency : RateHz(m_Cond.FrequencySelect);
       // A zero frequency keeps the rate that was there.
       if (auto r = MaxCountRate(m_pData->GetSettings().TRESMaxCount, f)) m_Cond.CountingRate_TR = *r;

@@ -17,7 +17,7 @@
 #include <set>
 #include <utility>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/data/DataManager.h"
 #include "app/messages/Messages.h"
 #include "app/resources/StringTable.h"

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <functional>
 
+#include "app/messages/MeasType.h"
 #include "app/views/spectrum/SpectDialogs.h"
 #include "platform/ui/message_map.h"
 
@@ -32,7 +33,7 @@ class CSpectStatusRelay {
   void Install(plat::ui::MessageMap& frameMap, FrameHandlers next);
   CSpectProgressDlg& Dialog() { return m_Dlg; }
   // MeasType values of the spectrum scans.
-  static bool IsScan(plat::LPARAM type) { return type == 0 || type == 5; }
+  static bool IsScan(plat::LPARAM type) { return type == MEAS_TYPE_SPECTRUM || type == MEAS_TYPE_SM_SPECTRUM; }
 
  private:
   void Place();

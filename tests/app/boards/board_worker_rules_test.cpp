@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/BoardProgress.h"
 #include "app/boards/CountingBoard.h"
 #include "app/boards/TDC.h"

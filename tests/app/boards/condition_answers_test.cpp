@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "app/boards/Parvel.h"
 #include "app/boards/TCC900.h"
 #include "app/boards/TDC.h"

@@ -407,6 +407,55 @@ TEST_F(EasyDialogs, ConfirmationShowsTheConditionAsTheBoardNamesIt) {
   EXPECT_EQ(testsupport::RunDialog(dlg2, {}, Press::Button(plat::IDOK), &why), 0);
 }
 
+// The stop and time-range texts of the confirmation over every board, board
+// configuration, range mode and stop index: the value is the one of the
+// board's block.
+TEST_F(EasyDialogs, ConfirmationTextsOfEveryBoardConfigurationModeAndIndex) {
+  auto texts = [](int kind, int config, int mode, int base) {
+    CSMCondition c;
+    for (int k = 0; k < kStopValueCount; ++k) c.StopConditionValue[static_cast<size_t>(k)] = 100.0f + k;
+    ConfirmInput in;
+    in.ledNames = {"365"};
+    in.boardKind = kind;
+    in.boardConfig = config;
+    in.tdcRangeMode = mode;
+    in.boardRangeNames = {"b0", "b1"};
+    in.stopValueBase = base;
+    std::string all;
+    for (int i = -1; i <= 6; ++i) {
+      c.StopConditionIndex = i;
+      c.TimeRangeIndex = i;
+      const ConfirmTexts t = MakeConfirmTexts(c, in);
+      all += (i > -1 ? "|" : "") + t.timeRange + "/" + t.stop;
+    }
+    return all;
+  };
+  constexpr const char* kCard =
+      "/|2.5 ns/Peak Count = 100 Counts|5 ns/Time = 101 s|10 ns/Manual|20 ns/|50 ns/|100 ns/|200 ns/";
+  constexpr const char* kParvel =
+      "/|b0/Peak Count = 100 Counts|b1/Time = 101 s|/Number of Cycle = 102 Times|/Manual|/Single Shot|"
+      "/Cursor1 = 105 Counts|/";
+  constexpr const char* kTdcSingle = "/|b0/Peak = 100 Counts|b1/Time = 101 s|/Manual|/Cursor = 103 Counts|/|/|/";
+  constexpr const char* kTdcSingleAt10 = "/|b0/Peak = 110 Counts|b1/Time = 111 s|/Manual|/Cursor = 113 Counts|/|/|/";
+  constexpr const char* kTdcMulti =
+      "/|b0/Peak = 104 Counts|b1/Time = 105 s|/Number of Cycle|/Manual|/Cursor = 108 Counts|/|/";
+  struct Case {
+    int kind, config, mode, base;
+    const char* texts;  // indexes -1 to 6
+  };
+  const Case cases[] = {
+      {BOARD_KIND_TCC900, 0, 0, 0, kCard},        {BOARD_KIND_TCC900, 1, 0, 0, kCard},
+      {BOARD_KIND_TCC900, 3, 0, 0, kCard},        {BOARD_KIND_TCC900, 2, 0, 0, kTdcSingle},
+      {BOARD_KIND_TCC900, 2, 1, 4, kTdcMulti},    {BOARD_KIND_PARVEL, 1, 0, 0, kParvel},
+      {BOARD_KIND_PARVEL, 0, 0, 0, kTdcSingle},   {BOARD_KIND_TDC, 1, 0, 0, kParvel},
+      {BOARD_KIND_TDC, 2, 0, 0, kTdcSingle},      {BOARD_KIND_TDC, 2, 1, 4, kTdcMulti},
+      {BOARD_KIND_TDC, 2, 2, 10, kTdcSingleAt10}, {BOARD_KIND_TDC, 3, -1, 0, kTdcSingle},
+      {BOARD_KIND_TDC, 3, 1, 4, kTdcMulti},       {5, 0, 0, 0, kTdcSingle},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(texts(k.kind, k.config, k.mode, k.base), k.texts) << k.kind << "/" << k.config << " mode " << k.mode;
+}
+
 TEST_F(EasyDialogs, FinishDialogShowsWhatTheRunAllows) {
   struct Case {
     const char* name;

@@ -32,6 +32,17 @@ Shown Read(const plat::ui::Dialog& d, int label, int value, int remain, int prog
   return {TextOf(d, label), TextOf(d, value), TextOf(d, remain), p ? p->value() : -1, p ? p->maximum() : -1};
 }
 
+// The kind of each stop index the module's progress shows, by measure mode:
+// the multi-stop mode's stop 5 is the count of the module's own cycles.
+TEST(TDCProgress, StopKindOfEveryModeAndIndex) {
+  using S = CTDCProgressBase::Stop;
+  const S multi[] = {S::kOther, S::kPeak, S::kTime, S::kCycles, S::kManual, S::kCursor, S::kCondition5, S::kOther};
+  const S single[] = {S::kOther, S::kPeak, S::kTime, S::kManual, S::kCursor, S::kOther, S::kOther, S::kOther};
+  for (int mode = -1; mode <= 3; ++mode)
+    for (int i = -1; i <= 6; ++i)
+      EXPECT_EQ(CTDCProgressBase::StopKind(mode, i), (mode == 1 ? multi : single)[i + 1]) << mode << "/" << i;
+}
+
 TEST(TDCProgress, EachStopConditionShowsItsOwnProgress) {
   struct Case {
     const char* name;

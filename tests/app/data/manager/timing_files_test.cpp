@@ -182,6 +182,17 @@ TEST_F(TimingFiles, TDCLayoutRoundTripsAndWritesOnlyTheModulesRanges) {
   EXPECT_NE(text.find("[Other]\r\nTimeRangeCutNo=5\r\n"), std::string::npos);
 }
 
+// Each measure mode reverses up to its own threshold of the record; a mode
+// the module lacks takes the M-mode one.
+TEST(TimingRecord, DirectionThresholdOfEachMeasureMode) {
+  CTimingSettingData t;
+  t.ChangingFrequencyMmodeSingle = 11;
+  t.ChangingFrequencyImodeMulti = 12;
+  t.ChangingFrequencyImodeSingle = 13;
+  const int want[] = {11, 11, 12, 13, 11};  // modes -1 to 3
+  for (int mode = -1; mode <= 3; ++mode) EXPECT_EQ(DirectionThreshold(t, mode), want[mode + 1]) << mode;
+}
+
 TEST_F(TimingFiles, CopyToLeavesNamePathAndBoardLayout) {
   const CTimingSettingData source = Filled(1);
   CTimingSettingData target;

@@ -9,6 +9,7 @@
 #include "app/data/LifetimeMeasCond.h"
 #include "app/data/MeasCondition.h"
 #include "app/data/SpectMeasCond.h"
+#include "platform/core/numconv.h"
 
 using namespace records_test;
 
@@ -72,6 +73,40 @@ TEST(LifetimeMeasCond, WritesItsSectionPerBoardKindAndReadsItBack) {
   card.ReadIni(file, "LifetimeMeasCond0");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(card.StopConditionValue[i], c.StopConditionValue[i]);
   for (int i = 4; i < kStopValueCount; ++i) EXPECT_EQ(card.StopConditionValue[i], -1.0f);
+}
+
+// How many stop values a condition file holds for each board kind: the
+// card's and the Parvel board's blocks, else all of them.
+TEST(LifetimeMeasCond, StopValuesWrittenPerBoardKind) {
+  TempDir dir;
+  const CLifetimeMeasCond life = DistinctLifetime();
+  CSMCondition easy;
+  FillStops(easy.StopConditionValue);
+  struct Case {
+    int kind, values;
+  };
+  const Case cases[] = {{BOARD_KIND_TCC900, 4},
+                        {BOARD_KIND_PARVEL, 6},
+                        {BOARD_KIND_TDC, kStopValueCount},
+                        {3, kStopValueCount},
+                        {-1, kStopValueCount}};
+  for (const Case& k : cases) {
+    auto written = [&](const std::string& file) {
+      const std::string text = ReadFile(file);
+      int n = 0;
+      for (std::size_t at = text.find("StopConditionValue"); at != std::string::npos;
+           at = text.find("StopConditionValue", at + 1))
+        ++n;
+      EXPECT_NE(text.find(plat::Format("StopConditionValue%d=", k.values - 1)), std::string::npos) << text;
+      return n;
+    };
+    const std::string lifeFile = dir.File(plat::Format("life%d.lmc", k.kind));
+    ASSERT_EQ(life.WriteIni(lifeFile, "S", k.kind), 1);
+    EXPECT_EQ(written(lifeFile), k.values) << k.kind;
+    const std::string easyFile = dir.File(plat::Format("easy%d.smc", k.kind));
+    ASSERT_EQ(easy.WriteIni(easyFile, "S", 0, k.kind), 1);
+    EXPECT_EQ(written(easyFile), k.values) << k.kind;
+  }
 }
 
 TEST(LifetimeMeasCond, ReadingKeepsDefaultsAndTakesTheRateForTheMissingTimeResolvedRate) {

@@ -141,6 +141,92 @@ TEST(LifetimeProfData, IndexesFromFilesOutsideTheirTablesGiveUnknown) {
   EXPECT_EQ(LifetimeParts(Cond(BOARD_KIND_TDC, 0, 0, 1), nullptr, {"x"}).sc, "SCUnknown");
 }
 
+// The stop and time-range texts stored in data-set names, over every board,
+// measure mode and index a file may carry: a set saved today must be named
+// as the sets before it.
+TEST(LifetimeProfData, StoredNameTextsOfEveryBoardModeAndIndex) {
+  auto stops = [](int board, int mode) {
+    std::string all;
+    for (int i = -1; i <= 7; ++i) {
+      CMeasCondition c = Cond(board, 0, i, 42.25f);
+      c.TimeRangeName = "x";  // the module's mode is the stored one
+      c.TDCMode = mode;
+      all += (i > -1 ? "|" : "") + LifetimeParts(c).sc;
+    }
+    return all;
+  };
+  struct StopCase {
+    int board, mode;
+    const char* texts;  // indexes -1 to 7
+  };
+  const StopCase stopCases[] = {
+      {BOARD_KIND_TCC900, 0,
+       "SCUnknown|SCPeak(42)|SCTime(42.2)|SCManual|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown"},
+      {BOARD_KIND_TCC900, 1,
+       "SCUnknown|SCPeak(42)|SCTime(42.2)|SCManual|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown"},
+      {BOARD_KIND_PARVEL, 1,
+       "SCUnknown|SCPeak(42)|SCTime(42.2)|SCMeasCount(42)|SCManual|SCSingleShot|SCCursor1(42)|SCUnknown|SCUnknown"},
+      {BOARD_KIND_TDC, 0,
+       "SCUnknown|SCPeak(42)|SCTime(42.2)|SCManual|SCCursor1(42)|SCUnknown|SCUnknown|SCUnknown|SCUnknown"},
+      {BOARD_KIND_TDC, 1,
+       "SCUnknown|SCPeak(42)|SCTime(42.2)|SCMeasCount(42)|SCManual|SCCursor1(42)|SCMeasCount(42)|SCUnknown|SCUnknown"},
+      {BOARD_KIND_TDC, 2,
+       "SCUnknown|SCPeak(42)|SCTime(42.2)|SCManual|SCCursor1(42)|SCUnknown|SCUnknown|SCUnknown|SCUnknown"},
+      {BOARD_KIND_TDC, 3, "SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown"},
+      {BOARD_KIND_TDC, -1, "SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown"},
+      {3, 0, "SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown"},
+      {-1, 0, "SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown|SCUnknown"},
+  };
+  for (const StopCase& k : stopCases) EXPECT_EQ(stops(k.board, k.mode), k.texts) << k.board << " mode " << k.mode;
+
+  auto ranges = [](int board, int channelMode, int last) {
+    std::string all;
+    for (int r = -1; r <= last; ++r) {
+      CMeasCondition c = Cond(board, r, 0, 1);
+      c.ChannelMode = channelMode;
+      all += (r > -1 ? "|" : "") + LifetimeParts(c).tr;
+    }
+    return all;
+  };
+  EXPECT_EQ(ranges(BOARD_KIND_TCC900, 5, 14),
+            "TRUnknown|TR2.5 ns|TR5 ns|TR10 ns|TR20 ns|TR50 ns|TR100 ns|TR200 ns|TR500 ns|TR1 us|TR2 us|TR5 us|TR10 us|"
+            "TR20 us|TR50 us|TRUnknown");
+  struct RangeCase {
+    int channelMode;
+    const char* texts;  // indexes -1 to 9
+  };
+  const RangeCase parvel[] = {
+      {3,
+       "TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown"},
+      {4,
+       "TRUnknown|TR25.55 us|TR51.10us|TR127.75 us|TR255.50 us|TR511.00 us|TR1.28 ms|TR2.56 ms|TR5.11 ms|TR6.52 ms|"
+       "TRUnknown"},
+      {5,
+       "TRUnknown|TR51.15 us|TR102.30 us|TR255.75 us|TR511.50 us|TR1.023 ms|TR2.56 ms|TR5.12 ms|TR10.23 ms|"
+       "TR13.04 ms|TRUnknown"},
+      {6,
+       "TRUnknown|TR102.35 us|TR204.70 us|TR511.75 us|TR1.024 ms|TR2.047 ms|TR5.12 ms|TR10.24 ms|TR20.47 ms|"
+       "TR26.10 ms|TRUnknown"},
+      {7,
+       "TRUnknown|TR204.75 us|TR409.5 us|TR1.02 ms|TR2.05 ms|TR4.10 ms|TR10.24 ms|TR20.48 ms|TR40.95 ms|TR52.21 ms|"
+       "TRUnknown"},
+      {8,
+       "TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown|TRUnknown"},
+  };
+  for (const RangeCase& k : parvel) EXPECT_EQ(ranges(BOARD_KIND_PARVEL, k.channelMode, 9), k.texts) << k.channelMode;
+  // The whole name of a set as the save builds it from these parts.
+  CMeasCondition set = Cond(BOARD_KIND_TCC900, 0, 0, 0);
+  set.LEDSelect = 0;
+  set.FrequencySelect = 21;
+  set.ExcitationMode = 2;
+  set.ExternalExcitationWavelength = 0;
+  set.ExternalFrequency = 0;
+  set.EmissionWavelength = 0;
+  const Parts p = LifetimeParts(set);
+  EXPECT_EQ("Sample000_" + p.ex + "_" + p.em + "_" + p.tr + "_" + p.sc + "_" + p.rate,
+            "Sample000_Ex0_Em0_TR2.5 ns_SCPeak(0)_R0Hz");
+}
+
 TEST(SpectProfData, FileNamePartsAndSizing) {
   CSpectProfData s;
   s.SpectCondition.ExcitationMode = 0;
@@ -310,6 +396,69 @@ TEST_F(AniConditionText, StopNamesFollowTheBoardInUse) {
   EXPECT_EQ(stopLine(0), "TimeRange = Unknown, StopCondition = Unknown(10000), Frequency = 1 MHz");
   ani.TDCMode = 5;
   EXPECT_EQ(stopLine(0), "TimeRange = Unknown, , Frequency = 1 MHz");
+}
+
+// The stop and range pieces of every board, measure mode and stop index: a
+// Parvel set (which is never measured) reads as the card's.
+TEST_F(AniConditionText, StopAndRangeTextsOfEveryBoardModeAndIndex) {
+  auto line = [&](int board, int mode) {
+    ani.BoardType = board;
+    ani.TDCMode = mode;
+    ani.TDCRangeNames = {"25 ns", "50 ns"};
+    std::string all;
+    for (int i = -1; i <= 6; ++i) {
+      ani.MeasCondition[0].StopConditionIndex = i;
+      ani.MeasCondition[0].TimeRangeIndex = i;
+      const std::string t = Text(0);
+      const auto a = t.find("\r\n") + 2;
+      const std::string l = t.substr(a, t.find("\r\n", a) - a);
+      all += (i > -1 ? "|" : "") + l.substr(0, l.find(", Frequency"));
+    }
+    return all;
+  };
+  struct Case {
+    int board, mode;
+    const char* texts;  // indexes -1 to 6
+  };
+  const Case cases[] = {
+      {BOARD_KIND_TCC900, 1,
+       "TimeRange = Unknown, StopCondition = Unknown(10000)|TimeRange = 2.5 ns, StopCondition = Peak Count(10000)|"
+       "TimeRange = 5 ns, StopCondition = Time(10000)|TimeRange = 10 ns, StopCondition = Manual|"
+       "TimeRange = 20 ns, StopCondition = Unknown(10000)|TimeRange = 50 ns, StopCondition = Unknown(10000)|"
+       "TimeRange = 100 ns, StopCondition = Unknown(10000)|TimeRange = 200 ns, StopCondition = Unknown(10000)"},
+      {BOARD_KIND_PARVEL, 0,
+       "TimeRange = Unknown, StopCondition = Unknown(10000)|TimeRange = 2.5 ns, StopCondition = Peak Count(10000)|"
+       "TimeRange = 5 ns, StopCondition = Time(10000)|TimeRange = 10 ns, StopCondition = Manual|"
+       "TimeRange = 20 ns, StopCondition = Unknown(10000)|TimeRange = 50 ns, StopCondition = Unknown(10000)|"
+       "TimeRange = 100 ns, StopCondition = Unknown(10000)|TimeRange = 200 ns, StopCondition = Unknown(10000)"},
+      {BOARD_KIND_TDC, 0,
+       "TimeRange = Unknown, StopCondition = Unknown(10000)|TimeRange = 25 ns, StopCondition = Peak(10000)|"
+       "TimeRange = 50 ns, StopCondition = Time(10000)|TimeRange = Unknown, StopCondition = Manual|"
+       "TimeRange = Unknown, StopCondition = Cursor(10000)|TimeRange = Unknown, StopCondition = Unknown(10000)|"
+       "TimeRange = Unknown, StopCondition = Unknown(10000)|TimeRange = Unknown, StopCondition = Unknown(10000)"},
+      {BOARD_KIND_TDC, 1,
+       "TimeRange = Unknown, StopCondition = Unknown(10000)|TimeRange = 25 ns, StopCondition = Peak(10000)|"
+       "TimeRange = 50 ns, StopCondition = Time(10000)|TimeRange = Unknown, StopCondition = Number of Cycle(10000)|"
+       "TimeRange = Unknown, StopCondition = Manual|TimeRange = Unknown, StopCondition = Cursor(10000)|"
+       "TimeRange = Unknown, StopCondition = Unknown(10000)|TimeRange = Unknown, StopCondition = Unknown(10000)"},
+      {BOARD_KIND_TDC, 2,
+       "TimeRange = Unknown, StopCondition = Unknown(10000)|TimeRange = 25 ns, StopCondition = Peak(10000)|"
+       "TimeRange = 50 ns, StopCondition = Time(10000)|TimeRange = Unknown, StopCondition = Manual|"
+       "TimeRange = Unknown, StopCondition = Cursor(10000)|TimeRange = Unknown, StopCondition = Unknown(10000)|"
+       "TimeRange = Unknown, StopCondition = Unknown(10000)|TimeRange = Unknown, StopCondition = Unknown(10000)"},
+      {BOARD_KIND_TDC, 3,
+       "TimeRange = Unknown, |TimeRange = 25 ns, |TimeRange = 50 ns, |TimeRange = Unknown, |TimeRange = Unknown, |"
+       "TimeRange = Unknown, |TimeRange = Unknown, |TimeRange = Unknown, "},
+      {BOARD_KIND_TDC, -1,
+       "TimeRange = Unknown, |TimeRange = 25 ns, |TimeRange = 50 ns, |TimeRange = Unknown, |TimeRange = Unknown, |"
+       "TimeRange = Unknown, |TimeRange = Unknown, |TimeRange = Unknown, "},
+      {7, 1,
+       "TimeRange = Unknown, StopCondition = Unknown(10000)|TimeRange = 2.5 ns, StopCondition = Peak Count(10000)|"
+       "TimeRange = 5 ns, StopCondition = Time(10000)|TimeRange = 10 ns, StopCondition = Manual|"
+       "TimeRange = 20 ns, StopCondition = Unknown(10000)|TimeRange = 50 ns, StopCondition = Unknown(10000)|"
+       "TimeRange = 100 ns, StopCondition = Unknown(10000)|TimeRange = 200 ns, StopCondition = Unknown(10000)"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(line(k.board, k.mode), k.texts) << k.board << " mode " << k.mode;
 }
 
 TEST_F(AniConditionText, MeasuringTimeNeverShowsSixtySeconds) {

@@ -17,7 +17,7 @@
 #include <deque>
 #include <optional>
 
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 #include "platform/core/msgbox.h"
 #include "platform/core/numconv.h"
 #include "platform/core/profile.h"

@@ -245,6 +245,15 @@ TEST(IrfConditionRules, RateOfRangeStopListAndRangeInfo) {
       {BOARD_KIND_PARVEL, 0, 5, 2, std::nullopt},
       {BOARD_KIND_TDC, 2, 0, 4, 21},
       {BOARD_KIND_TDC, 2, 0, 100, std::nullopt},
+      // Where a board does not measure its table gives nothing; the module's
+      // timing record serves in every configuration; no board, no table.
+      {BOARD_KIND_TCC900, 2, 4, 3, std::nullopt},
+      {BOARD_KIND_TCC900, 3, 4, 3, 103},
+      {BOARD_KIND_PARVEL, 3, 5, 2, std::nullopt},
+      {BOARD_KIND_TDC, 0, 0, 4, 21},
+      {BOARD_KIND_TDC, 1, 0, 4, 21},
+      {3, 0, 4, 3, std::nullopt},
+      {-1, 2, 0, 4, std::nullopt},
   };
   for (const auto& c : rates)
     EXPECT_EQ(irf::RateOfTimeRange(s, t, c.kind, c.config, c.channelIndex, c.range), c.want)

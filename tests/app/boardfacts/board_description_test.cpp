@@ -1,10 +1,12 @@
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
-#include "app/boards/CountingBoard.h"
+#include "app/boardfacts/BoardKinds.h"
 
 namespace {
 
@@ -89,6 +91,81 @@ TEST(BoardDescription, ModuleAnswersByMeasureMode) {
   // Boards without modes ignore the mode.
   const BoardDescription& card = DescriptionOf(BOARD_KIND_TCC900);
   EXPECT_EQ(card.StopsOf(TDC_MODE_INVALID), card.StopsOf(0));
+}
+
+// The stop values of a condition record hold one block per list: the
+// module's three modes tile the 14 values, each list fits its block (with
+// the index earlier lists stored past it), and the stop-index rules that
+// count from the peak find it at 0.
+TEST(BoardDescription, StopListsFitTheirBlocksOfTheConditionValues) {
+  std::vector<int> owner(kStopValueCount, -1);
+  const BoardDescription& tdc = DescriptionOf(BOARD_KIND_TDC);
+  for (int mode = 0; mode < kMeasureModeCount; ++mode) {
+    const boards::StopTable& t = *tdc.StopsOf(mode);
+    EXPECT_EQ(tdc.StopValueBase(mode), t.valueBase);
+    for (int k = t.valueBase; k < t.valueBase + t.valueSlots; ++k) {
+      ASSERT_TRUE(k >= 0 && k < kStopValueCount) << mode;
+      EXPECT_EQ(owner[static_cast<size_t>(k)], -1) << "value " << k << " shared by modes";
+      owner[static_cast<size_t>(k)] = mode;
+    }
+  }
+  EXPECT_EQ(std::count(owner.begin(), owner.end(), -1), 0);
+  EXPECT_EQ(tdc.StopValueCount(), kStopValueCount);
+  EXPECT_EQ(tdc.StopValueBase(TDC_MODE_INVALID), 0);
+
+  for (const BoardDescription& d : boards::Descriptions()) {
+    for (int mode = 0; mode < kMeasureModeCount; ++mode) {
+      SCOPED_TRACE(testing::Message() << d.kind << " mode " << mode);
+      const boards::StopTable& t = *d.StopsOf(mode);
+      if (!d.hasMeasureModes) {
+        EXPECT_EQ(t.valueBase, 0);
+      }
+      EXPECT_LE(t.count, t.valueSlots);
+      if (t.legacy) {
+        EXPECT_GE(t.legacy->index, t.handedOut);
+        EXPECT_LT(t.legacy->index, t.valueSlots);
+      }
+      EXPECT_EQ(t.rows[0].role, boards::StopRole::kPeak);
+      EXPECT_EQ(t.StoredRoleAt(0), boards::StopRole::kPeak);
+      EXPECT_EQ(t.StoredRoleAt(t.handedOut + 3), std::nullopt);
+      EXPECT_EQ(t.StoredRoleAt(-1), std::nullopt);
+      for (int i = 0; i < t.handedOut; ++i) EXPECT_EQ(t.IndexOf(t.rows[i].role), i) << "a role twice at " << i;
+      // A row that takes no value is shown by its name alone.
+      for (int i = 0; i < t.handedOut; ++i) EXPECT_TRUE(t.rows[i].valueFlag != 0 || t.rows[i].nameAlone) << i;
+    }
+  }
+  EXPECT_EQ(DescriptionOf(BOARD_KIND_TCC900).StopValueCount(), 4);
+  EXPECT_EQ(DescriptionOf(BOARD_KIND_PARVEL).StopValueCount(), 6);
+  EXPECT_EQ(DescriptionOf(-1).StopValueCount(), kStopValueCount);
+  EXPECT_EQ(DescriptionOf(-1).StopValueBase(1), 0);
+}
+
+// The columns of the default stop-condition tables: the card, the Parvel
+// board and the module's three modes.
+TEST(BoardDescription, DefaultStopColumnsFindTheirLists) {
+  const boards::StopTable* want[] = {
+      DescriptionOf(BOARD_KIND_TCC900).StopsOf(0), DescriptionOf(BOARD_KIND_PARVEL).StopsOf(0),
+      DescriptionOf(BOARD_KIND_TDC).StopsOf(TDC_MODE_M_SINGLE), DescriptionOf(BOARD_KIND_TDC).StopsOf(TDC_MODE_I_MULTI),
+      DescriptionOf(BOARD_KIND_TDC).StopsOf(TDC_MODE_I_SINGLE)};
+  for (int column = 0; column < 5; ++column) EXPECT_EQ(boards::StopsOfColumn(column), want[column]) << column;
+  EXPECT_EQ(boards::StopsOfColumn(-1), nullptr);
+  EXPECT_EQ(boards::StopsOfColumn(5), nullptr);
+}
+
+// The card names its ranges from one list whatever the channel mode, the
+// Parvel board by channel mode 4 to 7, the module not at all.
+TEST(BoardDescription, OwnRangeNamesByChannelMode) {
+  const BoardDescription& card = DescriptionOf(BOARD_KIND_TCC900);
+  const BoardDescription& parvel = DescriptionOf(BOARD_KIND_PARVEL);
+  EXPECT_EQ(card.RangeNamesAt(0).size(), 14u);
+  EXPECT_STREQ(card.RangeNameAt(9, 0), "2.5 ns");
+  EXPECT_EQ(card.RangeNameAt(0, 14), nullptr);
+  EXPECT_EQ(card.RangeNameAt(0, -1), nullptr);
+  for (int mode : {3, 8, -1}) EXPECT_TRUE(parvel.RangeNamesAt(mode).empty()) << mode;
+  for (int mode = 4; mode <= 7; ++mode) EXPECT_EQ(parvel.RangeNamesAt(mode).size(), 9u) << mode;
+  EXPECT_STREQ(parvel.RangeNameAt(7, 8), "52.21 ms");
+  EXPECT_TRUE(DescriptionOf(BOARD_KIND_TDC).RangeNamesAt(0).empty());
+  EXPECT_TRUE(DescriptionOf(5).RangeNamesAt(4).empty());
 }
 
 TEST(BoardDescription, MeasuringBoardOfUseBoardAndConfiguration) {

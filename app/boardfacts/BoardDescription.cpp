@@ -1,4 +1,4 @@
-#include "app/boards/BoardDescription.h"
+#include "app/boardfacts/BoardDescription.h"
 
 #include <algorithm>
 #include <array>
@@ -6,29 +6,82 @@
 #include <iterator>
 #include <utility>
 
-#include "app/boards/CountingBoard.h"
-
 namespace boards {
 
 namespace {
 
+using enum StopRole;
+
 // The card's own list; its last row ("Ext") is not handed out.
-constexpr StopRow kCardStops[] = {{"Peak Count", "Counts", 1}, {"Time", "s", 1}, {"Manual", "", 0}, {"Ext", "", 0}};
-constexpr StopRow kParvelStops[] = {{"Peak Count", "Counts", 1},     {"Time", "s", 1},
-                                    {"Number of Cycle", "Times", 1}, {"Manual", "", 0},
-                                    {"Single Shot", "", 0},          {"Cursor1", "Counts", 1}};
-constexpr StopRow kTdcSingleStops[] = {
-    {"Peak", "Counts", 1}, {"Time", "s", 1}, {"Manual", "", 0}, {"Cursor", "Counts", 1}};
-constexpr StopRow kTdcMultiStops[] = {{"Peak", "Counts", 1},
-                                      {"Time", "s", 1},
-                                      {"Number of Cycle", "Times", 1},
-                                      {"Manual", "", 0},
-                                      {"Cursor", "Counts", 1}};
+constexpr StopRow kCardStops[] = {{"Peak Count", "Counts", 1, kPeak},
+                                  {"Time", "s", 1, kTime},
+                                  {"Manual", "", 0, kManual, true},
+                                  {"Ext", "", 0, kExternal}};
+constexpr StopRow kParvelStops[] = {{"Peak Count", "Counts", 1, kPeak},        {"Time", "s", 1, kTime},
+                                    {"Number of Cycle", "Times", 1, kCycles},  {"Manual", "", 0, kManual, true},
+                                    {"Single Shot", "", 0, kSingleShot, true}, {"Cursor1", "Counts", 1, kCursor}};
+constexpr StopRow kTdcSingleStops[] = {{"Peak", "Counts", 1, kPeak},
+                                       {"Time", "s", 1, kTime},
+                                       {"Manual", "", 0, kManual, true},
+                                       {"Cursor", "Counts", 1, kCursor}};
+// The module counts the cycles of its multi-stop mode itself: the
+// confirmation and the print name them without a value.
+constexpr StopRow kTdcMultiStops[] = {{"Peak", "Counts", 1, kPeak},
+                                      {"Time", "s", 1, kTime},
+                                      {"Number of Cycle", "Times", 1, kCycles, true},
+                                      {"Manual", "", 0, kManual, true},
+                                      {"Cursor", "Counts", 1, kCursor}};
+
+// The blocks of the stop values in a condition record (StopConditionValue0
+// to 13): the card's and the Parvel board's at 0, the module's by mode.
+constexpr int kCardValueSlots = 4;
+constexpr int kParvelValueSlots = 6;
+constexpr int kTdcSingleValueSlots = 4;
+constexpr int kTdcMultiValueSlots = 6;
+constexpr int kStopValueBaseMode0 = 0;
+constexpr int kStopValueBaseMode1 = kStopValueBaseMode0 + kTdcSingleValueSlots;
+constexpr int kStopValueBaseMode2 = kStopValueBaseMode1 + kTdcMultiValueSlots;
+static_assert(kStopValueBaseMode1 == 4 && kStopValueBaseMode2 == 10);
+static_assert(kStopValueBaseMode2 + kTdcSingleValueSlots == kStopValueCount);
+static_assert(std::size(kCardStops) <= kCardValueSlots && std::size(kParvelStops) <= kParvelValueSlots);
+static_assert(std::size(kTdcSingleStops) <= kTdcSingleValueSlots && std::size(kTdcMultiStops) <= kTdcMultiValueSlots);
+
+// The time-range names the card and the Parvel board give their ranges
+// (data-set names and the lists keep them as they are).
+constexpr const char* kCardRangeNames[] = {
+    "2.5 ns", "5 ns", "10 ns", "20 ns", "50 ns", "100 ns", "200 ns",
+    "500 ns", "1 us", "2 us",  "5 us",  "10 us", "20 us",  "50 us",
+};
+static_assert(std::size(kCardRangeNames) == 14);
+// By channel mode, from 4 (512 channels) to 7 (4096 channels).
+constexpr int kParvelFirstChannelMode = 4;
+constexpr const char* kParvelRangeNames[4][9] = {
+    {"25.55 us", "51.10us", "127.75 us", "255.50 us", "511.00 us", "1.28 ms", "2.56 ms", "5.11 ms", "6.52 ms"},
+    {"51.15 us", "102.30 us", "255.75 us", "511.50 us", "1.023 ms", "2.56 ms", "5.12 ms", "10.23 ms", "13.04 ms"},
+    {"102.35 us", "204.70 us", "511.75 us", "1.024 ms", "2.047 ms", "5.12 ms", "10.24 ms", "20.47 ms", "26.10 ms"},
+    {"204.75 us", "409.5 us", "1.02 ms", "2.05 ms", "4.10 ms", "10.24 ms", "20.48 ms", "40.95 ms", "52.21 ms"},
+};
+
+bool OfferedToMultiEmission(StopRole r) { return r == kPeak || r == kCursor; }
+bool OfferedToTimeSpectrum(StopRole r) { return r == kTime || r == kCycles || r == kSingleShot; }
 
 template <std::size_t N>
-StopTable TableOf(const StopRow (&rows)[N], int handedOut, int manual, int cursor, std::vector<int> multi,
-                  std::vector<int> spectrum) {
-  return StopTable{rows, static_cast<int>(N), handedOut, manual, cursor, std::move(multi), std::move(spectrum)};
+StopTable TableOf(const StopRow (&rows)[N], int handedOut, int valueBase, int valueSlots,
+                  std::optional<LegacyStop> legacy = std::nullopt) {
+  StopTable t;
+  t.rows = rows;
+  t.count = static_cast<int>(N);
+  t.handedOut = handedOut;
+  t.valueBase = valueBase;
+  t.valueSlots = valueSlots;
+  t.legacy = legacy;
+  t.manualIndex = t.IndexOf(kManual);
+  t.cursorIndex = t.IndexOf(kCursor);
+  for (int i = 0; i < handedOut; ++i) {
+    if (OfferedToMultiEmission(rows[i].role)) t.multiEmission.push_back(i);
+    if (OfferedToTimeSpectrum(rows[i].role)) t.timeSpectrum.push_back(i);
+  }
+  return t;
 }
 
 BoardDescription Card() {
@@ -52,7 +105,7 @@ BoardDescription Card() {
   d.darkRateBeforeDecay = true;
   d.lightAdjust = LightAdjust::kAutomatic;
   d.anisotropyIntervalByTime = true;
-  const StopTable t = TableOf(kCardStops, 3, 2, -1, {0}, {1});
+  const StopTable t = TableOf(kCardStops, 3, 0, kCardValueSlots);
   d.stops[0] = d.stops[1] = d.stops[2] = t;
   d.spectrumRateInTimingRange = false;
   d.timeStops = {1};
@@ -62,6 +115,7 @@ BoardDescription Card() {
   d.rateDefaults = RateDefaults::kByRange;
   d.ratio = RatioUnit::kFraction;
   d.rangeNames = RangeNameSource::kFixedList;
+  d.rangeLists = {kCardRangeNames};
   d.counts = CountFigures::kRates;
   d.timingValuesInEveryFill = true;
   d.easyLedExcitation = true;
@@ -75,7 +129,6 @@ BoardDescription Parvel() {
   d.measuring = ConfigRule::kWithParvel;
   d.switchTiming = {1, 0, 0};
   d.axisToLastChannel = true;
-  d.irfRefusedStop = 5;  // "Cursor1"
   d.rateFromBoardSetup = true;
   d.marginSetting = EmissionMarginSetting::kParvelOffset;
   d.setup = SetupDialog::kParvel;
@@ -89,8 +142,9 @@ BoardDescription Parvel() {
   d.spectrumFilterFromSetup = true;
   d.easyFilterFromTiming = true;
   d.protectsByFrame = true;
-  const StopTable t = TableOf(kParvelStops, 6, 3, 5, {0, 5}, {1, 2, 4});
+  const StopTable t = TableOf(kParvelStops, 6, 0, kParvelValueSlots);
   d.stops[0] = d.stops[1] = d.stops[2] = t;
+  d.irfRefusedStop = t.cursorIndex;
   d.spectrumRateInTimingRange = false;
   d.timeStops = {1, 2};
   d.lightTiming = {0, 0, 0};
@@ -101,8 +155,10 @@ BoardDescription Parvel() {
   d.anisotropyOnFirstBoard = true;
   d.offersPreScan = true;
   d.cursorAtStopChannel = true;
-  d.singleShotStop = 4;
+  d.singleShotStop = t.IndexOf(kSingleShot);
   d.rangeNames = RangeNameSource::kChannelModeList;
+  d.rangeLists.assign(std::begin(kParvelRangeNames), std::end(kParvelRangeNames));
+  d.firstChannelMode = kParvelFirstChannelMode;
   d.counts = CountFigures::kCycles;
   return d;
 }
@@ -133,8 +189,11 @@ BoardDescription Tdc() {
   d.anisotropyIntervalByTime = true;
   d.maxCountTarget = true;
   d.moduleRates = true;
-  d.stops[TDC_MODE_M_SINGLE] = d.stops[TDC_MODE_I_SINGLE] = TableOf(kTdcSingleStops, 4, 2, 3, {0, 3}, {1});
-  d.stops[TDC_MODE_I_MULTI] = TableOf(kTdcMultiStops, 5, 3, 4, {0, 4}, {1, 2});
+  d.stops[TDC_MODE_M_SINGLE] = TableOf(kTdcSingleStops, 4, kStopValueBaseMode0, kTdcSingleValueSlots);
+  // Names of sets from an earlier list read stop 5 of this mode as a cycle count.
+  d.stops[TDC_MODE_I_MULTI] =
+      TableOf(kTdcMultiStops, 5, kStopValueBaseMode1, kTdcMultiValueSlots, LegacyStop{5, kCycles});
+  d.stops[TDC_MODE_I_SINGLE] = TableOf(kTdcSingleStops, 4, kStopValueBaseMode2, kTdcSingleValueSlots);
   d.spectrumRateInTimingRange = true;
   d.timeStops = {1, 2};
   d.lightTiming = {1, 1, 1};
@@ -170,14 +229,26 @@ void ListStops(const StopTable& table, std::vector<std::string>* names, std::vec
   }
 }
 
+int StopTable::IndexOf(StopRole role) const {
+  for (int i = 0; i < handedOut; ++i)
+    if (rows[i].role == role) return i;
+  return -1;
+}
+
+std::optional<StopRole> StopTable::StoredRoleAt(int index) const {
+  if (const StopRow* row = HandedOutAt(index)) return row->role;
+  if (legacy && legacy->index == index) return legacy->role;
+  return std::nullopt;
+}
+
 bool BoardDescription::MeasuresIn(int boardConfig) const {
   switch (measuring) {
     case ConfigRule::kUnlessTdcOnly:
-      return boardConfig != 2;
+      return boardConfig != BOARD_CONFIG_TDC_ONLY;
     case ConfigRule::kWithParvel:
-      return boardConfig == 1;
+      return boardConfig == BOARD_CONFIG_CARD_OR_PARVEL;
     case ConfigRule::kWithTdc:
-      return boardConfig == 2 || boardConfig == 3;
+      return boardConfig == BOARD_CONFIG_TDC_ONLY || boardConfig == BOARD_CONFIG_CARD_OR_TDC;
     case ConfigRule::kNever:
       break;
   }
@@ -187,7 +258,7 @@ bool BoardDescription::MeasuresIn(int boardConfig) const {
 const StopTable* BoardDescription::StopsOf(int measureMode) const {
   if (!Known()) return nullptr;
   if (!hasMeasureModes) return &stops[0];
-  if (measureMode < 0 || measureMode > 2) return nullptr;
+  if (measureMode < 0 || measureMode >= kMeasureModeCount) return nullptr;
   return &stops[measureMode];
 }
 
@@ -200,8 +271,43 @@ int BoardDescription::ManualStopIndex(int measureMode) const {
   return t != nullptr ? t->manualIndex : -1;
 }
 
+int BoardDescription::StopValueBase(int measureMode) const {
+  const StopTable* t = StopsOf(measureMode);
+  return t != nullptr ? t->valueBase : 0;
+}
+
+int BoardDescription::StopValueCount() const {
+  if (!Known()) return kStopValueCount;
+  int end = 0;
+  for (const StopTable& t : stops) end = std::max(end, t.valueBase + t.valueSlots);
+  return end;
+}
+
+std::span<const char* const> BoardDescription::RangeNamesAt(int channelMode) const {
+  switch (rangeNames) {
+    case RangeNameSource::kFixedList:
+      return rangeLists.front();
+    case RangeNameSource::kChannelModeList: {
+      const int row = channelMode - firstChannelMode;
+      if (row >= 0 && row < static_cast<int>(rangeLists.size())) return rangeLists[static_cast<std::size_t>(row)];
+      break;
+    }
+    case RangeNameSource::kStoredOrBoard:
+    case RangeNameSource::kNone:
+      break;
+  }
+  return {};
+}
+
+const char* BoardDescription::RangeNameAt(int channelMode, int timeRangeIndex) const {
+  const std::span<const char* const> names = RangeNamesAt(channelMode);
+  return timeRangeIndex >= 0 && static_cast<std::size_t>(timeRangeIndex) < names.size()
+             ? names[static_cast<std::size_t>(timeRangeIndex)]
+             : nullptr;
+}
+
 int BoardDescription::DefaultStopColumn(int measureMode) const {
-  if (hasMeasureModes) return kind + std::clamp(measureMode, 0, 2);
+  if (hasMeasureModes) return kind + std::clamp(measureMode, 0, kMeasureModeCount - 1);
   return std::max(kind, 0);
 }
 
@@ -322,6 +428,13 @@ const BoardDescription& DescriptionOf(int kind) {
 }
 
 std::span<const BoardDescription> Descriptions() { return kTable; }
+
+const StopTable* StopsOfColumn(int column) {
+  for (const BoardDescription& d : kTable)
+    for (int mode = 0; mode < kMeasureModeCount; ++mode)
+      if (d.DefaultStopColumn(mode) == column) return d.StopsOf(mode);
+  return nullptr;
+}
 
 const BoardDescription& AnisotropyTimingOf(int useBoard, int boardConfig) {
   const BoardDescription& own = DescriptionOf(useBoard);

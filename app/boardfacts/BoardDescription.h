@@ -6,32 +6,53 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "app/data/DataServices.h"
+#include "app/boardfacts/BoardKinds.h"
 
 namespace boards {
 
+// What a stop condition waits for: a count at the peak, a time, a number of
+// cycles, the operator, one sweep, a count at the cursor channel, or an
+// external signal.
+enum class StopRole { kPeak, kTime, kCycles, kManual, kSingleShot, kCursor, kExternal };
+
 // One row of a board's stop-condition list: the name shown, the unit of its
-// value and whether it takes a value (1) at all.
+// value, whether it takes a value (1) at all and what it stops at. The
+// confirmation and the printed stop line show a nameAlone row without its
+// value.
 struct StopRow {
   const char* name;
   const char* unit;
   int valueFlag;
+  StopRole role;
+  bool nameAlone = false;
+};
+
+// A stop index past a list's rows that conditions of an earlier list still
+// carry, and the role data-set names give it.
+struct LegacyStop {
+  int index;
+  StopRole role;
 };
 
 // The stop conditions of a board (of one TDC measure mode). count rows are
-// known; the board hands out the first handedOut of them.
+// known; the board hands out the first handedOut of them. Their values sit
+// in a block of valueSlots among a condition's stop values, from valueBase.
 struct StopTable {
   const StopRow* rows = nullptr;
   int count = 0;
   int handedOut = 0;
+  int valueBase = 0;
+  int valueSlots = 0;
+  std::optional<LegacyStop> legacy;
   int manualIndex = -1;  // the row that stops only by hand
   int cursorIndex = -1;  // the row that stops at the count of the cursor channel
-  // The rows an emission series may stop by: a multi-wavelength series and
-  // a time-resolved spectrum.
+  // The rows an emission series may stop by: a multi-wavelength series
+  // stops at a count, a time-resolved spectrum after a fixed length.
   std::vector<int> multiEmission, timeSpectrum;
 
   bool MultiEmissionOffers(int index) const { return std::ranges::find(multiEmission, index) != multiEmission.end(); }
@@ -39,14 +60,20 @@ struct StopTable {
 
   const StopRow* At(int index) const { return index >= 0 && index < count ? &rows[index] : nullptr; }
   const char* NameAt(int index) const { return At(index) != nullptr ? rows[index].name : nullptr; }
+  // A row the board hands out; null past them.
+  const StopRow* HandedOutAt(int index) const { return index >= 0 && index < handedOut ? &rows[index] : nullptr; }
+  // The first handed-out row of the role; -1 when none.
+  int IndexOf(StopRole role) const;
+  // The role a stored stop index names: a handed-out row's or the legacy
+  // index's; none for another index.
+  std::optional<StopRole> StoredRoleAt(int index) const;
 };
 
 // Replaces the lists with the rows a board hands out; null lists stay out.
 void ListStops(const StopTable& table, std::vector<std::string>* names, std::vector<std::string>* units,
                std::vector<int>* valueFlags);
 
-// Which boards a board configuration (Settings.BoardConfig: 0 card, 1 card
-// and Parvel board, 2 TDC module, 3 card and TDC module) measures with.
+// In which board configurations (BOARD_CONFIG) a board measures.
 enum class ConfigRule { kNever, kUnlessTdcOnly, kWithParvel, kWithTdc };
 
 // The modeless window that shows a decay's progress.
@@ -217,6 +244,10 @@ struct BoardDescription {
   // The stop condition of a single sweep (no trigger count); -1 none.
   int singleShotStop = -1;
   RangeNameSource rangeNames = RangeNameSource::kNone;
+  // The board's own time-range names: one list (kFixedList), or one per
+  // channel mode from firstChannelMode on (kChannelModeList).
+  std::vector<std::span<const char* const>> rangeLists;
+  int firstChannelMode = 0;
   CountFigures counts = CountFigures::kNone;
   // The anisotropy and Easy Measurement fills carry the board's timing
   // values (else only the lifetime fill does).
@@ -225,6 +256,11 @@ struct BoardDescription {
   bool easyLedExcitation = false;
   EasyPreMeasureSkip easyPreMeasureSkip = EasyPreMeasureSkip::kNever;
 
+  // The board's own time-range names at a channel mode; empty where it has
+  // none (the module names its ranges itself).
+  std::span<const char* const> RangeNamesAt(int channelMode) const;
+  // One of them; null for an index outside the list.
+  const char* RangeNameAt(int channelMode, int timeRangeIndex) const;
   bool IsTimeStop(int index) const { return std::ranges::find(timeStops, index) != timeStops.end(); }
   // The Easy Measurement goes past its pre-measurement step.
   bool SkipsEasyPreMeasure(int boardConfig, bool irisAutomatic) const;
@@ -243,6 +279,12 @@ struct BoardDescription {
   const StopTable* ListedStops(int measureMode) const;
   // The stop index that stops only by hand; -1 when none.
   int ManualStopIndex(int measureMode) const;
+  // Where the measure mode's stop values start among a condition's; the
+  // block at 0 for a mode the board lacks.
+  int StopValueBase(int measureMode) const;
+  // How many stop values a condition file holds for the board: its blocks,
+  // or all of them for a number no board has.
+  int StopValueCount() const;
   // The column of the default stop-condition tables (0 card, 1 Parvel,
   // 2 + mode TDC).
   int DefaultStopColumn(int measureMode) const;
@@ -279,6 +321,9 @@ PreMeasureStyle StyleOf(PreMeasureDialog dialog);
 const BoardDescription& DescriptionOf(int kind);
 // Every board's description, by kind.
 std::span<const BoardDescription> Descriptions();
+// The stop list of a column of the default stop-condition tables (see
+// DefaultStopColumn); null for a column no board has.
+const StopTable* StopsOfColumn(int column);
 // The board whose timing an anisotropy row applies with useBoard selected
 // in boardConfig: the board in use where it measures and has a row timing
 // of its own, else the card.

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/boards/BoardDescription.h"
-#include "app/boards/CountingBoard.h"
+#include "app/boardfacts/BoardDescription.h"
+#include "app/boardfacts/BoardKinds.h"
 
 namespace {
 
