@@ -100,6 +100,8 @@ RunEnd::FinishedRun RunEnd::EndOfRun(CMeasManager& mgr, int type, plat::WPARAM d
     f.count = static_cast<int>(EmissionWavelengthsOf(easy).size());
     f.multi = easy.MultiEMWL == 1 || easy.MultiEMWL == 2;
   }
+  f.seriesIndex = mgr.SeriesIndex();
+  f.measured = m_Win.Data().GetLifetimeProfileCount() - 1;
   f.stopped = mgr.StopRequested();
   f.failed = mgr.OverRate() || mgr.LoopError() != 0 || mgr.LightOffAtEnd();
   // A stage series goes on at its next teaching point (a run the worker
@@ -212,8 +214,9 @@ void RunEnd::AfterRun(CMeasManager& mgr, const FinishedRun& f, bool continues) {
     // The measurement goes on: Pause and Cancel stay in their place while
     // the next one prepares, as they were before the end processing.
     m_Win.ShowMeasuringState(true, em ? MEAS_TYPE_SM_LIFETIME : type);
-    // The profile just measured, saved before the next one grows the list.
-    if (lifetimeType && f.multi) m_Win.AutoSave(mgr.SeriesIndex() - 1, 0);
+    // The profile just measured, as the run ended: the next one may already
+    // be listed and counted.
+    if (lifetimeType && f.multi) m_Win.AutoSave(f.seriesIndex - 1, f.measured, 0);
   } else {
     const int e = (em && !m_Win.SupportMode()) ? 1 : 0;
     mgr.ResetRun();
@@ -223,7 +226,10 @@ void RunEnd::AfterRun(CMeasManager& mgr, const FinishedRun& f, bool continues) {
     m_Win.TellFinished(ViewKind::kAnisotropy, e, 1);
     // Also after a series the protection or a failure stopped: what it
     // measured is saved with the index files, a data set that opens.
-    if (lifetimeType && f.multi) m_Win.AutoSave(m_Win.Data().GetLifetimeProfileCount() - 1, 1);
+    if (lifetimeType && f.multi) {
+      const int last = m_Win.Data().GetLifetimeProfileCount() - 1;
+      m_Win.AutoSave(last, last, 1);
+    }
     m_Win.RefreshTimeSpectra();
   }
   if (mgr.OverRate() && !mgr.LightOffAtEnd()) m_Win.HandleOverLight();

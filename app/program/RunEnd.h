@@ -74,7 +74,10 @@ class RunWindows {
   virtual void TellFinished(messages::ViewKind kind, int w, int l) = 0;
   // The spectrum window shows the time-resolved spectra of what was measured.
   virtual void RefreshTimeSpectra() = 0;
-  virtual void AutoSave(int index, int withIndexFiles) = 0;
+  // The automatic save of lifetime profile `profile`, decay `index` of its
+  // series counted from 0 (0 starts the series' own folder); the index files
+  // with it when asked.
+  virtual void AutoSave(int index, int profile, int withIndexFiles) = 0;
   virtual void HandleOverLight() = 0;
   // The add-counts question for a decay of type, offering stop: 1 when the
   // operator chose Add, stop then holds the choice.
@@ -108,6 +111,10 @@ class RunEnd {
     bool em = false;  // the guided sequence runs
     bool instrumentFailed = false, stopped = false, failed = false, stageNext = false, multi = false;
     int count = 0;  // emission wavelengths of the series
+    // Taken while nothing runs: the worker of a next decay lists its record
+    // and counts it in the series while this end processing goes on.
+    int seriesIndex = 0;  // the manager's repeat count at the end of the run
+    int measured = -1;    // the lifetime profile just measured (the last listed)
   };
   FinishedRun EndOfRun(CMeasManager& mgr, int type, plat::WPARAM dataSet);
   // Whether a measurement goes on: the guided sequence's, a series', added counts.

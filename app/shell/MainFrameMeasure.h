@@ -118,7 +118,7 @@ class MeasFrame : private program::RunWindows {
   // The Easy anisotropy loop's copy of the set, in a folder of the
   // anisotropy log folder named by the minute.
   plat::LRESULT OnSaveAnisotropyLog();
-  void AutoSave(int index, int withIndexFiles) override;
+  void AutoSave(int index, int profile, int withIndexFiles) override;
   // The close questions; false keeps the window.
   bool QueryClose();
   // Deletes the automatic-save folders this program wrote (see the .cpp).

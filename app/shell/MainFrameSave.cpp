@@ -97,7 +97,7 @@ plat::LRESULT MeasFrame::OnSaveAnisotropyLog() {
   return 0;
 }
 
-void MeasFrame::AutoSave(int index, int withIndexFiles) {
+void MeasFrame::AutoSave(int index, int profile, int withIndexFiles) {
   CDataManager& dm = m_App.m_DataManager;
   if (dm.GetSettings().AutoSaveOnOff == 0) return;
   if (index <= 0 || m_AutoSavePath.empty()) {
@@ -110,9 +110,7 @@ void MeasFrame::AutoSave(int index, int withIndexFiles) {
     m_AutoSavePath = plat::JoinPath(folder, name);
   }
   const bool isNew = !plat::FolderExists(m_AutoSavePath);
-  // The profile just measured is the last of the list, also when the list
-  // held profiles before the series (index counts the series' own).
-  const int ok = dm.SaveDataSet(m_AutoSavePath, 0, withIndexFiles, dm.GetLifetimeProfileCount() - 1);
+  const int ok = dm.SaveDataSet(m_AutoSavePath, 0, withIndexFiles, profile);
   if (isNew && plat::FolderExists(m_AutoSavePath)) m_WrittenAutoSaves.insert(m_AutoSavePath);
   if (ok != 1) plat::MessageBox(res::LoadString(kSaveFailedText), "", plat::MB_OK | plat::MB_ICONWARNING);
 }

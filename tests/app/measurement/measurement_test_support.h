@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -18,6 +19,20 @@
 #include "platform/core/message.h"
 
 namespace meastest {
+
+// Waits on the calling thread until done() or the time-out, handling only
+// what other threads send to it (a worker's questions); nothing posted runs,
+// so the waiting handler is not entered again. Returns done().
+inline bool ServeSentUntil(const std::function<bool()>& done,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    plat::ServeSentMessages();
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
 
 class VirtualClock : public meas::IClock {
  public:

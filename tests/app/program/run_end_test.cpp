@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -30,6 +31,7 @@ class Windows : public program::RunWindows {
   int MeasKind() const override { return kind; }
   void ShowMeasuringState(bool on, int type) override {
     log.push_back(std::string(on ? "on " : "off ") + std::to_string(type));
+    if (onMeasuringState) onMeasuringState(on);
   }
   void DisableButtons() override {}
   void RefreshShutterButtons() override {}
@@ -41,7 +43,10 @@ class Windows : public program::RunWindows {
   void DestroyWaitWindow() override {}
   void TellFinished(ViewKind view, int w, int l) override { finished.emplace_back(view, w, l); }
   void RefreshTimeSpectra() override { ++refreshes; }
-  void AutoSave(int index, int withIndexFiles) override { saves.emplace_back(index, withIndexFiles); }
+  void AutoSave(int index, int profile, int withIndexFiles) override {
+    saves.emplace_back(index, withIndexFiles);
+    savedProfiles.push_back(profile);
+  }
   void HandleOverLight() override { ++overLights; }
   int AskAddCounts(int type, meas::StopCondition& stop) override {
     asked.push_back(type);
@@ -55,9 +60,11 @@ class Windows : public program::RunWindows {
   bool support = false;
   int kind = 0;
   std::optional<meas::StopCondition> add;
+  std::function<void(bool)> onMeasuringState;
   std::vector<std::string> log;
   std::vector<std::tuple<ViewKind, int, int>> finished;
-  std::vector<std::pair<int, int>> saves;
+  std::vector<std::pair<int, int>> saves;  // (index in the series, with the index files)
+  std::vector<int> savedProfiles;
   std::vector<int> asked, posted;
   int combos = 0, pauseResets = 0, refreshes = 0, overLights = 0;
 };
@@ -166,6 +173,7 @@ TEST_F(RunEndTest, AWavelengthSeriesGoesOnToItsLastWavelengthAndEndsOnce) {
   }
   EXPECT_EQ(Started(), (std::vector<int>{MEAS_TYPE_LIFETIME, MEAS_TYPE_LIFETIME, MEAS_TYPE_LIFETIME}));
   EXPECT_EQ(win.saves, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}}));
+  EXPECT_EQ(win.savedProfiles, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(win.finished, kFinishedAtTheEnd);
   EXPECT_TRUE(win.asked.empty());
   EXPECT_EQ(win.refreshes, 1);
@@ -173,6 +181,28 @@ TEST_F(RunEndTest, AWavelengthSeriesGoesOnToItsLastWavelengthAndEndsOnce) {
   EXPECT_EQ(dev.debugSaves, 3);
   EXPECT_EQ(mgr.SeriesIndex(), 0);
   EXPECT_FALSE(mgr.IsMeasureThreadRunning());
+}
+
+// The next wavelength's worker runs while the end processing of the decay
+// before still goes on, and may list its record and count it in the series
+// first (as it does under load): each save still names the decay just
+// measured and its place in the series.
+TEST_F(RunEndTest, ASeriesSavesTheDecayJustMeasuredAlsoWhenTheNextOneIsListedFirst) {
+  ThreeWavelengths();
+  int waits = 0;
+  // Shown again once the next decay has started, before the save.
+  win.onMeasuringState = [&](bool on) {
+    if (!on) return;
+    const int next = static_cast<int>(win.saves.size()) + 2;
+    if (meastest::ServeSentUntil([&] { return dm.GetLifetimeProfileCount() == next && mgr.SeriesIndex() == next; }))
+      ++waits;
+  };
+  ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
+  for (int step = 0; step < 3; ++step) ASSERT_TRUE(EndNext()) << "end " << step;
+  EXPECT_EQ(waits, 2);
+  EXPECT_EQ(win.saves, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}}));
+  EXPECT_EQ(win.savedProfiles, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(dm.GetLifetimeProfileCount(), 3);
 }
 
 // A stop ends a series at the wavelength it came in.

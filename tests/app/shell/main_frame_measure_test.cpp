@@ -77,6 +77,19 @@ void SetUpSeriesOfThree(CDataManager& dm, const std::string& autoSaveDir) {
   dm.EditSettings()->AutoSaveDir = autoSaveDir;
 }
 
+// The data set of zel opens with the three decays of dm from first on,
+// each by its name and counts.
+void ExpectReopensWithTheSeries(const std::string& zel, const CDataManager& dm, int first) {
+  CDataManager back;
+  ASSERT_EQ(back.OpenDataSet(zel, nullptr), 1);
+  ASSERT_EQ(back.GetLifetimeProfileCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(back.GetLifetimeProfile(i)->Name, dm.GetLifetimeProfile(first + i)->Name);
+    EXPECT_EQ(back.GetLifetimeProfile(i)->Counts, dm.GetLifetimeProfile(first + i)->Counts);
+  }
+}
+
 TEST_F(FrameMeasure, AMultiWavelengthSeriesRunsEachWavelengthAndSavesEach) {
   CDataManager& dm = app->m_DataManager;
   SetUpSeriesOfThree(dm, dir / "auto");
@@ -105,15 +118,25 @@ TEST_F(FrameMeasure, TheAutomaticSaveOfASeriesReopensWithEveryDecayOfIt) {
   meas->timeStamp = [] { return std::string("2026_12_15_10_30_00"); };
   RunLifetime();
   ASSERT_EQ(dm.GetLifetimeProfileCount(), 5);
+  ExpectReopensWithTheSeries(meas->AutoSavePath() + "/2026_12_15_10_30_00.zel", dm, 2);
+}
 
-  CDataManager back;
-  ASSERT_EQ(back.OpenDataSet(meas->AutoSavePath() + "/2026_12_15_10_30_00.zel", nullptr), 1);
-  ASSERT_EQ(back.GetLifetimeProfileCount(), 3);
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(back.GetLifetimeProfile(i)->Name, dm.GetLifetimeProfile(i + 2)->Name);
-    EXPECT_EQ(back.GetLifetimeProfile(i)->Counts, dm.GetLifetimeProfile(i + 2)->Counts);
-  }
+// The worker of a series' next decay runs while the end processing of the
+// one before still saves it, and may list its record first (as it does
+// under load): the save still takes the decay just measured.
+TEST_F(FrameMeasure, TheAutomaticSaveOfASeriesKeepsEachDecayWhenTheNextOneIsListedFirst) {
+  CDataManager& dm = app->m_DataManager;
+  SetUpSeriesOfThree(dm, dir / "auto");
+  bool listed = false;
+  // Asked for in the save of the first decay: it waits for the second's record.
+  meas->timeStamp = [&] {
+    listed = meastest::ServeSentUntil([&] { return dm.GetLifetimeProfileCount() == 2; });
+    return std::string("2026_12_15_10_40_00");
+  };
+  RunLifetime();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(dm.GetLifetimeProfileCount(), 3);
+  ExpectReopensWithTheSeries(meas->AutoSavePath() + "/2026_12_15_10_40_00.zel", dm, 0);
 }
 
 // After the last decay the spectrum window is refreshed once (the

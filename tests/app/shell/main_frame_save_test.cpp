@@ -144,7 +144,7 @@ TEST_F(FrameMeasure, CleanUpDeletesOnlyTheProgramsOwnAutomaticSaves) {
   dm.EditSettings()->AutoSaveOnOff = 1;
   dm.EditSettings()->AutoSaveDir = root.string();
   meas->timeStamp = [] { return std::string("2026_12_15_11_00_00"); };
-  meas->AutoSave(0, 0);  // written by this run, no index file yet
+  meas->AutoSave(0, dm.GetLifetimeProfileCount() - 1, 0);  // written by this run, no index file yet
   ASSERT_TRUE(fs::is_directory(root / "2026_12_15_11_00_00"));
   // One of an earlier run, with its index file.
   fs::create_directories(root / "2026_12_14_09_00_00");
@@ -182,12 +182,12 @@ TEST_F(FrameMeasure, AutoSaveWithoutItsFolderMakesItInsteadOfWritingAtTheRoot) {
   dm.EditSettings()->AutoSaveOnOff = 1;
   dm.EditSettings()->AutoSaveDir = (fs::path(dir.path()) / "not" / "there").string();
   meas->timeStamp = [] { return std::string("2026_12_15_12_00_00"); };
-  meas->AutoSave(0, 0);
+  meas->AutoSave(0, dm.GetLifetimeProfileCount() - 1, 0);
   EXPECT_EQ(meas->AutoSavePath(), (fs::path(dir.path()) / "not" / "there" / "2026_12_15_12_00_00").string());
   EXPECT_TRUE(fs::is_directory(meas->AutoSavePath()));
   dm.EditSettings()->AutoSaveOnOff = 0;
   meas->timeStamp = [] { return std::string("2026_12_15_12_00_01"); };
-  meas->AutoSave(0, 0);
+  meas->AutoSave(0, dm.GetLifetimeProfileCount() - 1, 0);
   EXPECT_EQ(meas->AutoSavePath(),
             (fs::path(dir.path()) / "not" / "there" / "2026_12_15_12_00_00").string());  // off: nothing
 }
