@@ -225,11 +225,11 @@ void RunEnd::AfterRun(CMeasManager& mgr, const FinishedRun& f, bool continues) {
     m_Win.TellFinished(ViewKind::kIrf, e, em ? 1 : 0);
     m_Win.TellFinished(ViewKind::kAnisotropy, e, 1);
     // Also after a series the protection or a failure stopped: what it
-    // measured is saved with the index files, a data set that opens.
-    if (lifetimeType && f.multi) {
-      const int last = m_Win.Data().GetLifetimeProfileCount() - 1;
-      m_Win.AutoSave(last, last, 1);
-    }
+    // measured is saved with the index files, a data set that opens. Its
+    // place in the series, not in the list, picks the folder: a series that
+    // stopped at its first decay has a folder of its own, and one that
+    // listed no decay saves nothing.
+    if (lifetimeType && f.multi && f.seriesIndex > 0) m_Win.AutoSave(f.seriesIndex - 1, f.measured, 1);
     m_Win.RefreshTimeSpectra();
   }
   if (mgr.OverRate() && !mgr.LightOffAtEnd()) m_Win.HandleOverLight();

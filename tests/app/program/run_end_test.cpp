@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -203,6 +204,24 @@ TEST_F(RunEndTest, ASeriesSavesTheDecayJustMeasuredAlsoWhenTheNextOneIsListedFir
   EXPECT_EQ(win.saves, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 1}}));
   EXPECT_EQ(win.savedProfiles, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(dm.GetLifetimeProfileCount(), 3);
+}
+
+// A series stopped at its first decay, after decays listed before it: its
+// save starts a folder of its own (its first place in the series), never
+// the folder of an earlier series.
+TEST_F(RunEndTest, ASeriesStoppedAtItsFirstDecaySavesItIntoAFolderOfItsOwn) {
+  for (const char* name : {"Earlier1", "Earlier2"}) {
+    auto p = std::make_unique<CLifetimeProfData>();
+    p->SetSize(16);
+    p->Name = name;
+    dm.AddLifetimeProfile(std::move(p));
+  }
+  ThreeWavelengths();
+  ASSERT_EQ(mgr.StartMeasurement(MEAS_TYPE_LIFETIME, 0, "", nullptr), 1);
+  frame.onEnd = [this](const meastest::FrameFixture::End&) { mgr.Stop(); };
+  ASSERT_TRUE(EndNext());
+  EXPECT_EQ(win.saves, (std::vector<std::pair<int, int>>{{0, 1}}));
+  EXPECT_EQ(win.savedProfiles, std::vector<int>{2});
 }
 
 // A stop ends a series at the wavelength it came in.
